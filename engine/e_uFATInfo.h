@@ -1,0 +1,21 @@
+// A drive's FAT geometry and allocation table. Sector numbers are relative to the drive's
+// FirstSector.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TFATInfo {
+    int32_t SectorsPerCluster = 0;
+    int32_t FATCount = 0;
+    uint32_t FATFirstSector = 0;
+    uint32_t FATSize = 0;
+    uint32_t RootDirFirstSector = 0;
+    uint32_t RootDirFirstCluster = 0;
+    uint32_t RootDirMaxFiles = 0;
+    uint32_t DataFirstSector = 0;
+    std::vector<uint32_t> FATTable;
+    uint32_t LastSector = 0;
+    uint32_t LastCluster = 0;
+    std::vector<int64_t> WaitingSectors;
+};

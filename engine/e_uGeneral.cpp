@@ -1,0 +1,351 @@
+#include "engine/e_uGeneral.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/e_uDrives.h"
+#include "platform/pCodePage.h"
+#include "platform/pLZNT1.h"
+
+bool IsAnalysing = false;
+bool IsRecovering = false;
+bool IsSearching = false;
+
+bool IsAnyRunFlagSet() { return IsAnalysing || IsRecovering || IsSearching; }
+
+bool IsNT = true;
+uint8_t OSVersionCode = 0;
+
+bool PartRecMode = false;
+TPartRecAnalyseInfo PartRecAnalyseInfo;
+TSystemInfo SystemInfo;
+
+std::function<void(int, bool)> OnAnalysingStatusChanged;
+TProgressOnProgressChanged OnAnalyseProgress;
+std::function<void(int64_t)> OnSaveBytesProgress;
+TProgressOnProgressChanged OnSaveProgress;
+TProgressOnProgressChanged OnUFCFProgress;
+std::function<void(int)> OnChangeFilePrognosis;
+
+bool FolderTreeBusy = false;
+bool FileListBusy = false;
+
+std::function<void()> OnProcessMessages;
+std::function<TPromptResult(TPromptKind, TPromptButtons, const std::string&, const std::string&)> OnPrompt;
+std::function<bool(const std::string&, const std::function<void(const TProgressOnProgressChanged&)>&,
+                   const TProgressOnSetCancel&)> OnRunProgress;
+std::function<int(const std::string&, bool, bool)> OnGetFileIconIndex;
+
+TReadSectorInfo ReadSectorInfo;
+
+uint8_t GetOSVersionCode(bool queryOk, uint32_t major, uint32_t minor, bool ntPlatform) {
+    if (!queryOk) return 0;
+    switch (major) {
+        case 0: case 1: case 2: return 0;
+        case 3: return 4;
+        case 4:
+            if (minor == 0) return ntPlatform ? 5 : 1;
+            if (minor == 10) return 2;
+            if (minor == 90) return 3;
+            return 0;
+        case 5:
+            return minor <= 2 ? uint8_t(6 + minor) : 0;
+        case 6:
+            return minor <= 2 ? uint8_t(9 + minor) : 12;
+        default:
+            return 12;
+    }
+}
+
+bool IsWindowsNT() {
+    // Linux counts as the newest family: the code of "7 and above".
+    OSVersionCode = GetOSVersionCode(true, 10, 0, true);
+    ProcessMessages();
+    return true;
+}
+
+bool IsPartRecFullAnalyse() { return PartRecMode && PartRecAnalyseInfo.FullAnalyse; }
+
+void ProcessMessages() {
+    if (OnProcessMessages) OnProcessMessages();
+}
+
+TPromptResult Prompt(TPromptKind kind, TPromptButtons buttons, const std::string& text, const std::string& caption) {
+    if (OnPrompt) return OnPrompt(kind, buttons, caption, text);
+    switch (buttons) {
+        case TPromptButtons::Ok: return TPromptResult::Ok;
+        case TPromptButtons::OkCancel: return TPromptResult::Cancel;
+        default: return TPromptResult::No;
+    }
+}
+
+bool RunWithProgress(const std::string& caption, const std::function<void(const TProgressOnProgressChanged&)>& job,
+                     const TProgressOnSetCancel& onCancel) {
+    if (OnRunProgress) return OnRunProgress(caption, job, onCancel);
+    job([](double) {});
+    return true;
+}
+
+int GetFileIconIndex(const std::string& fileName, bool isFolder, bool isDeleted) {
+    return OnGetFileIconIndex ? OnGetFileIconIndex(fileName, isFolder, isDeleted) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sector reader
+
+std::recursive_mutex& SectorReaderMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+namespace {
+
+constexpr int64_t kImageBlock = 65536;
+
+// pread until count bytes or end of file; returns the bytes read (0 on error).
+size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+int ResolveDriveNumber(int driveNumber) { return driveNumber == -1 ? Drives.Current : driveNumber; }
+
+// One block of a compressed image, decompressed (or copied when stored raw) into out,
+// which holds 64 KiB. A block that cannot be read or decoded reads as zeros, so the
+// blocks after it keep their places.
+void ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out) {
+    std::memset(out, 0, kImageBlock);
+    const auto& t = image.Table;
+    const int64_t fileSize = image.CompressedFileSize;
+    const int64_t start = t[i] < 0 ? -t[i] : t[i];
+    const int64_t next = i + 1 < t.size() ? (t[i + 1] < 0 ? -t[i + 1] : t[i + 1]) : fileSize;
+    int64_t stored = std::min<int64_t>(next - start, kImageBlock);
+    if (start < 0 || start >= fileSize || stored <= 0) return;
+    stored = std::min<int64_t>(stored, fileSize - start);
+    std::vector<uint8_t> raw(static_cast<size_t>(stored));
+    const size_t got = PreadFull(ReadSectorInfo.hFile, raw.data(), raw.size(), uint64_t(start));
+    if (got != raw.size()) return;
+    if (t[i] > 0) {
+        davensil::lznt1::Decompress(raw.data(), raw.size(), out, kImageBlock);
+    } else {
+        std::memcpy(out, raw.data(), raw.size());
+    }
+}
+
+uint32_t ReadCompressedImage(uint64_t sector, size_t bytes, uint8_t* buffer, int bytesPerSector, int driveNumber) {
+    if (Drives.IsWrongNumber(driveNumber)) return 0;
+    const TDiskImage& image = Drives.List[size_t(driveNumber)].DiskImage;
+    const uint64_t pos = sector * uint64_t(bytesPerSector);
+    const uint64_t first = pos / kImageBlock;
+    const uint64_t last = (pos + bytes - 1) / kImageBlock;
+    std::vector<uint8_t> block(kImageBlock);
+    size_t copied = 0;
+    for (uint64_t i = first; i <= last && i < image.Table.size(); ++i) {
+        ReadImageBlock(image, size_t(i), block.data());
+        const size_t from = i == first ? size_t(pos % kImageBlock) : 0;
+        const size_t n = std::min(bytes - copied, size_t(kImageBlock) - from);
+        std::memcpy(buffer + copied, block.data() + from, n);
+        copied += n;
+    }
+    return uint32_t(copied);
+}
+
+uint32_t ReadPlain(const std::string& drive, uint64_t sector, size_t bytes, uint8_t* buffer, int bytesPerSector,
+                   int driveNumber) {
+    OpenDrive(drive, driveNumber);
+    if (ReadSectorInfo.hFile < 0) return 0;
+    if (ReadSectorInfo.IsMountedCpmpressed) {
+        return ReadCompressedImage(sector, bytes, buffer, bytesPerSector, ResolveDriveNumber(driveNumber));
+    }
+    return uint32_t(PreadFull(ReadSectorInfo.hFile, buffer, bytes, sector * uint64_t(bytesPerSector)));
+}
+
+}  // namespace
+
+void OpenDrive(const std::string& Drive, int& DriveNumber) {
+    std::lock_guard lock(SectorReaderMutex());
+    if (Drive == ReadSectorInfo.LastDrive && ReadSectorInfo.hFile >= 0) {
+        DriveNumber = ResolveDriveNumber(DriveNumber);
+        return;
+    }
+    CloseDrive();
+    const int fd = ::open(Drive.c_str(), O_RDONLY | O_CLOEXEC);
+    ReadSectorInfo.hFile = fd;
+    if (fd < 0) {
+        ReadSectorInfo.LastDrive.clear();
+        return;
+    }
+    ReadSectorInfo.LastDrive = Drive;
+    DriveNumber = ResolveDriveNumber(DriveNumber);
+    ReadSectorInfo.IsMountedCpmpressed = !Drives.List.empty() && !Drives.IsWrongNumber(DriveNumber) &&
+                                         Drives.List[size_t(DriveNumber)].Drive == Drive &&
+                                         Drives.List[size_t(DriveNumber)].DiskImage.Compressed && IsNT;
+}
+
+void CloseDrive() {
+    std::lock_guard lock(SectorReaderMutex());
+    if (ReadSectorInfo.hFile >= 0) ::close(ReadSectorInfo.hFile);
+    ReadSectorInfo.hFile = -1;
+    ReadSectorInfo.LastDrive.clear();
+    ReadSectorInfo.IsMountedCpmpressed = false;
+}
+
+void CloseReadHandle() {
+    try {
+        CloseDrive();
+    } catch (...) {
+    }
+}
+
+void MapVMwareSector(const TVMwareInfo& VMwareInfo, std::string& Drive, uint64_t& Sector, bool& Unallocated) {
+    Unallocated = false;
+    for (const TVMwareFile& f : VMwareInfo.Files) {
+        const int64_t s = static_cast<int64_t>(Sector);
+        if (s < f.StartingSector || s >= f.StartingSector + f.SectorsCount) continue;
+        const int64_t inExtent = s - f.StartingSector;
+        if (f.Flat) {
+            Drive = f.strPath;
+            Sector = uint64_t(f.FlatOffset + inExtent);
+            return;
+        }
+        if (f.Grains.empty() || VMwareInfo.GrainSize <= 0) {
+            Unallocated = true;
+            return;
+        }
+        // The last run whose first grain starts at or before the sector.
+        const int64_t grain = inExtent / VMwareInfo.GrainSize;
+        auto it = std::upper_bound(f.Grains.begin(), f.Grains.end(), grain,
+                                   [](int64_t g, const TVMwareGrain& r) { return g < int64_t(r.Number); });
+        if (it == f.Grains.begin()) {
+            Unallocated = true;
+            return;
+        }
+        --it;
+        if (it->Location == 0) {
+            Unallocated = true;
+            return;
+        }
+        Drive = f.strPath;
+        Sector = it->Location + uint64_t(inExtent - int64_t(it->Number) * VMwareInfo.GrainSize);
+        return;
+    }
+    // Outside every extent: read from the disk's own drive string unchanged.
+}
+
+uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                     int DriveNumber) {
+    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
+    const size_t bytes = size_t(Count) * size_t(BytesPerSector);
+    auto* out = static_cast<uint8_t*>(Buffer);
+    std::memset(out, 0, bytes);
+    std::lock_guard lock(SectorReaderMutex());
+    try {
+        const TVMwareInfo* vm = nullptr;
+        for (const TVMwareInfo& v : Drives.VMwares) {
+            if (v.Drive == Drive) {
+                vm = &v;
+                break;
+            }
+        }
+        if (!vm) return ReadPlain(Drive, Sector, bytes, out, BytesPerSector, DriveNumber);
+
+        // VMware: sector by sector through the extent map, merging runs that stay contiguous.
+        uint32_t placed = 0;
+        bool anyAllocated = false;
+        int i = 0;
+        while (i < Count) {
+            std::string target = Drive;
+            uint64_t mapped = Sector + uint64_t(i);
+            bool unallocated = false;
+            MapVMwareSector(*vm, target, mapped, unallocated);
+            int run = 1;
+            while (i + run < Count) {
+                std::string t2 = Drive;
+                uint64_t m2 = Sector + uint64_t(i + run);
+                bool u2 = false;
+                MapVMwareSector(*vm, t2, m2, u2);
+                if (u2 != unallocated || (!u2 && (t2 != target || m2 != mapped + uint64_t(run)))) break;
+                ++run;
+            }
+            uint8_t* dst = out + size_t(i) * size_t(BytesPerSector);
+            const size_t runBytes = size_t(run) * size_t(BytesPerSector);
+            if (unallocated) {
+                placed += uint32_t(runBytes);
+            } else {
+                anyAllocated = true;
+                // Extent files are plain files: never treat them as compressed images.
+                OpenDrive(target, DriveNumber);
+                if (ReadSectorInfo.hFile >= 0)
+                    placed += uint32_t(PreadFull(ReadSectorInfo.hFile, dst, runBytes, mapped * uint64_t(BytesPerSector)));
+            }
+            i += run;
+        }
+        return anyAllocated ? placed : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool LoadCompressionFunctions() {
+    ProcessMessages();
+    return true;
+}
+
+std::vector<uint8_t> CompressBlock(const void* Buffer, int Size) {
+    if (!Buffer || Size <= 0) return {};
+    std::vector<uint8_t> out = davensil::lznt1::Compress(static_cast<const uint8_t*>(Buffer), size_t(Size));
+    if (out.empty() || out.size() >= size_t(Size)) return {};
+    return out;
+}
+
+std::vector<uint8_t> DecompressBlock(const void* Buffer, int Size) {
+    if (!Buffer || Size <= 0) return {};
+    std::vector<uint8_t> out(65536);
+    const int64_t n = davensil::lznt1::Decompress(static_cast<const uint8_t*>(Buffer), size_t(Size), out.data(), out.size());
+    if (n <= 0) return {};
+    out.resize(size_t(n));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Byte routines
+
+uint64_t ReadUnsignedLE(std::span<const uint8_t> Data, int64_t Index, int64_t Count) {
+    if (Count <= 0 || Index < 0 || Index > int64_t(Data.size()) || Count > int64_t(Data.size()) - Index) return 0;
+    uint64_t v = 0;
+    for (int64_t i = 0; i < Count && i < 8; ++i) v |= uint64_t(Data[size_t(Index + i)]) << (8 * i);
+    return v;
+}
+
+int64_t ReadSignedLE(std::span<const uint8_t> Data, int64_t Index, int64_t Count) {
+    if (Count <= 0 || Index < 0 || Index > int64_t(Data.size()) || Count > int64_t(Data.size()) - Index) return 0;
+    uint64_t v = ReadUnsignedLE(Data, Index, Count);
+    if (Count < 8 && (Data[size_t(Index + Count - 1)] & 0x80)) v |= ~uint64_t(0) << (8 * Count);
+    return static_cast<int64_t>(v);
+}
+
+void WriteUnsignedLE(std::span<uint8_t> Data, int64_t Index, int64_t Count, int64_t Value) {
+    if (Count <= 0 || Index < 0 || Index > int64_t(Data.size()) || Count > int64_t(Data.size()) - Index) return;
+    const uint64_t v = static_cast<uint64_t>(Value);
+    for (int64_t i = 0; i < Count; ++i) Data[size_t(Index + i)] = i < 8 ? uint8_t(v >> (8 * i)) : 0;
+}
+
+uint32_t GetFAT12Value(uint8_t Low, uint8_t High, bool Even) {
+    return Even ? ((uint32_t(High) * 256u + Low) & 0xFFFu) : ((uint32_t(High) * 16u + Low / 16u) & 0xFFFu);
+}
+
+std::string OemCharToAnsi(uint8_t C) { return davensil::platform::Cp437ToUtf8(C); }

@@ -1,0 +1,163 @@
+// Process-wide engine state: run flags, operating-system facts, the partition-recovery mode,
+// the global progress slots, the host slots the user interface fills, shared small types,
+// the sector reader and the byte routines every parser uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Run flags. Plain Booleans touched by the main thread only: a long loop lets pending
+// events be handled (ProcessMessages) and tests its flag right after.
+extern bool IsAnalysing;
+extern bool IsRecovering;
+extern bool IsSearching;
+
+// True when any of the three run flags is set.
+bool IsAnyRunFlagSet();
+
+// ---------------------------------------------------------------------------
+// Operating-system facts. This system is always of the "NT family": full-size blocks,
+// 128 KiB save chunks and compressed images are always on.
+extern bool IsNT;
+extern uint8_t OSVersionCode;
+
+bool IsWindowsNT();
+// The version code of a (major, minor, platform) triple; queryOk false gives 0.
+uint8_t GetOSVersionCode(bool queryOk, uint32_t major, uint32_t minor, bool ntPlatform);
+
+// ---------------------------------------------------------------------------
+// Partition-recovery mode. Nothing in the program sets PartRecMode; tests may.
+enum TPartRecAnalyseType { atFAT, atNTFS, atDeep };
+struct TPartRecAnalyseInfo {
+    bool FullAnalyse = false;
+    bool AnalyseTypes[3] = {false, false, false};  // indexed by TPartRecAnalyseType
+    bool Has(TPartRecAnalyseType t) const { return AnalyseTypes[t]; }
+};
+extern bool PartRecMode;
+extern TPartRecAnalyseInfo PartRecAnalyseInfo;
+bool IsPartRecFullAnalyse();
+
+// ---------------------------------------------------------------------------
+// Shared types.
+enum TRecoverySender { rsFiles, rsFolders, rsRecoveryList, rsMaster };
+enum TViewCategory { vcFiles, vcDrives, vcSubDrives, vcSearchResults };
+
+using TProgressRunCode = std::function<void()>;
+using TProgressOnSetCancel = std::function<void()>;
+using TProgressOnProgressChanged = std::function<void(double NewPosition)>;
+
+struct TDetail {
+    bool IsGroup = false;
+    std::string Caption;
+    std::string Value;
+};
+using TDetails = std::vector<TDetail>;
+
+enum TPreviewReceivedTypeFlag : uint8_t { rtContent = 1, rtDetails = 2 };
+using TPreviewReceivedType = uint8_t;  // a set of TPreviewReceivedTypeFlag
+
+struct TSystemInfo {
+    std::string sComputerName;
+    std::string sUserName;
+    std::string sOSName;
+};
+extern TSystemInfo SystemInfo;
+
+// ---------------------------------------------------------------------------
+// Global slots. A slot is "set" when it holds a callable; every caller tests that.
+extern std::function<void(int DriveNumber, bool Status)> OnAnalysingStatusChanged;
+extern TProgressOnProgressChanged OnAnalyseProgress;
+extern std::function<void(int64_t Bytes)> OnSaveBytesProgress;
+extern TProgressOnProgressChanged OnSaveProgress;
+extern TProgressOnProgressChanged OnUFCFProgress;
+extern std::function<void(int FileNumber)> OnChangeFilePrognosis;
+
+// Busy-cursor flags: the cursor returns to normal only when neither is set.
+extern bool FolderTreeBusy;
+extern bool FileListBusy;
+
+// ---------------------------------------------------------------------------
+// Host slots: the engine never calls a window; the user interface fills these.
+
+// "Let pending events be handled": QCoreApplication::processEvents in the program,
+// a scripted hook in tests. Does nothing while unset.
+extern std::function<void()> OnProcessMessages;
+void ProcessMessages();
+
+enum class TPromptKind { Information, Warning, Error, Question };
+enum class TPromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class TPromptResult { Ok, Cancel, Yes, No };
+// A message box. Unset: Information/Warning/Error answer Ok, questions answer Cancel/No.
+extern std::function<TPromptResult(TPromptKind, TPromptButtons, const std::string& Caption,
+                                   const std::string& Text)> OnPrompt;
+TPromptResult Prompt(TPromptKind kind, TPromptButtons buttons, const std::string& text,
+                     const std::string& caption = "Tolvar Davensil 3.9");
+
+// Runs a job under the modal progress window with a Cancel button. The job receives a
+// progress callback (fraction 0..1). Unset: the job runs at once, without a window.
+// Returns false when the user cancelled.
+extern std::function<bool(const std::string& Caption, const std::function<void(const TProgressOnProgressChanged&)>& Job,
+                          const TProgressOnSetCancel& OnCancel)> OnRunProgress;
+bool RunWithProgress(const std::string& caption,
+                     const std::function<void(const TProgressOnProgressChanged&)>& job,
+                     const TProgressOnSetCancel& onCancel);
+
+// Icon indexes valid in the program's 16, 32 and 48 pixel icon lists. Unset: 0.
+extern std::function<int(const std::string& FileName, bool IsFolder, bool IsDeleted)> OnGetFileIconIndex;
+int GetFileIconIndex(const std::string& fileName, bool isFolder, bool isDeleted);
+
+// ---------------------------------------------------------------------------
+// Sector reader. Every byte the engine takes from a device, an image or a VMware disk
+// passes through ReadSectors. Drive strings are paths: a device node or an image file.
+struct TReadSectorInfo {
+    std::string LastDrive;           // the drive string whose handle is open; empty when none
+    bool IsMountedCpmpressed = false;  // the open drive is a compressed disk image
+    int hFile = -1;                  // the open descriptor; -1 when none
+};
+extern TReadSectorInfo ReadSectorInfo;
+
+// The one lock of the engine: the sector reader and reading back found files take it,
+// because the disc writer and the media player read from their own threads.
+std::recursive_mutex& SectorReaderMutex();
+
+struct TVMwareInfo;
+
+// Reads Count sectors of BytesPerSector bytes from sector Sector (relative to the device
+// or file the drive string opens) into Buffer, which holds Count * BytesPerSector bytes.
+// Returns the number of bytes read; 0 on failure. Bytes not read are zero in Buffer.
+// DriveNumber names the drive-list entry whose disk-image record applies; -1 = Drives.Current.
+uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
+                     int BytesPerSector, int DriveNumber = -1);
+void OpenDrive(const std::string& Drive, int& DriveNumber);
+void CloseDrive();
+void CloseReadHandle();
+// Maps a sector of a VMware disk to an extent file and a sector in it.
+void MapVMwareSector(const TVMwareInfo& VMwareInfo, std::string& Drive, uint64_t& Sector, bool& Unallocated);
+
+// LZNT1 through our own codec: always available.
+bool LoadCompressionFunctions();
+// Compresses Size bytes; returns the compressed bytes, or empty when they would not be
+// smaller than Size (the caller then stores the block raw).
+std::vector<uint8_t> CompressBlock(const void* Buffer, int Size);
+// Decompresses Size bytes into at most 65,536 bytes; empty on failure.
+std::vector<uint8_t> DecompressBlock(const void* Buffer, int Size);
+
+// ---------------------------------------------------------------------------
+// Byte routines on sector buffers. Index and Count are 64-bit; bytes outside Data give 0.
+uint64_t ReadUnsignedLE(std::span<const uint8_t> Data, int64_t Index, int64_t Count);
+// Sign-extended to 64 bits for every Count from 1 to 8 (0x80 alone gives -128).
+int64_t ReadSignedLE(std::span<const uint8_t> Data, int64_t Index, int64_t Count);
+void WriteUnsignedLE(std::span<uint8_t> Data, int64_t Index, int64_t Count, int64_t Value);
+uint32_t GetFAT12Value(uint8_t Low, uint8_t High, bool Even);
+inline uint16_t BytesToWord(uint8_t Low, uint8_t High) { return uint16_t(High * 256u + Low); }
+inline uint32_t BytesToDWord(uint8_t B0, uint8_t B1, uint8_t B2, uint8_t B3) {
+    return uint32_t(B0) | (uint32_t(B1) << 8) | (uint32_t(B2) << 16) | (uint32_t(B3) << 24);
+}
+// One OEM (code page 437) character as UTF-8; used for FAT short names.
+std::string OemCharToAnsi(uint8_t C);

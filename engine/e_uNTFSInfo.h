@@ -1,0 +1,47 @@
+// A drive's NTFS geometry, MFT map and bitmaps. Sector numbers are relative to the drive's
+// FirstSector. Bit n of a bitmap is bit (n mod 8) of byte (n div 8).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/e_uFileTypes.h"
+
+struct TPartRecMFT {
+    int64_t MFTNumber = 0;
+    int64_t SectorNumber = 0;
+};
+
+// One file whose MFT record number is not known yet.
+struct TUnknownFirstClusterFile {
+    bool blnFolder = false;
+    bool blnDeleted = false;
+    int32_t intPrognosis = 3;
+    int32_t aDriveNumber = -1;
+    int64_t ParentCluster = 0;
+    int64_t FirstCluster = 0;
+    int64_t FirstSector = -1;
+    int64_t aSize = 0;
+    int64_t DataStartingSector = -1;
+    std::string strName;
+    TAtributes Atributes;
+    TFirstClusterInfo FirstClusterInfo = fciNormal;
+    TTimeStamp TimeStamp;
+};
+
+struct TNTFSInfo {
+    int32_t SectorsPerCluster = 0;
+    int32_t MFTRecordSize = 1024;
+    int64_t MFTFirstSector = 0;
+    std::vector<int64_t> MFTStructure;
+    std::vector<TPartRecMFT> PartRecMFTStructure;
+    std::vector<uint8_t> MFTUsage;
+    std::vector<uint8_t> ClustersUsage;
+    bool IsMFTStructureFilled = false;
+    bool IsClustersUsageFilled = false;
+    std::vector<TUnknownFirstClusterFile> UnknownFirstClusterFiles;
+    bool SystemDataFolderAdded = false;
+    bool CanBeTruncated = true;
+    int64_t LastMFTNumber = -1;
+};
