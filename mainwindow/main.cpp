@@ -1,0 +1,83 @@
+// The program's entry: decides whether this process is the first instance. A second start
+// hands its first argument to the running one and ends; the first shows the splash, loads
+// the settings, settles the interface language and its reading direction, creates the main
+// form and runs the event loop.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+
+#include <cstdio>
+#include <string>
+
+#include "common/e_uLanguage.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uSplash.h"
+
+#if __has_include("common/uSettingVars.h")
+#include "common/uSettingVars.h"
+#define DAVENSIL_HAVE_SETTINGS 1
+#endif
+#if __has_include("common/uFunctions.h")
+#include "common/uFunctions.h"
+#define DAVENSIL_HAVE_FUNCTIONS 1
+#endif
+
+int main(int argc, char* argv[]) {
+    const std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    const std::string channel = CommandChannelPath();
+    switch (channel.empty() ? TCommandChannel::TOpenResult::Failed : CommandMailslot.Open(channel)) {
+    case TCommandChannel::TOpenResult::Second:
+        // A second instance: the running one takes the argument and comes to the front.
+        return TCommandChannel::Send(channel, argument) ? 0 : 1;
+    case TCommandChannel::TOpenResult::Failed:
+        std::fprintf(stderr, "%s: cannot set up the single-instance channel in a private folder\n", AppTitle);
+        return 1;
+    case TCommandChannel::TOpenResult::First:
+        break;
+    }
+
+    int status = 0;
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("davensil"));
+        QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+#ifdef DAVENSIL_HAVE_FUNCTIONS
+        SetAppFolderCurrent();
+#endif
+        IsNT = IsWindowsNT();
+
+        fSplash = new TfSplash();
+        fSplash->ShowNow();
+        QCoreApplication::processEvents();
+
+        std::string language = "English";
+#ifdef DAVENSIL_HAVE_SETTINGS
+        LoadSettings();
+        std::string firstRun;
+        if (GetFirstRunLanguage(firstRun) && !firstRun.empty()) Settings.Main.Language = firstRun;
+        language = Settings.Main.Language;
+#endif
+#ifdef DAVENSIL_HAVE_FUNCTIONS
+        LoadLanguage(language);
+#endif
+        IsRightToLeft = language == "Arabic";
+        if (IsRightToLeft) QApplication::setLayoutDirection(Qt::RightToLeft);
+
+        TfMain* form = new TfMain();
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        if (argc > 1) {
+            form->StartCommand = QString::fromLocal8Bit(argv[1]);
+            form->HasStartCommand = true;
+        }
+        form->show();
+        status = app.exec();
+        delete fSplash;
+        fSplash = nullptr;
+    } catch (...) {
+        status = 0;
+    }
+    CommandMailslot.Close();
+    return status;
+}

@@ -1,0 +1,873 @@
+#include "mainwindow/uMain.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
+#include "common/gui/uListViews.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uSplash.h"
+#include "mainwindow/uStatusBar.h"
+#include "mainwindow/uStyle.h"
+
+#if __has_include("common/uSettingVars.h")
+#include "common/uSettingVars.h"
+#define DAVENSIL_HAVE_SETTINGS 1
+#endif
+#if __has_include("common/uFunctions.h")
+#include "common/uFunctions.h"
+#define DAVENSIL_HAVE_FUNCTIONS 1
+#endif
+
+QPointer<TfMain> fMain;
+
+void StartIfInactive(QTimer& timer) {
+    if (!timer.isActive()) timer.start();
+}
+
+namespace {
+
+// The drive list's operations that arrive with the enumeration and the image mounting;
+// until then these do what can be done without them.
+template <class D>
+void CallFill(D& drives) {
+    if constexpr (requires { drives.Fill(); }) drives.Fill();
+}
+template <class D>
+void CallGetVolumes(D& drives) {
+    if constexpr (requires { drives.GetVolumes(); }) drives.GetVolumes();
+}
+template <class D>
+void CallDeviceInserted(D& drives) {
+    if constexpr (requires { drives.DeviceInserted(); }) drives.DeviceInserted();
+    else CallFill(drives);
+}
+template <class D>
+bool CallMount(D& drives, const std::string& path) {
+    if constexpr (requires { drives.Mount(path); }) return drives.Mount(path);
+    else return false;
+}
+
+QIcon Glyph(const char* name) { return QIcon(QStringLiteral(":/mainwindow/%1.svg").arg(QLatin1String(name))); }
+
+QMessageBox::StandardButtons ToButtons(TPromptButtons b) {
+    switch (b) {
+    case TPromptButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case TPromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case TPromptButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+    }
+}
+
+TPromptResult AskUser(TPromptKind kind, TPromptButtons buttons, const std::string& caption, const std::string& text) {
+    QMessageBox::Icon icon = QMessageBox::Information;
+    if (kind == TPromptKind::Warning) icon = QMessageBox::Warning;
+    if (kind == TPromptKind::Error) icon = QMessageBox::Critical;
+    if (kind == TPromptKind::Question) icon = QMessageBox::Question;
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), ToButtons(buttons),
+                    QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Ok: return TPromptResult::Ok;
+    case QMessageBox::Yes: return TPromptResult::Yes;
+    case QMessageBox::No: return TPromptResult::No;
+    default: return TPromptResult::Cancel;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation.
+
+TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
+    fMain = this;
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(QString::fromLatin1(AppTitle));
+    setWindowIcon(Glyph("app"));
+    setMinimumSize(792, 591);
+    resize(784, 542);
+    // The form follows the application's reading direction.
+    SetRightToLeftParams(this);
+
+    FLoading = true;
+    FCanAskOnClose = true;
+    IsRefreshing = false;
+
+    struct {
+        QTimer* t;
+        int ms;
+    } timers[] = {{&tmrAutoPlay, 100}, {&tmrAnalyseHint, 400}, {&tmrSetWindowPos, 300}, {&tmrSetFocusOnShow, 300},
+                  {&tmrPopup, 50}, {&tmrDeviceInserted, 100}, {&tmrDeviceInserted2, 1000}, {&tmrtvFoldersChanged, 50},
+                  {&tmrContentAnalyseRefresh, 10000}, {&tmrShowWhere, 1000}};
+    for (auto& t : timers) t.t->setInterval(t.ms);
+    connect(&tmrAutoPlay, &QTimer::timeout, this, &TfMain::tmrAutoPlayTimer);
+    connect(&tmrSetWindowPos, &QTimer::timeout, this, &TfMain::tmrSetWindowPosTimer);
+    connect(&tmrSetFocusOnShow, &QTimer::timeout, this, &TfMain::tmrSetFocusOnShowTimer);
+    connect(&tmrDeviceInserted, &QTimer::timeout, this, &TfMain::tmrDeviceInsertedTimer);
+    connect(&tmrDeviceInserted2, &QTimer::timeout, this, &TfMain::tmrDeviceInserted2Timer);
+    connect(&tmrShowWhere, &QTimer::timeout, this, [this] {
+        tmrShowWhere.stop();
+#ifdef DAVENSIL_HAVE_SETTINGS
+        actWhereBar->setChecked(Settings.Main.WhereBar);
+#endif
+        tbWhere->setVisible(actWhereBar->isChecked() && actWhereBar->isVisible());
+    });
+    connect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, [this] {
+        tmrContentAnalyseRefresh.stop();
+        actRefresh->trigger();
+    });
+    connect(&tmrPopup, &QTimer::timeout, &tmrPopup, &QTimer::stop);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
+    CreatePanels();
+
+    ApplySettings(true);
+    CheckWhereBar(false);
+    ProcessMessages();
+
+    IsAnalysing = false;
+    IsRecovering = false;
+    IsSearching = false;
+    FolderTreeBusy = false;
+    FileListBusy = false;
+    PartRecMode = false;
+    IsFunctionWorking = false;
+    CanBeTerminated = false;
+    ShowExisting = true;
+    ShowDeleted = true;
+
+    BindEngine();
+    LoadCompressionFunctions();
+    SetManualMenuHotkeys(this);
+}
+
+TfMain::~TfMain() {
+    UnbindEngine();
+    CloseReadHandle();
+    if (fMain == this) fMain = nullptr;
+}
+
+void TfMain::CreateActions() {
+    auto make = [this](const char* name, const QString& text, const char* glyph = nullptr) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        if (glyph) a->setIcon(Glyph(glyph));
+        return a;
+    };
+    actOpen = make("actOpen", tr("&Open"));
+    actReopen = make("actReopen", tr("&Reopen"));
+    actStopAnalyse = make("actStopAnalyse", tr("&Stop Analyse"));
+    actMaster = make("actMaster", tr("Master"), "master");
+    actRecovery = make("actRecovery", tr("Recovery"), "recovery");
+    actAddToRecoveryList = make("actAddToRecoveryList", tr("Add to Recovery list"));
+    actRecoveryFromList = make("actRecoveryFromList", tr("Recovery from list"));
+    actSaveAnalysisInfo = make("actSaveAnalysisInfo", tr("Save Analysis Information..."));
+    actLoadAnalysisInfo = make("actLoadAnalysisInfo", tr("Load Analysis Information..."));
+    actFindPartitions = make("actFindPartitions", tr("Find Partitions..."));
+    actCreateVirtualPartition = make("actCreateVirtualPartition", tr("Create Virtual Partition..."));
+    actCloseVirtualPartition = make("actCloseVirtualPartition", tr("Close Virtual Partition"));
+    actHexViewer = make("actHexViewer", tr("Hex Viewer"));
+    actPreviewFullScreen = make("actPreviewFullScreen", tr("Preview in full screen"));
+    actProperties = make("actProperties", tr("Properties"));
+    actExit = make("actExit", tr("E&xit"));
+    actSelectAll = make("actSelectAll", tr("Select All"));
+    actInvertSelection = make("actInvertSelection", tr("Invert Selection"));
+    actFindFile = make("actFindFile", tr("Find File..."), "findfile");
+    actFileLocation = make("actFileLocation", tr("File location"));
+    actImageBar = make("actImageBar", tr("Image Bar"));
+    actCommunityBar = make("actCommunityBar", tr("Community"));
+    actWhereBar = make("actWhereBar", tr("Where My Files"));
+    actDiskManager = make("actDiskManager", tr("Disk Manager"), "diskmanager");
+    actPreview = make("actPreview", tr("Preview"), "preview");
+    actRecoveryList = make("actRecoveryList", tr("Recovery List"), "recoverylist");
+    for (QAction* a : {actImageBar, actCommunityBar, actWhereBar, actDiskManager, actPreview, actRecoveryList})
+        a->setCheckable(true);
+    actViewLargeIcons = make("actViewLargeIcons", tr("Large Icons"));
+    actViewSmallIcons = make("actViewSmallIcons", tr("Small Icons"));
+    actViewList = make("actViewList", tr("List"));
+    actViewDetails = make("actViewDetails", tr("Details"));
+    actViewTile = make("actViewTile", tr("Tile"));
+    actViewThumbnails = make("actViewThumbnails", tr("Thumbnails"));
+    auto* views = new QActionGroup(this);
+    for (QAction* a : {actViewLargeIcons, actViewSmallIcons, actViewList, actViewDetails, actViewTile, actViewThumbnails}) {
+        a->setCheckable(true);
+        views->addAction(a);
+    }
+    static const char* sortNames[8] = {"Name", "Type", "Size", "Created", "Modified", "Accessed", "Prognosis", "Location"};
+    auto* sorts = new QActionGroup(this);
+    for (int i = 0; i < 8; ++i) {
+        actSortBy[i] = make(qPrintable(QStringLiteral("actSortBy%1").arg(QLatin1String(sortNames[i]))), QLatin1String(sortNames[i]));
+        actSortBy[i]->setCheckable(true);
+        sorts->addAction(actSortBy[i]);
+    }
+    actSortAscending = make("actSortAscending", tr("Ascending"));
+    actSortDescending = make("actSortDescending", tr("Descending"));
+    auto* dirs = new QActionGroup(this);
+    for (QAction* a : {actSortAscending, actSortDescending}) {
+        a->setCheckable(true);
+        dirs->addAction(a);
+    }
+    actBack = make("actBack", tr("Back"), "back");
+    actForward = make("actForward", tr("Forward"), "forward");
+    actUp = make("actUp", tr("Up"), "up");
+    actDown = make("actDown", tr("History"), "down");
+    actShowExisting = make("actShowExisting", tr("Show existing files"));
+    actShowDeleted = make("actShowDeleted", tr("Show deleted files"));
+    for (QAction* a : {actShowExisting, actShowDeleted}) {
+        a->setCheckable(true);
+        a->setChecked(true);
+    }
+    actRefresh = make("actRefresh", tr("Refresh"), "go");
+    actCreateImage = make("actCreateImage", tr("Create Image"), "createimage");
+    actMountImage = make("actMountImage", tr("Mount Image"), "mountimage");
+    actUnmountImage = make("actUnmountImage", tr("Unmount Image"), "unmountimage");
+    actSettings = make("actSettings", tr("Program Settings..."));
+    actHelp = make("actHelp", tr("Content"), "help");
+    actFeedback = make("actFeedback", tr("Feedback"));
+    actCommunity = make("actCommunity", tr("Our Community"), "community");
+    actWhere = make("actWhere", tr("Where Are My Files"), "where");
+    actAbout = make("actAbout", tr("About"));
+    actExpand = make("actExpand", tr("Expand"));
+
+    // The commands of the later parts of the main window come with them; until then their
+    // actions stay disabled so that nothing offers what does not exist yet.
+    for (QAction* a : {actOpen, actReopen, actStopAnalyse, actMaster, actRecovery, actAddToRecoveryList,
+                       actRecoveryFromList, actSaveAnalysisInfo, actLoadAnalysisInfo, actFindPartitions,
+                       actCreateVirtualPartition, actCloseVirtualPartition, actHexViewer, actPreviewFullScreen,
+                       actProperties, actSelectAll, actInvertSelection, actFindFile, actFileLocation, actBack,
+                       actForward, actUp, actDown, actCreateImage, actMountImage, actUnmountImage, actSettings,
+                       actHelp, actFeedback, actCommunity, actWhere, actAbout, actExpand})
+        a->setEnabled(false);
+
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(actRefresh, &QAction::triggered, this, [this] { FillDrives(); });
+    // The panel toggles: each flips its panel, so that executing one after setting the flag
+    // to the opposite of a setting leaves the panel as the setting says.
+    connect(actDiskManager, &QAction::triggered, this, [this] {
+        blnDiskManager = !blnDiskManager;
+        ApplyPanelVisibility();
+    });
+    connect(actPreview, &QAction::triggered, this, [this] {
+        blnPreview = !blnPreview;
+        ApplyPanelVisibility();
+    });
+    connect(actRecoveryList, &QAction::triggered, this, [this] {
+        blnRecoveryList = !blnRecoveryList;
+        ApplyPanelVisibility();
+    });
+    connect(actImageBar, &QAction::toggled, this, [this](bool on) {
+        if (tbImageBar) tbImageBar->setVisible(on);
+    });
+    connect(actCommunityBar, &QAction::toggled, this, [this](bool on) {
+        if (tbCommunity) tbCommunity->setVisible(on);
+    });
+    connect(actWhereBar, &QAction::toggled, this, [this](bool on) {
+        if (tbWhere) tbWhere->setVisible(on && actWhereBar->isVisible());
+    });
+    connect(actShowExisting, &QAction::toggled, this, [this](bool on) { ShowExisting = on; });
+    connect(actShowDeleted, &QAction::toggled, this, [this](bool on) { ShowDeleted = on; });
+}
+
+void TfMain::CreateMenus() {
+    QMenuBar* mb = menuBar();
+    QMenu* file = mb->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("miFile"));
+    file->addActions({actOpen, actReopen, actStopAnalyse});
+    file->addSeparator();
+    file->addActions({actMaster, actRecovery, actAddToRecoveryList, actRecoveryFromList});
+    file->addSeparator();
+    file->addActions({actSaveAnalysisInfo, actLoadAnalysisInfo});
+    file->addSeparator();
+    file->addActions({actFindPartitions, actCreateVirtualPartition, actCloseVirtualPartition});
+    file->addSeparator();
+    file->addActions({actHexViewer, actPreviewFullScreen, actProperties});
+    file->addSeparator();
+    file->addAction(actExit);
+
+    QMenu* edit = mb->addMenu(tr("&Edit"));
+    edit->setObjectName(QStringLiteral("miEdit"));
+    edit->addActions({actSelectAll, actInvertSelection});
+    edit->addSeparator();
+    edit->addActions({actFindFile, actFileLocation});
+
+    QMenu* view = mb->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("miView"));
+    QMenu* panels = view->addMenu(tr("Panels"));
+    panels->addActions({actImageBar, actCommunityBar, actWhereBar});
+    panels->addSeparator();
+    panels->addActions({actDiskManager, actPreview, actRecoveryList});
+    view->addSeparator();
+    const QList<QAction*> styles = {actViewLargeIcons, actViewSmallIcons, actViewList, actViewDetails, actViewTile, actViewThumbnails};
+    view->addActions(styles);
+    view->addSeparator();
+    QMenu* sort = view->addMenu(tr("Sort by"));
+    for (QAction* a : actSortBy) sort->addAction(a);
+    sort->addSeparator();
+    sort->addActions({actSortAscending, actSortDescending});
+    QMenu* navigate = view->addMenu(tr("Navigate"));
+    navigate->addActions({actBack, actForward, actUp});
+    QMenu* filter = view->addMenu(tr("Filter"));
+    filter->addActions({actShowExisting, actShowDeleted});
+    miLanguage = view->addMenu(tr("Language"));
+    miLanguage->setObjectName(QStringLiteral("miLanguage"));
+    view->addSeparator();
+    view->addAction(actRefresh);
+
+    QMenu* service = mb->addMenu(tr("&Service"));
+    service->setObjectName(QStringLiteral("miService"));
+    service->addActions({actCreateImage, actMountImage, actUnmountImage});
+    service->addSeparator();
+    service->addAction(actSettings);
+
+    QMenu* help = mb->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("miHelp"));
+    help->addActions({actHelp, actFeedback, actCommunity, actWhere});
+    help->addSeparator();
+    help->addAction(actAbout);
+
+    pmFolders = new QMenu(this);
+    pmFolders->addActions({actExpand, actReopen, actStopAnalyse, actRecovery});
+    pmFolders->addSeparator();
+    pmFolders->addActions({actFindPartitions, actCreateVirtualPartition, actCloseVirtualPartition});
+    pmFolders->addSeparator();
+    pmFolders->addActions({actCreateImage, actMountImage, actUnmountImage});
+    pmFolders->addSeparator();
+    pmFolders->addActions({actHexViewer, actProperties});
+    pmView = new QMenu(this);
+    pmView->addActions(styles);
+    pmFilter = new QMenu(this);
+    pmFilter->addActions({actShowExisting, actShowDeleted});
+    pmPanels = new QMenu(this);
+    pmPanels->addActions({actImageBar, actCommunityBar});
+    pmNavigate = new QMenu(this);
+}
+
+void TfMain::CreateToolBars() {
+    auto bar = [this](const char* name) {
+        auto* t = new QToolBar(this);
+        t->setObjectName(QLatin1String(name));
+        t->setMovable(false);
+        t->setFloatable(false);
+        t->setIconSize(QSize(32, 32));
+        t->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        t->setContextMenuPolicy(Qt::PreventContextMenu);
+        addToolBar(Qt::TopToolBarArea, t);
+        return t;
+    };
+    tbStandardButtons = bar("tbStandardButtons");
+    tbStandardButtons->addAction(actMaster);
+    tbStandardButtons->addSeparator();
+    tbStandardButtons->addAction(actRecovery);
+    tbImageBar = bar("tbImageBar");
+    tbImageBar->addActions({actCreateImage, actMountImage, actUnmountImage});
+    tbCommunity = bar("tbCommunity");
+    tbCommunity->addAction(actCommunity);
+    tbWhere = bar("tbWhere");
+    tbWhere->addAction(actWhere);
+    for (QToolBar* t : {tbStandardButtons, tbImageBar, tbCommunity, tbWhere})
+        for (QWidget* w : t->findChildren<QToolButton*>()) w->setMinimumWidth(52);
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    // The address bar: navigation, the path box and the small buttons.
+    tbAddress = new QToolBar(this);
+    tbAddress->setObjectName(QStringLiteral("pnAddressBar"));
+    tbAddress->setMovable(false);
+    tbAddress->setFloatable(false);
+    tbAddress->setIconSize(QSize(20, 20));
+    tbAddress->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, tbAddress);
+    tbAddress->addActions({actBack, actForward, actUp, actDown});
+    cbPath = new QComboBox(tbAddress);
+    cbPath->setObjectName(QStringLiteral("cbPath"));
+    cbPath->setEditable(true);
+    cbPath->setMinimumWidth(200);
+    cbPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tbAddress->addWidget(cbPath);
+    tbAddress->addActions({actPreview, actRecoveryList, actFindFile, actHelp});
+    auto* view = new QToolButton(tbAddress);
+    view->setObjectName(QStringLiteral("tbtnView"));
+    view->setIcon(Glyph("view"));
+    view->setMenu(pmView);
+    view->setPopupMode(QToolButton::InstantPopup);
+    tbAddress->addWidget(view);
+    auto* filter = new QToolButton(tbAddress);
+    filter->setObjectName(QStringLiteral("tbtnFilter"));
+    filter->setIcon(Glyph("filter"));
+    filter->setMenu(pmFilter);
+    filter->setPopupMode(QToolButton::InstantPopup);
+    tbAddress->addWidget(filter);
+    tbAddress->addAction(actDiskManager);
+    tbAddress->addAction(actRefresh);
+}
+
+namespace {
+QWidget* Placeholder(const char* name, QWidget* parent) {
+    auto* w = new QFrame(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setFrameShape(QFrame::StyledPanel);
+    w->setAutoFillBackground(true);
+    return w;
+}
+}  // namespace
+
+void TfMain::CreatePanels() {
+    auto* central = new QWidget(this);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    pnMain = new QSplitter(Qt::Horizontal, central);
+    pnMain->setObjectName(QStringLiteral("pnMain"));
+    pnMain->setChildrenCollapsible(false);
+
+    // Left: the folder tree. Until the folder model takes it over, it shows the drive list
+    // in its groups.
+    pnLeft = new QWidget(pnMain);
+    pnLeft->setObjectName(QStringLiteral("pnLeft"));
+    pnLeft->setMinimumWidth(130);
+    auto* lv = new QVBoxLayout(pnLeft);
+    lv->setContentsMargins(0, 0, 0, 0);
+    tvFolders = new QTreeView(pnLeft);
+    tvFolders->setObjectName(QStringLiteral("tvFolders"));
+    tvFolders->setHeaderHidden(true);
+    tvFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvFolders->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvFolders->setIndentation(19);
+    tvFolders->setMouseTracking(true);
+    tvFolders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvFolders, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenuRightToLeft(tvFolders, pmFolders, p); });
+    FolderModel = new TDriveListModel(Drives, this);
+    tvFolders->setModel(FolderModel);
+    for (int c = 1; c < FolderModel->columnCount(); ++c) tvFolders->setColumnHidden(c, true);
+    tvFolders->setItemDelegate(new TGroupRowDelegate(tvFolders));
+    lv->addWidget(tvFolders);
+
+    // Centre: the file list above the disk map.
+    pnCenter = new QSplitter(Qt::Vertical, pnMain);
+    pnCenter->setObjectName(QStringLiteral("pnCenter"));
+    pnCenter->setChildrenCollapsible(false);
+    pnCenter->setMinimumWidth(130);
+    frFileList = Placeholder("frFileList", pnCenter);
+    frFileList->setMinimumHeight(56);
+    auto* fl = new QVBoxLayout(frFileList);
+    fl->setContentsMargins(0, 0, 0, 0);
+    lvDrives = new TDriveListView(frFileList);
+    lvDrives->setObjectName(QStringLiteral("lvDrives"));
+    DrivesModel = new TDriveListModel(Drives, this);
+    DrivesModel->HideEmptyGroups = false;
+    DrivesModel->Refresh();
+    lvDrives->setModel(DrivesModel);
+    lvDrives->header()->setStretchLastSection(false);
+    lvDrives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    fl->addWidget(lvDrives);
+    frDiskManager = Placeholder("frDiskManager", pnCenter);
+    frDiskManager->setMinimumHeight(40);
+    pnCenter->setStretchFactor(0, 1);
+    pnCenter->setStretchFactor(1, 0);
+
+    // Right: the preview pane above the recovery list.
+    pnRight = new QWidget(pnMain);
+    pnRight->setObjectName(QStringLiteral("pnRight"));
+    pnRight->setMinimumWidth(130);
+    auto* rv = new QVBoxLayout(pnRight);
+    rv->setContentsMargins(0, 0, 0, 0);
+    pnRightFrames = new QSplitter(Qt::Vertical, pnRight);
+    pnRightFrames->setObjectName(QStringLiteral("pnRightFrames"));
+    pnRightFrames->setChildrenCollapsible(false);
+    frPreview = Placeholder("frPreview", pnRightFrames);
+    frPreview->setMinimumHeight(150);
+    pnRecoveryList = new QWidget(pnRightFrames);
+    pnRecoveryList->setObjectName(QStringLiteral("pnRecoveryList"));
+    pnRecoveryList->setMinimumHeight(60);
+    auto* rl = new QVBoxLayout(pnRecoveryList);
+    rl->setContentsMargins(0, 0, 0, 0);
+    frRecoveryList = Placeholder("frRecoveryList", pnRecoveryList);
+    rl->addWidget(frRecoveryList);
+    rv->addWidget(pnRightFrames);
+
+    pnMain->setStretchFactor(0, 0);
+    pnMain->setStretchFactor(1, 1);
+    pnMain->setStretchFactor(2, 0);
+    v->addWidget(pnMain, 1);
+
+    frStatusBar = new TfrStatusBar(central);
+    v->addWidget(frStatusBar);
+    setCentralWidget(central);
+
+    // The frames take no part in the tab order but the file list.
+    frPreview->setFocusPolicy(Qt::NoFocus);
+    frRecoveryList->setFocusPolicy(Qt::NoFocus);
+    frStatusBar->setFocusPolicy(Qt::NoFocus);
+
+    connect(pnCenter, &QSplitter::splitterMoved, this, [this] {
+#ifdef DAVENSIL_HAVE_SETTINGS
+        if (frDiskManager->isVisible()) Settings.DiskManager.Height = frDiskManager->height();
+#endif
+    });
+    connect(pnRightFrames, &QSplitter::splitterMoved, this, [this] {
+#ifdef DAVENSIL_HAVE_SETTINGS
+        if (pnRecoveryList->isVisible()) Settings.RecoveryList.Height = pnRecoveryList->height();
+#endif
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Engine bindings.
+
+void TfMain::BindEngine() {
+    OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    OnPrompt = AskUser;
+    OnAnalyseProgress = [this](double f) {
+        if (frStatusBar) frStatusBar->SetAnalyseProgress(f);
+    };
+    OnAnalysingStatusChanged = [this](int, bool status) {
+        IsAnalysing = status;
+        if (actStopAnalyse) actStopAnalyse->setEnabled(status);
+    };
+    Drives.OnBeforeFill = [this](TDrives& d) { FillDrives(d); };
+    Drives.OnAdded = [this](int) {
+        if (!Drives.IsUpdating) RefreshDriveViews();
+    };
+    Drives.OnBeforeDeleted = [](int) {};
+    Drives.OnDeleted = [this](int) {
+        if (!Drives.IsUpdating) RefreshDriveViews();
+    };
+    Drives.OnShowMounted = [this](int n) {
+        RefreshDriveViews();
+        const QModelIndex i = FolderModel->IndexOfDrive(n);
+        if (i.isValid()) tvFolders->setCurrentIndex(i);
+    };
+}
+
+void TfMain::UnbindEngine() {
+    // Every binding made when the form was created, so that nothing calls into a form that
+    // is gone when the engine's objects are torn down later.
+    Drives.OnBeforeFill = nullptr;
+    Drives.OnAdded = nullptr;
+    Drives.OnBeforeDeleted = nullptr;
+    Drives.OnDeleted = nullptr;
+    Drives.OnShowMounted = nullptr;
+    Drives.OnPartRecDriveCaptionChanged = nullptr;
+    OnAnalysingStatusChanged = nullptr;
+    OnAnalyseProgress = nullptr;
+    OnPrompt = nullptr;
+    OnProcessMessages = nullptr;
+}
+
+bool TfMain::IsMasterShowing() const {
+    // The recovery wizard and the partition wizard are top-level dialogs of their own.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const QString n = w->objectName();
+        if (w->isVisible() && (n == QLatin1String("fRecoveryMaster") || n == QLatin1String("fPartRecMaster"))) return true;
+    }
+    return false;
+}
+
+bool TfMain::IsAnalyseProgressShowing() const {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("fAnalyseProgress")) return true;
+    return false;
+}
+
+void TfMain::FillDrives(TDrives& drives) {
+    CallGetVolumes(drives);
+    ProcessMessages();
+}
+
+void TfMain::FillDrives() {
+    Drives.IsUpdating = true;
+    CallFill(Drives);
+    Drives.IsUpdating = false;
+    RefreshDriveViews();
+}
+
+void TfMain::RefreshDriveViews() {
+    FolderModel->Refresh();
+    tvFolders->expandAll();
+    for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
+    DrivesModel->Refresh();
+}
+
+void TfMain::CheckWhereBar(bool show) {
+    if (show) {
+        if (!actWhereBar->isVisible()) {
+            actWhere->setVisible(true);
+            actWhereBar->setVisible(true);
+            StartIfInactive(tmrShowWhere);
+        }
+    } else {
+        actWhere->setVisible(false);
+        actWhereBar->setVisible(false);
+        tbWhere->setVisible(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// First showing.
+
+void TfMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        // After the window is on screen, as the first message the loop handles.
+        QTimer::singleShot(0, this, &TfMain::FormShow);
+    }
+}
+
+void TfMain::FormShow() {
+    try {
+        // The Language menu: one radio item per language file of the program.
+        auto* group = new QActionGroup(miLanguage);
+#ifdef DAVENSIL_HAVE_FUNCTIONS
+        const QDir dir(QString::fromStdString(CombinePath(GetAppFolder(), "Language")));
+#else
+        const QDir dir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Language")));
+#endif
+        for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name)) {
+            QAction* a = miLanguage->addAction(f.completeBaseName());
+            a->setCheckable(true);
+            group->addAction(a);
+#ifdef DAVENSIL_HAVE_SETTINGS
+            if (f.completeBaseName().toStdString() == Settings.Main.Language) a->setChecked(true);
+#endif
+            ProcessMessages();
+        }
+
+        lvDrives->CreateDriveListGroups();
+        ProcessMessages();
+        ChangeInterfaceStyle();
+        ProcessMessages();
+
+        FillDrives();
+
+        FLoading = false;
+        if (HasStartCommand) {
+            AutoplayLetter = StartCommand;
+            StartIfInactive(tmrAutoPlay);
+        }
+        if (CommandMailslot.IsOpen()) {
+            QPointer<TfMain> self(this);
+            CommandMailslot.Start([self] {
+                // Called on the listener thread: hand the signal to the main thread.
+                QMetaObject::invokeMethod(qApp, [self] {
+                    if (self) self->WMCommandEvent();
+                }, Qt::QueuedConnection);
+            });
+        }
+    } catch (...) {
+    }
+    FLoading = false;
+    // The splash stays at least a second from the moment it appeared.
+    if (fSplash) {
+        const qint64 left = SplashMinimumMs - fSplash->ShownFor();
+        QPointer<TfSplash> splash(fSplash);
+        QTimer::singleShot(std::max<qint64>(left, 0), this, [splash] {
+            if (splash) {
+                splash->close();
+                splash->deleteLater();
+            }
+            if (fSplash == splash) fSplash = nullptr;
+        });
+    }
+    StartIfInactive(tmrSetFocusOnShow);
+}
+
+void TfMain::tmrSetFocusOnShowTimer() {
+    tmrSetFocusOnShow.stop();
+    KeepPanelLimits();
+    lvDrives->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// The single-instance channel.
+
+void TfMain::WMCommandEvent() {
+    RestoreMainWindow();
+    if (IsAnalysing || IsRecovering) return;  // read at a later signal
+    // A command that still waits for its timer keeps the next one in the queue; it is read
+    // when the waiting one has been carried out.
+    if (tmrAutoPlay.isActive()) return;
+    AutoplayLetter = ReadMailslot();
+    StartIfInactive(tmrAutoPlay);
+}
+
+QString TfMain::ReadMailslot() {
+    std::optional<std::string> m = CommandMailslot.ReadMailslot();
+    return m ? QString::fromStdString(*m) : QString();
+}
+
+void TfMain::RestoreMainWindow() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfMain::tmrAutoPlayTimer() {
+    tmrAutoPlay.stop();
+    try {
+        RunCommand(AutoplayLetter);
+    } catch (...) {
+    }
+    AutoplayLetter.clear();
+    ProcessMessages();
+    // Messages that arrived while this one waited.
+    if (CommandMailslot.PendingCount() > 0)
+        QMetaObject::invokeMethod(this, &TfMain::WMCommandEvent, Qt::QueuedConnection);
+}
+
+void TfMain::RunCommand(const QString& command) {
+    const TAutoplayCommand c = ParseAutoplayCommand(command.toStdString());
+    if (c.Kind == TAutoplayCommand::acMount) MountImageCommand(c.Argument);
+    else if (c.Kind == TAutoplayCommand::acDrive && !IsMasterShowing()) SelectDriveCommand(c.Argument);
+}
+
+void TfMain::MountImageCommand(const std::string& path) {
+    if (CallMount(Drives, path)) RefreshDriveViews();
+}
+
+void TfMain::SelectDriveCommand(const std::string& name) {
+    // A kernel name, a device path or a mount point; one character alone is compared with
+    // the first character of the drive's name. The last matching drive is taken.
+    const QString wanted = QString::fromStdString(name);
+    int found = -1;
+    for (int n = Drives.Count() - 1; n >= 0 && found < 0; --n) {
+        const TDriveInfo& d = Drives.List[n];
+        const QString letter = QString::fromStdString(d.DriveLetter);
+        if (letter.isEmpty()) continue;
+        if (wanted.size() == 1 ? letter.at(0) == wanted.at(0)
+                               : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
+                                  QString::fromStdString(d.VolumeName) == wanted))
+            found = n;
+    }
+    if (found < 0) return;
+    const QModelIndex i = FolderModel->IndexOfDrive(found);
+    if (!i.isValid()) return;
+    tvFolders->setCurrentIndex(i);
+    ProcessMessages();
+    // The analysis of the selected drive is started by the folder tree's handlers.
+}
+
+// ---------------------------------------------------------------------------
+// Device arrival.
+
+void TfMain::DeviceArrived() {
+    if (IsAnalysing) StartIfInactive(tmrDeviceInserted);
+    else StartIfInactive(tmrDeviceInserted2);
+}
+
+void TfMain::tmrDeviceInsertedTimer() {
+    if (IsAnalysing) return;
+    tmrDeviceInserted.stop();
+    StartIfInactive(tmrDeviceInserted2);
+}
+
+void TfMain::tmrDeviceInserted2Timer() {
+    tmrDeviceInserted2.stop();
+    if (IsAnalysing) {
+        StartIfInactive(tmrDeviceInserted);
+        return;
+    }
+    ++DeviceRefreshCount;
+    Drives.IsUpdating = true;
+    CallDeviceInserted(Drives);
+    Drives.IsUpdating = false;
+    RefreshDriveViews();
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    FClosed = true;
+    event->accept();
+}
+
+bool TfMain::FormCloseQuery() {
+    if (frStatusBar) frStatusBar->TimePause();
+    if (FCanAskOnClose) {
+        const TPromptResult r = Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 18));
+        if (r != TPromptResult::Ok) {
+            if (frStatusBar) frStatusBar->TimeContinue();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TfMain::FormClose() {
+    try {
+        if (IsAnalysing) {
+            if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(Drives.Current, false);
+            IsAnalysing = false;
+        }
+        IsRecovering = false;
+        IsSearching = false;
+        CommandMailslot.Close();
+        ApplySettings(false);
+#ifdef DAVENSIL_HAVE_SETTINGS
+        SaveSettings();
+#endif
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Window placement.
+
+void TfMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible()) StartIfInactive(tmrSetWindowPos);
+}
+
+void TfMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) StartIfInactive(tmrSetWindowPos);
+    KeepPanelLimits();
+}
+
+void TfMain::tmrSetWindowPosTimer() {
+    tmrSetWindowPos.stop();
+#ifdef DAVENSIL_HAVE_SETTINGS
+    Settings.Main.Maximize = isMaximized();
+    if (windowState() == Qt::WindowNoState) {
+        const QRect g = geometry();
+        Settings.Main.Top = g.top();
+        Settings.Main.Left = g.left();
+        Settings.Main.Width = g.width();
+        Settings.Main.Height = g.height();
+    }
+#endif
+}
