@@ -14,11 +14,8 @@
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
+#include "mainwindow/uStartup.h"
 
-#if __has_include("common/uSettingVars.h")
-#include "common/uSettingVars.h"
-#define DAVENSIL_HAVE_SETTINGS 1
-#endif
 #if __has_include("common/uFunctions.h")
 #include "common/uFunctions.h"
 #define DAVENSIL_HAVE_FUNCTIONS 1
@@ -52,18 +49,7 @@ int main(int argc, char* argv[]) {
         fSplash->ShowNow();
         QCoreApplication::processEvents();
 
-        std::string language = "English";
-#ifdef DAVENSIL_HAVE_SETTINGS
-        LoadSettings();
-        std::string firstRun;
-        if (GetFirstRunLanguage(firstRun) && !firstRun.empty()) Settings.Main.Language = firstRun;
-        language = Settings.Main.Language;
-#endif
-#ifdef DAVENSIL_HAVE_FUNCTIONS
-        LoadLanguage(language);
-#endif
-        IsRightToLeft = language == "Arabic";
-        if (IsRightToLeft) QApplication::setLayoutDirection(Qt::RightToLeft);
+        SettleInterfaceLanguage();
 
         TfMain* form = new TfMain();
         form->setAttribute(Qt::WA_DeleteOnClose);

@@ -5,11 +5,14 @@
 
 #include <QTreeView>
 
+#include "common/e_uLanguage.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uSplash.h"
+#include "mainwindow/uStartup.h"
 
 namespace {
 TDriveInfo MakeDrive(int type, const char* name) {
@@ -151,6 +154,33 @@ private slots:
         // The engine may go on without a form.
         Drives.Add(MakeDrive(dtFixedVolume, "sdc1"));
         ProcessMessages();
+    }
+
+    void splashStaysAtLeastASecond() {
+        fSplash = new TfSplash();
+        fSplash->ShowNow();
+        QElapsedTimer shown;
+        shown.start();
+        QPointer<TfSplash> splash(fSplash);
+        auto form = OpenForm();
+        QVERIFY(splash);  // the form is up long before a second has passed
+        QTRY_VERIFY_WITH_TIMEOUT(!splash, 5000);
+        QVERIFY(shown.elapsed() >= SplashMinimumMs);
+        QVERIFY(!fSplash);
+    }
+
+    void arabicTurnsTheLayoutBeforeTheFirstForm() {
+        ApplyReadingDirection("Arabic");
+        QVERIFY(IsRightToLeft);
+        {
+            TfMain form;
+            QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
+            QCOMPARE(form.tvFolders->layoutDirection(), Qt::RightToLeft);
+            OnPrompt = nullptr;
+        }
+        ApplyReadingDirection("English");
+        QVERIFY(!IsRightToLeft);
+        QCOMPARE(QApplication::layoutDirection(), Qt::LeftToRight);
     }
 
     void closingWithoutTheQuestion() {
