@@ -470,3 +470,94 @@ void ListViewKeyNavigate(QAbstractItemView* list, int styleCode, int& key, Qt::K
     }
     list->scrollTo(target);
 }
+
+// ---------------------------------------------------------------------------
+// Tiles.
+
+int TileLineCount(const TTileContent& tile, bool hasBar) {
+    if (tile.IsLibrary) return tile.Last.trimmed().isEmpty() ? 1 : 2;
+    return 1 + ((hasBar || !tile.Middle.trimmed().isEmpty()) ? 1 : 0) + (tile.Last.trimmed().isEmpty() ? 0 : 1);
+}
+
+void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const TTileContent& tile,
+                   TTileInfoDiskSizes& sizes, const TDrives& drives, bool colourFiles) {
+    if (!painter) return;
+    painter->save();
+    unsigned state = 0;
+    if (option.state & QStyle::State_Selected) state |= cdisSelected;
+    if (option.state & QStyle::State_MouseOver) state |= cdisHot;
+    if (option.state & QStyle::State_HasFocus) state |= cdisFocus;
+    if (!(option.state & QStyle::State_Active)) state |= cdisGrayed;
+    const int mode = DrawListItemBackground(painter, option.widget, option.rect, state);
+    const bool rtl = option.direction == Qt::RightToLeft;
+
+    // The icon, centred in a square at the leading side.
+    const int iconSize = 48;
+    QRect iconRect(option.rect.left() + 4, option.rect.top(), iconSize + 8, option.rect.height());
+    if (rtl) iconRect.moveRight(option.rect.right() - 4);
+    tile.Icon.paint(painter, iconRect, Qt::AlignCenter);
+
+    QRect text = option.rect;
+    if (rtl) text.setRight(iconRect.left() - 2), text.setLeft(option.rect.left() + 5);
+    else text.setLeft(iconRect.right() + 2), text.setRight(option.rect.right() - 5);
+
+    int bar = -1;
+    if (!tile.IsLibrary && tile.DriveNumber >= 0) bar = GetDriveUsageBarIndex(sizes, drives, tile.DriveNumber, text.width());
+    const int lines = TileLineCount(tile, bar >= 0);
+    int top = text.top() + (text.height() - 16 * lines) / 2;
+
+    const QPalette& pal = option.palette;
+    QColor first = mode == 1 ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    if (mode == 0 && colourFiles && tile.DriveNumber < 0) {
+        if (tile.Compressed) first = QColor(0, 0, 255);
+        else if (tile.Encrypted) first = QColor(0, 128, 0);
+    }
+    const QColor grey = mode == 1 ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Disabled, QPalette::Text);
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const QFontMetrics fm(option.font);
+
+    painter->setFont(option.font);
+    painter->setPen(first);
+    painter->drawText(QRect(text.left(), top, text.width(), 16), align, fm.elidedText(tile.Caption, Qt::ElideRight, text.width()));
+    top += 16;
+    painter->setPen(grey);
+    if (!tile.IsLibrary) {
+        if (bar >= 0) {
+            const QPixmap& p = sizes[bar].Bitmap;
+            const int x = rtl ? text.right() - p.width() + 1 : text.left();
+            painter->drawPixmap(x, top + (16 - p.height()) / 2, p);
+            top += 16;
+        } else if (!tile.Middle.trimmed().isEmpty()) {
+            painter->drawText(QRect(text.left(), top, text.width(), 16), align,
+                              fm.elidedText(tile.Middle.trimmed(), Qt::ElideRight, text.width()));
+            top += 16;
+        }
+    }
+    if (!tile.Last.trimmed().isEmpty()) painter->drawText(QRect(text.left(), top, text.width(), 16), align, tile.Last.trimmed());
+    painter->restore();
+}
+
+TDriveTileDelegate::TDriveTileDelegate(TDrives& drives, QObject* parent) : TGroupRowDelegate(parent), FDrives(drives) {}
+
+void TDriveTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.data(TDriveListModel::IsGroupRole).toBool()) {
+        TGroupRowDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    TTileContent tile;
+    const QModelIndex first = index.siblingAtColumn(TDriveListModel::colName);
+    tile.Icon = first.data(Qt::DecorationRole).value<QIcon>();
+    tile.Caption = first.data().toString();
+    tile.DriveNumber = first.data(TDriveListModel::DriveNumberRole).toInt();
+    const QString fs = index.siblingAtColumn(TDriveListModel::colFileSystem).data().toString();
+    const QString total = index.siblingAtColumn(TDriveListModel::colTotal).data().toString();
+    tile.Last = fs.isEmpty() ? total : fs + QStringLiteral(", ") + total;
+    DrawDriveTile(painter, opt, tile, Sizes, FDrives, false);
+}
+
+QSize TDriveTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.data(TDriveListModel::IsGroupRole).toBool()) return TGroupRowDelegate::sizeHint(option, index);
+    return QSize(240, 60);
+}

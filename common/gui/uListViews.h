@@ -146,3 +146,36 @@ TKeyNavigation ListViewKeyTarget(int count, int focused, int styleCode, int key,
 // Applies the navigation to a view: Shift keeps the selection and adds, Ctrl only moves
 // the focus. Sets Key to 0 when consumed.
 void ListViewKeyNavigate(QAbstractItemView* list, int styleCode, int& key, Qt::KeyboardModifiers shift);
+
+// ---------------------------------------------------------------------------
+// Tiles: an icon and up to three lines of text. For a drive the middle line is its
+// used-space bar (when it has one); colour-files draws compressed files blue and encrypted
+// ones green.
+struct TTileContent {
+    QIcon Icon;
+    QString Caption;
+    QString Middle;          // sub-item of the middle line (files)
+    QString Last;            // sub-item of the last line
+    int DriveNumber = -1;    // a drive (or a drive's root folder): the bar replaces Middle
+    bool IsLibrary = false;  // a library folder: only the last line
+    bool Compressed = false;
+    bool Encrypted = false;
+};
+// Draws one tile into Option.rect; Sizes caches the bars of the drives.
+void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const TTileContent& tile,
+                   TTileInfoDiskSizes& sizes, const TDrives& drives, bool colourFiles);
+// The number of text lines a tile shows (1 to 3), as its vertical centring counts them.
+int TileLineCount(const TTileContent& tile, bool hasBar);
+
+// Draws the drive rows of a TDriveListModel as tiles (the drives view's tile style).
+class TDriveTileDelegate : public TGroupRowDelegate {
+    Q_OBJECT
+public:
+    TDriveTileDelegate(TDrives& drives, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    mutable TTileInfoDiskSizes Sizes;
+
+private:
+    TDrives& FDrives;
+};

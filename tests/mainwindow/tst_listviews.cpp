@@ -4,6 +4,7 @@
 
 #include <QStandardItemModel>
 #include <QListView>
+#include <QPainter>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uListViews.h"
@@ -101,6 +102,30 @@ private slots:
         QCOMPARE(GetDriveUsageBarIndex(cache, drives, 99, 60), -1);
         FreeTileInfoDiskSizes(cache);
         QVERIFY(cache.empty());
+    }
+
+    void tiles() {
+        drives.List = {MakeDrive(dtFixedDisk, "sda", 2048, 100), MakeDrive(dtFixedVolume, "sda1", 2048, 512 * 100)};
+        TTileInfoDiskSizes cache;
+        QImage canvas(300, 64, QImage::Format_ARGB32);
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        QStyleOptionViewItem o;
+        o.rect = QRect(0, 0, 300, 64);
+        o.palette = QApplication::palette();
+        o.font = QApplication::font();
+        // A physical disk: no bar, two lines (caption and the last sub-item).
+        TTileContent disk{QIcon(), QStringLiteral("Disk"), QStringLiteral("ignored for drives"), QStringLiteral("1 MB"), 0};
+        DrawDriveTile(&p, o, disk, cache, drives, false);
+        QCOMPARE(cache.size(), size_t(1));
+        QVERIFY(cache[0].Bitmap.isNull());
+        QCOMPARE(TileLineCount(disk, false), 3);  // a file's middle text would count
+        TTileContent volume{QIcon(), QStringLiteral("Volume"), QString(), QStringLiteral("FAT16, 1 MB"), 1};
+        DrawDriveTile(&p, o, volume, cache, drives, false);
+        QCOMPARE(cache.size(), size_t(2));
+        QVERIFY(!cache[1].Bitmap.isNull());
+        QCOMPARE(TileLineCount(volume, true), 3);
+        QCOMPARE(TileLineCount(TTileContent{QIcon(), QStringLiteral("Desktop"), QStringLiteral("x"), QString(), -1, true}, false), 1);
     }
 
     void keyTargets_data() {
