@@ -1,5 +1,6 @@
 #include "mainwindow/uMain.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -610,6 +612,13 @@ void TfMain::RefreshDriveViews() {
     tvFolders->expandAll();
     for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
     DrivesModel->Refresh();
+}
+
+void TfMain::GetArrow(QAbstractButton* button, TArrow arrow) const {
+    if (!button) return;
+    static const QStyle::StandardPixmap pixmaps[] = {QStyle::SP_ArrowLeft, QStyle::SP_ArrowRight, QStyle::SP_ArrowUp,
+                                                     QStyle::SP_ArrowDown};
+    button->setIcon(style()->standardIcon(pixmaps[arrow], nullptr, button));
 }
 
 void TfMain::CheckWhereBar(bool show) {

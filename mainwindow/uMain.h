@@ -12,6 +12,7 @@
 
 #include <string>
 
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -64,6 +65,10 @@ public:
     void FillDrives();
     void FillDrives(TDrives& drives);
     void CheckWhereBar(bool show);
+
+    // The arrow glyphs the hex viewer, the disk map and the recovery list put on buttons.
+    enum TArrow { arLeft, arRight, arUp, arDown };
+    void GetArrow(QAbstractButton* button, TArrow arrow) const;
 
     // Look and layout.
     void ChangeInterfaceStyle();
