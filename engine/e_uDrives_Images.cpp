@@ -409,7 +409,9 @@ bool TDrives::Mount(const std::string& FileName) {
         };
         // Only regular files: a FIFO or a character device could block a read for ever.
         if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-        if (st.st_size < kImageSectorSize) return refuse("smaller than one sector");
+        // A VMware descriptor is a short text and may be smaller than a sector.
+        const bool isVMware = EndsWithNoCase(FileName, ".vmdk");
+        if (st.st_size < kImageSectorSize && !(isVMware && st.st_size > 0)) return refuse("smaller than one sector");
 
         // Mounted already (by this or another name of the same file)?
         for (size_t i = 0; i < List.size(); ++i) {
@@ -437,9 +439,10 @@ bool TDrives::Mount(const std::string& FileName) {
         fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
         std::vector<uint8_t> sector(kImageSectorSize, 0);
-        if (PreadAll(fd, sector.data(), sector.size(), 0) != sector.size()) return refuse("cannot read the first sector");
+        const size_t head = PreadAll(fd, sector.data(), sector.size(), 0);
+        if (head != sector.size() && !isVMware) return refuse("cannot read the first sector");
 
-        if (std::memcmp(sector.data(), kDskSignature, 8) == 0) {
+        if (head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) == 0) {
             int64_t length = 0, blocks = 0;
             std::string why;
             if (!ParseImageHeader(sector.data(), size, length, blocks, why)) return refuse(why);
@@ -465,7 +468,7 @@ bool TDrives::Mount(const std::string& FileName) {
         ::close(fd);
         fd = -1;
 
-        if (EndsWithNoCase(FileName, ".vmdk")) {
+        if (isVMware) {
             if (!AddVMwareInfo(FileName, size)) {
                 const std::string why = ImageError;
                 DeleteVMwareInfo(FileName);
