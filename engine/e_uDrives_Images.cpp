@@ -164,7 +164,8 @@ bool ParseImageHeader(const uint8_t* Header, int64_t FileSize, int64_t& Length, 
         Error = "block count " + std::to_string(n) + " does not fit a file of " + std::to_string(FileSize) + " bytes";
         return false;
     }
-    if (l > n * uint64_t(kDskBlockSize) || (l + uint64_t(kDskBlockSize) - 1) / uint64_t(kDskBlockSize) != n) {
+    const uint64_t needed = l / uint64_t(kDskBlockSize) + (l % uint64_t(kDskBlockSize) != 0 ? 1 : 0);
+    if (needed != n || l > uint64_t(INT64_MAX)) {
         Error = "range length " + std::to_string(l) + " does not match " + std::to_string(n) + " blocks";
         return false;
     }

@@ -192,6 +192,34 @@ TEST(ImageSave, RefusesToWriteOntoTheImageBeingRead) {
     EXPECT_EQ(ReadFile(dir.file("self.dsk")), PatternBytes(64));
 }
 
+// The device that holds the temporary folder stands as the drive being read: an image of
+// it must not be written into that folder.
+TEST(ImageSave, RefusesToWriteOntoTheDeviceBeingRead) {
+    Session s;
+    TempDir dir;
+    struct stat folder {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+    std::string node;
+    for (const auto& e : std::filesystem::directory_iterator("/dev")) {
+        struct stat st {};
+        if (::stat(e.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == folder.st_dev) {
+            node = e.path().string();
+            break;
+        }
+    }
+    if (node.empty()) GTEST_SKIP() << "the temporary folder is not on a block device node of /dev";
+    TDriveInfo d;
+    d.Drive = node;
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = 1 << 20;
+    Drives.List.push_back(d);
+    Drives.CanSave = true;
+    const auto r = Drives.Save(0, 0, 64, dir.file("disk.dsk"), false);
+    EXPECT_EQ(r.Status, TDrives::TImageSaveStatus::TargetIsSource);
+    EXPECT_EQ(TDrives::GetFileSizeByName(dir.file("disk.dsk")), -1);
+}
+
 TEST(ImageSave, FailedWriteIsReportedAndLeavesNoFile) {
     Session s;
     TempDir dir;
@@ -274,7 +302,14 @@ TEST(ImageMount, KindsNamesAndRefusals) {
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     ASSERT_TRUE(WriteFile(dir.file("image.DSK"), mbr));
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(dir.file("image.DSK").c_str(), &before), 0);
     ASSERT_TRUE(Drives.Mount(dir.file("image.DSK")));
+    // Mounting writes nothing.
+    ASSERT_EQ(::stat(dir.file("image.DSK").c_str(), &after), 0);
+    EXPECT_EQ(ReadFile(dir.file("image.DSK")), mbr);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     EXPECT_EQ(Drives.List[0].DriveType, dtDiskImage);
     EXPECT_EQ(Drives.List[0].Caption, "image.DSK");
     EXPECT_EQ(Drives.List[0].SectorsCount, 1024);
