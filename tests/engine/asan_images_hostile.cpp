@@ -33,7 +33,7 @@ std::vector<uint8_t> DskHeader(uint64_t length, uint64_t blocks) {
 // A small sparse extent of 1024 sectors in 8-sector grains, 16 entries per grain table:
 // header at sector 0, grain directory at sector 1, table t at sector 2 + t, grains from
 // sector 10 on, grain g filled with the byte g + 1. The header fields can be set to lie.
-struct SparseSpec {
+struct SparseLayout {
     uint64_t capacity = 1024;  // sectors
     uint64_t grainSize = 8;
     uint32_t perTable = 16;
@@ -41,7 +41,7 @@ struct SparseSpec {
     uint32_t flags = 0;
     std::vector<int> allocated = {0, 2, 3, 7};
 };
-std::vector<uint8_t> MakeSparse(const SparseSpec& s) {
+std::vector<uint8_t> MakeSparse(const SparseLayout& s) {
     std::vector<uint8_t> f(10 * 512, 0);
     PutLE(f, 0, 0x564D444B, 4);
     PutLE(f, 4, 1, 4);
@@ -151,7 +151,7 @@ TEST(HostileVMware, SyntheticSparseExtentReadsAndDamagedFieldsAreRefused) {
     Session s;
     TempDir dir;
     // The builder itself: grains 0, 2, 3 and 7 allocated, the rest zeros.
-    SparseSpec ok;
+    SparseLayout ok;
     ASSERT_TRUE(WriteFile(dir.file("ok.vmdk"), MakeSparse(ok)));
     const int n = MountFile(dir.file("ok.vmdk"));
     ASSERT_GE(n, 0) << Drives.ImageError;
@@ -169,17 +169,17 @@ TEST(HostileVMware, SyntheticSparseExtentReadsAndDamagedFieldsAreRefused) {
     };
     std::vector<Case> cases;
     auto with = [](auto change) {
-        SparseSpec sp;
+        SparseLayout sp;
         change(sp);
         return MakeSparse(sp);
     };
-    cases.push_back({"grain-size-3", with([](SparseSpec& sp) { sp.grainSize = 3; })});
-    cases.push_back({"grain-size-0", with([](SparseSpec& sp) { sp.grainSize = 0; })});
-    cases.push_back({"tables-of-0", with([](SparseSpec& sp) { sp.perTable = 0; })});
-    cases.push_back({"directory-past-end", with([](SparseSpec& sp) { sp.gdOffset = 1u << 30; })});
-    cases.push_back({"directory-at-0", with([](SparseSpec& sp) { sp.gdOffset = 0; })});
-    cases.push_back({"compressed", with([](SparseSpec& sp) { sp.flags = 1u << 16; })});
-    cases.push_back({"capacity-huge", with([](SparseSpec& sp) { sp.capacity = UINT64_MAX / 2; })});
+    cases.push_back({"grain-size-3", with([](SparseLayout& sp) { sp.grainSize = 3; })});
+    cases.push_back({"grain-size-0", with([](SparseLayout& sp) { sp.grainSize = 0; })});
+    cases.push_back({"tables-of-0", with([](SparseLayout& sp) { sp.perTable = 0; })});
+    cases.push_back({"directory-past-end", with([](SparseLayout& sp) { sp.gdOffset = 1u << 30; })});
+    cases.push_back({"directory-at-0", with([](SparseLayout& sp) { sp.gdOffset = 0; })});
+    cases.push_back({"compressed", with([](SparseLayout& sp) { sp.flags = 1u << 16; })});
+    cases.push_back({"capacity-huge", with([](SparseLayout& sp) { sp.capacity = UINT64_MAX / 2; })});
     {
         auto f = MakeSparse(ok);
         PutLE(f, 512, 0x7FFFFFFF, 4);  // grain table 0 far past the end
@@ -212,8 +212,8 @@ TEST(HostileVMware, ExtentNamesStayInsideTheDescriptorsFolder) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("vm").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(dir.file("vm/sub").c_str(), 0700), 0);
-    ASSERT_TRUE(WriteFile(dir.file("outside.vmdk"), MakeSparse(SparseSpec{})));
-    ASSERT_TRUE(WriteFile(dir.file("vm/sub/inside.vmdk"), MakeSparse(SparseSpec{})));
+    ASSERT_TRUE(WriteFile(dir.file("outside.vmdk"), MakeSparse(SparseLayout{})));
+    ASSERT_TRUE(WriteFile(dir.file("vm/sub/inside.vmdk"), MakeSparse(SparseLayout{})));
     ASSERT_EQ(::symlink("/etc/passwd", dir.file("vm/link-out.vmdk").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("outside.vmdk").c_str(), dir.file("vm/link-up.vmdk").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("vm/nowhere").c_str(), dir.file("vm/dangling.vmdk").c_str()), 0);
