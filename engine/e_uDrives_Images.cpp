@@ -297,7 +297,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
         // An existing file is replaced only when the user confirms, and only once the new
         // image is complete: until then it is written beside it under a temporary name.
         if (GetFileSizeByName(target) >= 0) {
-            const std::string question = Fmt(Txt(s_CreateImage, 10), target) + "\r\n" + Fmt(Txt(s_CreateImage, 11), target);
+            const std::string question = Fmt(Txt(s_CreateImage, 10) + "\r\n" + Txt(s_CreateImage, 11), target);
             if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, question) != TPromptResult::Ok)
                 return Failed(TImageSaveStatus::Declined, target);
         }
