@@ -136,6 +136,7 @@ TEST(ImageSave, FatDriveRoundTripsPlainAndCompressed) {
     EXPECT_EQ(imagetest::ReadAll(dir.file("packed.dsk"), sectors, -1), raw);
     // A compressed image saved again (while another drive is current) gives the raw bytes.
     Drives.Current = n;
+    CloseDrive();
     r = Drives.Save(m, 0, sectors, dir.file("again.dsk"), false);
     ASSERT_EQ(r.Status, TDrives::TImageSaveStatus::Saved);
     EXPECT_EQ(ReadFile(dir.file("again.dsk")), raw);
