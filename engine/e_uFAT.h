@@ -162,8 +162,8 @@ private:
                       int64_t ParentCluster, int aDriveNumber);
     void AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
                           uint32_t FirstCluster, int aDriveNumber);
-    void AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given);
-    void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer);
+    void AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue);
+    void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue);
     void AnalyseRootDirFAT32(int aDriveNumber);
     bool FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info);
     void AddWaitingCluster(uint32_t Cluster);

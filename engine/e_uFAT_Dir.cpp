@@ -152,7 +152,7 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
         Info.blnDeleted = true;
 
     std::string name;
-    if (e[0] == 0xE5 || e[0] == 0x00) name = "?";
+    if (e[0] == 0xE5 || e[0] == 0x00) name.push_back('?');
     else if (e[0] == 0x05) name = OemCharToAnsi(0xE5);  // 0x05 stands for a real 0xE5
     else name = OemCharToAnsi(e[0]);
     if (LabelMode) {
@@ -304,7 +304,7 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     }
 }
 
-void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given) {
+void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     if (d.FATInfo.RootDirMaxFiles == 0 || d.BytesPerSector <= 0) return;
@@ -320,17 +320,17 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given) {
             return;
     }
     if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) return;
-    AnalyseRootDirEntries(aDriveNumber, buf);
+    AnalyseRootDirEntries(aDriveNumber, buf, CanQueue);
 }
 
-void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer) {
+void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     const uint32_t maxFiles = std::min(Drives.List[size_t(aDriveNumber)].FATInfo.RootDirMaxFiles, kMaxRootEntries);
     for (uint32_t i = 0; i < maxFiles; ++i) {
         const size_t off = size_t(i) * kEntrySize;
         if (off + kEntrySize > Buffer.size()) break;
         bool isEnd = false;
-        const bool ok = AnalyseEntry(Buffer.data(), Buffer.size(), off, isEnd, true, fcRootDir, aDriveNumber);
+        const bool ok = AnalyseEntry(Buffer.data(), Buffer.size(), off, isEnd, CanQueue, fcRootDir, aDriveNumber);
         if (!IsAnalysing || !ok) break;
     }
 }
@@ -404,7 +404,7 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
         cursor_ = TChainCursor{};
         if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)])) return;
         if (Drives.List[size_t(aDriveNumber)].DriveSystem == dsFAT32) AnalyseRootDirFAT32(aDriveNumber);
-        else AnalyseRootDir(aDriveNumber, nullptr);
+        else AnalyseRootDir(aDriveNumber, nullptr, true);
         AnalyseWaitingClusters(aDriveNumber);
         if (IsAnalysing && !Drives.IsWrongNumber(aDriveNumber)) {
             Drives.List[size_t(aDriveNumber)].Analysed = aiFull;

@@ -83,7 +83,7 @@ void TFAT::PartRecAnalyseWaitingSectors(int aDriveNumber) {
                 AnalyseDirectory(buf, 0, false, int64_t(Drives.List[size_t(aDriveNumber)].FATInfo.RootDirFirstSector),
                                  root, aDriveNumber);
         } else {
-            AnalyseRootDir(aDriveNumber, nullptr);
+            AnalyseRootDir(aDriveNumber, nullptr, false);
         }
     }
     std::vector<uint8_t> buf;
@@ -113,7 +113,7 @@ void TFAT::PartRecAnalyseSector(const std::vector<uint8_t>& buf, int iStart, int
             const int64_t rel = SectorNumber - int64_t(f.DataFirstSector);
             if (!isRootSector && (rel < 0 || rel % spc != 0)) return;
             if (d.DriveSystem != dsFAT32 && isRootSector) {
-                AnalyseRootDir(aDriveNumber, nullptr);
+                AnalyseRootDir(aDriveNumber, nullptr, false);
                 return;
             }
             if (rel < 0 || rel % spc != 0) return;
@@ -156,7 +156,7 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
                         AnalyseDirectory(rootBuf, 0, false, int64_t(Drives.List[size_t(sub)].FATInfo.RootDirFirstSector),
                                          root, sub);
                 } else {
-                    AnalyseRootDir(sub, nullptr);
+                    AnalyseRootDir(sub, nullptr, false);
                 }
             }
             return;
