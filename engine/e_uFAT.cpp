@@ -101,25 +101,33 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 
 }  // namespace
 
-// One attempt at the boot sector at Sector (in units of UnitBytes from the drive's first
-// sector). Works on a copy of the record and keeps it only when the attempt succeeds, so a
-// damaged main boot sector leaves nothing behind for the backup attempt.
+// One attempt at the boot sector Sector sectors of UnitBytes after the drive's first byte.
+// Works on a copy of the record and keeps it only when the attempt succeeds, so a damaged
+// main boot sector leaves nothing behind for the backup attempt.
 bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     if (UnitBytes < 512 || UnitBytes > 65536 || Sector < 0) return false;
     TDriveInfo d = drive;
-    const int64_t firstSector = d.FirstSector < 0 ? 0 : d.FirstSector;
+    const int64_t unit = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+    const int64_t firstByte = (d.FirstSector < 0 ? 0 : d.FirstSector) * unit;
+    if (firstByte % UnitBytes != 0) return false;
     std::vector<uint8_t> buf(size_t(UnitBytes), 0);
-    if (ReadSectors(d.Drive, uint64_t(firstSector + Sector), 1, buf.data(), UnitBytes) == 0) return false;
+    if (ReadSectors(d.Drive, uint64_t(firstByte / UnitBytes + Sector), 1, buf.data(), UnitBytes) == 0) return false;
     if (!IsPartition(buf.data(), buf.size())) return false;
     const ByteView v(buf.data(), 512);
 
     const uint16_t bootBps = v.u16(kBootBytesPerSector);
+    // A backup read with a guessed sector size must name that size, or the sector numbers of
+    // the attempt meant something else.
+    if (Sector != 0 && bootBps != UnitBytes) return false;
     if (d.BytesPerSector == 0) {
-        // Read with a guessed unit: the boot sector must agree with it, or the sector numbers
-        // of the attempt meant something else.
-        if (Sector != 0 && bootBps != UnitBytes) return false;
         d.BytesPerSector = bootBps;
         d.DefaultBytesPerSector = bootBps;
+    } else if (d.BytesPerSector != bootBps && firstByte % bootBps == 0) {
+        // An image taken as 512-byte sectors that holds a volume of larger sectors (or the
+        // reverse): every sector number of the volume counts in its own sectors.
+        d.FirstSector = firstByte / bootBps;
+        d.SectorsCount = d.SectorsCount * d.BytesPerSector / bootBps;
+        d.BytesPerSector = bootBps;
     }
     if (d.BytesPerSector <= 0) return false;
     if (d.FATInfo.SectorsPerCluster == 0) {
@@ -175,17 +183,19 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
 
 bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo) {
     try {
-        const int unit = aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512;
-        if (ReadBootSector(aDriveInfo, 0, unit)) return true;
+        if (ReadBootSector(aDriveInfo, 0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512)) return true;
     } catch (...) {
         return false;
     }
     try {
-        // The FAT32 backup boot sector at +6. When the sector size is not known yet, each
-        // common size is tried; the backup must then name the size it was read with.
-        if (aDriveInfo.BytesPerSector > 0) return ReadBootSector(aDriveInfo, 6, aDriveInfo.BytesPerSector);
-        for (int unit : {512, 1024, 2048, 4096})
-            if (ReadBootSector(aDriveInfo, 6, unit)) return true;
+        // The FAT32 backup boot sector six sectors on. The drive's own sector size is tried
+        // first, then each common size: the backup must name the size it was read with.
+        std::vector<int> units = {512, 1024, 2048, 4096};
+        if (aDriveInfo.BytesPerSector > 0) units.insert(units.begin(), aDriveInfo.BytesPerSector);
+        for (size_t i = 0; i < units.size(); ++i) {
+            if (i > 0 && units[i] == units[0]) continue;
+            if (ReadBootSector(aDriveInfo, 6, units[i])) return true;
+        }
     } catch (...) {
     }
     return false;

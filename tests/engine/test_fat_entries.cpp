@@ -314,3 +314,28 @@ TEST(FatEntries, PartitionRecoveryLearnsTheGeometryFromTwoDirectories) {
     EXPECT_TRUE(l.count("/DOCS/NESTED/deep file.dat"));
     EXPECT_TRUE(l.count("/DOCS/Report 2024 final.bin"));
 }
+
+TEST(FatEntries, LargeSectorVolumeInAnImageTakenAs512ByteSectors) {
+    if (!HaveFatTools()) GTEST_SKIP() << "mkfs.fat / mtools not installed";
+    DriveGuard guard;
+    UseUtc();
+    TempDir dir;
+    std::vector<ManifestLine> manifest;
+    ASSERT_TRUE(MakeImage(dir.path(), "fat32-4k", &manifest));
+    const std::string path = dir.file("fat32-4k.img");
+    const int d = MountImage(path, dsFAT32);
+    Drives.List[size_t(d)].BytesPerSector = 512;
+    Drives.List[size_t(d)].SectorsCount = 300 * 2048;
+    Analyse(d);
+    EXPECT_EQ(Drives.List[size_t(d)].BytesPerSector, 4096);
+    EXPECT_EQ(Drives.List[size_t(d)].SectorsCount, 300 * 256);
+    EXPECT_EQ(Drives.List[size_t(d)].Analysed, aiFull);
+    const auto l = Listing();
+    for (const ManifestLine& m : manifest) {
+        if (m.Reused || m.Source == "-" || m.Folder) continue;
+        SCOPED_TRACE(m.Path);
+        auto it = l.find(m.Path + (m.Deleted ? "*" : ""));
+        ASSERT_NE(it, l.end());
+        EXPECT_EQ(ReadBack(it->second, 131072), testsupport::ReadFile(m.Source));
+    }
+}
