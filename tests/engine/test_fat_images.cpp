@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <memory>
 #include <tuple>
 
 #include "engine/e_uDateTime.h"
@@ -49,13 +50,33 @@ std::string Normalise(const std::string& path) {
     return out;
 }
 
+// One image of each kind for the whole program (the tests only read it).
+struct Made {
+    TempDir Dir;
+    std::vector<ManifestLine> Manifest;
+    bool Ok = false;
+};
+
+Made& ImageOf(const std::string& kind) {
+    static std::map<std::string, std::unique_ptr<Made>> made;
+    auto& m = made[kind];
+    if (!m) {
+        m = std::make_unique<Made>();
+        m->Ok = MakeImage(m->Dir.path(), kind, &m->Manifest);
+    }
+    return *m;
+}
+
 class FatImages : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         if (!HaveFatTools()) GTEST_SKIP() << "mkfs.fat / mtools not installed";
         UseUtc();
-        ASSERT_TRUE(MakeImage(dir.path(), GetParam().Name, &manifest));
-        image = dir.file(std::string(GetParam().Name) + ".img");
+        Made& m = ImageOf(GetParam().Name);
+        ASSERT_TRUE(m.Ok);
+        manifest = m.Manifest;
+        dirPath = m.Dir.path();
+        image = dirPath + "/" + GetParam().Name + ".img";
         drive = MountImage(image, GetParam().System);
         Analyse(drive);
     }
@@ -69,7 +90,7 @@ protected:
         return it == l.end() ? -1 : it->second;
     }
 
-    TempDir dir;
+    std::string dirPath;
     std::vector<ManifestLine> manifest;
     std::string image;
     int drive = -1;
