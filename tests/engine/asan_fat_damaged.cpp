@@ -48,8 +48,22 @@ private:
 int64_t ClusterOffset(const Known& k, int64_t c) { return (k.DataFirst + (c - 2) * k.Spc) * k.Bps; }
 
 void SetFat(Image& img, const Known& k, int64_t c, uint32_t v) {
+    const int64_t base = k.FatFirst * k.Bps;
+    if (k.System == dsFAT12) {
+        const int64_t o = base + c * 3 / 2;
+        std::vector<uint8_t> b = img.Get(o, 2);
+        if (c % 2 == 0) {
+            b[0] = uint8_t(v);
+            b[1] = uint8_t((b[1] & 0xF0) | ((v >> 8) & 0x0F));
+        } else {
+            b[0] = uint8_t((b[0] & 0x0F) | ((v & 0x0F) << 4));
+            b[1] = uint8_t(v >> 4);
+        }
+        img.Put(o, b);
+        return;
+    }
     const int w = k.System == dsFAT32 ? 4 : 2;
-    img.PutLE(k.FatFirst * k.Bps + c * w, v, w);
+    img.PutLE(base + c * w, v, w);
 }
 
 // Byte offset of the short entry in directory cluster dir whose first cluster is target.
@@ -150,7 +164,7 @@ const std::vector<Case>& Cases() {
          [](const Known&) { ExpectFound("/Fragmented existing.bin"); }},
         {"chain link past the end",
          [](Image& img, const Known& k, const std::string&) {
-             SetFat(img, k, k.Readme, k.System == dsFAT32 ? 0x0FFFFFF0u : 0xFFF0u);
+             SetFat(img, k, k.Readme, k.System == dsFAT32 ? 0x0FFFFFF0u : k.System == dsFAT16 ? 0xFFF0u : 0xFF0u);
          },
          [](const Known&) { ExpectFound("/README.txt"); }},
         {"entry's first cluster past the end",
@@ -193,6 +207,12 @@ const std::vector<Case>& Cases() {
          [](const Known&) {
              EXPECT_EQ(CountNamed("README.txt"), 1);
              EXPECT_EQ(Drives.List[0].Analysed, aiFull);
+         }},
+        {"folder without dot entries",
+         [](Image& img, const Known& k, const std::string&) { img.Put(ClusterOffset(k, k.Nested), {'X'}); },
+         [](const Known&) {
+             ExpectFound("/DOCS/NESTED");
+             EXPECT_EQ(CountNamed("deep file.dat"), 0);
          }},
         {"zero sectors per cluster",
          [](Image& img, const Known& k, const std::string&) {
@@ -249,7 +269,8 @@ TEST(FatDamaged, EveryCaseEndsCleanly) {
     if (!HaveFatTools()) GTEST_SKIP() << "mkfs.fat / mtools not installed";
     UseUtc();
     TempDir dir;
-    for (const auto& [kind, system] : {std::pair{"fat16", dsFAT16}, std::pair{"fat32", dsFAT32}}) {
+    for (const auto& [kind, system] :
+         {std::pair{"fat12", dsFAT12}, std::pair{"fat16", dsFAT16}, std::pair{"fat32", dsFAT32}}) {
         ASSERT_TRUE(MakeImage(dir.path(), kind));
         const std::string clean = dir.file(std::string(kind) + ".img");
         const Known k = Learn(clean, system);

@@ -339,3 +339,41 @@ TEST(FatEntries, LargeSectorVolumeInAnImageTakenAs512ByteSectors) {
         EXPECT_EQ(ReadBack(it->second, 131072), testsupport::ReadFile(m.Source));
     }
 }
+
+TEST(FatEntries, PartitionRecoveryMatchesADirectoryToAFoundPartition) {
+    if (!HaveFatTools()) GTEST_SKIP() << "mkfs.fat / mtools not installed";
+    DriveGuard guard;
+    UseUtc();
+    TempDir dir;
+    ASSERT_TRUE(MakeImage(dir.path(), "fat16"));
+    const std::string path = dir.file("fat16.img");
+    int d = MountImage(path, dsFAT16);
+    FAT.GetDriveInfo(Drives.List[size_t(d)]);
+    TDriveInfo found = Drives.List[size_t(d)];  // what the partition search read from the boot sector
+    found.FATInfo.FATTable.clear();
+    Files.List.clear();
+
+    int applied = 0, sub = -1;
+    FAT.OnPartRecGetFoundDrives = [&] { return std::vector<TDriveInfo>{found}; };
+    FAT.OnPartRecApplyToSubDrive = [&](int scanned, const TDriveInfo& p) {
+        EXPECT_EQ(scanned, d);
+        ++applied;
+        if (sub < 0) sub = Drives.Add(p, false);
+        return sub;
+    };
+    IsAnalysing = true;
+    std::vector<uint8_t> buf(256 * 512);
+    std::ifstream f(path, std::ios::binary);
+    for (int64_t s = 0; s < found.SectorsCount; s += 256) {
+        f.read(reinterpret_cast<char*>(buf.data()), std::streamsize(buf.size()));
+        for (int j = 0; j < 256; ++j) FAT.PartRecAnalyseForNewDrive(buf, j * 512, d, s + j);
+    }
+    IsAnalysing = false;
+    FAT.OnPartRecGetFoundDrives = nullptr;
+    FAT.OnPartRecApplyToSubDrive = nullptr;
+    EXPECT_GE(applied, 1);
+    ASSERT_GE(sub, 0);
+    const auto l = Listing();
+    ASSERT_TRUE(l.count("/README.txt"));
+    EXPECT_EQ(Files.List[size_t(l.at("/README.txt"))].FileInfo.aDriveNumber, sub);
+}
