@@ -105,12 +105,12 @@ void TIniFile::Parse(const std::string& Text) {
     if (Text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     TSection* current = nullptr;
     while (pos < Text.size()) {
-        size_t end = Text.find('\n', pos);
+        // Lines end with LF, CR LF or a lone CR.
+        size_t end = Text.find_first_of("\r\n", pos);
         if (end == std::string::npos) end = Text.size();
         const size_t len = end - pos;
         if (len <= MaxLineLength) {
-            std::string line = Text.substr(pos, len);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::string line = Text.substr(pos, len);
             if (line.find('\0') == std::string::npos) {
                 const std::string t = TrimBlanks(line);
                 if (!t.empty() && t[0] == '[') {

@@ -9,7 +9,11 @@
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDateTime.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+
+#include <unistd.h>
 
 using testsupport::TempDir;
 
@@ -281,4 +285,59 @@ TEST(PerLanguage, Addresses) {
     CurrentLanguage = "russian";  // comparisons are exact
     EXPECT_FALSE(IsRussianOrUkrainian());
     CurrentLanguage = saved;
+}
+
+TEST(SpecialFolders, UserFoldersAndFoundFolders) {
+    TempDir dir;
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    testsupport::Run("mkdir -p '" + dir.file("config") + "'");
+    testsupport::WriteFile(dir.file("config/user-dirs.dirs"),
+                           std::string("# written by xdg-user-dirs-update\n"
+                                       "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                       "XDG_MUSIC_DIR=\"/srv/music\"\n"));
+    EXPECT_EQ(GetSystemFolderPath(CSIDL_PERSONAL), dir.path() + "/Dokumente");
+    EXPECT_EQ(GetSystemFolderPath(CSIDL_MYMUSIC), "/srv/music");
+    EXPECT_EQ(GetSystemFolderPath(CSIDL_MYPICTURES), dir.path() + "/Pictures");
+    EXPECT_EQ(GetSystemFolderPath(0x7777), "");
+    std::string path = "x", caption = "y";
+    int drive = 5;
+    GetSystemFolder(CSIDL_DESKTOPDIRECTORY, path, caption, drive);
+    EXPECT_EQ(path, dir.path() + "/Desktop");
+    EXPECT_EQ(caption, "");
+    EXPECT_EQ(drive, -1);  // the drive list is empty
+    EXPECT_EQ(PathBelowMountPoint("/"), "/");
+
+    // A drive whose found folders are /a/b, with "a" also pointing back at the root.
+    Drives.List.clear();
+    Files.List.clear();
+    TDriveInfo d;
+    d.ParentClusters = {{fcRootDir, {0, 2}}, {100, {1}}};
+    Drives.List.push_back(d);
+    TFile a, b, loop;
+    a.FileInfo.strName = "a";
+    a.FileInfo.FirstCluster = 100;
+    b.FileInfo.strName = "b";
+    b.FileInfo.FirstCluster = 200;
+    loop.FileInfo.strName = "self";
+    loop.FileInfo.FirstCluster = fcRootDir;
+    Files.List = {a, b, loop};
+    const std::pair<const char*, int> cases[] = {
+        {"/a/b", 1}, {"/a", 0}, {"/a/b/", 1}, {"/a/c", -1}, {"/", -1}, {"", -1}, {"/self/self/a", 0}, {"/A", -1},
+    };
+    for (const auto& [p, expected] : cases) {
+        int number = 42;
+        EXPECT_EQ(FindFolderByPath(0, p, number), expected >= 0) << p;
+        EXPECT_EQ(number, expected) << p;
+    }
+    int number = 42;
+    EXPECT_FALSE(FindFolderByPath(3, "/a", number));
+    EXPECT_EQ(number, -1);
+    Drives.List.clear();
+    Files.List.clear();
+}
+
+TEST(System, AdministratorMeansReadingDisks) {
+    if (::geteuid() == 0) EXPECT_TRUE(IsUserAdmin());
+    else SUCCEED() << "not root: " << IsUserAdmin();
 }
