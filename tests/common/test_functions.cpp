@@ -160,7 +160,12 @@ TEST(Paths, AppFolderFindsTheLanguageFolder) {
     const std::string app = GetAppFolder();
     ASSERT_FALSE(app.empty());
     EXPECT_EQ(app.back(), '/');
-    EXPECT_TRUE(std::filesystem::is_directory(app + "Language")) << app;
+    // In a build tree below the sources the folder holding Language/ is the source folder;
+    // a build folder elsewhere falls back to the executable's folder.
+    const auto exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    const auto source = std::filesystem::canonical(testsupport::SourceDir()).string();
+    if (exeDir.rfind(source + "/", 0) == 0) EXPECT_EQ(app, source + "/");
+    else EXPECT_EQ(app, exeDir + "/");
     setenv("DAVENSIL_APP_DIR", "/opt/x", 1);
     EXPECT_EQ(GetAppFolder(), "/opt/x/");
     unsetenv("DAVENSIL_APP_DIR");
