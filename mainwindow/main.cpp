@@ -16,10 +16,7 @@
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
 
-#if __has_include("common/uFunctions.h")
 #include "common/uFunctions.h"
-#define DAVENSIL_HAVE_FUNCTIONS 1
-#endif
 
 int main(int argc, char* argv[]) {
     const std::string argument = argc > 1 && argv[1] ? argv[1] : "";
@@ -40,9 +37,7 @@ int main(int argc, char* argv[]) {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("davensil"));
         QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
-#ifdef DAVENSIL_HAVE_FUNCTIONS
         SetAppFolderCurrent();
-#endif
         IsNT = IsWindowsNT();
 
         fSplash = new TfSplash();

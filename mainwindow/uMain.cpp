@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolBar>
@@ -33,14 +34,9 @@
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStyle.h"
 
-#if __has_include("common/uSettingVars.h")
-#include "common/uSettingVars.h"
-#define DAVENSIL_HAVE_SETTINGS 1
-#endif
-#if __has_include("common/uFunctions.h")
+#include "common/gui/uProgress.h"
 #include "common/uFunctions.h"
-#define DAVENSIL_HAVE_FUNCTIONS 1
-#endif
+#include "common/uSettingVars.h"
 
 QPointer<TfMain> fMain;
 
@@ -50,7 +46,7 @@ void StartIfInactive(QTimer& timer) {
 
 namespace {
 
-// The drive list's operations that arrive with the enumeration and the image mounting;
+// The enumeration and the image support of the drive list arrive with their own work;
 // until then these do what can be done without them.
 template <class D>
 void CallFill(D& drives) {
@@ -64,6 +60,11 @@ template <class D>
 void CallDeviceInserted(D& drives) {
     if constexpr (requires { drives.DeviceInserted(); }) drives.DeviceInserted();
     else CallFill(drives);
+}
+template <class I>
+std::string MountPointOf(const I& d) {
+    if constexpr (requires { d.MountPoint; }) return d.MountPoint;
+    else return std::string();
 }
 template <class D>
 bool CallMount(D& drives, const std::string& path) {
@@ -130,9 +131,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&tmrDeviceInserted2, &QTimer::timeout, this, &TfMain::tmrDeviceInserted2Timer);
     connect(&tmrShowWhere, &QTimer::timeout, this, [this] {
         tmrShowWhere.stop();
-#ifdef DAVENSIL_HAVE_SETTINGS
         actWhereBar->setChecked(Settings.Main.WhereBar);
-#endif
         tbWhere->setVisible(actWhereBar->isChecked() && actWhereBar->isVisible());
     });
     connect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, [this] {
@@ -163,7 +162,13 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
 
     BindEngine();
     LoadCompressionFunctions();
+    FillLanguageCaptions();
     SetManualMenuHotkeys(this);
+    StartDeviceMonitor();
+}
+
+void TfMain::StartDeviceMonitor() {
+    // The device table's monitor arrives with the enumeration.
 }
 
 TfMain::~TfMain() {
@@ -526,14 +531,10 @@ void TfMain::CreatePanels() {
     frStatusBar->setFocusPolicy(Qt::NoFocus);
 
     connect(pnCenter, &QSplitter::splitterMoved, this, [this] {
-#ifdef DAVENSIL_HAVE_SETTINGS
         if (frDiskManager->isVisible()) Settings.DiskManager.Height = frDiskManager->height();
-#endif
     });
     connect(pnRightFrames, &QSplitter::splitterMoved, this, [this] {
-#ifdef DAVENSIL_HAVE_SETTINGS
         if (pnRecoveryList->isVisible()) Settings.RecoveryList.Height = pnRecoveryList->height();
-#endif
     });
 }
 
@@ -541,6 +542,7 @@ void TfMain::CreatePanels() {
 // Engine bindings.
 
 void TfMain::BindEngine() {
+    InstallProgressHost(this);
     OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
@@ -578,6 +580,7 @@ void TfMain::UnbindEngine() {
     OnAnalyseProgress = nullptr;
     OnPrompt = nullptr;
     OnProcessMessages = nullptr;
+    OnRunProgress = nullptr;
 }
 
 bool TfMain::IsMasterShowing() const {
@@ -649,20 +652,22 @@ void TfMain::showEvent(QShowEvent* event) {
 
 void TfMain::FormShow() {
     try {
+        // The panel widths of the settings, now that the window has its size.
+        ApplyPanelWidths();
         // The Language menu: one radio item per language file of the program.
         auto* group = new QActionGroup(miLanguage);
-#ifdef DAVENSIL_HAVE_FUNCTIONS
         const QDir dir(QString::fromStdString(CombinePath(GetAppFolder(), "Language")));
-#else
-        const QDir dir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Language")));
-#endif
         for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name)) {
-            QAction* a = miLanguage->addAction(f.completeBaseName());
+            const std::string name = f.completeBaseName().toStdString();
+            std::string caption;
+            int32_t image = -1;
+            GetLanguageCaption(name, caption, image);
+            QAction* a = miLanguage->addAction(QString::fromStdString(caption.empty() ? name : caption));
+            a->setData(QString::fromStdString(name));
             a->setCheckable(true);
             group->addAction(a);
-#ifdef DAVENSIL_HAVE_SETTINGS
-            if (f.completeBaseName().toStdString() == Settings.Main.Language) a->setChecked(true);
-#endif
+            // Exactly the setting's name: a name differing in case is not the current one.
+            if (name == Settings.Main.Language) a->setChecked(true);
             ProcessMessages();
         }
 
@@ -769,7 +774,7 @@ void TfMain::SelectDriveCommand(const std::string& name) {
         if (letter.isEmpty()) continue;
         if (wanted.size() == 1 ? letter.at(0) == wanted.at(0)
                                : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
-                                  QString::fromStdString(d.VolumeName) == wanted))
+                                  QString::fromStdString(MountPointOf(d)) == wanted))
             found = n;
     }
     if (found < 0) return;
@@ -846,9 +851,7 @@ void TfMain::FormClose() {
         IsSearching = false;
         CommandMailslot.Close();
         ApplySettings(false);
-#ifdef DAVENSIL_HAVE_SETTINGS
         SaveSettings();
-#endif
     } catch (...) {
     }
 }
@@ -869,7 +872,6 @@ void TfMain::resizeEvent(QResizeEvent* event) {
 
 void TfMain::tmrSetWindowPosTimer() {
     tmrSetWindowPos.stop();
-#ifdef DAVENSIL_HAVE_SETTINGS
     Settings.Main.Maximize = isMaximized();
     if (windowState() == Qt::WindowNoState) {
         const QRect g = geometry();
@@ -878,5 +880,4 @@ void TfMain::tmrSetWindowPosTimer() {
         Settings.Main.Width = g.width();
         Settings.Main.Height = g.height();
     }
-#endif
 }

@@ -147,6 +147,7 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void ApplyPanelVisibility();
+    void ApplyPanelWidths();
     void KeepPanelLimits();
     void tmrSetWindowPosTimer();
     void tmrSetFocusOnShowTimer();
@@ -154,6 +155,8 @@ private:
     void tmrDeviceInserted2Timer();
     void MountImageCommand(const std::string& path);
     void SelectDriveCommand(const std::string& name);
+
+    void StartDeviceMonitor();
 
     bool FShownOnce = false;
     bool FClosed = false;

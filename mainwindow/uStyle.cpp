@@ -1,7 +1,8 @@
 #include "mainwindow/uStyle.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "common/uFunctions.h"
 
 bool IsVista = true;
 bool IsVistaColors = false;
@@ -17,20 +18,15 @@ QColor InfoGradientColor;
 TInterfaceExtraColors InterfaceExtraColors;
 
 namespace {
-int Clamp255(long v) { return static_cast<int>(std::clamp<long>(v, 0, 255)); }
-long RoundEven(double v) { return std::lrint(v); }  // the default rounding mode: ties to even
+// The common routines count colours as 0x00BBGGRR.
+uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 }  // namespace
 
-QColor StyleDarkenColor(const QColor& c, double percent) {
-    percent = std::clamp(percent, -100.0, 100.0);
-    const long d = RoundEven(percent * 256.0 / 100.0);
-    return QColor(Clamp255(c.red() - d), Clamp255(c.green() - d), Clamp255(c.blue() - d));
-}
+QColor StyleDarkenColor(const QColor& c, double percent) { return FromColorRef(DarkenColor(ToColorRef(c), percent)); }
 
-QColor StyleBlendColors(const QColor& first, const QColor& second, double percent) {
-    percent = std::clamp(percent, 0.0, 100.0);
-    auto ch = [&](int a, int b) { return Clamp255(RoundEven(percent * a / 100.0) + RoundEven((100.0 - percent) * b / 100.0)); };
-    return QColor(ch(first.red(), second.red()), ch(first.green(), second.green()), ch(first.blue(), second.blue()));
+QColor StyleBlendColors(const QColor& first, const QColor& second, int percent) {
+    return FromColorRef(BlendColors(ToColorRef(first), ToColorRef(second), percent));
 }
 
 QColor GradientInactiveCaptionColor() { return QColor(215, 228, 242); }
@@ -84,10 +80,7 @@ void ChooseInterfaceColors(const QPalette& palette) {
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStatusBar.h"
 
-#if __has_include("common/uSettingVars.h")
 #include "common/uSettingVars.h"
-#define DAVENSIL_HAVE_SETTINGS 1
-#endif
 
 void TfMain::ChangeInterfaceStyle() {
     ChooseInterfaceColors(QApplication::palette());
@@ -125,7 +118,6 @@ void TfMain::ApplyPanelVisibility() {
     KeepPanelLimits();
 }
 
-#ifdef DAVENSIL_HAVE_SETTINGS
 namespace {
 // Height of the lower pane of a vertical splitter: the wanted height, reduced when the
 // space above it would be smaller than Minimum, but never below Minimum.
@@ -135,11 +127,9 @@ int LowerPaneHeight(int panelHeight, int wanted, int handle, int minimum) {
     return h;
 }
 }  // namespace
-#endif
 
 void TfMain::KeepPanelLimits() {
     if (!pnCenter || !pnMain) return;
-#ifdef DAVENSIL_HAVE_SETTINGS
     if (frDiskManager->isVisibleTo(pnCenter)) {
         const int total = pnCenter->height();
         const int h = LowerPaneHeight(total, Settings.DiskManager.Height, pnCenter->handleWidth(), frFileList->minimumHeight());
@@ -150,7 +140,6 @@ void TfMain::KeepPanelLimits() {
         const int h = LowerPaneHeight(total, Settings.RecoveryList.Height, pnRightFrames->handleWidth(), frPreview->minimumHeight());
         pnRightFrames->setSizes({std::max(total - h - pnRightFrames->handleWidth(), 0), h});
     }
-#endif
     // The right panel gives way so that the centre keeps its minimum of 130 pixels.
     if (pnRight->isVisibleTo(pnMain)) {
         QList<int> s = pnMain->sizes();
@@ -165,8 +154,14 @@ void TfMain::KeepPanelLimits() {
     }
 }
 
+void TfMain::ApplyPanelWidths() {
+    const int tree = Settings.Main.TreeWidth;
+    const int right = pnRight->isVisibleTo(pnMain) ? Settings.Main.RightPanelsWidth : 0;
+    const int total = std::max(pnMain->width(), tree + right + 130);
+    pnMain->setSizes({tree, std::max(total - tree - right - 2 * pnMain->handleWidth(), 130), right});
+}
+
 void TfMain::ApplySettings(bool toForm) {
-#ifdef DAVENSIL_HAVE_SETTINGS
     try {
         if (toForm) {
             // A placement stored on a screen that is gone is pulled back onto the desktop.
@@ -184,10 +179,7 @@ void TfMain::ApplySettings(bool toForm) {
             actCommunityBar->setChecked(!Settings.Main.CommunityBar);
             actCommunityBar->trigger();
 
-            QList<int> s = pnMain->sizes();
-            const int total = std::max(pnMain->width(), Settings.Main.TreeWidth + Settings.Main.RightPanelsWidth + 130);
-            pnMain->setSizes({Settings.Main.TreeWidth, std::max(total - Settings.Main.TreeWidth - Settings.Main.RightPanelsWidth, 130),
-                              Settings.Main.RightPanelsWidth});
+            ApplyPanelWidths();
 
             blnDiskManager = !Settings.DiskManager.IsOn;
             actDiskManager->trigger();
@@ -231,16 +223,4 @@ void TfMain::ApplySettings(bool toForm) {
         }
     } catch (...) {
     }
-#else
-    if (toForm) {
-        blnDiskManager = false;
-        actDiskManager->trigger();
-        blnPreview = false;
-        actPreview->trigger();
-        blnRecoveryList = false;
-        actRecoveryList->trigger();
-        actImageBar->setChecked(true);
-        actCommunityBar->setChecked(true);
-    }
-#endif
 }

@@ -28,7 +28,7 @@ extern TInterfaceExtraColors InterfaceExtraColors;
 
 // Colour arithmetic: a negative percentage lightens; ties round to even.
 QColor StyleDarkenColor(const QColor& c, double percent);
-QColor StyleBlendColors(const QColor& first, const QColor& second, double percent);
+QColor StyleBlendColors(const QColor& first, const QColor& second, int percent);
 
 // The system colour "gradient of an inactive caption", which a Qt palette does not carry.
 QColor GradientInactiveCaptionColor();

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 
@@ -103,25 +104,7 @@ const std::string& GroupText(int groupId) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Sizes with the language's unit words: bytes below 1024, then KB, MB, GB, TB with up to
-// two decimals, trailing zeros dropped.
-QString SizeText(int64_t bytes) {
-    if (bytes < 0) return {};
-    static const int units[] = {0, 1, 2, 3, 4};
-    double v = static_cast<double>(bytes);
-    int u = 0;
-    while (u < 4 && v >= 1024.0) {
-        v /= 1024.0;
-        ++u;
-    }
-    QString number = u == 0 ? QString::number(bytes) : QString::number(std::floor(v * 100.0 + 0.5) / 100.0, 'f', 2);
-    if (u > 0) {
-        while (number.endsWith('0')) number.chop(1);
-        if (number.endsWith('.')) number.chop(1);
-    }
-    const std::string& word = Txt(e_General, static_cast<size_t>(units[u]));
-    return word.empty() ? number : number + ' ' + Q(word);
-}
+QString SizeText(int64_t bytes) { return bytes < 0 ? QString() : QString::fromStdString(FormatFileSize(bytes)); }
 
 QString FileSystemText(const TDriveInfo& d) {
     switch (d.DriveSystem) {
@@ -260,10 +243,13 @@ QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
 
 QVariant TDriveListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    // Column captions of the drives view: texts of section e_Controls.
-    static const int texts[ColumnCount] = {0, 1, 2, 3};
-    const std::string& t = Txt(e_Controls, static_cast<size_t>(texts[section < ColumnCount && section >= 0 ? section : 0]));
-    return Q(t);
+    switch (section) {
+    case colName: return Q(Txt(e_Files, 11));
+    case colTotal: return Q(Txt(e_Files, 13));
+    case colFree: return Q(Txt(e_Drives, 28));
+    case colFileSystem: return Q(Txt(e_Drives, 29));
+    default: return {};
+    }
 }
 
 Qt::ItemFlags TDriveListModel::flags(const QModelIndex& index) const {

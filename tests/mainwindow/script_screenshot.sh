@@ -27,7 +27,10 @@ mkdir -p "$BUILD/screenshots"
 OUT="$BUILD/screenshots/mainwindow.png"
 rm -f "$OUT"
 export XDG_RUNTIME_DIR="$WORK/run"
-export DAVENSIL_SETTINGS_FILE="$WORK/Settings.ini"
+# The program folder of this run holds its settings; the language files stand beside them.
+mkdir "$WORK/app"
+ln -s "$(cd "$(dirname "$0")/../.." && pwd)/Language" "$WORK/app/Language"
+export DAVENSIL_APP_DIR="$WORK/app"
 export XDG_CONFIG_HOME="$WORK/config"
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '

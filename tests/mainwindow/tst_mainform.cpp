@@ -55,7 +55,10 @@ class TestMainForm : public QObject {
 private slots:
     void initTestCase() {
         channel = runtime.filePath(QStringLiteral("channel")).toStdString();
-        qputenv("DAVENSIL_SETTINGS_FILE", runtime.filePath(QStringLiteral("Settings.ini")).toLocal8Bit());
+        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
+                    runtime.filePath(QStringLiteral("Language")));
+        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
     }
     void init() {
         Drives.List.clear();
