@@ -54,7 +54,10 @@ class TestMainForm : public QObject {
 
 private slots:
     void initTestCase() {
-        channel = runtime.filePath(QStringLiteral("channel")).toStdString();
+        // The channel of this run lives in a private runtime folder of its own.
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        channel = CommandChannelPath();
+        QVERIFY(QString::fromStdString(channel).startsWith(runtime.path()));
         QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
                     runtime.filePath(QStringLiteral("Language")));
         qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
@@ -93,6 +96,34 @@ private slots:
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("sda2"));
         form->RunCommand(QStringLiteral("DRIVE_s"));
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("sda"));
+    }
+
+    void secondStartMountsAnImageInTheFirst() {
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../davensil"));
+        if (!QFileInfo(program).isExecutable()) QSKIP("the program was not built");
+        const QString image = runtime.filePath(QStringLiteral("card.img"));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(4 * 1024 * 1024));
+        }
+        auto form = OpenForm();
+        const int before = Drives.Count();
+        QProcess second;
+        second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        second.start(program, {QStringLiteral("dsk_file ") + image});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(Drives.Count(), before + 1);
+        QCOMPARE(QString::fromStdString(Drives.List.back().Drive), image);
+        QTRY_VERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("card.img")));
+        // A second start without an argument only brings the first to the front.
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(300);
+        QCOMPARE(Drives.Count(), before + 1);
     }
 
     void commandsDuringAnAnalysisWait() {
