@@ -106,30 +106,9 @@ void TDrives::GetVolumes() {
         return;
     }
     std::map<std::string, int> diskNumber;
-    for (const BlockDevice& dev : devices) {
-        if (!dev.isDisk) continue;
-        try {
-            TVolumeInfo v;
-            v.PhysicalDriveNumber = int32_t(PhysicalDrives.size());
-            v.Drive = dev.node;
-            v.KernelName = dev.kernelName;
-            v.Model = dev.model;
-            v.Serial = dev.serial;
-            v.Readable = dev.readable;
-            TDiskGeometry& g = v.DiskGeometry;
-            g.BytesPerSector = int32_t(dev.logicalSectorSize);
-            g.SectorCount = Units(dev.size512, dev.logicalSectorSize);
-            g.Cylinders = int64_t(dev.cylinders);
-            g.TracksPerCylinder = int32_t(dev.heads);
-            g.SectorsPerTrack = int32_t(dev.sectorsPerTrack);
-            g.MediaType = dev.removable ? kMediaRemovable : kMediaFixed;
-            if (dev.readable) ReadPartitionTable(v.Drive, v, g.BytesPerSector);
-            diskNumber[dev.kernelName] = v.PhysicalDriveNumber;
-            PhysicalDrives.push_back(std::move(v));
-        } catch (...) {
-        }
-        ProcessMessages();
-    }
+    for (const BlockDevice& dev : devices)
+        if (dev.isDisk) diskNumber.emplace(dev.kernelName, int(diskNumber.size()));
+    std::vector<bool> wholeDiskVolume(diskNumber.size(), false);
     for (const BlockDevice& dev : devices) {
         if (dev.isDisk) continue;
         TKernelVolume k;
@@ -146,7 +125,37 @@ void TDrives::GetVolumes() {
         k.Size512 = dev.size512;
         k.SectorSize = dev.logicalSectorSize;
         k.Removable = dev.removable;
+        if (k.DiskNumber >= 0 && dev.partitionNumber == 0 && dev.start512 == 0) wholeDiskVolume[size_t(k.DiskNumber)] = true;
         KernelVolumes.push_back(std::move(k));
+    }
+    for (const BlockDevice& dev : devices) {
+        if (!dev.isDisk) continue;
+        const auto number = diskNumber.find(dev.kernelName);
+        if (number == diskNumber.end() || number->second != int(PhysicalDrives.size())) continue;  // a repeated name
+        try {
+            TVolumeInfo v;
+            v.PhysicalDriveNumber = int32_t(PhysicalDrives.size());
+            v.Drive = dev.node;
+            v.KernelName = dev.kernelName;
+            v.Model = dev.model;
+            v.Serial = dev.serial;
+            v.Readable = dev.readable;
+            TDiskGeometry& g = v.DiskGeometry;
+            g.BytesPerSector = int32_t(dev.logicalSectorSize);
+            g.SectorCount = Units(dev.size512, dev.logicalSectorSize);
+            g.Cylinders = int64_t(dev.cylinders);
+            g.TracksPerCylinder = int32_t(dev.heads);
+            g.SectorsPerTrack = int32_t(dev.sectorsPerTrack);
+            g.MediaType = dev.removable ? kMediaRemovable : kMediaFixed;
+            // A disk whose first sector is a file system's boot sector has no partition table.
+            if (dev.readable && !wholeDiskVolume[size_t(v.PhysicalDriveNumber)])
+                ReadPartitionTable(v.Drive, v, g.BytesPerSector);
+            PhysicalDrives.push_back(std::move(v));
+        } catch (...) {
+            PhysicalDrives.emplace_back();
+            PhysicalDrives.back().PhysicalDriveNumber = int32_t(PhysicalDrives.size() - 1);
+        }
+        ProcessMessages();
     }
     for (const TVolumeInfo& v : PhysicalDrives) {
         FillPartitions(v, v.PhysicalDriveNumber, v.DiskGeometry.MediaType, Volumes);

@@ -1,0 +1,286 @@
+// Filling the drive list from the device table, run on fixture devices (DAVENSIL_DEVICE_ROOT),
+// arrival of new devices, the manifest and mountinfo readers, and system information.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "common/e_uLanguage.h"
+#include "common/uSystemInfo.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pDevices.h"
+
+using namespace testsupport;
+namespace dp = davensil::platform;
+
+namespace {
+
+// The drive-list group a drive is counted in: 1 volumes, 2 floppy and removable volumes,
+// 3 physical disks, 4 found partitions, 5 mounted images.
+int GroupOf(int n) {
+    if (Drives.IsVolume(n)) return Drives.IsFloppy(n) || Drives.IsRemovable(n) ? 2 : 1;
+    if (Drives.IsFound(n)) return 4;
+    if (Drives.IsMounted(n)) return 5;
+    return 3;
+}
+
+class FixtureDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTool("sfdisk") || !HaveTool("mkfs.fat")) GTEST_SKIP() << "sfdisk or mkfs.fat missing";
+        savedDrives_ = e_Drives;
+        e_Drives.assign(32, "");
+        e_Drives[6] = "Local Disk";
+        e_Drives[7] = "Removable Disk";
+        e_Drives[18] = "Disk %d";
+        e_Drives[23] = "Free %d on %d";
+        Drives.Clear();
+        setenv("DAVENSIL_DEVICE_ROOT", dir_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("DAVENSIL_DEVICE_ROOT");
+        Drives.Clear();
+        Drives.OnAdded = nullptr;
+        e_Drives = savedDrives_;
+    }
+    void Sh(const std::string& cmd) { ASSERT_EQ(testsupport::Run("cd '" + dir_.path() + "' && " + cmd + " >/dev/null 2>&1"), 0) << cmd; }
+
+    // sda: 64 MiB fixed disk, two FAT16 partitions; sdb: 8 MiB removable stick, one FAT12.
+    void MakeTwoDisks() {
+        Sh("truncate -s 64M disk0.img");
+        Sh("printf 'label: dos\\nstart=2048, size=16384, type=6\\nstart=18432, size=16384, type=6\\n' | sfdisk -q disk0.img");
+        Sh("mkfs.fat -F 16 -s 2 --offset 2048 -n SYSTEM disk0.img 8192");
+        Sh("mkfs.fat -F 16 -s 2 --offset 18432 disk0.img 8192");
+        Sh("truncate -s 8M stick.img");
+        Sh("printf 'label: dos\\nstart=2048, type=1\\n' | sfdisk -q stick.img");
+        Sh("mkfs.fat -F 12 --offset 2048 -n STICK stick.img 7168");
+        WriteFile(dir_.file("devices.ini"),
+                  "# two disks, three volumes\n"
+                  "[sda]\nkind=disk\nfile=disk0.img\nmodel=Fixture Disk\nserial=FX-1\n\n"
+                  "[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=16384\nmount=/\n\n"
+                  "[sda2]\nkind=volume\nparent=sda\npartition=2\nstart=18432\nsize=16384\n\n"
+                  "[sdb]\nkind=disk\nfile=stick.img\nremovable=1\n\n"
+                  "[sdb1]\nkind=volume\nparent=sdb\npartition=1\nstart=2048\nsize=14336\nmount=media/stick\n");
+    }
+
+    TempDir dir_;
+    TTextTable savedDrives_;
+};
+
+TEST_F(FixtureDevices, TwoDisksThreeVolumesFillTheList) {
+    MakeTwoDisks();
+    std::vector<int> added;
+    Drives.OnAdded = [&](int n) { added.push_back(n); };
+    Drives.Fill();
+
+    struct Want {
+        std::string caption, letter;
+        int32_t type;
+        int group;
+        TReceivedType received;
+        TDriveSystem system;
+        int64_t first, count;
+    };
+    const std::string disk0 = dir_.file("disk0.img"), stick = dir_.file("stick.img");
+    const Want want[] = {
+        {"SYSTEM (sda1)", "sda1", dtFixedVolume, 1, rtBySystemAndMBR, dsFAT16, 2048, 16384},
+        {"Local Disk (sda2)", "sda2", dtFixedVolume, 1, rtBySystemAndMBR, dsFAT16, 18432, 16384},
+        {"STICK (sdb1)", "sdb1", dtRemovableVolume, 2, rtBySystemAndMBR, dsFAT12, 2048, 14336},
+        {"Free 0 on 0", "sda:free0", dtFixedVolume, 1, rtByUnallocatedSpace, dsUnknown, 34816, 131072 - 34816},
+        {"Fixture Disk", "sda", dtFixedDisk, 3, rtUnknown, dsUnknown, 0, 131072},
+        {"Disk 1 (8 )", "sdb", dtRemovableDisk, 3, rtUnknown, dsUnknown, 0, 16384},
+    };
+    ASSERT_EQ(Drives.Count(), int(std::size(want)));
+    for (int i = 0; i < Drives.Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TDriveInfo& d = Drives.List[size_t(i)];
+        const Want& w = want[i];
+        if (i != 5) {
+            EXPECT_EQ(d.Caption, w.caption);
+        }
+        EXPECT_EQ(d.DriveLetter, w.letter);
+        EXPECT_EQ(d.DriveType, w.type);
+        EXPECT_EQ(GroupOf(i), w.group);
+        EXPECT_EQ(d.ReceivedType, w.received);
+        EXPECT_EQ(d.DriveSystem, w.system);
+        EXPECT_EQ(d.DefaultSystem, w.system);
+        EXPECT_EQ(d.FirstSector, w.first);
+        EXPECT_EQ(d.SectorsCount, w.count);
+        EXPECT_EQ(d.Drive, i == 2 || i == 5 ? stick : disk0);
+        EXPECT_EQ(d.IsSystem, i == 0);
+    }
+    EXPECT_EQ(Drives.List[5].VolumeName, "Disk 1");
+    EXPECT_EQ(Drives.List[4].Serial, "FX-1");
+    EXPECT_EQ(Drives.List[4].DiskGeometry.MediaType, kMediaFixed);
+    EXPECT_EQ(Drives.List[5].DiskGeometry.MediaType, kMediaRemovable);
+    EXPECT_EQ(Drives.List[2].MountPoint, "media/stick");
+    EXPECT_EQ(added, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+    // Relations between the disks and what is read through them.
+    int parent = -1;
+    EXPECT_TRUE(Drives.GetParentPhysicalDriveNumber(1, parent));
+    EXPECT_EQ(parent, 4);
+    EXPECT_EQ(Drives.GetPhysicalDriveVolumes(4, false), (std::vector<int>{0, 1, 3}));
+    int disk = -1, part = -1;
+    EXPECT_TRUE(Drives.GetVolumeDiskNumber("sdb1", disk, part));
+    EXPECT_EQ(disk, 1);
+    EXPECT_EQ(part, 0);
+
+    // The volume reads the partition's own boot sector through its disk.
+    std::vector<uint8_t> boot = Drives.GetDriveData(0, 0, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    EXPECT_EQ(TDrives::GetSystemByBootSector(boot, 0), dsFAT16);
+    EXPECT_EQ(Drives.GetSize(2, false), 14336 * 512);
+
+    // Free space of a mounted volume (the manifest's mount point is a folder of the root).
+    ASSERT_EQ(testsupport::Run("mkdir -p '" + dir_.path() + "/media/stick'"), 0);
+    EXPECT_GT(Drives.GetFreeSize(2, false), 0);
+    EXPECT_EQ(Drives.GetFreeSize(1, false), 0);  // not mounted
+}
+
+TEST_F(FixtureDevices, NewDeviceIsAddedOnArrivalAndNothingElseChanges) {
+    MakeTwoDisks();
+    // Start with the fixed disk only.
+    std::vector<uint8_t> manifest = ReadFile(dir_.file("devices.ini"));
+    std::string text(manifest.begin(), manifest.end());
+    const std::string firstDisk = text.substr(0, text.find("[sdb]"));
+    WriteFile(dir_.file("devices.ini"), firstDisk);
+    Drives.Fill();
+    const int before = Drives.Count();
+    ASSERT_EQ(before, 4);
+    Drives.List[0].Caption = "kept";
+
+    dp::DeviceMonitor monitor;
+    ASSERT_TRUE(monitor.Start());
+    WriteFile(dir_.file("devices.ini"), text);
+    pollfd p{monitor.Fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    ASSERT_TRUE(monitor.TakeEvents());
+    EXPECT_FALSE(monitor.TakeEvents());
+
+    std::vector<int> added;
+    Drives.OnAdded = [&](int n) { added.push_back(n); };
+    Drives.DeviceInserted();
+    ASSERT_EQ(Drives.Count(), before + 2);
+    EXPECT_EQ(Drives.List[0].Caption, "kept");
+    EXPECT_EQ(Drives.List[size_t(before)].DriveLetter, "sdb1");
+    EXPECT_EQ(Drives.List[size_t(before) + 1].DriveLetter, "sdb");
+    EXPECT_EQ(added, (std::vector<int>{before, before + 1}));
+
+    // Nothing new: nothing added.
+    Drives.DeviceInserted();
+    EXPECT_EQ(Drives.Count(), before + 2);
+}
+
+TEST_F(FixtureDevices, UnpartitionedStickAndStandaloneVolume) {
+    Sh("truncate -s 8M whole.img && mkfs.fat -F 12 -n WHOLE whole.img");
+    Sh("truncate -s 8M part.img && mkfs.fat -F 16 -s 2 -n CRYPT part.img");
+    WriteFile(dir_.file("devices.ini"),
+              "[sdc]\nkind=disk\nfile=whole.img\nremovable=1\nmodel=Stick\n"
+              "[dm-0]\nkind=volume\nfile=part.img\n"
+              "[evil]\nkind=volume\nfile=../../etc/passwd\n"
+              "[evil2]\nkind=disk\nfile=/etc/passwd\n");
+    Drives.Fill();
+    ASSERT_EQ(Drives.Count(), 3);
+    const TDriveInfo& whole = Drives.List[0];
+    EXPECT_EQ(whole.Caption, "WHOLE (sdc)");
+    EXPECT_EQ(whole.DriveType, dtRemovableVolume);
+    EXPECT_EQ(whole.DriveSystem, dsFAT12);
+    EXPECT_EQ(whole.Drive, dir_.file("whole.img"));
+    EXPECT_EQ(whole.FirstSector, 0);
+    const TDriveInfo& dm = Drives.List[1];
+    EXPECT_EQ(dm.Caption, "CRYPT (dm-0)");
+    EXPECT_EQ(dm.ReceivedType, rtBySystem);
+    EXPECT_EQ(dm.Drive, dir_.file("part.img"));
+    EXPECT_EQ(dm.DriveSystem, dsFAT16);
+    EXPECT_EQ(Drives.List[2].DriveType, dtRemovableDisk);
+}
+
+TEST_F(FixtureDevices, MissingMediumAsksAndCanBeCancelled) {
+    Sh("truncate -s 0 empty.img");
+    WriteFile(dir_.file("devices.ini"), "[sdd]\nkind=disk\nfile=empty.img\nremovable=1\n");
+    Drives.Fill();
+    ASSERT_EQ(Drives.Count(), 1);
+    EXPECT_FALSE(Drives.IsDiskIn(0, false));
+    int asked = 0;
+    OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string&) {
+        if (++asked == 1) testsupport::Run("truncate -s 1M '" + dir_.file("empty.img") + "'");  // the user inserts it
+        return TPromptResult::Ok;
+    };
+    EXPECT_TRUE(Drives.IsDiskIn(0, true));
+    EXPECT_EQ(asked, 1);
+    OnPrompt = nullptr;
+}
+
+TEST(DeviceTable, ManifestRefusesPathsOutsideItsFolder) {
+    const auto devs = dp::ParseDeviceManifest(
+        "[a]\nkind=disk\nfile=ok.img\n[b]\nkind=disk\nfile=../x.img\n[c]\nkind=disk\nfile=/dev/sda\n"
+        "[d/e]\nkind=disk\nfile=d.img\n[f]\nkind=cdrom\nfile=f.img\n[g]\nkind=volume\n[h]\nkind=volume\nparent=a\nstart=x\n",
+        "/root");
+    ASSERT_EQ(devs.size(), 2u);
+    EXPECT_EQ(devs[0].node, "/root/ok.img");
+    EXPECT_EQ(devs[1].kernelName, "h");
+    EXPECT_EQ(devs[1].start512, 0u);
+}
+
+TEST(DeviceTable, MountInfoLines) {
+    const auto m = dp::ParseMountInfo(
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "23 22 8:17 / /media/my\\040stick rw - vfat /dev/sdb1 rw\n"
+        "garbage\n"
+        "24 22 0:5 / /dev rw - devtmpfs udev rw\n");
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].major, 8u);
+    EXPECT_EQ(m[0].minor, 1u);
+    EXPECT_EQ(m[0].mountPoint, "/");
+    EXPECT_EQ(m[0].fsType, "ext4");
+    EXPECT_EQ(m[1].mountPoint, "/media/my stick");
+    EXPECT_EQ(m[1].source, "/dev/sdb1");
+}
+
+// The machine's own devices: whatever is there, enumeration ends and lists disks after volumes.
+TEST(DeviceTable, RealDevicesEnumerate) {
+    unsetenv("DAVENSIL_DEVICE_ROOT");
+    TDrives list;
+    list.Fill();
+    bool seenPhysical = false;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.IsPhysical(i)) seenPhysical = true;
+        else EXPECT_FALSE(seenPhysical) << "volume after a disk at " << i;
+        const std::string& k = list.List[size_t(i)].DriveLetter;
+        EXPECT_NE(k.rfind("ram", 0), 0u) << k;
+        EXPECT_NE(k.rfind("zram", 0), 0u) << k;
+    }
+    list.Clear();
+}
+
+TEST(SystemInfo, NamesOfTheMachine) {
+    TSystemInfo info;
+    FillSystemInfo(info);
+    EXPECT_FALSE(info.sUserName.empty());
+    EXPECT_FALSE(info.sComputerName.empty());
+    EXPECT_FALSE(info.sOSName.empty());
+    EXPECT_EQ(OSNameFrom("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Linux", "6.1"),
+              "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(OSNameFrom("NAME='Tiny'\nVERSION=\"1.0\"\n", "Linux", "6.1"), "Tiny 1.0");
+    EXPECT_EQ(OSNameFrom("", "Linux", "6.1.0"), "Linux 6.1.0");
+    T2DimStrArray rows;
+    int count = 5;
+    EXPECT_EQ(WmiQueryRows("Win32_OperatingSystem", rows, count), -1);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(SystemInfo, IdentifyStringsSwapBytePairs) {
+    const uint8_t model[] = {'T', 'S', '5', '3', '0', '0', ' ', ' '};
+    EXPECT_EQ(DecodeIdentifyString(model, sizeof model), "ST3500");
+    EXPECT_EQ(DecodeIdentifyString(model, 0), "");
+    EXPECT_EQ(DecodeIdentifyString(nullptr, 8), "");
+    std::string m, s;
+    EXPECT_FALSE(GetDriveIdentifyInfo("../../etc", m, s));
+}
+
+}  // namespace
