@@ -180,9 +180,11 @@ std::vector<BlockDevice> EnumerateSysfs() {
 
     std::map<std::string, std::string> mounts;  // "maj:min" -> first mount point
     std::map<std::string, std::vector<std::string>> mountList;
+    std::map<std::string, std::string> mountType;
     for (const MountEntry& m : ParseMountInfo(ReadSmallFile("/proc/self/mountinfo", 4 << 20))) {
         const std::string key = std::to_string(m.major) + ":" + std::to_string(m.minor);
         mountList[key].push_back(m.mountPoint);
+        mountType.emplace(key, m.fsType);
     }
 
     for (const std::string& n : names) {
@@ -200,7 +202,9 @@ std::vector<BlockDevice> EnumerateSysfs() {
         d.node = "/dev/" + devname;
         d.size512 = ToU64(ReadAttr(base + "/size"));
         const auto it = mountList.find(dev);
-        if (it != mountList.end()) d.mountPoints = it->second;
+        if (it != mountList.end()) {
+            d.mountPoints = it->second;
+        }
         const bool isPartition = !ReadAttr(base + "/partition").empty();
         if (isPartition) {
             char resolved[PATH_MAX];
@@ -222,10 +226,17 @@ std::vector<BlockDevice> EnumerateSysfs() {
     // Decide which devices stand in the table.
     std::map<std::string, const BlockDevice*> byName;
     for (const BlockDevice& d : all) byName[d.kernelName] = &d;
+    // What the prober cannot tell (an unreadable node), the mount table may.
+    auto mountedType = [&](BlockDevice& d) {
+        if (!d.fsType.empty()) return;
+        const auto t = mountType.find(std::to_string(d.major) + ":" + std::to_string(d.minor));
+        if (t != mountType.end()) d.fsType = t->second;
+    };
     std::vector<BlockDevice> out;
     for (BlockDevice d : all) {
         if (d.isDisk) {
             if (IsDataDiskName(d.kernelName)) {
+                mountedType(d);
                 d.readable = CanOpenForReading(d.node);
                 FillGeometry(d);
                 QueryDiskIdentity(d.kernelName, d.model, d.serial);
@@ -235,6 +246,7 @@ std::vector<BlockDevice> EnumerateSysfs() {
                 d.readable = CanOpenForReading(d.node);
                 FillGeometry(d);
                 if (d.readable) ProbeVolume(d, d.node, 0, 0);
+                mountedType(d);
                 if (IsStandaloneVolumeName(d.kernelName) && d.fsType.empty() && d.mountPoints.empty()) continue;
                 out.push_back(d);
             }
@@ -249,6 +261,7 @@ std::vector<BlockDevice> EnumerateSysfs() {
             d.logicalSectorSize = disk.logicalSectorSize;
             d.readable = CanOpenForReading(d.node);
             if (d.readable) ProbeVolume(d, d.node, 0, 0);
+            mountedType(d);
             out.push_back(d);
         }
     }
@@ -423,14 +436,14 @@ std::vector<BlockDevice> EnumerateBlockDevices() {
     for (const BlockDevice& v : volumes)
         if (!v.parent.empty()) withPartitions.insert(v.parent);
     for (const BlockDevice& d : disks) {
-        if (withPartitions.count(d.kernelName) || !d.readable) continue;
+        if (withPartitions.count(d.kernelName) || (!d.readable && d.mountPoints.empty())) continue;
         BlockDevice v = d;
         v.isDisk = false;
         v.parent = d.kernelName;
         v.start512 = 0;
         v.partitionNumber = 0;
-        ProbeVolume(v, d.node, 0, 0);
-        if (!v.fsType.empty() && v.fsType != "swap") volumes.push_back(v);
+        if (d.readable) ProbeVolume(v, d.node, 0, 0);
+        if ((!v.fsType.empty() && v.fsType != "swap") || !v.mountPoints.empty()) volumes.push_back(v);
     }
     auto rank = [&](const BlockDevice& v) {
         const auto it = diskIndex.find(v.parent);

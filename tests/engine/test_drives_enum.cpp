@@ -176,6 +176,28 @@ TEST_F(FixtureDevices, NewDeviceIsAddedOnArrivalAndNothingElseChanges) {
     EXPECT_EQ(Drives.Count(), before + 2);
 }
 
+TEST_F(FixtureDevices, LanguageChangeRenamesEnumeratedDrivesOnly) {
+    MakeTwoDisks();
+    Drives.Fill();
+    TDriveInfo image;
+    image.Drive = dir_.file("disk0.img");
+    image.DriveType = dtDiskImage;
+    image.Caption = "my image";
+    Drives.Add(image, false);
+    std::vector<std::pair<int, std::string>> changed;
+    Drives.OnPartRecDriveCaptionChanged = [&](int n, const std::string& c) { changed.push_back({n, c}); };
+    e_Drives[6] = "Lokaler Datentraeger";
+    e_Drives[23] = "Frei %d auf %d";
+    Drives.UpdateLanguage();
+    Drives.OnPartRecDriveCaptionChanged = nullptr;
+    EXPECT_EQ(Drives.List[1].Caption, "Lokaler Datentraeger (sda2)");
+    EXPECT_EQ(Drives.List[3].Caption, "Frei 0 auf 0");
+    EXPECT_EQ(Drives.List[0].Caption, "SYSTEM (sda1)");
+    EXPECT_EQ(Drives.List[6].Caption, "my image");
+    EXPECT_EQ(changed.size(), 6u);
+    EXPECT_EQ(changed[1], (std::pair<int, std::string>{1, "Lokaler Datentraeger (sda2)"}));
+}
+
 TEST_F(FixtureDevices, UnpartitionedStickAndStandaloneVolume) {
     Sh("truncate -s 8M whole.img && mkfs.fat -F 12 -n WHOLE whole.img");
     Sh("truncate -s 8M part.img && mkfs.fat -F 16 -s 2 -n CRYPT part.img");
