@@ -167,9 +167,13 @@ void ProbeVolume(BlockDevice& v, const std::string& path, uint64_t offset, uint6
 // ---------------------------------------------------------------------------
 // sysfs
 
-std::vector<BlockDevice> EnumerateSysfs() {
+bool QueryDiskIdentityAt(const std::string& sysBlock, const std::string& kernelName, std::string& model,
+                         std::string& serial, bool askUdev);
+
+std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::string& mountInfo) {
     std::vector<BlockDevice> all;
-    DIR* dir = ::opendir(kSysBlock);
+    const bool realTree = sysBlock == kSysBlock;
+    DIR* dir = ::opendir(sysBlock.c_str());
     if (!dir) return all;
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
@@ -181,7 +185,7 @@ std::vector<BlockDevice> EnumerateSysfs() {
     std::map<std::string, std::string> mounts;  // "maj:min" -> first mount point
     std::map<std::string, std::vector<std::string>> mountList;
     std::map<std::string, std::string> mountType;
-    for (const MountEntry& m : ParseMountInfo(ReadSmallFile("/proc/self/mountinfo", 4 << 20))) {
+    for (const MountEntry& m : ParseMountInfo(mountInfo)) {
         const std::string key = std::to_string(m.major) + ":" + std::to_string(m.minor);
         mountList[key].push_back(m.mountPoint);
         mountType.emplace(key, m.fsType);
@@ -189,7 +193,7 @@ std::vector<BlockDevice> EnumerateSysfs() {
 
     for (const std::string& n : names) {
         if (n.size() > NAME_MAX) continue;
-        const std::string base = std::string(kSysBlock) + "/" + n;
+        const std::string base = sysBlock + "/" + n;
         BlockDevice d;
         d.kernelName = n;
         const std::string dev = ReadAttr(base + "/dev");
@@ -237,14 +241,14 @@ std::vector<BlockDevice> EnumerateSysfs() {
         if (d.isDisk) {
             if (IsDataDiskName(d.kernelName)) {
                 mountedType(d);
-                d.readable = CanOpenForReading(d.node);
-                FillGeometry(d);
-                QueryDiskIdentity(d.kernelName, d.model, d.serial);
+                d.readable = realTree && CanOpenForReading(d.node);
+                if (realTree) FillGeometry(d);
+                QueryDiskIdentityAt(sysBlock, d.kernelName, d.model, d.serial, realTree);
                 out.push_back(d);
             } else if (IsStandaloneVolumeName(d.kernelName) || (IsPseudoDiskName(d.kernelName) && !d.mountPoints.empty())) {
                 d.isDisk = false;  // a volume of its own
-                d.readable = CanOpenForReading(d.node);
-                FillGeometry(d);
+                d.readable = realTree && CanOpenForReading(d.node);
+                if (realTree) FillGeometry(d);
                 if (d.readable) ProbeVolume(d, d.node, 0, 0);
                 mountedType(d);
                 if (IsStandaloneVolumeName(d.kernelName) && d.fsType.empty() && d.mountPoints.empty()) continue;
@@ -259,7 +263,7 @@ std::vector<BlockDevice> EnumerateSysfs() {
             if (!keep) continue;
             d.removable = disk.removable;
             d.logicalSectorSize = disk.logicalSectorSize;
-            d.readable = CanOpenForReading(d.node);
+            d.readable = realTree && CanOpenForReading(d.node);
             if (d.readable) ProbeVolume(d, d.node, 0, 0);
             mountedType(d);
             out.push_back(d);
@@ -416,18 +420,13 @@ std::vector<BlockDevice> ParseDeviceManifest(const std::string& text, const std:
     return out;
 }
 
-std::vector<BlockDevice> EnumerateBlockDevices() {
-    std::vector<BlockDevice> list;
-    try {
-        list = IsFixtureMode() ? EnumerateFixture(FixtureRoot()) : EnumerateSysfs();
-    } catch (...) {
-        return {};
-    }
+namespace {
+
+std::vector<BlockDevice> OrderDevices(std::vector<BlockDevice> list, bool fixture) {
     // Disks in natural order; volumes after their disk, by partition number and start;
     // stand-alone volumes last, in natural order.
     std::vector<BlockDevice> disks, volumes;
     for (BlockDevice& d : list) (d.isDisk ? disks : volumes).push_back(std::move(d));
-    const bool fixture = IsFixtureMode();
     if (!fixture) std::stable_sort(disks.begin(), disks.end(), [](auto& a, auto& b) { return NaturalLess(a.kernelName, b.kernelName); });
     std::map<std::string, size_t> diskIndex;
     for (size_t i = 0; i < disks.size(); ++i) diskIndex[disks[i].kernelName] = i;
@@ -459,6 +458,25 @@ std::vector<BlockDevice> EnumerateBlockDevices() {
     std::vector<BlockDevice> out = std::move(disks);
     for (BlockDevice& v : volumes) out.push_back(std::move(v));
     return out;
+}
+
+}  // namespace
+
+std::vector<BlockDevice> EnumerateBlockDevices() {
+    try {
+        if (IsFixtureMode()) return OrderDevices(EnumerateFixture(FixtureRoot()), true);
+        return OrderDevices(EnumerateSysfs(kSysBlock, ReadSmallFile("/proc/self/mountinfo", 4 << 20)), false);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText) {
+    try {
+        return OrderDevices(EnumerateSysfs(sysBlock, mountInfoText), false);
+    } catch (...) {
+        return {};
+    }
 }
 
 std::vector<MountEntry> ParseMountInfo(const std::string& text) {
@@ -536,16 +554,23 @@ bool QueryFreeSpace(const std::string& mountPoint, uint64_t& freeBytes, uint64_t
 }
 
 bool QueryDiskIdentity(const std::string& kernelName, std::string& model, std::string& serial) {
+    return QueryDiskIdentityAt(kSysBlock, kernelName, model, serial, true);
+}
+
+namespace {
+
+bool QueryDiskIdentityAt(const std::string& sysBlock, const std::string& kernelName, std::string& model,
+                         std::string& serial, bool askUdev) {
     model.clear();
     serial.clear();
     if (kernelName.empty() || kernelName.find('/') != std::string::npos || kernelName.find("..") != std::string::npos)
         return false;
-    const std::string base = std::string(kSysBlock) + "/" + kernelName + "/device/";
+    const std::string base = sysBlock + "/" + kernelName + "/device/";
     model = ReadAttr(base + "model");
     serial = ReadAttr(base + "serial");
     if (model.empty()) model = ReadAttr(base + "name");  // mmc cards
 #ifdef DAVENSIL_HAVE_UDEV
-    if (model.empty() || serial.empty()) {
+    if (askUdev && (model.empty() || serial.empty())) {
         if (udev* u = udev_new()) {
             if (udev_device* d = udev_device_new_from_subsystem_sysname(u, "block", kernelName.c_str())) {
                 auto prop = [&](const char* k) {
@@ -562,11 +587,15 @@ bool QueryDiskIdentity(const std::string& kernelName, std::string& model, std::s
             udev_unref(u);
         }
     }
+#else
+    (void)askUdev;
 #endif
     model = Trim(model);
     serial = Trim(serial);
     return !model.empty() || !serial.empty();
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // DeviceMonitor

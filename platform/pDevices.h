@@ -51,6 +51,8 @@ std::string FixtureRoot();
 // zram devices only when they hold a mounted file system) followed by every volume, disks in
 // natural name order, volumes grouped by disk in partition order, then stand-alone volumes.
 std::vector<BlockDevice> EnumerateBlockDevices();
+// The same over another sysfs block-class folder and mountinfo text (nodes are not opened).
+std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText);
 
 // The manifest of fixture mode, INI-like. One section per device, named by its kernel name:
 //   [sdb]                     [sdb1]

@@ -238,6 +238,100 @@ TEST_F(FixtureDevices, MissingMediumAsksAndCanBeCancelled) {
     OnPrompt = nullptr;
 }
 
+// A sysfs block class built in a folder: which devices stand in the table, in which order,
+// with which parents, units and mount points.
+TEST(DeviceTable, SysfsTreeFiltersAndOrders) {
+    TempDir dir;
+    const std::string root = dir.path();
+    auto dev = [&](const std::string& path, const std::string& majmin, uint64_t size,
+                   std::vector<std::pair<std::string, std::string>> attrs) {
+        const std::string full = root + "/devices/" + path;
+        ASSERT_EQ(testsupport::Run("mkdir -p '" + full + "/queue' '" + full + "/device' '" + root + "/class/block'"), 0);
+        const std::string name = path.substr(path.rfind('/') + 1);
+        WriteFile(full + "/dev", majmin + "\n");
+        WriteFile(full + "/size", std::to_string(size) + "\n");
+        WriteFile(full + "/uevent", "MAJOR=1\nDEVNAME=" + name + "\n");
+        for (const auto& [k, v] : attrs) WriteFile(full + "/" + k, v + "\n");
+        ASSERT_EQ(testsupport::Run("ln -s '../../devices/" + path + "' '" + root + "/class/block/" + name + "'"), 0);
+    };
+    dev("sda", "8:0", 2000000, {{"removable", "0"}, {"queue/logical_block_size", "4096"}, {"device/model", "Fake SSD  "}, {"device/serial", "S1"}});
+    dev("sda/sda1", "8:1", 204800, {{"partition", "1"}, {"start", "2048"}});
+    dev("sda/sda2", "8:2", 204800, {{"partition", "2"}, {"start", "206848"}});
+    dev("sdb", "8:16", 30000, {{"removable", "1"}});
+    dev("sdb/sdb1", "8:17", 20000, {{"partition", "1"}, {"start", "2048"}});
+    dev("nvme0n1", "259:0", 5000000, {});
+    dev("nvme0n1/nvme0n1p1", "259:1", 4000000, {{"partition", "1"}, {"start", "2048"}});
+    dev("mmcblk0", "179:0", 60000, {});
+    dev("mmcblk0boot0", "179:8", 8000, {});
+    dev("mmcblk0/mmcblk0p1", "179:1", 50000, {{"partition", "1"}, {"start", "8192"}});
+    dev("loop0", "7:0", 100, {});
+    dev("loop1", "7:1", 100, {});
+    dev("zram0", "252:0", 100, {});
+    dev("sr0", "11:0", 100, {{"removable", "1"}});
+    dev("dm-0", "253:0", 90000, {});
+    const std::string mountinfo =
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 253:0 / /home rw - ext4 /dev/mapper/home rw\n"
+        "3 1 7:1 / /snap/x ro - squashfs /dev/loop1 ro\n"
+        "4 1 8:17 / /media/u/STICK rw - vfat /dev/sdb1 rw\n";
+    const auto devs = dp::EnumerateSysfsTree(root + "/class/block", mountinfo);
+    std::vector<std::string> names;
+    for (const auto& d : devs) names.push_back(d.kernelName + (d.isDisk ? "*" : "") + (d.parent.empty() ? "" : "<" + d.parent));
+    EXPECT_EQ(names, (std::vector<std::string>{"mmcblk0*", "nvme0n1*", "sda*", "sdb*", "mmcblk0p1<mmcblk0",
+                                               "nvme0n1p1<nvme0n1", "sda1<sda", "sda2<sda", "sdb1<sdb", "dm-0",
+                                               "loop1"}));
+    const auto find = [&](const std::string& n) {
+        for (const auto& d : devs)
+            if (d.kernelName == n) return d;
+        return dp::BlockDevice{};
+    };
+    EXPECT_EQ(find("sda").logicalSectorSize, 4096u);
+    EXPECT_EQ(find("sda").model, "Fake SSD");
+    EXPECT_EQ(find("sda").serial, "S1");
+    EXPECT_EQ(find("sda2").start512, 206848u);
+    EXPECT_EQ(find("sda2").logicalSectorSize, 4096u);
+    EXPECT_EQ(find("sda1").mountPoints, std::vector<std::string>{"/"});
+    EXPECT_EQ(find("sda1").fsType, "ext4");
+    EXPECT_TRUE(find("sdb1").removable);
+    EXPECT_TRUE(find("sdb").removable);
+    EXPECT_FALSE(find("sda1").removable);
+    EXPECT_EQ(find("dm-0").mountPoints, std::vector<std::string>{"/home"});
+    EXPECT_EQ(find("sda").node, "/dev/sda");
+}
+
+// A 4096-byte-sector disk: sysfs counts 512-byte units, the drive list the disk's sectors.
+// A GPT disk: its partitions come from the kernel, the protective entry as one unknown
+// partition over the disk.
+TEST_F(FixtureDevices, FourKSectorsAndGpt) {
+    Sh("truncate -s 64M gpt.img");
+    Sh("printf 'label: gpt\\nstart=2048, size=16384, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q gpt.img");
+    Sh("mkfs.fat -F 16 -s 2 --offset 2048 -n GPTFAT gpt.img 8192");
+    Sh("truncate -s 16M big.img");
+    WriteFile(dir_.file("devices.ini"),
+              "[sdg]\nkind=disk\nfile=gpt.img\n[sdg1]\nkind=volume\nparent=sdg\npartition=1\nstart=2048\nsize=16384\n"
+              "[sdk]\nkind=disk\nfile=big.img\nsector_size=4096\n[sdk1]\nkind=volume\nparent=sdk\npartition=1\nstart=2048\nsize=8192\n");
+    Drives.Fill();
+    std::vector<std::string> letters;
+    for (const auto& d : Drives.List) letters.push_back(d.DriveLetter);
+    EXPECT_EQ(letters, (std::vector<std::string>{"sdg1", "sdk1", "sdg:1", "sdk:free0", "sdg", "sdk"}));
+    ASSERT_EQ(Drives.Count(), 6);
+    EXPECT_EQ(Drives.List[0].Caption, "GPTFAT (sdg1)");
+    EXPECT_EQ(Drives.List[0].FirstSector, 2048);
+    EXPECT_EQ(Drives.List[0].DriveSystem, dsFAT16);
+    EXPECT_EQ(Drives.List[1].FirstSector, 256);
+    EXPECT_EQ(Drives.List[1].SectorsCount, 1024);
+    EXPECT_EQ(Drives.List[1].BytesPerSector, 4096);
+    EXPECT_EQ(Drives.FirstByte(1), 2048 * 512);
+    EXPECT_EQ(Drives.List[2].ReceivedType, rtByMBR);
+    EXPECT_EQ(Drives.List[2].DriveSystem, dsUnknown);
+    EXPECT_EQ(Drives.List[2].FirstSector, 1);
+    EXPECT_EQ(Drives.List[2].SectorsCount, 131071);
+    EXPECT_EQ(Drives.List[3].FirstSector, 1280);  // after sdk1, in 4096-byte sectors
+    EXPECT_EQ(Drives.List[3].SectorsCount, 4096 - 1280);
+    EXPECT_EQ(Drives.List[5].BytesPerSector, 4096);
+    EXPECT_EQ(Drives.List[5].SectorsCount, 4096);
+}
+
 TEST(DeviceTable, ManifestRefusesPathsOutsideItsFolder) {
     const auto devs = dp::ParseDeviceManifest(
         "[a]\nkind=disk\nfile=ok.img\n[b]\nkind=disk\nfile=../x.img\n[c]\nkind=disk\nfile=/dev/sda\n"
