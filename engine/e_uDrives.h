@@ -90,7 +90,10 @@ struct TDriveInfo {
     std::string VolumeName;
     std::string Caption;
     std::string Drive;        // what the sector reader opens: a device node or an image file
-    std::string DriveLetter;  // the kernel name (sdb1), "$n" for found partitions, the image name
+    // The kernel name ("sdb1"; "sdb" for a disk); "sdb:5" for a partition found only in the
+    // disk's tables (its position in the table walk, from 1); "sdb:free0" for an unallocated
+    // area; "$n" for found partitions; the image name for images.
+    std::string DriveLetter;
     bool IsSystem = false;
     bool IsBoot = false;
     std::string Serial;

@@ -182,7 +182,6 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
     }
     ::closedir(dir);
 
-    std::map<std::string, std::string> mounts;  // "maj:min" -> first mount point
     std::map<std::string, std::vector<std::string>> mountList;
     std::map<std::string, std::string> mountType;
     for (const MountEntry& m : ParseMountInfo(mountInfo)) {
