@@ -223,7 +223,8 @@ public:
     std::function<void(int, const std::string&)> OnPartRecDriveCaptionChanged;
 
     // Hooks filled by the file-system modules and the folder model when they load.
-    // FAT: fills FATInfo and the missing geometry of a drive from its boot sector.
+    // FAT: fills FATInfo and the missing geometry of a drive from its boot sector
+    // (unset: TFAT::GetDriveInfo of the global FAT).
     static inline std::function<bool(TDriveInfo&)> OnGetFATDriveInfo;
     // NTFS: the same for NTFS (record, CanFillClustersUsage, ForSubDrive).
     static inline std::function<bool(TDriveInfo&, bool, bool)> OnGetNTFSDriveInfo;

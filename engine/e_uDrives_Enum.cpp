@@ -10,6 +10,7 @@
 #include <map>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
@@ -32,53 +33,14 @@ TDriveSystem SystemByFsType(const std::string& type, const std::string& version)
     return dsUnknown;
 }
 
-// A size as the user reads it: the number with up to two decimals and the unit word.
-std::string SizeCaption(int64_t bytes) {
-    if (bytes < 0) bytes = 0;
-    if (bytes < 1024) return std::to_string(bytes) + " " + Txt(e_General, 0);
-    double v = double(bytes);
-    size_t unit = 0;
-    while (v >= 1024.0 && unit < 4) {
-        v /= 1024.0;
-        ++unit;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s + " " + Txt(e_General, unit);
-}
-
-std::string HomeFolder() {
-    const char* h = std::getenv("HOME");
-    return h ? std::string(h) : std::string();
-}
-
-// XDG user folder by key (XDG_DESKTOP_DIR ...), else $HOME/<fallback>.
-std::string XdgUserDir(const char* key, const char* fallback) {
-    const std::string home = HomeFolder();
-    const char* cfg = std::getenv("XDG_CONFIG_HOME");
-    const std::string file = (cfg && *cfg ? std::string(cfg) : home + "/.config") + "/user-dirs.dirs";
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key, 0) != 0 || line.size() <= std::strlen(key) || line[std::strlen(key)] != '=') continue;
-        std::string v = line.substr(std::strlen(key) + 1);
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
-        if (!v.empty() && v[0] == '/') return v;
-    }
-    return home.empty() ? std::string() : home + "/" + fallback;
-}
-
 std::string LibraryPath(int number) {
     if (TDrives::OnGetLibraryPath) return TDrives::OnGetLibraryPath(number);
     switch (number) {
-        case -1: return XdgUserDir("XDG_DESKTOP_DIR", "Desktop");
-        case -2: return XdgUserDir("XDG_DOCUMENTS_DIR", "Documents");
-        case -3: return XdgUserDir("XDG_MUSIC_DIR", "Music");
-        case -4: return XdgUserDir("XDG_PICTURES_DIR", "Pictures");
-        case -5: return XdgUserDir("XDG_VIDEOS_DIR", "Videos");
+        case -1: return GetSystemFolderPath(CSIDL_DESKTOP);
+        case -2: return GetSystemFolderPath(CSIDL_PERSONAL);
+        case -3: return GetSystemFolderPath(CSIDL_MYMUSIC);
+        case -4: return GetSystemFolderPath(CSIDL_MYPICTURES);
+        case -5: return GetSystemFolderPath(CSIDL_MYVIDEO);
         default: return {};
     }
 }
@@ -334,7 +296,7 @@ void TDrives::FillPhysicalDrives(bool CanAddToTreeView) {
                 d.VolumeName = d.Caption = disk.Model;
             } else {
                 d.VolumeName = Fmt(Txt(e_Drives, 18), anonymous++);
-                d.Caption = d.VolumeName + " (" + SizeCaption(int64_t(d.BytesPerSector) * d.SectorsCount) + ")";
+                d.Caption = d.VolumeName + " (" + FormatFileSize(int64_t(d.BytesPerSector) * d.SectorsCount) + ")";
             }
             d.Serial = disk.Serial;
             d.Drive = disk.Drive;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
@@ -244,9 +245,13 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
             }
         }
         TDriveInfo& e = List[size_t(aDriveNumber)];
+        // The file-system readers address the drive in its own sectors: give them the unit
+        // FirstSector counts in.
+        if (e.BytesPerSector == 0 && (e.DriveSystem != dsUnknown)) e.BytesPerSector = unit;
         switch (e.DriveSystem) {
             case dsFAT12: case dsFAT16: case dsFAT32:
                 if (OnGetFATDriveInfo) OnGetFATDriveInfo(e);
+                else FAT.GetDriveInfo(e);
                 break;
             case dsNTFS:
                 if (OnGetNTFSDriveInfo) OnGetNTFSDriveInfo(e, CanFillClustersUsage, false);

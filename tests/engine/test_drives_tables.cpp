@@ -340,6 +340,11 @@ TEST(DrivesTables, SfdiskDiskListsEveryPartitionWithStartSizeAndSystem) {
         EXPECT_EQ(parts[i]->DriveSystem, systems[i]);
         EXPECT_EQ(parts[i]->BytesPerSector, 512);
     }
+    // The FAT reader named the FAT volumes from their boot sectors and root folders.
+    EXPECT_EQ(parts[0]->VolumeName, "P1FAT16");
+    EXPECT_EQ(parts[1]->VolumeName, "P2FAT32");
+    EXPECT_EQ(parts[3]->VolumeName, "L6FAT12");
+    EXPECT_NE(parts[1]->Caption.find("(P2FAT32)"), std::string::npos);
     // The type byte 0x83 of the last one says nothing; its boot sector said FAT12.
     EXPECT_EQ(parts[3]->DefaultSystem, dsUnknown);
     // Each boot sector, read through the disk, tells its own system.
