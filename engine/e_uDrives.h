@@ -317,7 +317,13 @@ public:
     int GetLibraryDrive(int aDriveNumber) const;
 
     // ---- Enumeration
+    // Clears and rebuilds the list: kernel volumes (read through their disk), partitions
+    // found only in the partition tables, unallocated areas of 4 MiB or more, physical
+    // disks, then the libraries; OnAdded fires for every entry at the end.
     void Fill();
+    // Adds the drives that appeared since the last enumeration (the owner calls it when a
+    // davensil::platform::DeviceMonitor reports an arrival). OnBeforeFill, when set, must run
+    // GetVolumes on the list it is given; unset, DeviceInserted runs it itself.
     void DeviceInserted();
     void GetVolumes();
     void FillVolumes(bool CanAddToTreeView);
