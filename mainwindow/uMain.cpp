@@ -37,6 +37,7 @@
 #include "common/gui/uProgress.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
+#include "platform/pDevices.h"
 
 QPointer<TfMain> fMain;
 
@@ -45,32 +46,6 @@ void StartIfInactive(QTimer& timer) {
 }
 
 namespace {
-
-// The enumeration and the image support of the drive list arrive with their own work;
-// until then these do what can be done without them.
-template <class D>
-void CallFill(D& drives) {
-    if constexpr (requires { drives.Fill(); }) drives.Fill();
-}
-template <class D>
-void CallGetVolumes(D& drives) {
-    if constexpr (requires { drives.GetVolumes(); }) drives.GetVolumes();
-}
-template <class D>
-void CallDeviceInserted(D& drives) {
-    if constexpr (requires { drives.DeviceInserted(); }) drives.DeviceInserted();
-    else CallFill(drives);
-}
-template <class I>
-std::string MountPointOf(const I& d) {
-    if constexpr (requires { d.MountPoint; }) return d.MountPoint;
-    else return std::string();
-}
-template <class D>
-bool CallMount(D& drives, const std::string& path) {
-    if constexpr (requires { drives.Mount(path); }) return drives.Mount(path);
-    else return false;
-}
 
 QIcon Glyph(const char* name) { return QIcon(QStringLiteral(":/mainwindow/%1.svg").arg(QLatin1String(name))); }
 
@@ -168,11 +143,20 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 void TfMain::StartDeviceMonitor() {
-    // The device table's monitor arrives with the enumeration.
+    FDeviceMonitor = std::make_unique<davensil::platform::DeviceMonitor>();
+    if (!FDeviceMonitor->Start() || FDeviceMonitor->Fd() < 0) {
+        FDeviceMonitor.reset();
+        return;
+    }
+    auto* n = new QSocketNotifier(FDeviceMonitor->Fd(), QSocketNotifier::Read, this);
+    connect(n, &QSocketNotifier::activated, this, [this] {
+        if (FDeviceMonitor && FDeviceMonitor->TakeEvents()) DeviceArrived();
+    });
 }
 
 TfMain::~TfMain() {
     UnbindEngine();
+    FDeviceMonitor.reset();
     CloseReadHandle();
     if (fMain == this) fMain = nullptr;
 }
@@ -599,13 +583,13 @@ bool TfMain::IsAnalyseProgressShowing() const {
 }
 
 void TfMain::FillDrives(TDrives& drives) {
-    CallGetVolumes(drives);
+    drives.GetVolumes();
     ProcessMessages();
 }
 
 void TfMain::FillDrives() {
     Drives.IsUpdating = true;
-    CallFill(Drives);
+    Drives.Fill();
     Drives.IsUpdating = false;
     RefreshDriveViews();
 }
@@ -760,7 +744,7 @@ void TfMain::RunCommand(const QString& command) {
 }
 
 void TfMain::MountImageCommand(const std::string& path) {
-    if (CallMount(Drives, path)) RefreshDriveViews();
+    if (Drives.Mount(path)) RefreshDriveViews();
 }
 
 void TfMain::SelectDriveCommand(const std::string& name) {
@@ -774,7 +758,7 @@ void TfMain::SelectDriveCommand(const std::string& name) {
         if (letter.isEmpty()) continue;
         if (wanted.size() == 1 ? letter.at(0) == wanted.at(0)
                                : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
-                                  QString::fromStdString(MountPointOf(d)) == wanted))
+                                  QString::fromStdString(d.MountPoint) == wanted))
             found = n;
     }
     if (found < 0) return;
@@ -807,7 +791,7 @@ void TfMain::tmrDeviceInserted2Timer() {
     }
     ++DeviceRefreshCount;
     Drives.IsUpdating = true;
-    CallDeviceInserted(Drives);
+    Drives.DeviceInserted();
     Drives.IsUpdating = false;
     RefreshDriveViews();
 }

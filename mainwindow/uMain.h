@@ -10,7 +10,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <string>
+
+namespace davensil::platform {
+class DeviceMonitor;
+}
 
 class QAbstractButton;
 class QAction;
@@ -158,6 +163,7 @@ private:
 
     void StartDeviceMonitor();
 
+    std::unique_ptr<davensil::platform::DeviceMonitor> FDeviceMonitor;
     bool FShownOnce = false;
     bool FClosed = false;
 };

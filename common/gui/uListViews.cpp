@@ -226,8 +226,11 @@ QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case colName: return Q(d.Caption.empty() ? d.DriveLetter : d.Caption);
-        case colTotal: return SizeText(d.SectorsCount * std::max(d.BytesPerSector, 0));
-        case colFree: return d.aFreeSize > 0 ? SizeText(d.aFreeSize) : QString();
+        case colTotal: return SizeText(FDrives.GetSize(n, false));
+        case colFree: {
+            const int64_t freeBytes = FDrives.GetFreeSize(n, false);
+            return freeBytes > 0 ? SizeText(freeBytes) : QString();
+        }
         case colFileSystem: return FileSystemText(d);
         default: return {};
         }
@@ -386,7 +389,7 @@ QPixmap DrawUsageBarPixmap(int width, int64_t total, int64_t freeBytes) {
 }
 }  // namespace
 
-int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, const TDrives& drives, int driveNumber, int width) {
+int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, TDrives& drives, int driveNumber, int width) {
     try {
         int idx = -1;
         for (size_t i = 0; i < sizes.size(); ++i)
@@ -402,11 +405,9 @@ int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, const TDrives& drives, int 
             idx = static_cast<int>(sizes.size()) - 1;
         }
         if (drives.IsWrongNumber(driveNumber) || width <= 2) return -1;
-        const TDriveInfo& d = drives.List[driveNumber];
-        const int t = d.DriveType;
-        if (t == dtFixedDisk || t == dtRemovableDisk || t == dtDiskImage || t == dtVMware) return -1;
-        const int64_t total = d.SectorsCount * std::max(d.BytesPerSector, 0);
-        const int64_t freeBytes = d.aFreeSize;
+        if (drives.IsPhysical(driveNumber)) return -1;
+        const int64_t total = drives.GetSize(driveNumber, false);
+        const int64_t freeBytes = drives.GetFreeSize(driveNumber, false);
         if (freeBytes <= 0 || freeBytes == total) return -1;
         sizes[idx].Bitmap = DrawUsageBarPixmap(width, total, freeBytes);
         return idx;
@@ -466,7 +467,7 @@ int TileLineCount(const TTileContent& tile, bool hasBar) {
 }
 
 void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const TTileContent& tile,
-                   TTileInfoDiskSizes& sizes, const TDrives& drives, bool colourFiles) {
+                   TTileInfoDiskSizes& sizes, TDrives& drives, bool colourFiles) {
     if (!painter) return;
     painter->save();
     unsigned state = 0;

@@ -132,7 +132,7 @@ struct TTileInfoDiskSize {
 using TTileInfoDiskSizes = std::vector<TTileInfoDiskSize>;
 void FreeTileInfoDiskSizes(TTileInfoDiskSizes& sizes);
 // The index of the drive's entry whose bar is to be drawn at Width, or -1 for no bar.
-int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, const TDrives& drives, int driveNumber, int width);
+int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, TDrives& drives, int driveNumber, int width);
 
 // ---------------------------------------------------------------------------
 // Left/Right keys in the icon views.
@@ -163,7 +163,7 @@ struct TTileContent {
 };
 // Draws one tile into Option.rect; Sizes caches the bars of the drives.
 void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const TTileContent& tile,
-                   TTileInfoDiskSizes& sizes, const TDrives& drives, bool colourFiles);
+                   TTileInfoDiskSizes& sizes, TDrives& drives, bool colourFiles);
 // The number of text lines a tile shows (1 to 3), as its vertical centring counts them.
 int TileLineCount(const TTileContent& tile, bool hasBar);
 

@@ -3,9 +3,11 @@
 // closes and leaves no engine slot bound when it is gone.
 #include <QtTest>
 
+#include <QSplitter>
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
+#include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
@@ -40,7 +42,33 @@ QStringList TreeCaptions(QTreeView* tree) {
 class TestMainForm : public QObject {
     Q_OBJECT
     QTemporaryDir runtime;
+    QTemporaryDir devices;
     std::string channel;
+    bool haveFixture = false;
+
+    static bool Sh(const QString& dir, const QString& cmd) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    // A 64 MiB fixed disk with two FAT16 volumes (the first mounted at /) and an 8 MiB
+    // removable stick with one FAT12 volume, described by the device root's manifest.
+    bool MakeFixtureDevices() {
+        const QString d = devices.path();
+        if (!Sh(d, QStringLiteral("command -v sfdisk && command -v mkfs.fat"))) return false;
+        return Sh(d, QStringLiteral("truncate -s 64M disk0.img && "
+                                    "printf 'label: dos\\nstart=2048, size=16384, type=6\\nstart=18432, size=16384, type=6\\n' | sfdisk -q disk0.img && "
+                                    "mkfs.fat -F 16 -s 2 --offset 2048 -n SYSTEM disk0.img 8192 && "
+                                    "mkfs.fat -F 16 -s 2 --offset 18432 disk0.img 8192 && "
+                                    "truncate -s 8M stick.img && printf 'label: dos\\nstart=2048, type=1\\n' | sfdisk -q stick.img && "
+                                    "mkfs.fat -F 12 --offset 2048 -n STICK stick.img 7168 && "
+                                    "printf '[sda]\\nkind=disk\\nfile=disk0.img\\nmodel=Fixture Disk\\n\\n"
+                                    "[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\nstart=2048\\nsize=16384\\nmount=/\\n\\n"
+                                    "[sda2]\\nkind=volume\\nparent=sda\\npartition=2\\nstart=18432\\nsize=16384\\n\\n"
+                                    "[sdb]\\nkind=disk\\nfile=stick.img\\nremovable=1\\n\\n"
+                                    "[sdb1]\\nkind=volume\\nparent=sdb\\npartition=1\\nstart=2048\\nsize=14336\\nmount=/media/stick\\n' > devices.ini"));
+    }
 
     std::unique_ptr<TfMain> OpenForm() {
         auto form = std::make_unique<TfMain>();
@@ -58,14 +86,19 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         channel = CommandChannelPath();
         QVERIFY(QString::fromStdString(channel).startsWith(runtime.path()));
+        // The program folder of this run: its settings file, and the language files beside it.
         QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
                     runtime.filePath(QStringLiteral("Language")));
         qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
+        haveFixture = MakeFixtureDevices();
+        qputenv("DAVENSIL_DEVICE_ROOT", devices.path().toLocal8Bit());
+        LoadLanguage("English");
     }
     void init() {
-        Drives.List.clear();
-        Drives.List = {MakeDrive(dtFixedVolume, "sda1"), MakeDrive(dtFixedVolume, "sda2"), MakeDrive(dtFixedDisk, "sda")};
+        if (!haveFixture) QSKIP("sfdisk or mkfs.fat is missing: no fixture devices");
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
         IsAnalysing = IsRecovering = false;
         QCOMPARE(CommandMailslot.Open(channel), TCommandChannel::TOpenResult::First);
     }
@@ -73,13 +106,17 @@ private slots:
 
     void opensWithTheDrivesInItsTree() {
         auto form = OpenForm();
-        QCOMPARE(TreeCaptions(form->tvFolders), (QStringList{"sda1", "sda2", "sda"}));
+        const QStringList tree = TreeCaptions(form->tvFolders);
+        for (const char* want : {"SYSTEM (sda1)", "Local Disk (sda2)", "STICK (sdb1)", "Fixture Disk"})
+            QVERIFY2(tree.contains(QLatin1String(want)), qPrintable(tree.join(QLatin1Char('|'))));
+        // The groups of the tree and of the drives view carry their counts.
+        QCOMPARE(form->tvFolders->model()->index(0, 0).data().toString(), QStringLiteral("Hard Disk Drives (3)"));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
         // A drive added later reaches the tree through the drive list's event.
-        Drives.Add(MakeDrive(dtRemovableVolume, "sdb1"));
-        QVERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("sdb1")));
+        Drives.Add(MakeDrive(dtRemovableVolume, "sdc1"));
+        QVERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("sdc1")));
         QVERIFY(OnProcessMessages);
         QVERIFY(OnAnalyseProgress);
     }
@@ -87,15 +124,19 @@ private slots:
     void channelCommandSelectsADrive() {
         auto form = OpenForm();
         QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));
-        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("sda2"));
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
         QCOMPARE(form->AutoplayLetter, QString());
-        // A one-character name takes the last drive whose name begins with it; an unknown
-        // name or the bare prefix does nothing.
+        // An unknown name or the bare prefix does nothing.
         form->RunCommand(QStringLiteral("drive_x"));
         form->RunCommand(QStringLiteral("drive_"));
-        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("sda2"));
-        form->RunCommand(QStringLiteral("DRIVE_s"));
-        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("sda"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        // A mount point, a device name in capitals after the prefix, one character.
+        form->RunCommand(QStringLiteral("drive_/media/stick"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("STICK (sdb1)"));
+        form->RunCommand(QStringLiteral("DRIVE_sda1"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
+        form->RunCommand(QStringLiteral("drive_S"));  // names are stored in lower case
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
     }
 
     void secondStartMountsAnImageInTheFirst() {
@@ -138,7 +179,7 @@ private slots:
         QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));
         // Each signal reads the oldest waiting message; both are carried out in turn.
         QTRY_COMPARE(CommandMailslot.PendingCount(), size_t(0));
-        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("sda2"));
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
     }
 
     void deviceArrivalsReadTheDrivesOnce() {
@@ -155,6 +196,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->DeviceRefreshCount, 1, 3000);
         QTest::qWait(1300);
         QCOMPARE(form->DeviceRefreshCount, 1);
+    }
+
+    void devicePluggedInReachesTheTree() {
+        auto form = OpenForm();
+        QFile manifest(devices.filePath(QStringLiteral("devices.ini")));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QByteArray original = manifest.readAll();
+        manifest.close();
+        QVERIFY(Sh(devices.path(), QStringLiteral("truncate -s 4M second.img")));
+        // The device table's monitor sees the manifest rewritten as a device arriving.
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(original + "\n[sdc]\nkind=disk\nfile=second.img\nremovable=1\nmodel=Second Stick\n");
+        manifest.close();
+        QTRY_VERIFY_WITH_TIMEOUT(TreeCaptions(form->tvFolders).contains(QStringLiteral("Second Stick")), 8000);
+        QCOMPARE(form->DeviceRefreshCount, 1);
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(original);
+        manifest.close();
     }
 
     void closingAsksAndUnbinds() {
@@ -188,6 +247,41 @@ private slots:
         // The engine may go on without a form.
         Drives.Add(MakeDrive(dtFixedVolume, "sdc1"));
         ProcessMessages();
+    }
+
+    void closingStoresTheLayoutAndReopeningRestoresIt() {
+        const QString file = runtime.filePath(QStringLiteral("Settings.ini"));
+        QFile::remove(file);
+        {
+            auto form = OpenForm();
+            form->setWindowState(Qt::WindowNoState);
+            form->setGeometry(60, 70, 1000, 700);
+            QTRY_COMPARE(form->size(), QSize(1000, 700));
+            form->pnMain->setSizes({250, 500, 230});
+            form->actPreview->trigger();  // the preview off
+            QVERIFY(!form->blnPreview);
+            const QList<int> sizes = form->pnMain->sizes();
+            QVERIFY(form->close());
+            QVERIFY(QFile::exists(file));
+            QCOMPARE(Settings.Main.TreeWidth, sizes[0]);
+            QCOMPARE(Settings.Main.RightPanelsWidth, sizes[2]);
+        }
+        const int tree = Settings.Main.TreeWidth;
+        const int right = Settings.Main.RightPanelsWidth;
+        Settings = TSettings{};
+        QCOMPARE(Settings.Main.TreeWidth, 280);
+        LoadSettings();
+        QCOMPARE(Settings.Main.Width, 1000);
+        QCOMPARE(Settings.Main.Height, 700);
+        QVERIFY(!Settings.Main.Maximize);
+        QVERIFY(!Settings.Preview.IsOn);
+        auto again = OpenForm();
+        QCOMPARE(again->size(), QSize(1000, 700));
+        QCOMPARE(again->pnMain->sizes()[0], tree);
+        QCOMPARE(again->pnMain->sizes()[2], right);
+        QVERIFY(!again->blnPreview);
+        QVERIFY(!again->frPreview->isVisible());
+        QVERIFY(again->blnRecoveryList);
     }
 
     void splashStaysAtLeastASecond() {
