@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
             form->StartCommand = QString::fromLocal8Bit(argv[1]);
             form->HasStartCommand = true;
         }
+        SetManualMenuHotkeys(nullptr);
         form->show();
         status = app.exec();
         delete fSplash;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,13 +214,15 @@ void TCommandChannel::Serve(int fd) {
         ++RefusedCount;
         return;
     }
-    // One message per connection, read until the writer closes; a slow writer gets two
-    // seconds, a long one is cut off and its message dropped.
+    // One message per connection, read until the writer closes; a writer gets two seconds
+    // for the whole message, a long one is cut off and its message dropped.
     std::string body;
     char buffer[8192];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0) {
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
             ++RefusedCount;
             return;
         }

@@ -172,6 +172,19 @@ private slots:
         QVERIFY(WaitFor([&] { return c.RefusedCount == 2; }));
         ::close(fd);
 
+        // A peer that trickles a byte now and then is cut off after two seconds in all.
+        fd = RawConnect(path);
+        QVERIFY(fd >= 0);
+        QElapsedTimer trickle;
+        trickle.start();
+        for (int i = 0; i < 30 && c.RefusedCount == 2; ++i) {
+            ::send(fd, "a", 1, MSG_NOSIGNAL);
+            QThread::msleep(150);
+        }
+        QVERIFY(WaitFor([&] { return c.RefusedCount == 3; }));
+        QVERIFY(trickle.elapsed() < 4000);
+        ::close(fd);
+
         // A peer that connects and says nothing does not hold the channel for long, and
         // the channel still serves the next start.
         int idle = RawConnect(path);

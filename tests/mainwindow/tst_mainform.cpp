@@ -284,6 +284,36 @@ private slots:
         QVERIFY(again->blnRecoveryList);
     }
 
+    void maximisedWindowKeepsTheLastNormalPlacement() {
+        auto form = OpenForm();
+        form->setWindowState(Qt::WindowNoState);
+        form->setGeometry(40, 50, 900, 640);
+        QTRY_VERIFY(!form->tmrSetWindowPos.isActive());
+        QTRY_COMPARE(Settings.Main.Width, 900);
+        QCOMPARE(Settings.Main.Height, 640);
+        QVERIFY(!Settings.Main.Maximize);
+        form->showMaximized();
+        QTRY_VERIFY(form->isMaximized());
+        QTest::qWait(400);
+        QTRY_VERIFY(Settings.Main.Maximize);
+        QCOMPARE(Settings.Main.Width, 900);  // the normal placement stays
+        QCOMPARE(Settings.Main.Height, 640);
+        form->FCanAskOnClose = false;
+        QVERIFY(form->close());
+        QVERIFY(Settings.Main.Maximize);
+        QCOMPARE(Settings.Main.Width, 900);
+    }
+
+    void placementOffTheScreenIsPulledBack() {
+        Settings.Main.Left = 100000;
+        Settings.Main.Top = 100000;
+        Settings.Main.Width = 800;
+        Settings.Main.Height = 600;
+        TfMain form;
+        OnPrompt = nullptr;
+        QVERIFY(QGuiApplication::primaryScreen()->availableVirtualGeometry().intersects(form.geometry()));
+    }
+
     void splashStaysAtLeastASecond() {
         fSplash = new TfSplash();
         fSplash->ShowNow();
