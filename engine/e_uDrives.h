@@ -160,6 +160,30 @@ public:
 
     // Identity of a drive: byte offset of its first sector inside Drive.
     int64_t FirstByte(int aDriveNumber) const;
+
+    // ---- Folder index and recycle-bin numbers (engine/e_uDrives_Index.cpp) ----
+    // Added by the found-file list's owner so that TFiles can register its entries;
+    // to be reconciled with the drive list's own version.
+    // Per drive: the file numbers of the entries whose ParentCluster is Number, kept
+    // sorted by Number. New numbers above the last one are appended in O(1).
+    void AddParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex);
+    void DeleteParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex);
+    void ClearParentClusters(int aDriveNumber);
+    std::vector<int64_t> GetParentClusters(int aDriveNumber, int64_t Number) const;
+    // The same without a copy: nullptr when Number is not indexed on the drive.
+    const std::vector<int64_t>* FindParentClusterFiles(int aDriveNumber, int64_t Number) const;
+    std::vector<int64_t> GetFoundPosParentClusters(int aDriveNumber) const;
+    void MoveParentClusters(int64_t aFileNumber, int Count);
+    void MergeParentClusters(int SourceNumber, int DestNumber);
+    void SetRecycleBinFileNumber(int aDriveNumber, int FileNumber);
+    bool IsRecycleBinFileNumber(int aDriveNumber, int FileNumber) const;
+    void MoveRecycleBinFileNumbers(int64_t aFileNumber, int Count);
+    // After the found-file list dropped or moved entries: oldToNew[old] is the new number,
+    // -1 for a dropped entry. Every drive's index and recycle-bin numbers follow in one pass.
+    void RenumberFileNumbers(const std::vector<int>& oldToNew);
+    // Kind queries the found-file list and the folder model use.
+    bool IsDeleted(int aDriveNumber) const;
+    bool IsVolume(int aDriveNumber) const;
 };
 
 extern TDrives Drives;
