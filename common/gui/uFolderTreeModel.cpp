@@ -1,7 +1,9 @@
 // The folder tree's item model over the engine's node store.
 #include "common/gui/uFolderTreeModel.h"
 
-TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {
+#include "common/gui/uSystemIcons.h"
+
+TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent), iconSource_(IconOfIndex) {
     tree_.OnBeforeInsert = [this](int p, int row) { beginInsertRows(IndexOfNode(p), row, row); };
     tree_.OnInserted = [this](int, int) { endInsertRows(); };
     tree_.OnBeforeRemove = [this](int p, int row) { beginRemoveRows(IndexOfNode(p), row, row); };

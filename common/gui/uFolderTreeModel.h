@@ -20,7 +20,7 @@ public:
     // The node store the folder model fills: Folders.AssignTreeView(&model.Tree()).
     TFolderTree& Tree() { return tree_; }
     const TFolderTree& Tree() const { return tree_; }
-    // Icons of the program's image lists by index (the icon module's lookup).
+    // Icons by image index; by default the program's icon lists (IconOfIndex).
     void SetIconSource(std::function<QIcon(int ImageIndex)> source) { iconSource_ = std::move(source); }
 
     QModelIndex IndexOfNode(int Node) const;
