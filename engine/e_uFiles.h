@@ -8,8 +8,8 @@
 // list's index and recycle-bin numbers, the folder model) in one pass and tells everyone
 // else through OnRenumbered, so that nobody keeps a number that now names another file.
 //
-// A record is kept small because an analysis can add millions: the rarely used arrays and
-// the thumbnail bytes live behind one pointer each (TCompact), empty costing 8 bytes.
+// A record is kept small because an analysis can add millions: the thumbnail's picture
+// bytes and text live behind one pointer each (TCompact), empty costing 8 bytes.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +68,13 @@ public:
     const auto& operator[](size_t i) const { return get()[i]; }
     auto& operator[](size_t i) { return mut()[i]; }
     auto data() const { return get().data(); }
+    auto data() { return mut().data(); }
+    void resize(size_t n) {
+        if (n == 0) p_.reset();
+        else mut().resize(n);
+    }
+    template <typename... A>
+    void assign(A&&... a) { mut().assign(std::forward<A>(a)...); }
     void clear() { p_.reset(); }
     template <typename V>
     void push_back(V&& v) { mut().push_back(std::forward<V>(v)); }
@@ -105,7 +112,7 @@ struct TFileInfo {
     TFirstClusterInfo FirstClusterInfo = fciNormal;
     bool FirstClustersChanged = false;
     bool blnChecked = true;
-    TCompact<std::vector<int64_t>> FirstClusters;  // first-cluster candidates of a deleted FAT32 file
+    std::vector<int64_t> FirstClusters;  // first-cluster candidates of a deleted FAT32 file
     int64_t DataStartingSector = -1;
     TThumbnail Thumbnail;
     TTimeStamp TimeStamp;

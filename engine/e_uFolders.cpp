@@ -10,10 +10,6 @@
 
 TFolders Folders;
 
-// Set by the analysis-file loader while it loads; the found-file list and this model
-// select and expand less meanwhile.
-bool IsAnalysisFileLoading = false;
-
 namespace {
 
 bool IsLibraryMarker(int64_t fc) {

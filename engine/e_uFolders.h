@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/e_uFiles.h"
+#include "engine/uSaveAnalysisInfo.h"
 
 enum : int {
     ndSeparator = -1,
@@ -198,6 +199,3 @@ private:
 };
 
 extern TFolders Folders;
-
-// True while an analysis-information file is being loaded (set by its loader).
-extern bool IsAnalysisFileLoading;

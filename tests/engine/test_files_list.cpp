@@ -300,7 +300,7 @@ TEST_F(FilesTest, ClearDeepKeepsTheResultsFolder) {
 
 TEST_F(FilesTest, RecordStaysSmall) {
     // An analysis can add millions of records: keep the fixed part of one small.
-    EXPECT_LE(sizeof(TFile), 192u);
+    EXPECT_LE(sizeof(TFile), 200u);
     TFileInfo a;
     a.FirstClusters.push_back(7);
     a.Thumbnail.Image = std::string("\xFF\xD8", 2);
