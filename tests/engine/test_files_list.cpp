@@ -9,6 +9,7 @@ namespace {
 struct Case {
     const char* what;
     const char* name;
+    int64_t parent;
     bool folder, deleted, parentDeleted;
     int prognosis;
     TAtributes attrs;
@@ -30,8 +31,6 @@ TEST_F(FilesTest, FoundFileCasesGiveTypeAttributesPrognosisAndFilter) {
     const int bin = Add(d, fcRootDir, "$Recycle.Bin", true, false, 30);
     ASSERT_GE(docs, 0);
     ASSERT_GE(gone, 0);
-    // An orphan whose folder 77 is nowhere: it ends up under lost and found.
-    const int orphan = Add(d, 77, "orphan.jpg", false, true, 500, 4096);
 
     TAtributes ro_hidden;
     ro_hidden.blnReadOnly = ro_hidden.blnHidden = true;
@@ -39,19 +38,20 @@ TEST_F(FilesTest, FoundFileCasesGiveTypeAttributesPrognosisAndFilter) {
     system.blnSystem = true;
     system.blnHidden = true;
     const Case cases[] = {
-        {"existing", "report.doc", false, false, false, 2, {}, "DOC file", "", "Good", true, false},
-        {"deleted", "old.txt", false, true, false, 1, ro_hidden, "TXT file", "Read-only, Hidden", "Poor", false, true},
-        {"deleted in deleted folder", "inner", false, false, true, 0, {}, "File", "", "Bad", false, true},
-        {"recycle-bin entry", "$RA1B2C3.png", false, true, false, 3, {}, "PNG file", "", "Good", false, true},
-        {"system file", "pagefile.sys", false, false, false, 2, system, "SYS file", "Hidden, System", "Good", true, false},
+        {"existing", "report.doc", 10, false, false, false, 2, {}, "DOC file", "", "Good", true, false},
+        {"deleted", "old.txt", 10, false, true, false, 1, ro_hidden, "TXT file", "Read-only, Hidden", "Poor", false, true},
+        {"deleted in deleted folder", "inner", 20, false, false, true, 0, {}, "File", "", "Bad", false, true},
+        {"recycle-bin entry", "$RA1B2C3.png", 30, false, true, false, 3, {}, "PNG file", "", "Good", false, true},
+        // Its folder 77 is nowhere: it ends up in a re-created (deleted) folder under lost and found.
+        {"lost and found", "orphan.jpg", 77, false, true, true, 1, {}, "JPG file", "", "Poor", false, true},
+        {"system file", "pagefile.sys", 10, false, false, false, 2, system, "SYS file", "Hidden, System", "Good", true, false},
     };
     std::vector<int> numbers;
     for (const Case& c : cases) {
         TFileInfo fi = Entry(d, c.name, c.folder, c.deleted, 100 + int64_t(numbers.size()), 10);
         fi.intPrognosis = c.prognosis;
         fi.Atributes = c.attrs;
-        const int64_t parent = c.parentDeleted ? 20 : (std::string(c.what) == "recycle-bin entry" ? 30 : 10);
-        numbers.push_back(Files.Add(fi, parent));
+        numbers.push_back(Files.Add(fi, c.parent));
     }
     Files.DoAfterAnalyse(d);
 
@@ -73,14 +73,13 @@ TEST_F(FilesTest, FoundFileCasesGiveTypeAttributesPrognosisAndFilter) {
     EXPECT_FALSE(Files.IsRecycleBin(docs));
     EXPECT_TRUE(Drives.IsRecycleBinFileNumber(d, bin));
     // Lost and found: the orphan's folder is re-created, deleted, named by its cluster.
-    const int orphanNow = orphan;
-    EXPECT_EQ(Files.List[size_t(orphanNow)].ParentCluster, 77);
     const auto lf = Drives.GetParentClusters(d, fcLostAndFound);
     ASSERT_EQ(lf.size(), 1u);
     const TFileInfo& lfFolder = Files.List[size_t(lf[0])].FileInfo;
     EXPECT_EQ(lfFolder.strName, "Folder 77");
     EXPECT_TRUE(lfFolder.blnDeleted && lfFolder.blnFolder);
     EXPECT_EQ(lfFolder.FirstCluster, 77);
+    EXPECT_EQ(NamesUnder(d, 77), std::vector<std::string>{"orphan.jpg"});
     EXPECT_EQ(Files.GetType(Files.List[size_t(lf[0])].FileInfo.strName), "File");
     // Folders: an existing folder shows with either choice, a deleted one only with deleted.
     EXPECT_TRUE(Files.IsFiltered(docs, false, true, false));
