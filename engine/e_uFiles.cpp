@@ -228,20 +228,18 @@ void TFiles::DeleteWhere(const std::function<bool(int)>& drop) {
         const size_t old = List.size();
         std::vector<int> oldToNew(old);
         size_t w = 0;
-        for (size_t i = 0; i < old; ++i) {
-            if (drop(int(i))) {
-                oldToNew[i] = -1;
-                continue;
-            }
-            oldToNew[i] = int(w);
-            if (w != i) List[w] = std::move(List[i]);
-            ++w;
-        }
+        for (size_t i = 0; i < old; ++i) oldToNew[i] = drop(int(i)) ? -1 : int(w++);
         if (w == old) return;
+        // The folder model lets go of the nodes of dropped folders while their numbers
+        // still name them, then takes the new numbers.
+        Folders.RenumberFileNumbers(oldToNew);
+        for (size_t i = 0; i < old; ++i) {
+            const int n = oldToNew[i];
+            if (n >= 0 && size_t(n) != i) List[size_t(n)] = std::move(List[i]);
+        }
         List.erase(List.begin() + std::ptrdiff_t(w), List.end());
         if (List.capacity() > 4096 && List.size() < List.capacity() / 4) List.shrink_to_fit();
         Drives.RenumberFileNumbers(oldToNew);
-        Folders.RenumberFileNumbers(oldToNew);
         if (OnRenumbered) OnRenumbered(oldToNew);
     } catch (...) {
     }
