@@ -184,8 +184,11 @@ void InitSystemIcons(TImageList* il16, TImageList* il32, TImageList* il48, int D
         }
         CacheStockIcons();
         // The engine reaches the icons through its slots.
+        // Found names never hold a '/': only an absolute path (a library folder) is a real
+        // folder worth looking up.
         OnGetFileIconIndex = [](const std::string& name, bool isFolder, bool isDeleted) {
-            return GetFileIconIndex(QString::fromStdString(name), isDeleted, isFolder, false, false);
+            const bool realFolder = isFolder && !name.empty() && name[0] == '/';
+            return GetFileIconIndex(QString::fromStdString(name), isDeleted, isFolder, false, realFolder);
         };
         OnGetStockIconIndex = [](TStockIcon icon) {
             switch (icon) {

@@ -103,6 +103,11 @@ private slots:
         QVERIFY(OnGetFileIconIndex);
         QCOMPARE(OnGetFileIconIndex("a.jpg", false, true), GetFileIconIndex("a.jpg", true, false, false, false));
         QCOMPARE(OnGetFileIconIndex("dir", true, false), IconFolder);
+        // A library folder's path is looked up; a found name never is.
+        QCOMPARE(OnGetFileIconIndex(QDir::homePath().toStdString(), true, false),
+                 GetFileIconIndex(QDir::homePath(), false, true, false, true));
+        QDir::setCurrent(QDir::homePath());
+        QCOMPARE(OnGetFileIconIndex(".", true, false), IconFolder);
         QCOMPARE(GetStockIconIndex(siFolderDeleted), IconFolderDeleted);
         QCOMPARE(GetStockIconIndex(siRecycleBin), IconRecycleBin);
         QVERIFY(!IconOfIndex(IconHardDisk).isNull());
