@@ -10,6 +10,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 
@@ -458,5 +459,16 @@ void UpdateFilePrognosis(int aFileNumber) {
     if (Files.IsWrongNumber(aFileNumber)) return;
     const TFileInfo& fi = Files.List[size_t(aFileNumber)].FileInfo;
     if (fi.blnFolder || fi.aDeepAnalyse || fi.intPrognosis != 3) return;
-    if (OnChangeFilePrognosis) OnChangeFilePrognosis(aFileNumber);
+    if (OnChangeFilePrognosis) {
+        OnChangeFilePrognosis(aFileNumber);
+        return;
+    }
+    if (Drives.IsWrongNumber(fi.aDriveNumber)) return;
+    switch (Drives.List[size_t(fi.aDriveNumber)].DriveSystem) {
+        case dsFAT12:
+        case dsFAT16:
+        case dsFAT32: FAT.ChangeFilePrognosis(Files.List[size_t(aFileNumber)].FileInfo, true); break;
+        // NTFS: TNTFS::ChangeFilePrognosis (the number) once the NTFS module is in.
+        default: break;
+    }
 }

@@ -238,5 +238,6 @@ private:
 
 extern TFiles Files;
 
-// Computes a prognosis that is still 3 (through OnChangeFilePrognosis).
+// Computes a prognosis that is still 3: through OnChangeFilePrognosis when set, else by
+// the drive's file system.
 void UpdateFilePrognosis(int aFileNumber);

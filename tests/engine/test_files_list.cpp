@@ -41,7 +41,7 @@ TEST_F(FilesTest, FoundFileCasesGiveTypeAttributesPrognosisAndFilter) {
         {"existing", "report.doc", 10, false, false, false, 2, {}, "DOC file", "", "Good", true, false},
         {"deleted", "old.txt", 10, false, true, false, 1, ro_hidden, "TXT file", "Read-only, Hidden", "Poor", false, true},
         {"deleted in deleted folder", "inner", 20, false, false, true, 0, {}, "File", "", "Bad", false, true},
-        {"recycle-bin entry", "$RA1B2C3.png", 30, false, true, false, 3, {}, "PNG file", "", "Good", false, true},
+        {"recycle-bin entry", "$RA1B2C3.png", 30, false, true, false, 2, {}, "PNG file", "", "Good", false, true},
         // Its folder 77 is nowhere: it ends up in a re-created (deleted) folder under lost and found.
         {"lost and found", "orphan.jpg", 77, false, true, true, 1, {}, "JPG file", "", "Poor", false, true},
         {"system file", "pagefile.sys", 10, false, false, false, 2, system, "SYS file", "Hidden, System", "Good", true, false},
@@ -253,6 +253,18 @@ TEST_F(FilesTest, ViewTexts) {
 }
 
 TEST_F(FilesTest, PrognosisIsComputedOnDemandOnlyForFilesStillAt3) {
+    // Not computed and no file system to ask: shown as the good prognosis.
+    const int unknown = AddDrive();
+    Drives.List[size_t(unknown)].DriveSystem = dsUnknown;
+    const int raw = Add(unknown, fcRootDir, "a.bin", false, true, 5, 10);
+    EXPECT_EQ(Files.GetPrognosis(raw), "Good");
+    EXPECT_EQ(Files.List[size_t(raw)].FileInfo.intPrognosis, 3);
+    // A FAT drive computes it.
+    const int fat = AddDrive();
+    const int onFat = Add(fat, fcRootDir, "b.jpg", false, true, 5, 10);
+    Files.GetPrognosis(onFat);
+    EXPECT_NE(Files.List[size_t(onFat)].FileInfo.intPrognosis, 3);
+
     const int d = AddDrive();
     const int f = Add(d, fcRootDir, "a.jpg", false, true, 5, 10);
     const int folder = Add(d, fcRootDir, "dir", true, true, 6);
