@@ -199,3 +199,38 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// 2 MiB clusters (the reference tool cannot open this volume): the volume is read, its
+// files are listed and read to their full size.
+TEST(NtfsPublicLarge, TwoMebibyteClusters) {
+    const std::string data = TestData();
+    if (data.empty() || !fs::exists(data + "/ntfs-samples/ntfs-2m.raw.gz")) GTEST_SKIP() << "public test data not found";
+    TempDir tmp;
+    const std::string raw = Unpack(data, Image{"ntfs-samples/ntfs-2m.raw.gz", "", ""}, tmp.path());
+    ASSERT_FALSE(raw.empty());
+    NTFS.InvalidateCaches();
+    Files.List.clear();
+    Drives.List.clear();
+    TDriveInfo d;
+    d.Drive = raw;
+    d.DriveSystem = dsNTFS;
+    d.BytesPerSector = 512;
+    d.FirstSector = 128;
+    Drives.List.push_back(d);
+    Analyse(0);
+    ASSERT_EQ(Drives.List[0].Analysed, aiFull);
+    EXPECT_EQ(Drives.List[0].NTFSInfo.SectorsPerCluster, 4096);
+    int userFiles = 0;
+    for (const TFile& f : Files.List) {
+        if (f.FileInfo.FirstCluster < 24 || f.FileInfo.blnFolder) continue;
+        ++userFiles;
+        if (!f.FileInfo.blnDeleted && f.FileInfo.aSize < (8 << 20)) {
+            EXPECT_EQ(int64_t(ReadBack(f).size()), f.FileInfo.aSize) << f.FileInfo.strName;
+        }
+    }
+    EXPECT_GT(userFiles, 0);
+}
+
+}  // namespace
