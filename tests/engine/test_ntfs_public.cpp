@@ -128,6 +128,7 @@ TEST_P(NtfsPublic, ListsWhatTheReferenceListsAndReadsTheSameBytes) {
     if (data.empty()) GTEST_SKIP() << "public test data not found (set DAVENSIL_TESTDATA or place shared/testdata/public beside the clone)";
     const Image im = GetParam();
     if (!fs::exists(data + "/" + im.Archive)) GTEST_SKIP() << im.Archive << " is not in the test data";
+    if (im.Archive.ends_with(".zip") && !HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
     TempDir tmp;
     const std::string raw = Unpack(data, im, tmp.path());
     ASSERT_FALSE(raw.empty()) << "cannot unpack " << im.Archive;
