@@ -7,6 +7,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"
+#include "platform/pUnicode.h"
 
 using davensil::ByteView;
 
@@ -43,40 +44,7 @@ bool ApplyFixups(std::span<uint8_t> record, int stride) {
 }
 
 std::string Utf16ToUtf8(std::span<const uint8_t> bytes, size_t chars) {
-    std::string out;
-    chars = std::min(chars, bytes.size() / 2);
-    out.reserve(chars);
-    auto put = [&out](uint32_t c) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    };
-    for (size_t i = 0; i < chars; ++i) {
-        uint32_t c = bytes[2 * i] | (uint32_t(bytes[2 * i + 1]) << 8);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < chars) {
-            const uint32_t lo = bytes[2 * i + 2] | (uint32_t(bytes[2 * i + 3]) << 8);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-                put(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (c >= 0xD800 && c < 0xE000) c = 0xFFFD;
-        put(c);
-    }
-    return out;
+    return davensil::platform::Utf16LEBytesToUtf8(bytes.data(), std::min(chars, bytes.size() / 2));
 }
 
 std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {

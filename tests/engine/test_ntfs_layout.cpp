@@ -273,3 +273,64 @@ TEST(NtfsImages, ResidentDataRangesAndTheLastChunkFromTheCache) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
+    if (!HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    TempDir tmp;
+    const std::string edit = BuildNtfsEdit(tmp.path());
+    if (edit.empty()) GTEST_SKIP() << "cannot build tests/fixtures/ntfsedit.c";
+    const std::string img = tmp.file("p.img");
+    ASSERT_TRUE(MakeImage(img, 8, 4096, 512, "PROG"));
+    std::vector<uint8_t> jpeg = RandomBytes(20000, 71);
+    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+    const std::vector<uint8_t> notJpeg = RandomBytes(20000, 72);
+    WriteFile(tmp.file("a"), jpeg);
+    WriteFile(tmp.file("b"), notJpeg);
+    for (const char* n : {"/good.jpg", "/bad.jpg", "/plain.xyz", "/kept.jpg"})
+        ASSERT_TRUE(CopyIn(img, tmp.file(std::string(n) == "/bad.jpg" ? "b" : "a"), n));
+    for (const char* n : {"/good.jpg", "/bad.jpg", "/plain.xyz"}) ASSERT_TRUE(Edit(edit, img, std::string("rm ") + n));
+
+    // A catalogue that knows one signature: FF D8 FF for jpg.
+    NTFS.OnMatchSignature = [](const std::string& ext, std::span<const uint8_t> sector) {
+        if (ext != "jpg") return -1;
+        if (sector.empty()) return 0;
+        return sector.size() >= 3 && sector[0] == 0xFF && sector[1] == 0xD8 && sector[2] == 0xFF ? 1 : 0;
+    };
+    const int drive = AddImageDrive(img);
+    Analyse(drive);
+    const auto paths = Paths(drive);
+    const TFile* good = FindPath(paths, "good.jpg", true);
+    const TFile* bad = FindPath(paths, "bad.jpg", true);
+    const TFile* plain = FindPath(paths, "plain.xyz", true);
+    const TFile* kept = FindPath(paths, "kept.jpg", false);
+    ASSERT_TRUE(good && bad && plain && kept);
+    EXPECT_EQ(kept->FileInfo.intPrognosis, 2);   // existing: no read
+    EXPECT_EQ(plain->FileInfo.intPrognosis, 1);  // no signature for the extension
+    EXPECT_EQ(good->FileInfo.intPrognosis, 3);   // computed on demand
+    EXPECT_GE(good->FileInfo.DataStartingSector, 0);
+    for (const TFile* f : {good, bad}) NTFS.ChangeFilePrognosis(int(f - Files.List.data()));
+    EXPECT_EQ(good->FileInfo.intPrognosis, 2);
+    EXPECT_EQ(bad->FileInfo.intPrognosis, 0);
+    NTFS.OnMatchSignature = nullptr;
+
+    // Clearing the analysing flag between blocks stops the analysis: partial, what was
+    // found so far stays.
+    ASSERT_TRUE(Edit(edit, img, "populate / 600"));
+    AddImageDrive(img);
+    Analyse(0);
+    const int all = Files.Count();
+    EXPECT_GT(all, 600);
+    OnProcessMessages = [&] {
+        if (!Files.List.empty()) IsAnalysing = false;
+    };
+    AddImageDrive(img);
+    Analyse(0);
+    OnProcessMessages = nullptr;
+    EXPECT_EQ(Drives.List[0].Analysed, aiPartial);
+    EXPECT_GT(Files.Count(), 0);
+    EXPECT_LT(Files.Count(), all);
+}
+
+}  // namespace
