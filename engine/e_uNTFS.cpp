@@ -89,7 +89,7 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     int64_t bootSpc = spcByte <= 0x80 ? spcByte : (int64_t(1) << std::min(256 - spcByte, 24));
     if (bootSpc < 1) return false;
     const int64_t clusterBytes = bootSpc * bootBps;
-    if (clusterBytes > (int64_t(1) << 28)) return false;
+    if (clusterBytes > (int64_t(1) << 26)) return false;
 
     // Everything below counts in the drive's own sectors: a volume formatted with
     // 4,096-byte sectors on a drive that reads 512-byte sectors is scaled.
@@ -104,8 +104,12 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
 
     const uint64_t totalBootSectors = v.u64(40);
     const uint64_t mftCluster = v.u64(48);
-    const int64_t totalSectors = int64_t(std::min<uint64_t>(totalBootSectors, uint64_t(1) << 50) * uint64_t(bootBps) / uint64_t(bps));
+    const int64_t totalSectors = int64_t(std::min<uint64_t>(totalBootSectors, uint64_t(1) << 40) * uint64_t(bootBps) / uint64_t(bps));
     if (mftCluster > (uint64_t(1) << 48)) return false;
+    int64_t mftSector = 0;
+    if (__builtin_mul_overflow(int64_t(mftCluster), int64_t(spc), &mftSector)) return false;
+    const int64_t volumeSectors = d.SectorsCount > 0 ? d.SectorsCount : totalSectors;
+    if (volumeSectors > 0 && mftSector >= volumeSectors) return false;
 
     if (d.BytesPerSector <= 0) {
         d.BytesPerSector = bps;
@@ -115,7 +119,7 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
         d.NTFSInfo.SectorsPerCluster = spc;
         d.DefaultSectorsPerCluster = spc;
     }
-    d.NTFSInfo.MFTFirstSector = int64_t(mftCluster) * d.NTFSInfo.SectorsPerCluster;
+    d.NTFSInfo.MFTFirstSector = mftSector;
     d.NTFSInfo.MFTRecordSize = int32_t(recordSize);
     if (d.SectorsCount <= 0) {
         d.SectorsCount = totalSectors;

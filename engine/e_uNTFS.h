@@ -47,6 +47,8 @@ constexpr int kFixupStride = 512;
 // Limits that keep damaged records from running loops away.
 constexpr int kMaxAttributes = 257;
 constexpr int kMaxRecordsOfFile = 257;
+// Highest VCN taken from an attribute (exclusive).
+constexpr int64_t kMaxVCN = int64_t(1) << 36;
 
 // MFT record header (offsets from the record start).
 //   0  signature "FILE" / "BAAD"      4  update-sequence offset (16)   6  update-sequence count (16)

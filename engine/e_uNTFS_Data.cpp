@@ -23,7 +23,7 @@ constexpr int kMaxCompressionShift = 8;
 constexpr int64_t kMaxUnitBytes = 4 << 20;
 constexpr int64_t kMaxReadBytes = 1 << 20;
 // Sectors listed for one file at most.
-constexpr int64_t kMaxFileSectors = int64_t(1) << 26;
+constexpr int64_t kMaxFileSectors = int64_t(1) << 22;
 
 std::string LowerExtension(const std::string& name) {
     const size_t dot = name.rfind('.');

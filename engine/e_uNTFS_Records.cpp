@@ -98,7 +98,9 @@ std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {
                 a.AllocatedSize = std::max<int64_t>(0, v.s64(pos + 40));
                 a.RealSize = std::max<int64_t>(0, v.s64(pos + 48));
                 a.InitializedSize = std::max<int64_t>(0, v.s64(pos + 56));
-                if (runOffset >= length || a.FirstVCN < 0) valid = false;
+                // VCNs beyond 2^36 clusters exceed any file NTFS can hold; refusing them
+                // keeps every byte position below 2^62 whatever the cluster size.
+                if (runOffset >= length || a.FirstVCN < 0 || a.FirstVCN >= kMaxVCN || a.LastVCN >= kMaxVCN) valid = false;
                 a.RunOffset = uint32_t(pos + runOffset);
             }
         }
