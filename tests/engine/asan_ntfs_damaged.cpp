@@ -266,3 +266,59 @@ TEST(NtfsDamaged, RandomDamageInTheMFT) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real records with random bytes changed, parsed from memory: headers, attributes, run
+// lists and attribute lists never lead outside the buffers.
+TEST(NtfsDamaged, MutatedRecordsParsedFromMemory) {
+    if (!HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    TempDir tmp;
+    const std::string img = tmp.file("m.img");
+    ASSERT_TRUE(MakeImage(img, 8, 1024, 512, "MUT"));
+    WriteFile(tmp.file("f"), RandomBytes(50000, 81));
+    ASSERT_TRUE(CopyIn(img, tmp.file("f"), "/f.bin"));
+    AddImageDrive(img);
+    Analyse(0);
+    const TFile* f = FindPath(Paths(0), "f.bin", false);
+    ASSERT_NE(f, nullptr);
+    const int64_t number = f->FileInfo.FirstCluster;
+    std::vector<uint8_t> base;
+    ASSERT_TRUE(NTFS.ReadMFTRecord(0, number, base));
+    std::vector<uint8_t> mft;
+    ASSERT_TRUE(NTFS.ReadMFTRecord(0, 0, mft));
+    IsAnalysing = true;
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        std::vector<uint8_t> rec = (seed % 3 == 0) ? mft : base;
+        const std::vector<uint8_t> noise = RandomBytes(64, seed);
+        const size_t changes = 1 + noise[0] % 16;
+        for (size_t k = 0; k < changes; ++k) {
+            const size_t at = (size_t(noise[1 + 3 * k]) | (size_t(noise[2 + 3 * k]) << 8)) % 480;
+            rec[at] = noise[3 + 3 * k];
+        }
+        for (const ntfs::TAttribute& a : ntfs::ParseAttributes(rec)) {
+            ASSERT_LE(uint64_t(a.Offset) + a.Length, rec.size());
+            if (!a.NonResident) {
+                ASSERT_LE(uint64_t(a.ContentOffset) + a.ContentLength, rec.size());
+            }
+            for (const ntfs::TRun& r : ntfs::DecodeRuns(rec, a)) {
+                ASSERT_GE(r.Length, 1);
+                ASSERT_LE(r.Vcn + r.Length, a.LastVCN + 1);
+            }
+        }
+        TFile out;
+        bool haveMain = false;
+        std::string volumeName;
+        NTFS.AnalyseMFTRecord(rec, 0, 0, true, out, haveMain, volumeName, seed % 2 ? number : -1, 100);
+    }
+    IsAnalysing = false;
+    // Too short a buffer, or a start past it, is refused.
+    TFile out;
+    bool haveMain = false;
+    std::string volumeName;
+    EXPECT_FALSE(NTFS.AnalyseMFTRecord(std::span<const uint8_t>(base).first(500), 0, 0, false, out, haveMain, volumeName, 1, -1));
+    EXPECT_FALSE(NTFS.AnalyseMFTRecord(base, 1, 0, false, out, haveMain, volumeName, 1, -1));
+    EXPECT_FALSE(NTFS.AnalyseMFTRecord(base, 0, 7, false, out, haveMain, volumeName, 1, -1));
+}
+
+}  // namespace
