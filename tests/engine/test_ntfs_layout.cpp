@@ -1,6 +1,7 @@
 // Record and run-list decoding from byte arrays, and images whose layout was changed by
 // hand: a file whose runs go backwards on the disk, and damaged boot sectors.
 #include <fstream>
+#include <set>
 
 #include "NtfsTestUtil.h"
 #include "platform/pByteView.h"
@@ -331,6 +332,72 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
     EXPECT_EQ(Drives.List[0].Analysed, aiPartial);
     EXPECT_GT(Files.Count(), 0);
     EXPECT_LT(Files.Count(), all);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NtfsImages, MftInTwoFragmentsIsReadBlockByBlock) {
+    if (!HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    TempDir tmp;
+    const std::string edit = BuildNtfsEdit(tmp.path());
+    if (edit.empty()) GTEST_SKIP() << "cannot build tests/fixtures/ntfsedit.c";
+    const std::string img = tmp.file("m.img");
+    ASSERT_TRUE(MakeImage(img, 16, 4096, 512, "MFT2"));
+    ASSERT_TRUE(Edit(edit, img, "populate / 700"));
+    AddImageDrive(img);
+    Analyse(0);
+    std::multiset<std::string> before;
+    for (const TFile& f : Files.List) before.insert(f.FileInfo.strName);
+    ASSERT_GT(before.size(), 700u);
+
+    const TDriveInfo& d = Drives.List[0];
+    const int64_t mftAt = d.NTFSInfo.MFTFirstSector * 512;
+    std::vector<uint8_t> rec = ReadAt(img, mftAt, 1024);
+    ASSERT_TRUE(ntfs::ApplyFixups(rec));
+    ntfs::TAttribute data;
+    for (const ntfs::TAttribute& a : ntfs::ParseAttributes(rec))
+        if (a.Type == ntfs::atData && a.NonResident) data = a;
+    const std::vector<ntfs::TRun> runs = ntfs::DecodeRuns(rec, data);
+    ASSERT_EQ(runs.size(), 1u) << "the fresh MFT is expected in one piece";
+    const int64_t L = runs[0].Lcn, N = runs[0].Length, a = N / 2;
+    const int64_t F = d.SectorsCount / 8 - N - 16;  // near the end of the volume
+    ASSERT_GT(F, L + N);
+    std::vector<uint8_t> pairs;
+    for (auto [length, delta] : {std::pair{a, L}, std::pair{N - a, F - L}}) {
+        const std::vector<uint8_t> l = SignedBytes(length), o = SignedBytes(delta);
+        pairs.push_back(uint8_t(l.size() | (o.size() << 4)));
+        pairs.insert(pairs.end(), l.begin(), l.end());
+        pairs.insert(pairs.end(), o.begin(), o.end());
+    }
+    pairs.push_back(0);
+    const size_t room = data.Offset + data.Length - data.RunOffset;
+    ASSERT_LE(pairs.size(), room);
+    std::fill(rec.begin() + data.RunOffset, rec.begin() + data.RunOffset + room, 0);
+    std::copy(pairs.begin(), pairs.end(), rec.begin() + data.RunOffset);
+    const size_t u = rec[4] | (rec[5] << 8);
+    Protect(rec, uint16_t(rec[u] | (rec[u + 1] << 8)));
+    WriteAt(img, mftAt, rec);
+    const std::vector<uint8_t> tail = ReadAt(img, (L + a) * 4096, size_t((N - a) * 4096));
+    WriteAt(img, F * 4096, tail);
+    WriteAt(img, (L + a) * 4096, std::vector<uint8_t>(tail.size(), 0));
+
+    AddImageDrive(img);
+    Analyse(0);
+    EXPECT_EQ(Drives.List[0].Analysed, aiFull);
+    std::multiset<std::string> after;
+    for (const TFile& f : Files.List) after.insert(f.FileInfo.strName);
+    EXPECT_EQ(after, before);
+    const std::vector<int64_t>& map = Drives.List[0].NTFSInfo.MFTStructure;
+    const int64_t perCluster = 4;
+    ASSERT_GT(int64_t(map.size()), a * perCluster);
+    EXPECT_EQ(map[size_t(a * perCluster)], F * 8);
+    EXPECT_EQ(map[size_t(a * perCluster - 1)], (L + a) * 8 - 2);
+    // Beyond the map a record is placed after the last one known.
+    int64_t sector = 0;
+    ASSERT_TRUE(TNTFS::GetMFTRecordSector(Drives.List[0], int64_t(map.size()) + 3, false, sector));
+    EXPECT_EQ(sector, map.back() + 4 * 2);
 }
 
 }  // namespace
