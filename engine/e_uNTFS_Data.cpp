@@ -361,9 +361,10 @@ std::vector<int64_t> TNTFS::GetFileSectors(const TFile& aFile) {
                                }
                                for (const ntfs::TRun& r : ntfs::DecodeRuns(rec, a)) {
                                    for (int64_t i = 0; i < r.Length && int64_t(result.size()) < limit; ++i) {
-                                       const int64_t base = r.Lcn >= 0 ? (r.Lcn + i) * spc : -1;
+                                       // A hole gives negative numbers: cluster -1's sectors.
+                                       const int64_t base = (r.Lcn >= 0 ? r.Lcn + i : -1) * spc;
                                        for (int s = 0; s < spc && int64_t(result.size()) < limit; ++s)
-                                           result.push_back(base >= 0 ? base + s : -1 - s);
+                                           result.push_back(base + s);
                                    }
                                }
                                return false;

@@ -127,6 +127,18 @@ TEST(NtfsDamaged, DamagedImagesGiveResultsOrCleanFailures) {
              WriteAt(img, victimRecord.At, raw);
          },
          true},
+        {"time stamps that do not convert to a date",
+         [&](const std::string& img) {
+             std::vector<uint8_t> r = victimRecord.Bytes;
+             const auto attrs = ntfs::ParseAttributes(r);
+             const ntfs::TAttribute* si = Find(attrs, ntfs::atStandardInformation);
+             ASSERT_NE(si, nullptr);
+             Put64(r, si->ContentOffset, ~uint64_t(0));
+             Put64(r, si->ContentOffset + 24, uint64_t(1) << 63);
+             Protect(r);
+             WriteAt(img, victimRecord.At, r);
+         },
+         true},
         {"attribute longer than the record",
          [&](const std::string& img) {
              std::vector<uint8_t> r = victimRecord.Bytes;

@@ -95,6 +95,20 @@ TEST_P(NtfsFixtures, FindsExistingAndDeletedEntriesAndReadsThemBack) {
         EXPECT_EQ(f->FileInfo.aSize, int64_t(e.Data->size()));
         EXPECT_TRUE(ReadBack(*f) == *e.Data);
     }
+    // The bitmaps agree: the deleted file's record and first cluster are free, the
+    // existing file's record is in use.
+    {
+        ASSERT_TRUE(NTFS.GetDriveInfo(Drives.List[0], true, false));
+        EXPECT_TRUE(Drives.List[0].NTFSInfo.IsClustersUsageFilled);
+        const TFile* g = FindPath(paths, "gone.bin", true);
+        const TFile* k = FindPath(paths, "DOCS/big.bin", false);
+        ASSERT_TRUE(g && k);
+        EXPECT_TRUE(NTFS.IsMFTDeleted(drive, g->FileInfo.FirstCluster, false));
+        EXPECT_FALSE(NTFS.IsMFTDeleted(drive, k->FileInfo.FirstCluster, true));
+        ASSERT_GE(g->FileInfo.DataStartingSector, 0);
+        EXPECT_TRUE(NTFS.IsClusterDeleted(drive, g->FileInfo.DataStartingSector, false));
+        EXPECT_FALSE(NTFS.IsClusterDeleted(drive, Drives.List[0].NTFSInfo.MFTFirstSector, true));
+    }
     // The root's record and the system files: record 5 is the drive's root, the "$" files
     // sit in one system-data folder.
     int systemFolders = 0;
