@@ -188,6 +188,9 @@ public:
     bool AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDriveNumber, int64_t MFTNumber,
                        int64_t SectorNumber, bool CanCheckNewDrive);
     static bool IsMFT(std::span<const uint8_t> buf, int64_t atrStart);
+    // For a file not marked deleted: deleted when its record is free in the MFT bitmap or
+    // the cluster where its data starts is free in the cluster bitmap.
+    void GetFileDeleted(TFileInfo& aFileInfo);
     static bool IsSystemFile(const std::string& FileName);
     static int64_t GetSystemFileNumber(const std::string& FileName);
 
@@ -234,6 +237,9 @@ private:
     void ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
                            std::vector<int64_t>& Queue, const std::vector<int64_t>& Done);
     void SetParentFolder(TFile& aFile);
+    // A folder whose own record number is unknown takes it from the parent reference of
+    // the entries of its index root (content = the $INDEX_ROOT content).
+    void FindFolderRecordNumber(std::span<const uint8_t> Content, int64_t IndexBlockSize, TFileInfo& aFile);
     void AddSystemDataFolder(int aDriveNumber);
     void ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
                            bool CanReadSectors, bool IsMFTNumberKnown, int aDriveNumber);

@@ -211,7 +211,10 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                         ReadDataAttribute(fi, rec, a, false, MFTNumber >= 0, aDriveNumber);
                     break;
                 case ntfs::atIndexRoot:
-                    if (fi.blnFolder && !a.NonResident && c.u32(0) == ntfs::atFileName) indexBlockSize = c.u32(8);
+                    if (fi.blnFolder && !a.NonResident && c.u32(0) == ntfs::atFileName) {
+                        indexBlockSize = c.u32(8);
+                        FindFolderRecordNumber(content, indexBlockSize, fi);
+                    }
                     break;
                 case ntfs::atIndexAllocation:
                     if (fi.blnFolder && indexBlockSize > 0 && a.NonResident) {
@@ -242,6 +245,7 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
         if (!AnalyseMFTRecord(buf, iStart, aDriveNumber, true, file, haveMainRecord, volumeName, MFTNumber, SectorNumber))
             return false;
         if (haveMainRecord) return false;  // an extension record: its base record carries the file
+        if (MFTNumber < 0) GetFileDeleted(file.FileInfo);  // found by scanning: the bitmaps decide
         if (file.FileInfo.FirstCluster < 0) {
             AddToUFCF(file);
             return true;
@@ -254,6 +258,41 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
     } catch (...) {
         return false;
     }
+}
+
+void TNTFS::FindFolderRecordNumber(std::span<const uint8_t> Content, int64_t IndexBlockSize, TFileInfo& aFile) {
+    if (aFile.FirstCluster >= 0 || Drives.IsWrongNumber(aFile.aDriveNumber)) return;
+    const TDriveInfo& d = Drives.List[size_t(aFile.aDriveNumber)];
+    const int64_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+    const int64_t records = d.NTFSInfo.MFTRecordSize > 0 ? d.SectorsCount * bps / d.NTFSInfo.MFTRecordSize : 0;
+    ByteView c(Content.data(), Content.size());
+    const uint64_t header = 16;
+    uint64_t pos = header + c.u32(header);
+    const uint64_t end = std::min<uint64_t>(Content.size(), header + c.u32(header + 8));
+    if (pos + 16 > end || c.u32(pos + 12) >= 4) return;
+    for (int count = 0; count < ntfs::kMaxAttributes && pos + 16 <= end; ++count) {
+        const uint32_t length = c.u16(pos + 8);
+        const uint32_t keyLength = c.u16(pos + 10);
+        const uint64_t key = pos + 16;
+        const uint32_t nameLength = c.u8(key + 64);
+        if (keyLength >= 66 && nameLength > 0 && c.u8(key + 65) != 2) {
+            for (uint32_t i = 0; i < nameLength && c.has(key + 66 + 2 * i, 2); ++i)
+                if (c.u16(key + 66 + 2 * i) == 0) return;  // not a name: give up
+        }
+        if (aFile.FirstCluster < 0 && keyLength != 0 && c.has(key, 6)) {
+            const int64_t parent = int64_t(c.u48(key));
+            if (parent > 0 && parent < records) aFile.FirstCluster = parent;
+        }
+        if (length == 0) break;
+        pos += length;
+        if (IndexBlockSize > 0 && pos > uint64_t(IndexBlockSize)) break;
+    }
+}
+
+void TNTFS::GetFileDeleted(TFileInfo& aFileInfo) {
+    if (aFileInfo.blnDeleted) return;
+    aFileInfo.blnDeleted = IsMFTDeleted(aFileInfo.aDriveNumber, aFileInfo.FirstCluster, false) ||
+                           IsClusterDeleted(aFileInfo.aDriveNumber, aFileInfo.DataStartingSector, false);
 }
 
 void TNTFS::SetParentFolder(TFile& aFile) {

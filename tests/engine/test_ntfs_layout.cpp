@@ -401,3 +401,48 @@ TEST(NtfsImages, MftInTwoFragmentsIsReadBlockByBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record found by scanning (number unknown): a folder learns its own number from its
+// index entries; a file waits in the drive's list of files without a number.
+TEST(NtfsImages, RecordsWithoutANumber) {
+    if (!HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    TempDir tmp;
+    const std::string edit = BuildNtfsEdit(tmp.path());
+    if (edit.empty()) GTEST_SKIP() << "cannot build tests/fixtures/ntfsedit.c";
+    const std::string img = tmp.file("s.img");
+    ASSERT_TRUE(MakeImage(img, 8, 4096, 512, "SCAN"));
+    ASSERT_TRUE(Edit(edit, img, "mkdir /DOCS"));
+    WriteFile(tmp.file("a"), RandomBytes(3000, 91));
+    ASSERT_TRUE(CopyIn(img, tmp.file("a"), "/DOCS/a.bin"));
+    AddImageDrive(img);
+    Analyse(0);
+    const auto paths = Paths(0);
+    const TFile* docs = FindPath(paths, "DOCS", false);
+    const TFile* file = FindPath(paths, "DOCS/a.bin", false);
+    ASSERT_TRUE(docs && file);
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(NTFS.ReadMFTRecord(0, docs->FileInfo.FirstCluster, rec));
+    TFile scanned;
+    bool haveMain = true;
+    std::string volumeName;
+    ASSERT_TRUE(NTFS.AnalyseMFTRecord(rec, 0, 0, false, scanned, haveMain, volumeName, -1, 1234));
+    EXPECT_FALSE(haveMain);
+    EXPECT_EQ(scanned.FileInfo.strName, "DOCS");
+    EXPECT_EQ(scanned.FileInfo.FirstCluster, docs->FileInfo.FirstCluster);
+    EXPECT_EQ(scanned.FileInfo.FirstSector, 1234);
+
+    ASSERT_TRUE(NTFS.ReadMFTRecord(0, file->FileInfo.FirstCluster, rec));
+    const size_t before = Drives.List[0].NTFSInfo.UnknownFirstClusterFiles.size();
+    IsAnalysing = true;
+    EXPECT_TRUE(NTFS.AnalyseRecord(rec, 0, 0, -1, 777, false));
+    IsAnalysing = false;
+    ASSERT_EQ(Drives.List[0].NTFSInfo.UnknownFirstClusterFiles.size(), before + 1);
+    const TUnknownFirstClusterFile& u = Drives.List[0].NTFSInfo.UnknownFirstClusterFiles.back();
+    EXPECT_EQ(u.strName, "a.bin");
+    EXPECT_EQ(u.FirstSector, 777);
+    EXPECT_EQ(u.ParentCluster, docs->FileInfo.FirstCluster);
+}
+
+}  // namespace
