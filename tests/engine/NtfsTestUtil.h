@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,7 +36,15 @@ inline std::string BuildNtfsEdit(const std::string& dir) {
     return Run(cmd) == 0 ? out : std::string();
 }
 
-inline bool HaveNtfsTools() { return HaveTool("mkntfs") && HaveTool("ntfscp"); }
+// mkntfs and ntfscp live in /usr/sbin, which a normal user's PATH may lack.
+inline bool HaveNtfsTools() {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (const char* dir : {"/usr/sbin", "/sbin"})
+        if ((":" + p + ":").find(std::string(":") + dir + ":") == std::string::npos) p += std::string(":") + dir;
+    setenv("PATH", p.c_str(), 1);
+    return HaveTool("mkntfs") && HaveTool("ntfscp");
+}
 
 // A fresh NTFS image of sizeMiB with the given cluster and sector sizes.
 inline bool MakeImage(const std::string& path, int sizeMiB, int clusterSize, int sectorSize, const std::string& label) {
