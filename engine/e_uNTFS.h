@@ -165,9 +165,11 @@ public:
 
     std::function<bool()> OnGetRecoveryADS;
     std::function<bool(const TFileInfo&)> OnCanFileBeAddedToUFCF;
-    // Tests a deleted file's first data sector against the signature of its extension:
-    // -1 no signature for the extension, 0 no match, 1 match. Unset: no signatures.
-    std::function<int(const std::string& Extension, std::span<const uint8_t> Sector)> OnMatchSignature;
+    // The signature of a file type by its extension (lower case, without the dot): byte
+    // values, a negative element matching any byte; false when the type has none. The
+    // recovery prognosis of deleted files tests their first data sector against it.
+    // Unset: no type has a signature.
+    std::function<bool(const std::string& Ext, std::vector<int16_t>& Data)> OnFindSignature;
 
     // --- volume and MFT ---
     bool GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive);

@@ -115,7 +115,8 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     }
     aFile.DataStartingSector = firstCluster * GetSectorsPerCluster(*d);
     const std::string ext = LowerExtension(aFile.strName);
-    if (!OnMatchSignature || OnMatchSignature(ext, {}) < 0) {
+    std::vector<int16_t> signature;
+    if (ext.empty() || !OnFindSignature || !OnFindSignature(ext, signature) || signature.empty()) {
         aFile.intPrognosis = 1;
         return;
     }
@@ -123,7 +124,10 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     const int bps = BytesPerSectorOf(*d);
     std::vector<uint8_t> sector(static_cast<size_t>(bps));
     ReadSectors(d->Drive, uint64_t(d->FirstSector + aFile.DataStartingSector), 1, sector.data(), bps, aDriveNumber);
-    aFile.intPrognosis = OnMatchSignature(ext, sector) > 0 ? 2 : 0;
+    bool match = signature.size() <= sector.size();
+    for (size_t i = 0; match && i < signature.size(); ++i)
+        if (signature[i] >= 0 && uint8_t(signature[i]) != sector[i]) match = false;
+    aFile.intPrognosis = match ? 2 : 0;
 }
 
 void TNTFS::ChangeFilePrognosis(int FileIndex) {

@@ -285,7 +285,7 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
     const std::string img = tmp.file("p.img");
     ASSERT_TRUE(MakeImage(img, 8, 4096, 512, "PROG"));
     std::vector<uint8_t> jpeg = RandomBytes(20000, 71);
-    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF;
+    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xE0;
     const std::vector<uint8_t> notJpeg = RandomBytes(20000, 72);
     WriteFile(tmp.file("a"), jpeg);
     WriteFile(tmp.file("b"), notJpeg);
@@ -294,10 +294,10 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
     for (const char* n : {"/good.jpg", "/bad.jpg", "/plain.xyz"}) ASSERT_TRUE(Edit(edit, img, std::string("rm ") + n));
 
     // A catalogue that knows one signature: FF D8 FF for jpg.
-    NTFS.OnMatchSignature = [](const std::string& ext, std::span<const uint8_t> sector) {
-        if (ext != "jpg") return -1;
-        if (sector.empty()) return 0;
-        return sector.size() >= 3 && sector[0] == 0xFF && sector[1] == 0xD8 && sector[2] == 0xFF ? 1 : 0;
+    NTFS.OnFindSignature = [](const std::string& ext, std::vector<int16_t>& data) {
+        if (ext != "jpg") return false;
+        data = {0xFF, 0xD8, -1};
+        return true;
     };
     const int drive = AddImageDrive(img);
     Analyse(drive);
@@ -314,7 +314,7 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
     for (const TFile* f : {good, bad}) NTFS.ChangeFilePrognosis(int(f - Files.List.data()));
     EXPECT_EQ(good->FileInfo.intPrognosis, 2);
     EXPECT_EQ(bad->FileInfo.intPrognosis, 0);
-    NTFS.OnMatchSignature = nullptr;
+    NTFS.OnFindSignature = nullptr;
 
     // Clearing the analysing flag between blocks stops the analysis: partial, what was
     // found so far stays.
