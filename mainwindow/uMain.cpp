@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSplitter>
@@ -28,13 +29,18 @@
 #include "common/gui/uControls.h"
 #include "common/gui/uListViews.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStyle.h"
 
+#include "common/gui/uBitmap.h"
+#include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uProgress.h"
+#include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "platform/pDevices.h"
@@ -46,6 +52,20 @@ void StartIfInactive(QTimer& timer) {
 }
 
 namespace {
+
+// The sort marks of the list headers: a small filled triangle pointing up or down.
+QImage SortArrow(bool ascending) {
+    QImage img(9, 5, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(110, 110, 110));
+    const QPolygonF up({QPointF(0, 5), QPointF(4.5, 0), QPointF(9, 5)});
+    const QPolygonF down({QPointF(0, 0), QPointF(4.5, 5), QPointF(9, 0)});
+    p.drawPolygon(ascending ? up : down);
+    return img;
+}
 
 QIcon Glyph(const char* name) { return QIcon(QStringLiteral(":/mainwindow/%1.svg").arg(QLatin1String(name))); }
 
@@ -115,6 +135,14 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     });
     connect(&tmrPopup, &QTimer::timeout, &tmrPopup, &QTimer::stop);
 
+    // The shared picture lists come first: the views take their icons from them.
+    ilFiles16 = std::make_unique<TImageList>(16);
+    ilFiles32 = std::make_unique<TImageList>(32);
+    ilFiles48 = std::make_unique<TImageList>(48);
+    LoadBuiltInPictures(*ilFiles16, *ilFiles32, *ilFiles48);
+    FolderTreeModel = new TFolderTreeModel(this);
+    FolderTreeModel->SetIconSource([](int i) { return IconOfIndex(i); });
+
     CreateActions();
     CreateMenus();
     CreateToolBars();
@@ -136,7 +164,12 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     ShowDeleted = true;
 
     BindEngine();
+    SortAscendingBitmap = SortArrow(true);
+    SortDescendingBitmap = SortArrow(false);
     LoadCompressionFunctions();
+    ProcessMessages();
+    InitSystemIcons(ilFiles16.get(), ilFiles32.get(), ilFiles48.get(), 1);
+    ProcessMessages();
     FillLanguageCaptions();
     SetManualMenuHotkeys(this);
     StartDeviceMonitor();
@@ -155,9 +188,12 @@ void TfMain::StartDeviceMonitor() {
 }
 
 TfMain::~TfMain() {
-    UnbindEngine();
     FDeviceMonitor.reset();
     CloseReadHandle();
+    FreeSystemIcons();
+    UnbindEngine();
+    SortAscendingBitmap = QImage();
+    SortDescendingBitmap = QImage();
     if (fMain == this) fMain = nullptr;
 }
 
@@ -544,6 +580,10 @@ void TfMain::BindEngine() {
     Drives.OnDeleted = [this](int) {
         if (!Drives.IsUpdating) RefreshDriveViews();
     };
+    Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
+    Folders.AssignTreeView(&FolderTreeModel->Tree());
+    Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
+    Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
     Drives.OnShowMounted = [this](int n) {
         RefreshDriveViews();
         const QModelIndex i = FolderModel->IndexOfDrive(n);
@@ -560,6 +600,9 @@ void TfMain::UnbindEngine() {
     Drives.OnDeleted = nullptr;
     Drives.OnShowMounted = nullptr;
     Drives.OnPartRecDriveCaptionChanged = nullptr;
+    Files.OnGetIsMasterShowing = nullptr;
+    Folders.AssignTreeView(nullptr);
+    Folders.OnGetIsAnalyseProgressShowing = nullptr;
     OnAnalysingStatusChanged = nullptr;
     OnAnalyseProgress = nullptr;
     OnPrompt = nullptr;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
@@ -117,6 +118,22 @@ QString FileSystemText(const TDriveInfo& d) {
 }
 
 QIcon DriveIcon(const TDriveInfo& d) {
+    // The program's stock pictures once the icon lists exist; the style's own before.
+    int stock = -1;
+    switch (d.DriveType) {
+    case dtRemovableVolume:
+    case dtFoundOnRemovable: stock = IconRemovableDisk; break;
+    case dtFixedDisk:
+    case dtRemovableDisk: stock = IconPhysicalDrive; break;
+    case dtDiskImage:
+    case dtPartitionImage:
+    case dtVMware: stock = IconMountedDisk; break;
+    default: stock = IconHardDisk; break;
+    }
+    if (stock >= 0) {
+        const QIcon icon = IconOfIndex(stock);
+        if (!icon.isNull()) return icon;
+    }
     QStyle* s = QApplication::style();
     switch (d.DriveType) {
     case dtFloppy: return s->standardIcon(QStyle::SP_DriveFDIcon);

@@ -9,6 +9,8 @@
 #include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
 #include "mainwindow/uEventWaitThread.h"
@@ -119,6 +121,9 @@ private slots:
         QVERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("sdc1")));
         QVERIFY(OnProcessMessages);
         QVERIFY(OnAnalyseProgress);
+        QVERIFY(OnGetFileIconIndex);
+        QVERIFY(OnRunProgress);
+        QVERIFY(Folders.FolderTreeView);
     }
 
     void channelCommandSelectsADrive() {
@@ -244,6 +249,12 @@ private slots:
         QVERIFY(!OnAnalyseProgress);
         QVERIFY(!OnAnalysingStatusChanged);
         QVERIFY(!OnProcessMessages);
+        QVERIFY(!OnRunProgress);
+        QVERIFY(!OnGetFileIconIndex);
+        QVERIFY(!Files.OnGetIsMasterShowing);
+        QVERIFY(!Folders.FolderTreeView);
+        QVERIFY(!Folders.OnGetIsAnalyseProgressShowing);
+        QVERIFY(!Drives.OnPartRecDriveCaptionChanged);
         // The engine may go on without a form.
         Drives.Add(MakeDrive(dtFixedVolume, "sdc1"));
         ProcessMessages();
