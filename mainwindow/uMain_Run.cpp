@@ -13,6 +13,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uListViews.h"
 #include "common/uFunctions.h"
+#include "common/uSystemInfo.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
@@ -57,6 +58,8 @@ void TfMain::FormShow() {
         lvDrives->CreateDriveListGroups();
         ProcessMessages();
         ChangeInterfaceStyle();
+        ProcessMessages();
+        FillSystemInfo(SystemInfo);
         ProcessMessages();
 
         FillDrives();
