@@ -10,6 +10,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
 #include "platform/pDevices.h"
 
 TDrives Drives;
@@ -48,6 +49,7 @@ void TDrives::Clear() {
     List.clear();
     VirtualPartitionsCount = 0;
     CloseDrive();
+    NTFS.InvalidateCaches();
 }
 
 void TDrives::ClearInfo(TDriveInfo& aDrive) { aDrive = TDriveInfo{}; }
@@ -102,6 +104,7 @@ void TDrives::DeleteOne(int Number) {
             if (s > Number) --s;
     }
     CloseDrive();
+    NTFS.InvalidateCaches();
     if (!wasSubDrive && OnDeleted) OnDeleted(Number);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uNTFS.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 
@@ -254,6 +255,7 @@ void TFiles::DeleteFiles(int Count, int aFileNumber) {
 
 void TFiles::Clear(int aDriveNumber, bool DeleteDrive) {
     if (OnBeforeCleared) OnBeforeCleared(aDriveNumber);
+    NTFS.InvalidateCaches();
     if (!Drives.IsWrongNumber(aDriveNumber)) {
         TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
         d.Analysed = aiNone;
@@ -468,7 +470,7 @@ void UpdateFilePrognosis(int aFileNumber) {
         case dsFAT12:
         case dsFAT16:
         case dsFAT32: FAT.ChangeFilePrognosis(Files.List[size_t(aFileNumber)].FileInfo, true); break;
-        // NTFS: TNTFS::ChangeFilePrognosis (the number) once the NTFS module is in.
+        case dsNTFS: NTFS.ChangeFilePrognosis(aFileNumber); break;
         default: break;
     }
 }
