@@ -144,6 +144,16 @@ private slots:
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
     }
 
+    void ownArgumentIsCarriedOutOnceShown() {
+        auto form = std::make_unique<TfMain>();
+        form->StartCommand = QStringLiteral("drive_sda2");
+        form->HasStartCommand = true;
+        form->show();
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        QCOMPARE(form->AutoplayLetter, QString());
+    }
+
     void secondStartMountsAnImageInTheFirst() {
         const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../davensil"));
         if (!QFileInfo(program).isExecutable()) QSKIP("the program was not built");
