@@ -30,6 +30,8 @@ class TDriveListModel;
 class TDriveListView;
 class TDrives;
 class TfrStatusBar;
+class TFolderTreeModel;
+class TImageList;
 
 // Starts a timer only when it is not running: enabling a running timer does not restart it.
 void StartIfInactive(QTimer& timer);
@@ -89,6 +91,11 @@ public:
     TDriveListView* lvDrives = nullptr;
     TDriveListModel* FolderModel = nullptr;
     TDriveListModel* DrivesModel = nullptr;
+    // The folder model's own tree. The tree view shows the grouped drive list until the
+    // folder-tree handlers fill this one.
+    TFolderTreeModel* FolderTreeModel = nullptr;
+    // The shared picture lists of 16, 32 and 48 pixels (one index serves all three).
+    std::unique_ptr<TImageList> ilFiles16, ilFiles32, ilFiles48;
     QWidget* frFileList = nullptr;
     QWidget* frDiskManager = nullptr;
     QWidget* frPreview = nullptr;

@@ -12,7 +12,6 @@ QColor PanelColor;
 QColor HeaderTextColor;
 QColor CaptionTextColor;
 QColor ValueTextColor;
-QColor BorderColor;
 QColor InfoPanelColor;
 QColor InfoGradientColor;
 TInterfaceExtraColors InterfaceExtraColors;

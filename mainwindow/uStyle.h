@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QPalette>
 
+#include "common/gui/uBitmap.h"  // BorderColor, the colour of splitter lines
+
 extern bool IsVista;
 extern bool IsVistaColors;
 extern bool IsVistaHint;
@@ -13,7 +15,6 @@ extern QColor PanelColor;
 extern QColor HeaderTextColor;
 extern QColor CaptionTextColor;
 extern QColor ValueTextColor;
-extern QColor BorderColor;
 extern QColor InfoPanelColor;
 extern QColor InfoGradientColor;
 

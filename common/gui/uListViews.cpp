@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
@@ -117,6 +118,22 @@ QString FileSystemText(const TDriveInfo& d) {
 }
 
 QIcon DriveIcon(const TDriveInfo& d) {
+    // The program's stock pictures once the icon lists exist; the style's own before.
+    int stock = -1;
+    switch (d.DriveType) {
+    case dtRemovableVolume:
+    case dtFoundOnRemovable: stock = IconRemovableDisk; break;
+    case dtFixedDisk:
+    case dtRemovableDisk: stock = IconPhysicalDrive; break;
+    case dtDiskImage:
+    case dtPartitionImage:
+    case dtVMware: stock = IconMountedDisk; break;
+    default: stock = IconHardDisk; break;
+    }
+    if (stock >= 0) {
+        const QIcon icon = IconOfIndex(stock);
+        if (!icon.isNull()) return icon;
+    }
     QStyle* s = QApplication::style();
     switch (d.DriveType) {
     case dtFloppy: return s->standardIcon(QStyle::SP_DriveFDIcon);
@@ -278,19 +295,16 @@ void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor text = option.palette.color(QPalette::Link);
     painter->setPen(text);
     const QString header = index.data(Qt::DisplayRole).toString();
-    const Qt::Alignment align = (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // The painter follows the view's reading direction: "left" is the leading edge.
     QRect used;
-    painter->drawText(r, align, header, &used);
-    // A rule from the end of the text to the row's far side.
+    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, header, &used);
+    // A rule over the rest of the row, on whichever side the text left free.
     QColor line = text;
     line.setAlpha(80);
     painter->setPen(line);
     const int y = r.center().y() + 1;
-    if (option.direction == Qt::RightToLeft) {
-        if (used.left() - 8 > r.left()) painter->drawLine(r.left(), y, used.left() - 8, y);
-    } else if (used.right() + 8 < r.right()) {
-        painter->drawLine(used.right() + 8, y, r.right(), y);
-    }
+    if (used.left() - 8 > r.left()) painter->drawLine(r.left(), y, used.left() - 8, y);
+    else if (used.right() + 8 < r.right()) painter->drawLine(used.right() + 8, y, r.right(), y);
     painter->restore();
 }
 
@@ -500,7 +514,8 @@ void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const 
         else if (tile.Encrypted) first = QColor(0, 128, 0);
     }
     const QColor grey = mode == 1 ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Disabled, QPalette::Text);
-    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // Leading-edge text: the painter mirrors it under a right-to-left layout.
+    const Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
     const QFontMetrics fm(option.font);
 
     painter->setFont(option.font);

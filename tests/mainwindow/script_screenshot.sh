@@ -61,3 +61,17 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 colours=$(convert "$OUT" -format %k info:)
 echo "screenshot: $OUT ($colours colours)"
 [ "$colours" -gt 50 ]
+
+# The same in Arabic: the whole window reads right to left.
+RTL="$BUILD/screenshots/mainwindow-rtl.png"
+rm -f "$RTL"
+printf '[Main]\nLanguage=Arabic\nLeft=0\nTop=0\nWidth=1280\nHeight=800\nMaximize=0\nTreeWidth=300\nRightPanelsWidth=260\n' > "$WORK/app/Settings.ini"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$0" & pid=$!
+  sleep 4
+  import -window root "$1"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+' "$BUILD/davensil" "$RTL"
+[ -s "$RTL" ] || { echo "no right-to-left screenshot was written"; exit 1; }
+echo "screenshot: $RTL"

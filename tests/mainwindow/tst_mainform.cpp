@@ -9,6 +9,8 @@
 #include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
 #include "mainwindow/uEventWaitThread.h"
@@ -119,6 +121,9 @@ private slots:
         QVERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("sdc1")));
         QVERIFY(OnProcessMessages);
         QVERIFY(OnAnalyseProgress);
+        QVERIFY(OnGetFileIconIndex);
+        QVERIFY(OnRunProgress);
+        QVERIFY(Folders.FolderTreeView);
     }
 
     void channelCommandSelectsADrive() {
@@ -137,6 +142,16 @@ private slots:
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
         form->RunCommand(QStringLiteral("drive_S"));  // names are stored in lower case
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
+    }
+
+    void ownArgumentIsCarriedOutOnceShown() {
+        auto form = std::make_unique<TfMain>();
+        form->StartCommand = QStringLiteral("drive_sda2");
+        form->HasStartCommand = true;
+        form->show();
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        QCOMPARE(form->AutoplayLetter, QString());
     }
 
     void secondStartMountsAnImageInTheFirst() {
@@ -244,6 +259,12 @@ private slots:
         QVERIFY(!OnAnalyseProgress);
         QVERIFY(!OnAnalysingStatusChanged);
         QVERIFY(!OnProcessMessages);
+        QVERIFY(!OnRunProgress);
+        QVERIFY(!OnGetFileIconIndex);
+        QVERIFY(!Files.OnGetIsMasterShowing);
+        QVERIFY(!Folders.FolderTreeView);
+        QVERIFY(!Folders.OnGetIsAnalyseProgressShowing);
+        QVERIFY(!Drives.OnPartRecDriveCaptionChanged);
         // The engine may go on without a form.
         Drives.Add(MakeDrive(dtFixedVolume, "sdc1"));
         ProcessMessages();
