@@ -13,6 +13,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDateTime.h"
@@ -96,14 +100,134 @@ void EnsureDeepAnalyseDir(int aDriveNumber) {
     Files.Add(info, fcRootDir, false);
 }
 
-// Per-signature data the sector loop needs in a ready form: same-signature patterns as
-// byte strings, the first fixed element of each end pattern, and the zip-end rule.
+// Pair scanning: the byte searches of the sector rules look for patterns by their first
+// two bytes, 32 offsets at a time, with AVX2 where the processor has it and SSE2 otherwise.
+struct TPair {
+    uint8_t First;
+    uint8_t Second;
+};
+constexpr int kMaxPairs = 4;
+
+// out[c] bit i set when s[32c + i], s[32c + i + 1] equal one of the pairs, for chunks
+// c = 0 .. chunks - 1. Reads s[0 .. 32 * chunks]. Answers whether any bit is set.
+#if defined(__x86_64__) || defined(__i386__)
+bool PairMasksSse2(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+    __m128i a[kMaxPairs], b[kMaxPairs];
+    for (int k = 0; k < n; ++k) {
+        a[k] = _mm_set1_epi8(char(pairs[k].First));
+        b[k] = _mm_set1_epi8(char(pairs[k].Second));
+    }
+    uint32_t any = 0;
+    for (size_t c = 0; c < 2 * chunks; ++c) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * c));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * c + 1));
+        __m128i acc = _mm_and_si128(_mm_cmpeq_epi8(x, a[0]), _mm_cmpeq_epi8(y, b[0]));
+        for (int k = 1; k < n; ++k) acc = _mm_or_si128(acc, _mm_and_si128(_mm_cmpeq_epi8(x, a[k]), _mm_cmpeq_epi8(y, b[k])));
+        const uint32_t m = uint32_t(_mm_movemask_epi8(acc));
+        if (c % 2 == 0) {
+            out[c / 2] = m;
+        } else {
+            out[c / 2] |= m << 16;
+        }
+        any |= m;
+    }
+    return any != 0;
+}
+
+__attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chunks, const TPair* pairs, int n,
+                                                    uint32_t* out) {
+    __m256i a[kMaxPairs], b[kMaxPairs];
+    for (int k = 0; k < n; ++k) {
+        a[k] = _mm256_set1_epi8(char(pairs[k].First));
+        b[k] = _mm256_set1_epi8(char(pairs[k].Second));
+    }
+    uint32_t any = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c + 1));
+        __m256i acc = _mm256_and_si256(_mm256_cmpeq_epi8(x, a[0]), _mm256_cmpeq_epi8(y, b[0]));
+        for (int k = 1; k < n; ++k)
+            acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi8(x, a[k]), _mm256_cmpeq_epi8(y, b[k])));
+        out[c] = uint32_t(_mm256_movemask_epi8(acc));
+        any |= out[c];
+    }
+    return any != 0;
+}
+
+using TPairMasks = bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*);
+const TPairMasks PairMasks = __builtin_cpu_supports("avx2") ? PairMasksAvx2 : PairMasksSse2;
+#else
+bool PairMasks(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+    uint32_t any = 0;
+    for (size_t c = 0; c < chunks; ++c) {
+        uint32_t m = 0;
+        for (int i = 0; i < 32; ++i)
+            for (int k = 0; k < n; ++k)
+                if (s[32 * c + i] == pairs[k].First && s[32 * c + i + 1] == pairs[k].Second) m |= 1u << i;
+        out[c] = m;
+        any |= m;
+    }
+    return any != 0;
+}
+#endif
+
+// Offsets o in [0, count) where s[o], s[o + 1] equal one of the pairs (at most kMaxPairs,
+// count at most 512), offered to accept from the highest down (fromEnd) or from the lowest
+// up until accept answers true; that offset, or -1. s[count] must be readable.
+template <typename Accept>
+int64_t ScanPairs(const uint8_t* s, size_t count, const TPair* pairs, int n, bool fromEnd, Accept&& accept) {
+    const size_t full = std::min<size_t>(count, 512) / 32;
+    uint32_t masks[16];
+    const bool any = full > 0 && PairMasks(s, full, pairs, n, masks);
+    auto atTail = [&](size_t o) {
+        for (int k = 0; k < n; ++k)
+            if (s[o] == pairs[k].First && s[o + 1] == pairs[k].Second) return true;
+        return false;
+    };
+    auto chunk = [&](size_t c) -> int64_t {
+        uint32_t m = masks[c];
+        while (m != 0) {
+            const unsigned bit = fromEnd ? 31u - unsigned(std::countl_zero(m)) : unsigned(std::countr_zero(m));
+            m &= ~(1u << bit);
+            if (accept(32 * c + bit)) return int64_t(32 * c + bit);
+        }
+        return -1;
+    };
+    if (fromEnd) {
+        for (size_t o = count; o-- > 32 * full;)
+            if (atTail(o) && accept(o)) return int64_t(o);
+        if (any)
+            for (size_t c = full; c-- > 0;)
+                if (const int64_t o = chunk(c); o >= 0) return o;
+        return -1;
+    }
+    if (any)
+        for (size_t c = 0; c < full; ++c)
+            if (const int64_t o = chunk(c); o >= 0) return o;
+    for (size_t o = 32 * full; o < count; ++o)
+        if (atTail(o) && accept(o)) return int64_t(o);
+    return -1;
+}
+
+// Per-signature data the sector loop needs in a ready form, so that a sector of an open
+// file costs only the rules of its type: same-signature patterns as byte strings, where
+// to anchor the end-pattern search, the zip-end rule and the half-file endings.
+struct TCarveRules {
+    uint64_t StartMask = 0;   // the fixed elements among the first 8 of the start pattern
+    uint64_t StartValue = 0;  // their bytes
+    std::vector<std::pair<std::string, std::string>> Same;  // (bytes, ext)
+    std::vector<TPair> SamePairs;                           // the distinct first two bytes of Same
+    bool SameByPairs = false;  // every Same pattern has at least two bytes and there are few pairs
+    int EndPair = -1;    // index of the first two consecutive fixed elements of the end pattern
+    int EndSingle = -1;  // index of its first fixed element (used when there is no pair)
+    bool Truncate = false;
+    bool ZipEnd = false;  // .odp, .ods, .odt
+    std::vector<std::string> HalfFile;
+    bool Any = false;  // some per-sector rule applies to an open file of this type
+};
 struct TCarveCache {
     size_t Count = size_t(-1);
-    std::vector<std::vector<std::pair<std::string, std::string>>> Same;  // (bytes, ext) per entry
-    std::vector<int> EndAnchor;                                          // -1 = no fixed element
-    std::vector<bool> ZipEnd;                                            // .odp, .ods, .odt
-    std::vector<std::vector<std::string>> HalfFile;                      // duplicate-begin bytes
+    std::vector<TCarveRules> Rules;
 };
 TCarveCache Cache;
 
@@ -116,23 +240,44 @@ std::string PatternBytes(const TPattern& p) {
 void PrepareCache() {
     if (Cache.Count == Signatures.size()) return;
     TCarveCache c;
-    const size_t n = Signatures.size();
-    c.Same.resize(n);
-    c.EndAnchor.assign(n, -1);
-    c.ZipEnd.assign(n, false);
-    c.HalfFile.resize(n);
-    for (size_t i = 0; i < n; ++i) {
+    c.Rules.resize(Signatures.size());
+    for (size_t i = 0; i < Signatures.size(); ++i) {
         const TSignature& s = Signatures[i];
-        for (const TSameSignature& ss : s.SameSignatures) c.Same[i].emplace_back(PatternBytes(ss.Data), ss.Ext);
-        for (size_t k = 0; k < s.EndData.size(); ++k)
-            if (s.EndData[k] >= 0) {
-                c.EndAnchor[i] = int(k);
+        TCarveRules& r = c.Rules[i];
+        for (size_t k = 0; k < s.Data.size() && k < 8; ++k)
+            if (s.Data[k] >= 0) {
+                r.StartMask |= uint64_t(0xFF) << (8 * k);
+                r.StartValue |= uint64_t(uint8_t(s.Data[k])) << (8 * k);
+            }
+        r.SameByPairs = true;
+        for (const TSameSignature& ss : s.SameSignatures) {
+            r.Same.emplace_back(PatternBytes(ss.Data), ss.Ext);
+            const std::string& b = r.Same.back().first;
+            if (b.empty()) continue;
+            if (b.size() < 2 || b.size() > size_t(kSector)) {
+                r.SameByPairs = false;
+                continue;
+            }
+            const TPair pair{uint8_t(b[0]), uint8_t(b[1])};
+            if (std::none_of(r.SamePairs.begin(), r.SamePairs.end(),
+                             [&](const TPair& x) { return x.First == pair.First && x.Second == pair.Second; }))
+                r.SamePairs.push_back(pair);
+        }
+        if (r.SamePairs.size() > size_t(kMaxPairs)) r.SameByPairs = false;
+        for (size_t k = 0; k < s.EndData.size(); ++k) {
+            if (s.EndData[k] < 0) continue;
+            if (r.EndSingle < 0) r.EndSingle = int(k);
+            if (k + 1 < s.EndData.size() && s.EndData[k + 1] >= 0) {
+                r.EndPair = int(k);
                 break;
             }
-        c.ZipEnd[i] = s.Ext == ".odp" || s.Ext == ".ods" || s.Ext == ".odt";
-        for (const TPattern& p : s.DuplicateBeginData) c.HalfFile[i].push_back(PatternBytes(p));
+        }
+        r.Truncate = s.CanTruncate;
+        r.ZipEnd = s.Ext == ".odp" || s.Ext == ".ods" || s.Ext == ".odt";
+        for (const TPattern& p : s.DuplicateBeginData) r.HalfFile.push_back(PatternBytes(p));
+        r.Any = !r.Same.empty() || !s.EndData.empty() || r.Truncate || r.ZipEnd || !r.HalfFile.empty();
     }
-    c.Count = n;
+    c.Count = Signatures.size();
     Cache = std::move(c);
 }
 
@@ -163,14 +308,22 @@ bool TAllFS::DoBeforeDeepAnalyse(int aDriveNumber) {
 void TAllFS::DeepAnalyseSystem(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
     try {
         if (iStart < 0 || int64_t(buf.size()) - iStart < kSector) return;
-        PrepareCache();
+        if (Cache.Count != Signatures.size()) PrepareCache();
         const uint8_t* sector = buf.data() + iStart;
+        TDeepAnalyseInfo& d = DeepAnalyseInfo;
         HeaderTest(buf, iStart, SectorNumber);
-        ScanSameSignatures(sector);
-        CheckHalfFile(sector);
-        FindEndData(buf, iStart, SectorNumber);
-        TruncateAtZeros(sector, SectorNumber);
-        FindZipEnd(sector, SectorNumber);
+        // The rules of the open file's type, each re-checked: a rule may close the file, and
+        // the same-signature scan may change its type.
+        auto open = [&] { return d.FileOpen && ValidIndex(d.PredNumberSignature); };
+        auto rules = [&]() -> const TCarveRules& { return Cache.Rules[size_t(d.PredNumberSignature)]; };
+        d.CheckedForHalfFile = false;
+        if (open() && rules().Any) {
+            if (!rules().Same.empty()) ScanSameSignatures(sector);
+            if (!rules().HalfFile.empty()) CheckHalfFile(sector);
+            FindEndData(buf, iStart, SectorNumber);
+            if (open() && rules().Truncate) TruncateAtZeros(sector, SectorNumber);
+            if (open() && rules().ZipEnd) FindZipEnd(sector, SectorNumber);
+        }
         DeepAnalyseInfo.LastByteIsNil = sector[510] == 0 && sector[511] == 0;
     } catch (...) {
     }
@@ -186,8 +339,10 @@ bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSecto
 bool TAllFS::HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
     const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(buf.data() + iStart);
-    if (mask.Empty()) return false;
+    if (mask.Empty()) return false;  // the common case: no pattern starts with these bytes
     const std::span<const uint8_t> here = buf.subspan(size_t(iStart));
+    uint64_t first8 = 0;
+    std::memcpy(&first8, here.data(), 8);  // little-endian: byte k in bits 8k..8k+7
     for (size_t w = 0; w < TFileSignatures::kMaskWords; ++w) {
         uint64_t bits = mask.Words[w];
         while (bits != 0) {
@@ -195,6 +350,8 @@ bool TAllFS::HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t Se
             bits &= bits - 1;
             if (i >= Signatures.size()) return false;
             const TSignature& sig = Signatures[i];
+            const TCarveRules& r = Cache.Rules[i];
+            if ((first8 & r.StartMask) != r.StartValue) continue;  // quick test of the first 8 bytes
             if (!TFileSignatures::PatternMatches(sig.Data, here)) continue;
             if (int(i) == IcoIndex) {
                 // An icon is carved at once by its directory and never counts as accepted.
@@ -230,24 +387,45 @@ void TAllFS::CheckIconHeader(std::span<const uint8_t> buf, int64_t iStart, int64
 
 void TAllFS::ScanSameSignatures(const uint8_t* sector) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    if (!d.FileOpen || !ValidIndex(d.PredNumberSignature)) return;
-    for (const auto& [bytes, ext] : Cache.Same[size_t(d.PredNumberSignature)]) {
-        if (bytes.empty() || bytes.size() > size_t(kSector)) continue;
-        if (!memmem(sector, size_t(kSector), bytes.data(), bytes.size())) continue;
-        d.SameSignaturesFound = true;
-        const int t = TFileSignatures::FindSignature(ext);
-        if (t >= 0) d.PredNumberSignature = t;
-        return;
+    const TCarveRules& r = Cache.Rules[size_t(d.PredNumberSignature)];
+    // The first pattern, in catalogue order, that occurs anywhere in the sector wins.
+    size_t winner = r.Same.size();
+    auto occursAt = [&](size_t k, size_t o) {
+        const std::string& b = r.Same[k].first;
+        return !b.empty() && b.size() <= size_t(kSector) && o + b.size() <= size_t(kSector) &&
+               std::memcmp(sector + o, b.data(), b.size()) == 0;
+    };
+    if (r.SameByPairs && !r.SamePairs.empty()) {
+        // One pass over the sector for all patterns: offsets where a pattern's first two bytes stand.
+        ScanPairs(sector, size_t(kSector) - 1, r.SamePairs.data(), int(r.SamePairs.size()), false, [&](size_t o) {
+            for (size_t k = 0; k < winner; ++k)
+                if (occursAt(k, o)) {
+                    winner = k;
+                    break;
+                }
+            return winner == 0;  // nothing can beat the first pattern
+        });
+    } else {
+        for (size_t k = 0; k < r.Same.size() && winner == r.Same.size(); ++k)
+            for (size_t o = 0; o < size_t(kSector); ++o)
+                if (occursAt(k, o)) {
+                    winner = k;
+                    break;
+                }
     }
+    if (winner == r.Same.size()) return;
+    d.SameSignaturesFound = true;
+    const int t = TFileSignatures::FindSignature(r.Same[winner].second);
+    if (t >= 0) d.PredNumberSignature = t;
 }
 
 void TAllFS::CheckHalfFile(const uint8_t* sector) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
     d.CheckedForHalfFile = false;
-    if (!d.FileOpen || !ValidIndex(d.PredNumberSignature)) return;
-    for (const std::string& p : Cache.HalfFile[size_t(d.PredNumberSignature)]) {
+    for (const std::string& p : Cache.Rules[size_t(d.PredNumberSignature)].HalfFile) {
         if (p.empty() || p.size() > size_t(kSector)) continue;
-        if (std::memcmp(sector + kSector - int64_t(p.size()), p.data(), p.size()) == 0) {
+        if (p.size() == 2 ? sector[510] == uint8_t(p[0]) && sector[511] == uint8_t(p[1])
+                          : std::memcmp(sector + kSector - int64_t(p.size()), p.data(), p.size()) == 0) {
             d.CheckedForHalfFile = true;
             return;
         }
@@ -256,7 +434,6 @@ void TAllFS::CheckHalfFile(const uint8_t* sector) {
 
 void TAllFS::FindEndData(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    if (!d.FileOpen || !ValidIndex(d.PredNumberSignature)) return;
     const TPattern& end = Signatures[size_t(d.PredNumberSignature)].EndData;
     const int64_t len = int64_t(end.size());
     if (len == 0) return;
@@ -264,33 +441,37 @@ void TAllFS::FindEndData(std::span<const uint8_t> buf, int64_t iStart, int64_t S
     const int64_t maxO = std::min<int64_t>(kSector - 1, int64_t(buf.size()) - iStart - len);
     if (maxO < 0) return;
     const int64_t base = (SectorNumber - d.aFileInfo.FirstCluster) * kSector;
-    const int anchor = Cache.EndAnchor[size_t(d.PredNumberSignature)];
-    if (anchor < 0) {
-        d.EOFSize = base + maxO + len;
-        return;
-    }
-    // Walk the anchor byte's occurrences from the highest offset down; the first full match wins.
-    const uint8_t* lo = buf.data() + iStart + anchor;
-    const int b = end[size_t(anchor)];
-    size_t span = size_t(maxO) + 1;
-    while (span > 0) {
-        const void* hit = memrchr(lo, b, span);
-        if (!hit) return;
-        const size_t o = size_t(static_cast<const uint8_t*>(hit) - lo);
-        if (TFileSignatures::PatternMatches(end, buf.subspan(size_t(iStart) + o))) {
-            d.EOFSize = base + int64_t(o) + len;
-            return;
+    const TCarveRules& r = Cache.Rules[size_t(d.PredNumberSignature)];
+    auto matches = [&](size_t o) { return TFileSignatures::PatternMatches(end, buf.subspan(size_t(iStart) + o)); };
+    int64_t hit = -1;
+    if (r.EndPair >= 0) {
+        // The pair sits at o + EndPair; its second byte lies inside the pattern, so inside buf.
+        const uint8_t* at = buf.data() + iStart + r.EndPair;
+        const TPair pair{uint8_t(end[size_t(r.EndPair)]), uint8_t(end[size_t(r.EndPair) + 1])};
+        hit = ScanPairs(at, size_t(maxO) + 1, &pair, 1, true, matches);
+    } else if (r.EndSingle >= 0) {
+        const uint8_t* at = buf.data() + iStart + r.EndSingle;
+        for (size_t span = size_t(maxO) + 1; span > 0;) {
+            const void* p = memrchr(at, end[size_t(r.EndSingle)], span);
+            if (!p) break;
+            const size_t o = size_t(static_cast<const uint8_t*>(p) - at);
+            if (matches(o)) {
+                hit = int64_t(o);
+                break;
+            }
+            span = o;
         }
-        span = o;
+    } else {
+        hit = maxO;  // a pattern of any bytes matches wherever it fits
     }
+    if (hit >= 0) d.EOFSize = base + hit + len;
 }
 
 void TAllFS::TruncateAtZeros(const uint8_t* sector, int64_t SectorNumber) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    if (!d.FileOpen || !ValidIndex(d.PredNumberSignature)) return;
-    if (!Signatures[size_t(d.PredNumberSignature)].CanTruncate) return;
-    static constexpr uint8_t zeros[16] = {};
-    if (std::memcmp(sector + 496, zeros, 16) != 0) return;
+    uint64_t tail[2];
+    std::memcpy(tail, sector + 496, 16);
+    if ((tail[0] | tail[1]) != 0) return;
     int64_t j = 495;
     while (j >= 0 && sector[j] == 0) --j;
     d.aFileInfo.aSize = (SectorNumber - d.aFileInfo.FirstCluster) * kSector + j + 1;
@@ -299,21 +480,13 @@ void TAllFS::TruncateAtZeros(const uint8_t* sector, int64_t SectorNumber) {
 
 void TAllFS::FindZipEnd(const uint8_t* sector, int64_t SectorNumber) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    if (!d.FileOpen || !ValidIndex(d.PredNumberSignature)) return;
-    if (!Cache.ZipEnd[size_t(d.PredNumberSignature)]) return;
-    static constexpr uint8_t tag[4] = {0x50, 0x4B, 0x05, 0x06};
-    size_t span = 509;  // offsets 0..508
-    while (span > 0) {
-        const void* hit = memrchr(sector, tag[0], span);
-        if (!hit) return;
-        const size_t o = size_t(static_cast<const uint8_t*>(hit) - sector);
-        if (std::memcmp(sector + o, tag, 4) == 0) {
-            d.aFileInfo.aSize = (SectorNumber - d.aFileInfo.FirstCluster) * kSector + int64_t(o) + 22;
-            AddCarvedFile();
-            return;
-        }
-        span = o;
-    }
+    // "PK" 05 06 at offsets 508 down to 0.
+    static constexpr TPair pk{0x50, 0x4B};
+    const int64_t o =
+        ScanPairs(sector, 509, &pk, 1, true, [&](size_t k) { return sector[k + 2] == 0x05 && sector[k + 3] == 0x06; });
+    if (o < 0) return;
+    d.aFileInfo.aSize = (SectorNumber - d.aFileInfo.FirstCluster) * kSector + o + 22;
+    AddCarvedFile();
 }
 
 void TAllFS::OpenFile(int index, int64_t SectorNumber) {

@@ -564,16 +564,9 @@ void TFileSignatures::BuildIndex() {
             a = Anchors.end() - 1;
             a->Offset = offset;
         }
-        a->ByByte[uint8_t(*fixed)].Words[i / 64] |= uint64_t(1) << (i % 64);
+        const uint8_t v = uint8_t(*fixed);
+        a->ByByte[v].Words[i / 64] |= uint64_t(1) << (i % 64);
+        a->Present[v >> 6] |= uint64_t(1) << (v & 63);
     }
     std::sort(Anchors.begin(), Anchors.end(), [](const TAnchor& x, const TAnchor& y) { return x.Offset < y.Offset; });
-}
-
-TFileSignatures::TCandidateMask TFileSignatures::Candidates(const uint8_t* sector) const {
-    TCandidateMask m = AlwaysCandidates;
-    for (const TAnchor& a : Anchors) {
-        const TCandidateMask& b = a.ByByte[sector[a.Offset]];
-        for (size_t w = 0; w < kMaskWords; ++w) m.Words[w] |= b.Words[w];
-    }
-    return m;
 }

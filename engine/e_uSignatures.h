@@ -99,7 +99,16 @@ public:
         uint64_t Words[kMaskWords] = {0, 0};
         bool Empty() const { return (Words[0] | Words[1]) == 0; }
     };
-    TCandidateMask Candidates(const uint8_t* sector) const;
+    TCandidateMask Candidates(const uint8_t* sector) const {
+        TCandidateMask m = AlwaysCandidates;
+        for (const TAnchor& a : Anchors) {
+            const uint8_t v = sector[a.Offset];
+            if (((a.Present[v >> 6] >> (v & 63)) & 1) == 0) continue;  // the usual case: a small table answers
+            const TCandidateMask& b = a.ByByte[v];
+            for (size_t w = 0; w < kMaskWords; ++w) m.Words[w] |= b.Words[w];
+        }
+        return m;
+    }
     // Rebuilds the start index from Signatures (called by the constructor).
     void BuildIndex();
 
@@ -113,6 +122,7 @@ private:
     // An anchor: the offset of an entry's first fixed byte; entries are grouped by it.
     struct TAnchor {
         size_t Offset = 0;
+        uint64_t Present[4] = {0, 0, 0, 0};  // bit v: some entry has byte v here
         TCandidateMask ByByte[256];
     };
     std::vector<TAnchor> Anchors;
