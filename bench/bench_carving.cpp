@@ -185,6 +185,16 @@ double PlainRead(const std::string& path, int64_t bytes) {
     return Seconds(t0, t1);
 }
 
+// The reads of a carving run alone, through the sector reader.
+double ReaderOnly(int drive) {
+    const TDriveInfo d = Drives.List[size_t(drive)];
+    std::vector<uint8_t> block(256 * 512);
+    const auto t0 = Clock::now();
+    for (int64_t s = 0; s < d.SectorsCount; s += 256)
+        ReadSectors(d.Drive, uint64_t(s), int(std::min<int64_t>(256, d.SectorsCount - s)), block.data(), 512, drive);
+    return Seconds(t0, Clock::now());
+}
+
 double Carve(int drive) {
     Files.List.clear();
     Files.FoundCount = 0;
@@ -242,13 +252,15 @@ int main(int argc, char** argv) {
     IsAnalysing = true;
 
     PlainRead(image, bytes);  // bring the image into the cache
-    double plain = 1e9, carve = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    double plain = 1e9, reader = 1e9, carve = 1e9;
+    for (int i = 0; i < 5; ++i) {
         plain = std::min(plain, PlainRead(image, bytes));
+        reader = std::min(reader, ReaderOnly(drive));
         carve = std::min(carve, Carve(drive));
     }
     const double mb = double(bytes) / 1e6;
     std::printf("plain read (pread, 128 KiB): %8.1f MB/s\n", mb / plain);
+    std::printf("sector reader alone        : %8.1f MB/s\n", mb / reader);
     std::printf("carving (read + carve)     : %8.1f MB/s\n", mb / carve);
     std::printf("ratio carving / plain read : %8.1f %%  (goal >= 70 %%)\n", 100.0 * plain / carve);
 

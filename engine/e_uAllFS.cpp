@@ -154,10 +154,36 @@ __attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chun
     return any != 0;
 }
 
+__attribute__((target("avx512f,avx512bw"))) bool PairMasksAvx512(const uint8_t* s, size_t chunks, const TPair* pairs,
+                                                                 int n, uint32_t* out) {
+    __m512i a[kMaxPairs], b[kMaxPairs];
+    for (int k = 0; k < n; ++k) {
+        a[k] = _mm512_set1_epi8(char(pairs[k].First));
+        b[k] = _mm512_set1_epi8(char(pairs[k].Second));
+    }
+    uint64_t any = 0;
+    size_t c = 0;
+    for (; c + 2 <= chunks; c += 2) {
+        const __m512i x = _mm512_loadu_si512(s + 32 * c);
+        const __m512i y = _mm512_loadu_si512(s + 32 * c + 1);
+        uint64_t m = 0;
+        for (int k = 0; k < n; ++k) m |= _mm512_cmpeq_epi8_mask(x, a[k]) & _mm512_cmpeq_epi8_mask(y, b[k]);
+        out[c] = uint32_t(m);
+        out[c + 1] = uint32_t(m >> 32);
+        any |= m;
+    }
+    if (c < chunks) any |= PairMasksAvx2(s + 32 * c, chunks - c, pairs, n, out + c) ? 1 : 0;
+    return any != 0;
+}
+
 using TPairMasks = bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*);
-const TPairMasks PairMasks = __builtin_cpu_supports("avx2") ? PairMasksAvx2 : PairMasksSse2;
-#else
-bool PairMasks(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+const TPairMasks PairMasks = __builtin_cpu_supports("avx512bw")  ? PairMasksAvx512
+                             : __builtin_cpu_supports("avx2") ? PairMasksAvx2
+                                                              : PairMasksSse2;
+#endif
+
+// The plain form of PairMasks, the reference the vector forms must agree with.
+bool PairMasksScalar(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
     uint32_t any = 0;
     for (size_t c = 0; c < chunks; ++c) {
         uint32_t m = 0;
@@ -169,6 +195,9 @@ bool PairMasks(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint3
     }
     return any != 0;
 }
+
+#if !(defined(__x86_64__) || defined(__i386__))
+constexpr auto PairMasks = PairMasksScalar;
 #endif
 
 // Offsets o in [0, count) where s[o], s[o + 1] equal one of the pairs (at most kMaxPairs,
@@ -311,7 +340,8 @@ void TAllFS::DeepAnalyseSystem(std::span<const uint8_t> buf, int64_t iStart, int
         if (Cache.Count != Signatures.size()) PrepareCache();
         const uint8_t* sector = buf.data() + iStart;
         TDeepAnalyseInfo& d = DeepAnalyseInfo;
-        HeaderTest(buf, iStart, SectorNumber);
+        const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(sector);
+        if (!mask.Empty()) HeaderTest(buf, iStart, SectorNumber, mask);
         // The rules of the open file's type, each re-checked: a rule may close the file, and
         // the same-signature scan may change its type.
         auto open = [&] { return d.FileOpen && ValidIndex(d.PredNumberSignature); };
@@ -336,10 +366,9 @@ bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSecto
     return IsAnalysing;
 }
 
-bool TAllFS::HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
+bool TAllFS::HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber,
+                        const TFileSignatures::TCandidateMask& mask) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(buf.data() + iStart);
-    if (mask.Empty()) return false;  // the common case: no pattern starts with these bytes
     const std::span<const uint8_t> here = buf.subspan(size_t(iStart));
     uint64_t first8 = 0;
     std::memcpy(&first8, here.data(), 8);  // little-endian: byte k in bits 8k..8k+7
@@ -615,4 +644,32 @@ std::vector<uint8_t> TAllFS::GetFileData(const TFile& aFile, int64_t iStart, int
     } catch (...) {
     }
     return out;
+}
+
+bool TAllFS::SelfTestPairScans() {
+    std::vector<std::pair<const char*, bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*)>> forms;
+#if defined(__x86_64__) || defined(__i386__)
+    forms.emplace_back("sse2", PairMasksSse2);
+    if (__builtin_cpu_supports("avx2")) forms.emplace_back("avx2", PairMasksAvx2);
+    if (__builtin_cpu_supports("avx512bw")) forms.emplace_back("avx512", PairMasksAvx512);
+#endif
+    uint64_t x = 88172645463325252ull;
+    std::vector<uint8_t> buf(513);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& b : buf) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            b = uint8_t(x % 5);  // few values, so pairs occur often
+        }
+        const int n = 1 + round % kMaxPairs;
+        TPair pairs[kMaxPairs];
+        for (int k = 0; k < n; ++k) pairs[k] = TPair{uint8_t((round + k) % 5), uint8_t((round * 3 + k) % 5)};
+        const size_t chunks = 1 + size_t(round) % 16;
+        uint32_t want[16], got[16];
+        const bool wantAny = PairMasksScalar(buf.data(), chunks, pairs, n, want);
+        for (const auto& form : forms) {
+            if (form.second(buf.data(), chunks, pairs, n, got) != wantAny) return false;
+            if (!std::equal(want, want + chunks, got)) return false;
+        }
+    }
+    return true;
 }

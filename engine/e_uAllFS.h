@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/e_uFiles.h"
+#include "engine/e_uSignatures.h"
 
 // The state of one carving run.
 struct TDeepAnalyseInfo {
@@ -71,10 +72,16 @@ public:
     // Parts of the drive that cannot be read come back as zeros.
     std::vector<uint8_t> GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize);
 
+    // Checks every vector form of the byte-pair search this processor can run against the
+    // plain form; true when they all agree.
+    static bool SelfTestPairScans();
+
 private:
     int IcoIndex = -1;  // catalogue index of ".ico" (its start needs the icon-directory check)
 
-    bool HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber);
+    // The start patterns among the candidates (from the catalogue's start index) in catalogue order.
+    bool HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber,
+                    const TFileSignatures::TCandidateMask& mask);
     void CheckIconHeader(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber);
     void ScanSameSignatures(const uint8_t* sector);
     void CheckHalfFile(const uint8_t* sector);

@@ -381,3 +381,7 @@ TEST(CarvingReadBack, GetFileData) {
     f.FileInfo.aDriveNumber = 5;  // no such drive
     EXPECT_TRUE(AllFS.GetFileData(f, 0, 10).empty());
 }
+
+// The byte searches use the widest vector unit of the processor; every form it can run
+// must give what the plain form gives.
+TEST(CarvingRules, VectorSearchesAgreeWithThePlainForm) { EXPECT_TRUE(TAllFS::SelfTestPairScans()); }
