@@ -89,3 +89,243 @@ const std::vector<TCommonSection>& CommonSections() {
     };
     return sections;
 }
+
+// ---------------------------------------------------------------------------
+// Reading language files
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/uFunctions.h"
+#include "common/uIniFile.h"
+
+namespace {
+
+constexpr size_t kMaxValueBytes = 2047;
+
+// The raw value of a key, cut to what the reader takes and decoded as UTF-8.
+bool ReadCapped(const TIniFile& Ini, const std::string& Section, const std::string& Key, std::string& Value) {
+    std::string raw;
+    if (!Ini.ReadRaw(Section, Key, raw)) return false;
+    if (raw.size() > kMaxValueBytes) {
+        size_t cut = kMaxValueBytes;
+        // Do not split a character: step back over continuation bytes.
+        while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80) --cut;
+        raw.resize(cut);
+    }
+    Value = SanitizeUtf8(raw);
+    return true;
+}
+
+std::string ReplaceLineBreakTags(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '<' && i + 4 <= s.size() && UpperCaseAscii(s.substr(i, 4)) == "<BR>") {
+            out.push_back('\n');
+            i += 4;
+        } else {
+            out.push_back(s[i++]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ReadLanguageValue(const TIniFile& Ini, const std::string& Section, const std::string& Key) {
+    try {
+        std::string v;
+        if (!ReadCapped(Ini, Section, Key, v)) return std::string();
+        v = Trim(v);
+        const size_t open = v.find('[');
+        if (v.size() >= 5 && v.front() == '@' && v.back() == ']' && open != std::string::npos && open + 2 < v.size()) {
+            const std::string section = v.substr(1, open - 1);
+            const std::string number = v.substr(open + 1, v.size() - open - 2);
+            int64_t n;
+            if (TryStrToInt(number, n)) {
+                std::string target;
+                v = ReadCapped(Ini, section, std::to_string(n), target) ? target : std::string();
+            }
+        }
+        return ReplaceLineBreakTags(v);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+void ReadLanguageSection(const TIniFile& Ini, TTextTable& Table, size_t Count, const std::string& Section) {
+    if (Table.size() < Count) Table.resize(Count);
+    for (size_t i = 0; i < Count; ++i) {
+        try {
+            Table[i] = ReadLanguageValue(Ini, Section, std::to_string(i));
+        } catch (...) {
+            // one bad entry does not keep the rest of the section in the old language
+        }
+    }
+}
+
+std::string FindLanguageFile(const std::string& Folder, const std::string& Name) {
+    try {
+        if (Name.empty() || Name.find('/') != std::string::npos || Name.find('\0') != std::string::npos ||
+            Name == "." || Name == "..")
+            return std::string();
+        namespace fs = std::filesystem;
+        const std::string exact = IncludeBackslash(Folder) + Name + ".lng";
+        std::error_code ec;
+        if (fs::is_regular_file(exact, ec)) return exact;
+        const std::string want = UpperCaseUtf8(Name + ".lng");
+        for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            if (UpperCaseUtf8(n) == want && it->is_regular_file(ec)) return it->path().string();
+        }
+    } catch (...) {
+    }
+    return std::string();
+}
+
+bool LoadLanguage(const std::string& languageName) {
+    const std::string file = FindLanguageFile(GetAppFolder() + "Language/common", languageName);
+    if (file.empty()) return false;
+    try {
+        const TIniFile ini(file);
+        for (const auto& s : CommonSections()) ReadLanguageSection(ini, *s.Table, s.Count, s.Name);
+    } catch (...) {
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Interface languages
+
+TLanguageCaptions LanguageCaptions;
+
+void AddLanguageCaption(const std::string& Language, int32_t ImageIndex, const std::string& Caption) {
+    LanguageCaptions.push_back(TLanguageCaption{Language, Caption, ImageIndex});
+}
+
+void FillLanguageCaptions() {
+    LanguageCaptions.clear();
+    AddLanguageCaption("Arabic", 0, "العربية");
+    AddLanguageCaption("Chinese", 1, "中文");
+    AddLanguageCaption("Deutsch", 2, "Deutsch");
+    AddLanguageCaption("Dutch", 3, "Nederlands");
+    AddLanguageCaption("English", 4, "English");
+    AddLanguageCaption("French", 5, "Français");
+    AddLanguageCaption("Italian", 6, "Italiano");
+    AddLanguageCaption("Japanese", 7, "日本語");
+    AddLanguageCaption("Russian", 8, "Русский");
+    AddLanguageCaption("Spanish", 9, "Español");
+    AddLanguageCaption("Ukrainian", 10, "Українська");
+}
+
+void GetLanguageCaption(const std::string& Language, std::string& Caption, int32_t& ImageIndex) {
+    Caption = Language;
+    try {
+        const std::string u = UpperCaseUtf8(Language);
+        for (const auto& row : LanguageCaptions)
+            if (UpperCaseUtf8(row.sLanguage) == u) {
+                Caption = row.sCaption;
+                ImageIndex = row.ImageIndex;
+                return;
+            }
+    } catch (...) {
+    }
+}
+
+void GetLanguageByCaption(const std::string& Caption, std::string& Language) {
+    Language = Caption;
+    try {
+        const std::string u = UpperCaseUtf8(Caption);
+        for (const auto& row : LanguageCaptions)
+            if (UpperCaseUtf8(row.sCaption) == u) {
+                Language = row.sLanguage;
+                return;
+            }
+    } catch (...) {
+    }
+}
+
+bool IsRightToLeftLanguage(const std::string& Language) {
+    try {
+        return UpperCaseAscii(Language) == "ARABIC";
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+struct TLcidName {
+    int Lcid;
+    const char* Name;
+};
+
+const TLcidName kLcidNames[] = {
+    {1025, "Arabic"},       {1026, "Bulgarian"},    {1027, "Catalan"},     {1028, "TradChinese"},
+    {1029, "Czech"},        {1030, "Danish"},       {1031, "Deutsch"},     {1032, "Greek"},
+    {1033, "English"},      {1034, "Spanish"},      {1035, "Finnish"},     {1036, "French"},
+    {1037, "Hebrew"},       {1038, "Hungarian"},    {1039, "Icelandic"},   {1040, "Italian"},
+    {1041, "Japanese"},     {1042, "Korean"},       {1043, "Dutch"},       {1044, "Norwegian"},
+    {1045, "Polish"},       {1046, "PortugueseBR"}, {1048, "Romanian"},    {1049, "Russian"},
+    {1050, "Croatian"},     {1051, "Slovak"},       {1052, "Albanian"},    {1053, "Swedish"},
+    {1054, "Thai"},         {1055, "Turkish"},      {1057, "Indonesian"},  {1058, "Ukrainian"},
+    {1059, "Belarusian"},   {1060, "Slovenian"},    {1061, "Estonian"},    {1062, "Latvian"},
+    {1063, "Lithuanian"},   {1065, "Farsi"},        {1071, "Macedonian"},  {1086, "Malaysian"},
+    {1104, "Mongolian"},    {2052, "Chinese"},      {2070, "Portuguese"},  {2074, "SerbianLatin"},
+    {3098, "Serbian"},      {4103, "Luxembourgish"}, {33280, "Breton"},
+};
+
+// ISO 639 language codes to the identifiers above (the region refines a few).
+struct TLocaleLcid {
+    const char* Code;
+    int Lcid;
+};
+const TLocaleLcid kLocaleLcids[] = {
+    {"ar", 1025}, {"bg", 1026}, {"ca", 1027}, {"cs", 1029}, {"da", 1030}, {"de", 1031}, {"el", 1032},
+    {"en", 1033}, {"es", 1034}, {"fi", 1035}, {"fr", 1036}, {"he", 1037}, {"iw", 1037}, {"hu", 1038},
+    {"is", 1039}, {"it", 1040}, {"ja", 1041}, {"ko", 1042}, {"nl", 1043}, {"nb", 1044}, {"nn", 1044},
+    {"no", 1044}, {"pl", 1045}, {"ro", 1048}, {"ru", 1049}, {"hr", 1050}, {"sk", 1051}, {"sq", 1052},
+    {"sv", 1053}, {"th", 1054}, {"tr", 1055}, {"id", 1057}, {"uk", 1058}, {"be", 1059}, {"sl", 1060},
+    {"et", 1061}, {"lv", 1062}, {"lt", 1063}, {"fa", 1065}, {"mk", 1071}, {"ms", 1086}, {"mn", 1104},
+    {"lb", 4103}, {"br", 33280},
+};
+
+}  // namespace
+
+void LcidToLanguageName(int Lcid, std::string& LanguageName) {
+    LanguageName = "English";
+    for (const auto& row : kLcidNames)
+        if (row.Lcid == Lcid) {
+            LanguageName = row.Name;
+            return;
+        }
+}
+
+int LocaleToLcid(const std::string& Locale) {
+    try {
+        // language[_territory][.codeset][@modifier]
+        std::string s = Locale;
+        std::string modifier;
+        if (const size_t at = s.find('@'); at != std::string::npos) modifier = s.substr(at + 1), s.erase(at);
+        if (const size_t dot = s.find('.'); dot != std::string::npos) s.erase(dot);
+        std::string language = s, territory;
+        if (const size_t u = s.find_first_of("_-"); u != std::string::npos)
+            language = s.substr(0, u), territory = UpperCaseAscii(s.substr(u + 1));
+        for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (language == "zh") return (territory == "TW" || territory == "HK" || territory == "MO") ? 1028 : 2052;
+        if (language == "pt") return territory == "BR" ? 1046 : 2070;
+        if (language == "sr") return (modifier == "latin" || modifier == "Latn") ? 2074 : 3098;
+        for (const auto& row : kLocaleLcids)
+            if (language == row.Code) return row.Lcid;
+    } catch (...) {
+    }
+    return 0;
+}
+
+std::string EnvironmentLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) return v;
+    return std::string();
+}

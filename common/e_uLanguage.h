@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,3 +72,50 @@ extern bool IsRightToLeft;
 // Loads the common language file of a language (Language/common/<name>.lng below the
 // program folder). False, with every table left as it was, when the file does not exist.
 bool LoadLanguage(const std::string& languageName);
+
+class TIniFile;
+
+// Value syntax of a language file, applied to the value of key Key in Section:
+//  1. blanks and control characters around it are trimmed;
+//  2. "@Section[N]" (at least 5 characters, the first "[" before the last but one
+//     character, N a whole number) stands for entry N of that section of the same file,
+//     taken as written (not trimmed, not followed further);
+//  3. every "<br>", in any letter case, becomes a line break.
+// Values are read up to 2047 bytes and decoded as UTF-8 (invalid bytes become U+FFFD).
+// A missing key gives an empty text.
+std::string ReadLanguageValue(const TIniFile& Ini, const std::string& Section, const std::string& Key);
+// Fills entries 0..Count-1 of Table from keys "0".."Count-1" of Section; a missing key
+// empties its entry.
+void ReadLanguageSection(const TIniFile& Ini, TTextTable& Table, size_t Count, const std::string& Section);
+// The file Folder/Name.lng, found without regard to the letter case of Name; empty when
+// there is none (or the name is no plain file name).
+std::string FindLanguageFile(const std::string& Folder, const std::string& Name);
+
+// ---------------------------------------------------------------------------
+// Interface languages: name, own caption in the language menu, flag picture index.
+struct TLanguageCaption {
+    std::string sLanguage;
+    std::string sCaption;
+    int32_t ImageIndex = -1;
+};
+using TLanguageCaptions = std::vector<TLanguageCaption>;
+extern TLanguageCaptions LanguageCaptions;
+
+void AddLanguageCaption(const std::string& Language, int32_t ImageIndex, const std::string& Caption);
+// Empties the list and appends the eleven interface languages.
+void FillLanguageCaptions();
+// Caption starts as Language and ImageIndex stays as the caller set it; the first row whose
+// name equals Language (any letter case) gives its caption and flag index.
+void GetLanguageCaption(const std::string& Language, std::string& Caption, int32_t& ImageIndex);
+// Language starts as Caption; the first row whose caption equals it (any case) gives its name.
+void GetLanguageByCaption(const std::string& Caption, std::string& Language);
+// True for "Arabic" in any letter case.
+bool IsRightToLeftLanguage(const std::string& Language);
+
+// Windows language identifier to language name; an identifier the table lacks gives "English".
+void LcidToLanguageName(int Lcid, std::string& LanguageName);
+// The language identifier of a POSIX locale name ("de_DE.UTF-8" gives 1031); 0 when unknown
+// (including "C" and "POSIX").
+int LocaleToLcid(const std::string& Locale);
+// The locale that names the language of messages: LC_ALL, else LC_MESSAGES, else LANG.
+std::string EnvironmentLocale();

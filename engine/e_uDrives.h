@@ -160,6 +160,42 @@ public:
 
     // Identity of a drive: byte offset of its first sector inside Drive.
     int64_t FirstByte(int aDriveNumber) const;
+
+    // Disk images, virtual partitions and VMware disks
+    // (e_uDrives_Images.cpp, e_uDrives_VMware.cpp; formats in e_uImages.h).
+    enum class TImageSaveStatus {
+        Saved,         // the whole range is in the file
+        Stopped,       // CanSave was cleared: the file holds what was written so far
+        Declined,      // the file exists and the user did not confirm replacing it
+        WrongRange,    // a wrong drive number or a negative range
+        TargetIsSource,  // the file would land on the file or device being read
+        NoSpace,       // the target's file system has too little free space
+        CannotCreate,  // the file could not be created
+        WriteFailed,   // a write failed or was short: the partial file was removed
+    };
+    struct TImageSaveResult {
+        TImageSaveStatus Status = TImageSaveStatus::WrongRange;
+        std::string FileName;           // the file written, with its ".dsk" extension
+        int64_t UnreadableSectors = 0;  // sectors that could not be read and were saved as zeros
+        int Error = 0;                  // errno of a failed create or write
+    };
+    // Saves sectors aFirstSector .. aFirstSector + SectorsCount - 1 (512 bytes each, counted
+    // from the drive's FirstSector) to a plain or compressed .dsk.
+    TImageSaveResult Save(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, const std::string& FileName,
+                          bool Compressed);
+    // Adds an image file (plain or compressed .dsk, raw dump, partition image, .vmdk) as a drive.
+    bool Mount(const std::string& FileName);
+    // Adds a drive that is a sector range of another drive; the new number, -1 when refused.
+    int CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount);
+    // Writes the 24 header bytes of a compressed image and a zeroed size table.
+    static bool WriteImageHeader(int hFile, int64_t TotalLength);
+    // A file's size from its directory entry; -1 when it cannot be found.
+    static int64_t GetFileSizeByName(const std::string& Path);
+    // Adds the extents of a .vmdk to VMwares; Size gets the disk's size in bytes.
+    bool AddVMwareInfo(const std::string& Drive, int64_t& Size);
+    void DeleteVMwareInfo(const std::string& Drive);
+    int32_t VirtualPartitionsCount = 0;  // running number of virtual-partition captions
+    std::string ImageError;              // why the last Mount, Save or VMware load failed (for the log)
 };
 
 extern TDrives Drives;

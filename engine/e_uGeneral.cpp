@@ -243,7 +243,8 @@ void MapVMwareSector(const TVMwareInfo& VMwareInfo, std::string& Drive, uint64_t
         Sector = it->Location + uint64_t(inExtent - int64_t(it->Number) * VMwareInfo.GrainSize);
         return;
     }
-    // Outside every extent: read from the disk's own drive string unchanged.
+    // Outside every extent: zeros, never the bytes of the descriptor file itself.
+    Unallocated = true;
 }
 
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,

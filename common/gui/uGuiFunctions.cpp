@@ -1,0 +1,55 @@
+#include "common/gui/uGuiFunctions.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QUrl>
+
+#include "common/gui/uProgress.h"
+#include "common/uFunctions.h"
+
+namespace {
+
+uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
+
+uint32_t PaletteColor(QPalette::ColorRole role) {
+    if (!qApp) return 0;
+    return ToColorRef(QApplication::palette().color(QPalette::Active, role));
+}
+
+// Opens an address (http, https, mailto) or a local folder or document with the desktop's
+// handler. Programs and desktop entries are never launched this way.
+void OpenWithDesktop(const std::string& document) {
+    const QString text = QString::fromStdString(document).trimmed();
+    if (text.isEmpty()) return;
+    const QUrl url(text);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    const QFileInfo info(text.startsWith("file:") ? url.toLocalFile() : text);
+    if (!info.exists()) return;
+    if (info.isFile() && (info.isExecutable() || info.suffix().compare("desktop", Qt::CaseInsensitive) == 0)) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+}  // namespace
+
+int GetColorDepth() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->depth() : 0;
+}
+
+uint32_t GetLightWindowColor() { return DarkenColor(PaletteColor(QPalette::Window), 2.5); }
+uint32_t GetDarkWindowColor() { return DarkenColor(PaletteColor(QPalette::Window), 5); }
+uint32_t GetLightWindowTextColor() { return DarkenColor(PaletteColor(QPalette::WindowText), -30); }
+
+void InstallCommonHosts(QWidget* MainForm) {
+    InitFormatSettings();
+    InstallProgressHost(MainForm);
+    OnOpenDocument = [](const std::string& document) { OpenWithDesktop(document); };
+}

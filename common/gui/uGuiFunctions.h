@@ -1,0 +1,20 @@
+// The parts of the general routines that need the window system: screen depth and the
+// system colours, and the desktop's "open" for documents and addresses. InstallCommonHosts
+// fills the core's slots (progress window, opening documents) and reads the user's number
+// conventions; the main window calls it once at start-up.
+#pragma once
+
+#include <cstdint>
+
+class QWidget;
+
+// Bits per pixel of the primary screen; 0 when there is none.
+int GetColorDepth();
+// 0x00BBGGRR colours derived from the palette's window and window-text colours.
+uint32_t GetLightWindowColor();     // window colour darkened by 2.5 %
+uint32_t GetDarkWindowColor();      // window colour darkened by 5 %
+uint32_t GetLightWindowTextColor(); // window-text colour lightened by 30 %
+
+// Fills OnRunProgress (the modal progress window, centred on MainForm) and OnOpenDocument,
+// and takes the number conventions of the user's locale into FormatSettings.
+void InstallCommonHosts(QWidget* MainForm);

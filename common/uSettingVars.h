@@ -1,0 +1,114 @@
+// The settings store: one variable per key of Settings.ini, read once at start-up by
+// LoadSettings and written once at exit by SaveSettings. Between the two, the views that
+// own a setting read and change its variable directly; no code touches the file.
+//
+// Settings.ini lives in the program folder when that folder is writable, else in the
+// user's configuration folder. The first-start values FirstRun and Language live in a
+// small INI file in the configuration folder. FTP and proxy passwords are never written
+// to Settings.ini: their keys are always written empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct TSettings {
+    struct {
+        std::string Language = "English";
+        int32_t Left = 100, Top = 100, Width = 800, Height = 600;
+        bool Maximize = true;
+        int32_t TreeWidth = 280;
+        int32_t RightPanelsWidth = 200;
+        bool ImageBar = true, CommunityBar = true, WhereBar = true;
+        bool EncryptedInColor = true;
+        bool PreviewInStatusBar = true;
+    } Main;
+    struct {
+        int32_t ViewStyle = 2, SortIndex = 0, SortRevers = 1;
+        std::array<int32_t, 6> ColumnWidths{200, 160, 90, 90, 110, 110};  // Column0Width ..
+    } FileList;
+    struct {
+        int32_t ViewStyle = 4, SortIndex = 0, SortRevers = 1;
+        std::array<int32_t, 5> ColumnWidths{200, 160, 90, 90, 110};
+    } FileListDisks;
+    struct {
+        bool IsOn = true;
+        int32_t Height = 200;
+        bool Legend = true;
+    } DiskManager;
+    struct {
+        bool IsOn = true;
+    } Preview;
+    struct {
+        bool IsOn = true;
+        int32_t Height = 200;
+        bool Menu = true;
+        int32_t ViewStyle = 3, SortIndex = 0, SortRevers = 1;
+        std::array<int32_t, 3> ColumnWidths{200, 160, 90};
+    } RecoveryList;
+    struct {
+        int32_t Left = 100, Top = 100, Width = 960, Height = 600;
+        bool Maximize = false, InfoIsOn = true, GotoIsOn = false;
+    } HexViewer;
+    struct {
+        bool ShowOnStartup = false, AutoClose = false;
+    } Master;
+    struct {
+        int32_t Type = 0;
+        bool Remember = false;
+        std::string Path;
+        bool Folders = true, ADS = true;
+        bool CanReplaceSymbols = false;
+        std::string UnknownSymbols = "_";
+    } Master_Recovery;
+    struct {
+        std::string File;
+    } Master_ISO;
+    struct {
+        std::string ServerName, UserName;
+        std::string Password;  // for this run only: never written to Settings.ini
+        bool RememberPassword = false;
+        std::string RemoteDir;
+        bool PassiveMode = true;
+    } Master_FTP;
+    struct {
+        bool Use = false;
+        std::string ServerName, UserName;
+        std::string Password;  // for this run only: never written to Settings.ini
+        bool RememberPassword = false;
+    } Master_FTP_Proxy;
+    struct {
+        bool Advanced = false;
+        std::string Text;
+        bool CaseSensitive = false, WholeWords = false;
+        bool HiddenFiles = true, SystemFiles = true;
+        bool BySize = false;
+        int32_t SizeType = 0, SizeAtLeast = 0, SizeSpecify = 0;
+        bool ByDate = false;
+        int32_t DateCreated = 0, DateType = 0;
+    } Find;
+    struct {
+        std::string Create;  // the folder of the last disk image created; default: home folder
+    } MountImage;
+};
+
+extern TSettings Settings;
+// Set by GetFirstRunLanguage: this is the program's first start for this user.
+extern bool IsFirstRun;
+
+// The Settings.ini path that SaveSettings writes: the program folder when writable, else
+// the configuration folder.
+std::string SettingsFileName();
+// The small INI file of the first-start values (section Settings, keys FirstRun, Language).
+std::string FirstRunFileName();
+
+// Every key with its default, then the file's values, then the corrections.
+void LoadSettings();
+// Every key, in table order, whether changed or not. False when the file could not be written.
+bool SaveSettings();
+// The first-start language: true with a language name on the first start when the
+// first-start file or the environment's locale names one.
+bool GetFirstRunLanguage(std::string& LanguageName);
+
+// Number of keys of Settings.ini (for tests and checks).
+int SettingsKeyCount();

@@ -1,0 +1,549 @@
+// Disk images of the program's own format and virtual partitions: saving a sector range to
+// a .dsk, mounting an image file as a drive, defining a drive over a range of another.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uImages.h"
+#include "platform/pByteView.h"
+#include "platform/pDevices.h"
+
+namespace {
+
+using TDev = std::pair<unsigned, unsigned>;  // major, minor
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char a = s[s.size() - tail.size() + i];
+        if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(tail[i]))) return false;
+    }
+    return true;
+}
+
+size_t PreadAll(int fd, void* buf, size_t count, int64_t offset) {
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+// Writes everything or fails: a short write is a failure. errno is kept for the caller.
+bool PwriteAll(int fd, const void* buf, size_t count, int64_t offset) {
+    size_t done = 0;
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, p + done, count - done, static_cast<off_t>(offset + int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The block device numbers a file system device stands on: itself, the disk of a
+// partition, and the devices below a device-mapper or md device, read from sysfs.
+void CollectUnderlyingDevices(TDev dev, std::set<TDev>& out, int depth) {
+    if (depth > 8 || !out.insert(dev).second) return;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", dev.first, dev.second);
+    char real[4096];
+    if (!::realpath(link, real)) return;
+    const std::string dir = real;
+    auto readDev = [](const std::string& file, TDev& d) {
+        std::ifstream in(file);
+        char colon = 0;
+        return bool(in >> d.first >> colon >> d.second) && colon == ':';
+    };
+    struct stat st {};
+    if (::stat((dir + "/partition").c_str(), &st) == 0) {
+        TDev parent;
+        if (readDev(FolderOf(dir) + "/dev", parent)) CollectUnderlyingDevices(parent, out, depth + 1);
+    }
+    const std::string slaves = dir + "/slaves";
+    if (auto* d = ::opendir(slaves.c_str())) {
+        while (auto* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            TDev s;
+            if (readDev(slaves + "/" + e->d_name + "/dev", s)) CollectUnderlyingDevices(s, out, depth + 1);
+        }
+        ::closedir(d);
+    }
+}
+
+// True when writing the file Target would write onto a file or device being read: the
+// target is one of the source files, or its folder's file system lives on a source device.
+bool TargetHitsSource(const std::string& target, const std::vector<std::string>& sources) {
+    struct stat tst {};
+    const bool targetExists = ::stat(target.c_str(), &tst) == 0;
+    struct stat fst {};
+    if (::stat(FolderOf(target).c_str(), &fst) != 0) return false;
+    std::set<TDev> below;
+    CollectUnderlyingDevices({major(fst.st_dev), minor(fst.st_dev)}, below, 0);
+    for (const std::string& s : sources) {
+        struct stat sst {};
+        if (s.empty() || ::stat(s.c_str(), &sst) != 0) continue;
+        if (targetExists && sst.st_dev == tst.st_dev && sst.st_ino == tst.st_ino) return true;
+        if (S_ISBLK(sst.st_mode)) {
+            if (targetExists && S_ISBLK(tst.st_mode) && tst.st_rdev == sst.st_rdev) return true;
+            if (below.count({major(sst.st_rdev), minor(sst.st_rdev)})) return true;
+        }
+    }
+    return false;
+}
+
+TDrives::TImageSaveResult Failed(TDrives::TImageSaveStatus status, const std::string& file, int err = 0) {
+    TDrives::TImageSaveResult r;
+    r.Status = status;
+    r.FileName = file;
+    r.Error = err;
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pure parts of the .dsk format
+
+std::string ImageFileName(const std::string& FileName) {
+    const size_t slash = FileName.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = FileName.find_last_of('.');
+    if (dot != std::string::npos && dot > nameStart) return FileName.substr(0, dot) + ".dsk";
+    return FileName + ".dsk";
+}
+
+bool ParseImageHeader(const uint8_t* Header, int64_t FileSize, int64_t& Length, int64_t& Blocks, std::string& Error) {
+    const davensil::ByteView v(Header, size_t(kDskHeaderSize));
+    if (std::memcmp(Header, kDskSignature, 8) != 0) {
+        Error = "no DSK FILE signature";
+        return false;
+    }
+    const uint64_t l = v.u64(8), n = v.u64(16);
+    const uint64_t maxBlocks = FileSize > kDskHeaderSize ? uint64_t(FileSize - kDskHeaderSize) / 2 : 0;
+    if (n > maxBlocks) {
+        Error = "block count " + std::to_string(n) + " does not fit a file of " + std::to_string(FileSize) + " bytes";
+        return false;
+    }
+    const uint64_t needed = l / uint64_t(kDskBlockSize) + (l % uint64_t(kDskBlockSize) != 0 ? 1 : 0);
+    if (needed != n || l > uint64_t(INT64_MAX)) {
+        Error = "range length " + std::to_string(l) + " does not match " + std::to_string(n) + " blocks";
+        return false;
+    }
+    Length = int64_t(l);
+    Blocks = int64_t(n);
+    return true;
+}
+
+bool BuildImageTable(const uint8_t* SizeFields, int64_t Blocks, int64_t Length, int64_t FileSize,
+                     std::vector<int64_t>& Table, std::string& Error) {
+    Table.clear();
+    if (Blocks < 0 || Blocks > (FileSize - kDskHeaderSize) / 2) {
+        Error = "size table does not fit the file";
+        return false;
+    }
+    Table.reserve(size_t(Blocks));
+    int64_t pos = kDskHeaderSize + 2 * Blocks;
+    for (int64_t k = 0; k < Blocks; ++k) {
+        const uint16_t field = uint16_t(SizeFields[2 * k] | (SizeFields[2 * k + 1] << 8));
+        const bool raw = field == kDskStoredBlock;
+        const int64_t blockBytes = std::min<int64_t>(kDskBlockSize, Length - k * kDskBlockSize);
+        const int64_t stored = raw ? blockBytes : field;
+        if (pos + stored > FileSize) {
+            Error = "block " + std::to_string(k) + " ends at byte " + std::to_string(pos + stored) +
+                    ", past the end of the file (" + std::to_string(FileSize) + ")";
+            Table.clear();
+            return false;
+        }
+        Table.push_back(raw ? -pos : pos);
+        // The reader takes an uncompressed block's bytes up to the next entry: a full block.
+        pos += raw ? kDskBlockSize : stored;
+    }
+    return true;
+}
+
+bool IsImageBootSector(const uint8_t* s) {
+    const davensil::ByteView v(s, 512);
+    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return false;
+    const uint16_t bps = v.u16(11);
+    if (bps == 0 || bps % 512 != 0 || bps > 4096) return false;
+    const uint8_t spc = v.u8(13);
+    if (spc == 0 || (spc != 1 && spc % 2 != 0)) return false;
+    bool allZero = true;
+    for (int i = 14; i <= 20; ++i) allZero = allZero && v.u8(i) == 0;
+    if (allZero) return std::memcmp(s + 3, "NTFS", 4) == 0 && v.u64(40) > 0;
+    const uint8_t fats = v.u8(16);
+    return v.u16(14) > 0 && fats >= 1 && fats <= 3 && (v.u16(19) > 0 || v.u32(32) > 0);
+}
+
+TDriveSystem ImageBootSectorSystem(const uint8_t* s) {
+    const davensil::ByteView v(s, 512);
+    bool allZero = true;
+    for (int i = 14; i <= 20; ++i) allZero = allZero && v.u8(i) == 0;
+    if (allZero) return dsNTFS;
+    if (v.u16(22) == 0) return dsFAT32;
+    const uint32_t spc = v.u8(13);
+    const uint32_t bps = v.u16(11);
+    if (spc == 0 || bps == 0) return dsUnknown;
+    const int64_t fats = v.u8(16) == 2 ? 2 : 1;
+    const int64_t total = int64_t(v.u16(19)) + int64_t(v.u32(32));
+    const int64_t root = (int64_t(v.u16(17)) * 32 + bps - 1) / bps;
+    const int64_t data = total - (int64_t(v.u16(14)) + fats * v.u16(22) + root);
+    return double(data) / spc >= 4085 ? dsFAT16 : dsFAT12;
+}
+
+// ---------------------------------------------------------------------------
+// TDrives: files
+
+int64_t TDrives::GetFileSizeByName(const std::string& Path) {
+    struct stat st {};
+    if (Path.empty() || ::stat(Path.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+bool TDrives::WriteImageHeader(int hFile, int64_t TotalLength) {
+    if (hFile < 0 || TotalLength < 0) return false;
+    const int64_t blocks = (TotalLength + kDskBlockSize - 1) / kDskBlockSize;
+    std::vector<uint8_t> head(size_t(kDskHeaderSize + (TotalLength > 0 ? 2 * blocks : 0)), 0);
+    std::memcpy(head.data(), kDskSignature, 8);
+    WriteUnsignedLE(head, 8, 8, TotalLength);
+    WriteUnsignedLE(head, 16, 8, blocks);
+    return PwriteAll(hFile, head.data(), head.size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
+                                        const std::string& FileName, bool Compressed) {
+    ImageError.clear();
+    const std::string target = ImageFileName(FileName);
+    std::string temp;
+    int fd = -1;
+    try {
+        if (IsWrongNumber(aDriveNumber) || aFirstSector < 0 || SectorsCount < 0 ||
+            SectorsCount > INT64_MAX / kImageSectorSize || FileName.empty()) {
+            ImageError = "wrong drive number or range";
+            return Failed(TImageSaveStatus::WrongRange, target);
+        }
+        const TDriveInfo src = List[size_t(aDriveNumber)];
+
+        // Never write onto what is being read: the drive's file or device, or the extent
+        // files of a VMware disk.
+        std::vector<std::string> sources = {src.Drive};
+        for (const TVMwareInfo& vm : VMwares)
+            if (vm.Drive == src.Drive)
+                for (const TVMwareFile& f : vm.Files) sources.push_back(f.strPath);
+        if (TargetHitsSource(target, sources)) {
+            ImageError = "the image would be written onto the drive being read";
+            return Failed(TImageSaveStatus::TargetIsSource, target);
+        }
+
+        const int64_t total = SectorsCount * kImageSectorSize;
+        const int64_t blocks = (total + kDskBlockSize - 1) / kDskBlockSize;
+        const int64_t step = Compressed ? 128 : (src.DriveType == dtFloppy ? 1 : 1024);
+
+        // Free space of the target's file system: the whole range for a plain image, the
+        // header and size table for a compressed one (its blocks are checked as written).
+        struct statvfs vfs {};
+        if (::statvfs(FolderOf(target).c_str(), &vfs) == 0) {
+            const long double avail = (long double)vfs.f_bavail * (long double)vfs.f_frsize;
+            const int64_t needed = Compressed ? kDskHeaderSize + 2 * blocks : total;
+            if (avail < (long double)needed) {
+                ImageError = "not enough free space for " + std::to_string(needed) + " bytes";
+                return Failed(TImageSaveStatus::NoSpace, target);
+            }
+        }
+
+        // An existing file is replaced only when the user confirms, and only once the new
+        // image is complete: until then it is written beside it under a temporary name.
+        if (GetFileSizeByName(target) >= 0) {
+            const std::string question = Fmt(Txt(s_CreateImage, 10) + "\r\n" + Txt(s_CreateImage, 11), target);
+            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, question) != TPromptResult::Ok)
+                return Failed(TImageSaveStatus::Declined, target);
+        }
+        temp = target + ".XXXXXX";
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            temp.clear();
+            ImageError = std::string("cannot create the image: ") + std::strerror(err);
+            return Failed(TImageSaveStatus::CannotCreate, target, err);
+        }
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+
+        auto fail = [&](int err) {
+            ::close(fd);
+            fd = -1;
+            ::unlink(temp.c_str());
+            ImageError = std::string("writing the image failed: ") + std::strerror(err);
+            return Failed(TImageSaveStatus::WriteFailed, target, err);
+        };
+
+        if (Compressed && !WriteImageHeader(fd, total)) return fail(errno);
+        int64_t end = Compressed ? kDskHeaderSize + (total > 0 ? 2 * blocks : 0) : 0;
+
+        // The drive's first sector in 512-byte sectors.
+        const int64_t bps = src.BytesPerSector >= kImageSectorSize ? src.BytesPerSector : kImageSectorSize;
+        const int64_t base = src.FirstSector * (bps / kImageSectorSize) + aFirstSector;
+        const bool isVMware = std::any_of(VMwares.begin(), VMwares.end(),
+                                          [&](const TVMwareInfo& v) { return v.Drive == src.Drive; });
+        TImageSaveResult result;
+        result.FileName = target;
+        result.Status = TImageSaveStatus::Saved;
+        std::vector<uint8_t> buf(size_t(step * kImageSectorSize));
+        const int64_t steps = (total + step * kImageSectorSize - 1) / (step * kImageSectorSize);
+        for (int64_t i = 0; i < steps; ++i) {
+            const int64_t offset = i * step * kImageSectorSize;
+            const int64_t u = std::min<int64_t>(step * kImageSectorSize, total - offset);
+            const int sectors = int((u + kImageSectorSize - 1) / kImageSectorSize);
+            const uint32_t got = ReadSectors(src.Drive, uint64_t(base + i * step), sectors, buf.data(),
+                                             kImageSectorSize, aDriveNumber);
+            if (!isVMware && int64_t(got) < u) result.UnreadableSectors += (u - int64_t(got) + 511) / 512;
+
+            const uint8_t* stored = buf.data();
+            size_t storedSize = size_t(u);
+            std::vector<uint8_t> packed;
+            if (Compressed) {
+                packed = CompressBlock(buf.data(), int(u));
+                uint16_t field = kDskStoredBlock;
+                if (!packed.empty() && int64_t(packed.size()) != u && packed.size() != 65535) {
+                    field = uint16_t(packed.size());
+                    stored = packed.data();
+                    storedSize = packed.size();
+                }
+                const uint8_t le[2] = {uint8_t(field & 0xFF), uint8_t(field >> 8)};
+                if (!PwriteAll(fd, le, 2, kDskHeaderSize + 2 * i)) return fail(errno);
+            }
+            if (!PwriteAll(fd, stored, storedSize, end)) return fail(errno);
+            end += int64_t(storedSize);
+
+            if (OnSaveProgressChanged) OnSaveProgressChanged(double(offset + u) / double(total));
+            ProcessMessages();
+            if (!CanSave) {
+                result.Status = TImageSaveStatus::Stopped;
+                break;
+            }
+        }
+        if (total == 0 && OnSaveProgressChanged) OnSaveProgressChanged(1.0);
+        if (::fsync(fd) != 0) return fail(errno);
+        if (::close(fd) != 0) {
+            fd = -1;
+            const int err = errno;
+            ::unlink(temp.c_str());
+            ImageError = std::string("closing the image failed: ") + std::strerror(err);
+            return Failed(TImageSaveStatus::WriteFailed, target, err);
+        }
+        fd = -1;
+        if (::rename(temp.c_str(), target.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(temp.c_str());
+            ImageError = std::string("cannot put the image in place: ") + std::strerror(err);
+            return Failed(TImageSaveStatus::CannotCreate, target, err);
+        }
+        return result;
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        if (!temp.empty()) ::unlink(temp.c_str());
+        ImageError = "saving the image failed";
+        return Failed(TImageSaveStatus::WriteFailed, target, ENOMEM);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mounting
+
+bool TDrives::Mount(const std::string& FileName) {
+    ImageError.clear();
+    int fd = -1;
+    try {
+        struct stat st {};
+        if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return false;
+        const std::string name = BaseName(FileName);
+        auto refuse = [&](const std::string& why) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            ImageError = why;
+            Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Message, 8), name));
+            return false;
+        };
+        // Only regular files: a FIFO or a character device could block a read for ever.
+        if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+        // A VMware descriptor is a short text and may be smaller than a sector.
+        const bool isVMware = EndsWithNoCase(FileName, ".vmdk");
+        if (st.st_size < kImageSectorSize && !(isVMware && st.st_size > 0)) return refuse("smaller than one sector");
+
+        // Mounted already (by this or another name of the same file)?
+        for (size_t i = 0; i < List.size(); ++i) {
+            const TDriveInfo& d = List[i];
+            if (d.DriveType != dtDiskImage && d.DriveType != dtPartitionImage && d.DriveType != dtVMware) continue;
+            struct stat mst {};
+            if (d.Drive == FileName ||
+                (::stat(d.Drive.c_str(), &mst) == 0 && mst.st_dev == st.st_dev && mst.st_ino == st.st_ino)) {
+                Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Message, 15), name));
+                if (OnShowMounted) OnShowMounted(int(i));
+                return false;
+            }
+        }
+
+        TDriveInfo d;
+        ClearInfo(d);
+        d.Drive = FileName;
+        d.DriveLetter = name.size() > 4 && name.compare(name.size() - 4, 4, ".dsk") == 0 ? name.substr(0, name.size() - 4) : name;
+        if (name == ".dsk") d.DriveLetter.clear();
+        d.VolumeName = d.Caption = d.DriveLetter;
+        d.DriveSystem = dsUnknown;
+        d.FirstSector = 0;
+        int64_t size = int64_t(st.st_size);
+
+        fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
+        std::vector<uint8_t> sector(kImageSectorSize, 0);
+        const size_t head = PreadAll(fd, sector.data(), sector.size(), 0);
+        if (head != sector.size() && !isVMware) return refuse("cannot read the first sector");
+
+        if (head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) == 0) {
+            int64_t length = 0, blocks = 0;
+            std::string why;
+            if (!ParseImageHeader(sector.data(), size, length, blocks, why)) return refuse(why);
+            // The size fields, read in 512 KiB pieces.
+            std::vector<uint8_t> fields(size_t(2 * blocks));
+            for (size_t at = 0; at < fields.size(); at += 512 * 1024) {
+                const size_t n = std::min<size_t>(512 * 1024, fields.size() - at);
+                if (PreadAll(fd, fields.data() + at, n, kDskHeaderSize + int64_t(at)) != n)
+                    return refuse("cannot read the size table");
+                ProcessMessages();
+            }
+            if (!BuildImageTable(fields.data(), blocks, length, size, d.DiskImage.Table, why)) return refuse(why);
+            d.DiskImage.Compressed = true;
+            d.DiskImage.CompressedFileSize = size;
+            size = length;
+            // The image's own first sector, through the decompressing reader.
+            List.push_back(d);
+            const int number = Count() - 1;
+            ReadSectors(FileName, 0, 1, sector.data(), kImageSectorSize, number);
+            List.pop_back();
+            CloseDrive();
+        }
+        ::close(fd);
+        fd = -1;
+
+        if (isVMware) {
+            if (!AddVMwareInfo(FileName, size)) {
+                const std::string why = ImageError;
+                DeleteVMwareInfo(FileName);
+                return refuse(why);
+            }
+            d.DriveType = dtVMware;
+        } else if (IsImageBootSector(sector.data())) {
+            d.DriveType = dtPartitionImage;
+            d.DriveSystem = ImageBootSectorSystem(sector.data());
+        } else {
+            d.DriveType = dtDiskImage;
+        }
+        if (d.DriveType != dtPartitionImage) {
+            d.DriveSystem = dsUnknown;
+            d.BytesPerSector = kImageSectorSize;
+            d.DefaultBytesPerSector = kImageSectorSize;
+            d.SectorsCount = size / kImageSectorSize;
+        }
+        d.DefaultSystem = d.DriveSystem;
+        d.DefaultFirstSector = 0;
+        Add(d, true);
+        return true;
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Virtual partitions
+
+int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount) {
+    try {
+        if (IsWrongNumber(aDriveNumber) || aFirstSector < 0 || SectorsCount <= 0) return -1;
+        const TDriveInfo src = List[size_t(aDriveNumber)];
+        const int64_t bps = src.BytesPerSector > 0 ? src.BytesPerSector : kImageSectorSize;
+        // The range must lie inside what the source's Drive holds, when that is known.
+        int64_t limit = -1;
+        for (const TVMwareInfo& vm : VMwares)
+            if (vm.Drive == src.Drive)
+                for (const TVMwareFile& f : vm.Files) limit = std::max(limit, f.StartingSector + f.SectorsCount);
+        if (limit < 0 && src.DiskImage.Compressed && !src.DiskImage.Table.empty()) {
+            // A compressed image holds its range length in the header.
+            limit = src.FirstSector + src.SectorsCount;
+        }
+        if (limit < 0) {
+            davensil::platform::DeviceSize size;
+            if (davensil::platform::QueryDeviceSize(src.Drive, size)) limit = int64_t(size.bytes / uint64_t(bps));
+        }
+        if (limit > 0 && (aFirstSector >= limit || SectorsCount > limit - aFirstSector)) return -1;
+
+        TDriveInfo d;
+        ClearInfo(d);
+        d.Caption = Fmt(Txt(e_Drives, 19), VirtualPartitionsCount);
+        ++VirtualPartitionsCount;
+        d.Drive = src.Drive;
+        d.DriveType = dtVirtualPartition;
+        d.FirstSector = aFirstSector;
+        d.SectorsCount = SectorsCount;
+        // A range of a compressed image is read through the image's block table.
+        d.DiskImage = src.DiskImage;
+        // The file system at the range's start, its sector 6 (FAT32 backup) or its last sector.
+        std::vector<uint8_t> sector(size_t(bps), 0);
+        for (int64_t at : {aFirstSector, aFirstSector + 6, aFirstSector + SectorsCount - 1}) {
+            if (at >= aFirstSector + SectorsCount) continue;
+            if (ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), int(bps), aDriveNumber) == 0) continue;
+            if (sector.size() >= 512 && IsImageBootSector(sector.data())) {
+                d.DriveSystem = ImageBootSectorSystem(sector.data());
+                break;
+            }
+        }
+        d.BytesPerSector = int32_t(bps);
+        return Add(d, true);
+    } catch (...) {
+        return -1;
+    }
+}

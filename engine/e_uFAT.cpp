@@ -1,0 +1,349 @@
+// FAT volumes: boot sector, volume label, allocation table and the cluster-value tests.
+#include "engine/e_uFAT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/e_uGeneral.h"
+#include "platform/pByteView.h"
+
+TFAT FAT;
+
+using davensil::ByteView;
+using namespace fatlayout;
+
+namespace fatdetail {
+
+uint32_t BadMark(TDriveSystem s) {
+    switch (s) {
+        case dsFAT12: return 0xFF7u;
+        case dsFAT16: return 0xFFF7u;
+        case dsFAT32: return 0x0FFFFFF7u;
+        default: return 0;
+    }
+}
+
+bool IsPartition(const uint8_t* Data, size_t Size) {
+    const ByteView v(Data, Size);
+    if (!v.has(0, 512)) return false;
+    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return false;
+    const uint16_t bps = v.u16(kBootBytesPerSector);
+    if (bps == 0 || bps % 512 != 0) return false;
+    const uint8_t spc = v.u8(kBootSectorsPerCluster);
+    return spc == 1 || (spc > 0 && spc % 2 == 0);
+}
+
+TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size) {
+    const ByteView v(Data, Size);
+    if (!v.has(0, 512)) return dsUnknown;
+    bool ntfs = true;
+    for (int i = 14; i <= 20; ++i) ntfs = ntfs && v.u8(uint64_t(i)) == 0;
+    if (ntfs) return dsNTFS;
+    const uint16_t fatSize = v.u16(kBootFATSize16);
+    if (fatSize == 0) return dsFAT32;
+    const uint8_t spc = v.u8(kBootSectorsPerCluster);
+    const uint16_t bps = v.u16(kBootBytesPerSector);
+    if (spc == 0 || bps == 0) return dsUnknown;
+    const int64_t fats = v.u8(kBootFATCount) == 2 ? 2 : 1;
+    const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+    const int64_t rootSectors = (int64_t(v.u16(kBootRootEntries)) * 32 + bps - 1) / bps;
+    const int64_t data = total - (int64_t(v.u16(kBootReservedSectors)) + fats * fatSize + rootSectors);
+    return double(data) / spc >= 4085 ? dsFAT16 : dsFAT12;
+}
+
+bool HasDotEntries(const uint8_t* Data, size_t Size) {
+    if (!Data || Size < 64) return false;
+    if (Data[0] != '.') return false;
+    for (int i = 1; i <= 10; ++i)
+        if (Data[i] != ' ') return false;
+    if (Data[32] != '.' || Data[33] != '.') return false;
+    for (int i = 34; i <= 42; ++i)
+        if (Data[i] != ' ') return false;
+    return true;
+}
+
+bool SignatureMatches(const std::vector<int16_t>& Signature, const uint8_t* Data, size_t Size) {
+    if (Signature.empty() || Signature.size() > Size) return false;
+    for (size_t i = 0; i < Signature.size(); ++i)
+        if (Signature[i] >= 0 && uint8_t(Signature[i]) != Data[i]) return false;
+    return true;
+}
+
+}  // namespace fatdetail
+
+using namespace fatdetail;
+
+int64_t TFAT::ClusterBound(const TDriveInfo& d) {
+    if (d.FATInfo.SectorsPerCluster <= 0 || d.SectorsCount <= 0) return 0;
+    return d.SectorsCount / d.FATInfo.SectorsPerCluster;
+}
+
+// ---------------------------------------------------------------------------
+// Boot sector
+
+namespace {
+
+std::string TrimText(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && uint8_t(s[b]) <= ' ') ++b;
+    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper(uint8_t(a[i])) != std::toupper(uint8_t(b[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+// One attempt at the boot sector Sector sectors of UnitBytes after the drive's first byte.
+// Works on a copy of the record and keeps it only when the attempt succeeds, so a damaged
+// main boot sector leaves nothing behind for the backup attempt.
+bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
+    if (UnitBytes < 512 || UnitBytes > 65536 || Sector < 0) return false;
+    TDriveInfo d = drive;
+    const int64_t unit = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+    const int64_t firstByte = (d.FirstSector < 0 ? 0 : d.FirstSector) * unit;
+    if (firstByte % UnitBytes != 0) return false;
+    std::vector<uint8_t> buf(size_t(UnitBytes), 0);
+    if (ReadSectors(d.Drive, uint64_t(firstByte / UnitBytes + Sector), 1, buf.data(), UnitBytes) == 0) return false;
+    if (!IsPartition(buf.data(), buf.size())) return false;
+    const ByteView v(buf.data(), 512);
+
+    const uint16_t bootBps = v.u16(kBootBytesPerSector);
+    // A backup read with a guessed sector size must name that size, or the sector numbers of
+    // the attempt meant something else.
+    if (Sector != 0 && bootBps != UnitBytes) return false;
+    if (d.BytesPerSector == 0) {
+        d.BytesPerSector = bootBps;
+        d.DefaultBytesPerSector = bootBps;
+    } else if (d.BytesPerSector != bootBps && firstByte % bootBps == 0) {
+        // An image taken as 512-byte sectors that holds a volume of larger sectors (or the
+        // reverse): every sector number of the volume counts in its own sectors.
+        d.FirstSector = firstByte / bootBps;
+        d.SectorsCount = d.SectorsCount * d.BytesPerSector / bootBps;
+        d.BytesPerSector = bootBps;
+    }
+    if (d.BytesPerSector <= 0) return false;
+    if (d.FATInfo.SectorsPerCluster == 0) {
+        d.FATInfo.SectorsPerCluster = v.u8(kBootSectorsPerCluster);
+        d.DefaultSectorsPerCluster = d.FATInfo.SectorsPerCluster;
+    }
+    if (d.FATInfo.SectorsPerCluster <= 0) return false;
+    if (d.SectorsCount == 0) {
+        d.SectorsCount = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+        d.DefaultSectorsCount = d.SectorsCount;
+    }
+    const int64_t n = ClusterBound(d);
+    if (n <= 0 || n > 0x0FFFFFF5) return false;
+
+    TFATInfo& f = d.FATInfo;
+    f.FATFirstSector = v.u16(kBootReservedSectors);
+    f.FATCount = v.u8(kBootFATCount) == 2 ? 2 : 1;
+    if (d.DriveSystem != dsFAT12 && d.DriveSystem != dsFAT16 && d.DriveSystem != dsFAT32) {
+        // The drive list normally knows the system; a drive that does not is decided by the
+        // boot sector the way the file-system detection decides it.
+        const TDriveSystem s = SystemByBootSector(buf.data(), 512);
+        if (s != dsFAT12 && s != dsFAT16 && s != dsFAT32) return false;
+        d.DriveSystem = s;
+        if (d.DefaultSystem == dsUnknown) d.DefaultSystem = s;
+    }
+    int64_t dataFirst = 0;
+    if (d.DriveSystem == dsFAT32) {
+        f.FATSize = v.u32(kBootFATSize32);
+        f.RootDirFirstCluster = v.u32(kBootRootCluster);
+        f.RootDirMaxFiles = 0;
+        dataFirst = int64_t(f.FATFirstSector) + int64_t(f.FATSize) * f.FATCount;
+        if (f.RootDirFirstCluster < 2 || int64_t(f.RootDirFirstCluster) > n + 1) return false;
+        const int64_t rootFirst = dataFirst + (int64_t(f.RootDirFirstCluster) - 2) * f.SectorsPerCluster;
+        if (rootFirst > UINT32_MAX) return false;
+        f.RootDirFirstSector = uint32_t(rootFirst);
+    } else {
+        f.FATSize = v.u16(kBootFATSize16);
+        f.RootDirFirstCluster = 0;
+        const int64_t rootFirst = int64_t(f.FATFirstSector) + int64_t(f.FATSize) * f.FATCount;
+        f.RootDirFirstSector = uint32_t(rootFirst);
+        f.RootDirMaxFiles = v.u16(kBootRootEntries);
+        dataFirst = rootFirst + (int64_t(f.RootDirMaxFiles) * 32 + d.BytesPerSector - 1) / d.BytesPerSector;
+    }
+    // A data area that starts beyond the volume leaves nothing to parse.
+    if (dataFirst <= 0 || dataFirst >= d.SectorsCount || dataFirst > UINT32_MAX) return false;
+    f.DataFirstSector = uint32_t(dataFirst);
+
+    if (d.VolumeName.empty()) ReadVolumeLabel(d);
+    FillTable(d, f.FATTable, 0);
+    drive = std::move(d);
+    return true;
+}
+
+bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo) {
+    try {
+        if (ReadBootSector(aDriveInfo, 0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512)) return true;
+    } catch (...) {
+        return false;
+    }
+    try {
+        // The FAT32 backup boot sector six sectors on. The drive's own sector size is tried
+        // first, then each common size: the backup must name the size it was read with.
+        std::vector<int> units = {512, 1024, 2048, 4096};
+        if (aDriveInfo.BytesPerSector > 0) units.insert(units.begin(), aDriveInfo.BytesPerSector);
+        for (size_t i = 0; i < units.size(); ++i) {
+            if (i > 0 && units[i] == units[0]) continue;
+            if (ReadBootSector(aDriveInfo, 6, units[i])) return true;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+void TFAT::ReadVolumeLabel(TDriveInfo& d) {
+    const int bps = d.BytesPerSector;
+    if (bps <= 0) return;
+    std::vector<uint8_t> buf(size_t(bps), 0);
+    std::string label;
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps) > 0) {
+        TFileInfo info;
+        bool isEnd = false, isLFN = false;
+        TLFN piece;
+        if (ParseEntry(buf.data(), buf.size(), 0, true, -1, info, isEnd, isLFN, piece) && !isLFN) label = info.strName;
+    }
+    if (label.empty()) {
+        int at = -1;
+        if (d.DriveSystem == dsFAT32) at = kBootLabel32;
+        else if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16) at = kBootLabel16;
+        if (at < 0) return;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector), 1, buf.data(), bps) == 0) return;
+        std::string s;
+        for (int i = 0; i < 11; ++i) s += OemCharToAnsi(buf[size_t(at + i)]);
+        label = TrimText(s);
+        if (EqualsNoCase(label, "NO NAME")) label.clear();
+    }
+    if (!label.empty()) d.VolumeName = label;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation table
+
+void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber) {
+    aFATTable.clear();
+    ++tableGeneration_;
+    try {
+        const TDriveInfo& d = aDriveInfo;
+        double width = 0;
+        switch (d.DriveSystem) {
+            case dsFAT12: width = 1.5; break;
+            case dsFAT16: width = 2; break;
+            case dsFAT32: width = 4; break;
+            default: return;
+        }
+        const int64_t n = ClusterBound(d);
+        const int bps = d.BytesPerSector;
+        const int64_t fatSize = d.FATInfo.FATSize;
+        if (n <= 0 || bps <= 0 || fatSize <= 0 || FATNumber < 0) return;
+        if (double(n) * 64.0 < double(fatSize) * double(bps) / width) return;
+
+        // Only the bytes that hold entries of clusters 0 .. N + 1 are needed.
+        const int64_t neededBytes = int64_t(std::ceil(double(n + 2) * width)) + 1;
+        const int64_t fatBytes = std::min<int64_t>(fatSize * bps, neededBytes);
+        const int64_t sectors = (fatBytes + bps - 1) / bps;
+        const int64_t start = d.FirstSector + int64_t(d.FATInfo.FATFirstSector) + int64_t(FATNumber) * fatSize;
+
+        // Read in chunks: the table grows only with bytes the device really holds, so a
+        // forged size cannot make it allocate more than the volume is worth.
+        std::vector<uint8_t> raw;
+        const int64_t chunkSectors = std::max<int64_t>(1, (1 << 20) / bps);
+        std::vector<uint8_t> chunk;
+        for (int64_t s = 0; s < sectors; s += chunkSectors) {
+            const int64_t count = std::min(chunkSectors, sectors - s);
+            chunk.assign(size_t(count * bps), 0);
+            const uint32_t got = ReadSectors(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps);
+            if (got == 0) {
+                // A gap in the middle of a readable table reads as zeros; the end of the
+                // device ends the table.
+                std::vector<uint8_t> last(size_t(bps), 0);
+                if (ReadSectors(d.Drive, uint64_t(start + sectors - 1), 1, last.data(), bps) == 0) break;
+            }
+            raw.insert(raw.end(), chunk.begin(), chunk.end());
+            if (got > 0 && got < chunk.size()) break;
+        }
+        if (int64_t(raw.size()) > fatBytes) raw.resize(size_t(fatBytes));
+
+        int64_t entries = 0;
+        if (d.DriveSystem == dsFAT12) entries = raw.size() >= 2 ? (int64_t(raw.size()) - 2) * 2 / 3 + 1 : 0;
+        else entries = int64_t(raw.size()) / int64_t(width);
+        entries = std::min(entries, n + 2);
+        if (entries <= 2) return;
+        aFATTable.assign(size_t(entries), 0);
+        const ByteView v(raw.data(), raw.size());
+        for (int64_t c = 2; c < entries; ++c) {
+            uint32_t e = 0;
+            if (d.DriveSystem == dsFAT12) {
+                const uint64_t o = uint64_t(c) * 3 / 2;
+                if (v.has(o, 2)) e = GetFAT12Value(raw[o], raw[o + 1], c % 2 == 0);
+            } else if (d.DriveSystem == dsFAT16) {
+                e = v.u16(uint64_t(c) * 2);
+            } else {
+                e = v.u32(uint64_t(c) * 4);
+            }
+            aFATTable[size_t(c)] = e;
+        }
+    } catch (...) {
+        aFATTable.clear();
+    }
+}
+
+uint32_t TFAT::GetNextCluster(int aDriveNumber, uint32_t ClusterNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return 0;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const auto& t = d.FATInfo.FATTable;
+    if (t.empty() || ClusterNumber >= t.size()) return 0;
+    const uint32_t v = t[ClusterNumber];
+    const uint32_t bad = BadMark(d.DriveSystem);
+    if (bad == 0 || v >= bad) return 0;
+    return v;
+}
+
+bool TFAT::IsClusterBad(int aDriveNumber, uint32_t ClusterNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const uint32_t bad = BadMark(Drives.List[size_t(aDriveNumber)].DriveSystem);
+    return bad != 0 && ClusterNumber == bad;
+}
+
+bool TFAT::IsClusterEOF(int aDriveNumber, uint32_t ClusterNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const uint32_t bad = BadMark(Drives.List[size_t(aDriveNumber)].DriveSystem);
+    return bad != 0 && ClusterNumber > bad;
+}
+
+bool TFAT::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return Default;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t spc = d.FATInfo.SectorsPerCluster;
+    if (spc <= 0) return Default;
+    const int64_t rel = SectorNumber - int64_t(d.FATInfo.DataFirstSector);
+    if (rel < 0 || rel % spc != 0) return Default;
+    const int64_t c = rel / spc + 2;
+    const auto& t = d.FATInfo.FATTable;
+    if (c >= int64_t(t.size())) return false;
+    const uint32_t v = t[size_t(c)];
+    const uint32_t bad = BadMark(d.DriveSystem);
+    if (v != 0 && v < bad) return false;
+    return Default;
+}
+
+bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out) {
+    Out.clear();
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t spc = d.FATInfo.SectorsPerCluster;
+    const int64_t n = ClusterBound(d);
+    if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || int64_t(Cluster) > n + 1) return false;
+    Out.assign(size_t(spc * d.BytesPerSector), 0);
+    const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (int64_t(Cluster) - 2) * spc;
+    return ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector) > 0;
+}

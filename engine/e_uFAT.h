@@ -1,0 +1,196 @@
+// FAT12, FAT16 and FAT32 volumes read without the system's driver: the boot sector, the
+// allocation table, the directory tree with its deleted entries and long names, reading a
+// found file's bytes back through its cluster chain (or, for a deleted file, through the
+// free clusters that follow its first cluster), the first-cluster candidates of deleted
+// FAT32 files, each file's prognosis and the FAT side of the partition-recovery scan.
+//
+// Everything read from the volume is untrusted: every chain and folder walk is bounded and
+// every cluster number is checked against the cluster bound before it becomes a sector.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+
+// ---------------------------------------------------------------------------
+// On-disk layouts (offsets in bytes, little-endian).
+//
+// Boot sector (first 512 bytes of the volume):
+//   11 u16 bytes per sector        13 u8  sectors per cluster   14 u16 reserved sectors
+//   16 u8  number of FATs          17 u16 root entries (12/16)   19 u16 total sectors (16-bit)
+//   22 u16 sectors per FAT (12/16) 32 u32 total sectors (32-bit) 36 u32 sectors per FAT (32)
+//   44 u32 root cluster (32)       43 [11] label (12/16)          71 [11] label (32)
+//   510 0x55 0xAA
+//
+// Directory entry (32 bytes):
+//   0 [8] name (0xE5 or 0x00 = deleted, 0x05 stands for 0xE5)   8 [3] extension
+//   11 u8 attributes (0x01 read-only, 0x02 hidden, 0x04 system, 0x08 label, 0x10 folder,
+//         0x20 archive; exactly 0x0F = long-name piece)
+//   13 u8 long-name checksum (pieces)   14 u16 creation time   16 u16 creation date
+//   18 u16 access date   20 u16 first cluster, high word   22 u16 modification time
+//   24 u16 modification date   26 u16 first cluster, low word   28 u32 size
+// Long-name piece: UTF-16LE characters at 1..10 (five), 14..25 (six), 28..31 (two).
+namespace fatlayout {
+constexpr int kBootBytesPerSector = 11;
+constexpr int kBootSectorsPerCluster = 13;
+constexpr int kBootReservedSectors = 14;
+constexpr int kBootFATCount = 16;
+constexpr int kBootRootEntries = 17;
+constexpr int kBootTotalSectors16 = 19;
+constexpr int kBootFATSize16 = 22;
+constexpr int kBootTotalSectors32 = 32;
+constexpr int kBootFATSize32 = 36;
+constexpr int kBootRootCluster = 44;
+constexpr int kBootLabel16 = 43;
+constexpr int kBootLabel32 = 71;
+
+constexpr int kEntrySize = 32;
+constexpr int kEntryAttributes = 11;
+constexpr int kEntryCheckSum = 13;
+constexpr int kEntryCreationTime = 14;
+constexpr int kEntryCreationDate = 16;
+constexpr int kEntryAccessDate = 18;
+constexpr int kEntryClusterHigh = 20;
+constexpr int kEntryModificationTime = 22;
+constexpr int kEntryModificationDate = 24;
+constexpr int kEntryClusterLow = 26;
+constexpr int kEntrySizeField = 28;
+}  // namespace fatlayout
+
+// One piece of a long file name: its characters (UTF-16) and the checksum of its short entry.
+struct TLFN {
+    std::u16string Name;
+    uint32_t CheckSum = 0;
+};
+using TLFNs = std::vector<TLFN>;
+
+class TFAT {
+public:
+    // The directories already parsed, and those found but not parsed yet (in the order found).
+    std::vector<uint32_t> AnalysedClusters;
+    std::deque<uint32_t> WaitingClusters;
+
+    // Filled by the main window with the beginning-of-file dialog: (the record, show the
+    // "don't show again" box and Save All, may change the preview) -> 1 OK, 2 Cancel,
+    // 10 Save All. Called by the saving routine, never by TFAT itself.
+    std::function<int(TFileInfo& FileInfo, bool IsSaving, bool CanChangePreview)> OnShowChangeFirstClusterForm;
+
+    // The signature of a file type by its extension (lower case, without the dot): byte
+    // values, a negative element matching any byte. When unset, a small built-in table of
+    // common types answers (see e_uFAT_Data.cpp).
+    std::function<bool(const std::string& Ext, std::vector<int16_t>& Data)> OnFindSignature;
+
+    // --- Volume and table -------------------------------------------------------------
+    // Reads the boot sector (or its backup at +6) into the drive's FATInfo, completes its
+    // geometry and volume name and loads FAT copy 0. False when neither boot sector serves.
+    bool GetDriveInfo(TDriveInfo& aDriveInfo);
+    // Loads FAT copy FATNumber (0 = first) into aFATTable; empty when implausible.
+    void FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber);
+    // The whole analysis of one drive: every entry of its tree goes to the found-file list.
+    void AnalyseSystem(int aDriveNumber);
+    // A cluster's FAT entry; 0 for no table, beyond the table, an end or a bad mark.
+    uint32_t GetNextCluster(int aDriveNumber, uint32_t ClusterNumber);
+
+    // --- Found files ------------------------------------------------------------------
+    // The cluster that follows when a file's data is read: the chain link, else the next
+    // free cluster (skipping clusters in use only while an analysis or a recovery runs).
+    uint32_t GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber);
+    // Whole clusters from a cluster on, enough for SizeInBytes.
+    std::vector<uint8_t> GetClusterData(int aDriveNumber, int64_t ClusterNumber, int64_t SizeInBytes);
+    // Up to iSize bytes of a found file from offset iStart.
+    std::vector<uint8_t> GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize);
+    // The candidate first clusters of a deleted FAT32 file whose stored first cluster fits
+    // in 16 bits (computed once per record).
+    void ChangeFileFirstCluster(TFileInfo& FileInfo);
+    // Sets intPrognosis (0, 1 or 2); a deleted file of a known type keeps 3 unless
+    // CanReadSectors allows reading its first sector.
+    void ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors);
+    bool IsClusterBad(int aDriveNumber, uint32_t ClusterNumber);
+    bool IsClusterEOF(int aDriveNumber, uint32_t ClusterNumber);
+    bool IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default);
+
+    // --- Partition recovery -----------------------------------------------------------
+    // One 512-byte sector of the scan (buf at iStart), numbered within the FAT sub-drive.
+    void PartRecAnalyseSector(const std::vector<uint8_t>& buf, int iStart, int aDriveNumber, int64_t SectorNumber);
+    // One sector of the scanned disk that may be a directory of a found FAT partition.
+    // The drive list's partition-recovery services it needs are reached through
+    // OnPartRecApplyToSubDrive (see the .cpp); unset, it does nothing.
+    void PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart, int aDriveNumber, int64_t SectorNumber);
+    // (scanned drive, found partition's record) -> the sub-drive number that received it, or -1.
+    std::function<int(int aDriveNumber, const TDriveInfo& Found)> OnPartRecApplyToSubDrive;
+    // The found partitions of the current partition-recovery scan (most recent last).
+    std::function<std::vector<TDriveInfo>()> OnPartRecGetFoundDrives;
+
+    // --- Entry decoding (exposed for tests) --------------------------------------------
+    // Decodes the 32-byte entry at Offset of Data. Label mode decodes only volume labels.
+    // IsEnd is set for an all-zero entry. A long-name piece fills Piece and sets IsLFN.
+    bool ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool LabelMode, int aDriveNumber,
+                    TFileInfo& Info, bool& IsEnd, bool& IsLFN, TLFN& Piece);
+
+    // Cluster bound N = SectorsCount div SectorsPerCluster (0 when unknown).
+    static int64_t ClusterBound(const TDriveInfo& d);
+
+private:
+    struct TGeometry;  // a drive's geometry, taken fresh after every pump of messages
+    std::unordered_set<uint32_t> analysedSet_;
+    std::unordered_set<uint32_t> waitingSet_;
+    TLFNs lfns_;
+    uint64_t tableGeneration_ = 0;
+
+    // Reading back: where the last read of a file left off, so that reading a large file
+    // in chunks does not walk its chain from the start at every call.
+    struct TChainCursor {
+        bool Valid = false;
+        int Drive = -1;
+        uint64_t Generation = 0;
+        uint32_t First = 0;
+        int64_t Index = 0;     // cluster index within the file
+        uint32_t Cluster = 0;  // that cluster
+    } cursor_;
+
+    bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
+    void ReadVolumeLabel(TDriveInfo& d);
+    bool IsFirstClusterFree(int aDriveNumber, int64_t Cluster);
+    bool IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot);
+    bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
+                      int64_t ParentCluster, int aDriveNumber);
+    void AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
+                          uint32_t FirstCluster, int aDriveNumber);
+    void AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue);
+    void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue);
+    void AnalyseRootDirFAT32(int aDriveNumber);
+    bool FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info);
+    void AddWaitingCluster(uint32_t Cluster);
+    void MarkClusterAnalysed(uint32_t Cluster);
+    void AnalyseWaitingClusters(int aDriveNumber);
+    bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out);
+    uint32_t NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed);
+    bool FindSignature(const std::string& FileName, std::vector<int16_t>& Data);
+    bool ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out);
+    void AddWaitingSector(TDriveInfo& d, int64_t Sector);
+    bool PartRecFindGeometry(int aDriveNumber, int64_t SectorNumber, const uint8_t* Data, size_t Size);
+    void PartRecAnalyseWaitingSectors(int aDriveNumber);
+};
+
+extern TFAT FAT;
+
+// Helpers shared by the FAT sources.
+namespace fatdetail {
+// The bad-cluster mark of a system (0 for a non-FAT system).
+uint32_t BadMark(TDriveSystem s);
+// The boot-sector test: signature 0x55AA, bytes per sector a non-zero multiple of 512,
+// sectors per cluster 1 or even.
+bool IsPartition(const uint8_t* Data, size_t Size);
+// FAT12 / FAT16 / FAT32 by the boot sector (dsUnknown when not decidable).
+TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size);
+// Does the sector begin with "." and ".." entries?
+bool HasDotEntries(const uint8_t* Data, size_t Size);
+// Does the signature match the bytes?
+bool SignatureMatches(const std::vector<int16_t>& Signature, const uint8_t* Data, size_t Size);
+}  // namespace fatdetail

@@ -1,0 +1,285 @@
+// FAT volumes: a found file's clusters and bytes, the first-cluster candidates of deleted
+// FAT32 files and the recovery prognosis.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/e_uFAT.h"
+#include "engine/e_uGeneral.h"
+
+using namespace fatdetail;
+
+namespace {
+
+// How often a long search over the in-memory table lets pending messages be handled.
+constexpr uint64_t kPumpEvery = 256;
+
+std::string ExtensionOf(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    size_t b = 0, e = ext.size();
+    while (b < e && uint8_t(ext[b]) <= ' ') ++b;
+    while (e > b && uint8_t(ext[e - 1]) <= ' ') --e;
+    ext = ext.substr(b, e - b);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+// ---- Start-of-file signatures --------------------------------------------------------
+// The least the FAT prognosis and the candidate search need until the signature
+// catalogue answers through TFAT::OnFindSignature: the first bytes of common types, by
+// extension. -1 matches any byte.
+struct TBuiltInSignature {
+    const char* Ext;
+    std::vector<int16_t> Data;
+};
+
+const std::vector<TBuiltInSignature>& BuiltInSignatures() {
+    static const std::vector<TBuiltInSignature> table = {
+        {"jpg", {0xFF, 0xD8, 0xFF}},                              // JPEG
+        {"jpeg", {0xFF, 0xD8, 0xFF}},                             // JPEG
+        {"png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},  // PNG
+        {"gif", {'G', 'I', 'F', '8'}},                            // GIF
+        {"bmp", {'B', 'M'}},                                      // Windows bitmap
+        {"tif", {'I', 'I', 0x2A, 0x00}},                          // TIFF, little-endian
+        {"pdf", {'%', 'P', 'D', 'F'}},                            // PDF
+        {"zip", {'P', 'K', 0x03, 0x04}},                          // ZIP
+        {"docx", {'P', 'K', 0x03, 0x04}},                         // Office Open XML
+        {"xlsx", {'P', 'K', 0x03, 0x04}},                         // Office Open XML
+        {"pptx", {'P', 'K', 0x03, 0x04}},                         // Office Open XML
+        {"doc", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // compound document
+        {"xls", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // compound document
+        {"ppt", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // compound document
+        {"rar", {'R', 'a', 'r', '!'}},                            // RAR
+        {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},               // 7-Zip
+        {"gz", {0x1F, 0x8B}},                                     // gzip
+        {"exe", {'M', 'Z'}},                                      // DOS/Windows program
+        {"dll", {'M', 'Z'}},                                      // DOS/Windows library
+        {"mp3", {'I', 'D', '3'}},                                 // MP3 with an ID3v2 tag
+        {"wav", {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'A', 'V', 'E'}},  // WAVE
+        {"avi", {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'A', 'V', 'I', ' '}},  // AVI
+    };
+    return table;
+}
+
+}  // namespace
+
+bool TFAT::FindSignature(const std::string& FileName, std::vector<int16_t>& Data) {
+    Data.clear();
+    const std::string ext = ExtensionOf(FileName);
+    if (ext.empty()) return false;
+    if (OnFindSignature) return OnFindSignature(ext, Data) && !Data.empty();
+    for (const auto& s : BuiltInSignatures()) {
+        if (ext == s.Ext) {
+            Data = s.Data;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TFAT::ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out) {
+    Out.clear();
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t spc = d.FATInfo.SectorsPerCluster;
+    const int64_t n = ClusterBound(d);
+    if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || Cluster > n + 1) return false;
+    Out.assign(size_t(d.BytesPerSector), 0);
+    const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (Cluster - 2) * spc;
+    return ReadSectors(d.Drive, uint64_t(sector), 1, Out.data(), d.BytesPerSector) > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Following clusters
+
+// The cluster after Cluster: its chain link, else a search forward (wrapping from N + 2 to
+// 2) for the next free cluster. Clusters in use are skipped always with SkipUsed, else only
+// while an analysis or a recovery runs (the flags are read at every step).
+uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed) {
+    const uint32_t link = GetNextCluster(aDriveNumber, Cluster);
+    if (link != 0) return link;
+    if (Drives.IsWrongNumber(aDriveNumber)) return 0;
+    const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
+    int64_t c = Cluster;
+    for (uint64_t steps = 1;; ++steps) {
+        ++c;
+        if (c > n + 2) c = 2;
+        const auto& t = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
+        if (t.empty() || c >= int64_t(t.size()) || t[size_t(c)] == 0) return uint32_t(c);
+        if (steps % kPumpEvery == 0) ProcessMessages();
+        if (Drives.IsWrongNumber(aDriveNumber)) return 0;
+        if (!SkipUsed && !IsAnalysing && !IsRecovering) return uint32_t(c);
+        if (c == int64_t(Cluster) || c + 1 == int64_t(Cluster)) return uint32_t(c);
+        if (int64_t(steps) > n) return uint32_t(c);
+    }
+}
+
+uint32_t TFAT::GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber) {
+    try {
+        return NextReadCluster(aDriveNumber, ClusterNumber, false);
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::vector<uint8_t> TFAT::GetClusterData(int aDriveNumber, int64_t ClusterNumber, int64_t SizeInBytes) {
+    std::vector<uint8_t> result;
+    try {
+        if (Drives.IsWrongNumber(aDriveNumber) || SizeInBytes <= 0) return result;
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+        const int64_t bound = ClusterBound(d);
+        if (s <= 0) return result;
+        const int64_t n = std::min((SizeInBytes + s - 1) / s, std::max<int64_t>(bound, 1));
+        result.assign(size_t(n * s), 0);
+        uint32_t c = uint32_t(ClusterNumber);
+        std::vector<uint8_t> cl;
+        for (int64_t i = 0; i < n; ++i) {
+            if (ReadCluster(aDriveNumber, c, cl)) std::memcpy(result.data() + i * s, cl.data(), size_t(s));
+            ProcessMessages();
+            if (i + 1 < n) {
+                c = GetNextRecoveryCluster(aDriveNumber, c);
+                if (c == 0) break;
+            }
+        }
+    } catch (...) {
+    }
+    return result;
+}
+
+std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize) {
+    std::vector<uint8_t> result;
+    try {
+        TFileInfo fi = aFile.FileInfo;
+        ChangeFileFirstCluster(fi);
+        const int drive = fi.aDriveNumber;
+        if (Drives.IsWrongNumber(drive) || fi.aSize <= 0 || iSize <= 0) return result;
+        if (iStart < 0) iStart = 0;
+        if (iStart >= fi.aSize) return result;
+        int64_t s = 0;
+        {
+            const TDriveInfo& d = Drives.List[size_t(drive)];
+            s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+        }
+        if (s <= 0) return result;
+        const int64_t n = (fi.aSize + s - 1) / s;
+        const uint32_t first = uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu);
+        const int64_t want = std::min(iSize, fi.aSize - iStart);
+        result.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
+
+        // Resume where the previous read of the same file stopped, when it stopped before iStart.
+        int64_t idx = 0;
+        uint32_t c = first;
+        if (cursor_.Valid && cursor_.Drive == drive && cursor_.Generation == tableGeneration_ &&
+            cursor_.First == first && cursor_.Index * s <= iStart && cursor_.Index < n) {
+            idx = cursor_.Index;
+            c = cursor_.Cluster;
+        }
+        std::vector<uint8_t> cl;
+        while (idx < n) {
+            const int64_t m = idx * s;
+            const int64_t share = std::min(s, fi.aSize - m);
+            if (m + share > iStart) {
+                if (!ReadCluster(drive, c, cl)) cl.assign(size_t(s), 0);
+                const int64_t from = std::max<int64_t>(0, iStart - m);
+                result.insert(result.end(), cl.begin() + from, cl.begin() + share);
+                cursor_ = TChainCursor{true, drive, tableGeneration_, first, idx, c};
+                if (int64_t(result.size()) >= want) break;
+            }
+            if (idx + 1 >= n) break;
+            // One rule for every reader: the data of a deleted file continues in the free
+            // clusters after its first, skipping clusters that other files use.
+            c = NextReadCluster(drive, c, true);
+            ProcessMessages();
+            if (c == 0 || Drives.IsWrongNumber(drive)) break;
+            ++idx;
+        }
+        if (int64_t(result.size()) > want) result.resize(size_t(want));
+    } catch (...) {
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// First-cluster candidates and prognosis
+
+void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
+    try {
+        const int drive = FileInfo.aDriveNumber;
+        if (Drives.IsWrongNumber(drive)) return;
+        if (!FileInfo.blnDeleted || FileInfo.blnFolder || FileInfo.aDeepAnalyse ||
+            Drives.List[size_t(drive)].DriveSystem != dsFAT32 || FileInfo.FirstCluster > 0xFFFF ||
+            FileInfo.FirstCluster < 0 || FileInfo.aSize <= 0 || FileInfo.FirstClustersChanged)
+            return;
+        FileInfo.FirstClusters.clear();
+        FileInfo.FirstClustersChanged = true;
+        std::vector<int16_t> sig;
+        const bool hasSig = FindSignature(FileInfo.strName, sig);
+        const int64_t low = FileInfo.FirstCluster;
+        std::vector<uint8_t> sector;
+        for (int64_t k = 0; k <= 512; ++k) {
+            const TDriveInfo& d = Drives.List[size_t(drive)];
+            const int64_t n = ClusterBound(d);
+            const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+            if (s <= 0) return;
+            const int64_t c = k * 65536 + low;
+            if (c > n + 2) break;
+            if (c >= 2) {
+                if (!hasSig) {
+                    const auto& t = d.FATInfo.FATTable;
+                    const int64_t e = (FileInfo.aSize + s - 1) / s;
+                    bool ok = c - 1 < int64_t(t.size()) && (t[size_t(c - 1)] == 0 || t[size_t(c - 1)] > 0x0FFFFFF6);
+                    for (int64_t i = 0; ok && i < e && c + i < int64_t(t.size()); ++i) ok = t[size_t(c + i)] == 0;
+                    if (ok) {
+                        FileInfo.FirstClusters.push_back(c);
+                        FileInfo.FirstCluster = FileInfo.FirstClusters.front();
+                        break;
+                    }
+                } else {
+                    if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
+                    if (SignatureMatches(sig, sector.data(), sector.size())) {
+                        FileInfo.FirstClusters.push_back(c);
+                        FileInfo.FirstCluster = FileInfo.FirstClusters.front();
+                    }
+                }
+            }
+            ProcessMessages();
+            if (Drives.IsWrongNumber(drive)) return;
+        }
+    } catch (...) {
+    }
+}
+
+void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
+    try {
+        if (FileInfo.blnFolder) return;
+        if (!FileInfo.blnDeleted) {
+            FileInfo.intPrognosis = 2;
+            return;
+        }
+        if (FileInfo.aSize == 0) {
+            FileInfo.intPrognosis = 0;
+            return;
+        }
+        std::vector<int16_t> sig;
+        if (!FindSignature(FileInfo.strName, sig)) {
+            FileInfo.intPrognosis = 1;
+            return;
+        }
+        if (!CanReadSectors) return;
+        const int64_t first = int64_t(uint64_t(FileInfo.FirstCluster) & 0xFFFFFFFFu);
+        std::vector<uint8_t> sector;
+        if (!ReadFirstSectorOfCluster(FileInfo.aDriveNumber, first, sector)) {
+            FileInfo.intPrognosis = 0;
+            return;
+        }
+        if (SignatureMatches(sig, sector.data(), sector.size())) FileInfo.intPrognosis = 2;
+        else if (Drives.List[size_t(FileInfo.aDriveNumber)].DriveSystem == dsFAT32 && FileInfo.FirstCluster < 65536)
+            FileInfo.intPrognosis = 1;
+        else FileInfo.intPrognosis = 0;
+    } catch (...) {
+        FileInfo.intPrognosis = 0;
+    }
+}

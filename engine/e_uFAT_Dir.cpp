@@ -1,0 +1,415 @@
+// FAT volumes: directory entries, long names, the directory walk and the whole analysis.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/e_uDateTime.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pByteView.h"
+
+using davensil::ByteView;
+using namespace fatlayout;
+using namespace fatdetail;
+
+namespace {
+
+// Long names of a real file have at most 20 pieces; a run of garbage pieces is cut.
+constexpr size_t kMaxLFNPieces = 64;
+// A directory is followed for at most this many clusters, and a FAT12/16 root for at most
+// this many entries.
+constexpr int kMaxDirectoryClusters = 8193;
+constexpr uint32_t kMaxRootEntries = 8193;
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && uint8_t(s[b]) <= ' ') ++b;
+    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+std::string AsciiLower(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return s;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string Utf16ToUtf8(const std::u16string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;  // a lone surrogate
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+bool ValidFatDate(uint16_t date) {
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = 1980 + (date >> 9);
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= (month == 2 && !leap ? 28 : kDays[month - 1]);
+}
+
+// A date (0 or invalid: 0) with a time (invalid: the date alone).
+double FatStamp(uint16_t date, uint16_t time, bool withTime) {
+    if (date == 0 || !ValidFatDate(date)) return 0;
+    const bool timeOk = (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
+    return FatToDateTime(date, withTime && timeOk ? time : 0);
+}
+
+uint32_t EntryCluster(const uint8_t* e) {
+    return uint32_t(e[kEntryClusterLow]) | (uint32_t(e[kEntryClusterLow + 1]) << 8) |
+           (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One entry
+
+bool TFAT::IsFirstClusterFree(int aDriveNumber, int64_t Cluster) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return true;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const auto& t = d.FATInfo.FATTable;
+    if (t.empty() || Cluster < 0 || Cluster >= int64_t(t.size())) return true;
+    const uint32_t v = t[size_t(Cluster)];
+    return v == 0 || v == BadMark(d.DriveSystem);
+}
+
+bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool LabelMode, int aDriveNumber,
+                      TFileInfo& Info, bool& IsEnd, bool& IsLFN, TLFN& Piece) {
+    IsEnd = false;
+    IsLFN = false;
+    const ByteView all(Data, Size);
+    if (!all.has(Offset, kEntrySize)) return false;
+    const uint8_t* e = Data + Offset;
+
+    IsEnd = std::all_of(e, e + kEntrySize, [](uint8_t b) { return b == 0; });
+    if (IsEnd) return false;
+    const bool dotLike = (e[0] == '.' || e[0] == ' ') && (e[1] == '.' || e[1] == ' ') &&
+                         std::all_of(e + 2, e + 11, [](uint8_t b) { return b == ' '; });
+    if (dotLike) return false;
+
+    const uint8_t attr = e[kEntryAttributes];
+    if (attr == 0x0F) {
+        IsLFN = true;
+        Piece = TLFN{};
+        static const int kPositions[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        for (int p : kPositions) {
+            const char16_t ch = char16_t(e[p] | (e[p + 1] << 8));
+            if (ch != 0x0000 && ch != 0xFFFF) Piece.Name += ch;
+        }
+        Piece.CheckSum = e[kEntryCheckSum];
+        return true;
+    }
+    const bool isLabel = (attr & 0x08) != 0;
+    if (LabelMode != isLabel) return true;  // the other kind: nothing decoded
+
+    const ByteView v(e, kEntrySize);
+    Info.blnFolder = (attr & 0x10) != 0;
+    Info.blnDeleted = e[0] == 0xE5 || e[0] == 0x00;
+    Info.Atributes.blnReadOnly = (attr & 0x01) != 0;
+    Info.Atributes.blnHidden = (attr & 0x02) != 0;
+    Info.Atributes.blnSystem = (attr & 0x04) != 0;
+    Info.Atributes.blnArchive = (attr & 0x20) != 0;
+    Info.Atributes.blnCompressed = false;
+    Info.Atributes.blnEncrypted = false;
+    Info.aSize = v.u32(kEntrySizeField);
+    Info.DefaultSize = Info.aSize;
+    Info.FirstCluster = EntryCluster(e);
+
+    // An entry still marked in use whose first cluster the table gives as free was deleted
+    // by a system that did not mark the entry. Without a loaded table nothing can be said,
+    // so the rule needs one.
+    if (!LabelMode && IsNT && !Info.blnDeleted && Info.aSize > 0 && !Drives.IsWrongNumber(aDriveNumber) &&
+        !Drives.List[size_t(aDriveNumber)].FATInfo.FATTable.empty() &&
+        IsFirstClusterFree(aDriveNumber, Info.FirstCluster))
+        Info.blnDeleted = true;
+
+    std::string name;
+    if (e[0] == 0xE5 || e[0] == 0x00) name.push_back('?');
+    else if (e[0] == 0x05) name = OemCharToAnsi(0xE5);  // 0x05 stands for a real 0xE5
+    else name = OemCharToAnsi(e[0]);
+    if (LabelMode) {
+        for (int i = 1; i <= 10; ++i) name += OemCharToAnsi(e[i]);
+        name = Trim(name);
+    } else {
+        for (int i = 1; i <= 7; ++i) name += OemCharToAnsi(e[i]);
+        name = Trim(name);
+        std::string ext;
+        for (int i = 8; i <= 10; ++i) ext += OemCharToAnsi(e[i]);
+        ext = Trim(AsciiLower(ext));
+        if (!ext.empty()) name += "." + ext;
+    }
+    Info.strName = name;
+
+    Info.TimeStamp.dtCreated = FatStamp(v.u16(kEntryCreationDate), v.u16(kEntryCreationTime), true);
+    Info.TimeStamp.dtModified = FatStamp(v.u16(kEntryModificationDate), v.u16(kEntryModificationTime), true);
+    Info.TimeStamp.dtAccessed = FatStamp(v.u16(kEntryAccessDate), 0, false);
+    return !name.empty();
+}
+
+bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
+                        int64_t ParentCluster, int aDriveNumber) {
+    TFileInfo info;
+    TFiles::ClearInfo(info, aDriveNumber);
+    info.intPrognosis = 3;
+    info.FirstSector = -1;
+    info.DataStartingSector = -1;
+    bool isLFN = false;
+    TLFN piece;
+    const bool ok = ParseEntry(Data, Size, Offset, false, aDriveNumber, info, IsEnd, isLFN, piece);
+    if (isLFN) {
+        if (lfns_.size() >= kMaxLFNPieces) lfns_.erase(lfns_.begin());
+        lfns_.push_back(std::move(piece));
+        return ok;
+    }
+    if (!lfns_.empty()) {
+        // The pieces name only the short entry that follows them; an end mark or a dot entry
+        // after stray pieces gets no name from them.
+        if (ok && !info.strName.empty()) {
+            const uint32_t sum = lfns_.back().CheckSum;
+            std::u16string joined;
+            for (auto it = lfns_.rbegin(); it != lfns_.rend(); ++it)
+                if (it->CheckSum == sum) joined += it->Name;
+            const std::string longName = Trim(Utf16ToUtf8(joined));
+            if (!longName.empty()) info.strName = longName;
+        }
+        lfns_.clear();
+    }
+    if (ok && !info.strName.empty()) {
+        if (!IsEnd && info.blnFolder && FindFolderFirstCluster(aDriveNumber, info) && CanQueue &&
+            !Drives.IsWrongNumber(aDriveNumber)) {
+            const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
+            if (info.FirstCluster >= 2 && info.FirstCluster <= n + 1) AddWaitingCluster(uint32_t(info.FirstCluster));
+        }
+        ChangeFilePrognosis(info, false);
+        Files.Add(info, ParentCluster);
+    }
+    ProcessMessages();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Directories
+
+void TFAT::AddWaitingCluster(uint32_t Cluster) {
+    if (analysedSet_.count(Cluster) || waitingSet_.count(Cluster)) return;
+    WaitingClusters.push_back(Cluster);
+    waitingSet_.insert(Cluster);
+}
+
+void TFAT::MarkClusterAnalysed(uint32_t Cluster) {
+    if (waitingSet_.erase(Cluster)) {
+        if (!WaitingClusters.empty() && WaitingClusters.front() == Cluster) {
+            WaitingClusters.pop_front();
+        } else {
+            auto it = std::find(WaitingClusters.begin(), WaitingClusters.end(), Cluster);
+            if (it != WaitingClusters.end()) WaitingClusters.erase(it);
+        }
+    }
+    if (analysedSet_.insert(Cluster).second) AnalysedClusters.push_back(Cluster);
+}
+
+bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot) {
+    if (!Data || Size < 64) return false;
+    if (!IsRoot) return HasDotEntries(Data, Size);
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    if (d.FATInfo.SectorsPerCluster == 0) return false;
+    const int64_t n = ClusterBound(d);
+    const bool lfn0 = Data[kEntryAttributes] == 0x0F;
+    const bool lfn1 = Data[32 + kEntryAttributes] == 0x0F;
+    if (int64_t(EntryCluster(Data)) > n && !lfn0) return false;
+    return int64_t(EntryCluster(Data + 32)) <= n || lfn1;
+}
+
+void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
+                            uint32_t FirstCluster, int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber) || Offset >= Buffer.size()) return;
+    bool isRoot = false;
+    {
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        isRoot = FirstCluster != 0 && FirstCluster == d.FATInfo.RootDirFirstCluster;
+    }
+    const int64_t parent = isRoot ? fcRootDir : int64_t(FirstCluster);
+    if (!IsDirectoryStart(aDriveNumber, Buffer.data() + Offset, Buffer.size() - Offset, isRoot)) return;
+    const bool hadGeometry = Drives.List[size_t(aDriveNumber)].FATInfo.SectorsPerCluster > 0;
+    if (!PartRecFindGeometry(aDriveNumber, SectorNumber, Buffer.data() + Offset, Buffer.size() - Offset)) return;
+    // The geometry was found just now: the waiting sectors, this one among them, were
+    // parsed with their real clusters already.
+    if (!hadGeometry && FirstCluster == 0 && Drives.List[size_t(aDriveNumber)].FATInfo.SectorsPerCluster > 0 &&
+        IsPartRecFullAnalyse())
+        return;
+
+    const TDriveInfo& d0 = Drives.List[size_t(aDriveNumber)];
+    const size_t bps = size_t(d0.BytesPerSector > 0 ? d0.BytesPerSector : 512);
+    const size_t clusterBytes = size_t(std::max(0, d0.FATInfo.SectorsPerCluster)) * bps;
+    if (clusterBytes == 0) return;
+
+    std::vector<uint8_t> own;
+    std::unordered_set<uint32_t> chainSeen;  // a directory chain that loops ends at the repeat
+    uint32_t cur = FirstCluster;
+    for (int count = 0; count < kMaxDirectoryClusters; ++count) {
+        const uint8_t* data = nullptr;
+        if (count == 0 && Buffer.size() - Offset >= clusterBytes) {
+            data = Buffer.data() + Offset;
+        } else {
+            if (!ReadCluster(aDriveNumber, cur, own)) return;
+            data = own.data();
+        }
+        chainSeen.insert(cur);
+        for (size_t s = 0; s < clusterBytes; s += bps) {
+            bool lastEnd = false;
+            for (size_t e = 0; e < bps; e += kEntrySize) {
+                bool isEnd = false;
+                const bool ok = AnalyseEntry(data, clusterBytes, s + e, isEnd, CanQueue, parent, aDriveNumber);
+                if (!IsAnalysing) return;
+                lastEnd = isEnd;
+                if (!ok) {
+                    if (!isRoot && s == 0 && e < 2 * kEntrySize && !isEnd) continue;
+                    break;
+                }
+            }
+            if (lastEnd) return;
+        }
+        const uint32_t next = GetNextCluster(aDriveNumber, cur);
+        if (next == 0 || next == cur || chainSeen.count(next)) return;
+        cur = next;
+    }
+}
+
+void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    if (d.FATInfo.RootDirMaxFiles == 0 || d.BytesPerSector <= 0) return;
+    const int64_t bps = d.BytesPerSector;
+    const int64_t sectors = (int64_t(d.FATInfo.RootDirMaxFiles) * 32 + bps - 1) / bps;
+    std::vector<uint8_t> buf;
+    if (Given && int64_t(Given->size()) >= sectors * bps) {
+        buf = *Given;
+    } else {
+        buf.assign(size_t(sectors * bps), 0);
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), int(sectors), buf.data(),
+                        int(bps)) == 0)
+            return;
+    }
+    if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) return;
+    AnalyseRootDirEntries(aDriveNumber, buf, CanQueue);
+}
+
+void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const uint32_t maxFiles = std::min(Drives.List[size_t(aDriveNumber)].FATInfo.RootDirMaxFiles, kMaxRootEntries);
+    for (uint32_t i = 0; i < maxFiles; ++i) {
+        const size_t off = size_t(i) * kEntrySize;
+        if (off + kEntrySize > Buffer.size()) break;
+        bool isEnd = false;
+        const bool ok = AnalyseEntry(Buffer.data(), Buffer.size(), off, isEnd, CanQueue, fcRootDir, aDriveNumber);
+        if (!IsAnalysing || !ok) break;
+    }
+}
+
+void TFAT::AnalyseRootDirFAT32(int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const uint32_t root = Drives.List[size_t(aDriveNumber)].FATInfo.RootDirFirstCluster;
+    std::vector<uint8_t> buf;
+    if (ReadCluster(aDriveNumber, root, buf)) {
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        AnalyseDirectory(buf, 0, true, int64_t(d.FATInfo.RootDirFirstSector), root, aDriveNumber);
+    }
+    MarkClusterAnalysed(root);
+}
+
+void TFAT::AnalyseWaitingClusters(int aDriveNumber) {
+    double p = 0;
+    std::vector<uint8_t> buf;
+    while (IsAnalysing && !WaitingClusters.empty()) {
+        const uint32_t c = WaitingClusters.front();
+        if (ReadCluster(aDriveNumber, c, buf)) {
+            const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+            const int64_t sector =
+                int64_t(d.FATInfo.DataFirstSector) + (int64_t(c) - 2) * int64_t(d.FATInfo.SectorsPerCluster);
+            AnalyseDirectory(buf, 0, true, sector, c, aDriveNumber);
+        }
+        MarkClusterAnalysed(c);
+        p = WaitingClusters.empty() ? 1.0 : p + (1.0 - p) / double(WaitingClusters.size());
+        if (OnAnalyseProgress) OnAnalyseProgress(p);
+        ProcessMessages();
+    }
+}
+
+bool TFAT::FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return true;
+    {
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        if (d.DriveSystem != dsFAT32 || !Info.blnDeleted || !Info.blnFolder || Info.FirstCluster >= 65536) return true;
+    }
+    std::vector<uint8_t> sector;
+    for (int64_t k = 0; k <= 512; ++k) {
+        const int64_t c = k * 65536 + Info.FirstCluster;
+        const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
+        if (c > n + 1) return false;
+        if (c >= 2) {
+            if (!ReadFirstSectorOfCluster(aDriveNumber, c, sector)) return false;
+            if (HasDotEntries(sector.data(), sector.size())) {
+                Info.FirstCluster = c;
+                return true;
+            }
+        }
+        if (c + 65536 > n + 2 || !IsAnalysing) return false;
+        ProcessMessages();
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The whole analysis
+
+void TFAT::AnalyseSystem(int aDriveNumber) {
+    try {
+        if (Drives.IsWrongNumber(aDriveNumber)) return;
+        if (OnAnalyseProgress) OnAnalyseProgress(0);
+        Drives.List[size_t(aDriveNumber)].Analysed = aiPartial;
+        AnalysedClusters.clear();
+        WaitingClusters.clear();
+        analysedSet_.clear();
+        waitingSet_.clear();
+        lfns_.clear();
+        cursor_ = TChainCursor{};
+        if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)])) return;
+        if (Drives.List[size_t(aDriveNumber)].DriveSystem == dsFAT32) AnalyseRootDirFAT32(aDriveNumber);
+        else AnalyseRootDir(aDriveNumber, nullptr, true);
+        AnalyseWaitingClusters(aDriveNumber);
+        if (IsAnalysing && !Drives.IsWrongNumber(aDriveNumber)) {
+            Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
+            if (OnAnalyseProgress) OnAnalyseProgress(1);
+        }
+    } catch (...) {
+    }
+}

@@ -1,0 +1,107 @@
+// The analysis-information file (.dai): the analysed drives and the whole found-file list,
+// saved and loaded again into a running program, where its drives are matched with the
+// drives present and its files appended with new numbers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/e_uGeneral.h"
+
+struct TDriveInfo;
+struct TFile;
+
+// True while an analysis-information file is being loaded.
+extern bool IsAnalysisFileLoading;
+
+struct TDriveAdded {
+    int32_t OldNumber = 0;
+    int32_t NewNumber = 0;
+};
+struct TFileAdded {
+    int32_t OldNumber = 0;
+    int32_t NewNumber = 0;
+};
+
+namespace dai {
+
+// The file's integer encoding: |V| in N little-endian bytes, a negative value marked by the
+// high nibble 0xF of the last byte.
+void PutInt(std::string& out, int64_t value, int bytes);
+// A UTF-8 string as its UTF-16 byte length (int N) and its code units.
+void PutStr(std::string& out, const std::string& utf8, int lengthBytes);
+
+// Bounds-checked reader over the whole file. Every count and length is checked against the
+// bytes left; any failure sticks (ok() false) and every later read yields 0.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : p_(data), size_(size) {}
+    int64_t Int(int bytes);
+    uint64_t Raw(int bytes);  // unsigned, no sign nibble (bitmaps, FAT entries)
+    bool Bool() { return Int(1) != 0; }
+    std::string Str(int lengthBytes);
+    // An element count that must fit in what is left, at minElementBytes each.
+    int64_t Count(size_t minElementBytes);
+    bool Bytes(void* out, size_t n);
+    bool Skip(size_t n);
+    bool ok() const { return ok_; }
+    void Fail(const std::string& why) {
+        if (ok_) error_ = why;
+        ok_ = false;
+    }
+    const std::string& error() const { return error_; }
+    size_t pos() const { return pos_; }
+
+private:
+    const uint8_t* p_;
+    size_t size_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+    std::string error_;
+};
+
+// One drive or file record of the format.
+void WriteDrive(std::string& out, int number, const TDriveInfo& d);
+bool ReadDrive(Reader& r, int& number, TDriveInfo& d);
+void WriteFileRecord(std::string& out, int number, const TFile& f, bool withThumbnails);
+bool ReadFileRecord(Reader& r, int& number, TFile& f);
+
+}  // namespace dai
+
+class TSaveAnalysisInfo {
+public:
+    std::string FFileName;
+    bool FCanSaveThumbnails = false;
+    bool FWithThumbnailsOnly = false;
+    bool FOperationResult = false;
+    bool FIncorrectVersion = false;
+    bool FCanAbort = false;
+    std::vector<TDriveAdded> FDrivesAdded;
+    std::vector<TFileAdded> FFilesAdded;
+    // Why the last save or load failed, for the message (empty after success or cancel).
+    std::string FErrorDetail;
+
+    TProgressOnProgressChanged OnProgressChanged;
+    std::function<void(const std::vector<int>&)> OnLoaded;
+
+    // Folder-model steps of a load: collapse a matched drive's node before its results go,
+    // give a results folder its placeholder child, fill a placed drive's nodes.
+    std::function<void(int DriveNumber)> OnCollapseDrive;
+    std::function<void(int FileNumber)> OnAddNil;
+    std::function<void(int DriveNumber)> OnFillDriveNodes;
+
+    bool Save(const std::string& FileName, bool CanSaveThumbnails);
+    bool Load(const std::string& FileName, bool WithThumbnailsOnly);
+    static std::string GetDefaultFileName(const std::string& FileExt);
+
+    // The runs without the progress window and the message (used by Save and Load).
+    void SaveRun(const TProgressOnProgressChanged& progress);
+    void LoadRun(const TProgressOnProgressChanged& progress);
+
+private:
+    void ReportResult(bool loading);
+};
+
+extern TSaveAnalysisInfo SaveAnalysisInfo;
