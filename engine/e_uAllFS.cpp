@@ -18,6 +18,7 @@
 #endif
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
@@ -55,20 +56,6 @@ bool IcoFileSize(std::span<const uint8_t> data, int64_t& size, int64_t position)
     }
     size = expected;
     return true;
-}
-
-// A name with the characters a file name may not hold removed; when nothing is left, the
-// name with each of them replaced by "_".
-std::string RemoveInvalidChars(const std::string& name) {
-    auto invalid = [](unsigned char c) { return c < 32 || std::strchr("\\/:*?\"<>|", c) != nullptr; };
-    std::string kept;
-    for (unsigned char c : name)
-        if (!invalid(c)) kept += char(c);
-    if (!kept.empty()) return kept;
-    std::string replaced = name;
-    for (char& c : replaced)
-        if (invalid(static_cast<unsigned char>(c))) c = '_';
-    return replaced;
 }
 
 // The type name of an extension for a carving type folder. Stands in for the found-file

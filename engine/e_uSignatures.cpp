@@ -545,6 +545,14 @@ bool TFileSignatures::HasSignatureAtStart(const std::string& ext, std::span<cons
     return i >= 0 && PatternMatches(Signatures[size_t(i)].Data, data);
 }
 
+bool TFileSignatures::SignatureOf(const std::string& ext, std::vector<int16_t>& Data) {
+    Data.clear();
+    const int i = FindSignature(ext);
+    if (i < 0) return false;
+    Data = Signatures[size_t(i)].Data;
+    return true;
+}
+
 void TFileSignatures::BuildIndex() {
     Anchors.clear();
     AlwaysCandidates = {};

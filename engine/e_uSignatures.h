@@ -88,6 +88,9 @@ public:
     // True when data begins with the start pattern of its extension's signature (the file
     // systems grade a deleted file by this); false for an extension without a signature.
     static bool HasSignatureAtStart(const std::string& ext, std::span<const uint8_t> data);
+    // The start pattern of an extension's signature into Data; false (Data emptied) when the
+    // extension has none. Shaped to serve as the FAT analysis' signature look-up.
+    static bool SignatureOf(const std::string& ext, std::vector<int16_t>& Data);
 
     // Start index: the entries whose start pattern may match at the beginning of a sector
     // that begins at sector, as a bit mask over catalogue indexes (bit i = entry i). Only

@@ -125,6 +125,12 @@ TEST(SignatureCatalogue, SignatureAtStart) {
     EXPECT_FALSE(TFileSignatures::HasSignatureAtStart("txt", jpeg));           // no signature
     EXPECT_FALSE(TFileSignatures::HasSignatureAtStart("jpg", {jpeg.data(), 2}));  // too short
     EXPECT_TRUE(TFileSignatures::HasSignatureAtStart("mov", Ascii("\x01\x02\x03\x04moov")));
+
+    std::vector<int16_t> data = {1, 2};
+    EXPECT_TRUE(TFileSignatures::SignatureOf("png", data));
+    EXPECT_EQ(data, Signatures[49].Data);
+    EXPECT_FALSE(TFileSignatures::SignatureOf("txt", data));
+    EXPECT_TRUE(data.empty());
 }
 
 // The start index never hides an entry: a sector that begins with an entry's start pattern
