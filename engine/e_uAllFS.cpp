@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -97,7 +97,7 @@ constexpr int kMaxPairs = 4;
 
 // out[c] bit i set when s[32c + i], s[32c + i + 1] equal one of the pairs, for chunks
 // c = 0 .. chunks - 1. Reads s[0 .. 32 * chunks]. Answers whether any bit is set.
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 bool PairMasksSse2(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
     __m128i a[kMaxPairs], b[kMaxPairs];
     for (int k = 0; k < n; ++k) {
@@ -164,9 +164,13 @@ __attribute__((target("avx512f,avx512bw"))) bool PairMasksAvx512(const uint8_t* 
 }
 
 using TPairMasks = bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*);
-const TPairMasks PairMasks = __builtin_cpu_supports("avx512bw")  ? PairMasksAvx512
-                             : __builtin_cpu_supports("avx2") ? PairMasksAvx2
-                                                              : PairMasksSse2;
+TPairMasks ChoosePairMasks() {
+    __builtin_cpu_init();  // this runs among the static constructors
+    if (__builtin_cpu_supports("avx512bw")) return PairMasksAvx512;
+    if (__builtin_cpu_supports("avx2")) return PairMasksAvx2;
+    return PairMasksSse2;
+}
+const TPairMasks PairMasks = ChoosePairMasks();
 #endif
 
 // The plain form of PairMasks, the reference the vector forms must agree with.
@@ -183,7 +187,7 @@ bool PairMasksScalar(const uint8_t* s, size_t chunks, const TPair* pairs, int n,
     return any != 0;
 }
 
-#if !(defined(__x86_64__) || defined(__i386__))
+#if !defined(__x86_64__)
 constexpr auto PairMasks = PairMasksScalar;
 #endif
 
@@ -635,7 +639,7 @@ std::vector<uint8_t> TAllFS::GetFileData(const TFile& aFile, int64_t iStart, int
 
 bool TAllFS::SelfTestPairScans() {
     std::vector<std::pair<const char*, bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*)>> forms;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     forms.emplace_back("sse2", PairMasksSse2);
     if (__builtin_cpu_supports("avx2")) forms.emplace_back("avx2", PairMasksAvx2);
     if (__builtin_cpu_supports("avx512bw")) forms.emplace_back("avx512", PairMasksAvx512);
