@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 
@@ -88,7 +89,7 @@ void EnsureDeepAnalyseDir(int aDriveNumber) {
 }
 
 // Pair scanning: the byte searches of the sector rules look for patterns by their first
-// two bytes, 32 offsets at a time, with AVX2 where the processor has it and SSE2 otherwise.
+// two bytes, 32 offsets at a time, with the widest of AVX-512, AVX2 and SSE2 the processor has.
 struct TPair {
     uint8_t First;
     uint8_t Second;
@@ -247,6 +248,7 @@ struct TCarveRules {
 };
 struct TCarveCache {
     size_t Count = size_t(-1);
+    int Ico = -1;  // catalogue index of ".ico": its start needs the icon-directory check
     std::vector<TCarveRules> Rules;
 };
 TCarveCache Cache;
@@ -297,6 +299,7 @@ void PrepareCache() {
         for (const TPattern& p : s.DuplicateBeginData) r.HalfFile.push_back(PatternBytes(p));
         r.Any = !r.Same.empty() || !s.EndData.empty() || r.Truncate || r.ZipEnd || !r.HalfFile.empty();
     }
+    c.Ico = TFileSignatures::FindSignature(".ico");
     c.Count = Signatures.size();
     Cache = std::move(c);
 }
@@ -307,12 +310,10 @@ bool TAllFS::DoBeforeDeepAnalyse(int aDriveNumber) {
     try {
         if (Signatures.empty()) return false;
         if (Drives.IsWrongNumber(aDriveNumber)) return false;
-        TDriveInfo& drive = Drives.List[size_t(aDriveNumber)];
-        drive.DeepAnalysed = aiPartial;
+        Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiPartial;
         if (!IsPartRecFullAnalyse()) EnsureDeepAnalyseDir(aDriveNumber);
-        if (drive.SectorsCount <= 0) return false;
+        if (Drives.IsWrongNumber(aDriveNumber) || Drives.List[size_t(aDriveNumber)].SectorsCount <= 0) return false;
         PrepareCache();
-        IcoIndex = TFileSignatures::FindSignature(".ico");
         // Everything a stopped run may have left behind is reset, not only the counters.
         DeepAnalyseInfo = TDeepAnalyseInfo{};
         DeepAnalyseInfo.FileTypes.assign(Signatures.size(), 0);
@@ -373,7 +374,7 @@ bool TAllFS::HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t Se
             const TCarveRules& r = Cache.Rules[i];
             if ((first8 & r.StartMask) != r.StartValue) continue;  // quick test of the first 8 bytes
             if (!TFileSignatures::PatternMatches(sig.Data, here)) continue;
-            if (int(i) == IcoIndex) {
+            if (int(i) == Cache.Ico) {
                 // An icon is carved at once by its directory and never counts as accepted.
                 CheckIconHeader(buf, iStart, SectorNumber);
                 continue;
@@ -399,7 +400,7 @@ void TAllFS::CheckIconHeader(std::span<const uint8_t> buf, int64_t iStart, int64
     // An icon that would run past the end of the drive is no icon.
     if (DeepAnalyseInfo.DriveBytes > 0 && size > DeepAnalyseInfo.DriveBytes - SectorNumber * kSector) return;
     CloseCarvedFile(SectorNumber);
-    OpenFile(IcoIndex, SectorNumber);
+    OpenFile(Cache.Ico, SectorNumber);
     DeepAnalyseInfo.EOFSize = 0;
     DeepAnalyseInfo.aFileInfo.aSize = size;
     AddCarvedFile();

@@ -77,8 +77,6 @@ public:
     static bool SelfTestPairScans();
 
 private:
-    int IcoIndex = -1;  // catalogue index of ".ico" (its start needs the icon-directory check)
-
     // The start patterns among the candidates (from the catalogue's start index) in catalogue order.
     bool HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber,
                     const TFileSignatures::TCandidateMask& mask);
