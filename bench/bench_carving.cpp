@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
                 ++ours;
                 break;
             }
-    std::printf("%-10s %8.2f s  %zu files carved, %d of %zu laid files byte-identical\n", "davensil", carve, carved, ours,
-                files.size());
+    std::printf("%-10s %8.2f s processor  %zu files carved, %d of %zu laid files byte-identical\n", "davensil", carve,
+                carved, ours, files.size());
 
     if (Have("photorec")) {
         const auto t0 = Clock::now();
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
         Shell("cd '" + (dir / "photorec").string() + "' && photorec /log /d '" + (dir / "photorec" / "r").string() + "' /cmd '" + image +
               "' partition_none,fileopt,everything,enable,search >/dev/null 2>&1");
         const double t = Seconds(t0, Clock::now());
-        std::printf("%-10s %8.2f s  %d of %zu laid files byte-identical\n", "photorec", t,
+        std::printf("%-10s %8.2f s wall       %d of %zu laid files byte-identical\n", "photorec", t,
                     IdenticalInFolder(dir / "photorec", files), files.size());
     } else {
         std::printf("photorec   not installed\n");
@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         Shell("foremost -Q -t all -i '" + image + "' -o '" + (dir / "foremost").string() + "' >/dev/null 2>&1");
         const double t = Seconds(t0, Clock::now());
-        std::printf("%-10s %8.2f s  %d of %zu laid files byte-identical\n", "foremost", t,
+        std::printf("%-10s %8.2f s wall       %d of %zu laid files byte-identical\n", "foremost", t,
                     IdenticalInFolder(dir / "foremost", files), files.size());
     } else {
         std::printf("foremost   not installed\n");
