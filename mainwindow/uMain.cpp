@@ -170,6 +170,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     ProcessMessages();
     InitSystemIcons(ilFiles16.get(), ilFiles32.get(), ilFiles48.get(), 1);
     ProcessMessages();
+    InitFolderTree();  // the folder tree, navigation and commands (uMain_Tree.cpp)
     FillLanguageCaptions();
     SetManualMenuHotkeys(this);
     StartDeviceMonitor();
@@ -188,6 +189,7 @@ void TfMain::StartDeviceMonitor() {
 }
 
 TfMain::~TfMain() {
+    UnbindFolderTree();
     FDeviceMonitor.reset();
     CloseReadHandle();
     FreeSystemIcons();
@@ -639,8 +641,10 @@ void TfMain::FillDrives() {
 
 void TfMain::RefreshDriveViews() {
     FolderModel->Refresh();
-    tvFolders->expandAll();
-    for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
+    if (tvFolders->model() == FolderModel) {  // until the folder tree takes the view over
+        tvFolders->expandAll();
+        for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
+    }
     DrivesModel->Refresh();
 }
 

@@ -19,6 +19,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 
@@ -164,11 +165,11 @@ void TfMain::SelectDriveCommand(const std::string& name) {
             found = n;
     }
     if (found < 0) return;
-    const QModelIndex i = FolderModel->IndexOfDrive(found);
-    if (!i.isValid()) return;
-    tvFolders->setCurrentIndex(i);
+    const int node = Folders.GetDriveRootNode(found);
+    if (!node) return;
+    SelectNode(node);
     ProcessMessages();
-    // The analysis of the selected drive is started by the folder tree's handlers.
+    if (SelectedNode() == node) Analyse(NodeData(node), false, false, false, node);
 }
 
 // ---------------------------------------------------------------------------
