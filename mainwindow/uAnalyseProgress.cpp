@@ -56,6 +56,7 @@ TfAnalyseProgress::TfAnalyseProgress(QWidget* parent) : QDialog(parent, Qt::Dial
     pgMain->setObjectName(QStringLiteral("pgMain"));
     pgMain->setGeometry(14, 40, 292, 17);
     pgMain->setRange(0, 100);
+    pgMain->setValue(0);
     pgMain->setTextVisible(false);
     pgMain->setToolTip(QStringLiteral("0%"));
     lblFilesFound = new QLabel(this);
