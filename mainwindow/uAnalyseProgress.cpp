@@ -17,9 +17,6 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
-// TEMPDECL
-void AnalyseDrive(int aDriveNumber);
-void DeepAnalyseDrive(int aDriveNumber);
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStyle.h"
 

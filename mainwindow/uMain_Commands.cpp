@@ -21,9 +21,6 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
-// TEMPDECL
-void AnalyseDrive(int aDriveNumber);
-void DeepAnalyseDrive(int aDriveNumber);
 #include "engine/uSaveAnalysisInfo.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uDeepAnalyseMessage.h"

@@ -22,9 +22,6 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
-// TEMPDECL
-void AnalyseDrive(int aDriveNumber);
-void DeepAnalyseDrive(int aDriveNumber);
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"

@@ -24,7 +24,6 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 
-void AnalyseDrive(int aDriveNumber);
 
 namespace {
 bool Sh(const QString& dir, const QString& cmd) {
