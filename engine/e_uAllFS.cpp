@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cstring>
-#include <ctime>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -20,8 +18,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
-#include "common/uSafeFormat.h"
-#include "engine/e_uDateTime.h"
+#include "common/uIcoFile.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
@@ -33,60 +30,6 @@ namespace {
 constexpr int64_t kSector = TAllFS::kSectorSize;
 
 bool ValidIndex(int64_t i) { return i >= 0 && i < int64_t(Signatures.size()); }
-
-// The size of an icon file whose directory starts at position of data: the image count is
-// not 0, the first entry's reserved byte is 0 or 255 and its planes below 2, every
-// directory entry lies inside data, and the images lie back to back right behind the
-// directory. The size is the last image's offset plus its size.
-bool IcoFileSize(std::span<const uint8_t> data, int64_t& size, int64_t position) {
-    size = 0;
-    if (position < 0 || int64_t(data.size()) - position < 12) return false;
-    const std::span<const uint8_t> d = data.subspan(size_t(position));
-    const int64_t count = int64_t(ReadUnsignedLE(d, 4, 2));
-    if (count == 0) return false;
-    if (d[9] != 0 && d[9] != 255) return false;
-    if (ReadUnsignedLE(d, 10, 2) >= 2) return false;
-    if (6 + 16 * count > int64_t(d.size())) return false;
-    int64_t expected = 6 + 16 * count;
-    for (int64_t k = 0; k < count; ++k) {
-        const int64_t entry = 6 + 16 * k;
-        const int64_t offset = int64_t(ReadUnsignedLE(d, entry + 12, 4));
-        const int64_t bytes = int64_t(ReadUnsignedLE(d, entry + 8, 4));
-        if (offset != expected) return false;
-        expected = offset + bytes;
-    }
-    size = expected;
-    return true;
-}
-
-// The type name of an extension for a carving type folder. Stands in for the found-file
-// list's type-name look-up until that is available: text 7 of e_General filled with the
-// extension upper-cased, or the extension itself when that text is missing.
-std::string CarvedTypeName(const std::string& ext) {
-    std::string upper = ext.size() > 1 ? ext.substr(1) : ext;
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    std::string t = Txt(e_General, 7).empty() ? std::string() : Fmt(Txt(e_General, 7), upper);
-    return t.empty() ? upper : t;
-}
-
-double NowDateTime() { return UnixToLocalDateTime(double(std::time(nullptr))); }
-
-// Makes sure the drive's signature-search results folder (-11) exists. A minimal form of
-// the found-file list's AddDeepAnalyseDir (without tree-node selection), used until the
-// list provides it.
-void EnsureDeepAnalyseDir(int aDriveNumber) {
-    for (const TFile& f : Files.List)
-        if (f.FileInfo.aDriveNumber == aDriveNumber && f.FileInfo.FirstCluster == fcDeepAnalyse) return;
-    TFileInfo info;
-    TFiles::ClearInfo(info, aDriveNumber);
-    info.blnFolder = true;
-    info.aDeepAnalyse = true;
-    info.FirstCluster = fcDeepAnalyse;
-    info.strName = "$ " + Txt(e_General, 18);
-    const double now = NowDateTime();
-    info.TimeStamp = TTimeStamp{now, now, now};
-    Files.Add(info, fcRootDir, false);
-}
 
 // Pair scanning: the byte searches of the sector rules look for patterns by their first
 // two bytes, 32 offsets at a time, with the widest of AVX-512, AVX2 and SSE2 the processor has.
@@ -311,7 +254,7 @@ bool TAllFS::DoBeforeDeepAnalyse(int aDriveNumber) {
         if (Signatures.empty()) return false;
         if (Drives.IsWrongNumber(aDriveNumber)) return false;
         Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiPartial;
-        if (!IsPartRecFullAnalyse()) EnsureDeepAnalyseDir(aDriveNumber);
+        if (!IsPartRecFullAnalyse()) Files.AddDeepAnalyseDir(aDriveNumber, false);
         if (Drives.IsWrongNumber(aDriveNumber) || Drives.List[size_t(aDriveNumber)].SectorsCount <= 0) return false;
         PrepareCache();
         // Everything a stopped run may have left behind is reset, not only the counters.
@@ -396,7 +339,7 @@ bool TAllFS::HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t Se
 
 void TAllFS::CheckIconHeader(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
     int64_t size = 0;
-    if (!IcoFileSize(buf, size, iStart) || size <= 0) return;
+    if (!GetIcoFileSize(buf, size, iStart) || size <= 0) return;
     // An icon that would run past the end of the drive is no icon.
     if (DeepAnalyseInfo.DriveBytes > 0 && size > DeepAnalyseInfo.DriveBytes - SectorNumber * kSector) return;
     CloseCarvedFile(SectorNumber);
@@ -579,7 +522,7 @@ void TAllFS::AddCarvedFile() {
         if (d.FileTypes[size_t(t)] == 0) {
             TFileInfo folder = info;
             folder.blnFolder = true;
-            folder.strName = RemoveInvalidChars(CarvedTypeName(ext)) + " (" + ext + ")";
+            folder.strName = RemoveInvalidChars(Files.GetType(ext)) + " (" + ext + ")";
             folder.FirstCluster = typeFolder;
             Files.Add(folder, fcDeepAnalyse, false);
         }

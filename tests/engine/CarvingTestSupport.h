@@ -14,6 +14,7 @@
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
 
@@ -46,10 +47,9 @@ struct CarveEnv {
     ~CarveEnv() { Reset(); }
     static void Reset() {
         Drives.Clear();
-        Drives.VMwares.clear();
-        Drives.Current = -1;
-        Files.List.clear();
-        Files.FoundCount = 0;
+        Drives = TDrives{};
+        Files = TFiles{};
+        Folders = TFolders{};
         AllFS.OnCanFileBeAdded = nullptr;
         IsAnalysing = true;
         OnProcessMessages = nullptr;

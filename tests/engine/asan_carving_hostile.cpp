@@ -11,13 +11,16 @@
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
 
 TEST(CarvingHostile, RandomSectorsWithPatternsEverywhere) {
     testsupport::TempDir dir;
     Drives.Clear();
-    Files.List.clear();
+    Drives = TDrives{};
+    Files = TFiles{};
+    Folders = TFolders{};
     e_General.assign(21, "");
     IsAnalysing = true;
     const size_t sectors = 4096;

@@ -90,9 +90,9 @@ Bytes Tool(const testsupport::TempDir& dir, const std::string& tool, const std::
     return testsupport::ReadFile(dir.file(out));
 }
 
-Bytes Picture(const testsupport::TempDir& dir, const std::string& spec, const std::string& out, int seed) {
+Bytes Picture(const testsupport::TempDir& dir, const std::string& target, const std::string& out, int seed) {
     return Tool(dir, "convert",
-                "convert -seed " + std::to_string(seed) + " -size 40x30 plasma:red-blue -strip " + spec, out);
+                "convert -seed " + std::to_string(seed) + " -size 40x30 plasma:red-blue -strip " + target, out);
 }
 
 Bytes OpenDocument(const testsupport::TempDir& dir, const std::string& name, const std::string& type) {

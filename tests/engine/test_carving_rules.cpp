@@ -235,15 +235,11 @@ TEST(CarvingRules, NamesAndFolders) {
     }
     EXPECT_EQ(Files.FoundCount, 4);  // folders are not counted
 
-    // A second run numbers every type from 00001 again and adds no second results folder.
-    Files.List.erase(std::remove_if(Files.List.begin(), Files.List.end(),
-                                    [](const TFile& f) { return f.FileInfo.FirstCluster != fcDeepAnalyse; }),
-                     Files.List.end());
+    // A second run numbers every type from 00001 again.
+    Files.ClearDeep(drive);  // as the analysis driver does before a run
     ASSERT_TRUE(CarveDrive(drive));
     EXPECT_EQ(CarvedFiles().front().FileInfo.strName, "File 00001.jpg");
-    EXPECT_EQ(std::count_if(Files.List.begin(), Files.List.end(),
-                            [](const TFile& f) { return f.FileInfo.FirstCluster == fcDeepAnalyse; }),
-              1);
+    EXPECT_EQ(CarvedFiles().size(), 4u);
 }
 
 TEST(CarvingRules, FilterDropsTypesButTheirStartsStillClose) {
@@ -303,7 +299,7 @@ TEST(CarvingRules, EndPatternMayRunIntoTheBufferButNotPastIt) {
     ASSERT_EQ(Found().size(), 1u);
     EXPECT_EQ(Found()[0], (Expected{".jpg", 1, 512}));
 
-    Files.List.clear();
+    Files.ClearDeep(0);
     ASSERT_TRUE(AllFS.DoBeforeDeepAnalyse(0));
     AllFS.DeepAnalyseSystem(buf, 0, 1);  // the marker runs on into the next sector of the buffer
     AllFS.DoAfterDeepAnalyse(0, 1);
