@@ -17,6 +17,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSignatures.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
@@ -63,6 +64,13 @@ void TfMain::FormShow() {
         ProcessMessages();
 
         FillDrives();
+
+        // The icons of the types an analysis finds most are cached now, so that the lists
+        // of found files need no look-ups for them later.
+        for (const auto& type : FullFileTypes) {
+            GetFileIconIndex(type.Ext, false, false);
+            ProcessMessages();
+        }
 
         FLoading = false;
         if (HasStartCommand) {
