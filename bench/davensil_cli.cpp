@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    // Names of pseudo folders (lost and found, carved files) come from the language texts.
+    LoadLanguage("English");
     OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
         if (kind != TPromptKind::Question && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
         return TPromptResult::Ok;
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
             return 1;
         }
-        const int d = Drives.Count() - 1 >= 0 ? 0 : 0;
+        const int d = Drives.Count() - 1;
         IsAnalysing = true;
         DeepAnalyseDrive(d);
         IsAnalysing = false;
