@@ -11,12 +11,14 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/uSystemInfo.h"
 #include "common/gui/uListViews.h"
 #include "common/uFunctions.h"
 #include "common/uSystemInfo.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSignatures.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
 #include "engine/e_uFolders.h"
@@ -37,6 +39,7 @@ void TfMain::showEvent(QShowEvent* event) {
 
 void TfMain::FormShow() {
     try {
+        FillSystemInfo(SystemInfo);
         // The panel widths of the settings, now that the window has its size.
         ApplyPanelWidths();
         // The Language menu: one radio item per language file of the program.
@@ -64,6 +67,13 @@ void TfMain::FormShow() {
         ProcessMessages();
 
         FillDrives();
+
+        // The icons of the types an analysis finds most are cached now, so that the lists
+        // of found files need no look-ups for them later.
+        for (const auto& type : FullFileTypes) {
+            GetFileIconIndex(type.Ext, false, false);
+            ProcessMessages();
+        }
 
         FLoading = false;
         if (HasStartCommand) {

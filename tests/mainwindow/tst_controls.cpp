@@ -3,7 +3,9 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardItemModel>
+#include <QTreeView>
 
 #include "common/gui/uControls.h"
 #include "mainwindow/uStyle.h"
@@ -51,6 +53,30 @@ private slots:
         SetTreeNodeChecked(group, true);  // a node without check box changes nothing
         QVERIFY(!IsTreeNodeChecked(group));
         QVERIFY(!group->data(Qt::CheckStateRole).isValid());
+    }
+
+    void contextMenuSelectsTheRowUnderTheMouse() {
+        QStandardItemModel model;
+        for (const char* t : {"one", "two", "three"}) model.appendRow(new QStandardItem(QLatin1String(t)));
+        QTreeView tree;
+        tree.setModel(&model);
+        tree.resize(300, 400);
+        tree.show();
+        QMenu menu;
+        menu.addAction(QStringLiteral("Properties"));
+        tree.setCurrentIndex(model.index(0, 0));
+        // Empty space: the menu pops up, the selection stays.
+        QVERIFY(PopupMenuRightToLeft(&tree, &menu, QPoint(10, 380)));
+        QVERIFY(menu.isVisible());
+        menu.hide();
+        QCOMPARE(tree.currentIndex().row(), 0);
+        // A row: it becomes the only selected one.
+        const QRect second = tree.visualRect(model.index(1, 0));
+        QVERIFY(PopupMenuRightToLeft(&tree, &menu, second.center()));
+        menu.hide();
+        QCOMPARE(tree.currentIndex().row(), 1);
+        QCOMPARE(tree.selectionModel()->selectedRows().size(), 1);
+        QVERIFY(!PopupMenuRightToLeft(&tree, nullptr, second.center()));
     }
 
     void hintsAndWidths() {
