@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTreeView>
 
 #include <deque>
@@ -166,21 +167,24 @@ void TfMain::tmrAnalyseHintTimer() {
 
 void TfMain::OnFileAdded(int FileNumber) {
     try {
-        if (Files.IsWrongNumber(FileNumber) || !Tree()) return;
-        const TFile& f = Files.List[size_t(FileNumber)];
-        if (!f.FileInfo.aDeepAnalyse || IsMasterShowing() || ViewCategory != vcFiles) return;
-        const int shown = NodeData(SelectedNode());
-        if (Files.IsWrongNumber(shown)) return;
-        const TFileInfo& si = Files.List[size_t(shown)].FileInfo;
-        if (si.aDriveNumber != f.FileInfo.aDriveNumber || si.FirstCluster != f.ParentCluster) return;
-        if (TFiles::IsDeepAnalyse(si)) {
-            if (OnAddFileToList) OnAddFileToList(FileNumber);
-        } else {
-            // The first find since the last refresh starts the clock; later ones leave it.
-            StartIfInactive(tmrContentAnalyseRefresh);
-        }
+        do {
+            if (Files.IsWrongNumber(FileNumber) || !Tree()) break;
+            const TFile& f = Files.List[size_t(FileNumber)];
+            if (!f.FileInfo.aDeepAnalyse || IsMasterShowing() || ViewCategory != vcFiles) break;
+            const int shown = NodeData(SelectedNode());
+            if (Files.IsWrongNumber(shown)) break;
+            const TFileInfo& si = Files.List[size_t(shown)].FileInfo;
+            if (si.aDriveNumber != f.FileInfo.aDriveNumber || si.FirstCluster != f.ParentCluster) break;
+            if (TFiles::IsDeepAnalyse(si)) {
+                if (OnAddFileToList) OnAddFileToList(FileNumber);
+            } else {
+                // The first find since the last refresh starts the clock; later ones leave it.
+                StartIfInactive(tmrContentAnalyseRefresh);
+            }
+        } while (false);
     } catch (...) {
     }
+    if (Launchers.WizardFileAdded) Launchers.WizardFileAdded(FileNumber);
 }
 
 // ---------------------------------------------------------------------------
@@ -212,6 +216,9 @@ void TfMain::UpdateCommandActions() {
     actAbout->setEnabled(bool(Launchers.About));
     actCommunity->setEnabled(bool(Launchers.Community));
     actWhere->setEnabled(bool(Launchers.Where));
+    actFileLocation->setEnabled(ViewCategory == vcSearchResults && row >= 0);
+    actHelp->setEnabled(QFileInfo::exists(QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "main_about.htm"))));
+    actFeedback->setEnabled(!GetSupportPageUrl().empty());
     UpdateNavigateButtons();
 }
 

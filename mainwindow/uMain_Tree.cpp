@@ -16,6 +16,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
@@ -39,6 +40,10 @@ bool HaveTree() { return Folders.FolderTreeView != nullptr; }
 bool gReselecting = false;
 // Set while the engine expands or collapses a node.
 bool gEngineExpand = false;
+
+std::string HelpTopic(const char* topic) {
+    return CombinePath(CombinePath(GetAppFolder(), "help"), topic);
+}
 
 std::string LibraryPath(int64_t Marker) {
     QStandardPaths::StandardLocation loc = QStandardPaths::DesktopLocation;
@@ -161,6 +166,54 @@ void TfMain::InitFolderTree() {
     connect(actCreateVirtualPartition, &QAction::triggered, this,
             [this] { OnShowMounted(ShowCreateVirtualPartition(Drives.Current)); });
     connect(actCreateImage, &QAction::triggered, this, [] { ShowCreateImage(Drives.Current); });
+    connect(actHexViewer, &QAction::triggered, this, [this] {
+        // A file row opens the viewer on the file, a drive's root on the drive; folders nothing.
+        int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        if (n < 0) n = NodeData(SelectedNode());
+        if (Files.IsWrongNumber(n)) return;
+        const TFile& f = Files.List[size_t(n)];
+        if (TFiles::IsRootDir(f.FileInfo)) ShowHexViewer(f.FileInfo.aDriveNumber, -1, std::string());
+        else if (!f.FileInfo.blnFolder) ShowHexViewer(f.FileInfo.aDriveNumber, n, GetFullFilePath(f));
+    });
+    connect(actProperties, &QAction::triggered, this, [this] {
+        if (!Launchers.Properties) return;
+        int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        const bool fromList = n >= 0;
+        if (!fromList) n = NodeData(SelectedNode());
+        const bool deleted = (!Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnDeleted) || SelectedTreeNodeDeleted();
+        if (frStatusBar) frStatusBar->TimePause();
+        bool ok = false;
+        try {
+            ok = Launchers.Properties(n, Drives.Current, deleted, Files.IsWrongNumber(n) ? std::string() : GetFileLocation(n));
+        } catch (...) {
+        }
+        if (frStatusBar) frStatusBar->TimeContinue();
+        if (ok && fromList) RefreshFileList(n);
+    });
+    connect(actPreviewFullScreen, &QAction::triggered, this, [this] {
+        const int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        if (ViewCategory == vcFiles && !Files.IsWrongNumber(n) && !Files.List[size_t(n)].FileInfo.blnFolder)
+            ShowPreviewFullWindow(n, false);
+    });
+    connect(actFileLocation, &QAction::triggered, this, [this] {
+        const int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        if (ViewCategory != vcSearchResults || Files.IsWrongNumber(n)) return;
+        GoToPath(GetFullFilePath(Files.List[size_t(n)]));
+        if (OnSelectFileRow) OnSelectFileRow(n);
+    });
+    connect(actHelp, &QAction::triggered, this, [] { OpenDocument(HelpTopic("main_about.htm")); });
+    connect(actFeedback, &QAction::triggered, this, [] { OpenDocument(GetSupportPageUrl()); });
+    for (QAction* a : {actSettings, actAbout, actCommunity})
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (frStatusBar) frStatusBar->TimePause();
+            try {
+                if (a == actSettings && Launchers.Settings) Launchers.Settings();
+                if (a == actAbout && Launchers.About) Launchers.About();
+                if (a == actCommunity && Launchers.Community) Launchers.Community();
+            } catch (...) {
+            }
+            if (frStatusBar) frStatusBar->TimeContinue();
+        });
 
     ClearNavigateHistory();
     UpdateCommandActions();
@@ -430,16 +483,19 @@ void TfMain::OnDriveAdded(int aDriveNumber) {
             for (TSystemFolder* sf : {&Folders.sfDesktop, &Folders.sfMyDocuments, &Folders.sfMyMusic,
                                       &Folders.sfMyPictures, &Folders.sfMyVideo})
                 if (sf->DriveNumber == aDriveNumber) sf->DriveTN = root;
-        if (!isSub) FT().Expand(parent);
-        if (isSub) return;
-        if ((IsAnalysing && (isVolume || Drives.IsPhysical(aDriveNumber))) || IsMasterShowing()) RefreshFileList(-1);
-        else SelectMyComputer(Drives.IsMounted(aDriveNumber) ? rootFile : -1);
+        if (!isSub) {
+            FT().Expand(parent);
+            if ((IsAnalysing && (isVolume || Drives.IsPhysical(aDriveNumber))) || IsMasterShowing()) RefreshFileList(-1);
+            else SelectMyComputer(Drives.IsMounted(aDriveNumber) ? rootFile : -1);
+        }
     } catch (...) {
     }
+    if (Launchers.WizardDriveAdded) Launchers.WizardDriveAdded(aDriveNumber);
 }
 
 void TfMain::OnBeforeDriveDeleted(int Number) {
     if (IsAnalysing && Number == Drives.Current) ChangeAnalysingStatus(Number, false);
+    if (Launchers.WizardDriveDeleted) Launchers.WizardDriveDeleted(Number);
 }
 
 void TfMain::OnDriveDeleted(int) {

@@ -436,6 +436,23 @@ struct TProgressBack {
 };
 }  // namespace
 
+int SelectedTreeFile() {
+    if (!fMain) return -1;
+    const int n = fMain->NodeData(fMain->SelectedNode());
+    return Files.IsWrongNumber(n) ? -1 : n;
+}
+
+bool SelectedTreeNodeDeleted() {
+    if (!fMain || !Tree()) return false;
+    const int node = fMain->SelectedNode();
+    return node && GetStockIconIndex(siFolderDeleted) >= 0 && Tree()->ImageIndex(node) == GetStockIconIndex(siFolderDeleted);
+}
+
+std::vector<int> SelectedListFiles() {
+    if (!fMain || !fMain->OnGetSelectedFiles) return {};
+    return fMain->OnGetSelectedFiles();
+}
+
 void RunRecoveryMaster(TRecoverySender Sender) {
     if (!Launchers.RecoveryMaster) return;
     TClockPause pause;

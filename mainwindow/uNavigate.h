@@ -51,8 +51,6 @@ void AddTextToHistory(QComboBox* ComboBox);
 // Launchers. Each window registers itself in its slot when its module is linked in; a
 // launcher whose slot is empty opens nothing and gives its neutral answer, and the main
 // form keeps the command that uses it disabled.
-struct TPropertiesInfo;
-struct THexViewerInfo;
 struct TLaunchers {
     // The recovery wizard: RecoverySender, FullMaster; shown modally.
     std::function<void(TRecoverySender Sender, bool FullMaster, QWidget* Parent)> RecoveryMaster;
@@ -68,8 +66,17 @@ struct TLaunchers {
     std::function<void()> About;
     std::function<void()> Community;
     std::function<int(std::function<bool()> HasLostAndFound, std::function<bool()> IsDeepAnalysed)> Where;
+    // The recovery wizard's and the partition wizard's events the main form passes on.
+    std::function<void(int DriveNumber)> WizardDriveAdded;
+    std::function<void(int DriveNumber)> WizardDriveDeleted;
+    std::function<void(int FileNumber)> WizardFileAdded;
 };
 extern TLaunchers Launchers;
+
+// What the recovery wizard reads of the main window when it gathers the selection.
+int SelectedTreeFile();            // the file number of the selected tree node; -1 none
+bool SelectedTreeNodeDeleted();    // the selected node shows the deleted-folder picture
+std::vector<int> SelectedListFiles();  // the selected rows of the file list, in list order
 
 void RunRecoveryMaster(TRecoverySender Sender);
 void ShowMaster();

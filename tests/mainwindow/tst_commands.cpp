@@ -336,6 +336,78 @@ private slots:
         QCOMPARE(carved, 2);
     }
 
+    void stopAsksMountTakesSeveralAndAnalysisFilesRoundTrip() {
+        auto form = OpenForm();
+        // Stop asks first; Cancel leaves the analysis running.
+        IsAnalysing = true;
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Cancel; };
+        form->actStopAnalyseExecute();
+        QVERIFY(IsAnalysing);
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        form->actStopAnalyseExecute();
+        QVERIFY(!IsAnalysing);
+
+        // Mounting takes every chosen file in turn.
+        QVERIFY(QFile::copy(fat32, work.filePath(QStringLiteral("copy.img"))));
+        const int before = Drives.Count();
+        form->OnChooseFiles = [&](int kind, const QString&) {
+            return kind == 0 ? QStringList{fat32, work.filePath(QStringLiteral("copy.img"))} : QStringList{};
+        };
+        form->UpdateCommandActions();
+        QVERIFY(form->actMountImage->isEnabled());
+        form->actMountImage->trigger();
+        QCOMPARE(Drives.Count(), before + 2);
+        QVERIFY(Folders.GetDriveRootNode(before) && Folders.GetDriveRootNode(before + 1));
+
+        // After an analysis the analysis file is saved with the proposed extension and loads.
+        const int root = Folders.GetDriveRootNode(before);
+        Open(*form, root);
+        form->UpdateCommandActions();
+        QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+        const QString dai = work.filePath(QStringLiteral("result"));
+        QString proposed;
+        form->OnChooseFiles = [&](int kind, const QString& p) {
+            proposed = p;
+            return kind == 1 ? QStringList{dai} : QStringList{dai + QStringLiteral(".dai")};
+        };
+        form->actSaveAnalysisInfo->trigger();
+        QVERIFY(proposed.endsWith(QLatin1String(".dai")));
+        QVERIFY(QFileInfo(dai + QStringLiteral(".dai")).size() > 0);
+        form->actLoadAnalysisInfo->trigger();
+        QVERIFY(!IsAnalysing);
+        QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+    }
+
+    void recoveryHandsTheSenderToTheWizard() {
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, fat32);
+        Open(*form, root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        std::vector<TRecoverySender> senders;
+        bool recoveringInside = false;
+        Launchers.RecoveryMaster = [&](TRecoverySender s, bool full, QWidget*) {
+            QVERIFY(!full);
+            senders.push_back(s);
+            recoveringInside = IsRecovering;
+            OnAnalyseProgress = nullptr;  // the wizard takes the slot over
+        };
+        form->UpdateCommandActions();
+        QVERIFY(form->actRecovery->isEnabled());
+        form->actRecovery->trigger();  // no row selected: the tree's folder
+        form->OnGetSelectedFile = [] { return 3; };
+        form->actRecovery->trigger();
+        form->OnGetSelectedFile = nullptr;
+        QCOMPARE(senders, (std::vector<TRecoverySender>{rsFolders, rsFiles}));
+        QVERIFY(recoveringInside);
+        QVERIFY(!IsRecovering);
+        QVERIFY(OnAnalyseProgress);  // back with the information panel
+        QCOMPARE(SelectedTreeFile(), FT().Data(root));
+        Launchers.RecoveryMaster = nullptr;
+        form->UpdateCommandActions();
+        QVERIFY(!form->actRecovery->isEnabled());
+    }
+
     void cancellingTheDeepPromptLeavesTheNodeUnopened() {
         auto form = OpenForm();
         form->OnAskDeepAnalyse = [] { return false; };
