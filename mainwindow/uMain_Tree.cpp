@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -68,6 +69,26 @@ void TfMain::InitFolderTree() {
                               &Folders.sfMyVideo})
         *sf = TSystemFolder{};
     Folders.AssignTreeView(&FolderTreeModel->Tree());
+    // Below a group, volumes with a name sort by it, before those without one.
+    FolderTreeModel->Tree().OnCompare = [](const TFolderTree& tree, int a, int b) {
+        const TFolderTree::TNode* na = tree.Get(a);
+        const TFolderTree::TNode* nb = tree.Get(b);
+        if (na && nb && na->Parent != 0 && !Files.IsWrongNumber(na->Data) && !Files.IsWrongNumber(nb->Data)) {
+            const TFileInfo& fa = Files.List[size_t(na->Data)].FileInfo;
+            const TFileInfo& fb = Files.List[size_t(nb->Data)].FileInfo;
+            if (TFiles::IsRootDir(fa) && TFiles::IsRootDir(fb) && Drives.IsVolume(fa.aDriveNumber) &&
+                Drives.IsVolume(fb.aDriveNumber)) {
+                const TDriveInfo& da = Drives.List[size_t(fa.aDriveNumber)];
+                const TDriveInfo& db = Drives.List[size_t(fb.aDriveNumber)];
+                if (da.DriveLetter.empty() && db.DriveLetter.empty())
+                    return QString::fromStdString(da.Caption).compare(QString::fromStdString(db.Caption), Qt::CaseInsensitive);
+                if (da.DriveLetter.empty()) return 1;
+                if (db.DriveLetter.empty()) return -1;
+                return QString::fromStdString(da.DriveLetter).compare(QString::fromStdString(db.DriveLetter), Qt::CaseInsensitive);
+            }
+        }
+        return TFolderTree::DefaultCompare(tree, a, b);
+    };
     tvFolders->setModel(FolderTreeModel);
     tvFolders->setItemDelegate(new QStyledItemDelegate(tvFolders));
     tvFolders->setUniformRowHeights(true);
@@ -113,12 +134,37 @@ void TfMain::InitFolderTree() {
         if (i.isValid()) tvFolders->setCurrentIndex(i);
     });
     connect(tvFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) {
+            [this](const QModelIndex& current, const QModelIndex& previous) {
                 if (gReselecting || !current.isValid()) return;
+                // Spacer lines are never selected: the keyboard moves on past them, anything
+                // else leaves the selection where it was.
+                const int data = current.data(TFolderTreeModel::NodeDataRole).toInt();
+                if (data == ndSeparator || data == ndPlaceholder) {
+                    QModelIndex to = previous;
+                    if (IsLastKey && previous.isValid()) {
+                        const bool above = tvFolders->visualRect(current).top() < tvFolders->visualRect(previous).top();
+                        to = above ? tvFolders->indexAbove(current) : tvFolders->indexBelow(current);
+                    }
+                    gReselecting = true;
+                    tvFolders->setCurrentIndex(to);
+                    gReselecting = false;
+                    if (to.isValid() && to != previous) OntvFoldersChange(true);
+                    return;
+                }
                 OntvFoldersChange(true);
             });
     connect(tvFolders, &QTreeView::expanded, this, &TfMain::tvFoldersExpanded);
     connect(tvFolders, &QTreeView::collapsed, this, [this](const QModelIndex&) { CanExpand = false; });
+
+    // The tree's menu opens over a node, which is selected first; never over a spacer line.
+    disconnect(tvFolders, &QWidget::customContextMenuRequested, this, nullptr);
+    connect(tvFolders, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const QModelIndex at = tvFolders->indexAt(p);
+        const int data = at.data(TFolderTreeModel::NodeDataRole).toInt();
+        if (!at.isValid() || data == ndSeparator || data == ndPlaceholder) return;
+        tvFolders->setCurrentIndex(at);
+        PopupMenuRightToLeft(tvFolders, pmFolders, p);
+    });
 
     connect(&tmrtvFoldersChanged, &QTimer::timeout, this, &TfMain::tmrtvFoldersChangedTimer);
     connect(&tmrPopup, &QTimer::timeout, this, [this] { IspmNavigateShowing = false; });
@@ -227,6 +273,7 @@ void TfMain::UnbindFolderTree() {
     Folders.OnGetIsAnalyseProgressShowing = nullptr;
     Folders.OnBeforeDeleted = nullptr;
     Folders.OnBeforeCleared = nullptr;
+    if (FolderTreeModel) FolderTreeModel->Tree().OnCompare = nullptr;
     if (FolderTreeModel && Folders.FolderTreeView == &FolderTreeModel->Tree()) Folders.AssignTreeView(nullptr);
     Files.OnAdded = nullptr;
     Files.OnGetIsMasterShowing = nullptr;

@@ -100,6 +100,15 @@ private slots:
         QCOMPARE(FT().Parent(Folders.GetDriveRootNode(img)), Folders.GetRootGroupNode(ndMountedPartitions));
         const int disk = Drives.Add(MakeDrive(dtFixedDisk, "sdz"));
         QCOMPARE(FT().Parent(Folders.GetDriveRootNode(disk)), Folders.GetRootGroupNode(ndPhysicalDrives));
+        // Volumes sort by their names, those without one last.
+        TDriveInfo noName = MakeDrive(dtFixedVolume, "");
+        noName.Caption = "Aaa";
+        const int unnamed = Drives.Add(noName);
+        const int early = Drives.Add(MakeDrive(dtFixedVolume, "sda1"));
+        const std::vector<int> kids = FT().Children(myComputer);
+        QCOMPARE(kids.size(), size_t(3));
+        QCOMPARE(kids[0], Folders.GetDriveRootNode(early));
+        QCOMPARE(kids[2], Folders.GetDriveRootNode(unnamed));
         // The volume's root is its kernel name and a colon; an image's root is its caption.
         QCOMPARE(GetNodePath(Folders.GetDriveRootNode(vol), false), std::string("sdz1:/"));
         QCOMPARE(GetNodePath(Folders.GetDriveRootNode(img), false), std::string("Label (card.img)"));
@@ -113,6 +122,23 @@ private slots:
         QVERIFY(form->SelectedFolder != root);
         for (int n : NavigateHistory.aHistory) QVERIFY(n != root);
         for (int i = 0; i < form->cbPath->count(); ++i) QVERIFY(form->cbPath->itemData(i).toInt() != root);
+    }
+
+    void theKeyboardStepsOverSpacerLines() {
+        auto form = OpenForm();
+        Drives.Add(MakeDrive(dtFixedVolume, "sdz1"));
+        const int desktop = Folders.sfDesktop.TN;
+        const int library = Folders.GetRootGroupNode(ndLibrary);
+        QVERIFY(desktop && library);
+        form->tvFolders->collapseAll();
+        form->tvFolders->setFocus();
+        form->SelectNode(desktop);
+        QTRY_COMPARE(form->SelectedFolder, desktop);
+        // Below the Desktop lies a spacer line, then the Library.
+        QTest::keyClick(form->tvFolders, Qt::Key_Down);
+        QTRY_COMPARE(form->SelectedNode(), library);
+        QTest::keyClick(form->tvFolders, Qt::Key_Up);
+        QTRY_COMPARE(form->SelectedNode(), desktop);
     }
 
     void historyKeepsTenAndCutsAfterTheCurrentEntry() {
