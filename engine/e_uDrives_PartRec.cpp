@@ -202,6 +202,9 @@ void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t 
         const int64_t size = int64_t(total) * bps / kScanSector;
         if (size * kScanSector < kMinPartitionBytes || SectorNumber + size > diskCount) return;
         rec.SectorsCount = size;
+        // The scan counts 512-byte sectors; the file-system readers scale a volume of larger
+        // sectors to them.
+        rec.BytesPerSector = int32_t(kScanSector);
         if (IsFATSystem(system)) {
             if (PartRecIsBackupBootSector(aDriveNumber, SectorNumber)) return;
             if (FAT.GetDriveInfo(rec)) PartRecInfo.FoundDrives.push_back(rec);

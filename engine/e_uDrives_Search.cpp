@@ -213,8 +213,14 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
         int64_t P = aFirstSector - 1;
         std::vector<uint8_t> block(size_t(b * kSearchSector));
 
+        // Candidates already taken: a volume met again (an NTFS volume placed by the copy
+        // at its end is met from the candidate just after it) must not send the pass round
+        // the same place again.
+        std::vector<int64_t> taken;
         auto addCandidate = [&](int64_t v) {
             for (int64_t x : candidates)
+                if (x - 2 * b <= v && v <= x + 2 * b) return;
+            for (int64_t x : taken)
                 if (x - 2 * b <= v && v <= x + 2 * b) return;
             auto at = std::find_if(candidates.begin(), candidates.end(), [&](int64_t x) { return x >= v; });
             candidates.insert(at, v);
@@ -269,6 +275,7 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
         while (!candidates.empty()) {
             const int64_t c = candidates.front();
             candidates.erase(candidates.begin());
+            taken.push_back(c);
             if (cycles > 0) scanVolumes(P, c - 2 * b < 0 ? E : c - 2 * b);
             const int64_t h = cycles == 0 ? 0 : 2;
             for (int64_t p = c - h * b; p <= c + 2 * b; ++p) {

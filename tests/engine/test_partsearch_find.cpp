@@ -177,6 +177,19 @@ TEST_F(PartSearch, RangesShorterThanOneStepAndEmptyRanges) {
     EXPECT_EQ(session.Progress.back(), 0.0);
 }
 
+TEST_F(PartSearch, QuickPassDoesNotCircleAroundAVolumePlacedByItsCopy) {
+    Session session;
+    const int disk = MountWiped("circle.img", {table_[2].Start});
+    const int64_t backup = table_[2].Start + table_[2].Length - 1;
+    const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
+    // The quick pass meets the NTFS copy at the partition's end, places the volume and
+    // goes on from the sector after the copy, where it must not meet the copy again and again.
+    Drives.CanSearch = true;
+    EXPECT_TRUE(Drives.QuickFind(disk, kAllSystems, backup - 10, sectors - (backup - 10)));
+    EXPECT_EQ(session.Found, std::vector<int>{disk + 1});
+    EXPECT_EQ(Drives.List[size_t(disk + 1)].FirstSector, table_[2].Start);
+}
+
 // The decision on single boot sectors.
 TEST_F(PartSearch, AcceptingOneBootSector) {
     Session session;
