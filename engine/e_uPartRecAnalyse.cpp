@@ -11,8 +11,6 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 
-void PartRecAnalyseDrive(int aDriveNumber);
-
 namespace {
 
 constexpr int kScanSector = 512;
