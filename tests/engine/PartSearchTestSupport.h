@@ -130,6 +130,9 @@ struct Session {
         TDrives::OnIsMFT = nullptr;
         OnPrompt = nullptr;
         OnProcessMessages = nullptr;
+        OnAnalysingStatusChanged = nullptr;
+        OnAnalyseProgress = nullptr;
+        OnRunProgress = nullptr;
         PartRecMode = false;
         PartRecAnalyseInfo = TPartRecAnalyseInfo{};
     }

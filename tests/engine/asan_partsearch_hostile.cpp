@@ -7,7 +7,6 @@
 
 #include "PartSearchTestSupport.h"
 
-void PartRecAnalyseDrive(int aDriveNumber);
 
 using namespace partsearchtest;
 

@@ -5,7 +5,6 @@
 
 #include "PartSearchTestSupport.h"
 
-void PartRecAnalyseDrive(int aDriveNumber);
 
 using namespace partsearchtest;
 using testsupport::TempDir;

@@ -8,7 +8,6 @@
 
 #include "PartSearchTestSupport.h"
 
-void PartRecAnalyseDrive(int aDriveNumber);
 
 using namespace partsearchtest;
 using testsupport::TempDir;
@@ -295,6 +294,84 @@ TEST_F(PartRecDisk, WholeDiskScanSortsEachPartitionIntoItsSubDrive) {
             EXPECT_EQ(files.at("INSIDE.txt").Parent, files.at("DOCS").FirstCluster);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PartRecDisk, KnownVolumeStartsGiveEmptySubDrivesTheirRange) {
+    Session session;
+    SetMode(true, true);
+    const int disk = AddCopy("volumes.img");
+    TDriveInfo volume;
+    volume.Drive = Drives.List[size_t(disk)].Drive;
+    volume.DriveType = dtFixedVolume;
+    volume.BytesPerSector = 512;
+    volume.FirstSector = table_[1].Start;
+    volume.SectorsCount = table_[1].Length;
+    const int v = Drives.Add(volume);
+    Drives.PartRecClearInfo(disk);
+    EXPECT_EQ(Drives.PartRecInfo.Volumes, std::vector<int32_t>{v});
+    const int fat = Drives.PartRecAddFATSubdrive(disk);
+    const std::vector<uint8_t> zeros(512, 0);
+    Drives.PartRecCheckForNewPartition(zeros, 0, disk, table_[1].Start);
+    // The empty FAT sub-drive moves there; an NTFS one is added there.
+    const std::vector<int32_t> subs = Drives.List[size_t(disk)].SubDrives;
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_EQ(subs[0], fat);
+    for (int s : subs) {
+        EXPECT_EQ(Drives.List[size_t(s)].FirstSector, table_[1].Start);
+        EXPECT_EQ(Drives.List[size_t(s)].SectorsCount, 163840 - table_[1].Start);
+    }
+    EXPECT_EQ(Drives.List[size_t(subs[1])].DriveSystem, dsNTFS);
+}
+
+// A disk of 1,000 sectors: three whole blocks of 256 and the 232 sectors after them.
+TEST(PartRecProgress, EveryBlockIncludingTheLastShortOne) {
+    Session session;
+    testsupport::TempDir dir;
+    const std::string path = dir.file("small.img");
+    ASSERT_EQ(testsupport::Run("truncate -s " + std::to_string(1000 * 512) + " '" + path + "'"), 0);
+    TDriveInfo d;
+    d.Drive = path;
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = 1000;
+    const int disk = Drives.Add(d);
+    SetMode(true, true);
+    std::vector<double> progress;
+    OnAnalyseProgress = [&](double f) { progress.push_back(f); };
+    int64_t pumps = 0;
+    OnProcessMessages = [&] { ++pumps; };
+    IsAnalysing = true;
+    PartRecAnalyseDrive(disk);
+    IsAnalysing = false;
+    OnAnalyseProgress = nullptr;
+    const std::vector<double> expected = {0.0, 0.256, 0.512, 0.768, 1.0, 1.0};
+    ASSERT_EQ(progress.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(progress[i], expected[i]);
+    EXPECT_GE(pumps, 1000);  // events are let through after every sector
+    EXPECT_EQ(Drives.List[size_t(disk)].DeepAnalysed, aiFull);
+}
+
+// Through the analysis entry point: a second analysis first removes the sub-drives of the
+// first and ends with the same ones.
+TEST_F(PartRecDisk, AnalysingAgainReplacesTheSubDrives) {
+    Session session;
+    SetMode(true, true);
+    const int disk = AddCopy("again.img");
+    OnAnalysingStatusChanged = [](int, bool on) { IsAnalysing = on; };
+    AnalyseDrive(disk);
+    const size_t first = Drives.List[size_t(disk)].SubDrives.size();
+    const int count = Drives.Count();
+    const size_t files = Files.List.size();
+    AnalyseDrive(disk);
+    OnAnalysingStatusChanged = nullptr;
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(Drives.List[size_t(disk)].SubDrives.size(), first);
+    EXPECT_EQ(Drives.Count(), count);
+    EXPECT_EQ(Files.List.size(), files);
 }
 
 }  // namespace
