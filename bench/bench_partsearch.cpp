@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
     const double mb = double(sectors) * 512 / 1e6;
 
-    // Plain read in the search's blocks of 128 sectors, once before and once after the
-    // search, so that neither gains from running second.
+    // Plain read in the search's blocks of 128 sectors: once untimed to bring the image into
+    // the page cache, then once before and once after the search (the faster one counts),
+    // so that neither gains from running second.
     constexpr int kStep = 128;
     std::vector<uint8_t> buf(kStep * 512);
     uint64_t sum = 0;
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
         }
         return Seconds(t);
     };
+    plainRead();
     const double tRead1 = plainRead();
 
     // The search: nothing starts at sector 0, so the quick pass ends at once and the full
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     Drives.Find(disk, 0, sectors, all);
     const double tFind = Seconds(t0);
-    const double tRead = (tRead1 + plainRead()) / 2;
+    const double tRead = std::min(tRead1, plainRead());
 
     std::printf("image %s: %.0f MB, %d partition(s) found\n", path.c_str(), mb, int(Drives.FoundCount));
     for (int i = disk + 1; i < Drives.Count(); ++i)
