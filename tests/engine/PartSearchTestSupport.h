@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -43,7 +44,15 @@ inline std::vector<TablePartition> MmlsPartitions(const std::string& image) {
     return out;
 }
 
+// mkfs.fat, mkntfs and sfdisk live in /usr/sbin, which a normal user's PATH may lack.
+inline void UseSystemToolPath() {
+    const char* p = std::getenv("PATH");
+    std::string path = p ? p : "/usr/bin:/bin";
+    if (path.find("/usr/sbin") == std::string::npos) setenv("PATH", (path + ":/usr/sbin:/sbin").c_str(), 1);
+}
+
 inline bool HaveDiskTools() {
+    UseSystemToolPath();
     for (const char* t : {"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfscp", "mmls"})
         if (!testsupport::HaveTool(t)) return false;
     return true;
@@ -90,6 +99,7 @@ struct Session {
     std::vector<double> Progress;
 
     Session() {
+        UseSystemToolPath();
         Reset();
         const char* units[5] = {"bytes", "KB", "MB", "GB", "TB"};
         for (size_t i = 0; i < 5; ++i) e_General[i] = units[i];
