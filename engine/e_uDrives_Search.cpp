@@ -79,7 +79,7 @@ bool TDrives::SearchBootSector(std::span<const uint8_t> buf, int64_t Start, int 
         // its size is told now, so that reading it finds the copy.
         if (accepted && FoundCount > before && !List.empty()) {
             const int64_t unit = DriveUnit(List[size_t(aDriveNumber)]);
-            List.back().SectorsCount = (totalBytes + kSearchSector) / unit;
+            List.back().SectorsCount = (totalBytes + bps) / unit;
         }
         FoundSize = 1;  // the search goes on after the copy
         return accepted;
