@@ -28,6 +28,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
+#include "mainwindow/uStyle.h"
 
 namespace {
 const char* const kFindFile = "Find File...";
@@ -64,6 +65,8 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
         if (IsReopen || Folders.NodeCanBeAnalysed(Node)) {
             const int D = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
             if (Drives.IsFloppy(D) && !Drives.IsDiskIn(D, true)) return;
+            // The sector reader takes the image record of the current drive.
+            if (!Drives.IsWrongNumber(D)) Drives.Current = D;
             if (Files.IsDeepAnalyse(FileIndex) || Drives.IsPhysical(D)) {
                 bool ok = false;
                 FDeepPromptShowing = true;
@@ -108,6 +111,7 @@ void TfMain::ShowAnalyseProgress(int aDriveNumber) {
         if (pw) pw->SetAnalyseProgress(f);
     };
     tmrAnalyseHint.stop();
+    w->ChangeColors(IsVistaColors);
     try {
         w->exec();
     } catch (...) {

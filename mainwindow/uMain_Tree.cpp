@@ -111,6 +111,7 @@ void TfMain::InitFolderTree() {
     Folders.OnBeforeCleared = [this](int d, bool withRoot) { OnBeforeFoldersCleared(d, withRoot); };
     Files.OnAdded = [this](int n) { OnFileAdded(n); };
     Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
+    Files.OnRefreshFileList = [] { RefreshFileList(-1); };
     OnAnalysingStatusChanged = [this](int d, bool s) { ChangeAnalysingStatus(d, s); };
 
     Drives.OnAdded = [this](int d) {
@@ -247,6 +248,19 @@ void TfMain::InitFolderTree() {
         GoToPath(GetFullFilePath(Files.List[size_t(n)]));
         if (OnSelectFileRow) OnSelectFileRow(n);
     });
+    connect(actWhere, &QAction::triggered, this, [this] {
+        if (!Launchers.Where) return;
+        if (frStatusBar) frStatusBar->TimePause();
+        int action = 0;
+        try {
+            action = Launchers.Where([this] { return HasLostAndFound(); }, [this] { return IsDeepAnalysed(); });
+        } catch (...) {
+        }
+        if (frStatusBar) frStatusBar->TimeContinue();
+        if (action == 1) SelectLostAndFoundNode();
+        else if (action == 2) SelectDeepAnalyseNode();
+        else if (action == 3) actFindFile->trigger();
+    });
     connect(actHelp, &QAction::triggered, this, [] { OpenDocument(HelpTopic("main_about.htm")); });
     connect(actFeedback, &QAction::triggered, this, [] { OpenDocument(GetSupportPageUrl()); });
     for (QAction* a : {actSettings, actAbout, actCommunity})
@@ -277,6 +291,7 @@ void TfMain::UnbindFolderTree() {
     if (FolderTreeModel && Folders.FolderTreeView == &FolderTreeModel->Tree()) Folders.AssignTreeView(nullptr);
     Files.OnAdded = nullptr;
     Files.OnGetIsMasterShowing = nullptr;
+    Files.OnRefreshFileList = nullptr;
     AllFS.OnCanFileBeAdded = nullptr;
 }
 
