@@ -112,6 +112,11 @@ private slots:
         // The volume's root is its kernel name and a colon; an image's root is its caption.
         QCOMPARE(GetNodePath(Folders.GetDriveRootNode(vol), false), std::string("sdz1:/"));
         QCOMPARE(GetNodePath(Folders.GetDriveRootNode(img), false), std::string("Label (card.img)"));
+        // Opening a library folder on no drive of the list ends quietly.
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(Folders.sfMyDocuments.TN));
+        QTest::qWait(100);
+        QVERIFY(!IsAnalysing);
+        QVERIFY(!form->IsAnalyseProgressShowing());
         // A drive leaving the list takes its node, history entries and path-box items along,
         // and the form forgets it as the shown folder.
         const int root = Folders.GetDriveRootNode(vol);
