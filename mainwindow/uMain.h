@@ -174,6 +174,10 @@ public:
     std::function<std::vector<int>()> OnGetSelectedFiles;  // every selected row's file number
     std::function<void(int FileNumber)> OnSelectFileRow;
     std::function<void(int FileNumber)> OnAddFileToList;   // appends one row (search, carving)
+    // The drives of the selected rows of the drives view; unset: the form's drives view.
+    std::function<std::vector<int>()> OnGetSelectedDrives;
+    std::vector<int> SelectedDrives() const;
+    void actUnmountImageExecute(bool Virtual);
     // The find dialog's filter and text; unset: the find command stays disabled.
     std::function<bool()> OnShowFindDialog;                // modal; true on OK
     std::function<bool(const TFileInfo&)> OnIsFileFind;

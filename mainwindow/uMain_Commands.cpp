@@ -7,12 +7,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <deque>
 #include <set>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uListViews.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -220,6 +222,8 @@ void TfMain::UpdateCommandActions() {
     actAbout->setEnabled(bool(Launchers.About));
     actCommunity->setEnabled(bool(Launchers.Community));
     actWhere->setEnabled(bool(Launchers.Where));
+    actUnmountImage->setEnabled(!busy);
+    actCloseVirtualPartition->setEnabled(!busy);
     actFileLocation->setEnabled(ViewCategory == vcSearchResults && row >= 0);
     actHelp->setEnabled(QFileInfo::exists(QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "main_about.htm"))));
     actFeedback->setEnabled(!GetSupportPageUrl().empty());
@@ -299,6 +303,37 @@ void TfMain::actMountImageExecute() {
 void TfMain::MountImages(const QStringList& Names) {
     for (const QString& f : Names)
         if (!f.isEmpty()) Drives.Mount(f.toStdString());
+}
+
+std::vector<int> TfMain::SelectedDrives() const {
+    if (OnGetSelectedDrives) return OnGetSelectedDrives();
+    std::vector<int> out;
+    if (!lvDrives || !lvDrives->selectionModel()) return out;
+    for (const QModelIndex& i : lvDrives->selectionModel()->selectedRows()) {
+        const QVariant d = i.data(TDriveListModel::DriveNumberRole);
+        if (d.isValid() && !Drives.IsWrongNumber(d.toInt())) out.push_back(d.toInt());
+    }
+    return out;
+}
+
+void TfMain::actUnmountImageExecute(bool Virtual) {
+    const auto fits = [Virtual](int d) { return Virtual ? Drives.IsVirtual(d) : Drives.IsMounted(d); };
+    std::vector<int> numbers;
+    if (ViewCategory == vcDrives) {
+        for (int d : SelectedDrives())
+            if (fits(d)) numbers.push_back(d);
+    } else if (!Drives.IsWrongNumber(Drives.Current) && fits(Drives.Current)) {
+        numbers.push_back(Drives.Current);
+    }
+    if (numbers.empty()) return;
+    if (lvDrives) lvDrives->setUpdatesEnabled(false);
+    try {
+        if (Virtual) Drives.CloseVirtuals(numbers);
+        else Drives.UnmountImages(numbers);
+    } catch (...) {
+    }
+    if (lvDrives) lvDrives->setUpdatesEnabled(true);
+    RefreshDriveViews();
 }
 
 // ---------------------------------------------------------------------------

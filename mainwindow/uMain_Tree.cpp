@@ -206,6 +206,8 @@ void TfMain::InitFolderTree() {
     connect(actRecoveryFromList, &QAction::triggered, this, [this] { actRecoveryExecute(rsRecoveryList); });
     connect(actSaveAnalysisInfo, &QAction::triggered, this, &TfMain::actSaveAnalysisInfoExecute);
     connect(actLoadAnalysisInfo, &QAction::triggered, this, &TfMain::actLoadAnalysisInfoExecute);
+    connect(actUnmountImage, &QAction::triggered, this, [this] { actUnmountImageExecute(false); });
+    connect(actCloseVirtualPartition, &QAction::triggered, this, [this] { actUnmountImageExecute(true); });
     connect(actMountImage, &QAction::triggered, this, &TfMain::actMountImageExecute);
     connect(actFindFile, &QAction::triggered, this, &TfMain::actFindFileExecute);
     // The drive a dialog made is shown in the drives list.

@@ -376,6 +376,18 @@ private slots:
         form->actLoadAnalysisInfo->trigger();
         QVERIFY(!IsAnalysing);
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+
+        // Unmounting in the drives view: nothing without a selected row, else the mounted
+        // images among the selected rows, in one call.
+        form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
+        QTRY_COMPARE(form->ViewCategory, vcDrives);
+        form->OnGetSelectedDrives = [] { return std::vector<int>{}; };
+        form->actUnmountImage->trigger();
+        QCOMPARE(Drives.Count(), before + 2);
+        form->OnGetSelectedDrives = [&] { return std::vector<int>{before, before + 1}; };
+        form->actUnmountImage->trigger();
+        QCOMPARE(Drives.Count(), before);
+        QVERIFY(!Folders.GetDriveRootNode(before));
     }
 
     void recoveryHandsTheSenderToTheWizard() {
