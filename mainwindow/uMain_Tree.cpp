@@ -167,6 +167,13 @@ void TfMain::InitFolderTree() {
         PopupMenuRightToLeft(tvFolders, pmFolders, p);
     });
 
+    // Finds of a running carve refresh the shown list (not the path typed meanwhile).
+    disconnect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, nullptr);
+    connect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, [this] {
+        tmrContentAnalyseRefresh.stop();
+        RefreshFileList(OnGetSelectedFile ? OnGetSelectedFile() : -1);
+    });
+
     connect(&tmrtvFoldersChanged, &QTimer::timeout, this, &TfMain::tmrtvFoldersChangedTimer);
     connect(&tmrPopup, &QTimer::timeout, this, [this] { IspmNavigateShowing = false; });
 

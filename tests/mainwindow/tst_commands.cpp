@@ -232,6 +232,15 @@ private slots:
         };
         QVERIFY(pos("B.TXT") > pos("A.TXT") && pos("A.TXT") >= 0);
         QVERIFY(pos(".TXT") >= 0);
+        // A search that finds nothing says so with the search text.
+        form->OnIsFileFind = [](const TFileInfo&) { return false; };
+        form->OnGetFindText = [] { return std::string("  nothing*.xyz "); };
+        prompts.clear();
+        rows.clear();
+        form->actFindFile->trigger();
+        QVERIFY(rows.empty());
+        QCOMPARE(prompts.size(), size_t(1));
+        QVERIFY(prompts[0].find("\"nothing*.xyz\"") != std::string::npos);
         // A walk over folders that name each other as parent ends, each entry listed once.
         TFileInfo a, b;
         TFiles::ClearInfo(a, LastDrive());
