@@ -270,7 +270,7 @@ void TfMain::actStopAnalyseExecute() {
 void TfMain::actRecoveryExecute(TRecoverySender Sender) {
     ChangeRecoveringStatus(true);
     try {
-        RunRecoveryMaster(Sender);
+        StartRecoveryMaster(Sender);
     } catch (...) {
     }
     ChangeRecoveringStatus(false);

@@ -12,6 +12,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -31,6 +32,29 @@ const char* const kForwardNoHistory = "Forward";
 const char* const kForwardTo = "Forward to %s";
 const char* const kPathNotFound = "The path \"%s\" was not found.";
 const char* const kTitleAnalysis = "Analysis";
+const char* const kHintModified = "Date modified: %s";
+const char* const kHintLocation = "Location: %s";
+const char* const kHintFolders = "Folders (%d):";
+const char* const kHintFiles = "Files (%d):";
+const char* const kHintType = "Type: %s";
+const char* const kHintSize = "Size: %s";
+const char* const kHintPrognosis = "Prognosis: %s";
+
+std::string T(const char* s) { return QObject::tr(s).toStdString(); }
+
+// "Folders (3): A, B, C": names appended until the line passes Limit characters.
+std::string NameLine(const std::string& Head, const std::vector<std::string>& Names, size_t Limit) {
+    std::string text = Fmt(Head, int(Names.size()));
+    for (const std::string& n : Names) {
+        text = Fmt("%s %s,", text, n);
+        if (text.size() > Limit) {
+            text.pop_back();
+            return text + "...";
+        }
+    }
+    if (!text.empty() && text.back() == ',') text.pop_back();
+    return text;
+}
 
 TFolderTree* Tree() { return Folders.FolderTreeView; }
 
@@ -400,6 +424,43 @@ void UpdateMainTitle(int Percent) {
     if (fMain) fMain->setWindowTitle(title);
 }
 
+std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, bool AllFilesDeleted) {
+    try {
+        if (Files.IsWrongNumber(aFileNumber)) return {};
+        const TFile& f = Files.List[size_t(aFileNumber)];
+        const TFileInfo& fi = f.FileInfo;
+        std::vector<std::string> lines;
+        if (TFiles::IsRootDir(fi)) {
+            const int64_t free = Drives.GetFreeSize(fi.aDriveNumber, false);
+            if (free > 0) lines.push_back(Fmt(Txt(e_Drives, 26), FormatFileSize(free)));
+            const int64_t size = Drives.GetSize(fi.aDriveNumber, false);
+            if (size > 0) lines.push_back(Fmt(Txt(e_Drives, 25), FormatFileSize(size)));
+        } else if (fi.blnFolder) {
+            if (fi.TimeStamp.dtModified != 0) lines.push_back(Fmt(T(kHintModified), FormatFileDate("c", fi.TimeStamp.dtModified)));
+            if (ShowLocation) lines.push_back(Fmt(T(kHintLocation), GetFullFilePath(f)));
+            std::vector<std::string> folders, files;
+            const bool existing = fMain ? fMain->ShowExisting : true;
+            const bool deleted = fMain ? fMain->ShowDeleted : true;
+            Folders.GetFilesInside(aFileNumber, existing, deleted, folders, files);
+            if (!folders.empty()) lines.push_back(NameLine(T(kHintFolders), folders, 80));
+            if (!files.empty()) lines.push_back(NameLine(T(kHintFiles), files, 60));
+        } else {
+            lines.push_back(Fmt(T(kHintType), Files.GetType(fi.strName)));
+            lines.push_back(Fmt(T(kHintSize), FormatFileSize(fi.aSize)));
+            if (ShowLocation) lines.push_back(Fmt(T(kHintLocation), GetFullFilePath(f)));
+            if (ShowPrognosis) {
+                if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(kHintPrognosis), Files.GetPrognosis(aFileNumber)));
+                else lines.push_back(Txt(e_Files, 0));
+            }
+        }
+        std::string out;
+        for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
 void AddTextToHistory(QComboBox* ComboBox) {
     if (!ComboBox) return;
     const QString text = ComboBox->currentText();
@@ -453,7 +514,7 @@ std::vector<int> SelectedListFiles() {
     return fMain->OnGetSelectedFiles();
 }
 
-void RunRecoveryMaster(TRecoverySender Sender) {
+void StartRecoveryMaster(TRecoverySender Sender) {
     if (!Launchers.RecoveryMaster) return;
     TClockPause pause;
     TProgressBack back;

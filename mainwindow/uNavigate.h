@@ -45,6 +45,8 @@ void GoToPath(const std::string& Path);
 void SelectMyComputer(int FileNumber);
 void RefreshFileList(int FileNumber);
 void UpdateMainTitle(int Percent);
+// The hint of a drive's root, a folder or a file: lines joined with line breaks.
+std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, bool AllFilesDeleted);
 void AddTextToHistory(QComboBox* ComboBox);
 
 // ---------------------------------------------------------------------------
@@ -78,7 +80,9 @@ int SelectedTreeFile();            // the file number of the selected tree node;
 bool SelectedTreeNodeDeleted();    // the selected node shows the deleted-folder picture
 std::vector<int> SelectedListFiles();  // the selected rows of the file list, in list order
 
-void RunRecoveryMaster(TRecoverySender Sender);
+// The Recover commands: the wizard in saving-only mode for the sender's selection, the
+// information panel's clock paused and the progress slot given back afterwards.
+void StartRecoveryMaster(TRecoverySender Sender);
 void ShowMaster();
 bool ShowCreateImage(int DriveNumber);
 int ShowFindPartitions(int DriveNumber);

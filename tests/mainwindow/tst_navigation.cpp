@@ -286,6 +286,38 @@ private slots:
         QCOMPARE(GetFullFilePath(looped), std::string());
     }
 
+    void folderHintsListNamesUpToTheirLimits() {
+        auto form = OpenForm();
+        const int d = Drives.Add(MakeDrive(dtFixedVolume, "sdz1"));
+        int parent = -1;
+        AddFolder(d, 600, fcRootDir, "PARENT", 0, &parent);
+        for (int i = 0; i < 12; ++i) AddFolder(d, 700 + i, 600, qPrintable(QStringLiteral("FOLDER%1").arg(i, 4, 10, QLatin1Char('0'))), 0);
+        for (int i = 0; i < 12; ++i) {
+            TFileInfo fi;
+            TFiles::ClearInfo(fi, d);
+            fi.blnFolder = false;
+            fi.FirstCluster = 800 + i;
+            fi.aSize = 2048;
+            fi.strName = QStringLiteral("FILE%1.TXT").arg(i, 2, 10, QLatin1Char('0')).toStdString();
+            Files.Add(fi, 600, false);
+        }
+        const QStringList lines = QString::fromStdString(GetItemHint(parent, false, true, false)).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QLatin1String("Folders (12): FOLDER0000, FOLDER0001")));
+        QVERIFY(lines[0].endsWith(QLatin1String("...")));
+        QVERIFY(lines[0].size() > 80 && lines[0].size() <= 80 + 3 + 12);
+        QVERIFY(lines[1].startsWith(QLatin1String("Files (12): FILE00.TXT")));
+        QVERIFY(lines[1].endsWith(QLatin1String("...")));
+        QVERIFY(lines[1].size() > 60 && lines[1].size() <= 60 + 3 + 12);
+        // A file: its type and size, the prognosis line only when asked.
+        const int file = Files.Count() - 1;
+        const QString hint = QString::fromStdString(GetItemHint(file, true, true, false));
+        QVERIFY(hint.contains(QLatin1String("2 KB")));
+        QVERIFY(hint.contains(QLatin1String("sdz1:/PARENT")));
+        QVERIFY(hint.endsWith(QString::fromStdString(Txt(e_Files, 0))));
+        QVERIFY(GetItemHint(-5, true, true, true).empty());
+    }
+
     void titleShowsThePercentOnlyLeftToRight() {
         auto form = OpenForm();
         UpdateMainTitle(42);
