@@ -542,13 +542,16 @@ void TfrFileList::AddFilesToList(int FileIndex, int CanSelectItemIndex, bool All
                 if (fi.blnFolder || bin) {
                     icon = GetFileIconIndex(Q(fi.strName), deleted, fi.blnFolder, bin, false);
                 } else {
+                    // Names without an extension share the plain file icon: looking each one
+                    // up by its whole name costs more than the rest of the listing.
                     const auto dot = fi.strName.rfind('.');
-                    std::string key = (dot == std::string::npos ? "/" + fi.strName : fi.strName.substr(dot));
+                    std::string key = dot == std::string::npos ? std::string() : fi.strName.substr(dot);
                     for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                    const QString lookup = key.empty() ? QStringLiteral("file") : Q(fi.strName);
                     key += deleted ? "|d" : "|e";
                     auto it = iconByType.find(key);
                     if (it == iconByType.end())
-                        it = iconByType.emplace(key, GetFileIconIndex(Q(fi.strName), deleted, false, false, false)).first;
+                        it = iconByType.emplace(key, GetFileIconIndex(lookup, deleted, false, false, false)).first;
                     icon = it->second;
                 }
             }
