@@ -235,6 +235,33 @@ private slots:
         QCOMPARE(CompareDriveRows(rows[0].FileNumber, 99999, 0, 1), 0);
     }
 
+    // The drives view lists every drive's root entry but the sub-drives', in drive order.
+    void drivesView() {
+        const int fixed = AddDrive(dtFixedVolume, "System", "sda1");
+        const int stick = AddDrive(dtRemovableVolume, "Stick", "sdc1");
+        const int sub = AddDrive(dtFixedVolume, "Sub", "");
+        Drives.List[size_t(sub)].IsSubDrive = true;
+        const int rStick = AddRoot(stick), rFixed = AddRoot(fixed);
+        AddRoot(sub);
+        TfrFileList fl;
+        fl.ChangeViewCategory(vcDrives);
+        fl.AddDrivesToList(rStick);
+        QCOMPARE(fl.Model()->rowCount(), 2);
+        QCOMPARE(fl.ShownItems[0].FileNumber, rFixed);
+        QCOMPARE(fl.GetSelected(), rStick);
+        QCOMPARE(fl.Model()->index(0, 0).data().toString(), QString("System"));
+        QCOMPARE(fl.Model()->index(0, 0).data(TFileListModel::DriveNumberRole).toInt(), fixed);
+        fl.SelectDrive(fixed);
+        QCOMPARE(fl.GetSelected(), rFixed);
+        fl.SelectDrive(99);
+        QCOMPARE(fl.GetSelected(), rFixed);
+        // Selecting a drive row tells the disk map after the pause.
+        int mapDrive = -2;
+        fl.OnDiskMapSelectDrive = [&](int d) { mapDrive = d; };
+        fl.SelectItem(rStick);
+        QTRY_COMPARE(mapDrive, stick);
+    }
+
     // ---- Listing ---------------------------------------------------------------------------
     void filtersAndDeletedFolder() {
         TShownItems fixture = SortFixture();
