@@ -32,6 +32,7 @@ class QItemSelectionModel;
 class QLabel;
 class QMenu;
 class QStackedWidget;
+class QStyledItemDelegate;
 class QTimer;
 class TfrFileList;
 struct TFile;
@@ -179,6 +180,12 @@ inline constexpr int64_t MaxThumbnailSourceBytes = 64 << 20;
 // Whether a name's extension is a picture format Qt reads.
 bool IsQtPictureName(const std::string& Name);
 bool MakePictureThumbnail(int FileIndex, bool& AbortedByPreview);
+
+// The cell of an item in the styles that place items on a grid, and the icon size of a style.
+QSize FileListGridSize(int style);
+int FileListIconSize(int style);
+// The delegate that draws the rows in every style but details and list.
+QStyledItemDelegate* CreateFileItemDelegate(TfrFileList* frame);
 
 class TfrFileList : public QWidget {
     Q_OBJECT

@@ -1,26 +1,21 @@
 // The file list's view side: the frame's widgets, the view categories with their settings,
 // the six view styles, columns and sort commands, the thumbnail job, the selection
-// follow-up, keys, mouse, hints, dropped image files and the drawing of icons, tiles and
-// thumbnails.
+// follow-up, keys, mouse, hints and dropped image files (the drawing is uFileList_Draw.cpp).
 //
 // The thumbnail job runs on the GUI thread between events: it walks the rows in display
 // order, asks OnGetThumbnail for each and lets pending events run after each row, so the
 // user can scroll, select or start a preview meanwhile; a stop request ends it after the
 // current row. The frame can be destroyed while the job waits for events, hence the guards.
 #include <QApplication>
-#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -50,185 +45,6 @@ void StartIfInactive(QTimer* t) {
 void Run(QAction* a) {
     if (a && a->isEnabled()) a->trigger();
 }
-
-// The cell of one item in the styles that place items on a grid.
-QSize GridSize(int style) {
-    switch (style) {
-    case vsLargeIcons: return {100, 48 + 46};
-    case vsIcons: return {84, 32 + 40};
-    case vsTile: return {260, 60};
-    case vsThumbnails: return {134, 114 + 42};
-    case vsList: return {230, 20};
-    default: return {};
-    }
-}
-int IconSizeOf(int style) {
-    switch (style) {
-    case vsLargeIcons:
-    case vsTile: return 48;
-    case vsIcons: return 32;
-    case vsThumbnails: return 48;  // the icon drawn for a row without a thumbnail
-    default: return 16;
-    }
-}
-
-// The grey of sub-item texts.
-QColor GreyText(const QPalette& p) { return p.color(QPalette::Disabled, QPalette::Text); }
-
-// ---------------------------------------------------------------------------
-// Drawing of the icon styles, the tiles and the thumbnails (reads roles only).
-class TFileItemDelegate : public QStyledItemDelegate {
-public:
-    explicit TFileItemDelegate(TfrFileList* frame) : QStyledItemDelegate(frame), FFrame(frame) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QSize g = GridSize(FFrame->ViewStyle);
-        if (FFrame->ViewStyle != vsDetails && g.isValid()) return g;
-        return QStyledItemDelegate::sizeHint(option, index);
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        try {
-            switch (FFrame->ViewStyle) {
-            case vsThumbnails: PaintThumbnail(p, option, index); return;
-            case vsTile: PaintTile(p, option, index); return;
-            case vsLargeIcons:
-            case vsIcons: {
-                QStyleOptionViewItem o(option);
-                initStyleOption(&o, index);
-                o.decorationPosition = QStyleOptionViewItem::Top;
-                o.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
-                o.features |= QStyleOptionViewItem::WrapText;
-                o.textElideMode = Qt::ElideRight;
-                o.decorationSize = QSize(IconSizeOf(FFrame->ViewStyle), IconSizeOf(FFrame->ViewStyle));
-                const QWidget* w = option.widget;
-                QStyle* style = w ? w->style() : QApplication::style();
-                style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
-                return;
-            }
-            default: QStyledItemDelegate::paint(p, option, index); return;
-            }
-        } catch (...) {
-        }
-    }
-
-private:
-    void PaintBackground(QPainter* p, const QStyleOptionViewItem& option) const {
-        const QWidget* w = option.widget;
-        QStyle* style = w ? w->style() : QApplication::style();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, p, w);
-    }
-    QColor CaptionColour(const QStyleOptionViewItem& o, const QModelIndex& index) const {
-        if (o.state & QStyle::State_Selected)
-            return o.palette.color(o.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive,
-                                   QPalette::HighlightedText);
-        const QVariant fg = index.data(Qt::ForegroundRole);
-        if (fg.canConvert<QBrush>() && fg.value<QBrush>().style() != Qt::NoBrush) return fg.value<QBrush>().color();
-        return o.palette.color(QPalette::Text);
-    }
-
-    void PaintThumbnail(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-        QStyleOptionViewItem o(option);
-        initStyleOption(&o, index);
-        o.text.clear();
-        o.icon = QIcon();
-        PaintBackground(p, o);
-        const QRect cell = option.rect;
-        const QRect box(cell.left() + (cell.width() - 114) / 2, cell.top() + 4, 114, 114);
-        QImage image = index.data(TFileListModel::ThumbnailRole).value<QImage>();
-        const QString text = index.data(TFileListModel::ThumbnailTextRole).toString();
-        if (image.isNull() && !text.isEmpty()) {
-            image = QImage(114, 114, QImage::Format_RGB32);
-            image.fill(QColor(0xF7, 0xF7, 0xF7));
-            QPainter tp(&image);
-            tp.setPen(QColor(0x60, 0x60, 0x60));
-            tp.setFont(o.font);
-            tp.drawText(image.rect().adjusted(6, 6, -6, -6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-        }
-        if (!image.isNull()) {
-            const QSize sz = image.size().boundedTo(box.size());
-            if (sz != image.size()) image = image.scaled(sz, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            const QRect pic(box.left() + (box.width() - image.width()) / 2,
-                            box.top() + (box.height() - image.height()) / 2, image.width(), image.height());
-            // A soft shadow from 2 pixels above and left to 4 pixels below and right.
-            const QRect shade = pic.adjusted(-2, -2, 4, 4);
-            for (int k = 0; k < 3; ++k)
-                p->fillRect(shade.adjusted(k, k, -k + 0, -k + 0), QColor(0, 0, 0, 18));
-            p->fillRect(pic.adjusted(-1, -1, 1, 1), QColor(0xD0, 0xD0, 0xD0));
-            p->drawImage(pic.topLeft(), image);
-            if (index.data(TFileListModel::IsDeletedRole).toBool()) {
-                const TImageList* il = ImageList(48);
-                const QPixmap mark = il ? il->Picture(1) : QPixmap();
-                if (!mark.isNull()) {
-                    const int x = IsRightToLeft ? pic.right() + 1 - mark.width() + 8 : pic.left() - 8;
-                    p->drawPixmap(x, pic.bottom() + 1 - mark.height() - 2, mark);
-                }
-            }
-        } else {
-            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-            icon.paint(p, QRect(box.center() - QPoint(23, 23), QSize(48, 48)));
-        }
-        const QRect label(cell.left() + 2, box.bottom() + 4, cell.width() - 4, cell.bottom() - box.bottom() - 4);
-        p->setPen(CaptionColour(option, index));
-        const QFontMetrics fm(o.font);
-        QString caption = index.data(Qt::DisplayRole).toString().trimmed();
-        // Two lines at most, the second ending in "..." when cut.
-        const QRect need = fm.boundingRect(label, Qt::TextWordWrap | Qt::AlignHCenter, caption);
-        if (need.height() > label.height()) caption = fm.elidedText(caption, Qt::ElideRight, label.width() * 2 - fm.averageCharWidth() * 2);
-        p->drawText(label, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, caption);
-    }
-
-    void PaintTile(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-        QStyleOptionViewItem o(option);
-        initStyleOption(&o, index);
-        o.text.clear();
-        o.icon = QIcon();
-        PaintBackground(p, o);
-        const QRect cell = option.rect;
-        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        icon.paint(p, QRect(cell.left() + 4, cell.top() + (cell.height() - 48) / 2, 48, 48));
-        QRect text(cell.left() + 58, cell.top(), cell.width() - 58 - 5, cell.height());
-        const QString caption = index.data(Qt::DisplayRole).toString().trimmed();
-        const QString middle = index.data(TFileListModel::TileMiddleRole).toString().trimmed();
-        const QString last = index.data(TFileListModel::TileLastRole).toString().trimmed();
-        const int drive = index.data(TFileListModel::DriveNumberRole).toInt();
-        int64_t total = 0, free = 0;
-        bool bar = false;
-        if (drive >= 0 && !Drives.IsWrongNumber(drive) && !Drives.IsPhysical(drive)) {
-            total = Drives.GetSize(drive, false);
-            free = Drives.GetFreeSize(drive, false);
-            bar = free > 0 && free != total && total > 0;
-        }
-        const bool showMiddle = drive >= 0 ? bar : !middle.isEmpty();
-        const int lines = 1 + (showMiddle ? 1 : 0) + (last.isEmpty() ? 0 : 1);
-        int top = text.top() + (text.height() - 16 * lines) / 2;
-        const QFontMetrics fm(o.font);
-        p->setPen(CaptionColour(option, index));
-        p->drawText(QRect(text.left(), top, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(caption, Qt::ElideRight, text.width()));
-        top += 16;
-        const QColor grey = (option.state & QStyle::State_Selected) ? CaptionColour(option, index) : GreyText(o.palette);
-        p->setPen(grey);
-        if (showMiddle) {
-            if (drive >= 0) {
-                const QRect r(text.left(), top + 3, std::min(text.width(), 180), 10);
-                p->fillRect(r, QColor(0xE6, 0xE6, 0xE6));
-                const int used = total > 0 ? int(double(total - free) / double(total) * r.width()) : 0;
-                p->fillRect(QRect(r.left(), r.top(), used, r.height()), QColor(0x26, 0xA0, 0xDA));
-                p->setPen(QColor(0xBC, 0xBC, 0xBC));
-                p->drawRect(r.adjusted(0, 0, -1, -1));
-                p->setPen(grey);
-            } else {
-                p->drawText(QRect(text.left(), top, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-                            fm.elidedText(middle, Qt::ElideRight, text.width()));
-            }
-            top += 16;
-        }
-        if (!last.isEmpty()) p->drawText(QRect(text.left(), top, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, last);
-    }
-
-    TfrFileList* FFrame;
-};
 
 }  // namespace
 
@@ -336,7 +152,7 @@ TfrFileList::TfrFileList(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FStack);
 
-    auto* delegate = new TFileItemDelegate(this);
+    auto* delegate = CreateFileItemDelegate(this);
     lvFiles = new TFileListView(this);
     lvFiles->setObjectName("lvFiles");
     lvFiles->setModel(FModel);
@@ -531,8 +347,8 @@ void TfrFileList::ApplyViewMode() {
     lvFiles->setWrapping(true);
     lvFiles->setFlow(style == vsList ? QListView::TopToBottom : QListView::LeftToRight);
     lvFiles->setWordWrap(style != vsList);
-    lvFiles->setIconSize(QSize(IconSizeOf(style), IconSizeOf(style)));
-    lvFiles->setGridSize(GridSize(style));
+    lvFiles->setIconSize(QSize(FileListIconSize(style), FileListIconSize(style)));
+    lvFiles->setGridSize(FileListGridSize(style));
     lvFiles->setSpacing(0);
 }
 
