@@ -17,7 +17,7 @@
 
 #include "common/uFunctions.h"
 
-bool IsVistaHint = false;
+// IsVistaHint is defined with the other look flags of the main form's style (uStyle.cpp).
 
 namespace {
 
