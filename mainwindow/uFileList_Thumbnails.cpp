@@ -8,10 +8,29 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uNTFS.h"
 #include "mainwindow/uFileList.h"
 
 std::function<std::vector<uint8_t>(const TFile& aFile, int64_t iSize)> OnReadThumbnailData;
+
+namespace {
+// Without a reader set, a file's first bytes are read by its drive's file-system module.
+std::vector<uint8_t> ReadThumbnailData(const TFile& aFile, int64_t iSize) {
+    if (OnReadThumbnailData) return OnReadThumbnailData(aFile, iSize);
+    const int d = aFile.FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(d)) return {};
+    switch (Drives.List[size_t(d)].DriveSystem) {
+    case dsFAT12:
+    case dsFAT16:
+    case dsFAT32: return FAT.GetFileData(aFile, 0, iSize);
+    case dsNTFS: return NTFS.GetFileData(aFile, 0, iSize, -1);
+    default: return {};
+    }
+}
+}  // namespace
 
 bool IsQtPictureName(const std::string& Name) {
     const QByteArray ext = QFileInfo(QString::fromUtf8(Name.data(), qsizetype(Name.size()))).suffix().toLower().toLatin1();
@@ -23,12 +42,12 @@ bool IsQtPictureName(const std::string& Name) {
 bool MakePictureThumbnail(int FileIndex, bool& AbortedByPreview) {
     AbortedByPreview = false;
     try {
-        if (Files.IsWrongNumber(FileIndex) || !OnReadThumbnailData) return false;
+        if (Files.IsWrongNumber(FileIndex)) return false;
         TFile& file = Files.List[size_t(FileIndex)];
         TFileInfo& fi = file.FileInfo;
         if (fi.blnFolder || fi.Thumbnail.Received || fi.aSize <= 0 || !IsQtPictureName(fi.strName)) return false;
         fi.Thumbnail.Received = true;  // made once, also when it fails
-        const std::vector<uint8_t> bytes = OnReadThumbnailData(file, std::min(fi.aSize, MaxThumbnailSourceBytes));
+        const std::vector<uint8_t> bytes = ReadThumbnailData(file, std::min(fi.aSize, MaxThumbnailSourceBytes));
         if (bytes.empty()) {
             fi.Thumbnail.Broken = true;
             return false;

@@ -260,6 +260,7 @@ void TfrFileList::resizeEvent(QResizeEvent* event) {
 
 void TfrFileList::StoreViewSettings() {
     try {
+        if (ViewStyle == -1) return;  // no category applied yet: nothing of ours to keep
         if (ViewStyle == vsDetails) ApplyColumnsWidth(false);
         if (IsDrivesCategory(CurrentViewCategory)) {
             Settings.FileListDisks.SortIndex = FilesSortIndex;

@@ -33,6 +33,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStyle.h"
@@ -511,6 +512,9 @@ void TfMain::CreatePanels() {
     lvDrives->header()->setStretchLastSection(false);
     lvDrives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     fl->addWidget(lvDrives);
+    FileListFrame = new TfrFileList(frFileList);
+    FileListFrame->hide();
+    fl->addWidget(FileListFrame);
     frDiskManager = Placeholder("frDiskManager", pnCenter);
     frDiskManager->setMinimumHeight(40);
     pnCenter->setStretchFactor(0, 1);
@@ -543,6 +547,13 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
+    // The file list's thumbnail job reports to the information panel, whose abort button stops it.
+    FileListFrame->OnGetThumbnail = MakePictureThumbnail;
+    FileListFrame->OnThumbnailStart = [this] { frStatusBar->ThumbnailStart(); };
+    FileListFrame->OnThumbnailStop = [this] { frStatusBar->ThumbnailStop(); };
+    FileListFrame->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };
+    frStatusBar->OnThumbnailsAbort = [this] { FileListFrame->AbortThumbnails(); };
+    frStatusBar->SetStopAction(actStopAnalyse);
     setCentralWidget(central);
 
     // The frames take no part in the tab order but the file list.

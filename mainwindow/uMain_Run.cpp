@@ -19,6 +19,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
@@ -243,6 +244,10 @@ void TfMain::FormClose() {
         }
         IsRecovering = false;
         IsSearching = false;
+        if (FileListFrame) {
+            FileListFrame->AbortThumbnails();
+            FileListFrame->StoreViewSettings();
+        }
         CommandMailslot.Close();
         ApplySettings(false);
         SaveSettings();

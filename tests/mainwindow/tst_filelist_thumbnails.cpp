@@ -105,7 +105,6 @@ private slots:
         IsAnalysing = false;
         Drives.List[size_t(drive)].Analysed = aiFull;
 
-        OnReadThumbnailData = [](const TFile& f, int64_t n) { return FAT.GetFileData(f, 0, n); };
         TfrFileList fl;
         fl.setWindowTitle("Tolvar Davensil - thumbnails");
         fl.resize(660, 420);
@@ -159,7 +158,6 @@ private slots:
             if (picture.isNull() || QGuiApplication::platformName() == "offscreen") picture = fl.grab();
             QVERIFY(picture.save(shot, "PNG"));
         }
-        OnReadThumbnailData = nullptr;
         OnPrompt = nullptr;
         FreeSystemIcons();
     }
