@@ -592,6 +592,8 @@ void TfMain::BindEngine() {
         if (!Drives.IsUpdating) RefreshDriveViews();
     };
     Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
+    // Rows of the file list follow their entries when the found-file list renumbers them.
+    Files.OnRenumbered = [this](const std::vector<int>& oldToNew) { FileListFrame->Renumber(oldToNew); };
     Folders.AssignTreeView(&FolderTreeModel->Tree());
     Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
     Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
@@ -612,6 +614,7 @@ void TfMain::UnbindEngine() {
     Drives.OnShowMounted = nullptr;
     Drives.OnPartRecDriveCaptionChanged = nullptr;
     Files.OnGetIsMasterShowing = nullptr;
+    Files.OnRenumbered = nullptr;
     Folders.AssignTreeView(nullptr);
     Folders.OnGetIsAnalyseProgressShowing = nullptr;
     OnAnalysingStatusChanged = nullptr;

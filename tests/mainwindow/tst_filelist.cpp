@@ -413,6 +413,23 @@ private slots:
         QVERIFY(fl.ShownItems.back().FileNumber != g);
     }
 
+    // After entries before the shown ones are deleted, the rows still name the same files and
+    // rows of deleted entries are gone.
+    void rowsFollowRenumbering() {
+        SortFixture();
+        TfrFileList fl;
+        fl.ChangeViewCategory(vcFiles);
+        fl.AddFilesToList(FRoot, -1, false, true, true);
+        const int keep = fl.ShownItems[2].FileNumber;
+        fl.SelectItem(keep);
+        std::vector<int> oldToNew(size_t(Files.Count()));
+        for (int i = 0; i < Files.Count(); ++i) oldToNew[size_t(i)] = i == fl.ShownItems[0].FileNumber ? -1 : (i > 0 ? i - 1 : i);
+        fl.Renumber(oldToNew);
+        QCOMPARE(int(fl.ShownItems.size()), 5);
+        QCOMPARE(fl.Model()->rowCount(), 5);
+        QCOMPARE(fl.GetSelected(), oldToNew[size_t(keep)]);
+    }
+
     // ---- Views -----------------------------------------------------------------------------
     void categoryRoundTripKeepsEachSettings() {
         SortFixture();
