@@ -627,6 +627,7 @@ void TfrFileList::AddDrivesToList(int CanSelectItemIndex) {
         SetOwnerDataMode(false);
         ShownItems.clear();
         FDriveTexts.clear();
+        FreeTileInfoDiskSizes(FDiskSizes);
         if (Files.Count() > 0) {
             for (int f = 0; f < Files.Count(); ++f) {
                 const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
@@ -650,6 +651,7 @@ void TfrFileList::AddSubDrivesToList(int FileIndex, int CanSelectItemIndex) {
         SetOwnerDataMode(false);
         ShownItems.clear();
         FDriveTexts.clear();
+        FreeTileInfoDiskSizes(FDiskSizes);
         const auto& subs = Drives.List[size_t(d)].SubDrives;
         for (int f = 0; f < Files.Count(); ++f) {
             const TFileInfo& fi = Files.List[size_t(f)].FileInfo;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/gui/uListViews.h"  // TTileInfoDiskSizes
 #include "engine/e_uGeneral.h"  // TViewCategory
 
 class QAction;
@@ -265,6 +266,8 @@ public:
 
     // ---- State ---------------------------------------------------------------------------
     TShownItems ShownItems;
+    // Used-space bars of the drive tiles, per drive and width (drawn once, reused).
+    TTileInfoDiskSizes FDiskSizes;
     int ViewStyle = -1;
     int FilesSortIndex = 0;
     int FilesSortRevers = 1;

@@ -7,8 +7,11 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
 #include "mainwindow/uFileList.h"
 
 // The cell of one item in the styles that place items on a grid.
@@ -33,9 +36,6 @@ int FileListIconSize(int style) {
 }
 
 namespace {
-
-// The grey of sub-item texts.
-QColor GreyText(const QPalette& p) { return p.color(QPalette::Disabled, QPalette::Text); }
 
 // ---------------------------------------------------------------------------
 // Drawing of the icon styles, the tiles and the thumbnails (reads roles only).
@@ -143,50 +143,18 @@ private:
     void PaintTile(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
         QStyleOptionViewItem o(option);
         initStyleOption(&o, index);
-        o.text.clear();
-        o.icon = QIcon();
-        PaintBackground(p, o);
-        const QRect cell = option.rect;
-        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
-        icon.paint(p, QRect(cell.left() + 4, cell.top() + (cell.height() - 48) / 2, 48, 48));
-        QRect text(cell.left() + 58, cell.top(), cell.width() - 58 - 5, cell.height());
-        const QString caption = index.data(Qt::DisplayRole).toString().trimmed();
-        const QString middle = index.data(TFileListModel::TileMiddleRole).toString().trimmed();
-        const QString last = index.data(TFileListModel::TileLastRole).toString().trimmed();
-        const int drive = index.data(TFileListModel::DriveNumberRole).toInt();
-        int64_t total = 0, free = 0;
-        bool bar = false;
-        if (drive >= 0 && !Drives.IsWrongNumber(drive) && !Drives.IsPhysical(drive)) {
-            total = Drives.GetSize(drive, false);
-            free = Drives.GetFreeSize(drive, false);
-            bar = free > 0 && free != total && total > 0;
+        TTileContent tile;
+        tile.Icon = index.data(Qt::DecorationRole).value<QIcon>();
+        tile.Caption = index.data(Qt::DisplayRole).toString().trimmed();
+        tile.Middle = index.data(TFileListModel::TileMiddleRole).toString();
+        tile.Last = index.data(TFileListModel::TileLastRole).toString();
+        tile.DriveNumber = index.data(TFileListModel::DriveNumberRole).toInt();
+        const int f = index.data(TFileListModel::FileNumberRole).toInt();
+        if (!Files.IsWrongNumber(f)) {
+            tile.Compressed = Files.List[size_t(f)].FileInfo.Atributes.blnCompressed;
+            tile.Encrypted = Files.List[size_t(f)].FileInfo.Atributes.blnEncrypted;
         }
-        const bool showMiddle = drive >= 0 ? bar : !middle.isEmpty();
-        const int lines = 1 + (showMiddle ? 1 : 0) + (last.isEmpty() ? 0 : 1);
-        int top = text.top() + (text.height() - 16 * lines) / 2;
-        const QFontMetrics fm(o.font);
-        p->setPen(CaptionColour(option, index));
-        p->drawText(QRect(text.left(), top, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-                    fm.elidedText(caption, Qt::ElideRight, text.width()));
-        top += 16;
-        const QColor grey = (option.state & QStyle::State_Selected) ? CaptionColour(option, index) : GreyText(o.palette);
-        p->setPen(grey);
-        if (showMiddle) {
-            if (drive >= 0) {
-                const QRect r(text.left(), top + 3, std::min(text.width(), 180), 10);
-                p->fillRect(r, QColor(0xE6, 0xE6, 0xE6));
-                const int used = total > 0 ? int(double(total - free) / double(total) * r.width()) : 0;
-                p->fillRect(QRect(r.left(), r.top(), used, r.height()), QColor(0x26, 0xA0, 0xDA));
-                p->setPen(QColor(0xBC, 0xBC, 0xBC));
-                p->drawRect(r.adjusted(0, 0, -1, -1));
-                p->setPen(grey);
-            } else {
-                p->drawText(QRect(text.left(), top, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-                            fm.elidedText(middle, Qt::ElideRight, text.width()));
-            }
-            top += 16;
-        }
-        if (!last.isEmpty()) p->drawText(QRect(text.left(), top, text.width(), 16), Qt::AlignLeft | Qt::AlignVCenter, last);
+        DrawDriveTile(p, o, tile, FFrame->FDiskSizes, Drives, Settings.Main.EncryptedInColor);
     }
 
     TfrFileList* FFrame;

@@ -243,6 +243,7 @@ TfrFileList::TfrFileList(QWidget* parent) : QWidget(parent) {
 TfrFileList::~TfrFileList() {
     CanThumbnailsAbort = true;
     ShownItems.clear();
+    FreeTileInfoDiskSizes(FDiskSizes);
 }
 
 QAbstractItemView* TfrFileList::ActiveView() const {

@@ -40,6 +40,7 @@
 
 #include "common/gui/uBitmap.h"
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uHint.h"
 #include "common/gui/uProgress.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -554,6 +555,8 @@ void TfMain::CreatePanels() {
     FileListFrame->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };
     frStatusBar->OnThumbnailsAbort = [this] { FileListFrame->AbortThumbnails(); };
     frStatusBar->SetStopAction(actStopAnalyse);
+    // Tool tips go through the program's own hint window while the Vista look is on.
+    InstallHintWindow();
     setCentralWidget(central);
 
     // The frames take no part in the tab order but the file list.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/gui/uBitmap.h"
 #include "common/gui/uSearchImage.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -232,16 +233,7 @@ void TfrStatusBar::ShowRow(int r) {
     s->move(cw, s->y());
     s->resize(std::min(100, kPanelWidth - cw - 4), s->height());
     if (it.iSize > 0) {
-        QImage bar(s->width(), s->height(), QImage::Format_ARGB32);
-        bar.fill(Qt::transparent);
-        QPainter p(&bar);
-        p.fillRect(bar.rect(), QColor(0xE6, 0xE6, 0xE6));
-        const double used = double(it.iSize - std::clamp<int64_t>(it.iFreeSize, 0, it.iSize)) / double(it.iSize);
-        p.fillRect(QRect(0, 0, int(used * bar.width()), bar.height()), QColor(0x26, 0xA0, 0xDA));
-        p.setPen(QColor(0xBC, 0xBC, 0xBC));
-        p.drawRect(bar.rect().adjusted(0, 0, -1, -1));
-        p.end();
-        s->setPixmap(QPixmap::fromImage(bar));
+        ShowUsageBar(s, s->width(), it.iSize, std::clamp<int64_t>(it.iFreeSize, 0, it.iSize));
         s->show();
         v->hide();
     } else {
