@@ -154,6 +154,12 @@ private:
             tile.Compressed = Files.List[size_t(f)].FileInfo.Atributes.blnCompressed;
             tile.Encrypted = Files.List[size_t(f)].FileInfo.Atributes.blnEncrypted;
         }
+        // The item's own background first: the tile routine's plain background option draws no
+        // selection under some styles, which would leave its highlighted text unreadable.
+        QStyleOptionViewItem back(o);
+        back.text.clear();
+        back.icon = QIcon();
+        PaintBackground(p, back);
         DrawDriveTile(p, o, tile, FFrame->FDiskSizes, Drives, Settings.Main.EncryptedInColor);
     }
 

@@ -174,7 +174,7 @@ TfrFileList::TfrFileList(QWidget* parent) : QWidget(parent) {
     tvFiles->setObjectName("lvFilesDetails");
     tvFiles->setModel(FModel);
     tvFiles->setSelectionModel(lvFiles->selectionModel());
-    tvFiles->setItemDelegate(delegate);
+    tvFiles->setItemDelegate(new QStyledItemDelegate(tvFiles));  // the details style draws as the platform does
     tvFiles->setRootIsDecorated(false);
     tvFiles->setItemsExpandable(false);
     tvFiles->setUniformRowHeights(true);
