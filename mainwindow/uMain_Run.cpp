@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/uSystemInfo.h"
 #include "common/gui/uListViews.h"
 #include "common/uFunctions.h"
 #include "common/uSystemInfo.h"
@@ -38,6 +39,7 @@ void TfMain::showEvent(QShowEvent* event) {
 
 void TfMain::FormShow() {
     try {
+        FillSystemInfo(SystemInfo);
         // The panel widths of the settings, now that the window has its size.
         ApplyPanelWidths();
         // The Language menu: one radio item per language file of the program.
