@@ -173,8 +173,8 @@ struct TFileListActions {
 
 // ---------------------------------------------------------------------------
 // Thumbnails of pictures that Qt decodes, until the preview pane makes them: the file's
-// bytes (at most MaxThumbnailSourceBytes) are read through OnReadThumbnailData (unset: by
-// the drive's FAT or NTFS module), decoded
+// bytes (at most MaxThumbnailSourceBytes) are read through OnReadThumbnailData (unset: the
+// engine's ReadFileData), decoded
 // at the found-file list's thumbnail size and kept as JPEG bytes in the entry. Other files
 // keep their icons. Fits OnGetThumbnail.
 extern std::function<std::vector<uint8_t>(const TFile& aFile, int64_t iSize)> OnReadThumbnailData;

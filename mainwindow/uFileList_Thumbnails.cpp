@@ -8,27 +8,17 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include "engine/e_uDrives.h"
-#include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
-#include "engine/e_uNTFS.h"
+#include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
 
 std::function<std::vector<uint8_t>(const TFile& aFile, int64_t iSize)> OnReadThumbnailData;
 
 namespace {
-// Without a reader set, a file's first bytes are read by its drive's file-system module.
+// Without a reader set, a file's first bytes come through the engine's reader of found files.
 std::vector<uint8_t> ReadThumbnailData(const TFile& aFile, int64_t iSize) {
     if (OnReadThumbnailData) return OnReadThumbnailData(aFile, iSize);
-    const int d = aFile.FileInfo.aDriveNumber;
-    if (Drives.IsWrongNumber(d)) return {};
-    switch (Drives.List[size_t(d)].DriveSystem) {
-    case dsFAT12:
-    case dsFAT16:
-    case dsFAT32: return FAT.GetFileData(aFile, 0, iSize);
-    case dsNTFS: return NTFS.GetFileData(aFile, 0, iSize, -1);
-    default: return {};
-    }
+    return ReadFileData(aFile, -1, 0, iSize);
 }
 }  // namespace
 
