@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -238,6 +239,60 @@ private slots:
         sb.ChangeHint(ctx);
         QCOMPARE(Rows(sb), (QStringList{"t3|"}));
         IsRecovering = false;
+    }
+
+    // Several drives: sizes and free sizes summed, the file system when common; a physical
+    // disk among volumes drops the free total.
+    void severalDrives() {
+        TfrStatusBar sb;
+        Texts(sb);
+        Drives = TDrives{};
+        auto volume = [](const char* caption, int64_t sectors, int64_t free, int32_t type) {
+            TDriveInfo d;
+            d.DriveType = type;
+            d.DriveSystem = dsFAT32;
+            d.Caption = caption;
+            d.SectorsCount = sectors;
+            d.BytesPerSector = 512;
+            d.aFreeSize = free;
+            Drives.List.push_back(d);
+            const int n = Drives.Count() - 1;
+            TFileInfo fi;
+            TFiles::ClearInfo(fi, n);
+            fi.FirstCluster = fcRootDir;
+            fi.blnFolder = true;
+            fi.strName = caption;
+            Files.List.push_back(TFile{-1, fi});
+            return Files.Count() - 1;
+        };
+        const int a = volume("A", 1000, 100000, dtFixedVolume);
+        const int b = volume("B", 2000, 200000, dtFixedVolume);
+        TfrFileList fl;
+        fl.ChangeViewCategory(vcDrives);
+        fl.AddDrivesToList(a);
+        const int rowB = fl.ShownItems[0].FileNumber == b ? 0 : 1;
+        fl.ListView()->selectionModel()->select(fl.Model()->index(rowB, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        THintContext ctx;
+        ctx.FileList = &fl;
+        ctx.NodeNumber = -4;
+        sb.ChangeHint(ctx);
+        QStringList rows = Rows(sb);
+        QCOMPARE(rows.value(0), QString("2 objects selected|"));
+        QVERIFY(rows.contains("t33|"));
+        QVERIFY(rows.contains(QString::fromStdString("t34|" + FormatFileSize(300000))));
+        QVERIFY(rows.contains(QString::fromStdString("t32|" + FormatFileSize(3000 * 512))));
+        QCOMPARE(sb.StatusItems[2].iSize, int64_t(3000 * 512));
+        QCOMPARE(sb.StatusItems[2].iFreeSize, int64_t(300000));
+        // With a physical disk among them, no free total and no bar.
+        volume("Disk", 4000, 0, dtFixedDisk);
+        fl.Clear();
+        fl.AddDrivesToList(a);
+        fl.ListView()->selectAll();
+        sb.ChangeHint(ctx);
+        rows = Rows(sb);
+        QCOMPARE(rows.value(0), QString("3 objects selected|"));
+        QVERIFY(!rows.contains("t33|"));
+        for (const QString& r : rows) QVERIFY(!r.startsWith("t34|"));
     }
 
     void longTextIsCut() {
