@@ -33,12 +33,14 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStyle.h"
 
 #include "common/gui/uBitmap.h"
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uHint.h"
 #include "common/gui/uProgress.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -513,6 +515,9 @@ void TfMain::CreatePanels() {
     lvDrives->header()->setStretchLastSection(false);
     lvDrives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     fl->addWidget(lvDrives);
+    FileListFrame = new TfrFileList(frFileList);
+    FileListFrame->hide();
+    fl->addWidget(FileListFrame);
     frDiskManager = Placeholder("frDiskManager", pnCenter);
     frDiskManager->setMinimumHeight(40);
     pnCenter->setStretchFactor(0, 1);
@@ -545,6 +550,15 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
+    // The file list's thumbnail job reports to the information panel, whose abort button stops it.
+    FileListFrame->OnGetThumbnail = MakePictureThumbnail;
+    FileListFrame->OnThumbnailStart = [this] { frStatusBar->ThumbnailStart(); };
+    FileListFrame->OnThumbnailStop = [this] { frStatusBar->ThumbnailStop(); };
+    FileListFrame->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };
+    frStatusBar->OnThumbnailsAbort = [this] { FileListFrame->AbortThumbnails(); };
+    frStatusBar->SetStopAction(actStopAnalyse);
+    // Tool tips go through the program's own hint window while the Vista look is on.
+    InstallHintWindow();
     setCentralWidget(central);
 
     // The frames take no part in the tab order but the file list.
@@ -583,6 +597,8 @@ void TfMain::BindEngine() {
         if (!Drives.IsUpdating) RefreshDriveViews();
     };
     Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
+    // Rows of the file list follow their entries when the found-file list renumbers them.
+    Files.OnRenumbered = [this](const std::vector<int>& oldToNew) { FileListFrame->Renumber(oldToNew); };
     Folders.AssignTreeView(&FolderTreeModel->Tree());
     Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
     Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
@@ -603,6 +619,7 @@ void TfMain::UnbindEngine() {
     Drives.OnShowMounted = nullptr;
     Drives.OnPartRecDriveCaptionChanged = nullptr;
     Files.OnGetIsMasterShowing = nullptr;
+    Files.OnRenumbered = nullptr;
     Folders.AssignTreeView(nullptr);
     Folders.OnGetIsAnalyseProgressShowing = nullptr;
     OnAnalysingStatusChanged = nullptr;

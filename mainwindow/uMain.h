@@ -33,6 +33,7 @@ class QTreeView;
 class TDriveListModel;
 class TDriveListView;
 class TDrives;
+class TfrFileList;
 class TfrStatusBar;
 class TFolderTreeModel;
 struct TFileInfo;
@@ -103,6 +104,8 @@ public:
     // The shared picture lists of 16, 32 and 48 pixels (one index serves all three).
     std::unique_ptr<TImageList> ilFiles16, ilFiles32, ilFiles48;
     QWidget* frFileList = nullptr;
+    // The file list frame inside frFileList; hidden until the folder tree lists into it.
+    TfrFileList* FileListFrame = nullptr;
     QWidget* frDiskManager = nullptr;
     QWidget* frPreview = nullptr;
     QWidget* frRecoveryList = nullptr;

@@ -20,6 +20,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
@@ -246,6 +247,10 @@ void TfMain::FormClose() {
         }
         IsRecovering = false;
         IsSearching = false;
+        if (FileListFrame) {
+            FileListFrame->AbortThumbnails();
+            FileListFrame->StoreViewSettings();
+        }
         CommandMailslot.Close();
         ApplySettings(false);
         SaveSettings();
