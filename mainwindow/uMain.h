@@ -193,6 +193,7 @@ public:
     void tmrAnalyseHintTimer();
 
     void InitFolderTree();
+    void WireFileList();
     void UnbindFolderTree();
     int SelectedNode() const;
     void SelectNode(int Node);

@@ -27,6 +27,7 @@
 #include "engine/uSaveAnalysisInfo.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
@@ -362,6 +363,7 @@ int TfMain::FindFiles() {
     try {
         if (OnClearFileList) OnClearFileList();
         ViewCategory = vcSearchResults;
+        if (FileListFrame) FileListFrame->ChangeViewCategory(vcSearchResults);
         const int node = SelectedNode();
         if (cbPath) {
             const QSignalBlocker b(cbPath);

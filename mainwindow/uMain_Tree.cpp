@@ -25,6 +25,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
@@ -284,8 +285,70 @@ void TfMain::InitFolderTree() {
             if (frStatusBar) frStatusBar->TimeContinue();
         });
 
+    WireFileList();
     ClearNavigateHistory();
     UpdateCommandActions();
+}
+
+void TfMain::WireFileList() {
+    if (!FileListFrame) return;
+    TfrFileList* fl = FileListFrame;
+    // The file list takes the centre over from the form's drives view.
+    lvDrives->hide();
+    fl->show();
+    TFileListActions a;
+    a.actOpen = actOpen;
+    a.actReopen = actReopen;
+    a.actStopAnalyse = actStopAnalyse;
+    a.actRecovery = actRecovery;
+    a.actAddToRecoveryList = actAddToRecoveryList;
+    a.actRefresh = actRefresh;
+    a.actShowExisting = actShowExisting;
+    a.actShowDeleted = actShowDeleted;
+    a.actFindFile = actFindFile;
+    a.actHexViewer = actHexViewer;
+    a.actPreviewFullWindow = actPreviewFullScreen;
+    a.actFoundFileLocation = actFileLocation;
+    a.actProperties = actProperties;
+    a.actFindPartitions = actFindPartitions;
+    a.actCreateVirtualPartition = actCreateVirtualPartition;
+    a.actCloseVirtualPartition = actCloseVirtualPartition;
+    a.actCreateImage = actCreateImage;
+    a.actMountImage = actMountImage;
+    a.actUnmountImage = actUnmountImage;
+    fl->SetActions(a);
+    fl->CanBeTerminated = [this] { return CanBeTerminated; };
+    fl->OnCheckActionsEnabled = [this] { UpdateCommandActions(); };
+    fl->OnStopSearch = [this] { ChangeSearchingStatus(false); };
+    fl->OnRefreshFileList = [](int n) { RefreshFileList(n); };
+    fl->OnGetItemHint = [](int n, bool location, bool prognosis, bool allDeleted) {
+        return GetItemHint(n, location, prognosis, allDeleted);
+    };
+
+    OnClearFileList = [fl] { fl->Clear(); };
+    OnFillFileList = [this, fl](int N, int RowToSelect, bool AllFilesDeleted) {
+        if (N == ndLibrary) {
+            fl->ChangeViewCategory(vcFiles);
+            fl->AddLibrariesToList();
+        } else if (N < 0) {
+            fl->ChangeViewCategory(vcDrives);
+            fl->AddDrivesToList(RowToSelect);
+        } else {
+            fl->ChangeViewCategory(vcFiles);
+            fl->AddFilesToList(N, RowToSelect, AllFilesDeleted, ShowExisting, ShowDeleted);
+        }
+    };
+    OnGetSelectedFile = [fl] { return fl->GetSelected(); };
+    OnGetSelectedFiles = [fl] { return fl->SelectedFileNumbers(); };
+    OnSelectFileRow = [fl](int n) { fl->SelectItem(n); };
+    OnAddFileToList = [this, fl](int n) { fl->AddFileToList(n, ShowExisting, ShowDeleted, true, -1); };
+    OnGetSelectedDrives = [fl] {
+        std::vector<int> out;
+        for (int n : fl->SelectedFileNumbers())
+            if (!Files.IsWrongNumber(n) && TFiles::IsRootDir(Files.List[size_t(n)].FileInfo))
+                out.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
+        return out;
+    };
 }
 
 void TfMain::UnbindFolderTree() {
