@@ -21,6 +21,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 
@@ -183,9 +184,11 @@ private slots:
         QCOMPARE(history[history.size() - 1], keep);
         QCOMPARE(history[history.size() - 2], sub);
         QCOMPARE(history[history.size() - 3], docs);
-        // Up goes to the parent.
+        // Up goes to the parent, whose list shows the folder that was left selected.
         form->actUp->trigger();
         QTRY_COMPARE(form->SelectedNode(), docs);
+        QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(sub));
+        QCOMPARE(form->FileListFrame->ShownItems.size(), size_t(2));  // SUB and A.TXT
 
         // The path box shows the selected folder's path and takes a typed one.
         const std::string rootPath = GetNodePath(root, false);
