@@ -232,6 +232,8 @@ public:
     void ShowAnalyseProgress(int aDriveNumber);
     void OnFileAdded(int FileNumber);
     void UpdateCommandActions();
+    void ChangeHint();
+    void UpdateStatusIcon();
     void actOpenExecute();
     void actReopenExecute();
     void acttvFoldersReopenExecute();

@@ -132,7 +132,47 @@ void UpdateHintTimer(TfMain* f) {
 }
 }  // namespace
 
-void TfMain::ChangeAnalysingStatus(int, bool Status) {
+void TfMain::ChangeHint() {
+    if (!frStatusBar) return;
+    try {
+        THintContext c;
+        c.FileList = FileListFrame;
+        const int node = SelectedNode();
+        if (node) {
+            c.NodeNumber = NodeData(node);
+            c.NodeText = Tree()->Text(node);
+            c.NodeChildCount = Tree()->ChildCount(node);
+            c.NodeDeleted = SelectedTreeNodeDeleted();
+        }
+        if (OnGetFindText) c.SearchingText = OnGetFindText();
+        frStatusBar->ChangeHint(c);
+    } catch (...) {
+    }
+}
+
+void TfMain::UpdateStatusIcon() {
+    if (!frStatusBar || IsAnalysing || IsRecovering) return;
+    const int node = SelectedNode();
+    if (ViewCategory == vcSearchResults) {
+        frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
+        return;
+    }
+    int icon = -1;
+    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    if (row >= 0 && FileListFrame) {
+        for (const TShownItem& i : FileListFrame->ShownItems)
+            if (i.FileNumber == row) {
+                icon = i.ImageIndex;
+                break;
+            }
+    } else if (node) {
+        icon = Tree()->ImageIndex(node);
+    }
+    frStatusBar->ChangeIcon(icon);
+    ProcessMessages();
+}
+
+void TfMain::ChangeAnalysingStatus(int aDriveNumber, bool Status) {
     IsAnalysing = Status;
     if (Status) {
         Files.FoundCount = 0;
@@ -142,8 +182,13 @@ void TfMain::ChangeAnalysingStatus(int, bool Status) {
     }
     if (!IsMasterShowing()) {
         UpdateHintTimer(this);
-        if (!Status && frStatusBar) frStatusBar->SetAnalyseProgress(0);
+        if (frStatusBar) {
+            if (Status) frStatusBar->StartAnalyse(Drives.IsWrongNumber(aDriveNumber) ? -1 : Drives.List[size_t(aDriveNumber)].DriveIcon);
+            else frStatusBar->StopAnalyse();
+        }
         UpdateCommandActions();
+        ChangeHint();
+        if (!IsAnalysing && !IsSearching) UpdateStatusIcon();
     }
     ProcessMessages();
 }
@@ -151,16 +196,26 @@ void TfMain::ChangeAnalysingStatus(int, bool Status) {
 void TfMain::ChangeRecoveringStatus(bool Status) {
     if (IsMasterShowing()) return;
     IsRecovering = Status;
+    if (Status && frStatusBar && !Drives.IsWrongNumber(Drives.Current))
+        frStatusBar->ChangeIcon(Drives.List[size_t(Drives.Current)].DriveIcon);
     UpdateHintTimer(this);
     UpdateCommandActions();
+    ChangeHint();
+    if (!IsRecovering && !IsSearching) UpdateStatusIcon();
     ProcessMessages();
 }
 
 void TfMain::ChangeSearchingStatus(bool Status) {
     IsSearching = Status;
     actFindFile->setText(Status ? tr(kStopSearch) : tr(kFindFile));
+    if (frStatusBar && (IsSearching || ViewCategory == vcSearchResults)) {
+        const int node = SelectedNode();
+        frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
+    }
     UpdateHintTimer(this);
     UpdateCommandActions();
+    if (frStatusBar) frStatusBar->CheckPanelsVisible();
+    ChangeHint();
 }
 
 void TfMain::tmrAnalyseHintTimer() {

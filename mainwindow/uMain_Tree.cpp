@@ -320,6 +320,15 @@ void TfMain::WireFileList() {
     fl->CanBeTerminated = [this] { return CanBeTerminated; };
     fl->OnCheckActionsEnabled = [this] { UpdateCommandActions(); };
     fl->OnStopSearch = [this] { ChangeSearchingStatus(false); };
+    fl->OnChangeHint = [this] {
+        ChangeHint();
+        UpdateStatusIcon();
+    };
+    if (frStatusBar) {
+        frStatusBar->OnUpdateMainTitle = [](int percent) { UpdateMainTitle(percent); };
+        frStatusBar->OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
+        frStatusBar->OnGetFileLocation = [](int n) { return GetFileLocation(n); };
+    }
     fl->OnRefreshFileList = [](int n) { RefreshFileList(n); };
     fl->OnGetItemHint = [](int n, bool location, bool prognosis, bool allDeleted) {
         return GetItemHint(n, location, prognosis, allDeleted);
@@ -471,6 +480,8 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         ProcessMessages();
         if (CanBeTerminated) return;
         UpdateCommandActions();
+        if (!IsAnalysing && !IsRecovering && !IsSearching) ChangeHint();
+        UpdateStatusIcon();
     } catch (...) {
     }
 }

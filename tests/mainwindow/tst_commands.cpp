@@ -24,6 +24,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uStatusBar.h"
 
 
 namespace {
@@ -189,6 +190,8 @@ private slots:
         QTRY_COMPARE(form->SelectedNode(), docs);
         QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(sub));
         QCOMPARE(form->FileListFrame->ShownItems.size(), size_t(2));  // SUB and A.TXT
+        // The information panel describes the selection.
+        QVERIFY(!form->frStatusBar->StatusItems.empty());
 
         // The path box shows the selected folder's path and takes a typed one.
         const std::string rootPath = GetNodePath(root, false);
