@@ -9,6 +9,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pDevices.h"
@@ -21,6 +22,22 @@ namespace {
 std::vector<int*>& TrackedNumbers() {
     static std::vector<int*> t;
     return t;
+}
+
+// The stock icon of a drive kind: disks and volumes by their media, found partitions with
+// the deleted mark, everything read from a file as a mounted image.
+TStockIcon KindIcon(int DriveType) {
+    switch (DriveType) {
+    case dtRemovableVolume:
+    case dtRemovableDisk: return siRemovableDisk;
+    case dtFoundOnFixed: return siHardDiskDeleted;
+    case dtFoundOnRemovable: return siRemovableDiskDeleted;
+    case dtFoundOnImage:
+    case dtDiskImage:
+    case dtPartitionImage:
+    case dtVMware: return siMountedDisk;
+    default: return siHardDisk;
+    }
 }
 
 struct TrackNumber {
@@ -36,6 +53,12 @@ struct TrackNumber {
 int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
     try {
         List.push_back(aDrive);
+        // A drive without an icon of its own gets the picture of its kind.
+        TDriveInfo& d = List.back();
+        if (d.DriveIcon <= 0) {
+            const int icon = GetStockIconIndex(KindIcon(d.DriveType));
+            if (icon >= 0) d.DriveIcon = icon;
+        }
     } catch (...) {
         return -1;
     }

@@ -148,7 +148,6 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
             d.DriveLetter = k.KernelName;
             d.ReceivedType = rtBySystem;
             d.MountPoint = k.MountPoints.empty() ? std::string() : k.MountPoints.front();
-            d.DriveIcon = d.MountPoint.empty() ? 0 : GetFileIconIndex(d.MountPoint, true, false);
             d.DriveType = k.Removable ? dtRemovableVolume : dtFixedVolume;
             d.VolumeName = k.Label;
             std::string caption = k.Label.empty() ? Txt(e_Drives, k.Removable ? 7 : 6) : k.Label;

@@ -118,7 +118,12 @@ QString FileSystemText(const TDriveInfo& d) {
 }
 
 QIcon DriveIcon(const TDriveInfo& d) {
-    // The program's stock pictures once the icon lists exist; the style's own before.
+    // The drive's own icon (the picture of its kind, given when it joined the list); then the
+    // program's stock pictures once the icon lists exist; the style's own before.
+    if (d.DriveIcon > 0) {
+        const QIcon own = IconOfIndex(d.DriveIcon);
+        if (!own.isNull()) return own;
+    }
     int stock = -1;
     switch (d.DriveType) {
     case dtRemovableVolume:

@@ -9,6 +9,7 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 
 using namespace testsupport;
@@ -89,6 +90,34 @@ TEST_F(DrivesList, KindQueriesFollowTheKindCodes) {
         EXPECT_EQ(Drives.IsVMware(0), r.vmware);
         EXPECT_EQ(Drives.IsReally(0), r.really);
     }
+}
+
+TEST_F(DrivesList, DrivesWithoutAnIconGetThePictureOfTheirKind) {
+    // The user interface answers with its own indexes; offset them to tell them from 0.
+    OnGetStockIconIndex = [](TStockIcon icon) { return 100 + int(icon); };
+    const struct {
+        int32_t type;
+        TStockIcon icon;
+    } kinds[] = {
+        {dtFloppy, siHardDisk},           {dtFixedVolume, siHardDisk},
+        {dtRemovableVolume, siRemovableDisk}, {dtFoundOnFixed, siHardDiskDeleted},
+        {dtFoundOnRemovable, siRemovableDiskDeleted}, {dtFoundOnImage, siMountedDisk},
+        {dtFixedDisk, siHardDisk},        {dtRemovableDisk, siRemovableDisk},
+        {dtDiskImage, siMountedDisk},     {dtPartitionImage, siMountedDisk},
+        {dtVirtualPartition, siHardDisk}, {dtVMware, siMountedDisk},
+    };
+    for (const auto& k : kinds) {
+        const int n = Drives.Add(MakeDrive("/dev/null", k.type, "d"), false);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(Drives.List[size_t(n)].DriveIcon, 100 + int(k.icon)) << "kind " << k.type;
+    }
+    // An icon the caller chose stays.
+    TDriveInfo own = MakeDrive("/dev/null", dtFixedVolume, "own");
+    own.DriveIcon = 7;
+    EXPECT_EQ(Drives.List[size_t(Drives.Add(own, false))].DriveIcon, 7);
+    // Without a user interface the neutral 0 stays.
+    OnGetStockIconIndex = nullptr;
+    EXPECT_EQ(Drives.List[size_t(Drives.Add(MakeDrive("/dev/null", dtFixedDisk, "bare"), false))].DriveIcon, 0);
 }
 
 TEST_F(DrivesList, TypeCaptionsComeFromTheDrivesTable) {

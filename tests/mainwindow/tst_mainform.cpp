@@ -13,6 +13,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
+#include "common/gui/uSystemIcons.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
@@ -125,6 +126,35 @@ private slots:
         QVERIFY(OnGetFileIconIndex);
         QVERIFY(OnRunProgress);
         QVERIFY(Folders.FolderTreeView);
+    }
+
+    void drivesShowTheIconOfTheirKind() {
+        auto form = OpenForm();
+        QVERIFY(IconHardDisk > 0 && IconRemovableDisk > 0);
+        const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+        const QImage hardDisk = picture(IconOfIndex(IconHardDisk));
+        QVERIFY(hardDisk != picture(IconOfIndex(IconFile)));
+        // Drive rows of the folder tree: volumes and disks by their media.
+        QAbstractItemModel* m = form->tvFolders->model();
+        int checked = 0;
+        for (int g = 0; g < m->rowCount(); ++g) {
+            const QModelIndex gi = m->index(g, 0);
+            for (int r = 0; r < m->rowCount(gi); ++r) {
+                const QModelIndex row = m->index(r, 0, gi);
+                const QString caption = row.data().toString();
+                const QImage shown = picture(row.data(Qt::DecorationRole).value<QIcon>());
+                if (caption == QLatin1String("SYSTEM (sda1)") || caption == QLatin1String("Fixture Disk")) {
+                    QCOMPARE(shown, hardDisk);
+                    ++checked;
+                } else if (caption == QLatin1String("STICK (sdb1)")) {
+                    QCOMPARE(shown, picture(IconOfIndex(IconRemovableDisk)));
+                    ++checked;
+                }
+            }
+        }
+        QCOMPARE(checked, 3);
+        for (const TDriveInfo& d : Drives.List)
+            if (d.DriveType == dtFixedVolume || d.DriveType == dtFixedDisk) QCOMPARE(d.DriveIcon, IconHardDisk);
     }
 
     void channelCommandSelectsADrive() {
