@@ -28,6 +28,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uListViews.h"
+#include "common/uFormTexts.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
@@ -174,6 +175,9 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     ProcessMessages();
     InitFolderTree();  // the folder tree, navigation and commands (uMain_Tree.cpp)
     FillLanguageCaptions();
+    // The texts of the per-window language file, now and after every language switch.
+    OnChangeAllLanguages = [this] { ChangeLanguage(); };
+    ChangeLanguage();
     SetManualMenuHotkeys(this);
     StartDeviceMonitor();
 }
@@ -196,6 +200,7 @@ TfMain::~TfMain() {
     CloseReadHandle();
     FreeSystemIcons();
     UnbindEngine();
+    OnChangeAllLanguages = nullptr;
     SortAscendingBitmap = QImage();
     SortDescendingBitmap = QImage();
     if (fMain == this) fMain = nullptr;
@@ -347,6 +352,7 @@ void TfMain::CreateMenus() {
     QMenu* view = mb->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("miView"));
     QMenu* panels = view->addMenu(tr("Panels"));
+    panels->setObjectName(QStringLiteral("miPanels"));
     panels->addActions({actImageBar, actCommunityBar, actWhereBar});
     panels->addSeparator();
     panels->addActions({actDiskManager, actPreview, actRecoveryList});
@@ -355,12 +361,14 @@ void TfMain::CreateMenus() {
     view->addActions(styles);
     view->addSeparator();
     QMenu* sort = view->addMenu(tr("Sort by"));
+    sort->setObjectName(QStringLiteral("miSort"));
     for (QAction* a : actSortBy) sort->addAction(a);
     sort->addSeparator();
     sort->addActions({actSortAscending, actSortDescending});
     QMenu* navigate = view->addMenu(tr("Navigate"));
     navigate->addActions({actBack, actForward, actUp});
     QMenu* filter = view->addMenu(tr("Filter"));
+    filter->setObjectName(QStringLiteral("miFilter"));
     filter->addActions({actShowExisting, actShowDeleted});
     miLanguage = view->addMenu(tr("Language"));
     miLanguage->setObjectName(QStringLiteral("miLanguage"));

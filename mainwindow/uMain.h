@@ -222,6 +222,8 @@ public:
     void actNavigateDownExecute();
     void NavigateItemsClick(int Index);
     void SetNavigateGoButton();
+    // Re-labels the window from the per-window language file (uMain_Language.cpp).
+    void ChangeLanguage();
     void cbPathClick(int Index);
     void actRefreshExecute();
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 
 #include "common/uSettingVars.h"
 
@@ -19,6 +20,7 @@ std::string SettleInterfaceLanguage() {
         if (GetFirstRunLanguage(firstRun) && !firstRun.empty()) Settings.Main.Language = firstRun;
         language = Settings.Main.Language;
         LoadLanguage(language);
+        LoadFormTexts(language);
         ApplyReadingDirection(language);
     } catch (...) {
     }

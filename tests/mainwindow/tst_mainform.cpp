@@ -3,10 +3,14 @@
 // closes and leaves no engine slot bound when it is gone.
 #include <QtTest>
 
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -16,6 +20,7 @@
 #include "common/gui/uSystemIcons.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
 
@@ -155,6 +160,35 @@ private slots:
         QCOMPARE(checked, 3);
         for (const TDriveInfo& d : Drives.List)
             if (d.DriveType == dtFixedVolume || d.DriveType == dtFixedDisk) QCOMPARE(d.DriveIcon, IconHardDisk);
+    }
+
+    void windowTextsComeFromTheLanguageFile() {
+        QVERIFY(LoadFormTexts("Russian"));
+        auto form = OpenForm();
+        // Menus and actions take their captions from the per-window file.
+        QCOMPARE(form->menuBar()->findChild<QMenu*>(QStringLiteral("miFile"))->title(), QString::fromStdString(Txt(Menu, 0)));
+        QCOMPARE(form->actMountImage->text(), QString::fromStdString(Txt(Menu, 54)));
+        QCOMPARE(form->actFindFile->toolTip(), QString::fromStdString(Txt(Menu, 19)));
+        // The information panel describes a selected drive with captions of its own.
+        int system = -1;
+        for (size_t i = 0; i < Drives.List.size(); ++i)
+            if (Drives.List[i].Caption == "SYSTEM (sda1)") system = int(i);
+        QVERIFY(system >= 0);
+        form->SelectDriveNode(system);
+        form->ChangeHint();
+        TfrStatusBar* sb = form->frStatusBar;
+        QVERIFY(sb->StatusItems.size() >= 3);
+        QCOMPARE(sb->arCaptions[0]->text().trimmed().isEmpty(), false);
+        for (size_t r = 2; r < std::min<size_t>(sb->StatusItems.size(), 8); ++r) {
+            QVERIFY2(!sb->StatusItems[r].sCaption.empty(), qPrintable(QString::number(r)));
+            QCOMPARE(sb->arCaptions[r]->text().isEmpty(), false);
+        }
+        // A switch re-labels the open window.
+        SetLanguage("English");
+        QCOMPARE(form->actMountImage->text(), QStringLiteral("Mount Image"));
+        QCOMPARE(sb->Texts[12], Txt(StatusBar, 12));
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
     }
 
     void channelCommandSelectsADrive() {

@@ -1,0 +1,72 @@
+#include "common/uFormTexts.h"
+
+#include "common/uFunctions.h"
+#include "common/uIniFile.h"
+#include "common/uSettingVars.h"
+
+TTextTable Main(18);
+TTextTable Menu(87);
+TTextTable StatusBar(41);
+TTextTable Message(5);
+TTextTable AnalyseProgress(2);
+TTextTable Preview(4);
+TTextTable RecoveryList(23);
+TTextTable FindFile(25);
+TTextTable DiskManager(8);
+TTextTable HexViewer(78);
+TTextTable ProgramSettings(8);
+TTextTable WhereFiles(11);
+TTextTable Master(1);
+TTextTable MasterWelcome(6);
+TTextTable MasterAnalyseFinish(7);
+TTextTable MasterResult(16);
+
+std::function<void()> OnChangeAllLanguages;
+
+const std::vector<TCommonSection>& FormTextSections() {
+    static const std::vector<TCommonSection> sections = {
+        {"Main", &Main, 18},
+        {"Menu", &Menu, 87},
+        {"StatusBar", &StatusBar, 41},
+        {"Message", &Message, 5},
+        {"AnalyseProgress", &AnalyseProgress, 2},
+        {"Preview", &Preview, 4},
+        {"RecoveryList", &RecoveryList, 23},
+        {"FindFile", &FindFile, 25},
+        {"DiskManager", &DiskManager, 8},
+        {"HexViewer", &HexViewer, 78},
+        {"ProgramSettings", &ProgramSettings, 8},
+        {"WhereFiles", &WhereFiles, 11},
+        {"Master", &Master, 1},
+        {"MasterWelcome", &MasterWelcome, 6},
+        {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
+        {"MasterResult", &MasterResult, 16},
+    };
+    return sections;
+}
+
+bool LoadFormTexts(const std::string& LanguageName) {
+    std::string file;
+    try {
+        file = FindLanguageFile(GetAppFolder() + "Language", LanguageName);
+    } catch (...) {
+        return false;
+    }
+    if (file.empty()) return false;
+    try {
+        const TIniFile ini(file);
+        for (const auto& s : FormTextSections()) ReadLanguageSection(ini, *s.Table, s.Count, s.Name);
+    } catch (...) {
+    }
+    return true;
+}
+
+void SetLanguage(const std::string& LanguageName) {
+    try {
+        Settings.Main.Language = LanguageName;
+        CurrentLanguage = LanguageName;
+        LoadLanguage(LanguageName);
+        if (LoadFormTexts(LanguageName) && OnChangeAllLanguages) OnChangeAllLanguages();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,43 @@
+// Texts of the program's windows: the per-window language file Language/<name>.lng below
+// the program folder (the common engine texts live in Language/common, e_uLanguage.h).
+// One fixed-size table per section, entry i holding key "i"; empty until the first load.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/e_uLanguage.h"
+
+extern TTextTable Main;  // 18 entries
+extern TTextTable Menu;  // 87 entries
+extern TTextTable StatusBar;  // 41 entries
+extern TTextTable Message;  // 5 entries
+extern TTextTable AnalyseProgress;  // 2 entries
+extern TTextTable Preview;  // 4 entries
+extern TTextTable RecoveryList;  // 23 entries
+extern TTextTable FindFile;  // 25 entries
+extern TTextTable DiskManager;  // 8 entries
+extern TTextTable HexViewer;  // 78 entries
+extern TTextTable ProgramSettings;  // 8 entries
+extern TTextTable WhereFiles;  // 11 entries
+extern TTextTable Master;  // 1 entry
+extern TTextTable MasterWelcome;  // 6 entries
+extern TTextTable MasterAnalyseFinish;  // 7 entries
+extern TTextTable MasterResult;  // 16 entries
+
+// Every section of the per-window file, in the order it is read.
+const std::vector<TCommonSection>& FormTextSections();
+
+// Loads the per-window file of a language into the tables. False, with every table left
+// as it was, when the file does not exist.
+bool LoadFormTexts(const std::string& LanguageName);
+
+// Re-labels everything that shows texts (the main form fills it).
+extern std::function<void()> OnChangeAllLanguages;
+
+// Makes a language current: the setting Main/Language and CurrentLanguage take the name,
+// both language files are loaded, and when the per-window file exists everything is
+// re-labelled through OnChangeAllLanguages.
+void SetLanguage(const std::string& LanguageName);

@@ -1,0 +1,92 @@
+// The main window's texts from the per-window language file: menus, actions, the
+// information panel and the file list's empty-folder note.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "common/uFormTexts.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
+
+namespace {
+
+// A text of section Menu; empty while the file gave none (the label then stays as it is).
+QString MenuText(size_t i) { return QString::fromStdString(Txt(Menu, i)); }
+
+void SetCaption(QAction* a, size_t Caption) {
+    if (a && !Txt(Menu, Caption).empty()) a->setText(MenuText(Caption));
+}
+void SetHint(QAction* a, size_t Hint) {
+    if (a && !Txt(Menu, Hint).empty()) a->setToolTip(MenuText(Hint));
+}
+void SetMenuCaption(QMenu* m, size_t Caption) {
+    if (m && !Txt(Menu, Caption).empty()) m->setTitle(MenuText(Caption));
+}
+
+}  // namespace
+
+void TfMain::ChangeLanguage() {
+    try {
+        // The information panel and the file list's empty-folder note.
+        if (frStatusBar) {
+            for (size_t i = 0; i < frStatusBar->Texts.size(); ++i) frStatusBar->Texts[i] = Txt(StatusBar, i);
+            frStatusBar->ChangeLanguage();
+        }
+        if (FileListFrame) FileListFrame->SetEmptyFolderTexts(Txt(Main, 7), Txt(Main, 8), Txt(Main, 2), Txt(Menu, 48));
+
+        // Menus of the menu bar and of View.
+        const auto menu = [this](const char* name) { return menuBar()->findChild<QMenu*>(QLatin1String(name)); };
+        SetMenuCaption(menu("miFile"), 0);
+        SetMenuCaption(menu("miEdit"), 15);
+        SetMenuCaption(menu("miView"), 22);
+        SetMenuCaption(menu("miPanels"), 23);
+        SetMenuCaption(menu("miSort"), 37);
+        SetMenuCaption(miNavigate, 40);
+        SetMenuCaption(menu("miFilter"), 48);
+        SetMenuCaption(miLanguage, 50);
+        SetMenuCaption(menu("miService"), 51);
+        SetMenuCaption(menu("miHelp"), 59);
+
+        // Actions: caption and hint.
+        const struct {
+            QAction* Action;
+            int Caption;
+            int Hint;
+        } bindings[] = {
+            {actMaster, 1, 2},          {actOpen, 3, -1},           {actReopen, 4, -1},
+            {actStopAnalyse, 7, 8},     {actRecovery, 9, 10},       {actFindPartitions, 11, 12},
+            {actProperties, 13, -1},    {actExit, 14, -1},          {actSelectAll, 16, -1},
+            {actInvertSelection, 17, -1}, {actImageBar, 25, -1},    {actPreview, -1, 27},
+            {actViewLargeIcons, 32, -1}, {actViewSmallIcons, 33, -1}, {actViewList, 34, -1},
+            {actViewDetails, 35, -1},   {actViewTile, 36, -1},      {actSortAscending, 38, -1},
+            {actSortDescending, 39, -1}, {actBack, 41, -1},         {actForward, 43, -1},
+            {actDown, -1, 45},          {actUp, 46, 47},            {actCreateImage, 52, 53},
+            {actMountImage, 54, 55},    {actUnmountImage, 56, 57},  {actSettings, 58, -1},
+            {actHelp, 60, 61},          {actAddToRecoveryList, 67, -1}, {actRecoveryFromList, 68, -1},
+            {actRefresh, 70, -1},       {actCreateVirtualPartition, 72, -1}, {actCloseVirtualPartition, 73, -1},
+            {actHexViewer, 74, -1},     {actShowExisting, 78, -1},  {actShowDeleted, 79, -1},
+            {actFileLocation, 81, -1},  {actPreviewFullScreen, 82, -1}, {actViewThumbnails, 83, -1},
+            {actCommunityBar, 84, -1},  {actFeedback, 85, -1},      {actWhereBar, 86, -1},
+            {actWhere, 86, -1},
+        };
+        for (const auto& b : bindings) {
+            if (b.Caption >= 0) SetCaption(b.Action, size_t(b.Caption));
+            if (b.Hint >= 0) SetHint(b.Action, size_t(b.Hint));
+        }
+        // Captions that follow a state.
+        SetCaption(actFindFile, IsSearching ? 20 : 18);
+        SetHint(actFindFile, IsSearching ? 21 : 19);
+        SetMenuCaption(menu("miRecoveryList"), 28);
+        SetCaption(actRecoveryList, 28);
+        SetHint(actRecoveryList, actRecoveryList && actRecoveryList->isChecked() ? 30 : 29);
+        SetCaption(actDiskManager, 75);
+        SetHint(actDiskManager, actDiskManager && actDiskManager->isChecked() ? 77 : 76);
+        if (actAbout && !Txt(Menu, 64).empty())
+            actAbout->setText(QString::fromStdString(Fmt(Txt(Menu, 64), std::string("Tolvar Davensil"))));
+        SetNavigateGoButton();
+    } catch (...) {
+    }
+}
