@@ -27,6 +27,12 @@ extern TTextTable MasterWelcome;  // 6 entries
 extern TTextTable MasterAnalyseFinish;  // 7 entries
 extern TTextTable MasterResult;  // 16 entries
 
+// Entry i of a table, or Fallback while the language file gave none.
+inline std::string FormText(const TTextTable& Table, size_t i, const char* Fallback) {
+    const std::string& t = Txt(Table, i);
+    return t.empty() ? std::string(Fallback) : t;
+}
+
 // Every section of the per-window file, in the order it is read.
 const std::vector<TCommonSection>& FormTextSections();
 

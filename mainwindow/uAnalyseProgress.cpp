@@ -14,6 +14,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uBitmap.h"
 #include "common/uFunctions.h"
+#include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -74,7 +75,7 @@ TfAnalyseProgress::TfAnalyseProgress(QWidget* parent) : QDialog(parent, Qt::Dial
 }
 
 void TfAnalyseProgress::ChangeLanguage() {
-    lblInfo->setText(tr(kInfo));
+    lblInfo->setText(QString::fromStdString(FormText(AnalyseProgress, 0, kInfo)));
     btnCancel->setText(QString::fromStdString(Txt(e_Controls, 1)));
 }
 
@@ -108,7 +109,7 @@ void TfAnalyseProgress::tmrRunCodeTimer() {
 
 void TfAnalyseProgress::tmrAnalyseHintTimer() {
     if (Files.FoundCount > 0) {
-        lblFilesFound->setText(QString::fromStdString(Fmt(tr(kFilesFound).toStdString(), FormatNumber(Files.FoundCount))));
+        lblFilesFound->setText(QString::fromStdString(Fmt(FormText(AnalyseProgress, 1, kFilesFound), FormatNumber(Files.FoundCount))));
         lblFilesFound->show();
     } else {
         lblFilesFound->hide();

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
@@ -151,7 +152,7 @@ TfDeepAnalyseMessage::TfDeepAnalyseMessage(QWidget* parent) : QDialog(parent) {
 
 void TfDeepAnalyseMessage::ChangeLanguage() {
     setWindowTitle(QString::fromStdString(Txt(e_General, 18)));
-    lblInfo->setText(tr(kInfo));
+    lblInfo->setText(QString::fromStdString(FormText(Message, 4, kInfo)));
     btnOk->setText(QString::fromStdString(Txt(e_Controls, 0)));
     btnCancel->setText(QString::fromStdString(Txt(e_Controls, 1)));
     btnHelp->setText(QString::fromStdString(Txt(e_Controls, 2)));

@@ -18,6 +18,7 @@
 #include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
+#include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
@@ -207,7 +208,8 @@ void TfMain::ChangeRecoveringStatus(bool Status) {
 
 void TfMain::ChangeSearchingStatus(bool Status) {
     IsSearching = Status;
-    actFindFile->setText(Status ? tr(kStopSearch) : tr(kFindFile));
+    actFindFile->setText(QString::fromStdString(Status ? FormText(Menu, 20, kStopSearch) : FormText(Menu, 18, kFindFile)));
+    if (!Txt(Menu, Status ? 21 : 19).empty()) actFindFile->setToolTip(QString::fromStdString(Txt(Menu, Status ? 21 : 19)));
     if (frStatusBar && (IsSearching || ViewCategory == vcSearchResults)) {
         const int node = SelectedNode();
         frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
@@ -221,9 +223,9 @@ void TfMain::ChangeSearchingStatus(bool Status) {
 void TfMain::tmrAnalyseHintTimer() {
     if (!frStatusBar) return;
     if (IsSearching) {
-        if (FindRows > 0) frStatusBar->SetInfoText(QString::fromStdString(Fmt(tr(kFoundRows).toStdString(), FormatNumber(FindRows))));
+        if (FindRows > 0) frStatusBar->SetInfoText(QString::fromStdString(Fmt(FormText(StatusBar, 8, kFoundRows), FormatNumber(FindRows))));
     } else if (IsAnalysing && Files.FoundCount > 0) {
-        frStatusBar->SetInfoText(QString::fromStdString(Fmt(tr(kFoundRows).toStdString(), FormatNumber(Files.FoundCount))));
+        frStatusBar->SetInfoText(QString::fromStdString(Fmt(FormText(StatusBar, 2, kFoundRows), FormatNumber(Files.FoundCount))));
     }
 }
 
@@ -423,7 +425,7 @@ int TfMain::FindFiles() {
         if (cbPath) {
             const QSignalBlocker b(cbPath);
             cbPath->insertItem(0, IconOfIndex(IconSearch),
-                               QString::fromStdString(Fmt(tr(kSearchIn).toStdString(), GetNodePath(node, false))), 0);
+                               QString::fromStdString(Fmt(FormText(Main, 3, kSearchIn), GetNodePath(node, false))), 0);
             cbPath->setCurrentIndex(0);
         }
         if (frFileList) frFileList->setFocus();
@@ -469,8 +471,8 @@ int TfMain::FindFiles() {
         const int node = SelectedNode();
         const std::string text = OnGetFindText ? OnGetFindText() : std::string();
         Prompt(TPromptKind::Information, TPromptButtons::Ok,
-               Fmt(tr(kNotFound).toStdString(), QString::fromStdString(text).trimmed().toStdString()),
-               Fmt(tr(kNotFoundCaption).toStdString(), node ? Tree()->Text(node) : std::string()));
+               Fmt(FormText(Message, 0, kNotFound), QString::fromStdString(text).trimmed().toStdString()),
+               Fmt(FormText(Message, 1, kNotFoundCaption), node ? Tree()->Text(node) : std::string()));
     } else {
         ChangeSearchingStatus(false);
     }

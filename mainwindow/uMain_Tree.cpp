@@ -18,6 +18,7 @@
 #include "common/gui/uControls.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uFunctions.h"
+#include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
@@ -424,7 +425,7 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
 
         if (CanShowErrorMessage && !IsMasterShowing() && IsAnalysing && (isGroup || entryDrive != Drives.Current)) {
             if (frStatusBar) frStatusBar->TimePause();
-            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, tr(kStopForOtherDrive).toStdString()) !=
+            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, FormText(Message, 2, kStopForOtherDrive)) !=
                 TPromptResult::Ok) {
                 if (frStatusBar) frStatusBar->TimeContinue();
                 gReselecting = true;
@@ -506,7 +507,7 @@ void TfMain::tvFoldersExpanded(const QModelIndex& index) {
         const int n = NodeData(node);
         const int drive = Files.IsWrongNumber(n) ? -1 : Files.List[size_t(n)].FileInfo.aDriveNumber;
         if (IsAnalysing && drive != Drives.Current) {
-            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, tr(kStopForOtherDrive).toStdString()) !=
+            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, FormText(Message, 2, kStopForOtherDrive)) !=
                 TPromptResult::Ok)
                 return;
             ChangeAnalysingStatus(Drives.Current, false);
@@ -779,8 +780,12 @@ void TfMain::actNavigateDownExecute() {
 void TfMain::SetNavigateGoButton() {
     if (!cbPath) return;
     const QString path = cbPath->currentText().trimmed();
-    actRefresh->setToolTip(path.isEmpty() ? tr(kGoEmpty)
-                                          : QString::fromStdString(Fmt(tr(kGoTo).toStdString(), path.toStdString())));
+    // While the path box is being edited the button goes to the typed path; otherwise it
+    // refreshes the shown one.
+    const bool typing = cbPath->hasFocus() || (cbPath->lineEdit() && cbPath->lineEdit()->hasFocus());
+    const std::string hint = path.isEmpty() ? FormText(Menu, typing ? 65 : 70, kGoEmpty)
+                                            : Fmt(FormText(Menu, typing ? 66 : 71, kGoTo), path.toStdString());
+    actRefresh->setToolTip(QString::fromStdString(hint));
 }
 
 void TfMain::cbPathClick(int Index) {

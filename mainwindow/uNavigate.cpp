@@ -12,6 +12,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
@@ -25,7 +26,7 @@ TLaunchers Launchers;
 
 namespace {
 
-// Texts of the main window's own sections (Menu, Main, Message of the window language file).
+// English texts of the main window's own sections (Menu, Main, Message of the window language file).
 const char* const kBackNoHistory = "Back";
 const char* const kBackTo = "Back to %s";
 const char* const kForwardNoHistory = "Forward";
@@ -40,7 +41,8 @@ const char* const kHintType = "Type: %s";
 const char* const kHintSize = "Size: %s";
 const char* const kHintPrognosis = "Prognosis: %s";
 
-std::string T(const char* s) { return QObject::tr(s).toStdString(); }
+// The per-window language file's text, the English one while the file gave none.
+std::string T(const TTextTable& Table, size_t i, const char* English) { return FormText(Table, i, English); }
 
 // "Folders (3): A, B, C": names appended until the line passes Limit characters.
 std::string NameLine(const std::string& Head, const std::vector<std::string>& Names, size_t Limit) {
@@ -137,15 +139,15 @@ void UpdateNavigateButtons() {
         fMain->actUp->setEnabled(sel && Tree() && Tree()->Parent(sel) != 0);
         fMain->actDown->setEnabled(n.aHistory.size() > 1);
         if (n.aCurrentNumber < 1 || !HistoryHasNode(size_t(n.aCurrentNumber - 1)))
-            fMain->actBack->setToolTip(QObject::tr(kBackNoHistory));
+            fMain->actBack->setToolTip(QString::fromStdString(T(Menu, 41, kBackNoHistory)));
         else
             fMain->actBack->setToolTip(QString::fromStdString(
-                Fmt(QObject::tr(kBackTo).toStdString(), GetNodePath(n.aHistory[size_t(n.aCurrentNumber - 1)], false))));
+                Fmt(T(Menu, 42, kBackTo), GetNodePath(n.aHistory[size_t(n.aCurrentNumber - 1)], false))));
         if (n.aCurrentNumber + 1 <= last && n.aCurrentNumber + 1 >= 0 && HistoryHasNode(size_t(n.aCurrentNumber + 1)))
             fMain->actForward->setToolTip(QString::fromStdString(
-                Fmt(QObject::tr(kForwardTo).toStdString(), GetNodePath(n.aHistory[size_t(n.aCurrentNumber + 1)], false))));
+                Fmt(T(Menu, 44, kForwardTo), GetNodePath(n.aHistory[size_t(n.aCurrentNumber + 1)], false))));
         else
-            fMain->actForward->setToolTip(QObject::tr(kForwardNoHistory));
+            fMain->actForward->setToolTip(QString::fromStdString(T(Menu, 43, kForwardNoHistory)));
 
         // The history menus: newest on top in the pop-up, oldest first in the View menu.
         for (QMenu* m : {fMain->pmNavigate, fMain->miNavigate}) {
@@ -384,7 +386,7 @@ void GoToPath(const std::string& Path) {
             if (Folders.NodeCanBeAnalysed(node)) fMain->Analyse(Tree()->Data(node), false, true, false, node);
         } else {
             tv->setUpdatesEnabled(true);
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(QObject::tr(kPathNotFound).toStdString(), Path));
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(T(Message, 3, kPathNotFound), Path));
         }
     } catch (...) {
     }
@@ -420,7 +422,7 @@ void RefreshFileList(int FileNumber) {
 void UpdateMainTitle(int Percent) {
     QString title = QString::fromLatin1("Tolvar Davensil 3.9");
     if (Percent > 0 && QGuiApplication::layoutDirection() == Qt::LeftToRight)
-        title = QString::fromStdString(Fmt("%s - %s %d%%", title.toStdString(), QObject::tr(kTitleAnalysis).toStdString(), Percent));
+        title = QString::fromStdString(Fmt("%s - %s %d%%", title.toStdString(), T(Main, 6, kTitleAnalysis), Percent));
     if (fMain) fMain->setWindowTitle(title);
 }
 
@@ -436,20 +438,20 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
             const int64_t size = Drives.GetSize(fi.aDriveNumber, false);
             if (size > 0) lines.push_back(Fmt(Txt(e_Drives, 25), FormatFileSize(size)));
         } else if (fi.blnFolder) {
-            if (fi.TimeStamp.dtModified != 0) lines.push_back(Fmt(T(kHintModified), FormatFileDate("c", fi.TimeStamp.dtModified)));
-            if (ShowLocation) lines.push_back(Fmt(T(kHintLocation), GetFullFilePath(f)));
+            if (fi.TimeStamp.dtModified != 0) lines.push_back(Fmt(T(Main, 9, kHintModified), FormatFileDate("c", fi.TimeStamp.dtModified)));
+            if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), GetFullFilePath(f)));
             std::vector<std::string> folders, files;
             const bool existing = fMain ? fMain->ShowExisting : true;
             const bool deleted = fMain ? fMain->ShowDeleted : true;
             Folders.GetFilesInside(aFileNumber, existing, deleted, folders, files);
-            if (!folders.empty()) lines.push_back(NameLine(T(kHintFolders), folders, 80));
-            if (!files.empty()) lines.push_back(NameLine(T(kHintFiles), files, 60));
+            if (!folders.empty()) lines.push_back(NameLine(T(Main, 11, kHintFolders), folders, 80));
+            if (!files.empty()) lines.push_back(NameLine(T(Main, 12, kHintFiles), files, 60));
         } else {
-            lines.push_back(Fmt(T(kHintType), Files.GetType(fi.strName)));
-            lines.push_back(Fmt(T(kHintSize), FormatFileSize(fi.aSize)));
-            if (ShowLocation) lines.push_back(Fmt(T(kHintLocation), GetFullFilePath(f)));
+            lines.push_back(Fmt(T(Main, 13, kHintType), Files.GetType(fi.strName)));
+            lines.push_back(Fmt(T(Main, 14, kHintSize), FormatFileSize(fi.aSize)));
+            if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), GetFullFilePath(f)));
             if (ShowPrognosis) {
-                if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(kHintPrognosis), Files.GetPrognosis(aFileNumber)));
+                if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(Main, 15, kHintPrognosis), Files.GetPrognosis(aFileNumber)));
                 else lines.push_back(Txt(e_Files, 0));
             }
         }

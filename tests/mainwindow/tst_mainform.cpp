@@ -20,6 +20,7 @@
 #include "common/gui/uSystemIcons.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
@@ -183,6 +184,10 @@ private slots:
             QVERIFY2(!sb->StatusItems[r].sCaption.empty(), qPrintable(QString::number(r)));
             QCOMPARE(sb->arCaptions[r]->text().isEmpty(), false);
         }
+        // The title's analysis percentage and the messages speak the same language.
+        UpdateMainTitle(42);
+        QVERIFY2(form->windowTitle().contains(QString::fromStdString(Txt(Main, 6)) + QStringLiteral(" 42%")), qPrintable(form->windowTitle()));
+        UpdateMainTitle(0);
         // A switch re-labels the open window.
         SetLanguage("English");
         QCOMPARE(form->actMountImage->text(), QStringLiteral("Mount Image"));
