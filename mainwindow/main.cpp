@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
 #include "engine/e_uGeneral.h"
@@ -62,5 +64,10 @@ int main(int argc, char* argv[]) {
         status = 0;
     }
     CommandMailslot.Close();
+    if (RestartAfterExit) {
+        // The channel is closed: the fresh process becomes the first instance again.
+        char* const args[] = {argv[0], nullptr};
+        ::execv("/proc/self/exe", args);
+    }
     return status;
 }

@@ -224,6 +224,8 @@ public:
     void SetNavigateGoButton();
     // Re-labels the window from the per-window language file (uMain_Language.cpp).
     void ChangeLanguage();
+    // The click of a Language menu item (its data is the language name).
+    void OnLanguageClick(QAction* Item);
     void cbPathClick(int Index);
     void actRefreshExecute();
 

@@ -1,14 +1,17 @@
 // The main window's texts from the per-window language file: menus, actions, the
 // information panel and the file list's empty-folder note.
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 
 #include "common/uFormTexts.h"
+#include "common/uSettingVars.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
 
 namespace {
@@ -87,6 +90,35 @@ void TfMain::ChangeLanguage() {
         if (actAbout && !Txt(Menu, 64).empty())
             actAbout->setText(QString::fromStdString(Fmt(Txt(Menu, 64), std::string("Tolvar Davensil"))));
         SetNavigateGoButton();
+    } catch (...) {
+    }
+}
+
+void TfMain::OnLanguageClick(QAction* Item) {
+    try {
+        if (!Item || !miLanguage) return;
+        const std::string name = Item->data().toString().toStdString();
+        // The item of the language in use: the one named by CurrentLanguage.
+        QAction* previous = nullptr;
+        for (QAction* a : miLanguage->actions())
+            if (a->data().toString().toStdString() == CurrentLanguage) previous = a;
+        if (!FLoading && previous == Item) return;
+        if (FLoading || IsRightToLeftLanguage(Settings.Main.Language) == IsRightToLeftLanguage(name)) {
+            SetLanguage(name);
+            Item->setChecked(true);
+            return;
+        }
+        // The windows would read in the other direction: that takes a restart.
+        if (Prompt(TPromptKind::Information, TPromptButtons::OkCancel, Txt(e_Message, 9)) == TPromptResult::Ok) {
+            Settings.Main.Language = name;
+            FCanAskOnClose = false;
+            RestartAfterExit = true;
+            close();
+        } else if (previous) {
+            previous->setChecked(true);
+        } else {
+            Item->setChecked(false);
+        }
     } catch (...) {
     }
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "common/uSystemInfo.h"
 #include "common/gui/uListViews.h"
 #include "common/uFunctions.h"
@@ -57,8 +58,14 @@ void TfMain::FormShow() {
             group->addAction(a);
             // Exactly the setting's name: a name differing in case is not the current one.
             if (name == Settings.Main.Language) a->setChecked(true);
+            connect(a, &QAction::triggered, this, [this, a] { OnLanguageClick(a); });
             ProcessMessages();
         }
+        // The setting's language becomes current: its item is clicked while loading, or,
+        // without an item, the language is set by its name.
+        QAction* current = group->checkedAction();
+        if (current) OnLanguageClick(current);
+        else SetLanguage(Settings.Main.Language);
 
         lvDrives->CreateDriveListGroups();
         ProcessMessages();

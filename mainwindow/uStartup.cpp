@@ -7,6 +7,8 @@
 
 #include "common/uSettingVars.h"
 
+bool RestartAfterExit = false;
+
 void ApplyReadingDirection(const std::string& language) {
     IsRightToLeft = IsRightToLeftLanguage(language);
     QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);

@@ -10,3 +10,7 @@
 std::string SettleInterfaceLanguage();
 // The reading-direction step alone, for a given language.
 void ApplyReadingDirection(const std::string& language);
+
+// Set when the program is to start again once it has ended (a language switch that changes
+// the reading direction); main() then replaces the ended process with a fresh one.
+extern bool RestartAfterExit;

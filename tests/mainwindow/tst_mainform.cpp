@@ -196,6 +196,46 @@ private slots:
         Settings.Main.Maximize = false;
     }
 
+    void languageMenuSwitchesAndRestartsOnlyForTheOtherDirection() {
+        auto form = OpenForm();
+        QMap<QString, QAction*> items;
+        for (QAction* a : form->miLanguage->actions()) items.insert(a->data().toString(), a);
+        QVERIFY(items.contains(QStringLiteral("Russian")) && items.contains(QStringLiteral("Arabic")));
+        QCOMPARE(CurrentLanguage, std::string("English"));
+        // Same direction: the switch happens at once.
+        items[QStringLiteral("Russian")]->trigger();
+        QCOMPARE(CurrentLanguage, std::string("Russian"));
+        QCOMPARE(Settings.Main.Language, std::string("Russian"));
+        QCOMPARE(form->actMountImage->text(), QString::fromStdString(Txt(Menu, 54)));
+        QVERIFY(items[QStringLiteral("Russian")]->isChecked());
+        // The other direction asks first; Cancel keeps everything.
+        int asked = 0;
+        TPromptResult answer = TPromptResult::Cancel;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string&) {
+            ++asked;
+            return answer;
+        };
+        items[QStringLiteral("Arabic")]->trigger();
+        QCOMPARE(asked, 1);
+        QCOMPARE(Settings.Main.Language, std::string("Russian"));
+        QVERIFY(items[QStringLiteral("Russian")]->isChecked());
+        QVERIFY(form->isVisible());
+        QVERIFY(!RestartAfterExit);
+        // OK stores the language and closes the window for a restart, without the close question.
+        answer = TPromptResult::Ok;
+        items[QStringLiteral("Arabic")]->trigger();
+        QCOMPARE(asked, 2);
+        QCOMPARE(Settings.Main.Language, std::string("Arabic"));
+        QVERIFY(RestartAfterExit);
+        QVERIFY(!form->isVisible());
+        RestartAfterExit = false;
+        OnPrompt = nullptr;
+        LoadLanguage("English");
+        LoadFormTexts("English");
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+    }
+
     void channelCommandSelectsADrive() {
         auto form = OpenForm();
         QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));
