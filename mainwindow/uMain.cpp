@@ -176,7 +176,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     InitFolderTree();  // the folder tree, navigation and commands (uMain_Tree.cpp)
     FillLanguageCaptions();
     // The texts of the per-window language file, now and after every language switch.
-    OnChangeAllLanguages = [this] { ChangeLanguage(); };
+    OnChangeAllLanguages = [this] { ChangeAllLanguages(); };
     ChangeLanguage();
     SetManualMenuHotkeys(this);
     StartDeviceMonitor();

@@ -224,6 +224,11 @@ public:
     void SetNavigateGoButton();
     // Re-labels the window from the per-window language file (uMain_Language.cpp).
     void ChangeLanguage();
+    // After a language switch: the engine's lists, this window and its frames, then a fresh
+    // navigation history.
+    void ChangeAllLanguages();
+    // Re-captions the folder tree's top-level group nodes.
+    void UpdateLanguage();
     // The click of a Language menu item (its data is the language name).
     void OnLanguageClick(QAction* Item);
     void cbPathClick(int Index);

@@ -8,9 +8,13 @@
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
 
@@ -31,8 +35,50 @@ void SetMenuCaption(QMenu* m, size_t Caption) {
 
 }  // namespace
 
+void TfMain::ChangeAllLanguages() {
+    try {
+        Drives.UpdateLanguage();
+        Files.UpdateLanguage();
+        Folders.UpdateLanguage();
+        ChangeLanguage();
+        ClearNavigateHistory();
+        ProcessMessages();
+    } catch (...) {
+    }
+}
+
+void TfMain::UpdateLanguage() {
+    try {
+        TFolderTree* tree = Folders.FolderTreeView;
+        if (!tree) return;
+        for (int node : tree->Children(0)) {
+            std::string text;
+            switch (tree->Data(node)) {
+            case ndLibrary: text = Txt(e_General, 10); break;
+            case ndMyComputer: text = Txt(e_General, 15); break;
+            case ndPhysicalDrives: text = Txt(e_Drives, 1); break;
+            case ndFoundPartitions: text = Txt(e_Drives, 2); break;
+            case ndMountedPartitions: text = Txt(e_Drives, 3); break;
+            default: continue;
+            }
+            if (!text.empty() && tree->Text(node) != text) tree->SetText(node, text);
+        }
+    } catch (...) {
+    }
+}
+
 void TfMain::ChangeLanguage() {
     try {
+        UpdateMainTitle(0);
+        // Sort captions from the engine's column names.
+        static const struct {
+            int Sort;  // index in actSortBy
+            size_t Text;  // entry of e_Files
+        } sorts[] = {{0, 11}, {1, 12}, {2, 13}, {6, 14}, {4, 15}, {3, 16}};
+        for (const auto& s : sorts)
+            if (actSortBy[s.Sort] && !Txt(e_Files, s.Text).empty())
+                actSortBy[s.Sort]->setText(QString::fromStdString(Txt(e_Files, s.Text)));
+        if (FileListFrame) FileListFrame->RenameColumns();
         // The information panel and the file list's empty-folder note.
         if (frStatusBar) {
             for (size_t i = 0; i < frStatusBar->Texts.size(); ++i) frStatusBar->Texts[i] = Txt(StatusBar, i);
@@ -89,7 +135,9 @@ void TfMain::ChangeLanguage() {
         SetHint(actDiskManager, actDiskManager && actDiskManager->isChecked() ? 77 : 76);
         if (actAbout && !Txt(Menu, 64).empty())
             actAbout->setText(QString::fromStdString(Fmt(Txt(Menu, 64), std::string("Tolvar Davensil"))));
+        UpdateNavigateButtons();
         SetNavigateGoButton();
+        UpdateLanguage();
     } catch (...) {
     }
 }

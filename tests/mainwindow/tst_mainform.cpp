@@ -208,6 +208,11 @@ private slots:
         QCOMPARE(Settings.Main.Language, std::string("Russian"));
         QCOMPARE(form->actMountImage->text(), QString::fromStdString(Txt(Menu, 54)));
         QVERIFY(items[QStringLiteral("Russian")]->isChecked());
+        // The engine's lists and the tree's groups follow.
+        QStringList groups;
+        for (int g = 0; g < form->tvFolders->model()->rowCount(); ++g) groups << form->tvFolders->model()->index(g, 0).data().toString();
+        QVERIFY2(groups.contains(QString::fromStdString(Txt(e_General, 15))), qPrintable(groups.join(QLatin1Char('|'))));
+        QVERIFY(Txt(e_General, 15) != "Computer");
         // The other direction asks first; Cancel keeps everything.
         int asked = 0;
         TPromptResult answer = TPromptResult::Cancel;
