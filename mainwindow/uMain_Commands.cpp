@@ -46,6 +46,28 @@ const char* const kDaiFilter = "Analysis information (*.dai);;All files (*)";
 
 TFolderTree* Tree() { return Folders.FolderTreeView; }
 
+// A file-dialog filter of a language text, written "name|patterns|name|patterns" with the
+// patterns separated by ';'; Fallback while the text is empty or malformed.
+QString DialogFilter(const std::string& Text, const char* Fallback) {
+    const QStringList parts = QString::fromStdString(Text).split(QLatin1Char('|'));
+    if (Text.empty() || parts.size() % 2 != 0) return QString::fromLatin1(Fallback);
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            if (p == QLatin1String("*.*")) p = QStringLiteral("*");  // every name, with a dot or not
+        }
+        const QString name = parts[i].trimmed();
+        filters << (name.contains(QLatin1Char('(')) ? name : name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+QString ImageFilter() {
+    if (Txt(Main, 4).empty() || Txt(Main, 5).empty()) return QString::fromLatin1(kImageFilter);
+    return DialogFilter(Fmt("%s|*.dsk;*.hdd;*.vdi;*.vhd;*.vhdx;*.vmdk;*.dd;*.img;*.raw|%s|*.*", Txt(Main, 4), Txt(Main, 5)), kImageFilter);
+}
+
 bool IsFolderEntry(int n) { return !Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnFolder; }
 }  // namespace
 
@@ -337,7 +359,7 @@ void TfMain::actRecoveryExecute(TRecoverySender Sender) {
 void TfMain::actSaveAnalysisInfoExecute() {
     const QString proposed = QString::fromStdString(TSaveAnalysisInfo::GetDefaultFileName("dai"));
     const QStringList chosen = OnChooseFiles ? OnChooseFiles(1, proposed)
-                                             : QStringList{QFileDialog::getSaveFileName(this, QString(), proposed, tr(kDaiFilter))};
+                                             : QStringList{QFileDialog::getSaveFileName(this, QString(), proposed, DialogFilter(Txt(s_SaveAnalysisInfo, 2), kDaiFilter))};
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;
     QString name = chosen.first();
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".dai");
@@ -346,7 +368,7 @@ void TfMain::actSaveAnalysisInfoExecute() {
 
 void TfMain::actLoadAnalysisInfoExecute() {
     const QStringList chosen = OnChooseFiles ? OnChooseFiles(2, QString())
-                                             : QStringList{QFileDialog::getOpenFileName(this, QString(), QString(), tr(kDaiFilter))};
+                                             : QStringList{QFileDialog::getOpenFileName(this, QString(), QString(), DialogFilter(Txt(s_SaveAnalysisInfo, 3), kDaiFilter))};
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;
     SaveAnalysisInfo.Load(chosen.first().toStdString(), false);
     UpdateCommandActions();
@@ -354,7 +376,7 @@ void TfMain::actLoadAnalysisInfoExecute() {
 
 void TfMain::actMountImageExecute() {
     const QStringList chosen = OnChooseFiles ? OnChooseFiles(0, QString())
-                                             : QFileDialog::getOpenFileNames(this, QString(), QString(), tr(kImageFilter));
+                                             : QFileDialog::getOpenFileNames(this, QString(), QString(), ImageFilter());
     MountImages(chosen);
 }
 

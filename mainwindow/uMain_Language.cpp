@@ -133,6 +133,17 @@ void TfMain::ChangeLanguage() {
         SetHint(actRecoveryList, actRecoveryList && actRecoveryList->isChecked() ? 30 : 29);
         SetCaption(actDiskManager, 75);
         SetHint(actDiskManager, actDiskManager && actDiskManager->isChecked() ? 77 : 76);
+        // Texts of the common file's dialog sections.
+        if (actCommunity && !Txt(s_Community, 0).empty()) {
+            actCommunity->setText(QString::fromStdString(Txt(s_Community, 0)));
+            actCommunity->setToolTip(QString::fromStdString(Txt(s_Community, 1)));
+        }
+        if (actWhere && !Txt(WhereFiles, 0).empty()) actWhere->setToolTip(QString::fromStdString(Txt(WhereFiles, 0)));
+        if (actSaveAnalysisInfo && !Txt(s_SaveAnalysisInfo, 0).empty())
+            actSaveAnalysisInfo->setText(QString::fromStdString(Txt(s_SaveAnalysisInfo, 0)));
+        if (actLoadAnalysisInfo && !Txt(s_SaveAnalysisInfo, 1).empty())
+            actLoadAnalysisInfo->setText(QString::fromStdString(Txt(s_SaveAnalysisInfo, 1)));
+        if (actExpand && !Txt(Main, 0).empty()) actExpand->setText(QString::fromStdString(Txt(Main, 0)));
         if (actAbout && !Txt(Menu, 64).empty())
             actAbout->setText(QString::fromStdString(Fmt(Txt(Menu, 64), std::string("Tolvar Davensil"))));
         UpdateNavigateButtons();

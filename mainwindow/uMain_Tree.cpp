@@ -166,7 +166,15 @@ void TfMain::InitFolderTree() {
         const int data = at.data(TFolderTreeModel::NodeDataRole).toInt();
         if (!at.isValid() || data == ndSeparator || data == ndPlaceholder) return;
         tvFolders->setCurrentIndex(at);
+        // Expand or Collapse, by the node's state; only a node with children can do either.
+        const bool expanded = tvFolders->isExpanded(at);
+        actExpand->setEnabled(tvFolders->model()->rowCount(at) > 0);
+        actExpand->setText(QString::fromStdString(FormText(Main, expanded ? 1 : 0, expanded ? "Collapse" : "Expand")));
         PopupMenuRightToLeft(tvFolders, pmFolders, p);
+    });
+    connect(actExpand, &QAction::triggered, this, [this] {
+        const QModelIndex at = tvFolders->currentIndex();
+        if (at.isValid() && tvFolders->model()->rowCount(at) > 0) tvFolders->setExpanded(at, !tvFolders->isExpanded(at));
     });
 
     // Finds of a running carve refresh the shown list (not the path typed meanwhile).
