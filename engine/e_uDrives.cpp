@@ -1,11 +1,43 @@
+// The drive list: list management, queries, the folder index, recycle-bin numbers and
+// libraries. Enumeration is in e_uDrives_Enum.cpp, partition tables and boot sectors in
+// e_uDrives_Tables.cpp.
 #include "engine/e_uDrives.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pDevices.h"
 
 TDrives Drives;
 
+namespace {
+
+// Indexes that must follow the list while entries are erased (nested cascades).
+std::vector<int*>& TrackedNumbers() {
+    static std::vector<int*> t;
+    return t;
+}
+
+struct TrackNumber {
+    explicit TrackNumber(int& n) { TrackedNumbers().push_back(&n); }
+    ~TrackNumber() { TrackedNumbers().pop_back(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// List management
+
 int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
-    List.push_back(aDrive);
+    try {
+        List.push_back(aDrive);
+    } catch (...) {
+        return -1;
+    }
     const int n = Count() - 1;
     ProcessMessages();
     if (CanAddToTreeView && OnAdded) OnAdded(n);
@@ -14,21 +46,507 @@ int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
 
 void TDrives::Clear() {
     List.clear();
+    VirtualPartitionsCount = 0;
     CloseDrive();
 }
 
 void TDrives::ClearInfo(TDriveInfo& aDrive) { aDrive = TDriveInfo{}; }
 
-void TDrives::Delete(int Number) {
+bool TDrives::Delete(int Number) {
+    if (IsAnyRunFlagSet() || IsWrongNumber(Number)) return false;
+    try {
+        DeleteOne(Number);
+    } catch (...) {
+    }
+    return true;
+}
+
+void TDrives::DeleteOne(int Number) {
     if (IsWrongNumber(Number)) return;
+    TrackNumber track(Number);
+    const bool wasSubDrive = List[size_t(Number)].IsSubDrive;
+
+    // A physical disk takes everything read through it along.
+    if (IsPhysical(Number)) {
+        const std::string drive = List[size_t(Number)].Drive;
+        for (int i = Count() - 1; i >= 0; --i) {
+            if (i >= Count() || i == Number) continue;
+            if (List[size_t(i)].Drive == drive) DeleteOne(i);
+        }
+    }
+    // Sub-drives without sub-drives of their own, highest first.
+    {
+        std::vector<int> subs = List[size_t(Number)].SubDrives;
+        std::sort(subs.rbegin(), subs.rend());
+        for (int s : subs)
+            if (s != Number && !IsWrongNumber(s) && !HasSubDrives(s)) DeleteOne(s);
+    }
+    Files.Clear(Number, true);
+    const int32_t kind = List[size_t(Number)].DriveType;
+    if (OnDeleteRootGroupNode) {
+        if (kind >= dtFoundOnFixed && kind <= dtFoundOnImage) OnDeleteRootGroupNode(-6);
+        if (kind == dtDiskImage || kind == dtPartitionImage || kind == dtVMware) OnDeleteRootGroupNode(-7);
+    }
     if (OnBeforeDeleted) OnBeforeDeleted(Number);
+
     List.erase(List.begin() + Number);
+    for (int* p : TrackedNumbers())
+        if (p != &Number && *p > Number) --*p;
+
+    for (size_t i = 0; i < List.size(); ++i) {
+        TDriveInfo& d = List[i];
+        if (int(i) >= Number)
+            for (TUnknownFirstClusterFile& f : d.NTFSInfo.UnknownFirstClusterFiles) f.aDriveNumber = int32_t(i);
+        std::erase(d.SubDrives, Number);
+        for (int32_t& s : d.SubDrives)
+            if (s > Number) --s;
+    }
     CloseDrive();
-    if (OnDeleted) OnDeleted(Number);
+    if (!wasSubDrive && OnDeleted) OnDeleted(Number);
+}
+
+void TDrives::ClearFound() {
+    if (IsAnyRunFlagSet()) return;
+    FoundCount = 0;
+    IsUpdating = true;
+    int lowest = -1;
+    try {
+        for (int i = Count() - 1; i >= 0; --i) {
+            if (i < Count() && IsFound(i)) {
+                DeleteOne(i);
+                lowest = i;
+            }
+        }
+    } catch (...) {
+    }
+    IsUpdating = false;
+    if (lowest >= 0 && OnDeleted) OnDeleted(lowest);
+}
+
+namespace {
+
+// Deletes DriveNumbers from the last to the first, renumbering the earlier ones.
+void DeleteSeveral(TDrives& drives, std::vector<int>& numbers, const std::function<void(int)>& before,
+                   const std::function<void(int)>& erase) {
+    for (size_t k = numbers.size(); k-- > 0;) {
+        const int n = numbers[k];
+        if (drives.IsWrongNumber(n)) continue;
+        if (before) before(n);
+        erase(n);
+        for (size_t j = 0; j < k; ++j)
+            if (numbers[j] > n) --numbers[j];
+    }
+}
+
+}  // namespace
+
+bool TDrives::CloseVirtuals(std::vector<int> DriveNumbers) {
+    if (DriveNumbers.empty() || IsAnyRunFlagSet()) return false;
+    std::string text = DriveNumbers.size() == 1
+                           ? (IsWrongNumber(DriveNumbers[0]) ? std::string()
+                                                             : Fmt(Txt(e_Message, 11), List[size_t(DriveNumbers[0])].Caption))
+                           : Txt(e_Message, 12);
+    if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return false;
+    try {
+        DeleteSeveral(*this, DriveNumbers, nullptr, [this](int n) { DeleteOne(n); });
+    } catch (...) {
+    }
+    return true;
+}
+
+bool TDrives::UnmountImages(std::vector<int> DriveNumbers) {
+    if (DriveNumbers.empty() || IsAnyRunFlagSet()) return false;
+    std::string text = DriveNumbers.size() == 1
+                           ? (IsWrongNumber(DriveNumbers[0]) ? std::string()
+                                                             : Fmt(Txt(e_Message, 16), List[size_t(DriveNumbers[0])].Caption))
+                           : Txt(e_Message, 17);
+    if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return false;
+    IsUpdating = true;
+    try {
+        DeleteSeveral(
+            *this, DriveNumbers,
+            [this](int n) {
+                const std::string drive = List[size_t(n)].Drive;
+                std::erase_if(VMwares, [&](const TVMwareInfo& v) { return v.Drive == drive; });
+            },
+            [this](int n) { DeleteOne(n); });
+    } catch (...) {
+    }
+    IsUpdating = false;
+    if (OnDeleted) OnDeleted(DriveNumbers[0]);
+    return true;
+}
+
+void TDrives::UpdateLanguage() {
+    if (List.empty()) return;
+    try {
+        TDrives fresh;
+        fresh.Fill();
+        for (size_t i = 0; i < List.size(); ++i) {
+            TDriveInfo& d = List[i];
+            for (const TDriveInfo& f : fresh.List) {
+                if (f.Drive == d.Drive && f.DriveLetter == d.DriveLetter && f.DriveType == d.DriveType) {
+                    d.VolumeName = f.VolumeName;
+                    d.Caption = f.Caption;
+                    if (OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(int(i), d.Caption);
+                    break;
+                }
+            }
+        }
+        fresh.Clear();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries by kind
+
+#define DRIVE_KIND_QUERY(name, expr)                           \
+    bool TDrives::name(int n) const {                          \
+        if (IsWrongNumber(n)) return false;                    \
+        const TDriveInfo& d = List[size_t(n)];                 \
+        const int32_t t = d.DriveType;                         \
+        (void)t;                                               \
+        return (expr);                                         \
+    }
+
+DRIVE_KIND_QUERY(IsFloppy, t == dtFloppy && (d.DriveLetter == "A" || d.DriveLetter == "B"))
+DRIVE_KIND_QUERY(IsVolume, t == dtFloppy || t == dtFixedVolume || t == dtRemovableVolume || t == dtVirtualPartition)
+DRIVE_KIND_QUERY(IsPhysical, t == dtFixedDisk || t == dtRemovableDisk || t == dtDiskImage || t == dtVMware)
+DRIVE_KIND_QUERY(IsRemovable, t == dtRemovableVolume)
+DRIVE_KIND_QUERY(IsFound, t == dtFoundOnFixed || t == dtFoundOnRemovable || t == dtFoundOnImage)
+DRIVE_KIND_QUERY(IsDeleted, t == dtFoundOnFixed || t == dtFoundOnRemovable)
+DRIVE_KIND_QUERY(IsMounted, t == dtDiskImage || t == dtPartitionImage || t == dtVMware)
+DRIVE_KIND_QUERY(IsVirtual, t == dtVirtualPartition)
+DRIVE_KIND_QUERY(IsVMware, t == dtVMware)
+DRIVE_KIND_QUERY(IsReally, (t == dtFloppy || t == dtFixedVolume || t == dtRemovableVolume || t == dtFixedDisk ||
+                            t == dtRemovableDisk) &&
+                               !d.IsSubDrive)
+DRIVE_KIND_QUERY(IsSubDrive, d.IsSubDrive)
+DRIVE_KIND_QUERY(HasSubDrives, !d.SubDrives.empty())
+DRIVE_KIND_QUERY(CanBeAnalysed, d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32 ||
+                                    d.DriveSystem == dsNTFS)
+#undef DRIVE_KIND_QUERY
+
+bool TDrives::IsParentDriveForSubDrive(int ParentDrive, int SubDrive) const {
+    if (IsWrongNumber(ParentDrive) || IsWrongNumber(SubDrive)) return false;
+    const auto& s = List[size_t(ParentDrive)].SubDrives;
+    return std::find(s.begin(), s.end(), SubDrive) != s.end();
+}
+
+bool TDrives::IsTheSameDrive(int aDriveNumber1, int aDriveNumber2, bool IncludeSubDrives) const {
+    if (IsWrongNumber(aDriveNumber1) || IsWrongNumber(aDriveNumber2)) return false;
+    return aDriveNumber1 == aDriveNumber2 || (IncludeSubDrives && IsParentDriveForSubDrive(aDriveNumber2, aDriveNumber1));
+}
+
+bool TDrives::IsEmpty(int n) const {
+    if (IsWrongNumber(n)) return true;
+    const TDriveInfo& d = List[size_t(n)];
+    return d.ParentClusters.empty() && d.NTFSInfo.UnknownFirstClusterFiles.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Information about one drive
+
+int64_t TDrives::GetSize(int aDriveNumber, bool CanGetFloppy) {
+    if (IsWrongNumber(aDriveNumber)) return 0;
+    try {
+        auto size = [&]() {
+            const TDriveInfo& d = List[size_t(aDriveNumber)];
+            return d.SectorsCount * int64_t(d.BytesPerSector);
+        };
+        int64_t s = size();
+        if (s > 0) return s;
+        const bool floppy = IsFloppy(aDriveNumber);
+        if (floppy && !CanGetFloppy) return 0;
+        GetInfo(aDriveNumber, true, false, false);
+        s = size();
+        if (s <= 0 && floppy) {
+            davensil::platform::DeviceSize ds;
+            if (davensil::platform::QueryDeviceSize(List[size_t(aDriveNumber)].Drive, ds)) s = int64_t(ds.bytes);
+        }
+        return s > 0 ? s : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int64_t TDrives::GetFreeSize(int aDriveNumber, bool CanGetFloppy) {
+    if (IsWrongNumber(aDriveNumber) || !IsReally(aDriveNumber) || IsSubDrive(aDriveNumber)) return 0;
+    TDriveInfo& d = List[size_t(aDriveNumber)];
+    if (d.aFreeSize > 0) return d.aFreeSize;
+    if (IsFloppy(aDriveNumber) && !CanGetFloppy) return 0;
+    if (d.MountPoint.empty()) return 0;
+    int64_t size = 0;
+    GetFreeSize(d.MountPoint, size);
+    d.aFreeSize = size > 0 ? size : 0;
+    return d.aFreeSize;
+}
+
+bool TDrives::GetFreeSize(const std::string& sDrive, int64_t& aSize) {
+    uint64_t freeBytes = 0, total = 0;
+    if (!davensil::platform::QueryFreeSpace(sDrive, freeBytes, total) || freeBytes == 0) return false;
+    aSize = int64_t(std::min<uint64_t>(freeBytes, uint64_t(INT64_MAX)));
+    return true;
+}
+
+std::vector<uint8_t> TDrives::GetDriveData(int aDriveNumber, int64_t iStart, int64_t iSize) {
+    if (IsWrongNumber(aDriveNumber) || iSize <= 0 || iStart < 0) return {};
+    try {
+        const int64_t driveSize = GetSize(aDriveNumber, false);
+        if (iStart >= driveSize) return {};
+        iSize = std::min({iSize, driveSize - iStart, kMaxDriveDataSize});
+        const TDriveInfo& d = List[size_t(aDriveNumber)];
+        const int64_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+        // Byte offset inside Drive, whatever the drive's sector size; read in 512-byte units.
+        const int64_t offset = d.FirstSector * bps + iStart;
+        const int64_t firstUnit = offset / 512;
+        const int64_t skip = offset % 512;
+        const int64_t units = (skip + iSize + 511) / 512;
+        std::vector<uint8_t> raw(size_t(units * 512));
+        ReadSectors(d.Drive, uint64_t(firstUnit), int(units), raw.data(), 512, aDriveNumber);
+        return std::vector<uint8_t>(raw.begin() + skip, raw.begin() + skip + iSize);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {
+    if (IsWrongNumber(aDriveNumber)) return {};
+    switch (List[size_t(aDriveNumber)].DriveType) {
+        case dtFloppy: return Txt(e_Drives, 5);
+        case dtFixedVolume: case dtFoundOnFixed: return Txt(e_Drives, 6);
+        case dtRemovableVolume: case dtFoundOnRemovable: return Txt(e_Drives, 7);
+        case dtFoundOnImage: case dtPartitionImage: return Txt(e_Drives, 8);
+        case dtFixedDisk: return Txt(e_Drives, 9);
+        case dtRemovableDisk: return Txt(e_Drives, 10);
+        case dtDiskImage: return Txt(e_Drives, 11);
+        case dtVirtualPartition: return Txt(e_Drives, 13);
+        default: return Txt(e_Drives, 12);
+    }
+}
+
+std::string TDrives::GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const {
+    if (IsWrongNumber(aDriveNumber)) return {};
+    static const char* const names[] = {"",        "FAT12",   "FAT16",  "FAT32",  "NTFS", "Linux", "Solaris",
+                                        "FreeBSD", "OpenBSD", "MacOSX", "NetBSD", "BSDI", "EFI",   "VMware"};
+    const TDriveSystem s = List[size_t(aDriveNumber)].DriveSystem;
+    if (s == dsUnknown || size_t(s) >= std::size(names)) return CanGetUnknown ? Txt(s_Properties, 4) : std::string();
+    return names[s];
+}
+
+std::string TDrives::GetVolumeName(int aDriveNumber) const {
+    if (IsWrongNumber(aDriveNumber)) return {};
+    const TDriveInfo& d = List[size_t(aDriveNumber)];
+    return d.VolumeName.empty() ? d.Caption : d.VolumeName;
+}
+
+std::string TDrives::GetVolumeName(const std::string& Drive) {
+    std::string label, type, version, uuid;
+    davensil::platform::ProbeFileSystem(Drive, 0, 0, label, type, version, uuid);
+    return label;
+}
+
+TDriveSystem TDrives::GetSystem(const std::string& Drive) {
+    std::string label, type, version, uuid;
+    if (!davensil::platform::ProbeFileSystem(Drive, 0, 0, label, type, version, uuid)) return dsUnknown;
+    if (type == "ntfs" || type == "ntfs3") return dsNTFS;
+    if (type == "vfat" || type == "msdos") {
+        if (version == "FAT32") return dsFAT32;
+        if (version == "FAT12") return dsFAT12;
+        return dsFAT16;
+    }
+    return dsUnknown;
+}
+
+int TDrives::GetAnalysedCount() const {
+    return int(std::count_if(List.begin(), List.end(), [](const TDriveInfo& d) { return d.Analysed != aiNone; }));
+}
+
+bool TDrives::IsDiskIn(int aDriveNumber, bool CanShowMessages) {
+    if (IsWrongNumber(aDriveNumber)) return false;
+    // Only drives with removable media can be without a medium; the others are not touched.
+    const int32_t t = List[size_t(aDriveNumber)].DriveType;
+    if (t != dtFloppy && t != dtRemovableVolume && t != dtRemovableDisk) return true;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        davensil::platform::DeviceSize ds;
+        if (davensil::platform::QueryDeviceSize(List[size_t(aDriveNumber)].Drive, ds) && ds.bytes > 0) return true;
+        if (!CanShowMessages) return false;
+        const std::string text = Fmt(Txt(e_Message, 1), List[size_t(aDriveNumber)].DriveLetter);
+        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return false;
+        if (IsWrongNumber(aDriveNumber)) return false;
+    }
+    return false;
+}
+
+bool TDrives::GetParentPhysicalDriveNumber(int VolumeNumber, int& ParentDriveNumber) const {
+    if (IsWrongNumber(VolumeNumber)) return false;
+    const std::string& drive = List[size_t(VolumeNumber)].Drive;
+    for (int i = 0; i < Count(); ++i) {
+        if (IsPhysical(i) && List[size_t(i)].Drive == drive) {
+            ParentDriveNumber = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<int> TDrives::GetPhysicalDriveVolumes(int PhysicalDriveNumber, bool CanGetSubDrives) const {
+    std::vector<int> out;
+    if (!IsPhysical(PhysicalDriveNumber)) return out;
+    const std::string& drive = List[size_t(PhysicalDriveNumber)].Drive;
+    for (int i = 0; i < Count(); ++i) {
+        if (IsPhysical(i) || IsFloppy(i)) continue;
+        if (List[size_t(i)].IsSubDrive && !CanGetSubDrives) continue;
+        if (List[size_t(i)].Drive == drive) out.push_back(i);
+    }
+    return out;
+}
+
+int TDrives::GetDriveNumberByPath(const std::string& Path) const {
+    int best = -1;
+    size_t bestLen = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const std::string& m = List[size_t(i)].MountPoint;
+        if (m.empty() || Path.compare(0, m.size(), m) != 0) continue;
+        const bool boundary = m == "/" || Path.size() == m.size() || Path[m.size()] == '/';
+        if (boundary && (best < 0 || m.size() > bestLen)) {
+            best = i;
+            bestLen = m.size();
+        }
+    }
+    return best;
 }
 
 int64_t TDrives::FirstByte(int aDriveNumber) const {
     if (IsWrongNumber(aDriveNumber)) return 0;
     const TDriveInfo& d = List[size_t(aDriveNumber)];
     return d.FirstSector * (d.BytesPerSector > 0 ? d.BytesPerSector : 512);
+}
+
+// ---------------------------------------------------------------------------
+// Folder index
+
+bool TDrives::FindParentCluster(const TParentClusters& Index, int64_t Number, size_t& Position) {
+    const auto it = std::lower_bound(Index.begin(), Index.end(), Number,
+                                     [](const TParentClusterInfo& e, int64_t n) { return e.Number < n; });
+    Position = size_t(it - Index.begin());
+    return it != Index.end() && it->Number == Number;
+}
+
+void TDrives::AddParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex) {
+    if (IsWrongNumber(aDriveNumber)) return;
+    try {
+        TParentClusters& index = List[size_t(aDriveNumber)].ParentClusters;
+        size_t pos = 0;
+        if (!FindParentCluster(index, Number, pos)) index.insert(index.begin() + ptrdiff_t(pos), TParentClusterInfo{Number, {}});
+        index[pos].Files.push_back(FileIndex);
+    } catch (...) {
+    }
+}
+
+void TDrives::DeleteParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex) {
+    if (IsWrongNumber(aDriveNumber)) return;
+    TParentClusters& index = List[size_t(aDriveNumber)].ParentClusters;
+    size_t pos = 0;
+    if (!FindParentCluster(index, Number, pos)) return;
+    auto& f = index[pos].Files;
+    const auto it = std::find(f.begin(), f.end(), FileIndex);
+    if (it != f.end()) f.erase(it);
+}
+
+void TDrives::ClearParentClusters(int aDriveNumber) {
+    if (IsWrongNumber(aDriveNumber)) return;
+    List[size_t(aDriveNumber)].ParentClusters.clear();
+}
+
+std::vector<int64_t> TDrives::GetParentClusters(int aDriveNumber, int64_t Number) const {
+    if (IsWrongNumber(aDriveNumber)) return {};
+    const TParentClusters& index = List[size_t(aDriveNumber)].ParentClusters;
+    size_t pos = 0;
+    if (!FindParentCluster(index, Number, pos)) return {};
+    return index[pos].Files;
+}
+
+std::vector<int64_t> TDrives::GetFoundPosParentClusters(int aDriveNumber) const {
+    std::vector<int64_t> out;
+    if (IsWrongNumber(aDriveNumber)) return out;
+    for (const TParentClusterInfo& e : List[size_t(aDriveNumber)].ParentClusters)
+        if (!e.Files.empty()) out.push_back(e.Number);
+    return out;
+}
+
+void TDrives::MoveParentClusters(int64_t aFileNumber, int64_t Count) {
+    if (Count <= 0) return;
+    for (TDriveInfo& d : List)
+        for (TParentClusterInfo& e : d.ParentClusters)
+            for (int64_t& f : e.Files)
+                if (f >= aFileNumber + Count) f -= Count;
+}
+
+void TDrives::MergeParentClusters(int SourceNumber, int DestNumber) {
+    if (IsWrongNumber(SourceNumber) || IsWrongNumber(DestNumber) || SourceNumber == DestNumber) return;
+    try {
+        const TParentClusters source = List[size_t(SourceNumber)].ParentClusters;
+        TParentClusters& dest = List[size_t(DestNumber)].ParentClusters;
+        for (const TParentClusterInfo& e : source) {
+            if (e.Files.empty()) continue;
+            size_t pos = 0;
+            if (!FindParentCluster(dest, e.Number, pos)) dest.insert(dest.begin() + ptrdiff_t(pos), TParentClusterInfo{e.Number, {}});
+            auto& files = dest[pos].Files;
+            for (int64_t f : e.Files)
+                if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
+        }
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recycle-bin numbers
+
+void TDrives::SetRecycleBinFileNumber(int aDriveNumber, int FileNumber) {
+    if (IsWrongNumber(aDriveNumber)) return;
+    List[size_t(aDriveNumber)].RecycleBinFileNumbers.push_back(FileNumber);
+}
+
+bool TDrives::IsRecycleBinFileNumber(int aDriveNumber, int FileNumber) const {
+    if (IsWrongNumber(aDriveNumber)) return false;
+    const auto& r = List[size_t(aDriveNumber)].RecycleBinFileNumbers;
+    return std::find(r.begin(), r.end(), FileNumber) != r.end();
+}
+
+void TDrives::MoveRecycleBinFileNumbers(int64_t aFileNumber, int64_t Count) {
+    if (Count <= 0) return;
+    for (TDriveInfo& d : List)
+        for (int32_t& f : d.RecycleBinFileNumbers)
+            if (f >= aFileNumber + Count) f = int32_t(f - Count);
+}
+
+// ---------------------------------------------------------------------------
+// Libraries
+
+TDriveLibrary TDrives::GetLibrary(int aDriveNumber) const {
+    for (const TDriveLibrary& l : Libraries)
+        if (l.Number == aDriveNumber) return l;
+    return {};
+}
+
+std::string TDrives::GetLibraryName(int aDriveNumber) {
+    switch (aDriveNumber) {
+        case -1: return Txt(e_General, 9);
+        case -2: return Txt(e_General, 11);
+        case -3: return Txt(e_General, 13);
+        case -4: return Txt(e_General, 12);
+        case -5: return Txt(e_General, 14);
+        default: return {};
+    }
+}
+
+std::string TDrives::GetLibraryType(int aDriveNumber) { return Txt(e_Drives, aDriveNumber == -1 ? 31 : 30); }
+
+int TDrives::GetLibraryDrive(int aDriveNumber) const {
+    const TDriveLibrary l = GetLibrary(aDriveNumber);
+    if (l.strPath.empty()) return 0;
+    const int n = GetDriveNumberByPath(l.strPath);
+    return n < 0 ? 0 : n;
 }

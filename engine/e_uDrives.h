@@ -1,8 +1,11 @@
 // The drive list: everything that can be analysed. A drive's number is its index in List.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,7 +90,10 @@ struct TDriveInfo {
     std::string VolumeName;
     std::string Caption;
     std::string Drive;        // what the sector reader opens: a device node or an image file
-    std::string DriveLetter;  // the kernel name (sdb1), "$n" for found partitions, the image name
+    // The kernel name ("sdb1"; "sdb" for a disk); "sdb:5" for a partition found only in the
+    // disk's tables (its position in the table walk, from 1); "sdb:free0" for an unallocated
+    // area; "$n" for found partitions; the image name for images.
+    std::string DriveLetter;
     bool IsSystem = false;
     bool IsBoot = false;
     std::string Serial;
@@ -116,7 +122,75 @@ struct TDriveInfo {
     std::vector<int32_t> SubDrives;
     bool CanBeAnalysed = true;
     bool IsSubDrive = false;
+    // Where the volume is mounted (first mount point); empty when it is not mounted.
+    std::string MountPoint;
 };
+
+// ---------------------------------------------------------------------------
+// Partition tables (MBR and the chain of extended boot records).
+
+// One 16-byte entry of a partition sector (offset 446 + 16 * i), as stored.
+struct TPartitionTableEntry {
+    uint8_t BootIndicator = 0;        // 0: 0x80 = bootable
+    uint8_t StartingHead = 0;         // 1
+    uint16_t StartingCylAndSect = 0;  // 2
+    uint8_t SystemIndicator = 0;      // 4: partition type; 0 = unused
+    uint8_t EndingHead = 0;           // 5
+    uint16_t EndingCylAndSect = 0;    // 6
+    uint32_t StartingSector = 0;      // 8: relative, see ReadPartitionTable
+    uint32_t NumberOfSects = 0;       // 12
+};
+using TPartitionTable = std::array<TPartitionTableEntry, 4>;
+
+// A node of a disk's table tree: the table of one partition sector and, for every entry that
+// is an extended partition, the node read for it.
+struct TPartitionNode {
+    TPartitionTable PartitionTable{};
+    std::array<std::shared_ptr<TPartitionNode>, 4> LogicalDrives;
+};
+
+// One enumerated physical disk with its table tree.
+struct TVolumeInfo : TPartitionNode {
+    int32_t PhysicalDriveNumber = 0;  // index of the disk in the device table
+    TDiskGeometry DiskGeometry;
+    std::string Drive;       // the disk's device node (or image file in fixture mode)
+    std::string KernelName;  // "sdb"
+    std::string Model;
+    std::string Serial;
+    bool Readable = false;
+};
+
+// One partition found in the partition tables. Sectors are the disk's logical sectors.
+struct TPartInfo {
+    bool IsBoot = false;
+    int32_t MediaType = 0;
+    int32_t SystemIndicator = 0;
+    uint64_t RelativeSector = 0;  // absolute first sector on the disk
+    uint64_t SectorCount = 0;
+    int32_t DriveNumber = 0;      // the disk number
+    int32_t VolumeNumber = 0;     // position among the partitions of its disk, in walk order
+};
+
+// Media codes of TDiskGeometry::MediaType.
+constexpr int32_t kMediaRemovable = 11;
+constexpr int32_t kMediaFixed = 12;
+
+// Most extended boot records followed on one disk; a chain that loops or runs longer ends here.
+constexpr int kMaxExtendedRecords = 256;
+
+// Reads the partition sector at sector 0 of Drive and the chain of extended boot records
+// below it into Root. Sectors are BytesPerSector long (the table is in the first 512 bytes).
+// False when the first sector cannot be read. Every EBR is read once: a link back to one
+// already read, or a chain longer than kMaxExtendedRecords, ends the walk there.
+bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int BytesPerSector = 512,
+                        int DriveNumber = -1);
+// Flattens a table tree into partitions with absolute first sectors, in table order
+// (logical partitions where their extended entry stands). VolumeNumber counts from 0.
+void FillPartitions(const TPartitionNode& Root, int DiskNumber, int32_t MediaType, std::vector<TPartInfo>& Out);
+
+// Is the 512 bytes at Start of buf a boot sector (55 AA, bytes per sector a multiple of
+// 512, sectors per cluster 1 or even).
+bool IsPartition(std::span<const uint8_t> buf, int64_t Start);
 
 using TDriveEvent = std::function<void(int Number)>;
 
@@ -148,15 +222,125 @@ public:
     std::function<void(double)> OnSaveProgressChanged;
     std::function<void(int, const std::string&)> OnPartRecDriveCaptionChanged;
 
-    // List management.
+    // Hooks filled by the file-system modules and the folder model when they load.
+    // FAT: fills FATInfo and the missing geometry of a drive from its boot sector
+    // (unset: TFAT::GetDriveInfo of the global FAT).
+    static inline std::function<bool(TDriveInfo&)> OnGetFATDriveInfo;
+    // NTFS: the same for NTFS (record, CanFillClustersUsage, ForSubDrive).
+    static inline std::function<bool(TDriveInfo&, bool, bool)> OnGetNTFSDriveInfo;
+    // NTFS: do the bytes at Start hold an MFT record ("FILE" or "BAAD").
+    static inline std::function<bool(std::span<const uint8_t>, int64_t)> OnIsMFT;
+    // Folder model: remove the tree's group node (-6 found, -7 mounted) when it has no children.
+    static inline std::function<void(int GroupNumber)> OnDeleteRootGroupNode;
+    // The folder of a library (-1 Desktop ... -5 Videos); unset: the XDG user folders.
+    static inline std::function<std::string(int Number)> OnGetLibraryPath;
+
+    // ---- List management
     int Add(const TDriveInfo& aDrive, bool CanAddToTreeView = true);
-    void Delete(int Number);
+    // Refused (false) while an analysis, recovery or search runs.
+    bool Delete(int Number);
     void Clear();
     static void ClearInfo(TDriveInfo& aDrive);
     int Count() const { return static_cast<int>(List.size()); }
     bool IsWrongNumber(int64_t aDriveNumber) const {
         return List.empty() || aDriveNumber < 0 || aDriveNumber >= static_cast<int64_t>(List.size());
     }
+    void ClearFound();
+    bool CloseVirtuals(std::vector<int> DriveNumbers);
+    bool UnmountImages(std::vector<int> DriveNumbers);
+    void UpdateLanguage();
+
+    // ---- Queries by kind
+    bool IsFloppy(int n) const;
+    bool IsVolume(int n) const;
+    bool IsPhysical(int n) const;
+    bool IsRemovable(int n) const;
+    bool IsFound(int n) const;
+    bool IsDeleted(int n) const;
+    bool IsMounted(int n) const;
+    bool IsVirtual(int n) const;
+    bool IsVMware(int n) const;
+    bool IsReally(int n) const;
+    bool IsSubDrive(int n) const;
+    bool HasSubDrives(int n) const;
+    bool IsParentDriveForSubDrive(int ParentDrive, int SubDrive) const;
+    bool IsTheSameDrive(int aDriveNumber1, int aDriveNumber2, bool IncludeSubDrives) const;
+    bool CanBeAnalysed(int n) const;
+    bool IsEmpty(int n) const;
+    static bool IsLibrary(int n) { return n < 0; }
+
+    // ---- Information about one drive
+    void GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed, bool CanFillClustersUsage);
+    int64_t GetSize(int aDriveNumber, bool CanGetFloppy);
+    int64_t GetFreeSize(int aDriveNumber, bool CanGetFloppy);
+    // Free bytes of the file system holding sDrive (a mount point or a path in it).
+    static bool GetFreeSize(const std::string& sDrive, int64_t& aSize);
+    // Bytes of a drive from byte offset iStart (relative to the drive). At most
+    // kMaxDriveDataSize bytes and never past the drive's end; zeros where the read failed.
+    std::vector<uint8_t> GetDriveData(int aDriveNumber, int64_t iStart, int64_t iSize);
+    static constexpr int64_t kMaxDriveDataSize = 64 << 20;
+    std::string GetDriveTypeCaption(int aDriveNumber) const;
+    std::string GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const;
+    std::string GetVolumeName(int aDriveNumber) const;
+    // The label of the file system on a device node or image file; empty on failure.
+    static std::string GetVolumeName(const std::string& Drive);
+    // The file system of a device node or image file as the system's prober names it.
+    static TDriveSystem GetSystem(const std::string& Drive);
+    int GetAnalysedCount() const;
+    bool IsDiskIn(int aDriveNumber, bool CanShowMessages);
+    bool GetParentPhysicalDriveNumber(int VolumeNumber, int& ParentDriveNumber) const;
+    std::vector<int> GetPhysicalDriveVolumes(int PhysicalDriveNumber, bool CanGetSubDrives) const;
+    // The drive that holds a path (the volume with the longest mount point that contains
+    // it); -1 when none.
+    int GetDriveNumberByPath(const std::string& Path) const;
+
+    // ---- Folder index
+    void AddParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex);
+    void DeleteParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex);
+    void ClearParentClusters(int aDriveNumber);
+    std::vector<int64_t> GetParentClusters(int aDriveNumber, int64_t Number) const;
+    std::vector<int64_t> GetFoundPosParentClusters(int aDriveNumber) const;
+    void MoveParentClusters(int64_t aFileNumber, int64_t Count);
+    void MergeParentClusters(int SourceNumber, int DestNumber);
+    // Position of Number in a sorted index: true and its index, or false and where to insert it.
+    static bool FindParentCluster(const TParentClusters& Index, int64_t Number, size_t& Position);
+
+    // ---- Recycle-bin numbers
+    void SetRecycleBinFileNumber(int aDriveNumber, int FileNumber);
+    bool IsRecycleBinFileNumber(int aDriveNumber, int FileNumber) const;
+    void MoveRecycleBinFileNumbers(int64_t aFileNumber, int64_t Count);
+
+    // ---- Libraries (-1 Desktop, -2 Documents, -3 Music, -4 Pictures, -5 Videos)
+    TDriveLibrary GetLibrary(int aDriveNumber) const;
+    static std::string GetLibraryName(int aDriveNumber);
+    static std::string GetLibraryType(int aDriveNumber);
+    int GetLibraryDrive(int aDriveNumber) const;
+
+    // ---- Enumeration
+    // Clears and rebuilds the list: kernel volumes (read through their disk), partitions
+    // found only in the partition tables, unallocated areas of 4 MiB or more, physical
+    // disks, then the libraries; OnAdded fires for every entry at the end.
+    void Fill();
+    // Adds the drives that appeared since the last enumeration (the owner calls it when a
+    // davensil::platform::DeviceMonitor reports an arrival). OnBeforeFill, when set, must run
+    // GetVolumes on the list it is given; unset, DeviceInserted runs it itself.
+    void DeviceInserted();
+    void GetVolumes();
+    void FillVolumes(bool CanAddToTreeView);
+    void FillLogicalDrives(bool CanAddToTreeView);
+    void FillMBRPartitions(bool CanAddToTreeView);
+    void FillUnallocatedSpaces(bool CanAddToTreeView);
+    void FillPhysicalDrives(bool CanAddToTreeView);
+    void FillLibraries();
+    // Disk number and 0-based partition index of a volume by kernel name; false when unknown.
+    bool GetVolumeDiskNumber(const std::string& Drive, int& DiskNumber, int& PartitionIndex) const;
+    const std::vector<TVolumeInfo>& PhysicalDriveList() const { return PhysicalDrives; }
+    const std::vector<TPartInfo>& VolumeList() const { return Volumes; }
+
+    // ---- Partition types and boot sectors
+    static TDriveSystem GetSystemByPartitionType(uint8_t Type);
+    static TDriveSystem GetSystemByBootSector(std::span<const uint8_t> buf, int64_t Start);
+    bool IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> buf, int64_t Start, int64_t SectorNumber);
 
     // Identity of a drive: byte offset of its first sector inside Drive.
     int64_t FirstByte(int aDriveNumber) const;
@@ -196,6 +380,26 @@ public:
     void DeleteVMwareInfo(const std::string& Drive);
     int32_t VirtualPartitionsCount = 0;  // running number of virtual-partition captions
     std::string ImageError;              // why the last Mount, Save or VMware load failed (for the log)
+
+private:
+    std::vector<TVolumeInfo> PhysicalDrives;
+    std::vector<TPartInfo> Volumes;
+    // Kernel volumes of the last GetVolumes (platform device table), with their disk number.
+    struct TKernelVolume {
+        std::string KernelName, Node, Label, FsType, FsVersion;
+        std::vector<std::string> MountPoints;
+        int32_t DiskNumber = -1;     // -1: a stand-alone volume (device mapper, md, image)
+        int32_t PartitionIndex = -1;
+        uint64_t Start512 = 0, Size512 = 0;
+        uint32_t SectorSize = 512;
+        bool Removable = false;
+    };
+    std::vector<TKernelVolume> KernelVolumes;
+
+    void DeleteOne(int Number);
 };
 
 extern TDrives Drives;
+
+// Name of a partition type byte, for the sector tools and the properties ("FAT32 (LBA)").
+std::string GetPartitionTypeName(uint8_t Type);

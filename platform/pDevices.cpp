@@ -1,12 +1,329 @@
 #include "platform/pDevices.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#ifdef DAVENSIL_HAVE_BLKID
+#include <blkid/blkid.h>
+#endif
+#ifdef DAVENSIL_HAVE_UDEV
+#include <libudev.h>
+#endif
+
 namespace davensil::platform {
+
+namespace {
+
+constexpr const char* kSysBlock = "/sys/class/block";
+constexpr const char* kManifest = "devices.ini";
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string ReadSmallFile(const std::string& path, size_t limit = 1 << 20) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    std::string s(limit, '\0');
+    f.read(s.data(), std::streamsize(limit));
+    s.resize(size_t(f.gcount()));
+    return s;
+}
+
+std::string ReadAttr(const std::string& path) { return Trim(ReadSmallFile(path, 4096)); }
+
+uint64_t ToU64(const std::string& s, uint64_t fallback = 0) {
+    const std::string t = Trim(s);
+    if (t.empty()) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(t.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0' || t[0] == '-') return fallback;
+    return v;
+}
+
+bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+bool AllDigits(const std::string& s, size_t from) {
+    if (from >= s.size()) return false;
+    for (size_t i = from; i < s.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return true;
+}
+
+// Whole disks that hold user data.
+bool IsDataDiskName(const std::string& n) {
+    if (StartsWith(n, "nvme")) {  // nvme0n1, not nvme0n1p1 (that is a partition anyway)
+        const size_t p = n.find('n', 4);
+        return p != std::string::npos && AllDigits(n.substr(4, p - 4), 0) && AllDigits(n, p + 1);
+    }
+    if (StartsWith(n, "mmcblk")) return AllDigits(n, 6);  // not mmcblk0boot0 or mmcblk0rpmb
+    return StartsWith(n, "sd") || StartsWith(n, "vd") || StartsWith(n, "xvd") || StartsWith(n, "hd");
+}
+
+bool IsPseudoDiskName(const std::string& n) {
+    return StartsWith(n, "loop") || StartsWith(n, "ram") || StartsWith(n, "zram");
+}
+
+bool IsStandaloneVolumeName(const std::string& n) { return StartsWith(n, "dm-") || StartsWith(n, "md"); }
+
+// "sdb10" < "sdb2" in plain order; compare digit runs by value.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
+        if (da && db) {
+            size_t ie = i, je = j;
+            while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+            while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
+            const std::string na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+            const size_t za = na.find_first_not_of('0'), zb = nb.find_first_not_of('0');
+            const std::string ta = za == std::string::npos ? "" : na.substr(za);
+            const std::string tb = zb == std::string::npos ? "" : nb.substr(zb);
+            if (ta.size() != tb.size()) return ta.size() < tb.size();
+            if (ta != tb) return ta < tb;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool CanOpenForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// "\040" and the other octal escapes of mountinfo.
+std::string UnescapeMount(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            const std::string oct = s.substr(i + 1, 3);
+            if (oct.find_first_not_of("01234567") == std::string::npos) {
+                out.push_back(char(std::strtol(oct.c_str(), nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+void FillGeometry(BlockDevice& d) {
+    const int fd = ::open(d.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+        hd_geometry g{};
+        if (::ioctl(fd, HDIO_GETGEO, &g) == 0 && g.heads > 0 && g.sectors > 0) {
+            d.heads = g.heads;
+            d.sectorsPerTrack = g.sectors;
+            d.cylinders = d.size512 / (uint64_t(g.heads) * g.sectors);
+        }
+        int ss = 0;
+        if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss >= 512) d.logicalSectorSize = uint32_t(ss);
+    }
+    ::close(fd);
+}
+
+void ProbeVolume(BlockDevice& v, const std::string& path, uint64_t offset, uint64_t size) {
+    std::string label, type, version, uuid;
+    if (!ProbeFileSystem(path, offset, size, label, type, version, uuid)) return;
+    if (v.label.empty()) v.label = label;
+    if (v.fsType.empty()) v.fsType = type;
+    if (v.fsVersion.empty()) v.fsVersion = version;
+    if (v.uuid.empty()) v.uuid = uuid;
+}
+
+// ---------------------------------------------------------------------------
+// sysfs
+
+bool QueryDiskIdentityAt(const std::string& sysBlock, const std::string& kernelName, std::string& model,
+                         std::string& serial, bool askUdev);
+
+std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::string& mountInfo) {
+    std::vector<BlockDevice> all;
+    const bool realTree = sysBlock == kSysBlock;
+    DIR* dir = ::opendir(sysBlock.c_str());
+    if (!dir) return all;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(dir);
+
+    std::map<std::string, std::vector<std::string>> mountList;
+    std::map<std::string, std::string> mountType;
+    for (const MountEntry& m : ParseMountInfo(mountInfo)) {
+        const std::string key = std::to_string(m.major) + ":" + std::to_string(m.minor);
+        mountList[key].push_back(m.mountPoint);
+        mountType.emplace(key, m.fsType);
+    }
+
+    for (const std::string& n : names) {
+        if (n.size() > NAME_MAX) continue;
+        const std::string base = sysBlock + "/" + n;
+        BlockDevice d;
+        d.kernelName = n;
+        const std::string dev = ReadAttr(base + "/dev");
+        if (sscanf(dev.c_str(), "%u:%u", &d.major, &d.minor) != 2) continue;
+        std::string devname;
+        std::istringstream ue(ReadSmallFile(base + "/uevent", 16384));
+        for (std::string line; std::getline(ue, line);)
+            if (StartsWith(line, "DEVNAME=")) devname = line.substr(8);
+        if (devname.empty() || devname.find("..") != std::string::npos) devname = n;
+        d.node = "/dev/" + devname;
+        d.size512 = ToU64(ReadAttr(base + "/size"));
+        const auto it = mountList.find(dev);
+        if (it != mountList.end()) {
+            d.mountPoints = it->second;
+        }
+        const bool isPartition = !ReadAttr(base + "/partition").empty();
+        if (isPartition) {
+            char resolved[PATH_MAX];
+            if (!::realpath(base.c_str(), resolved)) continue;
+            std::string r = resolved;
+            r = r.substr(0, r.rfind('/'));
+            d.parent = r.substr(r.rfind('/') + 1);
+            d.partitionNumber = int(ToU64(ReadAttr(base + "/partition")));
+            d.start512 = ToU64(ReadAttr(base + "/start"));
+        } else {
+            d.isDisk = true;
+            d.removable = ReadAttr(base + "/removable") == "1";
+            const uint64_t lbs = ToU64(ReadAttr(base + "/queue/logical_block_size"), 512);
+            d.logicalSectorSize = lbs >= 512 && lbs <= 65536 ? uint32_t(lbs) : 512;
+        }
+        all.push_back(std::move(d));
+    }
+
+    // Decide which devices stand in the table.
+    std::map<std::string, const BlockDevice*> byName;
+    for (const BlockDevice& d : all) byName[d.kernelName] = &d;
+    // What the prober cannot tell (an unreadable node), the mount table may.
+    auto mountedType = [&](BlockDevice& d) {
+        if (!d.fsType.empty()) return;
+        const auto t = mountType.find(std::to_string(d.major) + ":" + std::to_string(d.minor));
+        if (t != mountType.end()) d.fsType = t->second;
+    };
+    std::vector<BlockDevice> out;
+    for (BlockDevice d : all) {
+        if (d.isDisk) {
+            if (IsDataDiskName(d.kernelName)) {
+                mountedType(d);
+                d.readable = realTree && CanOpenForReading(d.node);
+                if (realTree) FillGeometry(d);
+                QueryDiskIdentityAt(sysBlock, d.kernelName, d.model, d.serial, realTree);
+                out.push_back(d);
+            } else if (IsStandaloneVolumeName(d.kernelName) || (IsPseudoDiskName(d.kernelName) && !d.mountPoints.empty())) {
+                d.isDisk = false;  // a volume of its own
+                d.readable = realTree && CanOpenForReading(d.node);
+                if (realTree) FillGeometry(d);
+                if (d.readable) ProbeVolume(d, d.node, 0, 0);
+                mountedType(d);
+                if (IsStandaloneVolumeName(d.kernelName) && d.fsType.empty() && d.mountPoints.empty()) continue;
+                out.push_back(d);
+            }
+        } else {
+            const auto p = byName.find(d.parent);
+            if (p == byName.end()) continue;
+            const BlockDevice& disk = *p->second;
+            const bool keep = IsDataDiskName(disk.kernelName) ||
+                              (IsPseudoDiskName(disk.kernelName) && !d.mountPoints.empty());
+            if (!keep) continue;
+            d.removable = disk.removable;
+            d.logicalSectorSize = disk.logicalSectorSize;
+            d.readable = realTree && CanOpenForReading(d.node);
+            if (d.readable) ProbeVolume(d, d.node, 0, 0);
+            mountedType(d);
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// fixture mode
+
+bool SafeRelativePath(const std::string& p) {
+    if (p.empty() || p[0] == '/') return false;
+    std::istringstream s(p);
+    for (std::string part; std::getline(s, part, '/');)
+        if (part == "..") return false;
+    return true;
+}
+
+std::vector<BlockDevice> EnumerateFixture(const std::string& root) {
+    std::vector<BlockDevice> all = ParseDeviceManifest(ReadSmallFile(root + "/" + kManifest), root);
+    std::map<std::string, BlockDevice*> byName;
+    for (BlockDevice& d : all)
+        if (d.isDisk) byName[d.kernelName] = &d;
+    std::vector<BlockDevice> out;
+    for (BlockDevice& d : all) {
+        if (d.isDisk) {
+            DeviceSize sz;
+            if (QueryDeviceSize(d.node, sz)) {
+                d.readable = true;
+                d.size512 = sz.bytes / 512;
+            }
+            out.push_back(d);
+        }
+    }
+    for (BlockDevice d : all) {
+        if (d.isDisk) continue;
+        if (!d.parent.empty()) {
+            const auto p = byName.find(d.parent);
+            if (p == byName.end()) continue;
+            const BlockDevice& disk = *p->second;
+            d.node = disk.node;
+            d.removable = disk.removable;
+            d.logicalSectorSize = disk.logicalSectorSize;
+            d.readable = disk.readable;
+            if (d.size512 == 0 && disk.size512 > d.start512) d.size512 = disk.size512 - d.start512;
+            if (d.readable) ProbeVolume(d, d.node, d.start512 * 512, d.size512 * 512);
+        } else {
+            DeviceSize sz;
+            if (QueryDeviceSize(d.node, sz)) {
+                d.readable = true;
+                if (d.size512 == 0) d.size512 = sz.bytes / 512;
+            }
+            if (d.readable) ProbeVolume(d, d.node, 0, 0);
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace
 
 bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
     out = {};
@@ -27,6 +344,333 @@ bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
     }
     ::close(fd);
     return ok;
+}
+
+std::string FixtureRoot() {
+    const char* r = std::getenv("DAVENSIL_DEVICE_ROOT");
+    return r ? std::string(r) : std::string();
+}
+
+bool IsFixtureMode() {
+    const std::string r = FixtureRoot();
+    struct stat st {};
+    return !r.empty() && ::stat(r.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<BlockDevice> ParseDeviceManifest(const std::string& text, const std::string& root) {
+    std::vector<BlockDevice> out;
+    std::istringstream in(text);
+    BlockDevice* cur = nullptr;
+    bool curValid = false;
+    std::string kind, file;
+    auto finish = [&]() {
+        if (!cur) return;
+        cur->isDisk = kind == "disk";
+        if (kind != "disk" && kind != "volume") curValid = false;
+        if (!file.empty()) {
+            if (SafeRelativePath(file)) cur->node = root + "/" + file;
+            else curValid = false;
+        }
+        if (cur->isDisk && cur->node.empty()) curValid = false;
+        if (!cur->isDisk && cur->parent.empty() && cur->node.empty()) curValid = false;
+        if (!curValid) out.pop_back();
+        cur = nullptr;
+    };
+    for (std::string line; std::getline(in, line);) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            finish();
+            out.emplace_back();
+            cur = &out.back();
+            cur->kernelName = Trim(line.substr(1, line.size() - 2));
+            curValid = !cur->kernelName.empty() && cur->kernelName.find('/') == std::string::npos;
+            kind.clear();
+            file.clear();
+            continue;
+        }
+        if (!cur) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = Trim(line.substr(0, eq));
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string value = Trim(line.substr(eq + 1));
+        if (key == "kind") kind = value;
+        else if (key == "file") file = value;
+        else if (key == "parent") cur->parent = value;
+        else if (key == "start") cur->start512 = ToU64(value);
+        else if (key == "size") cur->size512 = ToU64(value);
+        else if (key == "removable") cur->removable = value == "1" || value == "true" || value == "yes";
+        else if (key == "model") cur->model = value;
+        else if (key == "serial") cur->serial = value;
+        else if (key == "label") cur->label = value;
+        else if (key == "fstype") cur->fsType = value;
+        else if (key == "fsversion") cur->fsVersion = value;
+        else if (key == "mount") {
+            if (!value.empty()) cur->mountPoints.push_back(value);
+        } else if (key == "sector_size") {
+            const uint64_t ss = ToU64(value, 512);
+            cur->logicalSectorSize = ss >= 512 && ss <= 65536 && (ss & (ss - 1)) == 0 ? uint32_t(ss) : 512;
+        } else if (key == "partition") {
+            cur->partitionNumber = int(std::min<uint64_t>(ToU64(value), 1u << 20));
+        }
+    }
+    finish();
+    return out;
+}
+
+namespace {
+
+std::vector<BlockDevice> OrderDevices(std::vector<BlockDevice> list, bool fixture) {
+    // Disks in natural order; volumes after their disk, by partition number and start;
+    // stand-alone volumes last, in natural order.
+    std::vector<BlockDevice> disks, volumes;
+    for (BlockDevice& d : list) (d.isDisk ? disks : volumes).push_back(std::move(d));
+    if (!fixture) std::stable_sort(disks.begin(), disks.end(), [](auto& a, auto& b) { return NaturalLess(a.kernelName, b.kernelName); });
+    std::map<std::string, size_t> diskIndex;
+    for (size_t i = 0; i < disks.size(); ++i) diskIndex[disks[i].kernelName] = i;
+    // A disk without partitions whose whole surface holds a file system is a volume too.
+    std::set<std::string> withPartitions;
+    for (const BlockDevice& v : volumes)
+        if (!v.parent.empty()) withPartitions.insert(v.parent);
+    for (const BlockDevice& d : disks) {
+        if (withPartitions.count(d.kernelName) || (!d.readable && d.mountPoints.empty())) continue;
+        BlockDevice v = d;
+        v.isDisk = false;
+        v.parent = d.kernelName;
+        v.start512 = 0;
+        v.partitionNumber = 0;
+        if (d.readable) ProbeVolume(v, d.node, 0, 0);
+        if ((!v.fsType.empty() && v.fsType != "swap") || !v.mountPoints.empty()) volumes.push_back(v);
+    }
+    auto rank = [&](const BlockDevice& v) {
+        const auto it = diskIndex.find(v.parent);
+        return it == diskIndex.end() ? disks.size() : it->second;
+    };
+    std::stable_sort(volumes.begin(), volumes.end(), [&](const BlockDevice& a, const BlockDevice& b) {
+        const size_t ra = rank(a), rb = rank(b);
+        if (ra != rb) return ra < rb;
+        if (ra == disks.size()) return fixture ? false : NaturalLess(a.kernelName, b.kernelName);
+        if (a.partitionNumber != b.partitionNumber) return a.partitionNumber < b.partitionNumber;
+        return a.start512 < b.start512;
+    });
+    std::vector<BlockDevice> out = std::move(disks);
+    for (BlockDevice& v : volumes) out.push_back(std::move(v));
+    return out;
+}
+
+}  // namespace
+
+std::vector<BlockDevice> EnumerateBlockDevices() {
+    try {
+        if (IsFixtureMode()) return OrderDevices(EnumerateFixture(FixtureRoot()), true);
+        return OrderDevices(EnumerateSysfs(kSysBlock, ReadSmallFile("/proc/self/mountinfo", 4 << 20)), false);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText) {
+    try {
+        return OrderDevices(EnumerateSysfs(sysBlock, mountInfoText), false);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<MountEntry> ParseMountInfo(const std::string& text) {
+    std::vector<MountEntry> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream ls(line);
+        std::vector<std::string> f;
+        for (std::string w; ls >> w;) f.push_back(w);
+        // id parent maj:min root mountpoint options [optional...] - fstype source superoptions
+        if (f.size() < 7) continue;
+        MountEntry m;
+        if (sscanf(f[2].c_str(), "%u:%u", &m.major, &m.minor) != 2) continue;
+        m.mountPoint = UnescapeMount(f[4]);
+        const auto dash = std::find(f.begin() + 6, f.end(), "-");
+        if (dash != f.end() && dash + 1 != f.end()) {
+            m.fsType = *(dash + 1);
+            if (dash + 2 != f.end()) m.source = UnescapeMount(*(dash + 2));
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, std::string& label, std::string& type,
+                     std::string& version, std::string& uuid) {
+    label.clear();
+    type.clear();
+    version.clear();
+    uuid.clear();
+#ifdef DAVENSIL_HAVE_BLKID
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    blkid_probe pr = blkid_new_probe();
+    bool ok = false;
+    if (pr && blkid_probe_set_device(pr, fd, blkid_loff_t(offset), blkid_loff_t(size)) == 0) {
+        blkid_probe_enable_superblocks(pr, 1);
+        blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
+                                                  BLKID_SUBLKS_UUID);
+        blkid_probe_enable_partitions(pr, 0);
+        if (blkid_do_safeprobe(pr) == 0) {
+            const char* v = nullptr;
+            size_t len = 0;
+            if (blkid_probe_lookup_value(pr, "TYPE", &v, &len) == 0 && v) type = v;
+            if (blkid_probe_lookup_value(pr, "LABEL", &v, &len) == 0 && v) label = Trim(v);
+            if (blkid_probe_lookup_value(pr, "VERSION", &v, &len) == 0 && v) version = v;
+            if (blkid_probe_lookup_value(pr, "UUID", &v, &len) == 0 && v) uuid = v;
+            ok = !type.empty();
+        }
+    }
+    if (pr) blkid_free_probe(pr);
+    ::close(fd);
+    return ok;
+#else
+    (void)path;
+    (void)offset;
+    (void)size;
+    return false;
+#endif
+}
+
+bool QueryFreeSpace(const std::string& mountPoint, uint64_t& freeBytes, uint64_t& totalBytes) {
+    freeBytes = totalBytes = 0;
+    if (mountPoint.empty()) return false;
+    std::string p = mountPoint;
+    if (p[0] != '/' && IsFixtureMode()) {
+        if (!SafeRelativePath(p)) return false;
+        p = FixtureRoot() + "/" + p;
+    }
+    struct statvfs st {};
+    if (::statvfs(p.c_str(), &st) != 0) return false;
+    freeBytes = uint64_t(st.f_bavail) * st.f_frsize;
+    totalBytes = uint64_t(st.f_blocks) * st.f_frsize;
+    return true;
+}
+
+bool QueryDiskIdentity(const std::string& kernelName, std::string& model, std::string& serial) {
+    return QueryDiskIdentityAt(kSysBlock, kernelName, model, serial, true);
+}
+
+namespace {
+
+bool QueryDiskIdentityAt(const std::string& sysBlock, const std::string& kernelName, std::string& model,
+                         std::string& serial, bool askUdev) {
+    model.clear();
+    serial.clear();
+    if (kernelName.empty() || kernelName.find('/') != std::string::npos || kernelName.find("..") != std::string::npos)
+        return false;
+    const std::string base = sysBlock + "/" + kernelName + "/device/";
+    model = ReadAttr(base + "model");
+    serial = ReadAttr(base + "serial");
+    if (model.empty()) model = ReadAttr(base + "name");  // mmc cards
+#ifdef DAVENSIL_HAVE_UDEV
+    if (askUdev && (model.empty() || serial.empty())) {
+        if (udev* u = udev_new()) {
+            if (udev_device* d = udev_device_new_from_subsystem_sysname(u, "block", kernelName.c_str())) {
+                auto prop = [&](const char* k) {
+                    const char* v = udev_device_get_property_value(d, k);
+                    return v ? std::string(v) : std::string();
+                };
+                if (model.empty()) {
+                    model = prop("ID_MODEL");
+                    std::replace(model.begin(), model.end(), '_', ' ');
+                }
+                if (serial.empty()) serial = prop("ID_SERIAL_SHORT");
+                udev_device_unref(d);
+            }
+            udev_unref(u);
+        }
+    }
+#else
+    (void)askUdev;
+#endif
+    model = Trim(model);
+    serial = Trim(serial);
+    return !model.empty() || !serial.empty();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// DeviceMonitor
+
+DeviceMonitor::~DeviceMonitor() { Stop(); }
+
+bool DeviceMonitor::Start() {
+    Stop();
+    if (IsFixtureMode()) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) return false;
+        if (::inotify_add_watch(fd_, FixtureRoot().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+            Stop();
+            return false;
+        }
+        inotify_ = true;
+        return true;
+    }
+#ifdef DAVENSIL_HAVE_UDEV
+    udev* u = udev_new();
+    if (!u) return false;
+    udev_monitor* m = udev_monitor_new_from_netlink(u, "udev");
+    if (!m || udev_monitor_filter_add_match_subsystem_devtype(m, "block", nullptr) < 0 ||
+        udev_monitor_enable_receiving(m) < 0) {
+        if (m) udev_monitor_unref(m);
+        udev_unref(u);
+        return false;
+    }
+    udev_ = u;
+    monitor_ = m;
+    fd_ = udev_monitor_get_fd(m);
+    const int fl = ::fcntl(fd_, F_GETFL);
+    if (fl >= 0) ::fcntl(fd_, F_SETFL, fl | O_NONBLOCK);
+    return fd_ >= 0;
+#else
+    return false;
+#endif
+}
+
+void DeviceMonitor::Stop() {
+#ifdef DAVENSIL_HAVE_UDEV
+    if (monitor_) udev_monitor_unref(static_cast<udev_monitor*>(monitor_));
+    if (udev_) udev_unref(static_cast<udev*>(udev_));
+#endif
+    if (inotify_ && fd_ >= 0) ::close(fd_);
+    monitor_ = udev_ = nullptr;
+    fd_ = -1;
+    inotify_ = false;
+}
+
+bool DeviceMonitor::TakeEvents() {
+    if (fd_ < 0) return false;
+    bool arrived = false;
+    if (inotify_) {
+        alignas(inotify_event) char buf[4096];
+        for (int guard = 0; guard < 1024; ++guard) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t off = 0; off + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+                if (e->len > 0 && std::strncmp(e->name, kManifest, e->len) == 0) arrived = true;
+                off += ssize_t(sizeof(inotify_event)) + e->len;
+            }
+        }
+        return arrived;
+    }
+#ifdef DAVENSIL_HAVE_UDEV
+    for (int guard = 0; guard < 1024; ++guard) {
+        udev_device* d = udev_monitor_receive_device(static_cast<udev_monitor*>(monitor_));
+        if (!d) break;
+        const char* a = udev_device_get_action(d);
+        if (a && (std::strcmp(a, "add") == 0 || std::strcmp(a, "change") == 0)) arrived = true;
+        udev_device_unref(d);
+    }
+#endif
+    return arrived;
 }
 
 }  // namespace davensil::platform

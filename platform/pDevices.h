@@ -1,9 +1,15 @@
 // The device table: what the engine knows of block devices and image files by path.
-// Here only what the sector reader needs; enumeration of disks and volumes builds on it.
+//
+// Whole disks and volumes come from sysfs (/sys/class/block), labels and file-system types
+// from libblkid, mount points from /proc/self/mountinfo, model and serial number from sysfs
+// and udev. With DAVENSIL_DEVICE_ROOT set, the same table is read from a folder of image
+// files described by a manifest (devices.ini, see ParseDeviceManifest), so tests run the
+// real enumeration on fixtures.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace davensil::platform {
 
@@ -15,5 +21,94 @@ struct DeviceSize {
 
 // Size and sector size of a device node or an image file; false when it cannot be opened.
 bool QueryDeviceSize(const std::string& path, DeviceSize& out);
+
+// One block device of the table: a whole disk or a volume (a partition, a device-mapper or
+// md device, a whole-disk file system).
+struct BlockDevice {
+    std::string kernelName;   // "sdb", "sdb1", "nvme0n1p2", "dm-0"
+    std::string node;         // what to open: the device node, or the image file in fixture mode
+    bool isDisk = false;      // a whole disk (physical device)
+    std::string parent;       // volumes on a disk: the disk's kernel name; empty otherwise
+    int partitionNumber = 0;  // sysfs "partition"; 0 for a whole-disk volume
+    uint64_t start512 = 0;    // first sector inside the parent, in 512-byte units (sysfs "start")
+    uint64_t size512 = 0;     // length in 512-byte units (sysfs "size")
+    uint32_t logicalSectorSize = 512;
+    bool removable = false;   // the disk (or the volume's disk) has removable media
+    bool readable = false;    // the node opens for reading
+    uint32_t major = 0, minor = 0;
+    std::string model, serial;                    // disks
+    std::string label, fsType, fsVersion, uuid;   // volumes, from libblkid or the manifest
+    std::vector<std::string> mountPoints;         // where the volume is mounted, in mount order
+    uint64_t cylinders = 0;                       // HDIO_GETGEO, 0 when not supported
+    uint32_t heads = 0, sectorsPerTrack = 0;
+};
+
+// True when DAVENSIL_DEVICE_ROOT names a folder: the table then reads its manifest.
+bool IsFixtureMode();
+std::string FixtureRoot();
+
+// Every disk that can hold user data (sd*, nvme*n*, mmcblk*, vd*, xvd*, hd*; loop, ram and
+// zram devices only when they hold a mounted file system) followed by every volume, disks in
+// natural name order, volumes grouped by disk in partition order, then stand-alone volumes.
+std::vector<BlockDevice> EnumerateBlockDevices();
+// The same over another sysfs block-class folder and mountinfo text (nodes are not opened).
+std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText);
+
+// The manifest of fixture mode, INI-like. One section per device, named by its kernel name:
+//   [sdb]                     [sdb1]
+//   kind=disk                 kind=volume
+//   file=stick.img            parent=sdb        (read through the disk's file)
+//   removable=1               start=2048        (512-byte units)
+//   model=Fixture Stick       size=20480        (512-byte units)
+//   serial=FX-2               label=PHOTOS      (else probed by libblkid)
+//   sector_size=512           fstype=vfat       (else probed)
+//                             mount=/media/x    (optional; "/" makes it the system volume)
+// A volume without parent names its own file= (a partition image). '#' and ';' start comments.
+// Paths in file= stay inside root: absolute paths and ".." are refused. The devices come
+// back in manifest order, unfinished (EnumerateBlockDevices completes and orders them).
+std::vector<BlockDevice> ParseDeviceManifest(const std::string& text, const std::string& root);
+
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+    uint32_t major = 0, minor = 0;
+    std::string mountPoint;
+    std::string fsType;
+    std::string source;
+};
+std::vector<MountEntry> ParseMountInfo(const std::string& text);
+
+// Label, type ("vfat", "ntfs"...), version ("FAT32") and UUID of the file system at byte
+// offset of path (size 0 = to the end); false when libblkid finds none.
+bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, std::string& label,
+                     std::string& type, std::string& version, std::string& uuid);
+
+// Free and total bytes of the file system mounted at mountPoint (statvfs).
+bool QueryFreeSpace(const std::string& mountPoint, uint64_t& freeBytes, uint64_t& totalBytes);
+
+// Model and serial number of a disk by kernel name from sysfs and udev (trimmed).
+bool QueryDiskIdentity(const std::string& kernelName, std::string& model, std::string& serial);
+
+// Arrival and removal of block devices: a libudev monitor of the block subsystem, or, in
+// fixture mode, a watch on the fixture folder (a rewritten manifest counts as an arrival).
+// The owner polls Fd() (QSocketNotifier) and calls TakeEvents when it is readable.
+class DeviceMonitor {
+public:
+    DeviceMonitor() = default;
+    ~DeviceMonitor();
+    DeviceMonitor(const DeviceMonitor&) = delete;
+    DeviceMonitor& operator=(const DeviceMonitor&) = delete;
+
+    bool Start();
+    void Stop();
+    int Fd() const { return fd_; }
+    // Drains what is pending without blocking; true when a device was added or changed.
+    bool TakeEvents();
+
+private:
+    void* udev_ = nullptr;
+    void* monitor_ = nullptr;
+    int fd_ = -1;
+    bool inotify_ = false;
+};
 
 }  // namespace davensil::platform

@@ -1,0 +1,367 @@
+// Filling the drive list from the machine's devices: volumes the kernel knows, partitions
+// found only in the partition tables, unallocated areas, physical disks and libraries.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pDevices.h"
+
+namespace {
+
+using davensil::platform::BlockDevice;
+
+constexpr int64_t kMinUnallocatedBytes = 4 * 1024 * 1024;
+constexpr int kMaxUnallocatedSteps = 1025;
+
+TDriveSystem SystemByFsType(const std::string& type, const std::string& version) {
+    if (type == "ntfs" || type == "ntfs3") return dsNTFS;
+    if (type == "vfat" || type == "msdos") {
+        if (version == "FAT32") return dsFAT32;
+        if (version == "FAT12") return dsFAT12;
+        return dsFAT16;
+    }
+    return dsUnknown;
+}
+
+std::string LibraryPath(int number) {
+    if (TDrives::OnGetLibraryPath) return TDrives::OnGetLibraryPath(number);
+    switch (number) {
+        case -1: return GetSystemFolderPath(CSIDL_DESKTOP);
+        case -2: return GetSystemFolderPath(CSIDL_PERSONAL);
+        case -3: return GetSystemFolderPath(CSIDL_MYMUSIC);
+        case -4: return GetSystemFolderPath(CSIDL_MYPICTURES);
+        case -5: return GetSystemFolderPath(CSIDL_MYVIDEO);
+        default: return {};
+    }
+}
+
+bool IsFolder(const std::string& p) {
+    struct stat st {};
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t Units(uint64_t size512, uint32_t sectorSize) {
+    const uint64_t ss = sectorSize >= 512 ? sectorSize : 512;
+    return int64_t(size512 / (ss / 512));
+}
+
+}  // namespace
+
+void TDrives::GetVolumes() {
+    PhysicalDrives.clear();
+    KernelVolumes.clear();
+    Volumes.clear();
+    std::vector<BlockDevice> devices;
+    try {
+        devices = davensil::platform::EnumerateBlockDevices();
+    } catch (...) {
+        return;
+    }
+    std::map<std::string, int> diskNumber;
+    for (const BlockDevice& dev : devices)
+        if (dev.isDisk) diskNumber.emplace(dev.kernelName, int(diskNumber.size()));
+    std::vector<bool> wholeDiskVolume(diskNumber.size(), false);
+    for (const BlockDevice& dev : devices) {
+        if (dev.isDisk) continue;
+        TKernelVolume k;
+        k.KernelName = dev.kernelName;
+        k.Node = dev.node;
+        k.Label = dev.label;
+        k.FsType = dev.fsType;
+        k.FsVersion = dev.fsVersion;
+        k.MountPoints = dev.mountPoints;
+        const auto it = diskNumber.find(dev.parent);
+        k.DiskNumber = it == diskNumber.end() ? -1 : it->second;
+        k.PartitionIndex = dev.partitionNumber - 1;
+        k.Start512 = dev.start512;
+        k.Size512 = dev.size512;
+        k.SectorSize = dev.logicalSectorSize;
+        k.Removable = dev.removable;
+        if (k.DiskNumber >= 0 && dev.partitionNumber == 0 && dev.start512 == 0) wholeDiskVolume[size_t(k.DiskNumber)] = true;
+        KernelVolumes.push_back(std::move(k));
+    }
+    for (const BlockDevice& dev : devices) {
+        if (!dev.isDisk) continue;
+        const auto number = diskNumber.find(dev.kernelName);
+        if (number == diskNumber.end() || number->second != int(PhysicalDrives.size())) continue;  // a repeated name
+        try {
+            TVolumeInfo v;
+            v.PhysicalDriveNumber = int32_t(PhysicalDrives.size());
+            v.Drive = dev.node;
+            v.KernelName = dev.kernelName;
+            v.Model = dev.model;
+            v.Serial = dev.serial;
+            v.Readable = dev.readable;
+            TDiskGeometry& g = v.DiskGeometry;
+            g.BytesPerSector = int32_t(dev.logicalSectorSize);
+            g.SectorCount = Units(dev.size512, dev.logicalSectorSize);
+            g.Cylinders = int64_t(dev.cylinders);
+            g.TracksPerCylinder = int32_t(dev.heads);
+            g.SectorsPerTrack = int32_t(dev.sectorsPerTrack);
+            g.MediaType = dev.removable ? kMediaRemovable : kMediaFixed;
+            // A disk whose first sector is a file system's boot sector has no partition table.
+            if (dev.readable && !wholeDiskVolume[size_t(v.PhysicalDriveNumber)])
+                ReadPartitionTable(v.Drive, v, g.BytesPerSector);
+            PhysicalDrives.push_back(std::move(v));
+        } catch (...) {
+            PhysicalDrives.emplace_back();
+            PhysicalDrives.back().PhysicalDriveNumber = int32_t(PhysicalDrives.size() - 1);
+        }
+        ProcessMessages();
+    }
+    for (const TVolumeInfo& v : PhysicalDrives) {
+        FillPartitions(v, v.PhysicalDriveNumber, v.DiskGeometry.MediaType, Volumes);
+        ProcessMessages();
+    }
+}
+
+bool TDrives::GetVolumeDiskNumber(const std::string& Drive, int& DiskNumber, int& PartitionIndex) const {
+    DiskNumber = 0;
+    PartitionIndex = -1;
+    for (const TKernelVolume& k : KernelVolumes) {
+        if (k.KernelName == Drive || k.Node == Drive) {
+            if (k.DiskNumber < 0) return false;
+            DiskNumber = k.DiskNumber;
+            PartitionIndex = k.PartitionIndex;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
+    for (const TKernelVolume& k : KernelVolumes) {
+        try {
+            TDriveInfo d;
+            ClearInfo(d);
+            d.Drive = k.Node;
+            d.DriveLetter = k.KernelName;
+            d.ReceivedType = rtBySystem;
+            d.MountPoint = k.MountPoints.empty() ? std::string() : k.MountPoints.front();
+            d.DriveIcon = d.MountPoint.empty() ? 0 : GetFileIconIndex(d.MountPoint, true, false);
+            d.DriveType = k.Removable ? dtRemovableVolume : dtFixedVolume;
+            d.VolumeName = k.Label;
+            std::string caption = k.Label.empty() ? Txt(e_Drives, k.Removable ? 7 : 6) : k.Label;
+            d.Caption = Fmt("%s (%s)", caption, k.KernelName);
+            d.DriveSystem = SystemByFsType(k.FsType, k.FsVersion);
+            for (const std::string& m : k.MountPoints) {
+                if (m == "/") d.IsSystem = true;
+                if (m == "/boot") d.IsBoot = true;
+            }
+            d.BytesPerSector = int32_t(k.SectorSize >= 512 ? k.SectorSize : 512);
+            d.SectorsCount = Units(k.Size512, k.SectorSize);
+            if (k.DiskNumber >= 0 && size_t(k.DiskNumber) < PhysicalDrives.size()) {
+                // Read through the disk, at the kernel's start (512-byte units in sysfs).
+                const TVolumeInfo& disk = PhysicalDrives[size_t(k.DiskNumber)];
+                d.Drive = disk.Drive;
+                d.ReceivedType = rtBySystemAndMBR;
+                d.FirstSector = Units(k.Start512, k.SectorSize);
+                for (const TPartInfo& p : Volumes) {
+                    if (p.DriveNumber != k.DiskNumber || int64_t(p.RelativeSector) != d.FirstSector) continue;
+                    if (p.IsBoot) d.IsBoot = true;
+                    if (d.DriveSystem == dsUnknown) d.DriveSystem = GetSystemByPartitionType(uint8_t(p.SystemIndicator));
+                    break;
+                }
+            }
+            d.DefaultSystem = d.DriveSystem;
+            d.DefaultFirstSector = d.FirstSector;
+            d.DefaultSectorsCount = d.SectorsCount;
+            d.DefaultBytesPerSector = d.BytesPerSector;
+            Add(d, CanAddToTreeView);
+        } catch (...) {
+        }
+        ProcessMessages();
+    }
+}
+
+void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
+    int fixedNumber = 0, removableNumber = 0;
+    for (const TPartInfo& p : Volumes) {
+        try {
+            if (p.DriveNumber < 0 || size_t(p.DriveNumber) >= PhysicalDrives.size()) continue;
+            const TVolumeInfo& disk = PhysicalDrives[size_t(p.DriveNumber)];
+            bool listed = false;
+            for (const TDriveInfo& e : List) {
+                if (e.Drive == disk.Drive && e.FirstSector == int64_t(p.RelativeSector) &&
+                    e.SectorsCount == int64_t(p.SectorCount)) {
+                    listed = true;
+                    break;
+                }
+            }
+            if (listed) continue;
+            TDriveInfo d;
+            ClearInfo(d);
+            d.Drive = disk.Drive;
+            d.DriveLetter = disk.KernelName + ":" + std::to_string(p.VolumeNumber + 1);
+            d.IsBoot = p.IsBoot;
+            if (p.MediaType == kMediaRemovable) {
+                d.DriveType = dtRemovableVolume;
+                d.Caption = Fmt(Txt(e_Drives, 17), removableNumber++);
+            } else {
+                d.DriveType = dtFixedVolume;
+                d.Caption = Fmt(Txt(e_Drives, 16), fixedNumber++);
+            }
+            d.ReceivedType = rtByMBR;
+            d.DriveSystem = d.DefaultSystem = GetSystemByPartitionType(uint8_t(p.SystemIndicator));
+            d.FirstSector = d.DefaultFirstSector = int64_t(p.RelativeSector);
+            d.SectorsCount = d.DefaultSectorsCount = int64_t(p.SectorCount);
+            const int n = Add(d, CanAddToTreeView);
+            if (n >= 0) {
+                GetInfo(n, true, false, false);
+                if (!IsWrongNumber(n) && !List[size_t(n)].VolumeName.empty())
+                    List[size_t(n)].Caption = Fmt("%s (%s)", List[size_t(n)].Caption, List[size_t(n)].VolumeName);
+            }
+        } catch (...) {
+        }
+        ProcessMessages();
+    }
+}
+
+void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
+    const int listed = Count();
+    for (const TVolumeInfo& disk : PhysicalDrives) {
+        try {
+            const int64_t total = disk.DiskGeometry.SectorCount;
+            const int64_t bps = disk.DiskGeometry.BytesPerSector > 0 ? disk.DiskGeometry.BytesPerSector : 512;
+            int k = 0;
+            int64_t p = 0, b = total;
+            for (int step = 0; step < kMaxUnallocatedSteps && p < total; ++step) {
+                bool ended = false;
+                for (int i = 0; i < listed && i < Count(); ++i) {
+                    const TDriveInfo& e = List[size_t(i)];
+                    if (e.Drive != disk.Drive || IsPhysical(i)) continue;
+                    if (e.FirstSector <= p && p < e.FirstSector + e.SectorsCount) {
+                        p = e.FirstSector + e.SectorsCount;
+                        b = total;
+                        ended = true;
+                        break;
+                    }
+                    if (e.FirstSector > p && e.FirstSector < b) {
+                        b = e.FirstSector;
+                        ended = true;
+                        break;
+                    }
+                }
+                if (ended) continue;
+                if ((b - p) * bps >= kMinUnallocatedBytes) {
+                    TDriveInfo d;
+                    ClearInfo(d);
+                    d.Drive = disk.Drive;
+                    d.DriveLetter = disk.KernelName + ":free" + std::to_string(k);
+                    d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableVolume : dtFixedVolume;
+                    d.Caption = Fmt(Txt(e_Drives, 23), k, disk.PhysicalDriveNumber);
+                    ++k;
+                    d.ReceivedType = rtByUnallocatedSpace;
+                    d.FirstSector = d.DefaultFirstSector = p;
+                    d.SectorsCount = d.DefaultSectorsCount = b - p;
+                    const int n = Add(d, CanAddToTreeView);
+                    if (n >= 0) GetInfo(n, true, false, false);
+                }
+                p = b;
+                b = total;
+            }
+        } catch (...) {
+        }
+        ProcessMessages();
+    }
+}
+
+void TDrives::FillVolumes(bool CanAddToTreeView) {
+    FillLogicalDrives(CanAddToTreeView);
+    FillMBRPartitions(CanAddToTreeView);
+    FillUnallocatedSpaces(CanAddToTreeView);
+}
+
+void TDrives::FillPhysicalDrives(bool CanAddToTreeView) {
+    int anonymous = 1;
+    for (const TVolumeInfo& disk : PhysicalDrives) {
+        try {
+            TDriveInfo d;
+            ClearInfo(d);
+            d.DiskGeometry = disk.DiskGeometry;
+            d.BytesPerSector = disk.DiskGeometry.BytesPerSector;
+            d.DefaultBytesPerSector = d.BytesPerSector;
+            d.SectorsCount = d.DefaultSectorsCount = disk.DiskGeometry.SectorCount;
+            if (!disk.Model.empty()) {
+                d.VolumeName = d.Caption = disk.Model;
+            } else {
+                d.VolumeName = Fmt(Txt(e_Drives, 18), anonymous++);
+                d.Caption = d.VolumeName + " (" + FormatFileSize(int64_t(d.BytesPerSector) * d.SectorsCount) + ")";
+            }
+            d.Serial = disk.Serial;
+            d.Drive = disk.Drive;
+            d.DriveLetter = disk.KernelName;
+            d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableDisk : dtFixedDisk;
+            Add(d, CanAddToTreeView);
+        } catch (...) {
+        }
+        ProcessMessages();
+    }
+}
+
+void TDrives::FillLibraries() {
+    Libraries.clear();
+    for (int number = -1; number >= -5; --number) {
+        try {
+            const std::string path = LibraryPath(number);
+            if (!IsFolder(path) || GetDriveNumberByPath(path) < 0) continue;
+            TDriveLibrary l;
+            l.Number = number;
+            l.IconIndex = GetFileIconIndex(path, true, false);
+            l.strPath = path;
+            Libraries.push_back(l);
+        } catch (...) {
+        }
+    }
+}
+
+void TDrives::Fill() {
+    Clear();
+    GetVolumes();
+    ProcessMessages();
+    FillLogicalDrives(false);
+    FillMBRPartitions(false);
+    FillUnallocatedSpaces(false);
+    FillPhysicalDrives(false);
+    FillLibraries();
+    for (int i = 0; i < Count(); ++i)
+        if (OnAdded) OnAdded(i);
+}
+
+void TDrives::DeviceInserted() {
+    try {
+        TDrives fresh;
+        ProcessMessages();
+        if (OnBeforeFill) OnBeforeFill(fresh);
+        else fresh.GetVolumes();
+        ProcessMessages();
+        fresh.FillVolumes(true);
+        fresh.FillPhysicalDrives(true);
+        int freshReal = 0, real = 0;
+        for (int i = 0; i < fresh.Count(); ++i) freshReal += fresh.IsReally(i);
+        for (int i = 0; i < Count(); ++i) real += IsReally(i);
+        if (freshReal > real) {
+            for (const TDriveInfo& f : fresh.List) {
+                bool known = false;
+                for (const TDriveInfo& e : List)
+                    if (e.Drive == f.Drive && e.DriveLetter == f.DriveLetter && e.DriveType == f.DriveType) {
+                        known = true;
+                        break;
+                    }
+                if (!known) Add(f, true);
+            }
+        }
+        fresh.Clear();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,303 @@
+// Partition tables (MBR and extended boot records) and the boot-sector tests.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pByteView.h"
+#include "platform/pDevices.h"
+
+namespace {
+
+constexpr size_t kTableOffset = 446;
+
+bool IsExtendedType(uint8_t t) { return t == 0x05 || t == 0x0F; }
+
+TPartitionTable DecodeTable(const uint8_t* sector) {
+    davensil::ByteView v(sector + kTableOffset, 64);
+    TPartitionTable t{};
+    for (size_t i = 0; i < 4; ++i) {
+        const uint64_t o = i * 16;
+        TPartitionTableEntry& e = t[i];
+        e.BootIndicator = v.u8(o + 0);
+        e.StartingHead = v.u8(o + 1);
+        e.StartingCylAndSect = v.u16(o + 2);
+        e.SystemIndicator = v.u8(o + 4);
+        e.EndingHead = v.u8(o + 5);
+        e.EndingCylAndSect = v.u16(o + 6);
+        e.StartingSector = v.u32(o + 8);
+        e.NumberOfSects = v.u32(o + 12);
+    }
+    return t;
+}
+
+struct TTableWalk {
+    std::string Drive;
+    int BytesPerSector = 512;
+    int DriveNumber = -1;
+    uint64_t Base = 0;  // sector of the first EBR; links in EBRs count from here
+    std::set<uint64_t> Visited;
+    int Records = 0;
+    bool Stopped = false;  // a loop or the record limit ended the walk
+
+    // One partition sector at absolute sector s into node; false when it cannot be read.
+    bool Read(TPartitionNode& node, uint64_t relative) {
+        const uint64_t s = relative + Base;
+        if (s < relative) return false;  // wrapped
+        std::vector<uint8_t> buf(static_cast<size_t>(BytesPerSector));
+        const uint32_t got = ReadSectors(Drive, s, 1, buf.data(), BytesPerSector, DriveNumber);
+        if (got < 512) return false;
+        node.PartitionTable = DecodeTable(buf.data());
+        ProcessMessages();
+        bool answer = true;
+        for (size_t i = 0; i < 4; ++i) {
+            const TPartitionTableEntry& e = node.PartitionTable[i];
+            if (!IsExtendedType(e.SystemIndicator)) continue;
+            uint64_t childRelative = e.StartingSector;
+            if (Base == 0) {
+                Base = e.StartingSector;
+                childRelative = 0;
+            }
+            const uint64_t childSector = childRelative + Base;
+            if (e.StartingSector == 0 || Visited.count(childSector) || Records >= kMaxExtendedRecords) {
+                Stopped = true;  // a link back into the chain, or a chain too long: not followed
+                continue;
+            }
+            if (!answer) continue;
+            Visited.insert(childSector);
+            ++Records;
+            auto child = std::make_shared<TPartitionNode>();
+            node.LogicalDrives[i] = child;
+            answer = Read(*child, childRelative);
+        }
+        return answer;
+    }
+};
+
+struct TFlatten {
+    int DiskNumber;
+    int32_t MediaType;
+    std::vector<TPartInfo>& Out;
+    uint64_t Base = 0;  // B'
+    size_t FirstIndex;
+    int Depth = 0;
+
+    void Walk(const TPartitionNode& node, uint64_t t) {
+        if (++Depth > kMaxExtendedRecords + 1) return;
+        for (size_t i = 0; i < 4; ++i) {
+            const TPartitionTableEntry& e = node.PartitionTable[i];
+            if (e.SystemIndicator == 0) continue;
+            if (node.LogicalDrives[i]) {
+                uint64_t ebr = 0;
+                if (Base == 0) {
+                    ebr = uint64_t(e.StartingSector) + t;
+                    Base = ebr;
+                } else {
+                    ebr = uint64_t(e.StartingSector) + Base;
+                }
+                Walk(*node.LogicalDrives[i], ebr);
+                continue;
+            }
+            if (IsExtendedType(e.SystemIndicator)) continue;  // a link that was not followed
+            TPartInfo p;
+            p.IsBoot = e.BootIndicator == 0x80;
+            p.MediaType = MediaType;
+            p.SystemIndicator = e.SystemIndicator;
+            p.RelativeSector = uint64_t(e.StartingSector) + t;
+            p.SectorCount = e.NumberOfSects;
+            p.DriveNumber = DiskNumber;
+            p.VolumeNumber = int32_t(Out.size() - FirstIndex);
+            Out.push_back(p);
+            ProcessMessages();
+        }
+        --Depth;
+    }
+};
+
+// The 512 bytes at Start of buf, or an empty view.
+davensil::ByteView BootView(std::span<const uint8_t> buf, int64_t Start) {
+    if (Start < 0 || uint64_t(Start) > buf.size() || buf.size() - uint64_t(Start) < 512) return {};
+    return davensil::ByteView(buf.data() + Start, 512);
+}
+
+}  // namespace
+
+bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int BytesPerSector, int DriveNumber) {
+    try {
+        Root = TPartitionNode{};
+        TTableWalk walk;
+        walk.Drive = Drive;
+        walk.BytesPerSector = BytesPerSector >= 512 && BytesPerSector <= 65536 ? BytesPerSector : 512;
+        walk.DriveNumber = DriveNumber;
+        walk.Visited.insert(0);
+        return walk.Read(Root, 0);
+    } catch (...) {
+        return false;
+    }
+}
+
+void FillPartitions(const TPartitionNode& Root, int DiskNumber, int32_t MediaType, std::vector<TPartInfo>& Out) {
+    try {
+        TFlatten f{DiskNumber, MediaType, Out, 0, Out.size(), 0};
+        f.Walk(Root, 0);
+    } catch (...) {
+    }
+}
+
+bool IsPartition(std::span<const uint8_t> buf, int64_t Start) {
+    const davensil::ByteView v = BootView(buf, Start);
+    if (v.size() != 512) return false;
+    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return false;
+    const uint16_t bps = v.u16(11);
+    if (bps == 0 || bps % 512 != 0) return false;
+    const uint8_t spc = v.u8(13);
+    return spc == 1 || (spc > 0 && spc % 2 == 0);
+}
+
+TDriveSystem TDrives::GetSystemByPartitionType(uint8_t Type) {
+    switch (Type) {
+        case 0x01: case 0x11: return dsFAT12;
+        case 0x04: case 0x06: case 0x0E: case 0x14: case 0x16: case 0x1E: return dsFAT16;
+        case 0x0B: case 0x0C: case 0x1B: case 0x1C: return dsFAT32;
+        case 0x07: return dsNTFS;
+        default: return dsUnknown;
+    }
+}
+
+TDriveSystem TDrives::GetSystemByBootSector(std::span<const uint8_t> buf, int64_t Start) {
+    const davensil::ByteView v = BootView(buf, Start);
+    if (v.size() != 512) return dsUnknown;
+    bool sevenZero = true;
+    for (uint64_t i = 14; i <= 20; ++i) sevenZero = sevenZero && v.u8(i) == 0;
+    if (sevenZero) return dsNTFS;
+    const uint16_t spf = v.u16(22);
+    if (spf == 0) return dsFAT32;
+    const int64_t spc = v.u8(13);
+    if (spc == 0) return dsUnknown;
+    const int64_t bps = v.u16(11);
+    if (bps == 0) return dsUnknown;
+    const int64_t fats = v.u8(16) == 2 ? 2 : 1;
+    const int64_t total = int64_t(v.u16(19)) + int64_t(v.u32(32));
+    const int64_t rootSectors = (int64_t(v.u16(17)) * 32 + bps - 1) / bps;
+    const int64_t data = total - (int64_t(v.u16(14)) + fats * spf + rootSectors);
+    return data >= 4085 * spc ? dsFAT16 : dsFAT12;
+}
+
+bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> buf, int64_t Start, int64_t SectorNumber) {
+    try {
+        if (!IsPartition(buf, Start)) return false;
+        const davensil::ByteView v = BootView(buf, Start);
+        const TDriveSystem s = GetSystemByBootSector(buf, Start);
+        if (s == dsFAT12 || s == dsFAT16 || s == dsFAT32) {
+            const uint16_t total16 = v.u16(19);
+            const uint32_t total32 = v.u32(32);
+            const uint8_t fats = v.u8(16);
+            return v.u16(14) > 0 && fats >= 1 && fats <= 3 && ((total16 == 0) != (total32 == 0));
+        }
+        if (s != dsNTFS || IsWrongNumber(aDriveNumber)) return false;
+        const uint64_t mftCluster = v.u64(48);
+        const uint64_t spc = v.u8(13);
+        if (SectorNumber < 0 || mftCluster > (uint64_t(INT64_MAX) / 2) / std::max<uint64_t>(spc, 1)) return false;
+        const TDriveInfo& d = List[size_t(aDriveNumber)];
+        const uint64_t sector = uint64_t(d.FirstSector) + uint64_t(SectorNumber) + mftCluster * spc;
+        std::vector<uint8_t> rec(512);
+        if (ReadSectors(d.Drive, sector, 1, rec.data(), 512, aDriveNumber) < 512) return false;
+        if (OnIsMFT) return OnIsMFT(rec, 0);
+        return std::memcmp(rec.data(), "FILE", 4) == 0 || std::memcmp(rec.data(), "BAAD", 4) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed, bool CanFillClustersUsage) {
+    if (IsWrongNumber(aDriveNumber)) return;
+    if (IsFloppy(aDriveNumber) && !CanGetFloppy) return;
+    if (!CanGetIfAnalyzed && List[size_t(aDriveNumber)].BytesPerSector != 0) return;
+    try {
+        TDriveInfo& d = List[size_t(aDriveNumber)];
+        // The unit FirstSector counts in: the drive's own sector size, else its disk's.
+        int unit = d.BytesPerSector;
+        if (unit <= 0) {
+            for (const TVolumeInfo& v : PhysicalDrives)
+                if (v.Drive == d.Drive && v.DiskGeometry.BytesPerSector > 0) unit = v.DiskGeometry.BytesPerSector;
+        }
+        if (unit <= 0) {
+            davensil::platform::DeviceSize ds;
+            unit = davensil::platform::QueryDeviceSize(d.Drive, ds) && ds.isBlockDevice ? int(ds.sectorSize) : 512;
+        }
+        if (unit < 512 || unit > 65536) unit = 512;
+
+        if (d.DriveSystem == dsUnknown) {
+            std::vector<int64_t> candidates{d.FirstSector, d.FirstSector + 6};
+            if (d.SectorsCount > 0) candidates.push_back(d.FirstSector + d.SectorsCount - 1);
+            std::vector<uint8_t> buf(static_cast<size_t>(unit));
+            const std::string drive = d.Drive;
+            for (int64_t s : candidates) {
+                if (s < 0) continue;
+                if (ReadSectors(drive, uint64_t(s), 1, buf.data(), unit, aDriveNumber) < 512) continue;
+                if (IsWrongNumber(aDriveNumber)) return;
+                if (IsPartition(buf, 0)) {
+                    List[size_t(aDriveNumber)].DriveSystem = GetSystemByBootSector(buf, 0);
+                    break;
+                }
+            }
+        }
+        TDriveInfo& e = List[size_t(aDriveNumber)];
+        // The file-system readers address the drive in its own sectors: give them the unit
+        // FirstSector counts in.
+        if (e.BytesPerSector == 0 && (e.DriveSystem != dsUnknown)) e.BytesPerSector = unit;
+        switch (e.DriveSystem) {
+            case dsFAT12: case dsFAT16: case dsFAT32:
+                if (OnGetFATDriveInfo) OnGetFATDriveInfo(e);
+                else FAT.GetDriveInfo(e);
+                break;
+            case dsNTFS:
+                if (OnGetNTFSDriveInfo) OnGetNTFSDriveInfo(e, CanFillClustersUsage, false);
+                break;
+            default: break;
+        }
+        TDriveInfo& f = List[size_t(aDriveNumber)];
+        if (f.BytesPerSector == 0 && f.SectorsCount > 0) f.BytesPerSector = unit;
+    } catch (...) {
+    }
+}
+
+std::string GetPartitionTypeName(uint8_t Type) {
+    switch (Type) {
+        case 0x00: return "Empty";
+        case 0x01: return "FAT12";
+        case 0x04: return "FAT16 (< 32 MB)";
+        case 0x05: return "Extended";
+        case 0x06: return "FAT16";
+        case 0x07: return "NTFS";
+        case 0x0B: return "FAT32";
+        case 0x0C: return "FAT32 (LBA)";
+        case 0x0E: return "FAT16 (LBA)";
+        case 0x0F: return "Extended (LBA)";
+        case 0x11: return "Hidden FAT12";
+        case 0x14: return "Hidden FAT16 (< 32 MB)";
+        case 0x16: return "Hidden FAT16";
+        case 0x17: return "Hidden NTFS";
+        case 0x1B: return "Hidden FAT32";
+        case 0x1C: return "Hidden FAT32 (LBA)";
+        case 0x1E: return "Hidden FAT16 (LBA)";
+        case 0x27: return "Recovery";
+        case 0x42: return "Dynamic disk";
+        case 0x82: return "Linux swap / Solaris";
+        case 0x83: return "Linux";
+        case 0x85: return "Linux extended";
+        case 0x8E: return "Linux LVM";
+        case 0xA5: return "FreeBSD";
+        case 0xA6: return "OpenBSD";
+        case 0xA8: return "Mac OS X";
+        case 0xA9: return "NetBSD";
+        case 0xAF: return "Mac OS X HFS+";
+        case 0xEE: return "GPT protective";
+        case 0xEF: return "EFI system";
+        case 0xFB: return "VMware VMFS";
+        case 0xFD: return "Linux RAID";
+        default: return "Unknown";
+    }
+}
