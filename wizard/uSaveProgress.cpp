@@ -316,7 +316,7 @@ void TfrmSaveProgress::RecoverFile(int FileNumber, const std::string& TargetFold
             ++SkippedCount;
             return;
         }
-        if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, CombinePath(TargetFolder, name))) {
+        if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, TargetFolder)) {
             ++FailedCount;
             return;
         }
