@@ -10,6 +10,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
 #include "platform/pDevices.h"
 
 TDrives Drives;
@@ -48,6 +49,7 @@ void TDrives::Clear() {
     List.clear();
     VirtualPartitionsCount = 0;
     CloseDrive();
+    NTFS.InvalidateCaches();
 }
 
 void TDrives::ClearInfo(TDriveInfo& aDrive) { aDrive = TDriveInfo{}; }
@@ -102,6 +104,7 @@ void TDrives::DeleteOne(int Number) {
             if (s > Number) --s;
     }
     CloseDrive();
+    NTFS.InvalidateCaches();
     if (!wasSubDrive && OnDeleted) OnDeleted(Number);
 }
 
@@ -432,94 +435,6 @@ bool TDrives::FindParentCluster(const TParentClusters& Index, int64_t Number, si
                                      [](const TParentClusterInfo& e, int64_t n) { return e.Number < n; });
     Position = size_t(it - Index.begin());
     return it != Index.end() && it->Number == Number;
-}
-
-void TDrives::AddParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex) {
-    if (IsWrongNumber(aDriveNumber)) return;
-    try {
-        TParentClusters& index = List[size_t(aDriveNumber)].ParentClusters;
-        size_t pos = 0;
-        if (!FindParentCluster(index, Number, pos)) index.insert(index.begin() + ptrdiff_t(pos), TParentClusterInfo{Number, {}});
-        index[pos].Files.push_back(FileIndex);
-    } catch (...) {
-    }
-}
-
-void TDrives::DeleteParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex) {
-    if (IsWrongNumber(aDriveNumber)) return;
-    TParentClusters& index = List[size_t(aDriveNumber)].ParentClusters;
-    size_t pos = 0;
-    if (!FindParentCluster(index, Number, pos)) return;
-    auto& f = index[pos].Files;
-    const auto it = std::find(f.begin(), f.end(), FileIndex);
-    if (it != f.end()) f.erase(it);
-}
-
-void TDrives::ClearParentClusters(int aDriveNumber) {
-    if (IsWrongNumber(aDriveNumber)) return;
-    List[size_t(aDriveNumber)].ParentClusters.clear();
-}
-
-std::vector<int64_t> TDrives::GetParentClusters(int aDriveNumber, int64_t Number) const {
-    if (IsWrongNumber(aDriveNumber)) return {};
-    const TParentClusters& index = List[size_t(aDriveNumber)].ParentClusters;
-    size_t pos = 0;
-    if (!FindParentCluster(index, Number, pos)) return {};
-    return index[pos].Files;
-}
-
-std::vector<int64_t> TDrives::GetFoundPosParentClusters(int aDriveNumber) const {
-    std::vector<int64_t> out;
-    if (IsWrongNumber(aDriveNumber)) return out;
-    for (const TParentClusterInfo& e : List[size_t(aDriveNumber)].ParentClusters)
-        if (!e.Files.empty()) out.push_back(e.Number);
-    return out;
-}
-
-void TDrives::MoveParentClusters(int64_t aFileNumber, int64_t Count) {
-    if (Count <= 0) return;
-    for (TDriveInfo& d : List)
-        for (TParentClusterInfo& e : d.ParentClusters)
-            for (int64_t& f : e.Files)
-                if (f >= aFileNumber + Count) f -= Count;
-}
-
-void TDrives::MergeParentClusters(int SourceNumber, int DestNumber) {
-    if (IsWrongNumber(SourceNumber) || IsWrongNumber(DestNumber) || SourceNumber == DestNumber) return;
-    try {
-        const TParentClusters source = List[size_t(SourceNumber)].ParentClusters;
-        TParentClusters& dest = List[size_t(DestNumber)].ParentClusters;
-        for (const TParentClusterInfo& e : source) {
-            if (e.Files.empty()) continue;
-            size_t pos = 0;
-            if (!FindParentCluster(dest, e.Number, pos)) dest.insert(dest.begin() + ptrdiff_t(pos), TParentClusterInfo{e.Number, {}});
-            auto& files = dest[pos].Files;
-            for (int64_t f : e.Files)
-                if (std::find(files.begin(), files.end(), f) == files.end()) files.push_back(f);
-        }
-    } catch (...) {
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Recycle-bin numbers
-
-void TDrives::SetRecycleBinFileNumber(int aDriveNumber, int FileNumber) {
-    if (IsWrongNumber(aDriveNumber)) return;
-    List[size_t(aDriveNumber)].RecycleBinFileNumbers.push_back(FileNumber);
-}
-
-bool TDrives::IsRecycleBinFileNumber(int aDriveNumber, int FileNumber) const {
-    if (IsWrongNumber(aDriveNumber)) return false;
-    const auto& r = List[size_t(aDriveNumber)].RecycleBinFileNumbers;
-    return std::find(r.begin(), r.end(), FileNumber) != r.end();
-}
-
-void TDrives::MoveRecycleBinFileNumbers(int64_t aFileNumber, int64_t Count) {
-    if (Count <= 0) return;
-    for (TDriveInfo& d : List)
-        for (int32_t& f : d.RecycleBinFileNumbers)
-            if (f >= aFileNumber + Count) f = int32_t(f - Count);
 }
 
 // ---------------------------------------------------------------------------

@@ -299,7 +299,12 @@ public:
     void DeleteParentCluster(int aDriveNumber, int64_t Number, int64_t FileIndex);
     void ClearParentClusters(int aDriveNumber);
     std::vector<int64_t> GetParentClusters(int aDriveNumber, int64_t Number) const;
+    // The files of Number without a copy: nullptr when Number is not indexed on the drive.
+    const std::vector<int64_t>* FindParentClusterFiles(int aDriveNumber, int64_t Number) const;
     std::vector<int64_t> GetFoundPosParentClusters(int aDriveNumber) const;
+    // After the found-file list dropped or moved entries: oldToNew[old] is the new number,
+    // -1 for a dropped entry. Every drive's index and recycle-bin numbers follow in one pass.
+    void RenumberFileNumbers(const std::vector<int>& oldToNew);
     void MoveParentClusters(int64_t aFileNumber, int64_t Count);
     void MergeParentClusters(int SourceNumber, int DestNumber);
     // Position of Number in a sorted index: true and its index, or false and where to insert it.

@@ -5,6 +5,7 @@
 
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uNTFS.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
@@ -205,7 +206,7 @@ bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> 
         std::vector<uint8_t> rec(512);
         if (ReadSectors(d.Drive, sector, 1, rec.data(), 512, aDriveNumber) < 512) return false;
         if (OnIsMFT) return OnIsMFT(rec, 0);
-        return std::memcmp(rec.data(), "FILE", 4) == 0 || std::memcmp(rec.data(), "BAAD", 4) == 0;
+        return TNTFS::IsMFT(rec, 0);
     } catch (...) {
         return false;
     }
@@ -255,6 +256,7 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
                 break;
             case dsNTFS:
                 if (OnGetNTFSDriveInfo) OnGetNTFSDriveInfo(e, CanFillClustersUsage, false);
+                else NTFS.GetDriveInfo(e, CanFillClustersUsage, false);
                 break;
             default: break;
         }

@@ -1,0 +1,555 @@
+// NTFS volume level: boot sector, the MFT map, the MFT and cluster bitmaps, the volume
+// name, reading records and their attribute lists, and the analysis loop over the MFT.
+#include "engine/e_uNTFS.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/e_uGeneral.h"
+#include "platform/pByteView.h"
+
+using davensil::ByteView;
+
+TNTFS NTFS;
+
+namespace {
+
+// Bitmaps and lists read from a volume are capped by what the volume can hold.
+constexpr int64_t kMaxAttributeListBytes = 4 << 20;
+constexpr int kMaxAttributeListEntries = 8192;
+constexpr int kBlockSectors = 256;
+constexpr int64_t kMaxReadBytes = 1 << 20;
+
+int DriveNumberOf(const TDriveInfo& d) {
+    for (size_t i = 0; i < Drives.List.size(); ++i)
+        if (&Drives.List[i] == &d) return int(i);
+    return -1;
+}
+
+int BytesPerSectorOf(const TDriveInfo& d) { return d.BytesPerSector > 0 ? d.BytesPerSector : 512; }
+
+// An NTFS boot sector: the OEM name "NTFS    ", the end marker and sane geometry bytes.
+bool LooksLikeNTFSBootSector(std::span<const uint8_t> s) {
+    if (s.size() < 512) return false;
+    if (std::memcmp(s.data() + 3, "NTFS    ", 8) != 0) return false;
+    return s[510] == 0x55 && s[511] == 0xAA;
+}
+
+// Clusters of the volume (0 when not known).
+int64_t ClusterCount(const TDriveInfo& d) {
+    const int spc = TNTFS::GetSectorsPerCluster(d);
+    return d.SectorsCount > 0 ? d.SectorsCount / spc : 0;
+}
+
+bool BitSet(const std::vector<uint8_t>& bits, int64_t n, bool& value) {
+    if (n < 0 || bits.empty() || uint64_t(n / 8) >= bits.size()) return false;
+    value = (bits[size_t(n / 8)] >> (n % 8)) & 1;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Boot sector
+
+bool TNTFS::GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive) {
+    try {
+        const int driveNumber = DriveNumberOf(aDriveInfo);
+        struct ProbeGuard {
+            TDriveInfo*& p;
+            TDriveInfo* old;
+            ~ProbeGuard() { p = old; }
+        } guard{Probe, Probe};
+        if (driveNumber < 0) Probe = &aDriveInfo;
+        std::vector<int64_t> tries{aDriveInfo.FirstSector};
+        if (aDriveInfo.SectorsCount > 0) {
+            tries.push_back(aDriveInfo.FirstSector + aDriveInfo.SectorsCount - 1);
+            for (int k = -2; k <= 2; ++k) tries.push_back(aDriveInfo.FirstSector + aDriveInfo.SectorsCount / 2 + k);
+        }
+        for (int64_t sector : tries) {
+            if (sector < 0) continue;
+            if (ReadBootSector(aDriveInfo, driveNumber, sector, CanFillClustersUsage, ForSubDrive)) return true;
+        }
+        return false;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool CanFillClustersUsage,
+                           bool ForSubDrive) {
+    const int readBps = BytesPerSectorOf(d);
+    std::vector<uint8_t> s(size_t(std::max(readBps, 512)), 0);
+    if (ReadSectors(d.Drive, uint64_t(Sector), 1, s.data(), readBps, aDriveNumber) == 0) return false;
+    if (!LooksLikeNTFSBootSector(s)) return false;
+    ByteView v(s.data(), s.size());
+    const int bootBps = v.u16(11);
+    if (bootBps < 256 || bootBps > 65536 || (bootBps & (bootBps - 1)) != 0) return false;
+    const uint8_t spcByte = v.u8(13);
+    int64_t bootSpc = spcByte <= 0x80 ? spcByte : (int64_t(1) << std::min(256 - spcByte, 24));
+    if (bootSpc < 1) return false;
+    const int64_t clusterBytes = bootSpc * bootBps;
+    if (clusterBytes > (int64_t(1) << 26)) return false;
+
+    // Everything below counts in the drive's own sectors: a volume formatted with
+    // 4,096-byte sectors on a drive that reads 512-byte sectors is scaled.
+    const int bps = d.BytesPerSector > 0 ? d.BytesPerSector : bootBps;
+    if (clusterBytes % bps != 0) return false;
+    const int32_t spc = d.NTFSInfo.SectorsPerCluster > 0 ? d.NTFSInfo.SectorsPerCluster : int32_t(clusterBytes / bps);
+
+    const int8_t recordByte = v.s8(64);
+    int64_t recordSize = recordByte < 0 ? (int64_t(1) << std::min(-int(recordByte), 24)) : int64_t(recordByte) * clusterBytes;
+    if (recordSize <= 0 || recordSize % bps != 0) recordSize = 1024;
+    if (recordSize % bps != 0 || recordSize < 256 || recordSize > 65536) return false;
+
+    const uint64_t totalBootSectors = v.u64(40);
+    const uint64_t mftCluster = v.u64(48);
+    const int64_t totalSectors = int64_t(std::min<uint64_t>(totalBootSectors, uint64_t(1) << 40) * uint64_t(bootBps) / uint64_t(bps));
+    if (mftCluster > (uint64_t(1) << 48)) return false;
+    int64_t mftSector = 0;
+    if (__builtin_mul_overflow(int64_t(mftCluster), int64_t(spc), &mftSector)) return false;
+    const int64_t volumeSectors = d.SectorsCount > 0 ? d.SectorsCount : totalSectors;
+    if (volumeSectors > 0 && mftSector >= volumeSectors) return false;
+
+    if (d.BytesPerSector <= 0) {
+        d.BytesPerSector = bps;
+        d.DefaultBytesPerSector = bps;
+    }
+    if (d.NTFSInfo.SectorsPerCluster <= 0) {
+        d.NTFSInfo.SectorsPerCluster = spc;
+        d.DefaultSectorsPerCluster = spc;
+    }
+    d.NTFSInfo.MFTFirstSector = mftSector;
+    d.NTFSInfo.MFTRecordSize = int32_t(recordSize);
+    if (d.SectorsCount <= 0) {
+        d.SectorsCount = totalSectors;
+        d.DefaultSectorsCount = totalSectors;
+    }
+    if (!ForSubDrive) FillMFTStructure(d, aDriveNumber);
+    if (CanFillClustersUsage) FillClustersUsage(d, aDriveNumber);
+    if (!ForSubDrive && d.VolumeName.empty()) ReadVolumeName(d, aDriveNumber);
+    return true;
+}
+
+int TNTFS::GetSectorsPerCluster(const TDriveInfo& aDriveInfo) {
+    return aDriveInfo.NTFSInfo.SectorsPerCluster > 0 ? aDriveInfo.NTFSInfo.SectorsPerCluster : 8;
+}
+
+void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber) {
+    if (SectorsPerCluster > 0 || Drives.IsWrongNumber(aDriveNumber) || ClusterNumber < 0) return;
+    const TDriveInfo d = Drives.List[size_t(aDriveNumber)];
+    const int bps = BytesPerSectorOf(d);
+    std::vector<uint8_t> s(static_cast<size_t>(bps));
+    for (int value : {8, 1, 2, 4, 16, 32, 64, 128}) {
+        ReadSectors(d.Drive, uint64_t(d.FirstSector + ClusterNumber * value), 1, s.data(), bps, aDriveNumber);
+        ProcessMessages();
+        if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
+            SectorsPerCluster = value;
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+bool TNTFS::GetMFTRecordSector(const TDriveInfo& aDriveInfo, int64_t MFTNumber, bool IsMFTFile, int64_t& Sector) {
+    const std::vector<int64_t>& map = aDriveInfo.NTFSInfo.MFTStructure;
+    if (MFTNumber < 0 || map.empty()) return false;
+    if (MFTNumber < int64_t(map.size()) && (map[size_t(MFTNumber)] != 0 || IsMFTFile)) {
+        Sector = map[size_t(MFTNumber)];
+        return true;
+    }
+    const int bps = BytesPerSectorOf(aDriveInfo);
+    const int64_t perRecord = std::max<int64_t>(1, aDriveInfo.NTFSInfo.MFTRecordSize / bps);
+    int64_t c = std::min<int64_t>(MFTNumber, int64_t(map.size()) - 1);
+    while (c >= 0 && map[size_t(c)] <= 0) --c;
+    if (c < 0) return false;
+    const int64_t result = map[size_t(c)] + (MFTNumber - c) * perRecord;
+    if (result < 0) return false;
+    Sector = result;
+    return true;
+}
+
+bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record) {
+    const int bps = BytesPerSectorOf(d);
+    const int64_t size = d.NTFSInfo.MFTRecordSize;
+    if (size < 256 || size % bps != 0 || Sector < 0) return false;
+    if (d.SectorsCount > 0 && Sector + size / bps > d.SectorsCount) return false;
+    Record.assign(size_t(size), 0);
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + Sector), int(size / bps), Record.data(), bps, aDriveNumber) == 0)
+        return false;
+    if (!ntfs::IsRecordSignature(Record, 0)) return false;
+    ntfs::ApplyFixups(Record);
+    return true;
+}
+
+const TDriveInfo* TNTFS::DriveFor(int aDriveNumber) const {
+    if (!Drives.IsWrongNumber(aDriveNumber)) return &Drives.List[size_t(aDriveNumber)];
+    return aDriveNumber == -1 ? Probe : nullptr;
+}
+
+bool TNTFS::ReadMFTRecord(int aDriveNumber, int64_t MFTNumber, std::vector<uint8_t>& Record, int64_t* Sector) {
+    const TDriveInfo* pd = DriveFor(aDriveNumber);
+    if (!pd) return false;
+    const TDriveInfo& d = *pd;
+    int64_t sector = 0;
+    if (!GetMFTRecordSector(d, MFTNumber, MFTNumber == 0, sector)) return false;
+    if (Sector) *Sector = sector;
+    return ReadRecordAt(d, aDriveNumber, sector, Record);
+}
+
+void TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out) {
+    const TDriveInfo* pd = DriveFor(aDriveNumber);
+    if (!pd || Count <= 0) return;
+    const TDriveInfo& d = *pd;
+    const int bps = BytesPerSectorOf(d);
+    const int64_t spc = GetSectorsPerCluster(d);
+    const int64_t clusterBytes = spc * bps;
+    std::memset(Out, 0, size_t(Count * clusterBytes));
+    if (Cluster < 0) return;
+    const int64_t total = ClusterCount(d);
+    int64_t count = Count;
+    if (total > 0) {
+        if (Cluster >= total) return;  // past the volume: zeros
+        count = std::min(count, total - Cluster);
+    }
+    const int64_t sectorsPerRead = std::max<int64_t>(spc, (kMaxReadBytes / clusterBytes) * spc);
+    int64_t sector = d.FirstSector + Cluster * spc;
+    int64_t left = count * spc;
+    uint8_t* p = Out;
+    while (left > 0) {
+        const int64_t n = std::min(left, sectorsPerRead);
+        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber);
+        p += n * bps;
+        sector += n;
+        left -= n;
+    }
+}
+
+std::vector<uint8_t> TNTFS::ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
+                                            int64_t MaxSize) {
+    std::vector<uint8_t> out;
+    const TDriveInfo* pd = DriveFor(aDriveNumber);
+    if (!pd) return out;
+    const TDriveInfo& d = *pd;
+    const int64_t clusterBytes = int64_t(GetSectorsPerCluster(d)) * BytesPerSectorOf(d);
+    Size = std::clamp<int64_t>(Size, 0, MaxSize);
+    out.assign(size_t(Size), 0);
+    std::vector<uint8_t> buf;
+    for (const ntfs::TRun& r : Runs) {
+        if (r.Vcn * clusterBytes >= Size) break;
+        if (r.Lcn < 0) continue;
+        const int64_t clusters = std::min<int64_t>(r.Length, (Size - r.Vcn * clusterBytes + clusterBytes - 1) / clusterBytes);
+        for (int64_t done = 0; done < clusters;) {
+            const int64_t n = std::min<int64_t>(clusters - done, std::max<int64_t>(1, kMaxReadBytes / clusterBytes));
+            buf.resize(size_t(n * clusterBytes));
+            ReadClusters(aDriveNumber, r.Lcn + done, n, buf.data());
+            const int64_t at = (r.Vcn + done) * clusterBytes;
+            const int64_t take = std::min<int64_t>(n * clusterBytes, Size - at);
+            std::memcpy(out.data() + at, buf.data(), size_t(take));
+            done += n;
+            ProcessMessages();
+        }
+    }
+    return out;
+}
+
+void TNTFS::ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
+                              std::vector<int64_t>& Queue, const std::vector<int64_t>& Done) {
+    std::vector<uint8_t> list;
+    if (!Attr.NonResident) {
+        list.assign(Record.begin() + Attr.ContentOffset, Record.begin() + Attr.ContentOffset + Attr.ContentLength);
+    } else {
+        list = ReadNonResident(aDriveNumber, ntfs::DecodeRuns(Record, Attr), Attr.RealSize, kMaxAttributeListBytes);
+    }
+    ByteView v(list.data(), list.size());
+    uint64_t pos = 0;
+    for (int count = 0; count < kMaxAttributeListEntries && pos + 24 <= list.size(); ++count) {
+        const uint32_t length = v.u16(pos + 4);
+        if (length == 0) break;
+        const int64_t number = int64_t(v.u48(pos + 16));
+        if (std::find(Queue.begin(), Queue.end(), number) == Queue.end() &&
+            std::find(Done.begin(), Done.end(), number) == Done.end())
+            Queue.push_back(number);
+        pos += length;
+    }
+}
+
+TWalkResult TNTFS::WalkFileAttributes(int aDriveNumber, const std::vector<uint8_t>& BaseRecord, int64_t BaseNumber,
+                                      bool CanCheckForAnalysing, const TAttributeVisitor& Visit) {
+    std::vector<int64_t> queue;
+    std::vector<int64_t> done{BaseNumber};
+    int position = 0;
+    auto walkRecord = [&](const std::vector<uint8_t>& record) -> int {
+        for (const ntfs::TAttribute& a : ntfs::ParseAttributes(record)) {
+            if (a.Type == ntfs::atAttributeList) ReadAttributeList(aDriveNumber, record, a, queue, done);
+            if (!Visit(record, a, position++)) return 1;
+            if (CanCheckForAnalysing && !IsAnalysing) return 2;
+        }
+        return 0;
+    };
+    int r = walkRecord(BaseRecord);
+    if (r == 1) return TWalkResult::Done;
+    if (r == 2) return TWalkResult::Stopped;
+    std::vector<uint8_t> record;
+    int records = 1;
+    while (!queue.empty() && records < ntfs::kMaxRecordsOfFile) {
+        const int64_t number = queue.front();
+        queue.erase(queue.begin());
+        if (std::find(done.begin(), done.end(), number) != done.end()) continue;
+        done.push_back(number);
+        ++records;
+        if (!ReadMFTRecord(aDriveNumber, number, record)) return TWalkResult::RecordNotFound;
+        ByteView v(record.data(), record.size());
+        // A record that belongs to another file (reused since) contributes nothing.
+        if (BaseNumber >= 0 && int64_t(v.u48(32)) != BaseNumber) continue;
+        ProcessMessages();
+        r = walkRecord(record);
+        if (r == 1) return TWalkResult::Done;
+        if (r == 2) return TWalkResult::Stopped;
+    }
+    return TWalkResult::Done;
+}
+
+// ---------------------------------------------------------------------------
+// MFT map and bitmaps
+
+void TNTFS::FillMFTStructure(TDriveInfo& d, int aDriveNumber) {
+    TNTFSInfo& info = d.NTFSInfo;
+    if (info.SectorsPerCluster == 0 || info.MFTFirstSector <= 0) return;
+    info.IsMFTStructureFilled = true;
+    info.MFTStructure.clear();
+    info.MFTUsage.clear();
+    const bool watchFlag = IsAnalysing;
+    std::vector<uint8_t> record;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTFirstSector, record)) return;
+
+    const int bps = BytesPerSectorOf(d);
+    const int64_t clusterBytes = int64_t(GetSectorsPerCluster(d)) * bps;
+    const int64_t recordSize = info.MFTRecordSize;
+    // Records the volume can hold at most.
+    const int64_t maxRecords = d.SectorsCount > 0 ? d.SectorsCount * bps / recordSize + 1 : (int64_t(1) << 26);
+    std::vector<ntfs::TRun> runs;
+    int64_t dataSize = -1;
+    int64_t bitmapSize = -1;
+    std::vector<ntfs::TRun> bitmapRuns;
+
+    auto rebuildMap = [&]() {
+        const std::vector<ntfs::TRun> merged = ntfs::MergeRuns(runs);
+        int64_t covered = 0;  // bytes of MFT data reachable from VCN 0 on
+        for (const ntfs::TRun& r : merged) covered = std::max(covered, (r.Vcn + r.Length) * clusterBytes);
+        int64_t count = covered / recordSize;
+        if (dataSize >= 0) count = std::min(count, dataSize / recordSize);
+        count = std::clamp<int64_t>(count, 0, maxRecords);
+        info.MFTStructure.assign(size_t(count), 0);
+        for (const ntfs::TRun& r : merged) {
+            const int64_t startByte = r.Vcn * clusterBytes;
+            const int64_t endByte = (r.Vcn + r.Length) * clusterBytes;
+            for (int64_t n = (startByte + recordSize - 1) / recordSize; n < count && n * recordSize < endByte; ++n) {
+                if (r.Lcn < 0) continue;  // a hole in the MFT: the record's place stays unknown
+                info.MFTStructure[size_t(n)] = (r.Lcn * clusterBytes + (n * recordSize - startByte)) / bps;
+            }
+        }
+        if (count > 0) info.MFTStructure[0] = info.MFTFirstSector;
+    };
+    info.MFTStructure.assign(1, info.MFTFirstSector);  // record 0 is known before its runs are
+
+    WalkFileAttributes(aDriveNumber, record, 0, false,
+                       [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
+                           if (a.Type == ntfs::atData && IsUnnamedDataName(a.Name) && a.NonResident) {
+                               if (a.FirstVCN == 0) dataSize = a.RealSize;
+                               const std::vector<ntfs::TRun> piece = ntfs::DecodeRuns(rec, a);
+                               runs.insert(runs.end(), piece.begin(), piece.end());
+                               rebuildMap();
+                               ProcessMessages();
+                           } else if (a.Type == ntfs::atBitmap && a.Name.empty()) {
+                               if (a.NonResident) {
+                                   if (a.FirstVCN == 0) bitmapSize = a.RealSize;
+                                   const std::vector<ntfs::TRun> piece = ntfs::DecodeRuns(rec, a);
+                                   bitmapRuns.insert(bitmapRuns.end(), piece.begin(), piece.end());
+                               } else {
+                                   info.MFTUsage.assign(rec.begin() + a.ContentOffset,
+                                                        rec.begin() + a.ContentOffset + a.ContentLength);
+                               }
+                           }
+                           return !(watchFlag && !IsAnalysing);
+                       });
+    if (bitmapSize > 0 && !(watchFlag && !IsAnalysing))
+        info.MFTUsage = ReadNonResident(aDriveNumber, ntfs::MergeRuns(bitmapRuns), bitmapSize, maxRecords / 8 + 4096);
+}
+
+void TNTFS::FillClustersUsage(TDriveInfo& d, int aDriveNumber) {
+    TNTFSInfo& info = d.NTFSInfo;
+    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= 6 || info.MFTStructure[6] == 0) return;
+    info.IsClustersUsageFilled = true;
+    info.ClustersUsage.clear();
+    std::vector<uint8_t> record;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[6], record)) return;
+    const int64_t maxBytes = ClusterCount(d) > 0 ? ClusterCount(d) / 8 + 4096 : (int64_t(64) << 20);
+    WalkFileAttributes(aDriveNumber, record, 6, false,
+                       [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
+                           if (a.Type != ntfs::atData) return true;
+                           if (a.NonResident) {
+                               info.ClustersUsage = ReadNonResident(aDriveNumber, ntfs::DecodeRuns(rec, a), a.RealSize, maxBytes);
+                           } else {
+                               info.ClustersUsage.assign(rec.begin() + a.ContentOffset,
+                                                         rec.begin() + a.ContentOffset + a.ContentLength);
+                           }
+                           return false;
+                       });
+}
+
+void TNTFS::ReadVolumeName(TDriveInfo& d, int aDriveNumber) {
+    const TNTFSInfo& info = d.NTFSInfo;
+    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() < 4 || info.MFTStructure[3] == 0) return;
+    std::vector<uint8_t> record;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[3], record)) return;
+    std::string name;
+    WalkFileAttributes(aDriveNumber, record, 3, false,
+                       [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
+                           if (a.Type != ntfs::atVolumeName || a.NonResident) return true;
+                           name = ntfs::Utf16ToUtf8(std::span<const uint8_t>(rec).subspan(a.ContentOffset, a.ContentLength),
+                                                    (a.ContentLength + 1) / 2);
+                           return false;
+                       });
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    if (!name.empty()) d.VolumeName = name;
+}
+
+bool TNTFS::IsMFTDeleted(int aDriveNumber, int64_t MFTNumber, bool Default) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return Default;
+    bool used = false;
+    if (!BitSet(Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTUsage, MFTNumber, used)) return Default;
+    return !used;
+}
+
+bool TNTFS::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default) {
+    if (Drives.IsWrongNumber(aDriveNumber) || SectorNumber < 0) return Default;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int spc = GetSectorsPerCluster(d);
+    if (SectorNumber % spc != 0) return Default;
+    bool used = false;
+    if (!BitSet(d.NTFSInfo.ClustersUsage, SectorNumber / spc, used)) return Default;
+    return !used;
+}
+
+// ---------------------------------------------------------------------------
+// The analysis
+
+void TNTFS::DoBeforeAnalyse(int aDriveNumber) {
+    InvalidateCaches();
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    TNTFSInfo& info = Drives.List[size_t(aDriveNumber)].NTFSInfo;
+    info.MFTStructure.clear();
+    info.PartRecMFTStructure.clear();
+    info.MFTUsage.clear();
+    info.UnknownFirstClusterFiles.clear();
+    info.IsMFTStructureFilled = false;
+    info.SystemDataFolderAdded = false;
+    info.LastMFTNumber = -1;
+}
+
+void TNTFS::DoAfterAnalyse(int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    TNTFSInfo& info = Drives.List[size_t(aDriveNumber)].NTFSInfo;
+    info.UnknownFirstClusterFiles.clear();
+    info.SystemDataFolderAdded = false;
+    info.LastMFTNumber = -1;
+}
+
+void TNTFS::AddUFCF(int aDriveNumber) {
+    try {
+        if (Drives.IsWrongNumber(aDriveNumber)) return;
+        UFCFDriveNumber = aDriveNumber;
+        std::vector<int32_t> subDrives = Drives.List[size_t(aDriveNumber)].SubDrives;
+        TotalUFCF = 0;
+        for (int32_t s : subDrives)
+            if (!Drives.IsWrongNumber(s) && Drives.List[size_t(s)].DriveSystem == dsNTFS)
+                TotalUFCF += int64_t(Drives.List[size_t(s)].NTFSInfo.UnknownFirstClusterFiles.size());
+        if (TotalUFCF == 0) return;
+        int64_t done = 0;
+        for (int32_t s : subDrives) {
+            if (Drives.IsWrongNumber(s) || Drives.List[size_t(s)].DriveSystem != dsNTFS) continue;
+            std::vector<TUnknownFirstClusterFile> waiting;
+            waiting.swap(Drives.List[size_t(s)].NTFSInfo.UnknownFirstClusterFiles);
+            for (const TUnknownFirstClusterFile& u : waiting) {
+                TFile f;
+                TFiles::ClearInfo(f.FileInfo, s);
+                f.ParentCluster = u.ParentCluster;
+                f.FileInfo.blnFolder = u.blnFolder;
+                f.FileInfo.blnDeleted = u.blnDeleted;
+                f.FileInfo.intPrognosis = u.intPrognosis;
+                f.FileInfo.FirstCluster = u.FirstCluster >= 0 ? u.FirstCluster : fcUndeterminedData;
+                f.FileInfo.FirstSector = u.FirstSector;
+                f.FileInfo.aSize = f.FileInfo.DefaultSize = u.aSize;
+                f.FileInfo.DataStartingSector = u.DataStartingSector;
+                f.FileInfo.strName = u.strName;
+                f.FileInfo.Atributes = u.Atributes;
+                f.FileInfo.FirstClusterInfo = u.FirstClusterInfo;
+                f.FileInfo.TimeStamp = u.TimeStamp;
+                SetParentFolder(f);
+                bool ramFull = false;
+                Files.Add(f.FileInfo, f.ParentCluster, ramFull, false);
+                if (ramFull) break;
+                ++done;
+                if (OnUFCFProgress) OnUFCFProgress(double(done) / double(TotalUFCF));
+                ProcessMessages();
+                if (!IsAnalysing) return;
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void TNTFS::AnalyseSystem(int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    if (OnAnalyseProgress) OnAnalyseProgress(0);
+    Drives.List[size_t(aDriveNumber)].Analysed = aiPartial;
+    DoBeforeAnalyse(aDriveNumber);
+    try {
+        if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)], false, false) || !IsAnalysing ||
+            Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTStructure.empty()) {
+            DoAfterAnalyse(aDriveNumber);
+            return;
+        }
+        const TDriveInfo d0 = Drives.List[size_t(aDriveNumber)];  // geometry and map of this run
+        const std::vector<int64_t>& map = d0.NTFSInfo.MFTStructure;
+        const int bps = BytesPerSectorOf(d0);
+        const int64_t s = d0.NTFSInfo.MFTRecordSize / bps;
+        const int64_t perBlock = std::max<int64_t>(1, (kBlockSectors + s - 1) / s);
+        const int64_t n = int64_t(map.size());
+        std::vector<uint8_t> block(static_cast<size_t>(perBlock * s * bps));
+        int64_t r = 0;
+        while (r < n) {
+            if (r > 0 && map[size_t(r)] <= 0) {  // the record's place is not known
+                ++r;
+                continue;
+            }
+            int64_t count = 1;
+            while (count < perBlock && r + count < n && map[size_t(r + count)] - map[size_t(r + count - 1)] == s) ++count;
+            const uint32_t got = ReadSectors(d0.Drive, uint64_t(d0.FirstSector + map[size_t(r)]), int(count * s),
+                                             block.data(), bps, aDriveNumber);
+            if (got > 0) {  // a block that cannot be read is skipped, not parsed from stale bytes
+                for (int64_t i = 0; i < count && IsAnalysing; ++i)
+                    AnalyseRecord(block, i * s * bps, aDriveNumber, r + i, -1, true);
+            }
+            r += count;
+            if (OnAnalyseProgress) OnAnalyseProgress(n > 1 ? double(std::min(r, n - 1)) / double(n - 1) : 1.0);
+            ProcessMessages();
+            if (!IsAnalysing || Drives.IsWrongNumber(aDriveNumber)) {
+                DoAfterAnalyse(aDriveNumber);
+                return;
+            }
+        }
+        if (IsAnalysing) {
+            Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
+            if (OnAnalyseProgress) OnAnalyseProgress(1.0);
+        }
+        DoAfterAnalyse(aDriveNumber);
+    } catch (...) {
+        if (IsAnalysing && OnAnalyseProgress) OnAnalyseProgress(1.0);
+        DoAfterAnalyse(aDriveNumber);
+    }
+}

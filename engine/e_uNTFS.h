@@ -1,0 +1,259 @@
+// NTFS volumes read without the operating system's driver: the boot sector, the map from
+// MFT record numbers to sectors, the MFT and cluster bitmaps, the analysis of every MFT
+// record into the found-file list, and reading a found file's data and streams back.
+//
+// Parsing is split in two: the functions of namespace ntfs below are pure functions over
+// byte spans (fix-ups, attribute headers, run lists) and can be tested from byte arrays;
+// TNTFS reads sectors and feeds them through those functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+
+namespace ntfs {
+
+// Attribute types.
+enum : uint32_t {
+    atStandardInformation = 0x10,
+    atAttributeList = 0x20,
+    atFileName = 0x30,
+    atObjectId = 0x40,
+    atSecurityDescriptor = 0x50,
+    atVolumeName = 0x60,
+    atVolumeInformation = 0x70,
+    atData = 0x80,
+    atIndexRoot = 0x90,
+    atIndexAllocation = 0xA0,
+    atBitmap = 0xB0,
+    atReparsePoint = 0xC0,
+    atEAInformation = 0xD0,
+    atEA = 0xE0,
+    atLoggedUtilityStream = 0x100,
+    atEnd = 0xFFFFFFFF,
+};
+
+// Attribute flags (bytes 12-13 of the attribute header).
+enum : uint16_t { afCompressed = 0x0001, afEncrypted = 0x4000, afSparse = 0x8000 };
+
+// The update-sequence stride: NTFS protects every 512 bytes of a record, whatever the
+// sector size of the device.
+constexpr int kFixupStride = 512;
+// Limits that keep damaged records from running loops away.
+constexpr int kMaxAttributes = 257;
+constexpr int kMaxRecordsOfFile = 257;
+// Highest VCN taken from an attribute (exclusive).
+constexpr int64_t kMaxVCN = int64_t(1) << 36;
+
+// MFT record header (offsets from the record start).
+//   0  signature "FILE" / "BAAD"      4  update-sequence offset (16)   6  update-sequence count (16)
+//  20  first attribute offset (16)   22  flags: 1 in use, 2 folder    24  bytes in use (32)
+//  32  base-record reference (64)
+// Attribute header (offsets from the attribute start).
+//   0  type (32)   4  length (32)   8  non-resident   9  name length (chars)   10  name offset (16)
+//  12  flags (16)
+//   resident:      16 content length (32)   20 content offset (16)
+//   non-resident:  16 first VCN   24 last VCN   32 run-list offset (16)   34 compression unit (16)
+//                  40 allocated size   48 real size   56 initialized size
+struct TAttribute {
+    uint32_t Offset = 0;  // attribute start within the record
+    uint32_t Type = 0;
+    uint32_t Length = 0;
+    bool NonResident = false;
+    uint16_t Flags = 0;
+    std::string Name;  // UTF-8
+    // resident
+    uint32_t ContentOffset = 0;  // within the record
+    uint32_t ContentLength = 0;
+    // non-resident
+    int64_t FirstVCN = 0;
+    int64_t LastVCN = -1;
+    uint32_t RunOffset = 0;  // within the record
+    uint16_t CompressionUnit = 0;
+    int64_t AllocatedSize = 0;
+    int64_t RealSize = 0;
+    int64_t InitializedSize = 0;
+};
+
+// One run of a run list: Length clusters from VCN Vcn stored at cluster Lcn (-1 = sparse).
+struct TRun {
+    int64_t Vcn = 0;
+    int64_t Lcn = -1;
+    int64_t Length = 0;
+};
+
+// True when the four bytes at offset are "FILE" or "BAAD".
+bool IsRecordSignature(std::span<const uint8_t> buf, size_t offset);
+
+// Applies the update-sequence fix-ups of a record in place with the given stride. Returns
+// false when the update-sequence header lies outside the record or any protected pair did
+// not match its check value (the mismatched pairs are left as they are).
+bool ApplyFixups(std::span<uint8_t> record, int stride = kFixupStride);
+
+// The attributes of one record, in stored order: at most kMaxAttributes, ending at the end
+// marker, at a length of 0, or at the first header that does not fit the record. Every
+// offset and length of a returned attribute lies within the record.
+std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record);
+
+// Decodes the run list of a non-resident attribute. Runs cover at most the attribute's
+// VCN range; decoding stops at the end marker, at a malformed header, at a run that would
+// leave the attribute, or at a cluster number below 0. Cluster numbers are not checked
+// against the volume here.
+std::vector<TRun> DecodeRuns(std::span<const uint8_t> record, const TAttribute& attr);
+
+// UTF-16LE to UTF-8 (unpaired surrogates become U+FFFD); stops at the end of the span.
+std::string Utf16ToUtf8(std::span<const uint8_t> bytes, size_t chars);
+
+// The runs, sorted by VCN, that pieces of one attribute contribute; overlapping pieces
+// keep the first.
+std::vector<TRun> MergeRuns(std::vector<TRun> runs);
+
+// Index of the run that holds vcn, or -1.
+int64_t FindRun(const std::vector<TRun>& runs, int64_t vcn);
+
+}  // namespace ntfs
+
+// One line of a file's attribute list (the streams page of the properties dialog).
+struct TADS {
+    int64_t aType = 0;
+    int64_t aSize = 0;
+    bool IsSystem = true;
+    std::string Name;
+};
+using TADSDynArray = std::vector<TADS>;
+
+// Where the attribute last read for data lies, and what is needed to read it again.
+struct TGetFileDataStructure {
+    std::vector<uint8_t> buf;  // the record that holds the attribute (fix-ups applied)
+    int32_t LastDriveNumber = -1;
+    std::string LastDrive;  // the drive string, so another image under the same number misses
+    int64_t LastSectorNumber = -1;
+    int32_t LastADSNumber = -2;
+    bool CanGet = false;
+    bool Compressed = false;
+    int64_t AtrStart = 0;
+    int64_t SectorNumber = -1;
+    // The attribute itself: resident content, or all its runs (from every piece).
+    ntfs::TAttribute Attribute;
+    std::vector<uint8_t> Content;
+    int64_t DataSize = 0;         // bytes of the stream
+    int64_t InitializedSize = 0;  // bytes that hold data; zeros after them
+};
+
+// The cluster map of the attribute last read, kept as runs.
+struct TAttributeDataStructure {
+    int32_t LastDriveNumber = -1;
+    int64_t LastSectorNumber = -1;
+    std::vector<ntfs::TRun> IDA;
+};
+
+// What walking a file's records ends with.
+enum class TWalkResult { Done, Stopped, RecordNotFound };
+
+class TNTFS {
+public:
+    TGetFileDataStructure GetFileDataStructure;
+    TAttributeDataStructure AttributeDataStructure;
+    int32_t UFCFDriveNumber = -1;
+    int64_t TotalUFCF = 0;
+    int64_t LastSector = -1;
+
+    std::function<bool()> OnGetRecoveryADS;
+    std::function<bool(const TFileInfo&)> OnCanFileBeAddedToUFCF;
+    // The signature of a file type by its extension (lower case, without the dot): byte
+    // values, a negative element matching any byte; false when the type has none. The
+    // recovery prognosis of deleted files tests their first data sector against it.
+    // Unset: no type has a signature.
+    std::function<bool(const std::string& Ext, std::vector<int16_t>& Data)> OnFindSignature;
+
+    // --- volume and MFT ---
+    bool GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive);
+    void AnalyseSystem(int aDriveNumber);
+    void DoBeforeAnalyse(int aDriveNumber);
+    void DoAfterAnalyse(int aDriveNumber);
+    void AddUFCF(int aDriveNumber);
+    static int GetSectorsPerCluster(const TDriveInfo& aDriveInfo);
+    void GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber);
+    bool IsMFTDeleted(int aDriveNumber, int64_t MFTNumber, bool Default);
+    bool IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default);
+    static bool GetMFTRecordSector(const TDriveInfo& aDriveInfo, int64_t MFTNumber, bool IsMFTFile, int64_t& Sector);
+
+    // --- records and attributes ---
+    bool AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int aDriveNumber, bool CanCheckForAnalysing,
+                          TFile& aFile, bool& HaveMainRecord, std::string& sVolumeName, int64_t MFTNumber,
+                          int64_t SectorNumber);
+    bool AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDriveNumber, int64_t MFTNumber,
+                       int64_t SectorNumber, bool CanCheckNewDrive);
+    static bool IsMFT(std::span<const uint8_t> buf, int64_t atrStart);
+    // For a file not marked deleted: deleted when its record is free in the MFT bitmap or
+    // the cluster where its data starts is free in the cluster bitmap.
+    void GetFileDeleted(TFileInfo& aFileInfo);
+    static bool IsSystemFile(const std::string& FileName);
+    static int64_t GetSystemFileNumber(const std::string& FileName);
+
+    // --- file data and streams ---
+    std::vector<uint8_t> GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize, int ADSNumber);
+    std::vector<int64_t> GetFileSectors(const TFile& aFile);
+    TADSDynArray FillADS(const TFile& aFile);
+    static std::string GetAttributeNameByType(int aType);
+    void ChangeFilePrognosis(int FileIndex);
+    bool GetFileRecordSector(const TFile& aFile, int64_t& Sector);
+    // Forgets the record and cluster caches (a drive was cleared, removed or re-mounted).
+    void InvalidateCaches();
+
+    // Reads one MFT record by number with its fix-ups applied; false when it cannot be
+    // located or is not a record.
+    bool ReadMFTRecord(int aDriveNumber, int64_t MFTNumber, std::vector<uint8_t>& Record, int64_t* Sector = nullptr);
+
+    // Walks every attribute of a file: the base record (already read, fix-ups applied),
+    // then the records its attribute list names, each in stored order. The visitor gets the
+    // record, the attribute and its running position (the stream number) and returns false
+    // to stop the walk.
+    using TAttributeVisitor =
+        std::function<bool(const std::vector<uint8_t>& Record, const ntfs::TAttribute& Attr, int Position)>;
+    TWalkResult WalkFileAttributes(int aDriveNumber, const std::vector<uint8_t>& BaseRecord, int64_t BaseNumber,
+                                   bool CanCheckForAnalysing, const TAttributeVisitor& Visit);
+
+    // Reads Count clusters from Cluster into Out (Count * cluster bytes); clusters outside
+    // the volume and failed reads give zeros.
+    void ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out);
+
+private:
+    // The drive record a drive number stands for; -1 while GetDriveInfo works on a record
+    // that is not (yet) in the drive list gives that record.
+    TDriveInfo* Probe = nullptr;
+    const TDriveInfo* DriveFor(int aDriveNumber) const;
+
+    bool ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool CanFillClustersUsage, bool ForSubDrive);
+    void FillMFTStructure(TDriveInfo& d, int aDriveNumber);
+    void FillClustersUsage(TDriveInfo& d, int aDriveNumber);
+    void ReadVolumeName(TDriveInfo& d, int aDriveNumber);
+    bool ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record);
+    std::vector<uint8_t> ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
+                                         int64_t MaxSize);
+    void ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
+                           std::vector<int64_t>& Queue, const std::vector<int64_t>& Done);
+    void SetParentFolder(TFile& aFile);
+    // A folder whose own record number is unknown takes it from the parent reference of
+    // the entries of its index root (content = the $INDEX_ROOT content).
+    void FindFolderRecordNumber(std::span<const uint8_t> Content, int64_t IndexBlockSize, TFileInfo& aFile);
+    void AddSystemDataFolder(int aDriveNumber);
+    void ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
+                           bool CanReadSectors, bool IsMFTNumberKnown, int aDriveNumber);
+    bool LoadAttribute(const TFile& aFile, int ADSNumber);
+    std::vector<uint8_t> ReadAttributeData(int aDriveNumber, int64_t iStart, int64_t iSize);
+    std::vector<uint8_t> ReadCompressedData(int aDriveNumber, int64_t iStart, int64_t iEnd);
+    void AddToUFCF(const TFile& aFile);
+    std::vector<ntfs::TRun> CollectRuns(int aDriveNumber, const std::vector<uint8_t>& BaseRecord, int64_t BaseNumber,
+                                        uint32_t Type, const std::string& Name, bool AnyName);
+};
+
+extern TNTFS NTFS;
+
+// True for the unnamed data attribute: a name that is empty after trimming, or "$DATA".
+bool IsUnnamedDataName(const std::string& Name);

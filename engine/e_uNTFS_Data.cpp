@@ -1,0 +1,406 @@
+// Reading a found NTFS file back: resident and non-resident data, sparse runs, LZNT1
+// compression units, named streams; the attribute list of a file, its sectors, and the
+// recovery prognosis.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+#include "platform/pByteView.h"
+#include "platform/pLZNT1.h"
+
+using davensil::ByteView;
+
+namespace {
+
+int BytesPerSectorOf(const TDriveInfo& d) { return d.BytesPerSector > 0 ? d.BytesPerSector : 512; }
+
+int64_t ClusterBytesOf(const TDriveInfo& d) { return int64_t(TNTFS::GetSectorsPerCluster(d)) * BytesPerSectorOf(d); }
+
+// Largest compression unit read: 2^8 clusters, and at most 4 MiB of data.
+constexpr int kMaxCompressionShift = 8;
+constexpr int64_t kMaxUnitBytes = 4 << 20;
+constexpr int64_t kMaxReadBytes = 1 << 20;
+// Sectors listed for one file at most.
+constexpr int64_t kMaxFileSectors = int64_t(1) << 22;
+
+std::string LowerExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+std::string TNTFS::GetAttributeNameByType(int aType) {
+    switch (aType) {
+    case 0x10: return "$STANDARD_INFORMATION";
+    case 0x20: return "$ATTRIBUTE_LIST";
+    case 0x30: return "$FILE_NAME";
+    case 0x40: return "$OBJECT_ID";
+    case 0x50: return "$SECURITY_DESCRIPTOR";
+    case 0x60: return "$VOLUME_NAME";
+    case 0x70: return "$VOLUME_INFORMATION";
+    case 0x80: return "$DATA";
+    case 0x90: return "$INDEX_ROOT";
+    case 0xA0: return "$INDEX_ALLOCATION";
+    case 0xB0: return "$BITMAP";
+    case 0xC0: return "$REPARSE_POINT";
+    case 0xD0: return "$EA_INFORMATION";
+    case 0xE0: return "$EA";
+    case 0x100: return "$LOGGED_UTILITY_STREAM";
+    default: return {};
+    }
+}
+
+void TNTFS::InvalidateCaches() {
+    std::lock_guard lock(SectorReaderMutex());
+    GetFileDataStructure = TGetFileDataStructure{};
+    AttributeDataStructure = TAttributeDataStructure{};
+}
+
+bool TNTFS::GetFileRecordSector(const TFile& aFile, int64_t& Sector) {
+    const int drive = aFile.FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(drive)) return false;
+    const TDriveInfo& d = Drives.List[size_t(drive)];
+    if (aFile.FileInfo.FirstSector >= 0) {
+        Sector = aFile.FileInfo.FirstSector + (d.DefaultFirstSector - d.FirstSector);
+        return Sector >= 0;
+    }
+    return GetMFTRecordSector(d, aFile.FileInfo.FirstCluster, aFile.FileInfo.strName == "$MFT", Sector);
+}
+
+void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
+                              bool CanReadSectors, bool IsMFTNumberKnown, int aDriveNumber) {
+    aFile.Atributes.blnCompressed = (Attr.Flags & ntfs::afCompressed) != 0;
+    aFile.Atributes.blnEncrypted = (Attr.Flags & ntfs::afEncrypted) != 0;
+    if (!Attr.NonResident) {
+        if (Attr.ContentLength != 0) aFile.aSize = Attr.ContentLength;
+        aFile.DefaultSize = aFile.aSize;
+        if (!aFile.blnFolder) aFile.intPrognosis = 2;
+        return;
+    }
+    if (Attr.RealSize != 0) aFile.aSize = Attr.RealSize;
+    if (aFile.aSize == 0) aFile.aSize = Attr.AllocatedSize;
+    aFile.DefaultSize = aFile.aSize;
+    if (aFile.blnFolder) return;
+    if (!aFile.blnDeleted && IsMFTNumberKnown) {
+        aFile.intPrognosis = 2;
+        return;
+    }
+    if (aFile.aSize == 0) {
+        aFile.intPrognosis = 0;
+        return;
+    }
+    const std::vector<ntfs::TRun> runs = ntfs::DecodeRuns(Record, Attr);
+    if (runs.empty()) {
+        aFile.intPrognosis = 0;
+        return;
+    }
+    const TDriveInfo* d = Drives.IsWrongNumber(aDriveNumber) ? nullptr : &Drives.List[size_t(aDriveNumber)];
+    if (!d) return;
+    int64_t firstCluster = -1;
+    for (const ntfs::TRun& r : runs)
+        if (r.Lcn >= 0) {
+            firstCluster = r.Lcn;
+            break;
+        }
+    if (firstCluster < 0) {  // nothing but holes: nothing on the disk to lose
+        aFile.intPrognosis = 1;
+        return;
+    }
+    aFile.DataStartingSector = firstCluster * GetSectorsPerCluster(*d);
+    const std::string ext = LowerExtension(aFile.strName);
+    std::vector<int16_t> signature;
+    if (ext.empty() || !OnFindSignature || !OnFindSignature(ext, signature) || signature.empty()) {
+        aFile.intPrognosis = 1;
+        return;
+    }
+    if (!CanReadSectors) return;  // stays as it is until asked for
+    const int bps = BytesPerSectorOf(*d);
+    std::vector<uint8_t> sector(static_cast<size_t>(bps));
+    ReadSectors(d->Drive, uint64_t(d->FirstSector + aFile.DataStartingSector), 1, sector.data(), bps, aDriveNumber);
+    bool match = signature.size() <= sector.size();
+    for (size_t i = 0; match && i < signature.size(); ++i)
+        if (signature[i] >= 0 && uint8_t(signature[i]) != sector[i]) match = false;
+    aFile.intPrognosis = match ? 2 : 0;
+}
+
+void TNTFS::ChangeFilePrognosis(int FileIndex) {
+    try {
+        if (Files.IsWrongNumber(FileIndex)) return;
+        const TFile file = Files.List[size_t(FileIndex)];
+        if (file.FileInfo.intPrognosis != 3) return;
+        int64_t sector = 0;
+        if (!GetFileRecordSector(file, sector)) return;
+        const int drive = file.FileInfo.aDriveNumber;
+        std::vector<uint8_t> record;
+        if (!ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record)) return;
+        TFileInfo info = file.FileInfo;
+        bool found = false;
+        WalkFileAttributes(drive, record, file.FileInfo.FirstCluster, false,
+                           [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
+                               if (a.Type != ntfs::atData || !IsUnnamedDataName(a.Name)) return true;
+                               ReadDataAttribute(info, rec, a, true, false, drive);
+                               found = true;
+                               return false;
+                           });
+        if (found && !Files.IsWrongNumber(FileIndex)) Files.List[size_t(FileIndex)].FileInfo.intPrognosis = info.intPrognosis;
+    } catch (...) {
+    }
+}
+
+// Finds the attribute with stream number ADSNumber (-1: the unnamed data) of a file and
+// keeps what reading it needs in the caches.
+bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
+    const int drive = aFile.FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(drive)) return false;
+    int64_t sector = 0;
+    if (!GetFileRecordSector(aFile, sector)) return false;
+    const TDriveInfo& d = Drives.List[size_t(drive)];
+    TGetFileDataStructure& c = GetFileDataStructure;
+    if (c.CanGet && c.LastDriveNumber == drive && c.LastDrive == d.Drive && c.LastSectorNumber == sector &&
+        c.LastADSNumber == ADSNumber)
+        return true;
+    c = TGetFileDataStructure{};
+    c.LastDriveNumber = drive;
+    c.LastDrive = d.Drive;
+    c.LastSectorNumber = sector;
+    c.LastADSNumber = ADSNumber;
+    std::vector<uint8_t> base;
+    if (!ReadRecordAt(d, drive, sector, base)) return false;
+
+    struct Piece {
+        uint32_t Type;
+        std::string Name;
+        ntfs::TAttribute Attr;
+        std::vector<ntfs::TRun> Runs;
+    };
+    std::vector<Piece> pieces;
+    bool found = false;
+    ntfs::TAttribute wanted;
+    const int64_t baseNumber = aFile.FileInfo.FirstSector >= 0 ? -1 : aFile.FileInfo.FirstCluster;
+    WalkFileAttributes(drive, base, baseNumber, false,
+                       [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int position) {
+                           if (a.NonResident) pieces.push_back({a.Type, a.Name, a, ntfs::DecodeRuns(rec, a)});
+                           if (found) return true;
+                           const bool hit = ADSNumber >= 0 ? position == ADSNumber
+                                                           : (a.Type == ntfs::atData && IsUnnamedDataName(a.Name) &&
+                                                              (!a.NonResident || a.FirstVCN == 0));
+                           if (!hit) return true;
+                           found = true;
+                           wanted = a;
+                           c.buf = rec;
+                           c.AtrStart = a.Offset;
+                           if (!a.NonResident)
+                               c.Content.assign(rec.begin() + a.ContentOffset, rec.begin() + a.ContentOffset + a.ContentLength);
+                           return true;
+                       });
+    if (!found) return false;
+    c.Attribute = wanted;
+    c.SectorNumber = sector;
+    if (!wanted.NonResident) {
+        c.DataSize = c.InitializedSize = int64_t(c.Content.size());
+    } else {
+        // Every piece of the same attribute (the same type and name), from whatever record
+        // of the file it lies in, contributes its runs.
+        std::vector<ntfs::TRun> runs;
+        const ntfs::TAttribute* first = nullptr;
+        for (const Piece& p : pieces) {
+            if (p.Type != wanted.Type || p.Name != wanted.Name) continue;
+            if (p.Attr.FirstVCN == 0 && !first) first = &p.Attr;
+            runs.insert(runs.end(), p.Runs.begin(), p.Runs.end());
+        }
+        if (!first) first = &wanted;
+        c.DataSize = first->RealSize;
+        c.InitializedSize = std::min(first->InitializedSize, first->RealSize);
+        c.Compressed = (first->Flags & ntfs::afCompressed) != 0 && first->CompressionUnit > 0;
+        c.Attribute.CompressionUnit = first->CompressionUnit;
+        AttributeDataStructure.LastDriveNumber = drive;
+        AttributeDataStructure.LastSectorNumber = sector;
+        AttributeDataStructure.IDA = ntfs::MergeRuns(std::move(runs));
+    }
+    c.CanGet = true;
+    return true;
+}
+
+std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize, int ADSNumber) {
+    std::vector<uint8_t> result;
+    try {
+        std::lock_guard lock(SectorReaderMutex());
+        if (iStart < 0 || iSize <= 0) return result;
+        if (ADSNumber < -1) return result;
+        if (ADSNumber == -1 && iStart >= aFile.FileInfo.aSize) return result;
+        if (!LoadAttribute(aFile, ADSNumber)) return result;
+        const TGetFileDataStructure& c = GetFileDataStructure;
+        // The main data ends at the file's size (which the user may change); another
+        // stream ends at its own size.
+        const int64_t limit = ADSNumber == -1 ? aFile.FileInfo.aSize : c.DataSize;
+        if (iStart >= limit) return result;
+        const int64_t size = std::min(iSize, limit - iStart);
+        result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size);
+        if (int64_t(result.size()) > size) result.resize(size_t(size));
+    } catch (...) {
+    }
+    return result;
+}
+
+std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, int64_t iSize) {
+    std::vector<uint8_t> out;
+    const TGetFileDataStructure& c = GetFileDataStructure;
+    if (!c.Attribute.NonResident) {
+        const int64_t n = int64_t(c.Content.size());
+        if (iStart >= n) return out;
+        const int64_t take = std::min(iSize, n - iStart);
+        out.assign(c.Content.begin() + iStart, c.Content.begin() + iStart + take);
+        return out;
+    }
+    if (Drives.IsWrongNumber(aDriveNumber)) return out;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t cb = ClusterBytesOf(d);
+    const std::vector<ntfs::TRun>& runs = AttributeDataStructure.IDA;
+    if (runs.empty()) return out;
+    const int64_t end = iStart + iSize;
+    if (c.Compressed && c.Attribute.CompressionUnit <= kMaxCompressionShift &&
+        (cb << c.Attribute.CompressionUnit) <= kMaxUnitBytes) {
+        out = ReadCompressedData(aDriveNumber, iStart, end);
+    } else {
+        out.assign(size_t(iSize), 0);
+        std::vector<uint8_t> buf;
+        int64_t pos = iStart;
+        while (pos < end) {
+            const int64_t vcn = pos / cb;
+            const int64_t idx = ntfs::FindRun(runs, vcn);
+            if (idx < 0) {  // not mapped: zeros up to the next run
+                auto next = std::upper_bound(runs.begin(), runs.end(), vcn,
+                                             [](int64_t v, const ntfs::TRun& r) { return v < r.Vcn; });
+                pos = next == runs.end() ? end : std::min(end, next->Vcn * cb);
+                continue;
+            }
+            const ntfs::TRun& r = runs[size_t(idx)];
+            const int64_t pieceEnd = std::min({end, (r.Vcn + r.Length) * cb, pos + kMaxReadBytes});
+            if (r.Lcn >= 0) {
+                const int64_t lastVcn = (pieceEnd - 1) / cb;
+                const int64_t n = lastVcn - vcn + 1;
+                buf.resize(size_t(n * cb));
+                ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data());
+                std::memcpy(out.data() + (pos - iStart), buf.data() + (pos - vcn * cb), size_t(pieceEnd - pos));
+            }
+            pos = pieceEnd;
+            ProcessMessages();
+        }
+    }
+    // Past the initialized size a stream holds zeros, whatever the clusters contain.
+    if (c.InitializedSize < c.DataSize && c.InitializedSize < end) {
+        for (int64_t p = std::max(iStart, c.InitializedSize); p < std::min(end, c.DataSize); ++p)
+            if (p - iStart < int64_t(out.size())) out[size_t(p - iStart)] = 0;
+    }
+    return out;
+}
+
+std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart, int64_t iEnd) {
+    std::vector<uint8_t> out(size_t(iEnd - iStart), 0);
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t cb = ClusterBytesOf(d);
+    const int64_t u = int64_t(1) << GetFileDataStructure.Attribute.CompressionUnit;
+    const int64_t unitBytes = u * cb;
+    const std::vector<ntfs::TRun>& runs = AttributeDataStructure.IDA;
+    const int64_t listEnd = runs.back().Vcn + runs.back().Length;  // clusters the list covers
+    std::vector<int64_t> lcns(static_cast<size_t>(u));
+    std::vector<uint8_t> unit(static_cast<size_t>(unitBytes));
+    std::vector<uint8_t> raw(static_cast<size_t>(unitBytes));
+    for (int64_t k = iStart / unitBytes; k * unitBytes < iEnd; ++k) {
+        const int64_t vcn0 = k * u;
+        const int64_t clusters = std::clamp<int64_t>(listEnd - vcn0, 0, u);  // the last unit may be shorter
+        for (int64_t i = 0; i < clusters; ++i) {
+            const int64_t idx = ntfs::FindRun(runs, vcn0 + i);
+            lcns[size_t(i)] = idx < 0 || runs[size_t(idx)].Lcn < 0 ? -1 : runs[size_t(idx)].Lcn + (vcn0 + i - runs[size_t(idx)].Vcn);
+        }
+        int64_t h = 0;
+        while (h < clusters && lcns[size_t(h)] >= 0) ++h;
+        std::fill(unit.begin(), unit.end(), 0);
+        if (h > 0 && h < clusters) {
+            // Compressed: the clusters before the first hole hold LZNT1 data of the unit.
+            for (int64_t i = 0; i < h; ++i) ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb);
+            // A unit that does not decompress, or decompresses short, leaves zeros; the
+            // position still advances by a whole unit.
+            davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
+        } else {
+            for (int64_t i = 0; i < clusters; ++i)
+                if (lcns[size_t(i)] >= 0) ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb);
+        }
+        const int64_t unitStart = k * unitBytes;
+        const int64_t from = std::max(unitStart, iStart);
+        const int64_t to = std::min(unitStart + unitBytes, iEnd);
+        if (to > from) std::memcpy(out.data() + (from - iStart), unit.data() + (from - unitStart), size_t(to - from));
+        ProcessMessages();
+    }
+    return out;
+}
+
+std::vector<int64_t> TNTFS::GetFileSectors(const TFile& aFile) {
+    std::vector<int64_t> result;
+    try {
+        std::lock_guard lock(SectorReaderMutex());
+        const int drive = aFile.FileInfo.aDriveNumber;
+        if (Drives.IsWrongNumber(drive)) return result;
+        int64_t sector = 0;
+        if (!GetFileRecordSector(aFile, sector)) return result;
+        const TDriveInfo& d = Drives.List[size_t(drive)];
+        std::vector<uint8_t> record;
+        if (!ReadRecordAt(d, drive, sector, record)) return result;
+        const int spc = GetSectorsPerCluster(d);
+        const int bps = BytesPerSectorOf(d);
+        const int64_t limit = std::min<int64_t>(kMaxFileSectors, (std::max<int64_t>(0, aFile.FileInfo.aSize) + bps - 1) / bps);
+        WalkFileAttributes(drive, record, aFile.FileInfo.FirstSector >= 0 ? -1 : aFile.FileInfo.FirstCluster, false,
+                           [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
+                               if (a.Type != ntfs::atData) return true;
+                               if (!a.NonResident) {
+                                   result.push_back(sector);
+                                   return false;
+                               }
+                               for (const ntfs::TRun& r : ntfs::DecodeRuns(rec, a)) {
+                                   for (int64_t i = 0; i < r.Length && int64_t(result.size()) < limit; ++i) {
+                                       // A hole gives negative numbers: cluster -1's sectors.
+                                       const int64_t base = (r.Lcn >= 0 ? r.Lcn + i : -1) * spc;
+                                       for (int s = 0; s < spc && int64_t(result.size()) < limit; ++s)
+                                           result.push_back(base + s);
+                                   }
+                               }
+                               return false;
+                           });
+    } catch (...) {
+    }
+    return result;
+}
+
+TADSDynArray TNTFS::FillADS(const TFile& aFile) {
+    TADSDynArray result;
+    try {
+        std::lock_guard lock(SectorReaderMutex());
+        const int drive = aFile.FileInfo.aDriveNumber;
+        if (Drives.IsWrongNumber(drive)) return result;
+        int64_t sector = 0;
+        if (!GetFileRecordSector(aFile, sector)) return result;
+        std::vector<uint8_t> record;
+        if (!ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record)) return result;
+        WalkFileAttributes(drive, record, aFile.FileInfo.FirstSector >= 0 ? -1 : aFile.FileInfo.FirstCluster, false,
+                           [&](const std::vector<uint8_t>&, const ntfs::TAttribute& a, int) {
+                               TADS ads;
+                               ads.aType = a.Type;
+                               ads.Name = a.Name;
+                               const bool unnamedData = a.Type == ntfs::atData && IsUnnamedDataName(a.Name);
+                               if (unnamedData) ads.aSize = aFile.FileInfo.aSize;
+                               else ads.aSize = a.NonResident ? a.RealSize : int64_t(a.ContentLength);
+                               ads.IsSystem = !(a.Type == ntfs::atData && !unnamedData);
+                               result.push_back(std::move(ads));
+                               return true;
+                           });
+    } catch (...) {
+    }
+    return result;
+}

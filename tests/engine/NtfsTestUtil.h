@@ -1,0 +1,155 @@
+// Helpers of the NTFS tests: images made at test time with mkntfs, ntfscp and the small
+// libntfs-3g helper tests/fixtures/ntfsedit.c, and the analysed result as paths.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+
+namespace ntfstest {
+
+using namespace testsupport;
+
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Builds the ntfsedit helper into dir; empty when the compiler or libntfs-3g is missing.
+inline std::string BuildNtfsEdit(const std::string& dir) {
+    if (!HaveTool("gcc") || !HaveTool("pkg-config")) return {};
+    if (Run("pkg-config --exists libntfs-3g") != 0) return {};
+    const std::string out = dir + "/ntfsedit";
+    const std::string cmd = "gcc -O1 -w -o " + Quote(out) + " " + Quote(SourceDir() + "/tests/fixtures/ntfsedit.c") +
+                            " $(pkg-config --cflags --libs libntfs-3g) 2>/dev/null";
+    return Run(cmd) == 0 ? out : std::string();
+}
+
+// mkntfs and ntfscp live in /usr/sbin, which a normal user's PATH may lack.
+inline bool HaveNtfsTools() {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (const char* dir : {"/usr/sbin", "/sbin"})
+        if ((":" + p + ":").find(std::string(":") + dir + ":") == std::string::npos) p += std::string(":") + dir;
+    setenv("PATH", p.c_str(), 1);
+    return HaveTool("mkntfs") && HaveTool("ntfscp");
+}
+
+// A fresh NTFS image of sizeMiB with the given cluster and sector sizes.
+inline bool MakeImage(const std::string& path, int sizeMiB, int clusterSize, int sectorSize, const std::string& label) {
+    const std::string cmd = "rm -f " + Quote(path) + " && truncate -s " + std::to_string(sizeMiB) + "M " + Quote(path) +
+                            " && mkntfs -F -Q -q -c " + std::to_string(clusterSize) + " -s " + std::to_string(sectorSize) +
+                            " -L " + Quote(label) + " " + Quote(path) + " >/dev/null 2>&1";
+    return Run(cmd) == 0;
+}
+
+inline bool CopyIn(const std::string& image, const std::string& local, const std::string& target) {
+    return Run("ntfscp -f " + Quote(image) + " " + Quote(local) + " " + Quote(target) + " >/dev/null 2>&1") == 0;
+}
+
+inline bool Edit(const std::string& tool, const std::string& image, const std::string& args) {
+    return Run(Quote(tool) + " " + Quote(image) + " " + args + " >/dev/null 2>&1") == 0;
+}
+
+// Puts an image into the drive list as the only drive.
+inline int AddImageDrive(const std::string& path, int bytesPerSector = 512) {
+    NTFS.InvalidateCaches();
+    Files.List.clear();
+    Drives.List.clear();
+    TDriveInfo d;
+    d.Drive = path;
+    d.DriveSystem = dsNTFS;
+    d.BytesPerSector = bytesPerSector;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && bytesPerSector > 0) d.SectorsCount = st.st_size / bytesPerSector;
+    d.Caption = path;
+    Drives.List.push_back(d);
+    Drives.Current = 0;
+    return 0;
+}
+
+inline void Analyse(int drive) {
+    IsAnalysing = true;
+    NTFS.AnalyseSystem(drive);
+    IsAnalysing = false;
+}
+
+// The found entries of a drive by their path ("DOCS/big.bin"); system files without the
+// system-data folder's name, so that paths compare with a reference listing.
+struct TFound {
+    int Number = -1;
+    const TFile* File = nullptr;
+};
+inline std::multimap<std::string, TFound> Paths(int drive) {
+    std::map<int64_t, int> folders;  // FirstCluster -> file number
+    for (int i = 0; i < Files.Count(); ++i) {
+        const TFile& f = Files.List[size_t(i)];
+        if (f.FileInfo.aDriveNumber == drive && f.FileInfo.blnFolder && f.FileInfo.FirstCluster >= 0)
+            folders[f.FileInfo.FirstCluster] = i;
+    }
+    std::multimap<std::string, TFound> out;
+    for (int i = 0; i < Files.Count(); ++i) {
+        const TFile& f = Files.List[size_t(i)];
+        if (f.FileInfo.aDriveNumber != drive || f.FileInfo.FirstCluster < 0) continue;
+        std::string path = f.FileInfo.strName;
+        int64_t parent = f.ParentCluster;
+        for (int depth = 0; depth < 64 && parent >= 0; ++depth) {
+            auto it = folders.find(parent);
+            if (it == folders.end()) {
+                path = "?" + std::to_string(parent) + "/" + path;
+                break;
+            }
+            const TFile& p = Files.List[size_t(it->second)];
+            path = p.FileInfo.strName + "/" + path;
+            parent = p.ParentCluster;
+        }
+        out.insert({path, {i, &f}});
+    }
+    return out;
+}
+
+inline const TFile* FindPath(const std::multimap<std::string, TFound>& paths, const std::string& path, bool deleted) {
+    auto [b, e] = paths.equal_range(path);
+    for (auto it = b; it != e; ++it)
+        if (it->second.File->FileInfo.blnDeleted == deleted) return it->second.File;
+    return nullptr;
+}
+
+// Reads a found file (or one stream of it) back in chunks of 128 KiB, as saving does.
+inline std::vector<uint8_t> ReadBack(const TFile& f, int stream = -1, int64_t size = -1) {
+    if (size < 0) size = f.FileInfo.aSize;
+    std::vector<uint8_t> out;
+    int64_t pos = 0;
+    while (pos < size) {
+        std::vector<uint8_t> chunk = NTFS.GetFileData(f, pos, 131072, stream);
+        if (chunk.empty()) break;
+        const int64_t n = std::min<int64_t>(int64_t(chunk.size()), size - pos);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+        pos += n;
+    }
+    return out;
+}
+
+// The stream number of a named data stream, -2 when the file has none of that name.
+inline int StreamNumber(const TFile& f, const std::string& name, int64_t* size = nullptr) {
+    const TADSDynArray list = NTFS.FillADS(f);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].aType == 0x80 && list[i].Name == name) {
+            if (size) *size = list[i].aSize;
+            return int(i);
+        }
+    return -2;
+}
+
+}  // namespace ntfstest
