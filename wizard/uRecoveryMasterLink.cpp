@@ -12,6 +12,7 @@
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uNTFS.h"
 #include "engine/e_uGeneral.h"
 
 TRecoveryMasterLink RecoveryMasterLink;
@@ -29,6 +30,7 @@ std::vector<uint8_t> ReadFoundFileData(const TFile& aFile, int64_t iStart, int64
         std::lock_guard<std::recursive_mutex> lock(SectorReaderMutex());
         const TDriveSystem s = Drives.List[size_t(d)].DriveSystem;
         if (s == dsFAT12 || s == dsFAT16 || s == dsFAT32) return FAT.GetFileData(aFile, iStart, iSize);
+        if (s == dsNTFS) return NTFS.GetFileData(aFile, iStart, iSize, -1);
         return {};
     } catch (...) {
         return {};
@@ -112,11 +114,6 @@ bool SaveFoundFile(const TFile& aFile, const std::string& FileName) {
         if (!temp.empty()) ::unlink(temp.c_str());
         return false;
     }
-}
-
-bool IsLibraryFolder(const TFileInfo& fi) {
-    return fi.blnFolder && (fi.FirstCluster == fcDesktop ||
-                            (fi.FirstCluster <= fcMyDocuments && fi.FirstCluster >= fcMyVideo));
 }
 
 template <typename T, typename F>
@@ -222,30 +219,23 @@ int TRecoveryMasterLink::DefaultGetFileDriveNumber(int n) { DAVENSIL_WITH_FILE(0
 int64_t TRecoveryMasterLink::DefaultGetFileFirstCluster(int n) { DAVENSIL_WITH_FILE(int64_t(0), fi.FirstCluster) }
 
 bool TRecoveryMasterLink::DefaultIsFiltered(int n, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted) {
-    DAVENSIL_WITH_FILE(false, IsLibraryFolder(fi)                        ? true
-                              : (fi.blnDeleted || IsParentDeleted) ? ShowDeleted
-                              : fi.blnFolder                       ? (ShowExisting || ShowDeleted)
-                                                                   : ShowExisting)
+    try {
+        return Files.IsFiltered(n, IsParentDeleted, ShowExisting, ShowDeleted);
+    } catch (...) {
+        return false;
+    }
 }
 
 #undef DAVENSIL_WITH_FILE
 
 bool TRecoveryMasterLink::DefaultIsFiltered2(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting,
                                              bool ShowDeleted) {
-    return (IsFileDeleted || IsParentDeleted) ? ShowDeleted : ShowExisting;
+    return TFiles::IsFiltered(IsFileDeleted, IsParentDeleted, ShowExisting, ShowDeleted);
 }
 
 std::vector<int64_t> TRecoveryMasterLink::DefaultGetParentClusters(int aDriveNumber, int64_t Number) {
     try {
-        std::vector<int64_t> out;
-        if (Drives.IsWrongNumber(aDriveNumber)) return out;
-        for (size_t i = 0; i < Files.List.size(); ++i) {
-            const TFile& f = Files.List[i];
-            if (f.FileInfo.aDriveNumber == aDriveNumber && f.ParentCluster == Number &&
-                f.FileInfo.FirstCluster != fcUnselected)
-                out.push_back(int64_t(i));
-        }
-        return out;
+        return Drives.GetParentClusters(aDriveNumber, Number);
     } catch (...) {
         return {};
     }

@@ -245,7 +245,7 @@ private slots:
         TMainSelection sel;
         sel.RecoveryListFiles = {host, topDotDot, topSlash};
         QVERIFY(Save(rsRecoveryList, sel, out));
-        Files.List.resize(before);
+        RemoveEntriesFrom(before);
 
         QStringList siblingsAfter = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         siblingsAfter.removeAll(QFileInfo(out).fileName());
@@ -293,7 +293,7 @@ private slots:
         sel.RecoveryListFiles = picked;
         const QString out = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, out));
-        Files.List.resize(before);
+        RemoveEntriesFrom(before);
         Settings.Master_Recovery.CanReplaceSymbols = true;
         QCOMPARE(asked, (QStringList{"one?.txt", "two*.txt", "three|.txt"}));
         QCOMPARE(Tree(out), QStringList{"renamed.txt"});
@@ -327,7 +327,7 @@ private slots:
         sel.RecoveryListFiles = {loop};
         const QString out = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, out));
-        Files.List.resize(before);
+        RemoveEntriesFrom(before);
         QStringList tree = Tree(out);
         // The root's entries come in once, below ROOT; no folder of the loop repeats.
         QVERIFY(tree.contains("LOOP/f.txt"));

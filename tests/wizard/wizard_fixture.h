@@ -119,10 +119,14 @@ inline int FindEntry(const std::string& path) {
     return -1;
 }
 
-// Adds a hand-made entry under ParentCluster; its number.
+// Adds a hand-made entry under ParentCluster (indexed like an analysed one); its number.
 inline int AddEntry(const TFileInfo& info, int64_t parentCluster) {
-    Files.List.push_back(TFile{parentCluster, info});
-    return Files.Count() - 1;
+    return Files.Add(info, parentCluster, false);
+}
+
+// Removes the entries from number First on.
+inline void RemoveEntriesFrom(size_t First) {
+    if (First < Files.List.size()) Files.DeleteFiles(int(Files.List.size() - First), int(First));
 }
 
 inline QByteArray Contents(const QString& path) {
