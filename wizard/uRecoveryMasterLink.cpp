@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"
+#include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
 
 TRecoveryMasterLink RecoveryMasterLink;
@@ -114,6 +116,38 @@ bool SaveFoundFile(const TFile& aFile, const std::string& FileName) {
         if (!temp.empty()) ::unlink(temp.c_str());
         return false;
     }
+}
+
+// The named data streams of an NTFS file, kept as extended attributes "user.<stream name>"
+// of the saved file (the form Linux NTFS drivers give them). False when a stream could not
+// be read whole or stored.
+bool SaveNamedStreams(const TFile& aFile, const std::string& FileName) {
+    const int d = aFile.FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(d) || Drives.List[size_t(d)].DriveSystem != dsNTFS) return true;
+    const TADSDynArray streams = NTFS.FillADS(aFile);
+    bool ok = true;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const TADS& a = streams[i];
+        if (a.IsSystem || a.Name.empty() || a.aSize < 0) continue;
+        // Extended attributes hold at most 64 KiB each.
+        if (a.aSize > 65536) {
+            ok = false;
+            continue;
+        }
+        std::vector<uint8_t> data;
+        {
+            std::lock_guard<std::recursive_mutex> lock(SectorReaderMutex());
+            data = NTFS.GetFileData(aFile, 0, a.aSize, int(i));
+        }
+        if (int64_t(data.size()) < a.aSize) {
+            ok = false;
+            continue;
+        }
+        data.resize(size_t(a.aSize));
+        const std::string name = "user." + a.Name;
+        if (::lsetxattr(FileName.c_str(), name.c_str(), data.data(), data.size(), 0) != 0) ok = false;
+    }
+    return ok;
 }
 
 template <typename T, typename F>
@@ -256,7 +290,8 @@ bool TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
     try {
         if (Files.IsWrongNumber(n)) return false;
         const TFile aFile = Files.List[size_t(n)];
-        return SaveFoundFile(aFile, FileName);
+        if (!SaveFoundFile(aFile, FileName)) return false;
+        return !Settings.Master_Recovery.ADS || SaveNamedStreams(aFile, FileName);
     } catch (...) {
         return false;
     }

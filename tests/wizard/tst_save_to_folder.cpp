@@ -4,18 +4,23 @@
 // that points back at its own ancestor is walked once; a failed write is reported.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cmath>
 #include <functional>
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uDateTime.h"
+#include "engine/e_uNTFS.h"
 #include "wizard/wizard_fixture.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uRecoveryMasterLink.h"
@@ -378,6 +383,68 @@ private slots:
         QVERIFY(!tree.contains("README.txt"));
         QVERIFY(!tree.contains("Old folder"));
         for (const QString& p : tree) QVERIFY2(!QFileInfo(p).fileName().startsWith('.'), qPrintable(p));
+    }
+
+    // Last: the drive list then holds the NTFS image instead of the FAT one.
+    void savesFromAnAnalysedNtfsImage() {
+        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        const QString img = tmp.path() + "/ntfs.img";
+        QProcess p;
+        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
+        QVERIFY(p.waitForFinished(120000));
+        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
+        NTFS.InvalidateCaches();
+        Drives.Clear();
+        Files.List.clear();
+        TDriveInfo d;
+        d.Drive = img.toStdString();
+        d.DriveSystem = dsNTFS;
+        d.BytesPerSector = 512;
+        d.SectorsCount = QFileInfo(img).size() / 512;
+        d.DriveType = dtPartitionImage;
+        const int drive = Drives.Add(d, false);
+        Drives.Current = drive;
+        IsAnalysing = true;
+        NTFS.AnalyseSystem(drive);
+        IsAnalysing = false;
+        auto find = [](const std::string& name, bool folder) {
+            for (int i = 0; i < Files.Count(); ++i) {
+                const TFileInfo& f = Files.List[size_t(i)].FileInfo;
+                if (f.strName == name && f.blnFolder == folder && f.FirstCluster >= 0) return i;
+            }
+            return -1;
+        };
+        const int docs = find("DOCS", true), photo = find("photo.bin", false), readme = find("readme.txt", false);
+        QVERIFY(docs >= 0 && photo >= 0 && readme >= 0);
+
+        Settings.Master_Recovery.ADS = true;
+        TMainSelection sel;
+        sel.RecoveryListFiles = {docs, photo};
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/readme.txt", "photo.bin"}));
+        QByteArray lines;
+        for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + "\n";
+        QCOMPARE(Contents(out + "/DOCS/readme.txt"), lines);
+        QCOMPARE(QFileInfo(out + "/photo.bin").size(), qint64(150000));
+        const TFileInfo& r = Files.List[size_t(readme)].FileInfo;
+        QVERIFY(r.TimeStamp.dtModified != 0);
+        QCOMPARE(MTimeOf(out + "/DOCS/readme.txt"), int64_t(std::floor(LocalDateTimeToUnix(r.TimeStamp.dtModified))));
+        // The named stream asked for is kept with the file.
+        char value[256] = {};
+        const ssize_t n = getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value,
+                                   sizeof value);
+        if (n < 0 && errno == ENOTSUP) QSKIP("the output file system keeps no extended attributes");
+        QCOMPARE(QByteArray(value, int(n)), QByteArray("a note kept in a named stream\n"));
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 0);
+        // Not asked: no stream.
+        Settings.Master_Recovery.ADS = false;
+        const QString out2 = NewOutFolder();
+        sel.RecoveryListFiles = {readme};
+        QVERIFY(Save(rsRecoveryList, sel, out2));
+        QVERIFY(getxattr(QString(out2 + "/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
+        Settings.Master_Recovery.ADS = true;
     }
 };
 
