@@ -171,6 +171,20 @@ void TfrmSaveProgress::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     TSelectedFiles selected;
     RecoveryMasterLink.GetSelectedFiles(selected, run.ShowExisting, run.ShowDeleted);
     if (selected.empty()) return;
+    // Numbers held by the walk follow a renumbering of the found-file list.
+    struct TListen {
+        TfrmSaveProgress* p;
+        std::function<void(const std::vector<int>&)> previous;
+        ~TListen() {
+            Files.OnRenumbered = previous;
+            p->FActiveSelection = nullptr;
+        }
+    } listen{this, Files.OnRenumbered};
+    FActiveSelection = &selected;
+    Files.OnRenumbered = [this, previous = listen.previous](const std::vector<int>& oldToNew) {
+        if (previous) previous(oldToNew);
+        Renumbered(oldToNew);
+    };
     if (!IsDryRun && !run.OutputFolder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(run.OutputFolder, ec);
@@ -207,6 +221,22 @@ void TfrmSaveProgress::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     tmrRecoveryHint->stop();
 }
 
+void TfrmSaveProgress::Renumbered(const std::vector<int>& oldToNew) {
+    auto map = [&oldToNew](int64_t n) -> int {
+        if (n < 0 || n >= int64_t(oldToNew.size())) return int(n);
+        return oldToNew[size_t(n)];
+    };
+    if (FActiveSelection)
+        for (TSelectedFile& f : *FActiveSelection) f.FileIndex = map(f.FileIndex);
+    if (FActiveQueue)
+        for (TFolder& f : *FActiveQueue) f.aFileNumber = map(f.aFileNumber);
+    if (FActiveChildFolders)
+        for (TFolder& f : *FActiveChildFolders) f.aFileNumber = map(f.aFileNumber);
+    if (FActiveChildren)
+        for (int64_t& c : *FActiveChildren) c = map(int32_t(uint32_t(uint64_t(c))));
+    if (CurrentRecoveringFile >= 0) CurrentRecoveringFile = map(CurrentRecoveringFile);
+}
+
 bool TfrmSaveProgress::CreateOutputFolder(const std::string& Path, const TRunInfo& Run) {
     if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, Path)) return false;
     std::error_code ec;
@@ -216,11 +246,6 @@ bool TfrmSaveProgress::CreateOutputFolder(const std::string& Path, const TRunInf
 }
 
 void TfrmSaveProgress::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run) {
-    struct TFolder {
-        int aFileNumber;
-        std::string Path;
-        bool Deleted;
-    };
     const bool writeFolders = !Run.IsDryRun && Run.Folders;
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
     if (writeFolders && !SettleOutputName(name, true, RenameChoice)) {
@@ -234,10 +259,16 @@ void TfrmSaveProgress::RecoverFolder(int FileNumber, bool Deleted, const TRunInf
     };
     std::deque<TFolder> queue;
     queue.push_back({FileNumber, name, Deleted});
+    FActiveQueue = &queue;
+    struct TReset {
+        TfrmSaveProgress* p;
+        ~TReset() { p->FActiveQueue = nullptr; p->FActiveChildFolders = nullptr; p->FActiveChildren = nullptr; }
+    } reset{this};
     visited.insert(key(FileNumber));
     while (!queue.empty() && IsRecovering) {
         TFolder head = queue.front();
-        try {
+        // A folder whose entry left the list meanwhile is passed over.
+        if (!RecoveryMasterLink.IsFileWrongNumber(head.aFileNumber)) try {
             std::string folderPath = JoinPath(Run.OutputFolder, head.Path);
             bool created = false;
             bool canWriteHere = true;
@@ -262,12 +293,14 @@ void TfrmSaveProgress::RecoverFolder(int FileNumber, bool Deleted, const TRunInf
             };
             if (RecoveryMasterLink.IsFiltered(head.Deleted, false, Run.ShowExisting, Run.ShowDeleted) && writeFolders)
                 createHead();
-            const std::vector<int64_t> children = RecoveryMasterLink.GetParentClusters(
+            std::vector<int64_t> children = RecoveryMasterLink.GetParentClusters(
                 RecoveryMasterLink.GetFileDriveNumber(head.aFileNumber),
                 RecoveryMasterLink.GetFileFirstCluster(head.aFileNumber));
             std::vector<TFolder> childFolders;
-            for (const int64_t c : children) {
-                const int n = int32_t(uint32_t(uint64_t(c)));
+            FActiveChildren = &children;
+            FActiveChildFolders = &childFolders;
+            for (size_t ci = 0; ci < children.size(); ++ci) {
+                const int n = int32_t(uint32_t(uint64_t(children[ci])));
                 if (RecoveryMasterLink.IsFileWrongNumber(n)) continue;
                 if (RecoveryMasterLink.GetFileIsFolder(n)) {
                     if (!visited.insert(key(n)).second) continue;
@@ -291,11 +324,15 @@ void TfrmSaveProgress::RecoverFolder(int FileNumber, bool Deleted, const TRunInf
                 if (!IsRecovering) return;
             }
             // Sub-folders join the queue under the head's final path.
+            FActiveChildren = nullptr;
+            FActiveChildFolders = nullptr;
             for (TFolder& child : childFolders) {
                 child.Path = head.Path + "/" + child.Path;
                 queue.push_back(std::move(child));
             }
         } catch (...) {
+            FActiveChildren = nullptr;
+            FActiveChildFolders = nullptr;
         }
         queue.pop_front();
         ProcessMessages();

@@ -8,8 +8,13 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/e_uFiles.h"
 
 class QLabel;
 class QProgressBar;
@@ -76,5 +81,17 @@ private:
     void RecoverFile(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run);
     void RecoverToFreeName(int FileNumber, const std::string& Name, const std::string& TargetFolder);
     bool CreateOutputFolder(const std::string& Path, const TRunInfo& Run);
+    // The found-file list was renumbered while the walk holds numbers: map them.
+    void Renumbered(const std::vector<int>& oldToNew);
     int RenameChoice = 1;
+    // File numbers the running walk holds (null while no walk runs).
+    struct TFolder {
+        int aFileNumber = -1;
+        std::string Path;  // relative to the output folder, its own name last
+        bool Deleted = false;
+    };
+    TSelectedFiles* FActiveSelection = nullptr;
+    std::deque<TFolder>* FActiveQueue = nullptr;
+    std::vector<TFolder>* FActiveChildFolders = nullptr;
+    std::vector<int64_t>* FActiveChildren = nullptr;
 };

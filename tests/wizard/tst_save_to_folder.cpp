@@ -385,6 +385,32 @@ private slots:
         for (const QString& p : tree) QVERIFY2(!QFileInfo(p).fileName().startsWith('.'), qPrintable(p));
     }
 
+    void renumberingDuringSavingSavesTheChosenFiles() {
+        // An entry before the chosen ones leaves the found-file list while the saving runs:
+        // every later number moves down by one, and the walk follows.
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS"), Entry("/README.txt"), Entry("/Long file name with spaces.txt")};
+        const int gone = Entry("/A.bin");
+        QVERIFY(gone >= 0 && gone < sel.RecoveryListFiles[0]);
+        const QString out = NewOutFolder();
+        bool deleted = false;
+        OnProcessMessages = [&] {
+            QCoreApplication::processEvents();
+            if (!deleted && RecoveryMaster()->IsRunning()) {
+                deleted = true;
+                Files.DeleteFiles(1, gone);
+            }
+        };
+        const bool finished = Save(rsRecoveryList, sel, out);
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        QVERIFY(finished);
+        QVERIFY(deleted);
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
+                                         "DOCS/Report 2024 final.bin", "Long file name with spaces.txt", "README.txt"}));
+        QVERIFY(Contents(out + "/README.txt") == Contents(Line("/README.txt")->Source));
+        QVERIFY(Contents(out + "/DOCS/NESTED/deep file.dat") == Contents(Line("/DOCS/NESTED/deep file.dat")->Source));
+    }
+
     // Last: the drive list then holds the NTFS image instead of the FAT one.
     void savesFromAnAnalysedNtfsImage() {
         for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
