@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -152,14 +153,16 @@ private slots:
         QCOMPARE(RecoveryMaster()->frmSaveProgress->RecoverySize, bytes);
     }
 
-    void sameDriveWarningCancelledWritesNothing() {
+    void sameDriveWarningFromTheFolderTree() {
+        // The image lies on the output folder's file system: the warning comes; Cancel keeps
+        // the options page and writes nothing, OK saves.
         answer = [](const std::string&) { return TPromptResult::Cancel; };
         TMainSelection sel;
-        sel.RecoveryListFiles = {Entry("/README.txt")};
+        sel.TreeFile = Entry("/DOCS");
         const QString out = NewOutFolder();
         TfRecoveryMaster* w = RecoveryMaster();
         w->RecoverySender = rsFolders;
-        sel.TreeFile = Entry("/DOCS");
+        w->FullMaster = false;
         w->OnGetMainSelection = [sel] { return sel; };
         Settings.Master_Recovery.Path = out.toStdString();
         IsRecovering = true;
@@ -168,9 +171,48 @@ private slots:
         QTRY_VERIFY(w->btnNext->isEnabled());
         w->btnNext->click();
         QCOMPARE(w->ActivePage(), 10);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 2) + "\n" + Txt(e_Message, 3))});
         QVERIFY(!QFileInfo::exists(out));
-        w->reject();
+        answer = nullptr;
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 8);
+        w->btnNext->click();
+        QVERIFY(!w->isVisible());
         IsRecovering = false;
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
+                                         "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
+    }
+
+    void recoverCommandRunsTheWizardModally() {
+        // The main window's Recover on a file-list selection: the wizard opens in saving
+        // mode, and the recovering flag is set while it shows and cleared after.
+        TMainSelection sel;
+        sel.ListFiles = {Entry("/README.txt"), Entry("/Holiday photo 2023.jpg")};
+        sel.ShowExisting = true;
+        sel.ShowDeleted = false;
+        sel.IsSearchResults = true;  // search results: no same-drive question
+        RecoveryMaster()->OnGetMainSelection = [sel] { return sel; };
+        const QString out = NewOutFolder();
+        Settings.Master_Recovery.Path = out.toStdString();
+        bool flagWhileShown = false;
+        std::function<void()> drive = [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) {
+                flagWhileShown = IsRecovering;
+                w->btnNext->click();
+            }
+            if (w->isVisible() && w->ActivePage() == 8) {
+                w->btnNext->click();
+                return;
+            }
+            QTimer::singleShot(10, drive);
+        };
+        QTimer::singleShot(0, drive);
+        RunRecoveryMaster(rsFiles);
+        QVERIFY(flagWhileShown);
+        QVERIFY(!IsRecovering);
+        QVERIFY(prompts.isEmpty());
+        QCOMPARE(Tree(out), QStringList{"README.txt"});  // the deleted file is filtered out
     }
 
     void clashGetsCounterNames() {
