@@ -82,8 +82,8 @@ public:
     std::function<int(TFileInfo& FileInfo, bool IsSaving, bool CanChangePreview)> OnShowChangeFirstClusterForm;
 
     // The signature of a file type by its extension (lower case, without the dot): byte
-    // values, a negative element matching any byte. When unset, a small built-in table of
-    // common types answers (see e_uFAT_Data.cpp).
+    // values, a negative element matching any byte. When unset, the signature catalogue
+    // answers.
     std::function<bool(const std::string& Ext, std::vector<int16_t>& Data)> OnFindSignature;
 
     // --- Volume and table -------------------------------------------------------------

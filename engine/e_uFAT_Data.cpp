@@ -5,6 +5,7 @@
 
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSignatures.h"
 
 using namespace fatdetail;
 
@@ -26,43 +27,6 @@ std::string ExtensionOf(const std::string& name) {
     return ext;
 }
 
-// ---- Start-of-file signatures --------------------------------------------------------
-// The least the FAT prognosis and the candidate search need until the signature
-// catalogue answers through TFAT::OnFindSignature: the first bytes of common types, by
-// extension. -1 matches any byte.
-struct TBuiltInSignature {
-    const char* Ext;
-    std::vector<int16_t> Data;
-};
-
-const std::vector<TBuiltInSignature>& BuiltInSignatures() {
-    static const std::vector<TBuiltInSignature> table = {
-        {"jpg", {0xFF, 0xD8, 0xFF}},                              // JPEG
-        {"jpeg", {0xFF, 0xD8, 0xFF}},                             // JPEG
-        {"png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},  // PNG
-        {"gif", {'G', 'I', 'F', '8'}},                            // GIF
-        {"bmp", {'B', 'M'}},                                      // Windows bitmap
-        {"tif", {'I', 'I', 0x2A, 0x00}},                          // TIFF, little-endian
-        {"pdf", {'%', 'P', 'D', 'F'}},                            // PDF
-        {"zip", {'P', 'K', 0x03, 0x04}},                          // ZIP
-        {"docx", {'P', 'K', 0x03, 0x04}},                         // Office Open XML
-        {"xlsx", {'P', 'K', 0x03, 0x04}},                         // Office Open XML
-        {"pptx", {'P', 'K', 0x03, 0x04}},                         // Office Open XML
-        {"doc", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // compound document
-        {"xls", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // compound document
-        {"ppt", {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}},  // compound document
-        {"rar", {'R', 'a', 'r', '!'}},                            // RAR
-        {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},               // 7-Zip
-        {"gz", {0x1F, 0x8B}},                                     // gzip
-        {"exe", {'M', 'Z'}},                                      // DOS/Windows program
-        {"dll", {'M', 'Z'}},                                      // DOS/Windows library
-        {"mp3", {'I', 'D', '3'}},                                 // MP3 with an ID3v2 tag
-        {"wav", {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'W', 'A', 'V', 'E'}},  // WAVE
-        {"avi", {'R', 'I', 'F', 'F', -1, -1, -1, -1, 'A', 'V', 'I', ' '}},  // AVI
-    };
-    return table;
-}
-
 }  // namespace
 
 bool TFAT::FindSignature(const std::string& FileName, std::vector<int16_t>& Data) {
@@ -70,13 +34,7 @@ bool TFAT::FindSignature(const std::string& FileName, std::vector<int16_t>& Data
     const std::string ext = ExtensionOf(FileName);
     if (ext.empty()) return false;
     if (OnFindSignature) return OnFindSignature(ext, Data) && !Data.empty();
-    for (const auto& s : BuiltInSignatures()) {
-        if (ext == s.Ext) {
-            Data = s.Data;
-            return true;
-        }
-    }
-    return false;
+    return TFileSignatures::SignatureOf(ext, Data) && !Data.empty();
 }
 
 bool TFAT::ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out) {

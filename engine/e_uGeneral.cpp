@@ -252,7 +252,10 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     auto* out = static_cast<uint8_t*>(Buffer);
-    std::memset(out, 0, bytes);
+    // What cannot be read reads as zeros: no stale bytes of an earlier read reach a parser.
+    auto zeroFrom = [&](size_t done) {
+        if (done < bytes) std::memset(out + done, 0, bytes - done);
+    };
     std::lock_guard lock(SectorReaderMutex());
     try {
         const TVMwareInfo* vm = nullptr;
@@ -262,7 +265,11 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
                 break;
             }
         }
-        if (!vm) return ReadPlain(Drive, Sector, bytes, out, BytesPerSector, DriveNumber);
+        if (!vm) {
+            const uint32_t n = ReadPlain(Drive, Sector, bytes, out, BytesPerSector, DriveNumber);
+            zeroFrom(n);
+            return n;
+        }
 
         // VMware: sector by sector through the extent map, merging runs that stay contiguous.
         uint32_t placed = 0;
@@ -285,18 +292,23 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
             uint8_t* dst = out + size_t(i) * size_t(BytesPerSector);
             const size_t runBytes = size_t(run) * size_t(BytesPerSector);
             if (unallocated) {
+                std::memset(dst, 0, runBytes);
                 placed += uint32_t(runBytes);
             } else {
                 anyAllocated = true;
                 // Extent files are plain files: never treat them as compressed images.
                 OpenDrive(target, DriveNumber);
+                size_t got = 0;
                 if (ReadSectorInfo.hFile >= 0)
-                    placed += uint32_t(PreadFull(ReadSectorInfo.hFile, dst, runBytes, mapped * uint64_t(BytesPerSector)));
+                    got = PreadFull(ReadSectorInfo.hFile, dst, runBytes, mapped * uint64_t(BytesPerSector));
+                if (got < runBytes) std::memset(dst + got, 0, runBytes - got);
+                placed += uint32_t(got);
             }
             i += run;
         }
         return anyAllocated ? placed : 0;
     } catch (...) {
+        zeroFrom(0);
         return 0;
     }
 }

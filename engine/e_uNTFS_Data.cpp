@@ -7,6 +7,7 @@
 
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "engine/e_uSignatures.h"
 #include "platform/pByteView.h"
 #include "platform/pLZNT1.h"
 
@@ -116,7 +117,8 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     aFile.DataStartingSector = firstCluster * GetSectorsPerCluster(*d);
     const std::string ext = LowerExtension(aFile.strName);
     std::vector<int16_t> signature;
-    if (ext.empty() || !OnFindSignature || !OnFindSignature(ext, signature) || signature.empty()) {
+    const bool known = OnFindSignature ? OnFindSignature(ext, signature) : TFileSignatures::SignatureOf(ext, signature);
+    if (ext.empty() || !known || signature.empty()) {
         aFile.intPrognosis = 1;
         return;
     }
