@@ -214,7 +214,7 @@ TfRecoveryMaster::~TfRecoveryMaster() {
 // Pages
 
 void TfRecoveryMaster::DockPage(QWidget* Form, QWidget* Sheet) {
-    if (!Form || !Sheet || Form->parentWidget() == Sheet) return;
+    if (!Form || !Sheet || (Form->parentWidget() == Sheet && Sheet->layout()->indexOf(Form) >= 0)) return;
     Form->setParent(Sheet);
     Sheet->layout()->addWidget(Form);
     Form->show();

@@ -65,7 +65,7 @@ class TestSaveToFolder : public QObject {
         IsRecovering = true;
         w->show();
         if (!QTest::qWaitFor([w] { return w->ActivePage() == 10 && w->btnNext->isEnabled(); }, 5000)) return false;
-        if (w->frmSaveOptions->edPath->text() != out) return false;
+        if (w->frmSaveOptions->edPath->text() != out || !w->frmSaveOptions->isVisible()) return false;
         w->btnNext->click();
         const bool finished = w->ActivePage() == 8;
         if (finished) w->btnNext->click();
