@@ -21,6 +21,7 @@
 #include "wizard/uRecoveryMasterLink.h"
 
 TRenameResult FileExistsRenameResult = rrSkip;
+std::function<void()> OnResetChangeFirstCluster;
 std::function<TRenameResult(const std::string&, const std::string&, const std::string&, bool, std::string&)>
     OnShowFileExists;
 
@@ -163,6 +164,10 @@ void TfrmSaveProgress::tmrRecoveryHintTimer() {
 
 void TfrmSaveProgress::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     RenameChoice = 1;
+    try {
+        if (OnResetChangeFirstCluster) OnResetChangeFirstCluster();
+    } catch (...) {
+    }
     TRunInfo run;
     run.IsDryRun = IsDryRun;
     run.IsMasterResults = IsMasterResults;

@@ -34,6 +34,11 @@ extern std::function<TRenameResult(const std::string& aFileName, const std::stri
 TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
                              const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName);
 
+// Clears the "don't show again" box of the main window's first-cluster choice dialog, so
+// that each saving asks again about deleted FAT32 files with several candidate first
+// clusters. Filled by the main window; called when a walk starts.
+extern std::function<void()> OnResetChangeFirstCluster;
+
 // "name (2).ext": the first free name in Folder for Name, the counter starting at 2.
 std::string FirstFreeName(const std::string& Folder, const std::string& Name);
 
