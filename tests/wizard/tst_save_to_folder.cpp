@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -253,6 +254,8 @@ private slots:
         QVERIFY(Save(rsRecoveryList, sel, out));
         QCOMPARE(round, 2);
         QVERIFY(QFileInfo::exists(out + "/typed.txt"));
+        // One file chosen: the page names it from the start.
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->lblRecoveryFile->text(), QString("Saving README.txt"));
         QVERIFY(!QFileInfo::exists(tmp.path() + "/escaped.txt"));
         QVERIFY(!QFileInfo::exists(out + "/escaped.txt"));
     }
