@@ -161,3 +161,22 @@ inline uint32_t BytesToDWord(uint8_t B0, uint8_t B1, uint8_t B2, uint8_t B3) {
 }
 // One OEM (code page 437) character as UTF-8; used for FAT short names.
 std::string OemCharToAnsi(uint8_t C);
+
+// ---------------------------------------------------------------------------
+// Analysis drivers, reading back and saving found files.
+struct TFile;
+
+// Rebuilds a FAT or NTFS drive's tree of found files (or, in partition-recovery full mode,
+// scans the whole disk).
+void AnalyseDrive(int aDriveNumber);
+// Carves files out of every sector of a drive by their signatures.
+void DeepAnalyseDrive(int aDriveNumber);
+// Partition-recovery scan of a whole disk.
+void PartRecAnalyseDrive(int aDriveNumber);
+
+// Up to iSize bytes of a found file's data (ADSNumber -1) or of one of its NTFS streams,
+// from byte iStart. Empty when nothing can be read.
+std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize);
+// Writes a found file (or one stream) to FileName in chunks of 128 KiB, with its times.
+// True only when every byte was written; a failed, short-written or stopped file is removed.
+bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber = -1, int64_t iSize = -1);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
 #include "dai_fixture.h"
@@ -126,4 +129,60 @@ TEST(AnalysisFile, VersionAndThumbnailMismatchAreRefused) {
     s_SaveAnalysisInfo[10].clear();
     s_SaveAnalysisInfo[11].clear();
     ResetEngineLists();
+}
+
+namespace {
+using EntryKey = std::tuple<std::string, int64_t, bool, int64_t, int64_t, bool>;
+std::multiset<EntryKey> Snapshot() {
+    std::multiset<EntryKey> out;
+    for (const TFile& f : Files.List) {
+        const TFileInfo& i = f.FileInfo;
+        if (i.FirstCluster == fcRootDir) continue;
+        out.insert({i.strName, i.aSize, i.blnDeleted, i.FirstCluster, f.ParentCluster, i.blnFolder});
+    }
+    return out;
+}
+
+// Mounts an image, analyses it, saves the results, forgets everything and loads them again:
+// the found-file list must come back the same.
+void RoundTripImage(const std::string& image, const std::string& dai) {
+    ResetEngineLists();
+    ASSERT_TRUE(Drives.Mount(image));
+    Drives.Current = 0;
+    Drives.GetInfo(0, true, false, false);
+    IsAnalysing = true;
+    AnalyseDrive(0);
+    IsAnalysing = false;
+    const auto before = Snapshot();
+    ASSERT_GT(before.size(), 3u);
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    ASSERT_TRUE(SaveAnalysisInfo.Save(dai, false));
+    ResetEngineLists();
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    ASSERT_TRUE(SaveAnalysisInfo.Load(dai, false));
+    EXPECT_EQ(Drives.Count(), 1);
+    EXPECT_EQ(Snapshot(), before);
+    // The loaded drive reads its files as before.
+    for (const TFile& f : Files.List)
+        if (!f.FileInfo.blnFolder && !f.FileInfo.blnDeleted && f.FileInfo.aSize > 0 && f.FileInfo.FirstCluster >= 0) {
+            EXPECT_FALSE(ReadFileData(f, -1, 0, 4096).empty()) << f.FileInfo.strName;
+        }
+    ResetEngineLists();
+}
+}  // namespace
+
+TEST(AnalysisFile, RoundTripOfAnalysedFatAndNtfsImages) {
+    testsupport::TempDir dir;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (testsupport::HaveTool("mkfs.fat") && testsupport::HaveTool("mcopy")) {
+        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_fat_images.sh";
+        ASSERT_EQ(testsupport::Run("bash '" + script + "' '" + dir.path() + "' fat32 >/dev/null 2>&1"), 0);
+        RoundTripImage(dir.file("fat32.img"), dir.file("fat.dai"));
+    }
+    if (testsupport::HaveTool("mkntfs") && testsupport::HaveTool("gcc")) {
+        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make-ntfs-image.sh";
+        if (testsupport::Run("bash '" + script + "' '" + dir.file("ntfs.img") + "' >/dev/null 2>&1") == 0)
+            RoundTripImage(dir.file("ntfs.img"), dir.file("ntfs.dai"));
+    }
 }

@@ -1,0 +1,99 @@
+#include "common/gui/uControls.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardItem>
+
+#include "common/e_uLanguage.h"
+
+void SetRightToLeftParams(QWidget* window) {
+    if (window && IsRightToLeft) window->setLayoutDirection(Qt::RightToLeft);
+}
+
+void SetManualMenuHotkeys(QWidget*) {}
+
+bool PopupMenuRightToLeft(QAbstractItemView* control, QMenu* menu, const QPoint& pos) {
+    if (!control || !menu) return false;
+    const QModelIndex i = control->indexAt(pos);
+    if (i.isValid() && (i.flags() & Qt::ItemIsSelectable) && control->selectionModel()) {
+        control->selectionModel()->setCurrentIndex(
+            i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        control->setFocus();
+    }
+    menu->popup(control->viewport()->mapToGlobal(pos));
+    return true;
+}
+
+bool IsTreeNodeChecked(const QStandardItem* node) {
+    return node && node->isCheckable() && node->checkState() == Qt::Checked;
+}
+
+void SetTreeNodeChecked(QStandardItem* node, bool checked) {
+    if (node && node->isCheckable()) node->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void SetChildrenChecked(QStandardItem* node, bool checked) {
+    if (!node) return;
+    for (int r = 0; r < node->rowCount(); ++r) {
+        QStandardItem* c = node->child(r);
+        if (!c) continue;
+        if (c->isCheckable() && IsTreeNodeChecked(c) != checked) SetTreeNodeChecked(c, checked);
+        SetChildrenChecked(c, checked);
+    }
+}
+
+void CheckParentNodes(QStandardItem* node) {
+    for (QStandardItem* p = node ? node->parent() : nullptr; p; p = p->parent())
+        if (!IsTreeNodeChecked(p)) SetTreeNodeChecked(p, true);
+}
+
+bool PropagateNodeCheck(QStandardItem* node) {
+    if (!node || !node->isCheckable()) return false;
+    const bool checked = IsTreeNodeChecked(node);
+    if (checked) CheckParentNodes(node);
+    SetChildrenChecked(node, checked);
+    return true;
+}
+
+void SwapMargins(QWidget* control) {
+    if (!control) return;
+    QMargins m = control->contentsMargins();
+    control->setContentsMargins(m.right(), m.top(), m.left(), m.bottom());
+}
+
+bool IsControlOnPanel(const QWidget* control, const QWidget* panel) {
+    if (!control || !panel) return false;
+    for (const QWidget* p = control->parentWidget(); p; p = p->parentWidget())
+        if (p == panel) return true;
+    return false;
+}
+
+void SetLabelHintIfCut(QLabel* label) {
+    if (!label) return;
+    const bool cut = label->fontMetrics().horizontalAdvance(label->text()) > label->width();
+    label->setToolTip(cut ? label->text() : QString());
+}
+
+void SetEditHintIfCut(QLineEdit* edit) {
+    if (!edit) return;
+    const bool cut = edit->fontMetrics().horizontalAdvance(edit->text()) > edit->width();
+    edit->setToolTip(cut ? edit->text() : QString());
+}
+
+void FitSpeedButtonWidth(QAbstractButton* button, int extra) {
+    if (!button || button->text().isEmpty()) return;
+    if (!button->icon().isNull() && button->iconSize().width() > 0) extra += button->iconSize().width() + 4;
+    button->setFixedWidth(extra + button->fontMetrics().horizontalAdvance(button->text()));
+}
+
+void FitCheckBoxWidth(QCheckBox* box) {
+    if (!box) return;
+    const int w = box->text().isEmpty() ? 0 : box->fontMetrics().horizontalAdvance(box->text());
+    box->setFixedWidth(w + 16);
+}

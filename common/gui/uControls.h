@@ -1,0 +1,52 @@
+// Right-to-left windows, menus and trees, the check-box logic of tree models, and small
+// control utilities. Qt mirrors a right-to-left layout itself: icons keep their orientation
+// and no hot-key letters are added to menus, so the routines that undo those effects of
+// another platform have nothing left to do here beyond what is written below.
+#pragma once
+
+#include <QPoint>
+
+class QAbstractButton;
+class QAbstractItemView;
+class QCheckBox;
+class QFontMetrics;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStandardItem;
+class QWidget;
+
+// A window that mirrors: takes the right-to-left layout when the interface runs right to
+// left; nothing otherwise.
+void SetRightToLeftParams(QWidget* window);
+// Menus without automatic hot keys. Qt adds none; kept for the callers.
+void SetManualMenuHotkeys(QWidget* form);
+// A right click on a tree or list: the row under the point (if any) becomes the only
+// selected one and the current one; the menu pops up at the point. Empty space changes
+// nothing but still pops the menu up. Returns false when no menu was given.
+bool PopupMenuRightToLeft(QAbstractItemView* control, QMenu* menu, const QPoint& pos);
+
+// Check boxes of tree-model items. An item without a check box (not user-checkable) is
+// never changed and never counts as checked.
+bool IsTreeNodeChecked(const QStandardItem* node);
+void SetTreeNodeChecked(QStandardItem* node, bool checked);
+inline bool IsNodeChecked(const QStandardItem* node) { return IsTreeNodeChecked(node); }
+inline void SetNodeChecked(QStandardItem* node, bool checked) { SetTreeNodeChecked(node, checked); }
+// Every descendant, depth first, whose checked state differs from Checked takes it.
+void SetChildrenChecked(QStandardItem* node, bool checked);
+// Every ancestor with a check box that is not checked becomes checked.
+void CheckParentNodes(QStandardItem* node);
+// A checked node checks its ancestors; then its subtree takes the node's own state.
+// Returns whether the node has a check box.
+bool PropagateNodeCheck(QStandardItem* node);
+
+// Control utilities.
+void SwapMargins(QWidget* control);
+bool IsControlOnPanel(const QWidget* control, const QWidget* panel);
+// The hint shows the caption (text) only when it is wider than the control.
+void SetLabelHintIfCut(QLabel* label);
+void SetEditHintIfCut(QLineEdit* edit);
+// Width = Extra (+ icon width and spacing when the button has an icon) + caption width.
+void FitSpeedButtonWidth(QAbstractButton* button, int extra);
+// Width = caption width + 16.
+void FitCheckBoxWidth(QCheckBox* box);

@@ -1,0 +1,167 @@
+// Reading back and saving found files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+
+#include "common/uSafeFormat.h"
+#include "engine/e_uAllFS.h"
+#include "engine/e_uDateTime.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+
+namespace {
+
+template <typename C>
+std::vector<uint8_t> ToBytes(C&& c) {
+    if constexpr (std::is_same_v<std::decay_t<C>, std::vector<uint8_t>>) {
+        return std::forward<C>(c);
+    } else {
+        return std::vector<uint8_t>(c.begin(), c.end());
+    }
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+timespec ToTimespec(double dateTime) {
+    timespec ts{};
+    if (dateTime == 0) {
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    const double unix = LocalDateTimeToUnix(dateTime);
+    ts.tv_sec = time_t(std::floor(unix));
+    ts.tv_nsec = long((unix - std::floor(unix)) * 1e9);
+    return ts;
+}
+
+// The name of copy i: "%s (%d)%s" with the path without its extension, i + 1 and the extension.
+std::string CopyName(const std::string& fileName, int i) {
+    if (i == 0) return fileName;
+    const size_t slash = fileName.rfind('/');
+    const size_t dot = fileName.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string base = hasExt ? fileName.substr(0, dot) : fileName;
+    const std::string ext = hasExt ? fileName.substr(dot) : std::string();
+    return Fmt("%s (%d)%s", base, i + 1, ext);
+}
+
+enum class CopyResult { Done, Stopped, Failed };
+
+// Writes one copy through a temporary file that takes the final name only when complete.
+CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, int64_t size) {
+    const std::string tmp = name + ".part~";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return CopyResult::Failed;
+    constexpr int64_t kChunk = 131072;
+    CopyResult result = CopyResult::Done;
+    int64_t pos = 0;
+    while (pos < size) {
+        std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, kChunk);
+        const int64_t n = std::min<int64_t>(int64_t(data.size()), size - pos);
+        if (n <= 0) break;  // nothing more can be read: a shorter file
+        if (!WriteAll(fd, data.data(), size_t(n))) {
+            result = CopyResult::Failed;
+            break;
+        }
+        pos += n;
+        if (ADSNumber == -1) {
+            if (OnSaveBytesProgress) OnSaveBytesProgress(n);
+        } else if (OnSaveProgress) {
+            OnSaveProgress(double(pos) / double(size));
+        }
+        ProcessMessages();
+        if (!IsRecovering) {
+            result = CopyResult::Stopped;
+            break;
+        }
+    }
+    if (result == CopyResult::Done && ADSNumber == -1) {
+        const TTimeStamp& t = file.FileInfo.TimeStamp;
+        // Linux keeps no settable creation time: access and modification times are given.
+        const timespec times[2] = {ToTimespec(t.dtAccessed), ToTimespec(t.dtModified)};
+        ::futimens(fd, times);
+    }
+    if (::close(fd) != 0 && result == CopyResult::Done) result = CopyResult::Failed;
+    if (result != CopyResult::Done || ::rename(tmp.c_str(), name.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return result == CopyResult::Done ? CopyResult::Failed : result;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize) {
+    try {
+        std::lock_guard lock(SectorReaderMutex());
+        if (iStart < 0 || iSize <= 0) return {};
+        if (aFile.FileInfo.aDeepAnalyse) return ToBytes(AllFS.GetFileData(aFile, iStart, iSize));
+        const int d = aFile.FileInfo.aDriveNumber;
+        if (Drives.IsWrongNumber(d)) return {};
+        switch (Drives.List[size_t(d)].DriveSystem) {
+            case dsFAT12:
+            case dsFAT16:
+            case dsFAT32:
+                return ToBytes(FAT.GetFileData(aFile, iStart, iSize));
+            case dsNTFS:
+                return ToBytes(NTFS.GetFileData(aFile, iStart, iSize, ADSNumber));
+            default:
+                return {};
+        }
+    } catch (...) {
+        return {};
+    }
+}
+
+bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize) {
+    bool ok = false;
+    try {
+        TFile copy = aFile;
+        const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
+        std::error_code ec;
+        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        const int64_t size = iSize == -1 ? copy.FileInfo.aSize : iSize;
+        int copies = 1;
+        const int d = copy.FileInfo.aDriveNumber;
+        if (!Drives.IsWrongNumber(d) && Drives.List[size_t(d)].DriveSystem == dsFAT32 && copy.FileInfo.blnDeleted &&
+            !copy.FileInfo.aDeepAnalyse) {
+            FAT.ChangeFileFirstCluster(copy.FileInfo);
+            if (copy.FileInfo.FirstClusters.size() > 1 && FAT.OnShowChangeFirstClusterForm &&
+                FAT.OnShowChangeFirstClusterForm(copy.FileInfo, true, false) == 10)
+                copies = int(copy.FileInfo.FirstClusters.size());
+        }
+        ok = true;
+        for (int i = 0; i < copies; ++i) {
+            if (i >= 1) copy.FileInfo.FirstCluster = copy.FileInfo.FirstClusters[size_t(i)];
+            const CopyResult r = SaveCopy(copy, CopyName(FileName, i), ADSNumber, std::max<int64_t>(size, 0));
+            if (r != CopyResult::Done) {
+                ok = false;
+                break;
+            }
+            if (size <= 0) break;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (ADSNumber != -1 && OnSaveProgress) OnSaveProgress(0);
+    return ok;
+}

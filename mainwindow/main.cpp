@@ -1,0 +1,66 @@
+// The program's entry: decides whether this process is the first instance. A second start
+// hands its first argument to the running one and ends; the first shows the splash, loads
+// the settings, settles the interface language and its reading direction, creates the main
+// form and runs the event loop.
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+
+#include <cstdio>
+#include <string>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uSplash.h"
+#include "mainwindow/uStartup.h"
+
+#include "common/uFunctions.h"
+
+int main(int argc, char* argv[]) {
+    const std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    const std::string channel = CommandChannelPath();
+    switch (channel.empty() ? TCommandChannel::TOpenResult::Failed : CommandMailslot.Open(channel)) {
+    case TCommandChannel::TOpenResult::Second:
+        // A second instance: the running one takes the argument and comes to the front.
+        return TCommandChannel::Send(channel, argument) ? 0 : 1;
+    case TCommandChannel::TOpenResult::Failed:
+        std::fprintf(stderr, "%s: cannot set up the single-instance channel in a private folder\n", AppTitle);
+        return 1;
+    case TCommandChannel::TOpenResult::First:
+        break;
+    }
+
+    int status = 0;
+    try {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("davensil"));
+        QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+        SetAppFolderCurrent();
+        IsNT = IsWindowsNT();
+
+        fSplash = new TfSplash();
+        fSplash->ShowNow();
+        QCoreApplication::processEvents();
+
+        SettleInterfaceLanguage();
+
+        TfMain* form = new TfMain();
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        if (argc > 1) {
+            form->StartCommand = QString::fromLocal8Bit(argv[1]);
+            form->HasStartCommand = true;
+        }
+        SetManualMenuHotkeys(nullptr);
+        form->show();
+        status = app.exec();
+        delete fSplash;
+        fSplash = nullptr;
+    } catch (...) {
+        status = 0;
+    }
+    CommandMailslot.Close();
+    return status;
+}

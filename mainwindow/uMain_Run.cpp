@@ -1,0 +1,279 @@
+// The main form's running life: the first showing, the commands of the single-instance
+// channel, device arrival, the window placement and the order of closing.
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTreeView>
+
+#include <algorithm>
+
+#include "common/e_uLanguage.h"
+#include "common/uSystemInfo.h"
+#include "common/gui/uListViews.h"
+#include "common/uFunctions.h"
+#include "common/uSystemInfo.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uSignatures.h"
+#include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uSplash.h"
+#include "mainwindow/uStatusBar.h"
+
+// ---------------------------------------------------------------------------
+// First showing.
+
+void TfMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        // After the window is on screen, as the first message the loop handles.
+        QTimer::singleShot(0, this, &TfMain::FormShow);
+    }
+}
+
+void TfMain::FormShow() {
+    try {
+        FillSystemInfo(SystemInfo);
+        // The panel widths of the settings, now that the window has its size.
+        ApplyPanelWidths();
+        // The Language menu: one radio item per language file of the program.
+        auto* group = new QActionGroup(miLanguage);
+        const QDir dir(QString::fromStdString(CombinePath(GetAppFolder(), "Language")));
+        for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name)) {
+            const std::string name = f.completeBaseName().toStdString();
+            std::string caption;
+            int32_t image = -1;
+            GetLanguageCaption(name, caption, image);
+            QAction* a = miLanguage->addAction(QString::fromStdString(caption.empty() ? name : caption));
+            a->setData(QString::fromStdString(name));
+            a->setCheckable(true);
+            group->addAction(a);
+            // Exactly the setting's name: a name differing in case is not the current one.
+            if (name == Settings.Main.Language) a->setChecked(true);
+            ProcessMessages();
+        }
+
+        lvDrives->CreateDriveListGroups();
+        ProcessMessages();
+        ChangeInterfaceStyle();
+        ProcessMessages();
+        FillSystemInfo(SystemInfo);
+        ProcessMessages();
+
+        FillDrives();
+
+        // The icons of the types an analysis finds most are cached now, so that the lists
+        // of found files need no look-ups for them later.
+        for (const auto& type : FullFileTypes) {
+            GetFileIconIndex(type.Ext, false, false);
+            ProcessMessages();
+        }
+
+        FLoading = false;
+        if (HasStartCommand) {
+            AutoplayLetter = StartCommand;
+            StartIfInactive(tmrAutoPlay);
+        }
+        if (CommandMailslot.IsOpen()) {
+            QPointer<TfMain> self(this);
+            CommandMailslot.Start([self] {
+                // Called on the listener thread: hand the signal to the main thread.
+                QMetaObject::invokeMethod(qApp, [self] {
+                    if (self) self->WMCommandEvent();
+                }, Qt::QueuedConnection);
+            });
+        }
+    } catch (...) {
+    }
+    FLoading = false;
+    // The splash stays at least a second from the moment it appeared.
+    if (fSplash) {
+        const qint64 left = SplashMinimumMs - fSplash->ShownFor();
+        QPointer<TfSplash> splash(fSplash);
+        QTimer::singleShot(std::max<qint64>(left, 0), this, [splash] {
+            if (splash) {
+                splash->close();
+                splash->deleteLater();
+            }
+            if (fSplash == splash) fSplash = nullptr;
+        });
+    }
+    StartIfInactive(tmrSetFocusOnShow);
+}
+
+void TfMain::tmrSetFocusOnShowTimer() {
+    tmrSetFocusOnShow.stop();
+    KeepPanelLimits();
+    lvDrives->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// The single-instance channel.
+
+void TfMain::WMCommandEvent() {
+    RestoreMainWindow();
+    if (IsAnalysing || IsRecovering) return;  // read at a later signal
+    // A command that still waits for its timer keeps the next one in the queue; it is read
+    // when the waiting one has been carried out.
+    if (tmrAutoPlay.isActive()) return;
+    AutoplayLetter = ReadMailslot();
+    StartIfInactive(tmrAutoPlay);
+}
+
+QString TfMain::ReadMailslot() {
+    std::optional<std::string> m = CommandMailslot.ReadMailslot();
+    return m ? QString::fromStdString(*m) : QString();
+}
+
+void TfMain::RestoreMainWindow() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfMain::tmrAutoPlayTimer() {
+    tmrAutoPlay.stop();
+    try {
+        RunCommand(AutoplayLetter);
+    } catch (...) {
+    }
+    AutoplayLetter.clear();
+    ProcessMessages();
+    // Messages that arrived while this one waited.
+    if (CommandMailslot.PendingCount() > 0)
+        QMetaObject::invokeMethod(this, &TfMain::WMCommandEvent, Qt::QueuedConnection);
+}
+
+void TfMain::RunCommand(const QString& command) {
+    const TAutoplayCommand c = ParseAutoplayCommand(command.toStdString());
+    if (c.Kind == TAutoplayCommand::acMount) MountImageCommand(c.Argument);
+    else if (c.Kind == TAutoplayCommand::acDrive && !IsMasterShowing()) SelectDriveCommand(c.Argument);
+}
+
+void TfMain::MountImageCommand(const std::string& path) {
+    if (Drives.Mount(path)) RefreshDriveViews();
+}
+
+void TfMain::SelectDriveCommand(const std::string& name) {
+    // A kernel name, a device path or a mount point; one character alone is compared with
+    // the first character of the drive's name. The last matching drive is taken.
+    const QString wanted = QString::fromStdString(name);
+    int found = -1;
+    for (int n = Drives.Count() - 1; n >= 0 && found < 0; --n) {
+        const TDriveInfo& d = Drives.List[n];
+        const QString letter = QString::fromStdString(d.DriveLetter);
+        if (letter.isEmpty()) continue;
+        if (wanted.size() == 1 ? letter.at(0) == wanted.at(0)
+                               : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
+                                  QString::fromStdString(d.MountPoint) == wanted))
+            found = n;
+    }
+    if (found < 0) return;
+    const QModelIndex i = FolderModel->IndexOfDrive(found);
+    if (!i.isValid()) return;
+    tvFolders->setCurrentIndex(i);
+    ProcessMessages();
+    // The analysis of the selected drive is started by the folder tree's handlers.
+}
+
+// ---------------------------------------------------------------------------
+// Device arrival.
+
+void TfMain::DeviceArrived() {
+    if (IsAnalysing) StartIfInactive(tmrDeviceInserted);
+    else StartIfInactive(tmrDeviceInserted2);
+}
+
+void TfMain::tmrDeviceInsertedTimer() {
+    if (IsAnalysing) return;
+    tmrDeviceInserted.stop();
+    StartIfInactive(tmrDeviceInserted2);
+}
+
+void TfMain::tmrDeviceInserted2Timer() {
+    tmrDeviceInserted2.stop();
+    if (IsAnalysing) {
+        StartIfInactive(tmrDeviceInserted);
+        return;
+    }
+    ++DeviceRefreshCount;
+    Drives.IsUpdating = true;
+    Drives.DeviceInserted();
+    Drives.IsUpdating = false;
+    RefreshDriveViews();
+}
+
+// ---------------------------------------------------------------------------
+// Closing.
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    FClosed = true;
+    event->accept();
+}
+
+bool TfMain::FormCloseQuery() {
+    if (frStatusBar) frStatusBar->TimePause();
+    if (FCanAskOnClose) {
+        const TPromptResult r = Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 18));
+        if (r != TPromptResult::Ok) {
+            if (frStatusBar) frStatusBar->TimeContinue();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TfMain::FormClose() {
+    try {
+        if (IsAnalysing) {
+            if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(Drives.Current, false);
+            IsAnalysing = false;
+        }
+        IsRecovering = false;
+        IsSearching = false;
+        CommandMailslot.Close();
+        ApplySettings(false);
+        SaveSettings();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Window placement.
+
+void TfMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible()) StartIfInactive(tmrSetWindowPos);
+}
+
+void TfMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) StartIfInactive(tmrSetWindowPos);
+    KeepPanelLimits();
+}
+
+void TfMain::tmrSetWindowPosTimer() {
+    tmrSetWindowPos.stop();
+    Settings.Main.Maximize = isMaximized();
+    if (windowState() == Qt::WindowNoState) {
+        const QRect g = geometry();
+        Settings.Main.Top = g.top();
+        Settings.Main.Left = g.left();
+        Settings.Main.Width = g.width();
+        Settings.Main.Height = g.height();
+    }
+}

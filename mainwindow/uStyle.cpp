@@ -1,0 +1,225 @@
+#include "mainwindow/uStyle.h"
+
+#include <algorithm>
+
+#include "common/uFunctions.h"
+
+bool IsVista = true;
+bool IsVistaColors = false;
+bool IsVistaHint = false;
+
+QColor PanelColor;
+QColor HeaderTextColor;
+QColor CaptionTextColor;
+QColor ValueTextColor;
+QColor InfoPanelColor;
+QColor InfoGradientColor;
+TInterfaceExtraColors InterfaceExtraColors;
+
+namespace {
+// The common routines count colours as 0x00BBGGRR.
+uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+}  // namespace
+
+QColor StyleDarkenColor(const QColor& c, double percent) { return FromColorRef(DarkenColor(ToColorRef(c), percent)); }
+
+QColor StyleBlendColors(const QColor& first, const QColor& second, int percent) {
+    return FromColorRef(BlendColors(ToColorRef(first), ToColorRef(second), percent));
+}
+
+QColor GradientInactiveCaptionColor() { return QColor(215, 228, 242); }
+
+void ChooseInterfaceColors(const QPalette& palette) {
+    const QColor W = palette.color(QPalette::Active, QPalette::Base);
+    const QColor T = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor F = palette.color(QPalette::Active, QPalette::Button);
+    const QColor G = GradientInactiveCaptionColor();
+    IsVista = true;
+    IsVistaColors = F == QColor(240, 240, 240) && W == QColor(255, 255, 255);
+    IsVistaHint = IsVista;
+    if (IsVista && IsVistaColors) {
+        HeaderTextColor = QColor(30, 57, 91);
+        CaptionTextColor = StyleDarkenColor(StyleBlendColors(T, G, 10), 45);
+        ValueTextColor = QColor(30, 57, 91);
+        InfoPanelColor = StyleDarkenColor(StyleBlendColors(F, G, 70), -3);
+        InfoGradientColor = StyleDarkenColor(G, 4);
+        BorderColor = G;
+        PanelColor = StyleBlendColors(StyleDarkenColor(W, 1), G, 80);
+        InterfaceExtraColors.MainBackground = StyleDarkenColor(W, 1);
+        InterfaceExtraColors.StreamOffsetBackground = StyleDarkenColor(StyleBlendColors(F, G, 70), -4.5);
+        InterfaceExtraColors.StreamLine = StyleDarkenColor(G, 4);
+    } else {
+        HeaderTextColor = StyleDarkenColor(T, -15);
+        CaptionTextColor = StyleDarkenColor(T, -30);
+        ValueTextColor = StyleDarkenColor(T, -15);
+        InfoPanelColor = F;
+        InfoGradientColor = StyleDarkenColor(InfoPanelColor, 10);
+        BorderColor = F;
+        PanelColor = StyleDarkenColor(W, 2);
+        InterfaceExtraColors.MainBackground = QColor();
+        InterfaceExtraColors.StreamOffsetBackground = StyleDarkenColor(W, 3);
+        InterfaceExtraColors.StreamLine = StyleDarkenColor(W, 10);
+    }
+    InterfaceExtraColors.StreamHex = StyleDarkenColor(T, -30);
+}
+
+// ---------------------------------------------------------------------------
+// The main form's look, its layout exchange with the settings and its panel limits.
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QTreeView>
+
+#include "common/gui/uListViews.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
+
+#include "common/uSettingVars.h"
+
+void TfMain::ChangeInterfaceStyle() {
+    ChooseInterfaceColors(QApplication::palette());
+    // The tile and large-icon views are offered: this system is of the modern family.
+    actViewTile->setVisible(true);
+    actViewLargeIcons->setVisible(true);
+    tvFolders->setRootIsDecorated(IsVista);
+    tvFolders->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvFolders->setMouseTracking(IsVista);
+    if (InterfaceExtraColors.MainBackground.isValid()) {
+        QPalette p = pnMain->palette();
+        p.setColor(QPalette::Window, InterfaceExtraColors.MainBackground);
+        pnMain->setPalette(p);
+    }
+    QPalette side = frDiskManager->palette();
+    side.setColor(QPalette::Window, PanelColor);
+    frDiskManager->setPalette(side);
+    frRecoveryList->setPalette(side);
+    // Splitter lines in the border colour.
+    const QString handle = QStringLiteral("QSplitter::handle { background: %1; }").arg(BorderColor.name());
+    pnMain->setStyleSheet(handle);
+    frStatusBar->ChangeColors(IsVista && IsVistaColors);
+    ProcessMessages();
+}
+
+void TfMain::ApplyPanelVisibility() {
+    frDiskManager->setVisible(blnDiskManager);
+    frPreview->setVisible(blnPreview);
+    pnRecoveryList->setVisible(blnRecoveryList);
+    // With neither the preview nor the recovery list, the right panel and its splitter go.
+    pnRight->setVisible(blnPreview || blnRecoveryList);
+    actDiskManager->setChecked(blnDiskManager);
+    actPreview->setChecked(blnPreview);
+    actRecoveryList->setChecked(blnRecoveryList);
+    KeepPanelLimits();
+}
+
+namespace {
+// Height of the lower pane of a vertical splitter: the wanted height, reduced when the
+// space above it would be smaller than Minimum, but never below Minimum.
+int LowerPaneHeight(int panelHeight, int wanted, int handle, int minimum) {
+    int h = wanted;
+    if (panelHeight - h - handle < minimum) h = std::max(panelHeight - handle - minimum, minimum);
+    return h;
+}
+}  // namespace
+
+void TfMain::KeepPanelLimits() {
+    if (!pnCenter || !pnMain) return;
+    if (frDiskManager->isVisibleTo(pnCenter)) {
+        const int total = pnCenter->height();
+        const int h = LowerPaneHeight(total, Settings.DiskManager.Height, pnCenter->handleWidth(), frFileList->minimumHeight());
+        pnCenter->setSizes({std::max(total - h - pnCenter->handleWidth(), 0), h});
+    }
+    if (frPreview->isVisibleTo(pnRightFrames) && pnRecoveryList->isVisibleTo(pnRightFrames)) {
+        const int total = pnRightFrames->height();
+        const int h = LowerPaneHeight(total, Settings.RecoveryList.Height, pnRightFrames->handleWidth(), frPreview->minimumHeight());
+        pnRightFrames->setSizes({std::max(total - h - pnRightFrames->handleWidth(), 0), h});
+    }
+    // The right panel gives way so that the centre keeps its minimum of 130 pixels.
+    if (pnRight->isVisibleTo(pnMain)) {
+        QList<int> s = pnMain->sizes();
+        if (s.size() == 3) {
+            const int room = pnMain->width() - s[0] - 2 * pnMain->handleWidth();
+            if (room - s[2] < 130) {
+                s[2] = std::max(room - 130, 130);
+                s[1] = std::max(room - s[2], 0);
+                pnMain->setSizes(s);
+            }
+        }
+    }
+}
+
+void TfMain::ApplyPanelWidths() {
+    const int tree = Settings.Main.TreeWidth;
+    const int right = pnRight->isVisibleTo(pnMain) ? Settings.Main.RightPanelsWidth : 0;
+    const int total = std::max(pnMain->width(), tree + right + 130);
+    pnMain->setSizes({tree, std::max(total - tree - right - 2 * pnMain->handleWidth(), 130), right});
+}
+
+void TfMain::ApplySettings(bool toForm) {
+    try {
+        if (toForm) {
+            // A placement stored on a screen that is gone is pulled back onto the desktop.
+            QRect g(Settings.Main.Left, Settings.Main.Top, Settings.Main.Width, Settings.Main.Height);
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect area = screen->availableVirtualGeometry();
+                if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
+            }
+            setGeometry(g.adjusted(0, 0, 0, 0));
+            if (Settings.Main.Maximize) setWindowState(windowState() | Qt::WindowMaximized);
+            else setWindowState(windowState() & ~Qt::WindowMaximized);
+
+            actImageBar->setChecked(!Settings.Main.ImageBar);
+            actImageBar->trigger();
+            actCommunityBar->setChecked(!Settings.Main.CommunityBar);
+            actCommunityBar->trigger();
+
+            ApplyPanelWidths();
+
+            blnDiskManager = !Settings.DiskManager.IsOn;
+            actDiskManager->trigger();
+            blnPreview = !Settings.Preview.IsOn;
+            actPreview->trigger();
+            blnRecoveryList = !Settings.RecoveryList.IsOn;
+            actRecoveryList->trigger();
+            const int style = Settings.FileListDisks.ViewStyle;
+            if (style >= 0 && style <= 5) {
+                QAction* v[6] = {actViewLargeIcons, actViewDetails, actViewSmallIcons, actViewList, actViewTile, actViewThumbnails};
+                v[style]->setChecked(true);
+            }
+            for (int c = 0; c < static_cast<int>(Settings.FileListDisks.ColumnWidths.size()) && c < lvDrives->model()->columnCount(); ++c)
+                if (c > 0) lvDrives->setColumnWidth(c, Settings.FileListDisks.ColumnWidths[c]);
+            ProcessMessages();
+        } else {
+            const QList<int> s = pnMain->sizes();
+            if (s.size() == 3) {
+                if (s[0] > 0) Settings.Main.TreeWidth = s[0];
+                if (pnRight->isVisible() && s[2] > 0) Settings.Main.RightPanelsWidth = s[2];
+            }
+            Settings.Main.ImageBar = actImageBar->isChecked();
+            Settings.Main.CommunityBar = actCommunityBar->isChecked();
+            Settings.DiskManager.IsOn = blnDiskManager;
+            Settings.Preview.IsOn = blnPreview;
+            Settings.RecoveryList.IsOn = blnRecoveryList;
+            const std::vector<int> widths = GetListViewColumnWidths(lvDrives);
+            for (size_t c = 1; c < widths.size() && c < Settings.FileListDisks.ColumnWidths.size(); ++c)
+                if (widths[c] > 0) Settings.FileListDisks.ColumnWidths[c] = widths[c];
+            if (frDiskManager->isVisible()) Settings.DiskManager.Height = frDiskManager->height();
+            if (pnRecoveryList->isVisible() && frPreview->isVisible()) Settings.RecoveryList.Height = pnRecoveryList->height();
+            // The placement as it is now, when the timer that stores it has not run yet.
+            Settings.Main.Maximize = isMaximized();
+            if (windowState() == Qt::WindowNoState && isVisible()) {
+                const QRect g = geometry();
+                Settings.Main.Left = g.left();
+                Settings.Main.Top = g.top();
+                Settings.Main.Width = g.width();
+                Settings.Main.Height = g.height();
+            }
+        }
+    } catch (...) {
+    }
+}

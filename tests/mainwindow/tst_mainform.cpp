@@ -1,0 +1,379 @@
+// The main form: it opens with the drives in its tree, carries out the commands of the
+// single-instance channel, re-reads the drives once after device arrivals, asks before it
+// closes and leaves no engine slot bound when it is gone.
+#include <QtTest>
+
+#include <QSplitter>
+#include <QTreeView>
+
+#include "common/e_uLanguage.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "common/gui/uListViews.h"
+#include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uSplash.h"
+#include "mainwindow/uStartup.h"
+
+namespace {
+TDriveInfo MakeDrive(int type, const char* name) {
+    TDriveInfo d;
+    d.DriveType = type;
+    d.Caption = name;
+    d.DriveLetter = name;
+    d.Drive = std::string("/dev/") + name;
+    d.BytesPerSector = 512;
+    d.SectorsCount = 4096;
+    return d;
+}
+
+QStringList TreeCaptions(QTreeView* tree) {
+    QStringList out;
+    QAbstractItemModel* m = tree->model();
+    for (int g = 0; g < m->rowCount(); ++g) {
+        const QModelIndex gi = m->index(g, 0);
+        for (int r = 0; r < m->rowCount(gi); ++r) out << m->index(r, 0, gi).data().toString();
+    }
+    return out;
+}
+}  // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir devices;
+    std::string channel;
+    bool haveFixture = false;
+
+    static bool Sh(const QString& dir, const QString& cmd) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    // A 64 MiB fixed disk with two FAT16 volumes (the first mounted at /) and an 8 MiB
+    // removable stick with one FAT12 volume, described by the device root's manifest.
+    bool MakeFixtureDevices() {
+        const QString d = devices.path();
+        if (!Sh(d, QStringLiteral("command -v sfdisk && command -v mkfs.fat"))) return false;
+        return Sh(d, QStringLiteral("truncate -s 64M disk0.img && "
+                                    "printf 'label: dos\\nstart=2048, size=16384, type=6\\nstart=18432, size=16384, type=6\\n' | sfdisk -q disk0.img && "
+                                    "mkfs.fat -F 16 -s 2 --offset 2048 -n SYSTEM disk0.img 8192 && "
+                                    "mkfs.fat -F 16 -s 2 --offset 18432 disk0.img 8192 && "
+                                    "truncate -s 8M stick.img && printf 'label: dos\\nstart=2048, type=1\\n' | sfdisk -q stick.img && "
+                                    "mkfs.fat -F 12 --offset 2048 -n STICK stick.img 7168 && "
+                                    "printf '[sda]\\nkind=disk\\nfile=disk0.img\\nmodel=Fixture Disk\\n\\n"
+                                    "[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\nstart=2048\\nsize=16384\\nmount=/\\n\\n"
+                                    "[sda2]\\nkind=volume\\nparent=sda\\npartition=2\\nstart=18432\\nsize=16384\\n\\n"
+                                    "[sdb]\\nkind=disk\\nfile=stick.img\\nremovable=1\\n\\n"
+                                    "[sdb1]\\nkind=volume\\nparent=sdb\\npartition=1\\nstart=2048\\nsize=14336\\nmount=/media/stick\\n' > devices.ini"));
+    }
+
+    std::unique_ptr<TfMain> OpenForm() {
+        auto form = std::make_unique<TfMain>();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        return form;
+    }
+
+private slots:
+    void initTestCase() {
+        // The channel of this run lives in a private runtime folder of its own.
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        channel = CommandChannelPath();
+        QVERIFY(QString::fromStdString(channel).startsWith(runtime.path()));
+        // The program folder of this run: its settings file, and the language files beside it.
+        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
+                    runtime.filePath(QStringLiteral("Language")));
+        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
+        haveFixture = MakeFixtureDevices();
+        qputenv("DAVENSIL_DEVICE_ROOT", devices.path().toLocal8Bit());
+        LoadLanguage("English");
+    }
+    void init() {
+        if (!haveFixture) QSKIP("sfdisk or mkfs.fat is missing: no fixture devices");
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        IsAnalysing = IsRecovering = false;
+        QCOMPARE(CommandMailslot.Open(channel), TCommandChannel::TOpenResult::First);
+    }
+    void cleanup() { CommandMailslot.Close(); }
+
+    void opensWithTheDrivesInItsTree() {
+        auto form = OpenForm();
+        const QStringList tree = TreeCaptions(form->tvFolders);
+        for (const char* want : {"SYSTEM (sda1)", "Local Disk (sda2)", "STICK (sdb1)", "Fixture Disk"})
+            QVERIFY2(tree.contains(QLatin1String(want)), qPrintable(tree.join(QLatin1Char('|'))));
+        // The groups of the tree and of the drives view carry their counts.
+        QCOMPARE(form->tvFolders->model()->index(0, 0).data().toString(), QStringLiteral("Hard Disk Drives (3)"));
+        QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
+        QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
+        QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
+        // A drive added later reaches the tree through the drive list's event.
+        Drives.Add(MakeDrive(dtRemovableVolume, "sdc1"));
+        QVERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("sdc1")));
+        QVERIFY(OnProcessMessages);
+        QVERIFY(OnAnalyseProgress);
+        QVERIFY(OnGetFileIconIndex);
+        QVERIFY(OnRunProgress);
+        QVERIFY(Folders.FolderTreeView);
+    }
+
+    void channelCommandSelectsADrive() {
+        auto form = OpenForm();
+        QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        QCOMPARE(form->AutoplayLetter, QString());
+        // An unknown name or the bare prefix does nothing.
+        form->RunCommand(QStringLiteral("drive_x"));
+        form->RunCommand(QStringLiteral("drive_"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        // A mount point, a device name in capitals after the prefix, one character.
+        form->RunCommand(QStringLiteral("drive_/media/stick"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("STICK (sdb1)"));
+        form->RunCommand(QStringLiteral("DRIVE_sda1"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
+        form->RunCommand(QStringLiteral("drive_S"));  // names are stored in lower case
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
+    }
+
+    void ownArgumentIsCarriedOutOnceShown() {
+        auto form = std::make_unique<TfMain>();
+        form->StartCommand = QStringLiteral("drive_sda2");
+        form->HasStartCommand = true;
+        form->show();
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        QCOMPARE(form->AutoplayLetter, QString());
+    }
+
+    void secondStartMountsAnImageInTheFirst() {
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../davensil"));
+        if (!QFileInfo(program).isExecutable()) QSKIP("the program was not built");
+        const QString image = runtime.filePath(QStringLiteral("card.img"));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(4 * 1024 * 1024));
+        }
+        auto form = OpenForm();
+        const int before = Drives.Count();
+        QProcess second;
+        second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        second.start(program, {QStringLiteral("dsk_file ") + image});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(Drives.Count(), before + 1);
+        QCOMPARE(QString::fromStdString(Drives.List.back().Drive), image);
+        QTRY_VERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("card.img")));
+        // A second start without an argument only brings the first to the front.
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QTest::qWait(300);
+        QCOMPARE(Drives.Count(), before + 1);
+    }
+
+    void commandsDuringAnAnalysisWait() {
+        auto form = OpenForm();
+        IsAnalysing = true;
+        QVERIFY(TCommandChannel::Send(channel, "drive_sda1"));
+        QTRY_COMPARE(CommandMailslot.PendingCount(), size_t(1));
+        QTest::qWait(300);
+        QVERIFY(!form->tvFolders->currentIndex().isValid());
+        QCOMPARE(CommandMailslot.PendingCount(), size_t(1));  // kept for a later signal
+        IsAnalysing = false;
+        QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));
+        // Each signal reads the oldest waiting message; both are carried out in turn.
+        QTRY_COMPARE(CommandMailslot.PendingCount(), size_t(0));
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+    }
+
+    void deviceArrivalsReadTheDrivesOnce() {
+        auto form = OpenForm();
+        IsAnalysing = true;
+        form->DeviceArrived();
+        form->DeviceArrived();
+        QTest::qWait(250);
+        form->DeviceArrived();
+        QCOMPARE(form->DeviceRefreshCount, 0);
+        QTest::qWait(300);
+        QCOMPARE(form->DeviceRefreshCount, 0);  // waits for the analysis
+        IsAnalysing = false;
+        QTRY_COMPARE_WITH_TIMEOUT(form->DeviceRefreshCount, 1, 3000);
+        QTest::qWait(1300);
+        QCOMPARE(form->DeviceRefreshCount, 1);
+    }
+
+    void devicePluggedInReachesTheTree() {
+        auto form = OpenForm();
+        QFile manifest(devices.filePath(QStringLiteral("devices.ini")));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QByteArray original = manifest.readAll();
+        manifest.close();
+        QVERIFY(Sh(devices.path(), QStringLiteral("truncate -s 4M second.img")));
+        // The device table's monitor sees the manifest rewritten as a device arriving.
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(original + "\n[sdc]\nkind=disk\nfile=second.img\nremovable=1\nmodel=Second Stick\n");
+        manifest.close();
+        QTRY_VERIFY_WITH_TIMEOUT(TreeCaptions(form->tvFolders).contains(QStringLiteral("Second Stick")), 8000);
+        QCOMPARE(form->DeviceRefreshCount, 1);
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write(original);
+        manifest.close();
+    }
+
+    void closingAsksAndUnbinds() {
+        auto form = OpenForm();
+        int asked = 0;
+        OnPrompt = [&](TPromptKind kind, TPromptButtons buttons, const std::string&, const std::string&) {
+            ++asked;
+            [&] {
+                QCOMPARE(int(kind), int(TPromptKind::Question));
+                QCOMPARE(int(buttons), int(TPromptButtons::OkCancel));
+            }();
+            return asked == 1 ? TPromptResult::Cancel : TPromptResult::Ok;
+        };
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QVERIFY(CommandMailslot.IsOpen());
+        IsAnalysing = true;
+        QVERIFY(form->close());
+        QCOMPARE(asked, 2);
+        QVERIFY(!IsAnalysing);
+        QVERIFY(!CommandMailslot.IsOpen());  // the channel is closed with the form
+        form.reset();
+        QVERIFY(!Drives.OnAdded);
+        QVERIFY(!Drives.OnDeleted);
+        QVERIFY(!Drives.OnBeforeDeleted);
+        QVERIFY(!Drives.OnBeforeFill);
+        QVERIFY(!Drives.OnShowMounted);
+        QVERIFY(!OnAnalyseProgress);
+        QVERIFY(!OnAnalysingStatusChanged);
+        QVERIFY(!OnProcessMessages);
+        QVERIFY(!OnRunProgress);
+        QVERIFY(!OnGetFileIconIndex);
+        QVERIFY(!Files.OnGetIsMasterShowing);
+        QVERIFY(!Folders.FolderTreeView);
+        QVERIFY(!Folders.OnGetIsAnalyseProgressShowing);
+        QVERIFY(!Drives.OnPartRecDriveCaptionChanged);
+        // The engine may go on without a form.
+        Drives.Add(MakeDrive(dtFixedVolume, "sdc1"));
+        ProcessMessages();
+    }
+
+    void closingStoresTheLayoutAndReopeningRestoresIt() {
+        const QString file = runtime.filePath(QStringLiteral("Settings.ini"));
+        QFile::remove(file);
+        {
+            auto form = OpenForm();
+            form->setWindowState(Qt::WindowNoState);
+            form->setGeometry(60, 70, 1000, 700);
+            QTRY_COMPARE(form->size(), QSize(1000, 700));
+            form->pnMain->setSizes({250, 500, 230});
+            form->actPreview->trigger();  // the preview off
+            QVERIFY(!form->blnPreview);
+            const QList<int> sizes = form->pnMain->sizes();
+            QVERIFY(form->close());
+            QVERIFY(QFile::exists(file));
+            QCOMPARE(Settings.Main.TreeWidth, sizes[0]);
+            QCOMPARE(Settings.Main.RightPanelsWidth, sizes[2]);
+        }
+        const int tree = Settings.Main.TreeWidth;
+        const int right = Settings.Main.RightPanelsWidth;
+        Settings = TSettings{};
+        QCOMPARE(Settings.Main.TreeWidth, 280);
+        LoadSettings();
+        QCOMPARE(Settings.Main.Width, 1000);
+        QCOMPARE(Settings.Main.Height, 700);
+        QVERIFY(!Settings.Main.Maximize);
+        QVERIFY(!Settings.Preview.IsOn);
+        auto again = OpenForm();
+        QCOMPARE(again->size(), QSize(1000, 700));
+        QCOMPARE(again->pnMain->sizes()[0], tree);
+        QCOMPARE(again->pnMain->sizes()[2], right);
+        QVERIFY(!again->blnPreview);
+        QVERIFY(!again->frPreview->isVisible());
+        QVERIFY(again->blnRecoveryList);
+    }
+
+    void maximisedWindowKeepsTheLastNormalPlacement() {
+        auto form = OpenForm();
+        form->setWindowState(Qt::WindowNoState);
+        form->setGeometry(40, 50, 900, 640);
+        QTRY_VERIFY(!form->tmrSetWindowPos.isActive());
+        QTRY_COMPARE(Settings.Main.Width, 900);
+        QCOMPARE(Settings.Main.Height, 640);
+        QVERIFY(!Settings.Main.Maximize);
+        form->showMaximized();
+        QTRY_VERIFY(form->isMaximized());
+        QTest::qWait(400);
+        QTRY_VERIFY(Settings.Main.Maximize);
+        QCOMPARE(Settings.Main.Width, 900);  // the normal placement stays
+        QCOMPARE(Settings.Main.Height, 640);
+        form->FCanAskOnClose = false;
+        QVERIFY(form->close());
+        QVERIFY(Settings.Main.Maximize);
+        QCOMPARE(Settings.Main.Width, 900);
+    }
+
+    void placementOffTheScreenIsPulledBack() {
+        Settings.Main.Left = 100000;
+        Settings.Main.Top = 100000;
+        Settings.Main.Width = 800;
+        Settings.Main.Height = 600;
+        TfMain form;
+        OnPrompt = nullptr;
+        QVERIFY(QGuiApplication::primaryScreen()->availableVirtualGeometry().intersects(form.geometry()));
+    }
+
+    void splashStaysAtLeastASecond() {
+        fSplash = new TfSplash();
+        fSplash->ShowNow();
+        QElapsedTimer shown;
+        shown.start();
+        QPointer<TfSplash> splash(fSplash);
+        auto form = OpenForm();
+        QVERIFY(splash);  // the form is up long before a second has passed
+        QTRY_VERIFY_WITH_TIMEOUT(!splash, 5000);
+        QVERIFY(shown.elapsed() >= SplashMinimumMs);
+        QVERIFY(!fSplash);
+    }
+
+    void arabicTurnsTheLayoutBeforeTheFirstForm() {
+        ApplyReadingDirection("Arabic");
+        QVERIFY(IsRightToLeft);
+        {
+            TfMain form;
+            QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
+            QCOMPARE(form.tvFolders->layoutDirection(), Qt::RightToLeft);
+            OnPrompt = nullptr;
+        }
+        ApplyReadingDirection("English");
+        QVERIFY(!IsRightToLeft);
+        QCOMPARE(QApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
+    void closingWithoutTheQuestion() {
+        auto form = OpenForm();
+        int asked = 0;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string&) {
+            ++asked;
+            return TPromptResult::Cancel;
+        };
+        form->FCanAskOnClose = false;
+        QVERIFY(form->close());
+        QCOMPARE(asked, 0);
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
