@@ -1,122 +1,17 @@
 #include "wizard/uRecoveryMasterLink.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <filesystem>
 
-#include "engine/e_uDateTime.h"
-#include "engine/e_uDrives.h"
-#include "engine/e_uFAT.h"
-#include "engine/e_uNTFS.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
 
 TRecoveryMasterLink RecoveryMasterLink;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Reading and saving a found file. These follow the engine's file reader and file saver
-// (main data only); they dispatch to the file-system readers available here.
-std::vector<uint8_t> ReadFoundFileData(const TFile& aFile, int64_t iStart, int64_t iSize) {
-    try {
-        if (iSize <= 0 || iStart < 0) return {};
-        const int d = aFile.FileInfo.aDriveNumber;
-        if (Drives.IsWrongNumber(d)) return {};
-        std::lock_guard<std::recursive_mutex> lock(SectorReaderMutex());
-        const TDriveSystem s = Drives.List[size_t(d)].DriveSystem;
-        if (s == dsFAT12 || s == dsFAT16 || s == dsFAT32) return FAT.GetFileData(aFile, iStart, iSize);
-        if (s == dsNTFS) return NTFS.GetFileData(aFile, iStart, iSize, -1);
-        return {};
-    } catch (...) {
-        return {};
-    }
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-timespec ToTimespec(double dateTime) {
-    timespec t{};
-    if (dateTime == 0) {
-        t.tv_nsec = UTIME_OMIT;
-        return t;
-    }
-    const double u = LocalDateTimeToUnix(dateTime);
-    t.tv_sec = time_t(std::floor(u));
-    t.tv_nsec = long((u - std::floor(u)) * 1e9);
-    return t;
-}
-
-// Writes the main data of aFile to FileName through a temporary name in the same folder;
-// the finished file replaces FileName. False, with nothing left behind, on a failed or
-// short write or a stop.
-bool SaveFoundFile(const TFile& aFile, const std::string& FileName) {
-    std::string temp;
-    int fd = -1;
-    try {
-        namespace fs = std::filesystem;
-        const fs::path target(FileName);
-        std::error_code ec;
-        if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-        temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        fd = mkstemp(temp.data());
-        if (fd < 0) {
-            temp.clear();
-            return false;
-        }
-        const int64_t size = std::max<int64_t>(0, aFile.FileInfo.aSize);
-        constexpr int64_t kChunk = 131072;
-        bool ok = true;
-        for (int64_t pos = 0; pos < size; pos += kChunk) {
-            const int64_t want = std::min(kChunk, size - pos);
-            std::vector<uint8_t> data = ReadFoundFileData(aFile, pos, want);
-            if (int64_t(data.size()) > want) data.resize(size_t(want));
-            // Bytes the reader could not deliver are written as zeros: the file keeps its size.
-            if (int64_t(data.size()) < want) data.resize(size_t(want), 0);
-            if (!WriteAll(fd, data.data(), data.size())) {
-                ok = false;
-                break;
-            }
-            if (OnSaveBytesProgress) OnSaveBytesProgress(want);
-            ProcessMessages();
-            if (!IsRecovering) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) ok = ::fsync(fd) == 0 || errno == EINVAL;
-        if (::close(fd) != 0) ok = false;
-        fd = -1;
-        if (ok) {
-            ::fchmodat(AT_FDCWD, temp.c_str(), 0644, 0);
-            const timespec times[2] = {ToTimespec(aFile.FileInfo.TimeStamp.dtAccessed),
-                                       ToTimespec(aFile.FileInfo.TimeStamp.dtModified)};
-            ::utimensat(AT_FDCWD, temp.c_str(), times, 0);
-            ok = ::rename(temp.c_str(), FileName.c_str()) == 0;
-        }
-        if (!ok) ::unlink(temp.c_str());
-        return ok;
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        if (!temp.empty()) ::unlink(temp.c_str());
-        return false;
-    }
-}
 
 // The named data streams of an NTFS file, kept as extended attributes "user.<stream name>"
 // of the saved file (the form Linux NTFS drivers give them). False when a stream could not
@@ -134,11 +29,7 @@ bool SaveNamedStreams(const TFile& aFile, const std::string& FileName) {
             ok = false;
             continue;
         }
-        std::vector<uint8_t> data;
-        {
-            std::lock_guard<std::recursive_mutex> lock(SectorReaderMutex());
-            data = NTFS.GetFileData(aFile, 0, a.aSize, int(i));
-        }
+        std::vector<uint8_t> data = ReadFileData(aFile, int(i), 0, a.aSize);
         if (int64_t(data.size()) < a.aSize) {
             ok = false;
             continue;
@@ -278,7 +169,7 @@ std::vector<int64_t> TRecoveryMasterLink::DefaultGetParentClusters(int aDriveNum
 std::vector<uint8_t> TRecoveryMasterLink::DefaultGetFileData(int n, int64_t iStart, int64_t iSize) {
     try {
         if (Files.IsWrongNumber(n)) return {};
-        std::vector<uint8_t> data = ReadFoundFileData(Files.List[size_t(n)], iStart, iSize);
+        std::vector<uint8_t> data = ReadFileData(Files.List[size_t(n)], -1, iStart, iSize);
         if (iSize >= 0 && int64_t(data.size()) > iSize) data.resize(size_t(iSize));
         return data;
     } catch (...) {
@@ -290,7 +181,7 @@ bool TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
     try {
         if (Files.IsWrongNumber(n)) return false;
         const TFile aFile = Files.List[size_t(n)];
-        if (!SaveFoundFile(aFile, FileName)) return false;
+        if (!SaveFile(aFile, FileName, -1, -1)) return false;
         return !Settings.Master_Recovery.ADS || SaveNamedStreams(aFile, FileName);
     } catch (...) {
         return false;

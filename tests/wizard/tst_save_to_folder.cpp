@@ -427,7 +427,7 @@ private slots:
         const QStringList tree = Tree(out);
         QVERIFY(!tree.contains("README.txt"));
         QVERIFY(!tree.contains("Old folder"));
-        for (const QString& p : tree) QVERIFY2(!QFileInfo(p).fileName().startsWith('.'), qPrintable(p));
+        for (const QString& p : tree) QVERIFY2(!p.endsWith("~") && !QFileInfo(p).fileName().startsWith('.'), qPrintable(p));
     }
 
     void renumberingDuringSavingSavesTheChosenFiles() {
