@@ -74,18 +74,16 @@ TfRecoveryMaster* RecoveryMaster() {
     return instance;
 }
 
-void RunRecoveryMaster(TRecoverySender Sender, QWidget* Parent) {
+void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent) {
     TfRecoveryMaster* w = RecoveryMaster();
     if (!w || w->isVisible()) return;
-    IsRecovering = true;
     w->RecoverySender = Sender;
-    w->FullMaster = false;
+    w->FullMaster = FullMaster;
     if (Parent) {
         const QPoint c = Parent->geometry().center();
         w->move(c.x() - w->width() / 2, c.y() - w->height() / 2);
     }
     w->exec();
-    IsRecovering = false;
 }
 
 TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)

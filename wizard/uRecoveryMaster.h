@@ -140,5 +140,7 @@ private:
 // The one wizard window, created on first use.
 TfRecoveryMaster* RecoveryMaster();
 
-// The Recover commands of the main window: saving only, the sender's selection.
-void RunRecoveryMaster(TRecoverySender Sender, QWidget* Parent = nullptr);
+// Shows the wizard modally for a sender: the Recover commands of the main window pass their
+// sender and FullMaster false (saving only; the caller sets and clears IsRecovering around
+// it), the Master command rsMaster and true. Centred on Parent when given.
+void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent);

@@ -209,9 +209,10 @@ private slots:
             QTimer::singleShot(10, drive);
         };
         QTimer::singleShot(0, drive);
-        RunRecoveryMaster(rsFiles);
+        IsRecovering = true;  // the Recover command's part
+        ShowRecoveryMaster(rsFiles, false, nullptr);
+        IsRecovering = false;
         QVERIFY(flagWhileShown);
-        QVERIFY(!IsRecovering);
         QVERIFY(prompts.isEmpty());
         QCOMPARE(Tree(out), QStringList{"README.txt"});  // the deleted file is filtered out
     }
