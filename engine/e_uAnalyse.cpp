@@ -38,6 +38,7 @@ void AnalyseDrive(int aDriveNumber) {
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, true);
     try {
         if (Drives.IsVMware(aDriveNumber)) FillVMwareStructure(aDriveNumber);
+        Drives.PartRecDeleteSubdrives(aDriveNumber);
         Files.Clear(aDriveNumber, false);
         if (IsPartRecFullAnalyse()) {
             PartRecAnalyseDrive(aDriveNumber);

@@ -194,10 +194,14 @@ bool IsPartition(std::span<const uint8_t> buf, int64_t Start);
 
 using TDriveEvent = std::function<void(int Number)>;
 
-// Partition-recovery state of the drive list.
+// Partition-recovery state of the drive list: the scanned drive, the volumes the list
+// already knows on it, the partitions met in the scan that are not sub-drives yet.
 struct TPartRecInfo {
-    int32_t DriveNumber = -1;
-    int32_t SubDrivesCount = 0;
+    int32_t MainDrive = -1;
+    std::vector<int32_t> Volumes;
+    std::vector<TDriveInfo> FoundDrives;
+    TDriveSystem DefaultFATSystem = dsFAT32;
+    bool LastNTFSFileIsSystem = false;
 };
 
 class TDrives {
@@ -402,6 +406,55 @@ private:
     std::vector<TKernelVolume> KernelVolumes;
 
     void DeleteOne(int Number);
+
+    // ---------------------------------------------------------------------------------
+    // Partition search and partition-recovery sub-drives
+    // (e_uDrives_Search.cpp, e_uDrives_PartRec.cpp). Sector numbers of the search and of
+    // the partition-recovery scan count 512-byte sectors.
+public:
+    // Searches sectors aFirstSector .. aFirstSector + SectorsCount - 1 of the drive string of
+    // a disk, an image or a VMware disk for lost FAT and NTFS partitions of Systems (a set
+    // of 1 << TDriveSystem): a quick pass, then, after a question, every sector. Clear
+    // CanSearch to stop.
+    void Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems);
+    // The quick pass; true when it accepted at least one partition.
+    bool QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount);
+    // Decides on the boot sector at Start of buf, sector SectorNumber of the searched drive:
+    // adds it as a found partition (or meets a listed one) and fires OnFound; FoundSize gets
+    // the sectors from SectorNumber to the partition's end.
+    bool AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber, int64_t SectorNumber,
+                           TDriveSystems Systems, int64_t& FoundSize);
+
+    // Partition recovery. Nothing in the program turns it on (PartRecMode); the scan is
+    // PartRecAnalyseDrive.
+    void PartRecClearInfo(int aDriveNumber);
+    // Each answers the new sub-drive's number, -1 when none was added.
+    int PartRecAddSubdrive(int ParentDriveNumber);
+    int PartRecAddFATSubdrive(int ParentDriveNumber);
+    int PartRecAddNTFSSubdrive(int ParentDriveNumber);
+    void PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber, int64_t SectorNumber);
+    void PartRecApplyFoundDriveInfoToDrive(int aDriveNumber, int FoundDriveInfoNumber);
+    // Gives the partition of FoundDrives that starts at Found's first sector with Found's
+    // system to an empty sub-drive of aDriveNumber of that system (or a new one); the
+    // sub-drive's number, -1 when none.
+    int PartRecApplyFoundDrive(int aDriveNumber, const TDriveInfo& Found);
+    void PartRecCheckSubDrivesForEnd(int64_t SectorNumber, bool DeleteNTFSTruncated);
+    void PartRecDoAfterAnalyse(int aDriveNumber);
+    void PartRecDeleteSubdrives(int aDriveNumber);
+    int PartRecGetSubDrivesCount();
+    bool PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber);
+    bool PartRecIsSingleSubDriveWhole(int aDriveNumber);
+    void PartRecMergeSubDrive(int aDriveNumber, int SubDriveNumber);
+
+private:
+    // Sectors the search reads at once.
+    int64_t SearchStep(int aDriveNumber) const;
+    // One sector of the search: a boot sector that passes the search's test, or the copy
+    // of an NTFS boot sector whose first sector is lost.
+    bool SearchBootSector(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber, int64_t SectorNumber,
+                          TDriveSystems Systems, int64_t& FoundSize);
+    int PartRecFindEmptySubDrive(int aDriveNumber, TDriveSystem System) const;
+    void PartRecFinishSubDrive(int SubDriveNumber);
 };
 
 extern TDrives Drives;

@@ -17,7 +17,7 @@ TParentClusters::iterator LowerBound(TParentClusters& pcs, int64_t Number) {
     return std::lower_bound(pcs.begin(), pcs.end(), Number,
                             [](const TParentClusterInfo& a, int64_t n) { return a.Number < n; });
 }
-TParentClusters::const_iterator Find(const TParentClusters& pcs, int64_t Number) {
+TParentClusters::const_iterator FindNumber(const TParentClusters& pcs, int64_t Number) {
     auto it = std::lower_bound(pcs.begin(), pcs.end(), Number,
                                [](const TParentClusterInfo& a, int64_t n) { return a.Number < n; });
     return (it != pcs.end() && it->Number == Number) ? it : pcs.end();
@@ -68,7 +68,7 @@ void TDrives::ClearParentClusters(int aDriveNumber) {
 const std::vector<int64_t>* TDrives::FindParentClusterFiles(int aDriveNumber, int64_t Number) const {
     if (IsWrongNumber(aDriveNumber)) return nullptr;
     const TParentClusters& pcs = List[size_t(aDriveNumber)].ParentClusters;
-    auto it = Find(pcs, Number);
+    auto it = FindNumber(pcs, Number);
     return it == pcs.end() ? nullptr : &it->Files;
 }
 

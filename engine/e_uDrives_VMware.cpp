@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/e_uDrives.h"
+#include "platform/pDevices.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "platform/pByteView.h"
@@ -52,15 +53,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 size_t PreadAll(int fd, void* buf, size_t count, int64_t offset) {
-    size_t done = 0;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (done < count) {
-        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + int64_t(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return done;
+    return offset < 0 ? 0 : davensil::platform::PreadAll(fd, buf, count, uint64_t(offset));
 }
 
 struct FileCloser {

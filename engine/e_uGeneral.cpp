@@ -9,6 +9,7 @@
 
 #include "engine/e_uDrives.h"
 #include "platform/pCodePage.h"
+#include "platform/pDevices.h"
 #include "platform/pLZNT1.h"
 
 bool IsAnalysing = false;
@@ -106,20 +107,8 @@ namespace {
 
 constexpr int64_t kImageBlock = 65536;
 
-// pread until count bytes or end of file; returns the bytes read (0 on error).
 size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
-    size_t done = 0;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (done < count) {
-        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += size_t(n);
-    }
-    return done;
+    return davensil::platform::PreadAll(fd, buf, count, offset);
 }
 
 int ResolveDriveNumber(int driveNumber) { return driveNumber == -1 ? Drives.Current : driveNumber; }

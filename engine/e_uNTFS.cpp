@@ -453,54 +453,12 @@ void TNTFS::DoBeforeAnalyse(int aDriveNumber) {
 
 void TNTFS::DoAfterAnalyse(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
+    if (IsPartRecFullAnalyse()) PartRecEndAnalyse(aDriveNumber);
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
     TNTFSInfo& info = Drives.List[size_t(aDriveNumber)].NTFSInfo;
     info.UnknownFirstClusterFiles.clear();
     info.SystemDataFolderAdded = false;
     info.LastMFTNumber = -1;
-}
-
-void TNTFS::AddUFCF(int aDriveNumber) {
-    try {
-        if (Drives.IsWrongNumber(aDriveNumber)) return;
-        UFCFDriveNumber = aDriveNumber;
-        std::vector<int32_t> subDrives = Drives.List[size_t(aDriveNumber)].SubDrives;
-        TotalUFCF = 0;
-        for (int32_t s : subDrives)
-            if (!Drives.IsWrongNumber(s) && Drives.List[size_t(s)].DriveSystem == dsNTFS)
-                TotalUFCF += int64_t(Drives.List[size_t(s)].NTFSInfo.UnknownFirstClusterFiles.size());
-        if (TotalUFCF == 0) return;
-        int64_t done = 0;
-        for (int32_t s : subDrives) {
-            if (Drives.IsWrongNumber(s) || Drives.List[size_t(s)].DriveSystem != dsNTFS) continue;
-            std::vector<TUnknownFirstClusterFile> waiting;
-            waiting.swap(Drives.List[size_t(s)].NTFSInfo.UnknownFirstClusterFiles);
-            for (const TUnknownFirstClusterFile& u : waiting) {
-                TFile f;
-                TFiles::ClearInfo(f.FileInfo, s);
-                f.ParentCluster = u.ParentCluster;
-                f.FileInfo.blnFolder = u.blnFolder;
-                f.FileInfo.blnDeleted = u.blnDeleted;
-                f.FileInfo.intPrognosis = u.intPrognosis;
-                f.FileInfo.FirstCluster = u.FirstCluster >= 0 ? u.FirstCluster : fcUndeterminedData;
-                f.FileInfo.FirstSector = u.FirstSector;
-                f.FileInfo.aSize = f.FileInfo.DefaultSize = u.aSize;
-                f.FileInfo.DataStartingSector = u.DataStartingSector;
-                f.FileInfo.strName = u.strName;
-                f.FileInfo.Atributes = u.Atributes;
-                f.FileInfo.FirstClusterInfo = u.FirstClusterInfo;
-                f.FileInfo.TimeStamp = u.TimeStamp;
-                SetParentFolder(f);
-                bool ramFull = false;
-                Files.Add(f.FileInfo, f.ParentCluster, ramFull, false);
-                if (ramFull) break;
-                ++done;
-                if (OnUFCFProgress) OnUFCFProgress(double(done) / double(TotalUFCF));
-                ProcessMessages();
-                if (!IsAnalysing) return;
-            }
-        }
-    } catch (...) {
-    }
 }
 
 void TNTFS::AnalyseSystem(int aDriveNumber) {

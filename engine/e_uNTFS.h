@@ -251,6 +251,36 @@ private:
     void AddToUFCF(const TFile& aFile);
     std::vector<ntfs::TRun> CollectRuns(int aDriveNumber, const std::vector<uint8_t>& BaseRecord, int64_t BaseNumber,
                                         uint32_t Type, const std::string& Name, bool AnyName);
+
+    // ---------------------------------------------------------------------------------
+    // NTFS records found by scanning (partition recovery), e_uNTFS_Scan.cpp
+public:
+    // Anchors: record numbers with the sector (within the sub-drive) where they were met,
+    // sorted by number, one per number.
+    void PartRecAddMFTRecord(int aDriveNumber, int64_t MFTNumber, int64_t SectorNumber);
+    // The record number of a record at SectorNumber from the anchors; -1 when none applies.
+    int64_t PartRecFindMFTNumber(int aDriveNumber, int64_t SectorNumber);
+    // Numbers a scanned record: a system file under the root by its fixed number (an
+    // anchor), others from the last anchor when close after it.
+    void PartRecSetMFTNumber(TFile& aFile, int aDriveNumber, int64_t SectorNumber);
+    // A system record right after a non-system one, where a found partition's MFT begins,
+    // ties that partition to a sub-drive; true when the record was taken over there.
+    bool PartRecCheckForNewMFT(std::span<const uint8_t> buf, int64_t iStart, int aDriveNumber, const TFile& aFile,
+                               int64_t SectorNumber);
+    // The end of a sub-drive's analysis in partition recovery: volume name, cluster bitmap,
+    // duplicate folders and files.
+    void PartRecEndAnalyse(int aDriveNumber);
+
+private:
+    bool PartRecIsNewSystemFile(const std::string& FileName);
+    void PartRecSetSystemFileNumber(TFile& aFile);
+    void AddUFCFFiles();
+    bool PartRecReadSystemRecord(int aDriveNumber, int64_t MFTNumber, const char* Name, std::vector<uint8_t>& Record,
+                                 std::string* VolumeName);
+    void PartRecReadVolumeName(int aDriveNumber);
+    void PartRecReadClustersUsage(int aDriveNumber);
+    void PartRecRemoveDuplicateFolders(int aDriveNumber);
+    void PartRecMarkDuplicateFiles(int aDriveNumber);
 };
 
 extern TNTFS NTFS;

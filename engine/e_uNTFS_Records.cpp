@@ -237,7 +237,7 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
 }
 
 bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDriveNumber, int64_t MFTNumber,
-                          int64_t SectorNumber, bool) {
+                          int64_t SectorNumber, bool CanCheckNewDrive) {
     try {
         TFile file;
         bool haveMainRecord = false;
@@ -245,7 +245,14 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
         if (!AnalyseMFTRecord(buf, iStart, aDriveNumber, true, file, haveMainRecord, volumeName, MFTNumber, SectorNumber))
             return false;
         if (haveMainRecord) return false;  // an extension record: its base record carries the file
-        if (MFTNumber < 0) GetFileDeleted(file.FileInfo);  // found by scanning: the bitmaps decide
+        // Partition recovery: records found by scanning, without their numbers.
+        if (CanCheckNewDrive && IsPartRecFullAnalyse() &&
+            PartRecCheckForNewMFT(buf, iStart, aDriveNumber, file, SectorNumber))
+            return true;
+        if (MFTNumber < 0) {
+            PartRecSetMFTNumber(file, aDriveNumber, SectorNumber);
+            GetFileDeleted(file.FileInfo);  // found by scanning: the bitmaps decide
+        }
         if (file.FileInfo.FirstCluster < 0) {
             AddToUFCF(file);
             return true;

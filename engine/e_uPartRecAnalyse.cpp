@@ -1,7 +1,115 @@
-// The partition-recovery scan of a whole disk. Partition-recovery mode is never switched on
-// by the program itself; until the scan is built the full pass finds nothing.
-#include "engine/e_uGeneral.h"
+// The partition-recovery scan of a whole disk: every 512-byte sector goes to the test for
+// new partitions, to the carver when asked, and to the FAT and NTFS parsers of each open
+// sub-drive. Reached only through AnalyseDrive in partition-recovery full mode, which
+// nothing in the program turns on.
+#include <algorithm>
+#include <vector>
 
-void PartRecAnalyseDrive(int) {
-    if (OnAnalyseProgress) OnAnalyseProgress(1.0);
+#include "engine/e_uAllFS.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+
+namespace {
+
+constexpr int kScanSector = 512;
+
+// One sector of the scan, S counted from the disk's first sector.
+void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNumber, int64_t S) {
+    const TPartRecAnalyseInfo& t = PartRecAnalyseInfo;
+    if (t.Has(atFAT) || t.Has(atNTFS)) {
+        Drives.PartRecCheckForNewPartition(buffer, iStart, aDriveNumber, S);
+        Drives.PartRecCheckSubDrivesForEnd(S, false);
+    }
+    if (t.Has(atDeep)) AllFS.DeepAnalyseSystem(buffer, iStart, S);
+    if (t.Has(atFAT)) FAT.PartRecAnalyseForNewDrive(buffer, int(iStart), aDriveNumber, S);
+
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const std::vector<int32_t> subs = Drives.List[size_t(aDriveNumber)].SubDrives;
+    const int64_t diskFirst = Drives.List[size_t(aDriveNumber)].FirstSector;
+    bool firstNTFS = true;
+    for (int s : subs) {
+        if (Drives.IsWrongNumber(s) || Drives.IsWrongNumber(aDriveNumber)) continue;
+        const TDriveInfo& d = Drives.List[size_t(s)];
+        if (!d.CanBeAnalysed) continue;
+        const int64_t R = diskFirst + S - d.FirstSector;
+        if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32) {
+            FAT.PartRecAnalyseSector(buffer, int(iStart), s, R);
+        } else if (d.DriveSystem == dsNTFS) {
+            NTFS.AnalyseRecord(buffer, iStart, s, -1, R, firstNTFS);
+            firstNTFS = false;
+        }
+        ProcessMessages();
+        if (!IsAnalysing) return;
+    }
+}
+
+}  // namespace
+
+void PartRecAnalyseDrive(int aDriveNumber) {
+    const TPartRecAnalyseInfo t = PartRecAnalyseInfo;
+    bool stopped = false;
+    int64_t last = -1;
+    try {
+        if (OnAnalyseProgress) OnAnalyseProgress(0);
+        Drives.PartRecClearInfo(aDriveNumber);
+        if (Drives.IsWrongNumber(aDriveNumber)) return;
+        Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiPartial;
+
+        const int64_t B = Drives.IsVMware(aDriveNumber) ? 128 : 256;
+        // The disk in 512-byte sectors.
+        const TDriveInfo& disk = Drives.List[size_t(aDriveNumber)];
+        const int64_t unit = disk.BytesPerSector >= 512 && disk.BytesPerSector % 512 == 0 ? disk.BytesPerSector / 512 : 1;
+        const int64_t sectors = disk.SectorsCount * unit;
+        if (sectors < B) return;
+
+        if (t.Has(atDeep)) AllFS.DoBeforeDeepAnalyse(aDriveNumber);
+        if (t.Has(atFAT)) Drives.PartRecAddFATSubdrive(aDriveNumber);
+        if (t.Has(atNTFS)) Drives.PartRecAddNTFSSubdrive(aDriveNumber);
+
+        if (IsAnalysing) {
+            std::vector<uint8_t> buffer(size_t(B * kScanSector));
+            // Whole blocks, then the sectors left at the end of the disk in one short block.
+            const int64_t blocks = (sectors + B - 1) / B;
+            for (int64_t k = 0; k < blocks && !stopped; ++k) {
+                if (Drives.IsWrongNumber(aDriveNumber)) break;
+                const int64_t n = std::min(B, sectors - k * B);
+                const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+                const uint64_t at = uint64_t(d.FirstSector * unit + k * B);
+                // A block that cannot be read is scanned as zeros, never with the bytes of the
+                // block before it.
+                std::fill(buffer.begin(), buffer.end(), uint8_t(0));
+                ReadSectors(d.Drive, at, int(n), buffer.data(), kScanSector, aDriveNumber);
+                for (int64_t j = 0; j < n; ++j) {
+                    const int64_t S = k * B + j;
+                    ScanSector(buffer, j * kScanSector, aDriveNumber, S);
+                    last = S;
+                    ProcessMessages();
+                    if (!IsAnalysing) {
+                        stopped = true;
+                        break;
+                    }
+                }
+                if (stopped) break;
+                ProcessMessages();
+                if (!IsAnalysing) {
+                    stopped = true;
+                    break;
+                }
+                if (OnAnalyseProgress) OnAnalyseProgress(double(k * B + n) / double(sectors));
+            }
+        } else {
+            stopped = true;
+        }
+    } catch (...) {
+        stopped = true;
+    }
+    try {
+        if (OnAnalyseProgress) OnAnalyseProgress(1.0);
+        if (t.Has(atDeep)) AllFS.DoAfterDeepAnalyse(aDriveNumber, last < 0 ? 0 : last);
+        Drives.PartRecDoAfterAnalyse(aDriveNumber);
+        if (!stopped && !Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiFull;
+    } catch (...) {
+    }
 }

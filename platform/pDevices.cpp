@@ -1,5 +1,7 @@
 #include "platform/pDevices.h"
 
+#include <cerrno>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -324,6 +326,18 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root) {
 }
 
 }  // namespace
+
+size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset) {
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    return done;
+}
 
 bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
     out = {};

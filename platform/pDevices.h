@@ -7,6 +7,7 @@
 // real enumeration on fixtures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct DeviceSize {
 
 // Size and sector size of a device node or an image file; false when it cannot be opened.
 bool QueryDeviceSize(const std::string& path, DeviceSize& out);
+
+// Reads count bytes at offset, retrying short reads and interruptions; the bytes read
+// (fewer at the end of the file or on an error).
+size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset);
 
 // One block device of the table: a whole disk or a volume (a partition, a device-mapper or
 // md device, a whole-disk file system).

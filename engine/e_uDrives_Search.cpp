@@ -1,0 +1,338 @@
+// The search for lost FAT and NTFS partitions on a disk, a whole-disk image or a VMware disk.
+// A quick pass follows partitions from one to the next (the start of the range, the sector
+// after each partition found, the volumes the list already knows); the full pass tests every
+// sector. Every partition accepted is added to the drive list as a found partition.
+//
+// The search counts 512-byte sectors of the drive string. A found partition's FirstSector is
+// stored in the unit of the searched disk (its BytesPerSector), as every other volume of it.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pByteView.h"
+
+namespace {
+
+constexpr int64_t kSearchSector = 512;
+constexpr int64_t kMinFoundBytes = 10LL * 1024 * 1024;
+constexpr int kMaxQuickCycles = 2048;
+
+bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
+
+// The unit the searched drive counts its sectors in.
+int64_t DriveUnit(const TDriveInfo& d) {
+    return d.BytesPerSector >= 512 && d.BytesPerSector % 512 == 0 ? d.BytesPerSector : 512;
+}
+
+// Reads one 512-byte sector of a drive string; false when it could not be read whole.
+bool ReadSearchSector(const std::string& Drive, int64_t Sector, int DriveNumber, std::vector<uint8_t>& Out) {
+    Out.assign(kSearchSector, 0);
+    if (Sector < 0) return false;
+    return ReadSectors(Drive, uint64_t(Sector), 1, Out.data(), int(kSearchSector), DriveNumber) == kSearchSector;
+}
+
+bool SameBytes(std::span<const uint8_t> a, const std::vector<uint8_t>& b) {
+    return a.size() >= kSearchSector && b.size() >= kSearchSector && std::memcmp(a.data(), b.data(), kSearchSector) == 0;
+}
+
+}  // namespace
+
+int64_t TDrives::SearchStep(int aDriveNumber) const {
+    return IsFloppy(aDriveNumber) ? 1 : 128;
+}
+
+bool TDrives::SearchBootSector(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber, int64_t SectorNumber,
+                               TDriveSystems Systems, int64_t& FoundSize) {
+    FoundSize = 0;
+    try {
+        if (IsWrongNumber(aDriveNumber) || Start < 0 || uint64_t(Start) + kSearchSector > buf.size()) return false;
+        if (IsPartitionWithMFTFile(aDriveNumber, buf, Start, SectorNumber))
+            return AddFoundPartition(buf, Start, aDriveNumber, SectorNumber, Systems, FoundSize);
+
+        // An NTFS volume keeps a copy of its boot sector in the sector after its last one.
+        // When the first sector is lost, the copy places the volume: it starts "total
+        // sectors" before the copy, and its MFT must be found from there.
+        if (!IsPartition(buf, Start) || GetSystemByBootSector(buf, Start) != dsNTFS) return false;
+        const davensil::ByteView v(buf.data() + Start, size_t(kSearchSector));
+        const int64_t bps = v.u16(11);
+        const uint64_t total = v.u64(40);
+        if (bps < 512 || total == 0 || total > uint64_t(INT64_MAX / 4096)) return false;
+        const int64_t totalBytes = int64_t(total) * bps;
+        if (totalBytes % kSearchSector != 0 || totalBytes / kSearchSector > SectorNumber) return false;
+        const int64_t first = SectorNumber - totalBytes / kSearchSector;
+        const std::string drive = List[size_t(aDriveNumber)].Drive;
+        std::vector<uint8_t> primary;
+        // With its first sector intact the volume is found there; this copy adds nothing.
+        if (ReadSearchSector(drive, first, aDriveNumber, primary) && IsPartition(primary, 0) &&
+            GetSystemByBootSector(primary, 0) == dsNTFS)
+            return false;
+        if (!IsPartitionWithMFTFile(aDriveNumber, buf, Start, first)) return false;
+        int64_t size = 0;
+        const int32_t before = FoundCount;
+        const bool accepted = AddFoundPartition(buf, Start, aDriveNumber, first, Systems, size);
+        // A volume whose first sector is lost can be read only through the copy at its end:
+        // its size is told now, so that reading it finds the copy.
+        if (accepted && FoundCount > before && !List.empty()) {
+            const int64_t unit = DriveUnit(List[size_t(aDriveNumber)]);
+            List.back().SectorsCount = (totalBytes + bps) / unit;
+        }
+        FoundSize = 1;  // the search goes on after the copy
+        return accepted;
+    } catch (...) {
+        FoundSize = 0;
+        return false;
+    }
+}
+
+bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber, int64_t SectorNumber,
+                                TDriveSystems Systems, int64_t& FoundSize) {
+    FoundSize = 0;
+    try {
+        if (IsWrongNumber(aDriveNumber) || Start < 0 || uint64_t(Start) + kSearchSector > buf.size()) return false;
+        if (!IsPartition(buf, Start)) return false;
+        const davensil::ByteView v(buf.data() + Start, size_t(kSearchSector));
+        int64_t s = SectorNumber;
+
+        // The file system and its size in bytes (the boot sector counts its own sectors).
+        TDriveSystem system;
+        int64_t bps = v.u16(11);
+        if (bps < 512 || bps % 512 != 0) bps = 512;
+        uint64_t total;
+        bool sevenZero = true;
+        for (int i = 14; i <= 20; ++i) sevenZero = sevenZero && v.u8(uint64_t(i)) == 0;
+        if (sevenZero) {
+            system = dsNTFS;
+            total = v.u64(40);
+        } else {
+            total = uint64_t(v.u16(19)) + uint64_t(v.u32(32));
+            if (v.u16(22) == 0)
+                system = dsFAT32;
+            else if (v.u8(13) == 0)
+                return false;
+            else
+                system = GetSystemByBootSector(buf, Start);
+            if (!IsFATSystem(system)) return false;
+        }
+        if (total > uint64_t(INT64_MAX / 4096)) return false;
+        int64_t size = int64_t(total) * bps / kSearchSector;  // in 512-byte sectors
+
+        const std::string drive = List[size_t(aDriveNumber)].Drive;
+        const int64_t unit = DriveUnit(List[size_t(aDriveNumber)]);
+        const int64_t driveSectors = List[size_t(aDriveNumber)].SectorsCount * (unit / kSearchSector);
+
+        // FAT32 keeps a copy of its boot sector a few sectors after the first. The copy is
+        // not a partition of its own: with the first sector intact the volume is found
+        // there; with it lost, the copy places the volume when its FAT lies where the
+        // first sector would put it.
+        int64_t shift = 0;
+        if (system == dsFAT32) {
+            const int64_t backup = v.u16(50);
+            const int64_t reserved = v.u16(14);
+            if (backup > 0 && backup < reserved && s >= backup) {
+                std::vector<uint8_t> other;
+                if (ReadSearchSector(drive, s - backup, aDriveNumber, other) && SameBytes(buf.subspan(size_t(Start)), other))
+                    return false;
+                auto fatStartsAt = [&](int64_t sector) {
+                    std::vector<uint8_t> fat;
+                    if (!ReadSearchSector(drive, sector, aDriveNumber, fat)) return false;
+                    const uint32_t first = uint32_t(fat[0]) | (uint32_t(fat[1]) << 8) | (uint32_t(fat[2]) << 16) |
+                                           (uint32_t(fat[3]) << 24);
+                    return (first & 0x0FFFFFFFu) == (0x0FFFFF00u | v.u8(21));
+                };
+                const int64_t unitsPerSector = bps / kSearchSector;
+                if (!fatStartsAt(s + reserved * unitsPerSector) &&
+                    fatStartsAt(s + (reserved - backup) * unitsPerSector)) {
+                    shift = backup * unitsPerSector;
+                    s -= shift;
+                }
+            }
+        }
+
+        // The partition ends with the drive at the latest.
+        if (driveSectors > 0 && s + size > driveSectors) size = driveSectors - s;
+        FoundSize = size - shift;
+        if (size * kSearchSector < kMinFoundBytes) return false;
+        if ((Systems & (TDriveSystems(1) << system)) == 0) return false;
+        // A volume starts on a sector of the disk's own size.
+        if ((s * kSearchSector) % unit != 0) return false;
+        const int64_t first = s * kSearchSector / unit;
+
+        int listed = -1;
+        for (int i = 0; i < Count(); ++i) {
+            const TDriveInfo& e = List[size_t(i)];
+            if (e.Drive != drive) continue;
+            const int64_t eUnit = DriveUnit(e) / kSearchSector;  // 512-byte sectors per sector of the entry
+            const int64_t eFirst = e.FirstSector * eUnit;
+            if (eFirst == s) {
+                if (IsPhysical(i)) return false;
+                listed = i;
+                break;
+            }
+            if (IsFATSystem(e.DriveSystem) && eFirst == s - 6 * eUnit) return false;
+            if (e.DriveSystem == dsNTFS && e.SectorsCount > 0 && eFirst + (e.SectorsCount - 1) * eUnit == s)
+                return false;
+        }
+
+        if (listed < 0) {
+            TDriveInfo d;
+            ClearInfo(d);
+            d.Caption = Fmt(Txt(e_Drives, 24), FoundCount + 1, FormatFileSize(s * kSearchSector),
+                            FormatFileSize(size * kSearchSector));
+            d.Drive = drive;
+            d.DriveLetter = "$" + std::to_string(FoundCount);
+            const int32_t kind = List[size_t(aDriveNumber)].DriveType;
+            d.DriveType = kind == dtFixedDisk ? dtFoundOnFixed : kind == dtRemovableDisk ? dtFoundOnRemovable : dtFoundOnImage;
+            d.DriveSystem = d.DefaultSystem = system;
+            d.FirstSector = d.DefaultFirstSector = first;
+            d.SectorsCount = 0;
+            d.BytesPerSector = 0;
+            listed = Add(d, true);
+            if (listed < 0) return false;
+            ++FoundCount;
+        }
+        if (OnFound) OnFound(listed);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount) {
+    bool found = false;
+    try {
+        if (SectorsCount <= 0 || IsWrongNumber(aDriveNumber)) return false;
+        const int64_t b = SearchStep(aDriveNumber);
+        const int64_t E = aFirstSector + SectorsCount;
+        const int searched = aDriveNumber;
+        std::vector<int64_t> candidates{aFirstSector};
+        int64_t P = aFirstSector - 1;
+        std::vector<uint8_t> block(size_t(b * kSearchSector));
+
+        // Candidates already taken: a volume met again (an NTFS volume placed by the copy
+        // at its end is met from the candidate just after it) must not send the pass round
+        // the same place again.
+        std::vector<int64_t> taken;
+        auto addCandidate = [&](int64_t v) {
+            for (int64_t x : candidates)
+                if (x - 2 * b <= v && v <= x + 2 * b) return;
+            for (int64_t x : taken)
+                if (x - 2 * b <= v && v <= x + 2 * b) return;
+            auto at = std::find_if(candidates.begin(), candidates.end(), [&](int64_t x) { return x >= v; });
+            candidates.insert(at, v);
+        };
+        // Examines position p: its first sector, and while a partition is accepted, the
+        // sectors after it in the same block.
+        auto scanAt = [&](int64_t p) {
+            if (p < 0 || IsWrongNumber(searched)) return;
+            const std::string drive = List[size_t(searched)].Drive;
+            std::fill(block.begin(), block.end(), uint8_t(0));
+            if (ReadSectors(drive, uint64_t(p), 1, block.data(), int(kSearchSector), searched) != kSearchSector) return;
+            bool restRead = false;
+            int64_t foundSize = 0;
+            for (int64_t i = 0; i < b; ++i) {
+                if (i > 0) {
+                    if (i > foundSize || !CanSearch) break;  // the last sector tested was i - 1
+                    if (!restRead) {
+                        ReadSectors(drive, uint64_t(p + 1), int(b - 1), block.data() + kSearchSector, int(kSearchSector),
+                                    searched);
+                        restRead = true;
+                    }
+                }
+                int64_t size = 0;
+                if (SearchBootSector(block, i * kSearchSector, searched, p + i, Systems, size)) {
+                    found = true;
+                    if (size > 0) addCandidate(p + i + size);
+                }
+                foundSize = size;
+            }
+        };
+        // The first sectors of the volumes the list knows on this disk, strictly between lo and hi.
+        auto scanVolumes = [&](int64_t lo, int64_t hi) {
+            std::vector<int64_t> starts;
+            const std::string drive = List[size_t(searched)].Drive;
+            for (int i = 0; i < Count(); ++i) {
+                if (i == searched) continue;
+                const TDriveInfo& e = List[size_t(i)];
+                const bool volume = e.DriveType == dtFloppy || e.DriveType == dtFixedVolume ||
+                                    e.DriveType == dtRemovableVolume || e.DriveType == dtVirtualPartition;
+                if (!volume || e.Drive != drive) continue;
+                const int64_t first = e.FirstSector * (DriveUnit(e) / kSearchSector);
+                if (first > lo && first < hi) starts.push_back(first);
+            }
+            for (int64_t s : starts) {
+                if (!CanSearch) return;
+                scanAt(s);
+                ProcessMessages();
+            }
+        };
+
+        int cycles = 0;
+        while (!candidates.empty()) {
+            const int64_t c = candidates.front();
+            candidates.erase(candidates.begin());
+            taken.push_back(c);
+            if (cycles > 0) scanVolumes(P, c - 2 * b < 0 ? E : c - 2 * b);
+            const int64_t h = cycles == 0 ? 0 : 2;
+            for (int64_t p = c - h * b; p <= c + 2 * b; ++p) {
+                P = p;
+                scanAt(p);
+                ProcessMessages();
+                if (!CanSearch || p >= E || IsWrongNumber(searched)) return found;
+            }
+            ++cycles;
+            if (candidates.empty() || cycles > kMaxQuickCycles) break;
+        }
+        scanVolumes(P, E);
+    } catch (...) {
+    }
+    return found;
+}
+
+void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems) {
+    if (SectorsCount <= 0 || aFirstSector < 0 || IsWrongNumber(aDriveNumber)) return;
+    CanSearch = true;
+    try {
+        bool fullPass = true;
+        if (QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount)) {
+            ProcessMessages();
+            fullPass = CanSearch && Prompt(TPromptKind::Question, TPromptButtons::YesNo,
+                                           Txt(e_Message, 5) + "\r\n\r\n" + Txt(e_Message, 6)) == TPromptResult::Yes;
+        } else if (!CanSearch) {
+            fullPass = false;
+        }
+        if (fullPass) {
+            const int64_t b = SearchStep(aDriveNumber);
+            const int64_t d = SectorsCount / b;
+            std::vector<uint8_t> block(size_t(b * kSearchSector));
+            bool stop = false;
+            for (int64_t k = 0; k <= d + 1 && !stop; ++k) {
+                if (IsWrongNumber(aDriveNumber)) break;
+                const std::string drive = List[size_t(aDriveNumber)].Drive;
+                std::fill(block.begin(), block.end(), uint8_t(0));
+                ReadSectors(drive, uint64_t(aFirstSector + k * b), int(b), block.data(), int(kSearchSector), aDriveNumber);
+                for (int64_t i = 0; i < b; ++i) {
+                    if (k * b + i + 1 > SectorsCount) {
+                        stop = true;
+                        break;
+                    }
+                    int64_t size = 0;
+                    SearchBootSector(block, i * kSearchSector, aDriveNumber, aFirstSector + k * b + i, Systems, size);
+                }
+                // Progress and pending events once per block of b sectors: the fraction is the
+                // same for every sector of a block, and a block is read in well under a
+                // millisecond, so Stop still takes effect at once.
+                if (OnFindProgressChanged) OnFindProgressChanged(d > 0 ? std::min(1.0, double(k) / double(d)) : 1.0);
+                ProcessMessages();
+                if (!CanSearch) break;
+            }
+        }
+    } catch (...) {
+    }
+    if (OnFindProgressChanged) OnFindProgressChanged(0);
+    CanSearch = false;
+}

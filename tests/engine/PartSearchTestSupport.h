@@ -1,0 +1,151 @@
+// Shared pieces of the partition-search and partition-recovery tests: a disk image with
+// three partitions (made by tests/fixtures/make_lost_partitions.sh), its table as mmls
+// reads it, wiping sectors, and a clean drive list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "common/e_uLanguage.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+
+namespace partsearchtest {
+
+struct TablePartition {
+    int64_t Start = 0;
+    int64_t Length = 0;
+    std::string Description;
+};
+
+// The partitions mmls lists in a disk's table (not the unallocated areas and the table itself).
+inline std::vector<TablePartition> MmlsPartitions(const std::string& image) {
+    std::vector<TablePartition> out;
+    const std::string text = testsupport::RunOutput("mmls '" + image + "' 2>/dev/null");
+    const std::regex line(R"(^\d+:\s+\d+:\d+\s+(\d+)\s+(\d+)\s+(\d+)\s+(.*)$)");
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) out.push_back({std::stoll(m[1]), std::stoll(m[3]), m[4]});
+    }
+    return out;
+}
+
+// mkfs.fat, mkntfs and sfdisk live in /usr/sbin, which a normal user's PATH may lack.
+inline void UseSystemToolPath() {
+    const char* p = std::getenv("PATH");
+    std::string path = p ? p : "/usr/bin:/bin";
+    if (path.find("/usr/sbin") == std::string::npos) setenv("PATH", (path + ":/usr/sbin:/sbin").c_str(), 1);
+}
+
+inline bool HaveDiskTools() {
+    UseSystemToolPath();
+    for (const char* t : {"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfscp", "mmls"})
+        if (!testsupport::HaveTool(t)) return false;
+    return true;
+}
+
+// Makes the three-partition disk in dir; empty on failure.
+inline std::string MakeDisk(const testsupport::TempDir& dir) {
+    const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_lost_partitions.sh";
+    if (testsupport::Run("bash '" + script + "' '" + dir.path() + "'") != 0) return {};
+    return dir.file("disk.img");
+}
+
+// Overwrites Count 512-byte sectors of a file from Sector on with zeros (or with Fill).
+inline bool WipeSectors(const std::string& path, int64_t Sector, int64_t Count, uint8_t Fill = 0) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    const std::vector<uint8_t> zeros(512, Fill);
+    bool ok = std::fseek(f, long(Sector * 512), SEEK_SET) == 0;
+    for (int64_t i = 0; ok && i < Count; ++i) ok = std::fwrite(zeros.data(), 1, 512, f) == 512;
+    return std::fclose(f) == 0 && ok;
+}
+
+inline std::vector<uint8_t> ReadSector(const std::string& path, int64_t Sector) {
+    std::vector<uint8_t> out(512, 0);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(Sector * 512);
+    in.read(reinterpret_cast<char*>(out.data()), 512);
+    return out;
+}
+
+inline bool CopyFile(const std::string& from, const std::string& to) {
+    return testsupport::Run("cp --sparse=always '" + from + "' '" + to + "'") == 0;
+}
+
+constexpr TDriveSystems kAllSystems =
+    (1u << dsFAT12) | (1u << dsFAT16) | (1u << dsFAT32) | (1u << dsNTFS);
+
+// A clean drive list and engine state, the texts the search uses, the file-system hooks of
+// the drive list; restored afterwards.
+struct Session {
+    std::vector<std::string> Questions;
+    TPromptResult Answer = TPromptResult::No;
+    std::vector<int> Found;
+    std::vector<double> Progress;
+
+    Session() {
+        UseSystemToolPath();
+        Reset();
+        const char* units[5] = {"bytes", "KB", "MB", "GB", "TB"};
+        for (size_t i = 0; i < 5; ++i) e_General[i] = units[i];
+        e_Drives[14] = "FAT Partition";
+        e_Drives[15] = "NTFS Partition";
+        e_Drives[20] = "Found Volume %d";
+        e_Drives[21] = "FAT Partition %d";
+        e_Drives[22] = "NTFS Partition %d";
+        e_Drives[24] = "Partition %d (start %s, size %s)";
+        e_Message[5] = "The quick search has finished.";
+        e_Message[6] = "Run a full search?";
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            Questions.push_back(text);
+            return Answer;
+        };
+        Drives.OnFound = [this](int n) { Found.push_back(n); };
+        Drives.OnFindProgressChanged = [this](double f) { Progress.push_back(f); };
+        TDrives::OnGetFATDriveInfo = [](TDriveInfo& d) { return FAT.GetDriveInfo(d); };
+        TDrives::OnGetNTFSDriveInfo = [](TDriveInfo& d, bool usage, bool sub) { return NTFS.GetDriveInfo(d, usage, sub); };
+        TDrives::OnIsMFT = [](std::span<const uint8_t> b, int64_t s) { return TNTFS::IsMFT(b, s); };
+    }
+    ~Session() { Reset(); }
+    static void Reset() {
+        IsAnalysing = IsRecovering = IsSearching = false;
+        Files.List.clear();
+        Files.FoundCount = 0;
+        Drives.Clear();
+        Drives.FoundCount = 0;
+        Drives.CanSearch = false;
+        Drives.Current = -1;
+        Drives.PartRecInfo = TPartRecInfo{};
+        Drives.OnFound = nullptr;
+        Drives.OnFindProgressChanged = nullptr;
+        Drives.OnAdded = nullptr;
+        Drives.OnPartRecDriveCaptionChanged = nullptr;
+        TDrives::OnGetFATDriveInfo = nullptr;
+        TDrives::OnGetNTFSDriveInfo = nullptr;
+        TDrives::OnIsMFT = nullptr;
+        OnPrompt = nullptr;
+        OnProcessMessages = nullptr;
+        OnAnalysingStatusChanged = nullptr;
+        OnAnalyseProgress = nullptr;
+        OnRunProgress = nullptr;
+        PartRecMode = false;
+        PartRecAnalyseInfo = TPartRecAnalyseInfo{};
+    }
+};
+
+}  // namespace partsearchtest
