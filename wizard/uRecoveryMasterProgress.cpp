@@ -16,6 +16,22 @@ TfRecoveryMasterProgress* RecoveryMasterProgress() {
     return instance;
 }
 
+bool RunBusy(const std::string& Text, const std::function<void()>& Work, const std::function<void()>& Stop) {
+    TfRecoveryMasterProgress* b = RecoveryMasterProgress();
+    if (b->isVisible()) {
+        try {
+            if (Work) Work();
+        } catch (...) {
+        }
+        return true;
+    }
+    b->lblComments->setText(QString::fromStdString(Text));
+    b->btnCancel->setVisible(bool(Stop));
+    b->RunCode = Work;
+    b->StopCode = Stop;
+    return b->exec() == QDialog::Accepted;
+}
+
 TfRecoveryMasterProgress::TfRecoveryMasterProgress(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("fRecoveryMasterProgress"));

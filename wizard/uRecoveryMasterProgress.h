@@ -63,3 +63,8 @@ private:
 
 // The one instance, created on first use.
 TfRecoveryMasterProgress* RecoveryMasterProgress();
+
+// Runs Work under the busy window with Text; with Stop set, Cancel is offered and runs it
+// after a confirmed question. When the window already shows (work nested in other work),
+// Work runs at once instead. True unless the user cancelled.
+bool RunBusy(const std::string& Text, const std::function<void()>& Work, const std::function<void()>& Stop = {});

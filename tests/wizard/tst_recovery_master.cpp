@@ -477,6 +477,19 @@ private slots:
         QCOMPARE(loops, 10);
         QVERIFY(b->AutoClose());
     }
+
+    void busyWorkNestedInBusyWorkRunsAtOnce() {
+        int inner = 0;
+        QString textInside;
+        const bool done = RunBusy("Outer", [&] {
+            textInside = RecoveryMasterProgress()->lblComments->text();
+            RunBusy("Inner", [&] { ++inner; });
+        });
+        QVERIFY(done);
+        QCOMPARE(inner, 1);
+        QCOMPARE(textInside, QString("Outer"));
+        QVERIFY(!RecoveryMasterProgress()->isVisible());
+    }
 };
 
 QTEST_MAIN(TestRecoveryMaster)
