@@ -33,12 +33,14 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStyle.h"
 
 #include "common/gui/uBitmap.h"
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uHint.h"
 #include "common/gui/uProgress.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -170,6 +172,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     ProcessMessages();
     InitSystemIcons(ilFiles16.get(), ilFiles32.get(), ilFiles48.get(), 1);
     ProcessMessages();
+    InitFolderTree();  // the folder tree, navigation and commands (uMain_Tree.cpp)
     FillLanguageCaptions();
     SetManualMenuHotkeys(this);
     StartDeviceMonitor();
@@ -188,6 +191,7 @@ void TfMain::StartDeviceMonitor() {
 }
 
 TfMain::~TfMain() {
+    UnbindFolderTree();
     FDeviceMonitor.reset();
     CloseReadHandle();
     FreeSystemIcons();
@@ -511,6 +515,9 @@ void TfMain::CreatePanels() {
     lvDrives->header()->setStretchLastSection(false);
     lvDrives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     fl->addWidget(lvDrives);
+    FileListFrame = new TfrFileList(frFileList);
+    FileListFrame->hide();
+    fl->addWidget(FileListFrame);
     frDiskManager = Placeholder("frDiskManager", pnCenter);
     frDiskManager->setMinimumHeight(40);
     pnCenter->setStretchFactor(0, 1);
@@ -543,6 +550,15 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
+    // The file list's thumbnail job reports to the information panel, whose abort button stops it.
+    FileListFrame->OnGetThumbnail = MakePictureThumbnail;
+    FileListFrame->OnThumbnailStart = [this] { frStatusBar->ThumbnailStart(); };
+    FileListFrame->OnThumbnailStop = [this] { frStatusBar->ThumbnailStop(); };
+    FileListFrame->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };
+    frStatusBar->OnThumbnailsAbort = [this] { FileListFrame->AbortThumbnails(); };
+    frStatusBar->SetStopAction(actStopAnalyse);
+    // Tool tips go through the program's own hint window while the Vista look is on.
+    InstallHintWindow();
     setCentralWidget(central);
 
     // The frames take no part in the tab order but the file list.
@@ -581,6 +597,8 @@ void TfMain::BindEngine() {
         if (!Drives.IsUpdating) RefreshDriveViews();
     };
     Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
+    // Rows of the file list follow their entries when the found-file list renumbers them.
+    Files.OnRenumbered = [this](const std::vector<int>& oldToNew) { FileListFrame->Renumber(oldToNew); };
     Folders.AssignTreeView(&FolderTreeModel->Tree());
     Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
     Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
@@ -601,6 +619,7 @@ void TfMain::UnbindEngine() {
     Drives.OnShowMounted = nullptr;
     Drives.OnPartRecDriveCaptionChanged = nullptr;
     Files.OnGetIsMasterShowing = nullptr;
+    Files.OnRenumbered = nullptr;
     Folders.AssignTreeView(nullptr);
     Folders.OnGetIsAnalyseProgressShowing = nullptr;
     OnAnalysingStatusChanged = nullptr;
@@ -639,8 +658,10 @@ void TfMain::FillDrives() {
 
 void TfMain::RefreshDriveViews() {
     FolderModel->Refresh();
-    tvFolders->expandAll();
-    for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
+    if (tvFolders->model() == FolderModel) {  // until the folder tree takes the view over
+        tvFolders->expandAll();
+        for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
+    }
     DrivesModel->Refresh();
 }
 

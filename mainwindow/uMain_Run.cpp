@@ -20,7 +20,9 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 
@@ -174,11 +176,11 @@ void TfMain::SelectDriveCommand(const std::string& name) {
             found = n;
     }
     if (found < 0) return;
-    const QModelIndex i = FolderModel->IndexOfDrive(found);
-    if (!i.isValid()) return;
-    tvFolders->setCurrentIndex(i);
+    const int node = Folders.GetDriveRootNode(found);
+    if (!node) return;
+    SelectNode(node);
     ProcessMessages();
-    // The analysis of the selected drive is started by the folder tree's handlers.
+    if (SelectedNode() == node) Analyse(NodeData(node), false, false, false, node);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +247,10 @@ void TfMain::FormClose() {
         }
         IsRecovering = false;
         IsSearching = false;
+        if (FileListFrame) {
+            FileListFrame->AbortThumbnails();
+            FileListFrame->StoreViewSettings();
+        }
         CommandMailslot.Close();
         ApplySettings(false);
         SaveSettings();

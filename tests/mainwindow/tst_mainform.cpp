@@ -111,8 +111,9 @@ private slots:
         const QStringList tree = TreeCaptions(form->tvFolders);
         for (const char* want : {"SYSTEM (sda1)", "Local Disk (sda2)", "STICK (sdb1)", "Fixture Disk"})
             QVERIFY2(tree.contains(QLatin1String(want)), qPrintable(tree.join(QLatin1Char('|'))));
-        // The groups of the tree and of the drives view carry their counts.
-        QCOMPARE(form->tvFolders->model()->index(0, 0).data().toString(), QStringLiteral("Hard Disk Drives (3)"));
+        // The tree starts with the Desktop; the groups of the drives view carry their counts.
+        QCOMPARE(form->tvFolders->model()->index(0, 0).data().toString(), QStringLiteral("Desktop"));
+        QCOMPARE(form->lvDrives->model()->index(0, 0).data().toString(), QStringLiteral("Hard Disk Drives (3)"));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
@@ -188,7 +189,7 @@ private slots:
         QVERIFY(TCommandChannel::Send(channel, "drive_sda1"));
         QTRY_COMPARE(CommandMailslot.PendingCount(), size_t(1));
         QTest::qWait(300);
-        QVERIFY(!form->tvFolders->currentIndex().isValid());
+        QVERIFY(form->tvFolders->currentIndex().data().toString() != QStringLiteral("SYSTEM (sda1)"));
         QCOMPARE(CommandMailslot.PendingCount(), size_t(1));  // kept for a later signal
         IsAnalysing = false;
         QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));

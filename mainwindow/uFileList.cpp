@@ -1,0 +1,824 @@
+// The file list's rows: listing a folder, the drives, the sub-drives, the libraries and
+// single added rows; sorting; selection; the table model the views read.
+//
+// A listing fills ShownItems (file number and icon per row) and resets the model once; the
+// model then builds each row's texts only when a view paints it. Sorting makes a temporary
+// key per row (a collation key for text columns, the number itself for sizes and dates),
+// orders an index with std::stable_sort and writes ShownItems back in that order, so the
+// extra memory of a sort lives only while it runs.
+#include "mainwindow/uFileList.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMimeData>
+#include <QPalette>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uSystemIcons.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+
+TViewCategory CurrentViewCategory = vcFiles;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Texts are compared as the sorting index did: by the user's locale, letter case counting.
+QCollator& SortCollator() {
+    static QCollator c = [] {
+        QCollator x;
+        x.setCaseSensitivity(Qt::CaseSensitive);
+        x.setNumericMode(false);
+        return x;
+    }();
+    return c;
+}
+// The drive rows compare texts without regard to letter case.
+QCollator& CaselessCollator() {
+    static QCollator c = [] {
+        QCollator x;
+        x.setCaseSensitivity(Qt::CaseInsensitive);
+        return x;
+    }();
+    return c;
+}
+int CompareText(const QString& a, const QString& b) { return CaselessCollator().compare(a, b); }
+
+// Keys were wide strings of 512 characters.
+QString KeyText(const std::string& s) { return Q(s).left(512); }
+
+QString CaptionOf(const TFileInfo& fi) { return fi.strName.empty() ? QStringLiteral(" ") : KeyText(fi.strName); }
+
+bool RowDeleted(const TFileInfo& fi, bool AllFilesDeleted) { return AllFilesDeleted || fi.blnDeleted; }
+
+template <typename T>
+int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+// Clears FileListBusy and puts the cursor back on every way out of a listing.
+class TBusyGuard {
+public:
+    explicit TBusyGuard(bool busy) : busy_(busy) {
+        if (!busy_) return;
+        FileListBusy = true;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor), cursor_ = true;
+    }
+    ~TBusyGuard() {
+        if (!busy_) return;
+        FileListBusy = false;
+        if (cursor_) QGuiApplication::restoreOverrideCursor();
+    }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    bool busy_ = false;
+    bool cursor_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Row texts
+
+QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted) {
+    try {
+        if (Files.IsWrongNumber(FileNumber)) return {};
+        const TFileInfo& fi = Files.List[size_t(FileNumber)].FileInfo;
+        switch (Column) {
+        case 0: return Q(fi.strName);
+        case 1:
+        case 6: return fi.blnFolder ? Q(Txt(e_General, 6)) : Q(Files.GetType(fi.strName));
+        case 2: return Q(Files.GetSizeInKB(FileNumber));
+        case 3:
+            if (fi.blnFolder) return {};
+            return RowDeleted(fi, AllFilesDeleted) ? Q(Files.GetPrognosis(FileNumber)) : Q(Txt(e_Files, 0));
+        case 4: return Q(FormatFileDate("ddddd t", fi.TimeStamp.dtModified));
+        case 5: return Q(FormatFileDate("ddddd t", fi.TimeStamp.dtCreated));
+        case 7: return fi.blnFolder ? QString() : Q(FormatFileSize(fi.aSize));
+        default: return {};
+        }
+    } catch (...) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+void SortFileRows(TShownItems& Items, int SortIndex, int SortRevers, bool AllFilesDeleted) {
+    try {
+        const size_t n = Items.size();
+        if (n < 2) return;
+        const int dir = SortRevers < 0 ? -1 : 1;
+        std::vector<uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        auto info = [&](size_t i) -> const TFileInfo* {
+            const int f = Items[i].FileNumber;
+            return Files.IsWrongNumber(f) ? nullptr : &Files.List[size_t(f)].FileInfo;
+        };
+
+        // A lost-and-found folder lists the folders re-created from its orphans in the order
+        // of their first clusters, whatever the column.
+        const int first = Items[0].FileNumber;
+        if (!Files.IsWrongNumber(first) && Files.List[size_t(first)].ParentCluster == fcLostAndFound) {
+            std::vector<int64_t> fc(n, 0);
+            for (size_t i = 0; i < n; ++i)
+                if (const TFileInfo* fi = info(i)) fc[i] = fi->FirstCluster;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](uint32_t a, uint32_t b) { return Sign(fc[a], fc[b]) * dir < 0; });
+        } else {
+            std::vector<uint8_t> isFile(n, 1);
+            for (size_t i = 0; i < n; ++i)
+                if (const TFileInfo* fi = info(i)) isFile[i] = fi->blnFolder ? 0 : 1;
+            // Captions: the key of column 0 and the last tie-break of the others.
+            std::vector<QCollatorSortKey> caption;
+            caption.reserve(n);
+            QCollator& coll = SortCollator();
+            for (size_t i = 0; i < n; ++i) {
+                const TFileInfo* fi = info(i);
+                caption.push_back(coll.sortKey(fi ? CaptionOf(*fi) : QStringLiteral(" ")));
+            }
+            std::vector<QCollatorSortKey> text;
+            std::vector<int64_t> size;
+            std::vector<double> date;
+            if (SortIndex == 1 || SortIndex == 3) {
+                text.reserve(n);
+                // Type and prognosis texts repeat: collate each distinct text once.
+                QHash<QString, uint32_t> distinct;
+                std::vector<QCollatorSortKey> keys;
+                std::vector<uint32_t> keyOf(n, 0);
+                for (size_t i = 0; i < n; ++i) {
+                    QString t = info(i) ? FileRowText(Items[i].FileNumber, SortIndex, AllFilesDeleted).left(512) : QString();
+                    auto it = distinct.find(t);
+                    if (it == distinct.end()) {
+                        it = distinct.insert(t, uint32_t(keys.size()));
+                        keys.push_back(coll.sortKey(t));
+                    }
+                    keyOf[i] = it.value();
+                }
+                for (size_t i = 0; i < n; ++i) text.push_back(keys[keyOf[i]]);
+            } else if (SortIndex == 2) {
+                size.resize(n, 0);
+                for (size_t i = 0; i < n; ++i)
+                    if (const TFileInfo* fi = info(i)) size[i] = fi->aSize;
+            } else if (SortIndex == 4 || SortIndex == 5) {
+                date.resize(n, 0);
+                for (size_t i = 0; i < n; ++i)
+                    if (const TFileInfo* fi = info(i))
+                        date[i] = SortIndex == 4 ? fi->TimeStamp.dtModified : fi->TimeStamp.dtCreated;
+            }
+            auto compare = [&](uint32_t a, uint32_t b) {
+                if (isFile[a] != isFile[b]) return isFile[a] < isFile[b] ? -1 : 1;
+                int c = 0;
+                switch (SortIndex) {
+                case 1:
+                case 3: c = text[a].compare(text[b]); break;
+                case 2: c = Sign(size[a], size[b]); break;
+                case 4:
+                case 5: c = Sign(date[a], date[b]); break;
+                default: return caption[a].compare(caption[b]);
+                }
+                return c != 0 ? c : caption[a].compare(caption[b]);
+            };
+            std::stable_sort(order.begin(), order.end(),
+                             [&](uint32_t a, uint32_t b) { return compare(a, b) * dir < 0; });
+        }
+        TShownItems sorted(n);
+        for (size_t i = 0; i < n; ++i) sorted[i] = Items[order[i]];
+        Items.swap(sorted);
+    } catch (...) {
+    }
+}
+
+namespace {
+
+int DriveRank(int d) {
+    if (Drives.IsVolume(d)) return (Drives.IsRemovable(d) || Drives.IsFloppy(d)) ? 4 : 5;
+    if (Drives.IsFound(d)) return 2;
+    if (Drives.IsMounted(d)) return 1;
+    return 3;
+}
+
+QString DriveSubItem(int FileNumber, int Column);
+
+}  // namespace
+
+int CompareDriveRows(int FileNumber1, int FileNumber2, int SortIndex, int SortRevers) {
+    try {
+        if (Files.IsWrongNumber(FileNumber1) || Files.IsWrongNumber(FileNumber2)) return 0;
+        const TFile& f1 = Files.List[size_t(FileNumber1)];
+        const TFile& f2 = Files.List[size_t(FileNumber2)];
+        const bool root1 = TFiles::IsRootDir(f1.FileInfo), root2 = TFiles::IsRootDir(f2.FileInfo);
+        const int dir = SortRevers < 0 ? -1 : 1;
+        if (root1 && root2) {
+            const int d1 = f1.FileInfo.aDriveNumber, d2 = f2.FileInfo.aDriveNumber;
+            if (Drives.IsWrongNumber(d1) || Drives.IsWrongNumber(d2)) return 0;
+            const TDriveInfo& i1 = Drives.List[size_t(d1)];
+            const TDriveInfo& i2 = Drives.List[size_t(d2)];
+            int c = 0;
+            if (i1.IsSubDrive) {
+                c = Sign(d1, d2);
+            } else {
+                c = DriveRank(d2) - DriveRank(d1);
+                if (c == 0) {
+                    switch (SortIndex) {
+                    case 1: c = CompareText(DriveSubItem(FileNumber1, 1), DriveSubItem(FileNumber2, 1)); break;
+                    case 2: c = Sign(Drives.GetSize(d1, false), Drives.GetSize(d2, false)); break;
+                    case 3: c = Sign(Drives.GetFreeSize(d1, false), Drives.GetFreeSize(d2, false)); break;
+                    case 4:
+                        c = CompareText(Q(Drives.GetSystemNameBySystem(d1, true)),
+                                        Q(Drives.GetSystemNameBySystem(d2, true)));
+                        break;
+                    default: break;
+                    }
+                }
+                if (c == 0) {
+                    if (Drives.IsVolume(d1)) {
+                        const bool l1 = !i1.DriveLetter.empty(), l2 = !i2.DriveLetter.empty();
+                        if (l1 && l2) c = CompareText(Q(i1.DriveLetter), Q(i2.DriveLetter));
+                        else if (l1 != l2) c = l1 ? -1 : 1;
+                        else c = CompareText(Q(i1.Caption), Q(i2.Caption));
+                    } else {
+                        c = CompareText(Q(i1.Caption), Q(i2.Caption));
+                    }
+                }
+            }
+            return c * dir;
+        }
+        if (root1) return dir;
+        if (root2) return -dir;
+        const TFileInfo& a = f1.FileInfo;
+        const TFileInfo& b = f2.FileInfo;
+        if (f1.ParentCluster == fcLostAndFound && f2.ParentCluster == fcLostAndFound)
+            return Sign(a.FirstCluster, b.FirstCluster) * dir;
+        int c = 0;
+        if (a.blnFolder != b.blnFolder) {
+            c = a.blnFolder ? -1 : 1;
+        } else {
+            const QString n1 = CaptionOf(a), n2 = CaptionOf(b);
+            switch (SortIndex) {
+            case 2: c = Sign(double(a.aSize) / 1024.0, double(b.aSize) / 1024.0); break;
+            case 4: c = Sign(a.TimeStamp.dtModified, b.TimeStamp.dtModified); break;
+            case 5: c = Sign(a.TimeStamp.dtCreated, b.TimeStamp.dtCreated); break;
+            case 1:
+            case 3: c = CompareText(DriveSubItem(FileNumber1, SortIndex), DriveSubItem(FileNumber2, SortIndex)); break;
+            default: break;
+            }
+            if (c == 0) c = CompareText(n1, n2);
+        }
+        return c * dir;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void SortDriveRows(TShownItems& Items, int SortIndex, int SortRevers) {
+    try {
+        std::stable_sort(Items.begin(), Items.end(), [&](const TShownItem& a, const TShownItem& b) {
+            return CompareDriveRows(a.FileNumber, b.FileNumber, SortIndex, SortRevers) < 0;
+        });
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Drive rows
+
+namespace {
+
+// The seven sub-items of a drive-view row, made when the row is added.
+QStringList MakeDriveTexts(int FileNumber) {
+    QStringList t;
+    try {
+        const TFileInfo& fi = Files.List[size_t(FileNumber)].FileInfo;
+        const int d = fi.aDriveNumber;
+        if (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(d)) {
+            const TDriveInfo& di = Drives.List[size_t(d)];
+            const int64_t S = Drives.GetSize(d, false);
+            const int64_t F = Drives.IsVolume(d) ? Drives.GetFreeSize(d, false) : 0;
+            const std::string s = S != 0 ? FormatFileSize(S) : std::string();
+            const std::string f = F != 0 ? FormatFileSize(F) : std::string();
+            std::string system;
+            if (!Drives.IsPhysical(d) && (!Drives.IsFloppy(d) || di.BytesPerSector != 0))
+                system = Drives.GetSystemNameBySystem(d, false);
+            std::string tile;
+            if (S != 0) {
+                if (F > 0)
+                    tile = CurrentLanguage == "Chinese" ? Fmt(Txt(e_Drives, 27), s, f) : Fmt(Txt(e_Drives, 27), f, s);
+                else
+                    tile = Fmt(Txt(e_Drives, 25), s);
+            }
+            t << Q(Drives.GetDriveTypeCaption(d)) << Q(s) << Q(f) << Q(system) << QString() << QString() << Q(tile);
+        } else {
+            const QString folder = Q(Txt(e_General, 6));
+            t << folder << QString() << QString() << QString() << QString() << folder << QString();
+        }
+    } catch (...) {
+    }
+    while (t.size() < 7) t << QString();
+    return t;
+}
+
+// The texts of the rows being sorted (set by the frame while it sorts its drive rows).
+const QHash<int, QStringList>* gDriveTexts = nullptr;
+
+QString DriveSubItem(int FileNumber, int Column) {
+    if (gDriveTexts) {
+        auto it = gDriveTexts->find(FileNumber);
+        if (it != gDriveTexts->end()) return it->value(Column - 1);
+    }
+    return MakeDriveTexts(FileNumber).value(Column - 1);
+}
+
+}  // namespace
+// ---------------------------------------------------------------------------
+// The model
+
+TFileListModel::TFileListModel(TfrFileList* owner) : QAbstractTableModel(owner), FOwner(owner) {}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRows; }
+
+int TFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumns; }
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+    try {
+        if (!index.isValid() || index.row() >= FRows || size_t(index.row()) >= FOwner->ShownItems.size()) return {};
+        const TShownItem& item = FOwner->ShownItems[size_t(index.row())];
+        const int f = item.FileNumber;
+        if (Files.IsWrongNumber(f)) return {};
+        const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
+        const bool drives = IsDrivesCategory(CurrentViewCategory);
+        const int col = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            if (drives) return col == 0 ? (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber)
+                                               ? Q(Drives.List[size_t(fi.aDriveNumber)].Caption)
+                                               : CaptionOf(fi))
+                                        : FOwner->DriveRowText(f, col);
+            return FileRowText(f, col, FOwner->FAllFilesDeleted);
+        case Qt::DecorationRole:
+            if (col != 0) return {};
+            return IconOfIndex(item.ImageIndex);
+        case Qt::TextAlignmentRole:
+            if (col == 2 || (drives && col == 3)) return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ForegroundRole:
+            if (col > 0) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+            if (!drives && Settings.Main.EncryptedInColor) {
+                if (fi.Atributes.blnCompressed) return QBrush(QColor(0, 0, 0xFF));
+                if (fi.Atributes.blnEncrypted) return QBrush(QColor(0, 0x80, 0));
+            }
+            return {};
+        case FileNumberRole: return f;
+        case IsFolderRole: return fi.blnFolder;
+        case IsDeletedRole: return RowDeleted(fi, FOwner->FAllFilesDeleted);
+        case ImageIndexRole: return item.ImageIndex;
+        case ThumbnailRole: {
+            const TThumbnail& t = fi.Thumbnail;
+            if (t.Image.empty()) return QImage();
+            const std::string& bytes = t.Image.get();
+            return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+        }
+        case ThumbnailTextRole: return Q(fi.Thumbnail.Text.get());
+        case TileMiddleRole: return drives ? FOwner->DriveRowText(f, 5) : FileRowText(f, 6, FOwner->FAllFilesDeleted);
+        case TileLastRole: return drives ? FOwner->DriveRowText(f, 7) : FileRowText(f, 7, FOwner->FAllFilesDeleted);
+        case DriveNumberRole:
+            return TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber) ? fi.aDriveNumber : -1;
+        default: return {};
+        }
+    } catch (...) {
+        return {};
+    }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    const bool drives = IsDrivesCategory(CurrentViewCategory);
+    if (role == Qt::DisplayRole) {
+        if (drives && section == 3) return Q(Txt(e_Drives, 28));
+        if (drives && section == 4) return Q(Txt(e_Drives, 29));
+        return Q(Txt(e_Files, size_t(11 + section)));
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int((section == 2 || (drives && section == 3) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (!IsDrivesCategory(CurrentViewCategory)) f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList TFileListModel::mimeTypes() const { return {QString::fromLatin1(kFileNumbersMimeType)}; }
+
+QMimeData* TFileListModel::mimeData(const QModelIndexList& indexes) const {
+    auto* m = new QMimeData;
+    QByteArray text;
+    QSet<int> rows;
+    for (const QModelIndex& i : indexes) {
+        if (i.column() != 0 || rows.contains(i.row())) continue;
+        rows.insert(i.row());
+        text += QByteArray::number(i.data(FileNumberRole).toInt()) + '\n';
+    }
+    m->setData(QString::fromLatin1(kFileNumbersMimeType), text);
+    return m;
+}
+
+void TFileListModel::Reset() {
+    beginResetModel();
+    FRows = int(FOwner->ShownItems.size());
+    FColumns = IsDrivesCategory(CurrentViewCategory) ? 5 : 6;
+    endResetModel();
+}
+
+void TFileListModel::RowsChanged(int first, int last) {
+    if (FRows == 0 || first > last) return;
+    emit dataChanged(index(first, 0), index(last, FColumns - 1));
+}
+
+void TFileListModel::HeaderChanged() {
+    const int columns = IsDrivesCategory(CurrentViewCategory) ? 5 : 6;
+    if (columns != FColumns) {
+        Reset();
+        return;
+    }
+    emit headerDataChanged(Qt::Horizontal, 0, FColumns - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Rows of the frame
+
+QString TfrFileList::DriveRowText(int FileNumber, int SubItem) const {
+    auto it = FDriveTexts.find(FileNumber);
+    if (it == FDriveTexts.end()) return {};
+    return it->value(SubItem - 1);
+}
+
+void TfrFileList::FillDriveTexts(int FileNumber) { FDriveTexts.insert(FileNumber, MakeDriveTexts(FileNumber)); }
+
+int TfrFileList::IconOf(int FileNumber, bool Deleted) const {
+    const TFileInfo& fi = Files.List[size_t(FileNumber)].FileInfo;
+    const bool bin = Drives.IsRecycleBinFileNumber(fi.aDriveNumber, FileNumber);
+    return GetFileIconIndex(Q(fi.strName), Deleted, fi.blnFolder, bin, false);
+}
+
+void TfrFileList::Clear() {
+    try {
+        FAllFilesDeleted = false;
+        ShownItems.clear();
+        ShownItems.shrink_to_fit();
+        FDriveTexts.clear();
+        FModel->Reset();
+        stEmptyFolder->hide();
+        lvFiles->setDragEnabled(false);
+        tvFiles->setDragEnabled(false);
+    } catch (...) {
+    }
+}
+
+void TfrFileList::AddFilesToList(int FileIndex, int CanSelectItemIndex, bool AllFilesDeleted, bool ShowExisting,
+                                 bool ShowDeleted) {
+    try {
+        AbortThumbnails();
+        lvFiles->setDragEnabled(true);
+        tvFiles->setDragEnabled(true);
+        FAllFilesDeleted = AllFilesDeleted;
+        if (Files.IsWrongNumber(FileIndex)) {
+            UpdateEmptyFolderText(ShowExisting, ShowDeleted);
+            return;
+        }
+        const TFileInfo& folder = Files.List[size_t(FileIndex)].FileInfo;
+        const std::vector<int64_t> all = Drives.GetParentClusters(folder.aDriveNumber, folder.FirstCluster);
+        std::vector<int32_t> kept;
+        kept.reserve(all.size());
+        for (int64_t c : all)
+            if (c >= 0 && c <= INT32_MAX && Files.IsFiltered(int(c), AllFilesDeleted, ShowExisting, ShowDeleted))
+                kept.push_back(int32_t(c));
+        if (kept.empty()) {
+            ShownItems.clear();
+            FModel->Reset();
+            UpdateEmptyFolderText(ShowExisting, ShowDeleted);
+            return;
+        }
+        TBusyGuard busy(kept.size() > 512);
+
+        // One icon for a folder of carved files; else each row its own, looked up once per
+        // extension (the icon of a file follows its name's type).
+        const TFileInfo& firstInfo = Files.List[size_t(kept[0])].FileInfo;
+        const bool oneIcon = firstInfo.aDeepAnalyse && CurrentViewCategory != vcSearchResults &&
+                             !TFiles::IsDeepAnalyse(firstInfo);
+        const int sharedIcon = oneIcon ? GetFileIconIndex(Q(firstInfo.strName), false, firstInfo.blnFolder, false, false) : -1;
+        std::unordered_map<std::string, int> iconByType;
+
+        ShownItems.clear();
+        ShownItems.reserve(kept.size());
+        int fileRows = 0;
+        for (int32_t f : kept) {
+            const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
+            int icon = sharedIcon;
+            if (!oneIcon) {
+                const bool deleted = AllFilesDeleted || fi.blnDeleted;
+                const bool bin = fi.blnFolder && Drives.IsRecycleBinFileNumber(fi.aDriveNumber, f);
+                if (fi.blnFolder || bin) {
+                    icon = GetFileIconIndex(Q(fi.strName), deleted, fi.blnFolder, bin, false);
+                } else {
+                    // Names without an extension share the plain file icon: looking each one
+                    // up by its whole name costs more than the rest of the listing.
+                    const auto dot = fi.strName.rfind('.');
+                    std::string key = dot == std::string::npos ? std::string() : fi.strName.substr(dot);
+                    for (char& ch : key) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                    const QString lookup = key.empty() ? QStringLiteral("file") : Q(fi.strName);
+                    key += deleted ? "|d" : "|e";
+                    auto it = iconByType.find(key);
+                    if (it == iconByType.end())
+                        it = iconByType.emplace(key, GetFileIconIndex(lookup, deleted, false, false, false)).first;
+                    icon = it->second;
+                }
+            }
+            ShownItems.push_back({f, icon});
+            if (!fi.blnFolder) ++fileRows;
+            if (CanBeTerminated && CanBeTerminated()) {
+                // A newer selection rebuilds the list; nothing of this one is shown.
+                ShownItems.clear();
+                return;
+            }
+        }
+        ThumbnailFilesCount = fileRows;
+        SetOwnerDataMode(true);
+        AlphaSort(false, -1);
+        if (CanBeTerminated && CanBeTerminated()) return;
+        SelectItem(CanSelectItemIndex);
+        UpdateEmptyFolderText(ShowExisting, ShowDeleted);
+        if (ViewStyle == vsThumbnails) StartThumbnails(true);
+        ScrollToFirstRow();
+    } catch (...) {
+    }
+}
+
+void TfrFileList::ScrollToFirstRow() {
+    if (ShownItems.empty()) return;
+    // The selected row wins when there is one.
+    const QModelIndex cur = ActiveView()->selectionModel()->currentIndex();
+    ActiveView()->scrollTo(cur.isValid() ? cur : FModel->index(0, 0));
+}
+
+void TfrFileList::AddFileToList(int aFileNumber, bool ShowExisting, bool ShowDeleted, bool CanSort, int IconNumber) {
+    try {
+        if (Files.IsWrongNumber(aFileNumber)) return;
+        lvFiles->setDragEnabled(true);
+        tvFiles->setDragEnabled(true);
+        const int selected = GetSelected();
+        const TFileInfo& fi = Files.List[size_t(aFileNumber)].FileInfo;
+        const int icon = IconNumber >= 0 ? IconNumber : IconOf(aFileNumber, FAllFilesDeleted || fi.blnDeleted);
+        SetOwnerDataMode(true);
+        const int row = int(ShownItems.size());
+        FModel->beginInsertRows(QModelIndex(), row, row);
+        ShownItems.push_back({aFileNumber, icon});
+        FModel->FRows = int(ShownItems.size());
+        FModel->endInsertRows();
+        UpdateEmptyFolderText(ShowExisting, ShowDeleted);
+        if (ViewStyle == vsThumbnails) StartThumbnails(false);
+        if (CanSort) {
+            const bool appendOnly = CurrentViewCategory == vcFiles && FilesSortIndex == 0 && FilesSortRevers == 1 &&
+                                    fi.aDeepAnalyse && !fi.blnFolder;
+            if (!appendOnly) AlphaSort(true, selected);
+        }
+    } catch (...) {
+    }
+}
+
+void TfrFileList::AddDriveToList(int aFileNumber) {
+    try {
+        if (Files.IsWrongNumber(aFileNumber)) return;
+        const TFileInfo& fi = Files.List[size_t(aFileNumber)].FileInfo;
+        int icon = IconFolder;
+        if (TFiles::IsRootDir(fi)) {
+            if (Drives.IsWrongNumber(fi.aDriveNumber)) return;
+            icon = Drives.List[size_t(fi.aDriveNumber)].DriveIcon;
+        }
+        ShownItems.push_back({aFileNumber, icon});
+        FillDriveTexts(aFileNumber);
+    } catch (...) {
+    }
+}
+
+void TfrFileList::AddDrivesToList(int CanSelectItemIndex) {
+    try {
+        SetOwnerDataMode(false);
+        ShownItems.clear();
+        FDriveTexts.clear();
+        FreeTileInfoDiskSizes(FDiskSizes);
+        if (Files.Count() > 0) {
+            for (int f = 0; f < Files.Count(); ++f) {
+                const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
+                if (!TFiles::IsRootDir(fi) || Drives.IsWrongNumber(fi.aDriveNumber)) continue;
+                if (Drives.List[size_t(fi.aDriveNumber)].IsSubDrive) continue;
+                AddDriveToList(f);
+                if (CanBeTerminated && CanBeTerminated()) break;
+            }
+        }
+        FModel->Reset();
+        AlphaSort(true, CanSelectItemIndex);
+    } catch (...) {
+    }
+}
+
+void TfrFileList::AddSubDrivesToList(int FileIndex, int CanSelectItemIndex) {
+    try {
+        if (Files.IsWrongNumber(FileIndex)) return;
+        const int d = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
+        if (Drives.IsWrongNumber(d)) return;
+        SetOwnerDataMode(false);
+        ShownItems.clear();
+        FDriveTexts.clear();
+        FreeTileInfoDiskSizes(FDiskSizes);
+        const auto& subs = Drives.List[size_t(d)].SubDrives;
+        for (int f = 0; f < Files.Count(); ++f) {
+            const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
+            if (TFiles::IsDeepAnalyse(fi) && fi.aDriveNumber == d && Files.List[size_t(f)].ParentCluster == fcRootDir) {
+                AddDriveToList(f);
+            } else if (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber) &&
+                       std::find(subs.begin(), subs.end(), fi.aDriveNumber) != subs.end()) {
+                AddDriveToList(f);
+                if (CanBeTerminated && CanBeTerminated()) break;
+            }
+        }
+        FModel->Reset();
+        AlphaSort(true, -1);
+        SelectItem(CanSelectItemIndex);
+    } catch (...) {
+    }
+}
+
+void TfrFileList::AddLibrariesToList() {
+    try {
+        if (PartRecMode) return;
+        Clear();
+        for (const TSystemFolder* sf : {&Folders.sfMyDocuments, &Folders.sfMyMusic, &Folders.sfMyPictures,
+                                        &Folders.sfMyVideo})
+            if (!Files.IsWrongNumber(sf->FileIndex)) AddFileToList(sf->FileIndex, true, true, false, sf->IconNumber);
+        AlphaSort(true, -1);
+    } catch (...) {
+    }
+}
+
+void TfrFileList::AlphaSort(bool CanInvalidate, int CanSelectFileNumber) {
+    try {
+        const int select = CanSelectFileNumber >= 0 ? CanSelectFileNumber : GetSelected();
+        if (!ShownItems.empty()) {
+            if (FOwnerData) {
+                SortFileRows(ShownItems, FilesSortIndex, FilesSortRevers, FAllFilesDeleted);
+            } else {
+                gDriveTexts = &FDriveTexts;
+                SortDriveRows(ShownItems, FilesSortIndex, FilesSortRevers);
+                gDriveTexts = nullptr;
+            }
+            Q_UNUSED(CanInvalidate);  // the reset below repaints in every case
+            FModel->Reset();
+        }
+        if (select < 0) {
+            FUpdatingSelection = true;
+            lvFiles->selectionModel()->clear();
+            FUpdatingSelection = false;
+            if (!ShownItems.empty()) ActiveView()->scrollTo(FModel->index(0, 0));
+        } else {
+            SelectItem(select);
+        }
+        PutSortMark();
+    } catch (...) {
+        gDriveTexts = nullptr;
+    }
+}
+
+int TfrFileList::GetSelected() const {
+    const QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
+    if (rows.size() != 1) return -1;
+    const int r = rows.first().row();
+    return r >= 0 && size_t(r) < ShownItems.size() ? ShownItems[size_t(r)].FileNumber : -1;
+}
+
+int TfrFileList::SelectedCount() const { return int(lvFiles->selectionModel()->selectedRows().size()); }
+
+std::vector<int> TfrFileList::SelectedFileNumbers() const {
+    std::vector<int> result;
+    QModelIndexList rows = lvFiles->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : rows)
+        if (size_t(i.row()) < ShownItems.size()) result.push_back(ShownItems[size_t(i.row())].FileNumber);
+    return result;
+}
+
+void TfrFileList::SelectItem(int aFileIndex) {
+    try {
+        QItemSelectionModel* sm = lvFiles->selectionModel();
+        FUpdatingSelection = true;
+        sm->clear();
+        FUpdatingSelection = false;
+        FSelectedFileIndex = -1;
+        FSelectedCount = 0;
+        if (ShownItems.empty() || Files.IsWrongNumber(aFileIndex)) return;
+        for (size_t r = 0; r < ShownItems.size(); ++r) {
+            if (ShownItems[r].FileNumber != aFileIndex) continue;
+            const QModelIndex i = FModel->index(int(r), 0);
+            sm->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ActiveView()->scrollTo(i);
+            return;
+        }
+    } catch (...) {
+    }
+}
+
+void TfrFileList::SelectDrive(int aDriveNumber) {
+    try {
+        if (CurrentViewCategory != vcDrives || Drives.IsWrongNumber(aDriveNumber) || ShownItems.empty()) return;
+        for (size_t r = 0; r < ShownItems.size(); ++r) {
+            const int f = ShownItems[r].FileNumber;
+            if (Files.IsWrongNumber(f)) continue;
+            const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
+            if (!TFiles::IsRootDir(fi) || fi.aDriveNumber != aDriveNumber) continue;
+            const QModelIndex i = FModel->index(int(r), 0);
+            lvFiles->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ActiveView()->scrollTo(i);
+            return;
+        }
+    } catch (...) {
+    }
+}
+
+void TfrFileList::UpdateEmptyFolderText(bool ShowExisting, bool ShowDeleted) {
+    try {
+        bool show = false;
+        if (ShownItems.empty() && !Drives.IsWrongNumber(Drives.Current)) {
+            const TDriveInfo& d = Drives.List[size_t(Drives.Current)];
+            show = d.Analysed != aiNone || d.DeepAnalysed != aiNone;
+        }
+        if (show) {
+            std::string text = FEmptyText;
+            if (!(ShowExisting && ShowDeleted))
+                text += "\n" + Fmt(FFilterHintFormat, FShowDeletedCaption, FFilterMenuCaption);
+            stEmptyFolder->setText(Q(text));
+            stEmptyFolder->setGeometry(0, 0, width(), stEmptyFolder->sizeHint().height() + 40);
+            stEmptyFolder->raise();
+        }
+        stEmptyFolder->setVisible(show);
+    } catch (...) {
+    }
+}
+
+void TfrFileList::SetEmptyFolderTexts(const std::string& EmptyText, const std::string& FilterHintFormat,
+                                      const std::string& ShowDeletedCaption, const std::string& FilterMenuCaption) {
+    FEmptyText = EmptyText;
+    FFilterHintFormat = FilterHintFormat;
+    FShowDeletedCaption = ShowDeletedCaption;
+    FFilterMenuCaption = FilterMenuCaption;
+}
+
+void TfrFileList::Renumber(const std::vector<int>& oldToNew) {
+    try {
+        TShownItems kept;
+        kept.reserve(ShownItems.size());
+        QHash<int, QStringList> texts;
+        for (const TShownItem& it : ShownItems) {
+            if (it.FileNumber < 0 || size_t(it.FileNumber) >= oldToNew.size()) {
+                kept.push_back(it);
+                continue;
+            }
+            const int n = oldToNew[size_t(it.FileNumber)];
+            if (n < 0) continue;
+            kept.push_back({n, it.ImageIndex});
+            if (FDriveTexts.contains(it.FileNumber)) texts.insert(n, FDriveTexts.value(it.FileNumber));
+        }
+        if (!FDriveTexts.isEmpty()) FDriveTexts = texts;
+        if (FHintFileIndex >= 0)
+            FHintFileIndex = size_t(FHintFileIndex) < oldToNew.size() ? oldToNew[size_t(FHintFileIndex)] : FHintFileIndex;
+        FSelectedFileIndex = -1;
+        const std::vector<int> selected = SelectedFileNumbers();
+        ShownItems.swap(kept);
+        FModel->Reset();
+        for (int f : selected) {
+            const int n = size_t(f) < oldToNew.size() ? oldToNew[size_t(f)] : f;
+            if (n >= 0) SelectItem(n);
+        }
+    } catch (...) {
+    }
+}

@@ -1,0 +1,171 @@
+// Drawing of the file list's rows in the icon styles, the tiles and the thumbnails. The
+// delegate reads the model's roles only; a thumbnail is the JPEG kept in the found-file
+// entry, decoded when its row is drawn.
+#include <QApplication>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uListViews.h"
+#include "common/gui/uSystemIcons.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "mainwindow/uFileList.h"
+
+// The cell of one item in the styles that place items on a grid.
+QSize FileListGridSize(int style) {
+    switch (style) {
+    case vsLargeIcons: return {100, 48 + 46};
+    case vsIcons: return {84, 32 + 40};
+    case vsTile: return {260, 60};
+    case vsThumbnails: return {134, 114 + 42};
+    case vsList: return {230, 20};
+    default: return {};
+    }
+}
+int FileListIconSize(int style) {
+    switch (style) {
+    case vsLargeIcons:
+    case vsTile: return 48;
+    case vsIcons: return 32;
+    case vsThumbnails: return 48;  // the icon drawn for a row without a thumbnail
+    default: return 16;
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Drawing of the icon styles, the tiles and the thumbnails (reads roles only).
+class TFileItemDelegate : public QStyledItemDelegate {
+public:
+    explicit TFileItemDelegate(TfrFileList* frame) : QStyledItemDelegate(frame), FFrame(frame) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QSize g = FileListGridSize(FFrame->ViewStyle);
+        if (FFrame->ViewStyle != vsDetails && g.isValid()) return g;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        try {
+            switch (FFrame->ViewStyle) {
+            case vsThumbnails: PaintThumbnail(p, option, index); return;
+            case vsTile: PaintTile(p, option, index); return;
+            case vsLargeIcons:
+            case vsIcons: {
+                QStyleOptionViewItem o(option);
+                initStyleOption(&o, index);
+                o.decorationPosition = QStyleOptionViewItem::Top;
+                o.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+                o.features |= QStyleOptionViewItem::WrapText;
+                o.textElideMode = Qt::ElideRight;
+                o.decorationSize = QSize(FileListIconSize(FFrame->ViewStyle), FileListIconSize(FFrame->ViewStyle));
+                const QWidget* w = option.widget;
+                QStyle* style = w ? w->style() : QApplication::style();
+                style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+                return;
+            }
+            default: QStyledItemDelegate::paint(p, option, index); return;
+            }
+        } catch (...) {
+        }
+    }
+
+private:
+    void PaintBackground(QPainter* p, const QStyleOptionViewItem& option) const {
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, p, w);
+    }
+    QColor CaptionColour(const QStyleOptionViewItem& o, const QModelIndex& index) const {
+        if (o.state & QStyle::State_Selected)
+            return o.palette.color(o.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive,
+                                   QPalette::HighlightedText);
+        const QVariant fg = index.data(Qt::ForegroundRole);
+        if (fg.canConvert<QBrush>() && fg.value<QBrush>().style() != Qt::NoBrush) return fg.value<QBrush>().color();
+        return o.palette.color(QPalette::Text);
+    }
+
+    void PaintThumbnail(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        o.text.clear();
+        o.icon = QIcon();
+        PaintBackground(p, o);
+        const QRect cell = option.rect;
+        const QRect box(cell.left() + (cell.width() - 114) / 2, cell.top() + 4, 114, 114);
+        QImage image = index.data(TFileListModel::ThumbnailRole).value<QImage>();
+        const QString text = index.data(TFileListModel::ThumbnailTextRole).toString();
+        if (image.isNull() && !text.isEmpty()) {
+            image = QImage(114, 114, QImage::Format_RGB32);
+            image.fill(QColor(0xF7, 0xF7, 0xF7));
+            QPainter tp(&image);
+            tp.setPen(QColor(0x60, 0x60, 0x60));
+            tp.setFont(o.font);
+            tp.drawText(image.rect().adjusted(6, 6, -6, -6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+        }
+        if (!image.isNull()) {
+            const QSize sz = image.size().boundedTo(box.size());
+            if (sz != image.size()) image = image.scaled(sz, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QRect pic(box.left() + (box.width() - image.width()) / 2,
+                            box.top() + (box.height() - image.height()) / 2, image.width(), image.height());
+            // A soft shadow from 2 pixels above and left to 4 pixels below and right.
+            const QRect shade = pic.adjusted(-2, -2, 4, 4);
+            for (int k = 0; k < 3; ++k)
+                p->fillRect(shade.adjusted(k, k, -k + 0, -k + 0), QColor(0, 0, 0, 18));
+            p->fillRect(pic.adjusted(-1, -1, 1, 1), QColor(0xD0, 0xD0, 0xD0));
+            p->drawImage(pic.topLeft(), image);
+            if (index.data(TFileListModel::IsDeletedRole).toBool()) {
+                const TImageList* il = ImageList(48);
+                const QPixmap mark = il ? il->Picture(1) : QPixmap();
+                if (!mark.isNull()) {
+                    const int x = IsRightToLeft ? pic.right() + 1 - mark.width() + 8 : pic.left() - 8;
+                    p->drawPixmap(x, pic.bottom() + 1 - mark.height() - 2, mark);
+                }
+            }
+        } else {
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            icon.paint(p, QRect(box.center() - QPoint(23, 23), QSize(48, 48)));
+        }
+        const QRect label(cell.left() + 2, box.bottom() + 4, cell.width() - 4, cell.bottom() - box.bottom() - 4);
+        p->setPen(CaptionColour(option, index));
+        const QFontMetrics fm(o.font);
+        QString caption = index.data(Qt::DisplayRole).toString().trimmed();
+        // Two lines at most, the second ending in "..." when cut.
+        const QRect need = fm.boundingRect(label, Qt::TextWordWrap | Qt::AlignHCenter, caption);
+        if (need.height() > label.height()) caption = fm.elidedText(caption, Qt::ElideRight, label.width() * 2 - fm.averageCharWidth() * 2);
+        p->drawText(label, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, caption);
+    }
+
+    void PaintTile(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        TTileContent tile;
+        tile.Icon = index.data(Qt::DecorationRole).value<QIcon>();
+        tile.Caption = index.data(Qt::DisplayRole).toString().trimmed();
+        tile.Middle = index.data(TFileListModel::TileMiddleRole).toString();
+        tile.Last = index.data(TFileListModel::TileLastRole).toString();
+        tile.DriveNumber = index.data(TFileListModel::DriveNumberRole).toInt();
+        const int f = index.data(TFileListModel::FileNumberRole).toInt();
+        if (!Files.IsWrongNumber(f)) {
+            tile.Compressed = Files.List[size_t(f)].FileInfo.Atributes.blnCompressed;
+            tile.Encrypted = Files.List[size_t(f)].FileInfo.Atributes.blnEncrypted;
+        }
+        // The item's own background first: the tile routine's plain background option draws no
+        // selection under some styles, which would leave its highlighted text unreadable.
+        QStyleOptionViewItem back(o);
+        back.text.clear();
+        back.icon = QIcon();
+        PaintBackground(p, back);
+        DrawDriveTile(p, o, tile, FFrame->FDiskSizes, Drives, Settings.Main.EncryptedInColor);
+    }
+
+    TfrFileList* FFrame;
+};
+
+}  // namespace
+
+QStyledItemDelegate* CreateFileItemDelegate(TfrFileList* frame) { return new TFileItemDelegate(frame); }

@@ -1,0 +1,478 @@
+// The main form's commands that start work: analysing a drive or folder (a deep analysis
+// for physical disks and the signature-search folder, after the prompt), stopping it, the
+// three run states, the search over what was found, the recovery commands that hand the
+// selection to the recovery wizard, analysis-information files and mounting images.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+#include <deque>
+#include <set>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uListViews.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uSystemIcons.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uAllFS.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "engine/uSaveAnalysisInfo.h"
+#include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
+#include "mainwindow/uStatusBar.h"
+#include "mainwindow/uStyle.h"
+
+namespace {
+const char* const kFindFile = "Find File...";
+const char* const kStopSearch = "Stop Search";
+const char* const kSearchIn = "Search results in %s";
+const char* const kFoundRows = "Files found: %s";
+const char* const kNotFound = "No files matching \"%s\" were found.";
+const char* const kNotFoundCaption = "Search in %s";
+const char* const kImageFilter = "Disk images (*.dsk *.hdd *.vdi *.vhd *.vhdx *.vmdk *.dd *.img *.raw);;All files (*)";
+const char* const kDaiFilter = "Analysis information (*.dai);;All files (*)";
+
+TFolderTree* Tree() { return Folders.FolderTreeView; }
+
+bool IsFolderEntry(int n) { return !Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnFolder; }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Analysis
+
+void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanExpandNode, int Node) {
+    try {
+        if (!Tree()) return;
+        if (!Node) {
+            if (const int sel = SelectedNode())
+                for (int c : Tree()->Children(sel))
+                    if (Tree()->Data(c) == FileIndex) {
+                        Node = c;
+                        break;
+                    }
+            if (!Node) Node = Folders.NodeOfFile(FileIndex);
+            if (!Node) return;
+        }
+        if (!Tree()->Exists(Node) || !IsFolderEntry(FileIndex)) return;
+        if (IsReopen || Folders.NodeCanBeAnalysed(Node)) {
+            const int D = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
+            if (Drives.IsFloppy(D) && !Drives.IsDiskIn(D, true)) return;
+            // The sector reader takes the image record of the current drive.
+            if (!Drives.IsWrongNumber(D)) Drives.Current = D;
+            if (Files.IsDeepAnalyse(FileIndex) || Drives.IsPhysical(D)) {
+                bool ok = false;
+                FDeepPromptShowing = true;
+                try {
+                    ok = OnAskDeepAnalyse ? OnAskDeepAnalyse() : DeepAnalyseMessage()->exec() == QDialog::Accepted;
+                } catch (...) {
+                }
+                FDeepPromptShowing = false;
+                if (!ok) return;
+                Folders.DeleteNil(Node);
+                SelectNode(Node);
+                ChangeAnalysingStatus(D, true);
+                AllFS.OnCanFileBeAdded = [](const std::string& ext) { return DeepAnalyseMessage()->CanFileBeAdded(ext); };
+                try {
+                    DeepAnalyseDrive(D);
+                } catch (...) {
+                }
+                AllFS.OnCanFileBeAdded = nullptr;
+                ChangeAnalysingStatus(D, false);
+                CheckWhereBar(true);
+                return;
+            }
+            if (Folders.AnalyseNode(Node, true)) {
+                if (Node == SelectedNode()) RefreshFileList(-1);
+                else if (CanSelectNode) SelectNode(Node);
+                if (CanExpandNode && Tree()->Exists(Node)) Tree()->Expand(Node);
+            }
+        } else if (Tree()->Parent(Node) && FileIndex >= 0) {
+            if (CanSelectNode) SelectNode(Node);
+            Folders.FillNodes(Node, true);
+        }
+        CheckWhereBar(true);
+    } catch (...) {
+    }
+}
+
+void TfMain::ShowAnalyseProgress(int aDriveNumber) {
+    TfAnalyseProgress* w = AnalyseProgressWindow();
+    w->aDriveNumber = aDriveNumber;
+    QPointer<TfAnalyseProgress> pw(w);
+    OnAnalyseProgress = [pw](double f) {
+        if (pw) pw->SetAnalyseProgress(f);
+    };
+    tmrAnalyseHint.stop();
+    w->ChangeColors(IsVistaColors);
+    try {
+        w->exec();
+    } catch (...) {
+    }
+    QPointer<TfrStatusBar> bar(frStatusBar);
+    OnAnalyseProgress = [bar](double f) {
+        if (bar) bar->SetAnalyseProgress(f);
+    };
+}
+
+namespace {
+void UpdateHintTimer(TfMain* f) {
+    if ((IsAnalysing || IsSearching) && !IsRecovering && !f->IsAnalyseProgressShowing()) StartIfInactive(f->tmrAnalyseHint);
+    else f->tmrAnalyseHint.stop();
+}
+}  // namespace
+
+void TfMain::ChangeHint() {
+    if (!frStatusBar) return;
+    try {
+        THintContext c;
+        c.FileList = FileListFrame;
+        const int node = SelectedNode();
+        if (node) {
+            c.NodeNumber = NodeData(node);
+            c.NodeText = Tree()->Text(node);
+            c.NodeChildCount = Tree()->ChildCount(node);
+            c.NodeDeleted = SelectedTreeNodeDeleted();
+        }
+        if (OnGetFindText) c.SearchingText = OnGetFindText();
+        frStatusBar->ChangeHint(c);
+    } catch (...) {
+    }
+}
+
+void TfMain::UpdateStatusIcon() {
+    if (!frStatusBar || IsAnalysing || IsRecovering) return;
+    const int node = SelectedNode();
+    if (ViewCategory == vcSearchResults) {
+        frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
+        return;
+    }
+    int icon = -1;
+    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    if (row >= 0 && FileListFrame) {
+        for (const TShownItem& i : FileListFrame->ShownItems)
+            if (i.FileNumber == row) {
+                icon = i.ImageIndex;
+                break;
+            }
+    } else if (node) {
+        icon = Tree()->ImageIndex(node);
+    }
+    frStatusBar->ChangeIcon(icon);
+    ProcessMessages();
+}
+
+void TfMain::ChangeAnalysingStatus(int aDriveNumber, bool Status) {
+    IsAnalysing = Status;
+    if (Status) {
+        Files.FoundCount = 0;
+        Folders.FoundCount = 0;
+    } else if (!IsMasterShowing()) {
+        RefreshFileList(-1);
+    }
+    if (!IsMasterShowing()) {
+        UpdateHintTimer(this);
+        if (frStatusBar) {
+            if (Status) frStatusBar->StartAnalyse(Drives.IsWrongNumber(aDriveNumber) ? -1 : Drives.List[size_t(aDriveNumber)].DriveIcon);
+            else frStatusBar->StopAnalyse();
+        }
+        UpdateCommandActions();
+        ChangeHint();
+        if (!IsAnalysing && !IsSearching) UpdateStatusIcon();
+    }
+    ProcessMessages();
+}
+
+void TfMain::ChangeRecoveringStatus(bool Status) {
+    if (IsMasterShowing()) return;
+    IsRecovering = Status;
+    if (Status && frStatusBar && !Drives.IsWrongNumber(Drives.Current))
+        frStatusBar->ChangeIcon(Drives.List[size_t(Drives.Current)].DriveIcon);
+    UpdateHintTimer(this);
+    UpdateCommandActions();
+    ChangeHint();
+    if (!IsRecovering && !IsSearching) UpdateStatusIcon();
+    ProcessMessages();
+}
+
+void TfMain::ChangeSearchingStatus(bool Status) {
+    IsSearching = Status;
+    actFindFile->setText(Status ? tr(kStopSearch) : tr(kFindFile));
+    if (frStatusBar && (IsSearching || ViewCategory == vcSearchResults)) {
+        const int node = SelectedNode();
+        frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
+    }
+    UpdateHintTimer(this);
+    UpdateCommandActions();
+    if (frStatusBar) frStatusBar->CheckPanelsVisible();
+    ChangeHint();
+}
+
+void TfMain::tmrAnalyseHintTimer() {
+    if (!frStatusBar) return;
+    if (IsSearching) {
+        if (FindRows > 0) frStatusBar->SetInfoText(QString::fromStdString(Fmt(tr(kFoundRows).toStdString(), FormatNumber(FindRows))));
+    } else if (IsAnalysing && Files.FoundCount > 0) {
+        frStatusBar->SetInfoText(QString::fromStdString(Fmt(tr(kFoundRows).toStdString(), FormatNumber(Files.FoundCount))));
+    }
+}
+
+void TfMain::OnFileAdded(int FileNumber) {
+    try {
+        do {
+            if (Files.IsWrongNumber(FileNumber) || !Tree()) break;
+            const TFile& f = Files.List[size_t(FileNumber)];
+            if (!f.FileInfo.aDeepAnalyse || IsMasterShowing() || ViewCategory != vcFiles) break;
+            const int shown = NodeData(SelectedNode());
+            if (Files.IsWrongNumber(shown)) break;
+            const TFileInfo& si = Files.List[size_t(shown)].FileInfo;
+            if (si.aDriveNumber != f.FileInfo.aDriveNumber || si.FirstCluster != f.ParentCluster) break;
+            if (TFiles::IsDeepAnalyse(si)) {
+                if (OnAddFileToList) OnAddFileToList(FileNumber);
+            } else {
+                // The first find since the last refresh starts the clock; later ones leave it.
+                StartIfInactive(tmrContentAnalyseRefresh);
+            }
+        } while (false);
+    } catch (...) {
+    }
+    if (Launchers.WizardFileAdded) Launchers.WizardFileAdded(FileNumber);
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+void TfMain::UpdateCommandActions() {
+    const bool busy = IsAnalysing || IsRecovering || IsSearching;
+    const int node = SelectedNode();
+    const int data = NodeData(node);
+    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    actStopAnalyse->setEnabled(IsAnalysing);
+    actOpen->setEnabled(IsFolderEntry(row));
+    actReopen->setEnabled(!IsAnalysing && (IsFolderEntry(row) || !Files.IsWrongNumber(data)));
+    actMountImage->setEnabled(!IsAnalysing);
+    actLoadAnalysisInfo->setEnabled(!busy);
+    actSaveAnalysisInfo->setEnabled(!busy && Drives.GetAnalysedCount() > 0);
+    const bool wizard = bool(Launchers.RecoveryMaster);
+    actMaster->setEnabled(wizard && !busy);
+    actRecovery->setEnabled(wizard && !busy && (row >= 0 || !Files.IsWrongNumber(data)));
+    actRecoveryFromList->setEnabled(false);  // the recovery list comes with its frame
+    actFindFile->setEnabled(IsSearching || (OnShowFindDialog && OnIsFileFind && Files.Count() > 0 && !IsAnalysing));
+    actFindPartitions->setEnabled(bool(Launchers.FindPartitions) && !busy);
+    actCreateVirtualPartition->setEnabled(bool(Launchers.CreateVirtualPartition) && !busy);
+    actCreateImage->setEnabled(bool(Launchers.CreateImage) && !busy);
+    actHexViewer->setEnabled(bool(Launchers.HexViewer));
+    actProperties->setEnabled(bool(Launchers.Properties));
+    actPreviewFullScreen->setEnabled(bool(Launchers.PreviewFullWindow));
+    actSettings->setEnabled(bool(Launchers.Settings));
+    actAbout->setEnabled(bool(Launchers.About));
+    actCommunity->setEnabled(bool(Launchers.Community));
+    actWhere->setEnabled(bool(Launchers.Where));
+    actUnmountImage->setEnabled(!busy);
+    actCloseVirtualPartition->setEnabled(!busy);
+    actFileLocation->setEnabled(ViewCategory == vcSearchResults && row >= 0);
+    actHelp->setEnabled(QFileInfo::exists(QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "main_about.htm"))));
+    actFeedback->setEnabled(!GetSupportPageUrl().empty());
+    UpdateNavigateButtons();
+}
+
+void TfMain::actOpenExecute() {
+    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    if (!IsFolderEntry(row)) return;
+    if (ViewCategory == vcSearchResults) {
+        std::string path = GetFullFilePath(Files.List[size_t(row)]);
+        if (path.empty() || path.back() != PathSeparator) path += PathSeparator;
+        GoToPath(path + Files.List[size_t(row)].FileInfo.strName);
+        return;
+    }
+    const int node = SelectedNode();
+    if (node && Tree()->Parent(node) && NodeData(node) >= 0) Folders.FillNodes(node, true);
+    Analyse(row, false, true, false, 0);
+}
+
+void TfMain::actReopenExecute() {
+    if (IsAnalysing) return;
+    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    if (IsFolderEntry(row)) Analyse(row, true, true, false, 0);
+    else acttvFoldersReopenExecute();
+}
+
+void TfMain::acttvFoldersReopenExecute() {
+    const int node = SelectedNode();
+    const int data = NodeData(node);
+    if (IsAnalysing || Files.IsWrongNumber(data)) return;
+    Analyse(data, true, false, tvFolders->isExpanded(FolderTreeModel->IndexOfNode(node)), node);
+}
+
+void TfMain::actStopAnalyseExecute() {
+    if (frStatusBar) frStatusBar->TimePause();
+    const bool stop = Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok;
+    if (frStatusBar) frStatusBar->TimeContinue();
+    if (!stop) return;
+    ChangeAnalysingStatus(Drives.Current, false);
+    ProcessMessages();
+}
+
+void TfMain::actRecoveryExecute(TRecoverySender Sender) {
+    ChangeRecoveringStatus(true);
+    try {
+        StartRecoveryMaster(Sender);
+    } catch (...) {
+    }
+    ChangeRecoveringStatus(false);
+}
+
+void TfMain::actSaveAnalysisInfoExecute() {
+    const QString proposed = QString::fromStdString(TSaveAnalysisInfo::GetDefaultFileName("dai"));
+    const QStringList chosen = OnChooseFiles ? OnChooseFiles(1, proposed)
+                                             : QStringList{QFileDialog::getSaveFileName(this, QString(), proposed, tr(kDaiFilter))};
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+    QString name = chosen.first();
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".dai");
+    SaveAnalysisInfo.Save(name.toStdString(), false);
+}
+
+void TfMain::actLoadAnalysisInfoExecute() {
+    const QStringList chosen = OnChooseFiles ? OnChooseFiles(2, QString())
+                                             : QStringList{QFileDialog::getOpenFileName(this, QString(), QString(), tr(kDaiFilter))};
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
+    SaveAnalysisInfo.Load(chosen.first().toStdString(), false);
+    UpdateCommandActions();
+}
+
+void TfMain::actMountImageExecute() {
+    const QStringList chosen = OnChooseFiles ? OnChooseFiles(0, QString())
+                                             : QFileDialog::getOpenFileNames(this, QString(), QString(), tr(kImageFilter));
+    MountImages(chosen);
+}
+
+void TfMain::MountImages(const QStringList& Names) {
+    for (const QString& f : Names)
+        if (!f.isEmpty()) Drives.Mount(f.toStdString());
+}
+
+std::vector<int> TfMain::SelectedDrives() const {
+    if (OnGetSelectedDrives) return OnGetSelectedDrives();
+    std::vector<int> out;
+    if (!lvDrives || !lvDrives->selectionModel()) return out;
+    for (const QModelIndex& i : lvDrives->selectionModel()->selectedRows()) {
+        const QVariant d = i.data(TDriveListModel::DriveNumberRole);
+        if (d.isValid() && !Drives.IsWrongNumber(d.toInt())) out.push_back(d.toInt());
+    }
+    return out;
+}
+
+void TfMain::actUnmountImageExecute(bool Virtual) {
+    const auto fits = [Virtual](int d) { return Virtual ? Drives.IsVirtual(d) : Drives.IsMounted(d); };
+    std::vector<int> numbers;
+    if (ViewCategory == vcDrives) {
+        for (int d : SelectedDrives())
+            if (fits(d)) numbers.push_back(d);
+    } else if (!Drives.IsWrongNumber(Drives.Current) && fits(Drives.Current)) {
+        numbers.push_back(Drives.Current);
+    }
+    if (numbers.empty()) return;
+    if (lvDrives) lvDrives->setUpdatesEnabled(false);
+    try {
+        if (Virtual) Drives.CloseVirtuals(numbers);
+        else Drives.UnmountImages(numbers);
+    } catch (...) {
+    }
+    if (lvDrives) lvDrives->setUpdatesEnabled(true);
+    RefreshDriveViews();
+}
+
+// ---------------------------------------------------------------------------
+// Find file
+
+void TfMain::actFindFileExecute() {
+    if (IsSearching) {
+        ChangeSearchingStatus(false);
+        return;
+    }
+    if (!OnShowFindDialog || !OnIsFileFind) return;
+    if (frStatusBar) frStatusBar->TimePause();
+    bool ok = false;
+    try {
+        ok = OnShowFindDialog();
+    } catch (...) {
+    }
+    if (frStatusBar) frStatusBar->TimeContinue();
+    if (!ok || Files.Count() == 0) return;
+    FindFiles();
+}
+
+int TfMain::FindFiles() {
+    FindRows = 0;
+    ChangeSearchingStatus(true);
+    try {
+        if (OnClearFileList) OnClearFileList();
+        ViewCategory = vcSearchResults;
+        if (FileListFrame) FileListFrame->ChangeViewCategory(vcSearchResults);
+        const int node = SelectedNode();
+        if (cbPath) {
+            const QSignalBlocker b(cbPath);
+            cbPath->insertItem(0, IconOfIndex(IconSearch),
+                               QString::fromStdString(Fmt(tr(kSearchIn).toStdString(), GetNodePath(node, false))), 0);
+            cbPath->setCurrentIndex(0);
+        }
+        if (frFileList) frFileList->setFocus();
+
+        // Found folder trees can name their own ancestors: every folder is walked once.
+        std::deque<std::vector<int64_t>> queue;
+        std::set<std::pair<int, int64_t>> visited;
+        auto enqueue = [&](int64_t n) {
+            if (!IsFolderEntry(int(n))) return;
+            const TFileInfo& fi = Files.List[size_t(n)].FileInfo;
+            if (!visited.insert({fi.aDriveNumber, fi.FirstCluster}).second) return;
+            std::vector<int64_t> kids = Drives.GetParentClusters(fi.aDriveNumber, fi.FirstCluster);
+            if (!kids.empty()) queue.push_back(std::move(kids));
+            ProcessMessages();
+        };
+        const int data = NodeData(node);
+        if (data >= 0 && !Files.IsUnselected(data)) {
+            enqueue(data);
+        } else {
+            for (int i = 0; i < Files.Count(); ++i)
+                if (Files.IsRootDir(i) && Files.List[size_t(i)].ParentCluster == fcUnselected) enqueue(i);
+        }
+        while (!queue.empty() && IsSearching) {
+            const std::vector<int64_t> list = queue.front();
+            for (int64_t n : list) {
+                if (Files.IsWrongNumber(n)) continue;
+                if (OnIsFileFind(Files.List[size_t(n)].FileInfo)) {
+                    if (OnAddFileToList) OnAddFileToList(int(n));
+                    ++FindRows;
+                }
+                ProcessMessages();
+                if (!IsSearching) break;
+                enqueue(n);
+            }
+            if (!queue.empty()) queue.pop_front();
+            ProcessMessages();
+        }
+    } catch (...) {
+    }
+    const int rows = FindRows;
+    if (IsSearching && rows == 0) {
+        ChangeSearchingStatus(false);
+        const int node = SelectedNode();
+        const std::string text = OnGetFindText ? OnGetFindText() : std::string();
+        Prompt(TPromptKind::Information, TPromptButtons::Ok,
+               Fmt(tr(kNotFound).toStdString(), QString::fromStdString(text).trimmed().toStdString()),
+               Fmt(tr(kNotFoundCaption).toStdString(), node ? Tree()->Text(node) : std::string()));
+    } else {
+        ChangeSearchingStatus(false);
+    }
+    return rows;
+}

@@ -1,0 +1,813 @@
+// The main form's folder tree: drives entering and leaving the drive list become nodes of
+// the folder model, selecting a node fills the file list (one fill at a time, the last
+// selection wins), expanding a node never opened analyses it first, and the back, forward,
+// up and down navigation and the path box follow the selection.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStandardPaths>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uAllFS.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
+#include "mainwindow/uStatusBar.h"
+
+namespace {
+const char* const kStopForOtherDrive = "An analysis is running. Do you want to stop it?";
+const char* const kGoEmpty = "Go";
+const char* const kGoTo = "Go to \"%s\"";
+
+TFolderTree& FT() { return *Folders.FolderTreeView; }
+bool HaveTree() { return Folders.FolderTreeView != nullptr; }
+
+// Set while the form itself moves the selection back; the change handler ignores it.
+bool gReselecting = false;
+// Set while the engine expands or collapses a node.
+bool gEngineExpand = false;
+
+std::string HelpTopic(const char* topic) {
+    return CombinePath(CombinePath(GetAppFolder(), "help"), topic);
+}
+
+std::string LibraryPath(int64_t Marker) {
+    QStandardPaths::StandardLocation loc = QStandardPaths::DesktopLocation;
+    switch (Marker) {
+        case fcMyDocuments: loc = QStandardPaths::DocumentsLocation; break;
+        case fcMyMusic: loc = QStandardPaths::MusicLocation; break;
+        case fcMyPictures: loc = QStandardPaths::PicturesLocation; break;
+        case fcMyVideo: loc = QStandardPaths::MoviesLocation; break;
+        default: break;
+    }
+    return QStandardPaths::writableLocation(loc).toStdString();
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Wiring
+
+void TfMain::InitFolderTree() {
+    // The folder model starts afresh with this form's tree.
+    Folders.List.clear();
+    for (TSystemFolder* sf : {&Folders.sfDesktop, &Folders.sfMyDocuments, &Folders.sfMyMusic, &Folders.sfMyPictures,
+                              &Folders.sfMyVideo})
+        *sf = TSystemFolder{};
+    Folders.AssignTreeView(&FolderTreeModel->Tree());
+    // Below a group, volumes with a name sort by it, before those without one.
+    FolderTreeModel->Tree().OnCompare = [](const TFolderTree& tree, int a, int b) {
+        const TFolderTree::TNode* na = tree.Get(a);
+        const TFolderTree::TNode* nb = tree.Get(b);
+        if (na && nb && na->Parent != 0 && !Files.IsWrongNumber(na->Data) && !Files.IsWrongNumber(nb->Data)) {
+            const TFileInfo& fa = Files.List[size_t(na->Data)].FileInfo;
+            const TFileInfo& fb = Files.List[size_t(nb->Data)].FileInfo;
+            if (TFiles::IsRootDir(fa) && TFiles::IsRootDir(fb) && Drives.IsVolume(fa.aDriveNumber) &&
+                Drives.IsVolume(fb.aDriveNumber)) {
+                const TDriveInfo& da = Drives.List[size_t(fa.aDriveNumber)];
+                const TDriveInfo& db = Drives.List[size_t(fb.aDriveNumber)];
+                if (da.DriveLetter.empty() && db.DriveLetter.empty())
+                    return QString::fromStdString(da.Caption).compare(QString::fromStdString(db.Caption), Qt::CaseInsensitive);
+                if (da.DriveLetter.empty()) return 1;
+                if (db.DriveLetter.empty()) return -1;
+                return QString::fromStdString(da.DriveLetter).compare(QString::fromStdString(db.DriveLetter), Qt::CaseInsensitive);
+            }
+        }
+        return TFolderTree::DefaultCompare(tree, a, b);
+    };
+    tvFolders->setModel(FolderTreeModel);
+    tvFolders->setItemDelegate(new QStyledItemDelegate(tvFolders));
+    tvFolders->setUniformRowHeights(true);
+    tvFolders->viewport()->installEventFilter(this);
+    tvFolders->installEventFilter(this);
+
+    Folders.OnBusyCursor = [](bool busy) {
+        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    };
+    Folders.OnGetSystemFolder = [](TSystemFolder& sf, int64_t Marker) {
+        sf.Path = LibraryPath(Marker);
+        sf.DriveNumber = sf.Path.empty() ? -1 : Drives.GetDriveNumberByPath(sf.Path);
+    };
+    Folders.OnAnalyseDrive = [](int d) { AnalyseDrive(d); };
+    Folders.OnShowAnalyseProgress = [this](int d) { ShowAnalyseProgress(d); };
+    Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
+    Folders.OnBeforeDeleted = [this](int i) { OnBeforeFolderDeleted(i); };
+    Folders.OnBeforeCleared = [this](int d, bool withRoot) { OnBeforeFoldersCleared(d, withRoot); };
+    Files.OnAdded = [this](int n) { OnFileAdded(n); };
+    Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
+    Files.OnRefreshFileList = [] { RefreshFileList(-1); };
+    OnAnalysingStatusChanged = [this](int d, bool s) { ChangeAnalysingStatus(d, s); };
+
+    Drives.OnAdded = [this](int d) {
+        OnDriveAdded(d);
+        if (!Drives.IsUpdating) RefreshDriveViews();
+    };
+    Drives.OnBeforeDeleted = [this](int d) { OnBeforeDriveDeleted(d); };
+    Drives.OnDeleted = [this](int d) {
+        OnDriveDeleted(d);
+        if (!Drives.IsUpdating) RefreshDriveViews();
+    };
+    Drives.OnShowMounted = [this](int d) { OnShowMounted(d); };
+
+    connect(FolderTreeModel, &TFolderTreeModel::expandRequested, this, [this](const QModelIndex& i, bool expand) {
+        if (!i.isValid()) return;
+        gEngineExpand = true;
+        tvFolders->setExpanded(i, expand);
+        gEngineExpand = false;
+    });
+    connect(FolderTreeModel, &TFolderTreeModel::selectRequested, this, [this](const QModelIndex& i) {
+        if (i.isValid()) tvFolders->setCurrentIndex(i);
+    });
+    connect(tvFolders->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (gReselecting || !current.isValid()) return;
+                // Spacer lines are never selected: the keyboard moves on past them, anything
+                // else leaves the selection where it was.
+                const int data = current.data(TFolderTreeModel::NodeDataRole).toInt();
+                if (data == ndSeparator || data == ndPlaceholder) {
+                    QModelIndex to = previous;
+                    if (IsLastKey && previous.isValid()) {
+                        const bool above = tvFolders->visualRect(current).top() < tvFolders->visualRect(previous).top();
+                        to = above ? tvFolders->indexAbove(current) : tvFolders->indexBelow(current);
+                    }
+                    gReselecting = true;
+                    tvFolders->setCurrentIndex(to);
+                    gReselecting = false;
+                    if (to.isValid() && to != previous) OntvFoldersChange(true);
+                    return;
+                }
+                OntvFoldersChange(true);
+            });
+    connect(tvFolders, &QTreeView::expanded, this, &TfMain::tvFoldersExpanded);
+    connect(tvFolders, &QTreeView::collapsed, this, [this](const QModelIndex&) { CanExpand = false; });
+
+    // The tree's menu opens over a node, which is selected first; never over a spacer line.
+    disconnect(tvFolders, &QWidget::customContextMenuRequested, this, nullptr);
+    connect(tvFolders, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const QModelIndex at = tvFolders->indexAt(p);
+        const int data = at.data(TFolderTreeModel::NodeDataRole).toInt();
+        if (!at.isValid() || data == ndSeparator || data == ndPlaceholder) return;
+        tvFolders->setCurrentIndex(at);
+        PopupMenuRightToLeft(tvFolders, pmFolders, p);
+    });
+
+    // Finds of a running carve refresh the shown list (not the path typed meanwhile).
+    disconnect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, nullptr);
+    connect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, [this] {
+        tmrContentAnalyseRefresh.stop();
+        RefreshFileList(OnGetSelectedFile ? OnGetSelectedFile() : -1);
+    });
+
+    connect(&tmrtvFoldersChanged, &QTimer::timeout, this, &TfMain::tmrtvFoldersChangedTimer);
+    connect(&tmrPopup, &QTimer::timeout, this, [this] { IspmNavigateShowing = false; });
+
+    // Navigation.
+    for (QObject* o : actBack->associatedObjects())
+        if (auto* m = qobject_cast<QMenu*>(o); m && m != pmNavigate) miNavigate = m;
+    if (miNavigate) miNavigate->addSeparator();
+    actUp->setShortcut(QKeySequence(Qt::Key_Backspace));
+    actUp->setShortcutContext(Qt::WindowShortcut);
+    connect(actBack, &QAction::triggered, this, &TfMain::actNavigateBackExecute);
+    connect(actForward, &QAction::triggered, this, &TfMain::actNavigateForwardExecute);
+    connect(actUp, &QAction::triggered, this, &TfMain::actNavigateUpExecute);
+    connect(actDown, &QAction::triggered, this, &TfMain::actNavigateDownExecute);
+
+    // The path box and Go.
+    disconnect(actRefresh, &QAction::triggered, this, nullptr);
+    connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
+    cbPath->setInsertPolicy(QComboBox::NoInsert);
+    cbPath->installEventFilter(this);
+    if (cbPath->lineEdit()) cbPath->lineEdit()->installEventFilter(this);
+    connect(cbPath, &QComboBox::activated, this, &TfMain::cbPathClick);
+    connect(cbPath, &QComboBox::editTextChanged, this, [this] { SetNavigateGoButton(); });
+
+    // The commands.
+    connect(&tmrAnalyseHint, &QTimer::timeout, this, &TfMain::tmrAnalyseHintTimer);
+    connect(actOpen, &QAction::triggered, this, &TfMain::actOpenExecute);
+    connect(actReopen, &QAction::triggered, this, &TfMain::actReopenExecute);
+    connect(actStopAnalyse, &QAction::triggered, this, &TfMain::actStopAnalyseExecute);
+    connect(actMaster, &QAction::triggered, this, [this] {
+        ShowMaster();
+        CheckWhereBar(true);
+    });
+    connect(actRecovery, &QAction::triggered, this, [this] {
+        const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        actRecoveryExecute(row >= 0 ? rsFiles : rsFolders);
+    });
+    connect(actRecoveryFromList, &QAction::triggered, this, [this] { actRecoveryExecute(rsRecoveryList); });
+    connect(actSaveAnalysisInfo, &QAction::triggered, this, &TfMain::actSaveAnalysisInfoExecute);
+    connect(actLoadAnalysisInfo, &QAction::triggered, this, &TfMain::actLoadAnalysisInfoExecute);
+    connect(actUnmountImage, &QAction::triggered, this, [this] { actUnmountImageExecute(false); });
+    connect(actCloseVirtualPartition, &QAction::triggered, this, [this] { actUnmountImageExecute(true); });
+    connect(actMountImage, &QAction::triggered, this, &TfMain::actMountImageExecute);
+    connect(actFindFile, &QAction::triggered, this, &TfMain::actFindFileExecute);
+    // The drive a dialog made is shown in the drives list.
+    connect(actFindPartitions, &QAction::triggered, this, [this] { OnShowMounted(ShowFindPartitions(Drives.Current)); });
+    connect(actCreateVirtualPartition, &QAction::triggered, this,
+            [this] { OnShowMounted(ShowCreateVirtualPartition(Drives.Current)); });
+    connect(actCreateImage, &QAction::triggered, this, [] { ShowCreateImage(Drives.Current); });
+    connect(actHexViewer, &QAction::triggered, this, [this] {
+        // A file row opens the viewer on the file, a drive's root on the drive; folders nothing.
+        int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        if (n < 0) n = NodeData(SelectedNode());
+        if (Files.IsWrongNumber(n)) return;
+        const TFile& f = Files.List[size_t(n)];
+        if (TFiles::IsRootDir(f.FileInfo)) ShowHexViewer(f.FileInfo.aDriveNumber, -1, std::string());
+        else if (!f.FileInfo.blnFolder) ShowHexViewer(f.FileInfo.aDriveNumber, n, GetFullFilePath(f));
+    });
+    connect(actProperties, &QAction::triggered, this, [this] {
+        if (!Launchers.Properties) return;
+        int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        const bool fromList = n >= 0;
+        if (!fromList) n = NodeData(SelectedNode());
+        const bool deleted = (!Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnDeleted) || SelectedTreeNodeDeleted();
+        if (frStatusBar) frStatusBar->TimePause();
+        bool ok = false;
+        try {
+            ok = Launchers.Properties(n, Drives.Current, deleted, Files.IsWrongNumber(n) ? std::string() : GetFileLocation(n));
+        } catch (...) {
+        }
+        if (frStatusBar) frStatusBar->TimeContinue();
+        if (ok && fromList) RefreshFileList(n);
+    });
+    connect(actPreviewFullScreen, &QAction::triggered, this, [this] {
+        const int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        if (ViewCategory == vcFiles && !Files.IsWrongNumber(n) && !Files.List[size_t(n)].FileInfo.blnFolder)
+            ShowPreviewFullWindow(n, false);
+    });
+    connect(actFileLocation, &QAction::triggered, this, [this] {
+        const int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        if (ViewCategory != vcSearchResults || Files.IsWrongNumber(n)) return;
+        GoToPath(GetFullFilePath(Files.List[size_t(n)]));
+        if (OnSelectFileRow) OnSelectFileRow(n);
+    });
+    connect(actWhere, &QAction::triggered, this, [this] {
+        if (!Launchers.Where) return;
+        if (frStatusBar) frStatusBar->TimePause();
+        int action = 0;
+        try {
+            action = Launchers.Where([this] { return HasLostAndFound(); }, [this] { return IsDeepAnalysed(); });
+        } catch (...) {
+        }
+        if (frStatusBar) frStatusBar->TimeContinue();
+        if (action == 1) SelectLostAndFoundNode();
+        else if (action == 2) SelectDeepAnalyseNode();
+        else if (action == 3) actFindFile->trigger();
+    });
+    connect(actHelp, &QAction::triggered, this, [] { OpenDocument(HelpTopic("main_about.htm")); });
+    connect(actFeedback, &QAction::triggered, this, [] { OpenDocument(GetSupportPageUrl()); });
+    for (QAction* a : {actSettings, actAbout, actCommunity})
+        connect(a, &QAction::triggered, this, [this, a] {
+            if (frStatusBar) frStatusBar->TimePause();
+            try {
+                if (a == actSettings && Launchers.Settings) Launchers.Settings();
+                if (a == actAbout && Launchers.About) Launchers.About();
+                if (a == actCommunity && Launchers.Community) Launchers.Community();
+            } catch (...) {
+            }
+            if (frStatusBar) frStatusBar->TimeContinue();
+        });
+
+    WireFileList();
+    ClearNavigateHistory();
+    UpdateCommandActions();
+}
+
+void TfMain::WireFileList() {
+    if (!FileListFrame) return;
+    TfrFileList* fl = FileListFrame;
+    // The file list takes the centre over from the form's drives view.
+    lvDrives->hide();
+    fl->show();
+    TFileListActions a;
+    a.actOpen = actOpen;
+    a.actReopen = actReopen;
+    a.actStopAnalyse = actStopAnalyse;
+    a.actRecovery = actRecovery;
+    a.actAddToRecoveryList = actAddToRecoveryList;
+    a.actRefresh = actRefresh;
+    a.actShowExisting = actShowExisting;
+    a.actShowDeleted = actShowDeleted;
+    a.actFindFile = actFindFile;
+    a.actHexViewer = actHexViewer;
+    a.actPreviewFullWindow = actPreviewFullScreen;
+    a.actFoundFileLocation = actFileLocation;
+    a.actProperties = actProperties;
+    a.actFindPartitions = actFindPartitions;
+    a.actCreateVirtualPartition = actCreateVirtualPartition;
+    a.actCloseVirtualPartition = actCloseVirtualPartition;
+    a.actCreateImage = actCreateImage;
+    a.actMountImage = actMountImage;
+    a.actUnmountImage = actUnmountImage;
+    fl->SetActions(a);
+    fl->CanBeTerminated = [this] { return CanBeTerminated; };
+    fl->OnCheckActionsEnabled = [this] { UpdateCommandActions(); };
+    fl->OnStopSearch = [this] { ChangeSearchingStatus(false); };
+    fl->OnChangeHint = [this] {
+        ChangeHint();
+        UpdateStatusIcon();
+    };
+    if (frStatusBar) {
+        frStatusBar->OnUpdateMainTitle = [](int percent) { UpdateMainTitle(percent); };
+        frStatusBar->OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
+        frStatusBar->OnGetFileLocation = [](int n) { return GetFileLocation(n); };
+    }
+    fl->OnRefreshFileList = [](int n) { RefreshFileList(n); };
+    fl->OnGetItemHint = [](int n, bool location, bool prognosis, bool allDeleted) {
+        return GetItemHint(n, location, prognosis, allDeleted);
+    };
+
+    OnClearFileList = [fl] { fl->Clear(); };
+    OnFillFileList = [this, fl](int N, int RowToSelect, bool AllFilesDeleted) {
+        if (N == ndLibrary) {
+            fl->ChangeViewCategory(vcFiles);
+            fl->AddLibrariesToList();
+        } else if (N < 0) {
+            fl->ChangeViewCategory(vcDrives);
+            fl->AddDrivesToList(RowToSelect);
+        } else {
+            fl->ChangeViewCategory(vcFiles);
+            fl->AddFilesToList(N, RowToSelect, AllFilesDeleted, ShowExisting, ShowDeleted);
+        }
+    };
+    OnGetSelectedFile = [fl] { return fl->GetSelected(); };
+    OnGetSelectedFiles = [fl] { return fl->SelectedFileNumbers(); };
+    OnSelectFileRow = [fl](int n) { fl->SelectItem(n); };
+    OnAddFileToList = [this, fl](int n) { fl->AddFileToList(n, ShowExisting, ShowDeleted, true, -1); };
+    OnGetSelectedDrives = [fl] {
+        std::vector<int> out;
+        for (int n : fl->SelectedFileNumbers())
+            if (!Files.IsWrongNumber(n) && TFiles::IsRootDir(Files.List[size_t(n)].FileInfo))
+                out.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
+        return out;
+    };
+}
+
+void TfMain::UnbindFolderTree() {
+    Folders.OnBusyCursor = nullptr;
+    Folders.OnGetSystemFolder = nullptr;
+    Folders.OnAnalyseDrive = nullptr;
+    Folders.OnShowAnalyseProgress = nullptr;
+    Folders.OnGetIsAnalyseProgressShowing = nullptr;
+    Folders.OnBeforeDeleted = nullptr;
+    Folders.OnBeforeCleared = nullptr;
+    if (FolderTreeModel) FolderTreeModel->Tree().OnCompare = nullptr;
+    if (FolderTreeModel && Folders.FolderTreeView == &FolderTreeModel->Tree()) Folders.AssignTreeView(nullptr);
+    Files.OnAdded = nullptr;
+    Files.OnGetIsMasterShowing = nullptr;
+    Files.OnRefreshFileList = nullptr;
+    AllFS.OnCanFileBeAdded = nullptr;
+}
+
+int TfMain::SelectedNode() const {
+    if (!tvFolders || !FolderTreeModel || tvFolders->model() != FolderTreeModel) return 0;
+    const int n = TFolderTreeModel::NodeOfIndex(tvFolders->currentIndex());
+    return HaveTree() && FT().Exists(n) ? n : 0;
+}
+
+void TfMain::SelectNode(int Node) {
+    if (!FolderTreeModel) return;
+    const QModelIndex i = FolderTreeModel->IndexOfNode(Node);
+    if (!i.isValid()) return;
+    tvFolders->setCurrentIndex(i);
+    tvFolders->scrollTo(i);
+}
+
+int TfMain::NodeData(int Node) const { return HaveTree() && FT().Exists(Node) ? FT().Data(Node) : ndSeparator; }
+
+// ---------------------------------------------------------------------------
+// Filling the file list for the selected node
+
+void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
+    if (FLoading || Drives.IsUpdating || IsAnalyseProgressShowing() || IsMasterShowing() || FDeepPromptShowing) {
+        IsFunctionWorking = false;
+        return;
+    }
+    if (IsFunctionWorking) {
+        CanBeTerminated = true;
+        tmrtvFoldersChangedCount = 0;
+        StartIfInactive(tmrtvFoldersChanged);
+        return;
+    }
+    IsFunctionWorking = true;
+    CanBeTerminated = false;
+    struct TDone {
+        TfMain* f;
+        ~TDone() { f->IsFunctionWorking = false; }
+    } done{this};
+    try {
+        int node = SelectedNode();
+        if (!node) {
+            UpdateCommandActions();
+            return;
+        }
+        const int N = NodeData(node);
+        const bool isGroup = N < 0;
+        const int entryDrive = Files.IsWrongNumber(N) ? -1 : Files.List[size_t(N)].FileInfo.aDriveNumber;
+
+        if (CanShowErrorMessage && !IsMasterShowing() && IsAnalysing && (isGroup || entryDrive != Drives.Current)) {
+            if (frStatusBar) frStatusBar->TimePause();
+            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, tr(kStopForOtherDrive).toStdString()) !=
+                TPromptResult::Ok) {
+                if (frStatusBar) frStatusBar->TimeContinue();
+                gReselecting = true;
+                if (SelectedFolder && FT().Exists(SelectedFolder)) SelectNode(SelectedFolder);
+                gReselecting = false;
+                return;
+            }
+            if (frStatusBar) frStatusBar->TimeContinue();
+            ChangeAnalysingStatus(Drives.Current, false);
+            ProcessMessages();
+        }
+        if (IsSearching) {
+            ChangeSearchingStatus(false);
+            ProcessMessages();
+        }
+        if (!isGroup && entryDrive >= 0) Drives.Current = entryDrive;
+
+        node = SelectedNode();
+        if (!node) {
+            // The node went meanwhile: the path box shows no path, the list stays.
+            if (cbPath) {
+                const QSignalBlocker b(cbPath);
+                cbPath->setCurrentIndex(-1);
+                cbPath->setEditText(QString());
+            }
+            UpdateCommandActions();
+            return;
+        }
+        UpdatePathBox();
+        ProcessMessages();
+        if (CanBeTerminated) return;
+
+        int rowToSelect = -1;
+        if (node != SelectedFolder) {
+            rowToSelect = SelectedFolder && FT().Exists(SelectedFolder) ? NodeData(SelectedFolder) : -1;
+            SelectedFolder = node;
+        }
+        SaveNodeToHistory(SelectedFolder);
+        ProcessMessages();
+        if (CanBeTerminated) return;
+        UpdateNavigateButtons();
+        tmrContentAnalyseRefresh.stop();
+        if (OnClearFileList) OnClearFileList();
+
+        const int n = NodeData(SelectedFolder);
+        if (n == ndLibrary) ViewCategory = vcFiles;
+        else if (n < 0) ViewCategory = vcDrives;
+        else ViewCategory = vcFiles;
+        const bool allDeleted = FT().ImageIndex(SelectedFolder) == GetStockIconIndex(siFolderDeleted) &&
+                                GetStockIconIndex(siFolderDeleted) >= 0;
+        if (OnFillFileList) OnFillFileList(n, rowToSelect, allDeleted);
+        ++FillCount;
+        ProcessMessages();
+        if (CanBeTerminated) return;
+        UpdateCommandActions();
+        if (!IsAnalysing && !IsRecovering && !IsSearching) ChangeHint();
+        UpdateStatusIcon();
+    } catch (...) {
+    }
+}
+
+void TfMain::tmrtvFoldersChangedTimer() {
+    ++tmrtvFoldersChangedCount;
+    if (tmrtvFoldersChangedCount > 20) IsFunctionWorking = false;
+    else if (IsFunctionWorking) return;
+    tmrtvFoldersChanged.stop();
+    OntvFoldersChange(true);
+}
+
+void TfMain::tvFoldersExpanded(const QModelIndex& index) {
+    if (gEngineExpand || !HaveTree()) return;
+    const int node = TFolderTreeModel::NodeOfIndex(index);
+    if (!FT().Exists(node)) return;
+    if (Folders.NodeCanBeAnalysed(node)) {
+        // A node never opened expands only after its analysis.
+        gEngineExpand = true;
+        tvFolders->collapse(index);
+        gEngineExpand = false;
+        const int n = NodeData(node);
+        const int drive = Files.IsWrongNumber(n) ? -1 : Files.List[size_t(n)].FileInfo.aDriveNumber;
+        if (IsAnalysing && drive != Drives.Current) {
+            if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, tr(kStopForOtherDrive).toStdString()) !=
+                TPromptResult::Ok)
+                return;
+            ChangeAnalysingStatus(Drives.Current, false);
+            ProcessMessages();
+        }
+    }
+    // After the view has finished its own expansion.
+    QTimer::singleShot(0, this, [this, node] {
+        if (HaveTree() && FT().Exists(node)) Analyse(NodeData(node), false, false, true, node);
+    });
+}
+
+bool TfMain::tvFoldersKeyDown(QKeyEvent* event) {
+    IsLastKey = true;
+    const int node = SelectedNode();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && node) {
+        if (event->modifiers() & Qt::AltModifier) {
+            if (actProperties->isEnabled()) actProperties->trigger();
+            return true;
+        }
+        if (ViewCategory == vcSearchResults) OntvFoldersChange(true);
+        Analyse(NodeData(node), false, false, false, node);
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        if (IsAnalysing) actStopAnalyseExecute();
+        else if (IsSearching) {
+            ChangeSearchingStatus(false);
+            ProcessMessages();
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (tvFolders && watched == tvFolders->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            CanExpand = true;
+            IsLastKey = false;
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QModelIndex at = tvFolders->indexAt(me->position().toPoint());
+            // The list of search results gives way to the folder clicked again.
+            if (ViewCategory == vcSearchResults && at.isValid() && TFolderTreeModel::NodeOfIndex(at) == SelectedNode())
+                RefreshFileList(-1);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QModelIndex at = tvFolders->indexAt(me->position().toPoint());
+            if (me->button() == Qt::LeftButton && CanExpand && at.isValid() &&
+                TFolderTreeModel::NodeOfIndex(at) == SelectedNode() && !tvFolders->isExpanded(at))
+                QTimer::singleShot(0, this, [this, n = SelectedNode()] {
+                    if (FolderTreeModel && n == SelectedNode()) tvFolders->expand(FolderTreeModel->IndexOfNode(n));
+                });
+        }
+    } else if (watched == tvFolders && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Escape)
+            return tvFoldersKeyDown(ke);
+        IsLastKey = true;
+    } else if (cbPath && (watched == cbPath || watched == cbPath->lineEdit())) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                actRefresh->trigger();
+                return true;
+            }
+            if (ke->key() == Qt::Key_Escape) {
+                if (frFileList) frFileList->setFocus();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn && watched == cbPath->lineEdit()) {
+            // Backspace edits the path while the box has the focus.
+            actUp->setShortcut(QKeySequence());
+            SetNavigateGoButton();
+        } else if (event->type() == QEvent::FocusOut && watched == cbPath->lineEdit()) {
+            actUp->setShortcut(QKeySequence(Qt::Key_Backspace));
+            SetNavigateGoButton();
+            if (ViewCategory == vcSearchResults) {
+                if (cbPath->count() > 0 && cbPath->currentIndex() != 0) cbPath->setCurrentIndex(0);
+            } else if (SelectedNode() && cbPath->currentText().toStdString() != GetNodePath(SelectedNode(), false)) {
+                UpdatePathBox();
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Drives entering and leaving the drive list
+
+void TfMain::OnDriveAdded(int aDriveNumber) {
+    if (!HaveTree() || Drives.IsWrongNumber(aDriveNumber)) return;
+    try {
+        const bool isSub = Drives.IsSubDrive(aDriveNumber);
+        if (FT().Children(0).empty()) {
+            Folders.AddDesktop();
+            const int lib = Folders.AddLibrary();
+            Folders.AddMyDocuments(lib);
+            Folders.AddMyMusic(lib);
+            Folders.AddMyPictures(lib);
+            Folders.AddMyVideo(lib);
+            FT().Expand(lib);
+        }
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        int parent = 0;
+        bool isVolume = false;
+        if (isSub) parent = Folders.GetSubDriveParentNode(aDriveNumber);
+        else if (Drives.IsVolume(aDriveNumber)) {
+            parent = Folders.AddMyComputer();
+            isVolume = true;
+        } else if (Drives.IsFound(aDriveNumber)) parent = Folders.AddFoundPartitions();
+        else if (Drives.IsMounted(aDriveNumber)) parent = Folders.AddMountedPartitions();
+        else if (Drives.IsPhysical(aDriveNumber)) parent = Folders.AddPhysicalDrives();
+        if (!parent) return;
+        const int root = Folders.AddParent(d.Caption, aDriveNumber, parent, d.DriveIcon, fcRootDir);
+        if (!root) return;
+        const int rootFile = FT().Data(root);
+        if (isVolume)
+            for (TSystemFolder* sf : {&Folders.sfDesktop, &Folders.sfMyDocuments, &Folders.sfMyMusic,
+                                      &Folders.sfMyPictures, &Folders.sfMyVideo})
+                if (sf->DriveNumber == aDriveNumber) sf->DriveTN = root;
+        if (!isSub) {
+            FT().Expand(parent);
+            if ((IsAnalysing && (isVolume || Drives.IsPhysical(aDriveNumber))) || IsMasterShowing()) RefreshFileList(-1);
+            else SelectMyComputer(Drives.IsMounted(aDriveNumber) ? rootFile : -1);
+        }
+    } catch (...) {
+    }
+    if (Launchers.WizardDriveAdded) Launchers.WizardDriveAdded(aDriveNumber);
+}
+
+void TfMain::OnBeforeDriveDeleted(int Number) {
+    if (IsAnalysing && Number == Drives.Current) ChangeAnalysingStatus(Number, false);
+    if (Launchers.WizardDriveDeleted) Launchers.WizardDriveDeleted(Number);
+}
+
+void TfMain::OnDriveDeleted(int) {
+    if (Drives.IsUpdating) return;
+    if (!SelectedNode()) SelectMyComputer(-1);
+    else if (ViewCategory == vcDrives) RefreshFileList(OnGetSelectedFile ? std::max(0, OnGetSelectedFile()) : 0);
+}
+
+void TfMain::OnShowMounted(int aDriveNumber) {
+    for (const TFolder& f : Folders.List) {
+        if (Files.IsWrongNumber(f.Id)) continue;
+        const TFileInfo& fi = Files.List[size_t(f.Id)].FileInfo;
+        if (fi.aDriveNumber == aDriveNumber && TFiles::IsRootDir(fi) && HaveTree() && FT().Parent(f.TN)) {
+            SelectMyComputer(f.Id);
+            return;
+        }
+    }
+}
+
+void TfMain::ForgetNode(int Node) {
+    auto& h = NavigateHistory.aHistory;
+    for (int i = int(h.size()) - 1; i >= 0; --i)
+        if (h[size_t(i)] == Node) DeleteNavigateItem(i);
+    if (cbPath)
+        for (int i = cbPath->count() - 1; i >= 0; --i)
+            if (cbPath->itemData(i).toInt() == Node) cbPath->removeItem(i);
+    // The shown folder is going: nothing may read it later.
+    if (SelectedFolder == Node) SelectedFolder = 0;
+}
+
+void TfMain::OnBeforeFolderDeleted(int FolderNumber) {
+    if (Folders.IsWrongFolderNumber(FolderNumber)) return;
+    const int node = Folders.List[size_t(FolderNumber)].TN;
+    // The node's subtree goes with it.
+    std::vector<int> stack{node};
+    while (!stack.empty()) {
+        const int n = stack.back();
+        stack.pop_back();
+        ForgetNode(n);
+        if (HaveTree() && FT().Exists(n))
+            for (int c : FT().Children(n)) stack.push_back(c);
+    }
+}
+
+void TfMain::OnBeforeFoldersCleared(int aDriveNumber, bool WithRoot) {
+    for (const TFolder& f : Folders.List) {
+        if (Files.IsWrongNumber(f.Id)) continue;
+        const TFileInfo& fi = Files.List[size_t(f.Id)].FileInfo;
+        if (fi.aDriveNumber != aDriveNumber) continue;
+        if (TFiles::IsRootDir(fi) && !WithRoot) continue;
+        ForgetNode(f.TN);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Node finders
+
+namespace {
+int FindMarkedChild(int aDriveNumber, int64_t Marker) {
+    const int root = Folders.GetDriveRootNode(aDriveNumber);
+    if (!root || !HaveTree()) return 0;
+    for (int c : FT().Children(root)) {
+        const int d = FT().Data(c);
+        if (!Files.IsWrongNumber(d) && Files.List[size_t(d)].FileInfo.FirstCluster == Marker) return c;
+    }
+    return 0;
+}
+int FindMarkedNode(int64_t Marker) {
+    if (int n = FindMarkedChild(Drives.Current, Marker)) return n;
+    if (!Drives.IsWrongNumber(Drives.Current) && Drives.List[size_t(Drives.Current)].Analysed != aiNone) return 0;
+    for (int d = 0; d < Drives.Count(); ++d)
+        if (d != Drives.Current)
+            if (int n = FindMarkedChild(d, Marker)) return n;
+    return 0;
+}
+}  // namespace
+
+int TfMain::GetDeepAnalyseNode() const { return FindMarkedNode(fcDeepAnalyse); }
+int TfMain::GetLostAndFoundNode() const { return FindMarkedNode(fcLostAndFound); }
+bool TfMain::HasLostAndFound() const { return GetLostAndFoundNode() != 0; }
+bool TfMain::IsDeepAnalysed() const {
+    const int n = GetDeepAnalyseNode();
+    return n && !Folders.NodeCanBeAnalysed(n);
+}
+void TfMain::SelectDeepAnalyseNode() {
+    if (int n = GetDeepAnalyseNode()) SelectNode(n);
+}
+void TfMain::SelectLostAndFoundNode() {
+    if (int n = GetLostAndFoundNode()) SelectNode(n);
+}
+
+void TfMain::SelectDriveNode(int aDriveNumber) {
+    if (int n = Folders.GetDriveRootNode(aDriveNumber)) SelectNode(n);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TfMain::actNavigateBackExecute() {
+    if (NavigateHistory.aCurrentNumber > 0 && NavigateHistory.CanSaveToHistory)
+        NavigateItemsClick(NavigateHistory.aCurrentNumber - 1);
+}
+
+void TfMain::actNavigateForwardExecute() {
+    if (NavigateHistory.aCurrentNumber < int(NavigateHistory.aHistory.size()) - 1 && NavigateHistory.CanSaveToHistory)
+        NavigateItemsClick(NavigateHistory.aCurrentNumber + 1);
+}
+
+void TfMain::NavigateItemsClick(int Index) {
+    auto& n = NavigateHistory;
+    if (Index < 0 || Index >= int(n.aHistory.size()) || !n.CanSaveToHistory) return;
+    n.CanSaveToHistory = false;
+    try {
+        n.aCurrentNumber = Index;
+        const int node = n.aHistory[size_t(Index)];
+        if (HaveTree() && FT().Exists(node)) SelectNode(node);
+    } catch (...) {
+    }
+    n.CanSaveToHistory = true;
+    UpdateNavigateButtons();
+}
+
+void TfMain::actNavigateUpExecute() {
+    const int node = SelectedNode();
+    if (node && FT().Parent(node)) SelectNode(FT().Parent(node));
+}
+
+void TfMain::actNavigateDownExecute() {
+    if (IspmNavigateShowing || !pmNavigate || pmNavigate->isEmpty()) return;
+    IspmNavigateShowing = true;
+    StartIfInactive(tmrPopup);
+    QPoint at = pnMain ? pnMain->mapToGlobal(QPoint(0, -1)) : mapToGlobal(QPoint(0, 0));
+    pmNavigate->popup(at);
+}
+
+void TfMain::SetNavigateGoButton() {
+    if (!cbPath) return;
+    const QString path = cbPath->currentText().trimmed();
+    actRefresh->setToolTip(path.isEmpty() ? tr(kGoEmpty)
+                                          : QString::fromStdString(Fmt(tr(kGoTo).toStdString(), path.toStdString())));
+}
+
+void TfMain::cbPathClick(int Index) {
+    const int node = cbPath->itemData(Index).toInt();
+    if (node && HaveTree() && FT().Exists(node)) {
+        SelectNode(node);
+        if (SelectedNode() != node) {
+            const QSignalBlocker b(cbPath);
+            cbPath->setEditText(QString::fromStdString(GetNodePath(SelectedNode(), false)));
+        }
+    }
+    const QSignalBlocker b(cbPath);
+    for (int i = cbPath->count() - 1; i >= 0; --i)
+        if (!cbPath->itemData(i).toInt()) cbPath->removeItem(i);
+}
+
+void TfMain::actRefreshExecute() {
+    if (IsRefreshing) return;
+    IsRefreshing = true;
+    try {
+        const int selected = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        const std::string path = ViewCategory == vcSearchResults ? GetNodePath(SelectedNode(), false)
+                                                                 : cbPath->currentText().toStdString();
+        GoToPath(path);
+        if (selected >= 0 && OnSelectFileRow) OnSelectFileRow(selected);
+        if (frFileList) frFileList->setFocus();
+    } catch (...) {
+    }
+    IsRefreshing = false;
+}

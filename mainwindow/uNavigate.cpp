@@ -1,0 +1,600 @@
+#include "mainwindow/uNavigate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QTreeView>
+
+#include <algorithm>
+#include <set>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uSystemIcons.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
+
+TNavigate NavigateHistory;
+TLaunchers Launchers;
+
+namespace {
+
+// Texts of the main window's own sections (Menu, Main, Message of the window language file).
+const char* const kBackNoHistory = "Back";
+const char* const kBackTo = "Back to %s";
+const char* const kForwardNoHistory = "Forward";
+const char* const kForwardTo = "Forward to %s";
+const char* const kPathNotFound = "The path \"%s\" was not found.";
+const char* const kTitleAnalysis = "Analysis";
+const char* const kHintModified = "Date modified: %s";
+const char* const kHintLocation = "Location: %s";
+const char* const kHintFolders = "Folders (%d):";
+const char* const kHintFiles = "Files (%d):";
+const char* const kHintType = "Type: %s";
+const char* const kHintSize = "Size: %s";
+const char* const kHintPrognosis = "Prognosis: %s";
+
+std::string T(const char* s) { return QObject::tr(s).toStdString(); }
+
+// "Folders (3): A, B, C": names appended until the line passes Limit characters.
+std::string NameLine(const std::string& Head, const std::vector<std::string>& Names, size_t Limit) {
+    std::string text = Fmt(Head, int(Names.size()));
+    for (const std::string& n : Names) {
+        text = Fmt("%s %s,", text, n);
+        if (text.size() > Limit) {
+            text.pop_back();
+            return text + "...";
+        }
+    }
+    if (!text.empty() && text.back() == ',') text.pop_back();
+    return text;
+}
+
+TFolderTree* Tree() { return Folders.FolderTreeView; }
+
+bool HistoryHasNode(size_t i) {
+    return i < NavigateHistory.aHistory.size() && Tree() && Tree()->Exists(NavigateHistory.aHistory[i]);
+}
+
+
+// The library folder whose entry is file number n, or nullptr.
+const TSystemFolder* LibraryFolder(int n) {
+    if (n < 0) return nullptr;
+    for (const TSystemFolder* sf : {&Folders.sfDesktop, &Folders.sfMyDocuments, &Folders.sfMyMusic,
+                                    &Folders.sfMyPictures, &Folders.sfMyVideo})
+        if (sf->FileIndex == n) return sf;
+    return nullptr;
+}
+
+void TrimTrailingSeparator(std::string& path) {
+    if (path.size() > 2 && path[path.size() - 2] != ':' && path.back() == PathSeparator) path.pop_back();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// History
+
+void DeleteNavigateItem(int Index) {
+    auto& h = NavigateHistory.aHistory;
+    if (Index < 0 || Index >= int(h.size())) return;
+    h.erase(h.begin() + Index);
+    if (NavigateHistory.aCurrentNumber >= Index) --NavigateHistory.aCurrentNumber;
+    if (!fMain) return;
+    // The menus carry their history position in the action's data.
+    for (QMenu* m : {fMain->pmNavigate, fMain->miNavigate}) {
+        if (!m) continue;
+        for (QAction* a : m->actions()) {
+            if (!a->property("historyItem").toBool()) continue;
+            const int tag = a->data().toInt();
+            if (tag == Index) {
+                m->removeAction(a);
+                a->deleteLater();
+            } else if (tag > Index) {
+                a->setData(tag - 1);
+            }
+        }
+    }
+}
+
+void ClearNavigateHistory() {
+    NavigateHistory.CanSaveToHistory = true;
+    for (int i = int(NavigateHistory.aHistory.size()) - 1; i >= 0; --i) DeleteNavigateItem(i);
+    NavigateHistory.aHistory.clear();
+    if (fMain && fMain->cbPath) fMain->cbPath->clear();
+    UpdatePathBox();
+    UpdateNavigateButtons();
+}
+
+void SaveNodeToHistory(int Node) {
+    auto& n = NavigateHistory;
+    if (!n.CanSaveToHistory || Folders.List.size() <= 1 || !Node) return;
+    if (!n.aHistory.empty() &&
+        (n.aCurrentNumber >= int(n.aHistory.size()) ||
+         (n.aCurrentNumber >= 0 && n.aHistory[size_t(n.aCurrentNumber)] == Node)))
+        return;
+    const size_t keep = n.aHistory.empty() ? 0 : size_t(std::max(0, n.aCurrentNumber + 1));
+    n.aHistory.resize(std::min(keep, n.aHistory.size()));
+    n.aHistory.push_back(Node);
+    n.aCurrentNumber = int(n.aHistory.size()) - 1;
+    if (int(n.aHistory.size()) > MaxNavigateHistory) DeleteNavigateItem(0);
+}
+
+void UpdateNavigateButtons() {
+    if (!fMain) return;
+    try {
+        auto& n = NavigateHistory;
+        const int last = int(n.aHistory.size()) - 1;
+        fMain->actBack->setEnabled(n.aCurrentNumber > 0);
+        fMain->actForward->setEnabled(n.aCurrentNumber < last);
+        const int sel = fMain->SelectedNode();
+        fMain->actUp->setEnabled(sel && Tree() && Tree()->Parent(sel) != 0);
+        fMain->actDown->setEnabled(n.aHistory.size() > 1);
+        if (n.aCurrentNumber < 1 || !HistoryHasNode(size_t(n.aCurrentNumber - 1)))
+            fMain->actBack->setToolTip(QObject::tr(kBackNoHistory));
+        else
+            fMain->actBack->setToolTip(QString::fromStdString(
+                Fmt(QObject::tr(kBackTo).toStdString(), GetNodePath(n.aHistory[size_t(n.aCurrentNumber - 1)], false))));
+        if (n.aCurrentNumber + 1 <= last && n.aCurrentNumber + 1 >= 0 && HistoryHasNode(size_t(n.aCurrentNumber + 1)))
+            fMain->actForward->setToolTip(QString::fromStdString(
+                Fmt(QObject::tr(kForwardTo).toStdString(), GetNodePath(n.aHistory[size_t(n.aCurrentNumber + 1)], false))));
+        else
+            fMain->actForward->setToolTip(QObject::tr(kForwardNoHistory));
+
+        // The history menus: newest on top in the pop-up, oldest first in the View menu.
+        for (QMenu* m : {fMain->pmNavigate, fMain->miNavigate}) {
+            if (!m) continue;
+            for (QAction* a : m->actions())
+                if (a->property("historyItem").toBool()) {
+                    m->removeAction(a);
+                    a->deleteLater();
+                }
+        }
+        for (int i = 0; i <= last; ++i) {
+            if (!HistoryHasNode(size_t(i))) continue;
+            const int node = n.aHistory[size_t(i)];
+            const QString text = QString::fromStdString(Tree()->Text(node));
+            const QIcon icon = IconOfIndex(Tree()->ImageIndex(node));
+            for (QMenu* m : {fMain->pmNavigate, fMain->miNavigate}) {
+                if (!m) continue;
+                auto* a = new QAction(icon, text, m);
+                a->setProperty("historyItem", true);
+                a->setData(i);
+                a->setCheckable(true);
+                a->setChecked(i == n.aCurrentNumber);
+                QObject::connect(a, &QAction::triggered, fMain, [a] {
+                    if (fMain) fMain->NavigateItemsClick(a->data().toInt());
+                });
+                if (m == fMain->pmNavigate) {
+                    const QList<QAction*> all = m->actions();
+                    m->insertAction(all.isEmpty() ? nullptr : all.first(), a);
+                    if (i == n.aCurrentNumber) m->setDefaultAction(a);
+                } else {
+                    m->addAction(a);
+                }
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void UpdatePathBox() {
+    if (!fMain || !fMain->cbPath) return;
+    const int sel = fMain->SelectedNode();
+    if (!sel) return;
+    QComboBox* cb = fMain->cbPath;
+    const QSignalBlocker block(cb);
+    bool matched = false;
+    for (int i = cb->count() - 1; i >= 0; --i) {
+        const int node = cb->itemData(i).toInt();
+        if (!node) {
+            cb->removeItem(i);
+        } else if (node == sel) {
+            cb->setCurrentIndex(i);
+            matched = true;
+        }
+    }
+    if (!matched) {
+        cb->insertItem(0, IconOfIndex(Tree() ? Tree()->ImageIndex(sel) : -1),
+                       QString::fromStdString(GetNodePath(sel, false)), sel);
+        cb->setCurrentIndex(0);
+    }
+    // An edited text is replaced by the chosen item's.
+    cb->setEditText(cb->itemText(cb->currentIndex()));
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+std::string GetNodeCaption(int Node, bool& IsFolder, bool UseSystemPath) {
+    try {
+        if (!Tree() || !Tree()->Exists(Node)) return {};
+        const int data = Tree()->Data(Node);
+        if (UseSystemPath)
+            if (const TSystemFolder* sf = LibraryFolder(data)) {
+                IsFolder = true;
+                return sf->Path;
+            }
+        std::string text = Tree()->Text(Node);
+        if (data < 0) {
+            IsFolder = false;
+        } else if (!Files.IsWrongNumber(data)) {
+            IsFolder = true;
+            const TFileInfo& fi = Files.List[size_t(data)].FileInfo;
+            if (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber)) {
+                const TDriveInfo& d = Drives.List[size_t(fi.aDriveNumber)];
+                if (d.IsSubDrive) text = d.DriveLetter;
+                else if (Drives.IsVolume(fi.aDriveNumber) && !d.DriveLetter.empty()) text = d.DriveLetter + ":";
+            }
+        }
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string GetNodePath(int Node, bool UseSystemPath) {
+    std::string path;
+    try {
+        std::set<int> seen;
+        for (int n = Node; n && Tree() && Tree()->Exists(n) && seen.insert(n).second; n = Tree()->Parent(n)) {
+            bool isFolder = false;
+            const std::string cap = GetNodeCaption(n, isFolder, UseSystemPath);
+            if (cap.empty() || (!isFolder && !path.empty())) break;
+            path = cap + PathSeparator + path;
+        }
+        TrimTrailingSeparator(path);
+    } catch (...) {
+        return {};
+    }
+    return path;
+}
+
+std::string GetFullFilePath(const TFile& aFile) {
+    try {
+        const int sel = fMain ? fMain->SelectedNode() : 0;
+        const int selData = sel && Tree() ? Tree()->Data(sel) : -1;
+        if (!Files.IsWrongNumber(selData)) {
+            const TFileInfo& si = Files.List[size_t(selData)].FileInfo;
+            if (si.FirstCluster == aFile.ParentCluster && si.aDriveNumber == aFile.FileInfo.aDriveNumber)
+                return GetNodePath(sel, true);
+        }
+        const int drive = aFile.FileInfo.aDriveNumber;
+        std::string text;
+        int64_t cluster = aFile.ParentCluster;
+        std::set<int64_t> passed;
+        bool atRoot = false, atTop = false;
+        for (;;) {
+            if (cluster == fcRootDir) {
+                atRoot = true;
+                break;
+            }
+            if (cluster == fcUnselected) {
+                atTop = true;
+                break;
+            }
+            if (!passed.insert(cluster).second) break;  // two folders naming each other
+            int found = -1;
+            for (int i = 0; i < Files.Count(); ++i) {
+                const TFile& f = Files.List[size_t(i)];
+                if (f.FileInfo.aDriveNumber == drive && f.FileInfo.blnFolder && f.FileInfo.FirstCluster == cluster &&
+                    f.ParentCluster != cluster && !Files.IsLibrary(i)) {
+                    found = i;
+                    break;
+                }
+            }
+            if (found < 0) break;
+            const TFile& f = Files.List[size_t(found)];
+            text = f.FileInfo.strName + PathSeparator + text;
+            cluster = f.ParentCluster;
+            ProcessMessages();
+        }
+        if (atRoot) {
+            bool isFolder = false;
+            text = GetNodeCaption(Folders.GetDriveRootNode(drive), isFolder, false) + PathSeparator + text;
+            if (!Drives.IsWrongNumber(drive) && Drives.List[size_t(drive)].IsSubDrive) {
+                for (int p = 0; p < Drives.Count(); ++p)
+                    if (Drives.IsParentDriveForSubDrive(p, drive)) {
+                        text = GetNodeCaption(Folders.GetDriveRootNode(p), isFolder, false) + PathSeparator + text;
+                        break;
+                    }
+            }
+        } else if (!atTop) {
+            return {};
+        }
+        TrimTrailingSeparator(text);
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string GetFileLocation(int FileNumber) {
+    if (const TSystemFolder* sf = LibraryFolder(FileNumber)) return sf->Path;
+    if (Files.IsWrongNumber(FileNumber)) return {};
+    return GetFullFilePath(Files.List[size_t(FileNumber)]);
+}
+
+int FindNodeByPath(const std::string& Path) {
+    try {
+        if (!Tree() || !fMain) return 0;
+        std::vector<std::string> parts;
+        std::string cur;
+        for (char c : Path) {
+            if (c == PathSeparator) {
+                if (!cur.empty()) parts.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        if (!cur.empty()) parts.push_back(cur);
+        if (parts.empty()) return 0;
+
+        int node = 0;
+        bool isFolder = false;
+        for (int n : Tree()->Children(0))
+            if (GetNodeCaption(n, isFolder, false) == parts[0]) {
+                node = n;
+                break;
+            }
+        if (!node)
+            for (const TFolder& f : std::vector<TFolder>(Folders.List))
+                if (Tree()->Exists(f.TN) && GetNodeCaption(f.TN, isFolder, false) == parts[0]) {
+                    node = f.TN;
+                    break;
+                }
+        if (!node) return 0;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            fMain->Analyse(Tree()->Data(node), false, false, false, node);
+            if (!Tree()->Exists(node)) return 0;
+            const std::vector<int> kids = Tree()->Children(node);
+            if (kids.empty() || (kids.size() == 1 && Tree()->Data(kids[0]) == ndPlaceholder)) return 0;
+            int next = 0;
+            for (int k : kids)
+                if (GetNodeCaption(k, isFolder, false) == parts[i]) {
+                    next = k;
+                    break;
+                }
+            if (!next) return 0;
+            node = next;
+        }
+        return node;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void GoToPath(const std::string& Path) {
+    if (!fMain) return;
+    QTreeView* tv = fMain->tvFolders;
+    tv->setUpdatesEnabled(false);
+    try {
+        const int node = FindNodeByPath(Path);
+        if (node) {
+            if (fMain->SelectedNode() == node) fMain->OntvFoldersChange(true);
+            else fMain->SelectNode(node);
+            ProcessMessages();
+            if (Folders.NodeCanBeAnalysed(node)) fMain->Analyse(Tree()->Data(node), false, true, false, node);
+        } else {
+            tv->setUpdatesEnabled(true);
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(QObject::tr(kPathNotFound).toStdString(), Path));
+        }
+    } catch (...) {
+    }
+    if (fMain) fMain->tvFolders->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// Selection and title
+
+void SelectMyComputer(int FileNumber) {
+    if (!fMain) return;
+    try {
+        const int group = Folders.GetRootGroupNode(ndMyComputer);
+        if (!group) return;
+        if (FileNumber < 0 && fMain->OnGetSelectedFile) FileNumber = fMain->OnGetSelectedFile();
+        if (fMain->SelectedNode() == group) fMain->OntvFoldersChange(true);
+        else fMain->SelectNode(group);
+        ProcessMessages();
+        if (FileNumber >= 0 && fMain && fMain->OnSelectFileRow) fMain->OnSelectFileRow(FileNumber);
+    } catch (...) {
+    }
+}
+
+void RefreshFileList(int FileNumber) {
+    if (!fMain) return;
+    try {
+        fMain->OntvFoldersChange(true);
+        if (FileNumber >= 0 && fMain && fMain->OnSelectFileRow) fMain->OnSelectFileRow(FileNumber);
+    } catch (...) {
+    }
+}
+
+void UpdateMainTitle(int Percent) {
+    QString title = QString::fromLatin1("Tolvar Davensil 3.9");
+    if (Percent > 0 && QGuiApplication::layoutDirection() == Qt::LeftToRight)
+        title = QString::fromStdString(Fmt("%s - %s %d%%", title.toStdString(), QObject::tr(kTitleAnalysis).toStdString(), Percent));
+    if (fMain) fMain->setWindowTitle(title);
+}
+
+std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, bool AllFilesDeleted) {
+    try {
+        if (Files.IsWrongNumber(aFileNumber)) return {};
+        const TFile& f = Files.List[size_t(aFileNumber)];
+        const TFileInfo& fi = f.FileInfo;
+        std::vector<std::string> lines;
+        if (TFiles::IsRootDir(fi)) {
+            const int64_t free = Drives.GetFreeSize(fi.aDriveNumber, false);
+            if (free > 0) lines.push_back(Fmt(Txt(e_Drives, 26), FormatFileSize(free)));
+            const int64_t size = Drives.GetSize(fi.aDriveNumber, false);
+            if (size > 0) lines.push_back(Fmt(Txt(e_Drives, 25), FormatFileSize(size)));
+        } else if (fi.blnFolder) {
+            if (fi.TimeStamp.dtModified != 0) lines.push_back(Fmt(T(kHintModified), FormatFileDate("c", fi.TimeStamp.dtModified)));
+            if (ShowLocation) lines.push_back(Fmt(T(kHintLocation), GetFullFilePath(f)));
+            std::vector<std::string> folders, files;
+            const bool existing = fMain ? fMain->ShowExisting : true;
+            const bool deleted = fMain ? fMain->ShowDeleted : true;
+            Folders.GetFilesInside(aFileNumber, existing, deleted, folders, files);
+            if (!folders.empty()) lines.push_back(NameLine(T(kHintFolders), folders, 80));
+            if (!files.empty()) lines.push_back(NameLine(T(kHintFiles), files, 60));
+        } else {
+            lines.push_back(Fmt(T(kHintType), Files.GetType(fi.strName)));
+            lines.push_back(Fmt(T(kHintSize), FormatFileSize(fi.aSize)));
+            if (ShowLocation) lines.push_back(Fmt(T(kHintLocation), GetFullFilePath(f)));
+            if (ShowPrognosis) {
+                if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(kHintPrognosis), Files.GetPrognosis(aFileNumber)));
+                else lines.push_back(Txt(e_Files, 0));
+            }
+        }
+        std::string out;
+        for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+void AddTextToHistory(QComboBox* ComboBox) {
+    if (!ComboBox) return;
+    const QString text = ComboBox->currentText();
+    if (text.isEmpty()) return;
+    for (int i = ComboBox->count() - 1; i >= 0; --i)
+        if (ComboBox->itemText(i) == text) ComboBox->removeItem(i);
+    ComboBox->insertItem(0, text);
+    if (ComboBox->currentText() != text) ComboBox->setEditText(text);
+}
+
+// ---------------------------------------------------------------------------
+// Launchers
+
+namespace {
+// Pauses the information panel's clock for the length of a modal window.
+struct TClockPause {
+    TClockPause() {
+        if (fMain && fMain->frStatusBar) fMain->frStatusBar->TimePause();
+    }
+    ~TClockPause() {
+        if (fMain && fMain->frStatusBar) fMain->frStatusBar->TimeContinue();
+    }
+};
+// Gives the engine's progress slot back to the information panel, also after a failure.
+struct TProgressBack {
+    ~TProgressBack() {
+        if (fMain && fMain->frStatusBar) {
+            QPointer<TfrStatusBar> bar(fMain->frStatusBar);
+            OnAnalyseProgress = [bar](double f) {
+                if (bar) bar->SetAnalyseProgress(f);
+            };
+        }
+    }
+};
+}  // namespace
+
+int SelectedTreeFile() {
+    if (!fMain) return -1;
+    const int n = fMain->NodeData(fMain->SelectedNode());
+    return Files.IsWrongNumber(n) ? -1 : n;
+}
+
+bool SelectedTreeNodeDeleted() {
+    if (!fMain || !Tree()) return false;
+    const int node = fMain->SelectedNode();
+    return node && GetStockIconIndex(siFolderDeleted) >= 0 && Tree()->ImageIndex(node) == GetStockIconIndex(siFolderDeleted);
+}
+
+std::vector<int> SelectedListFiles() {
+    if (!fMain || !fMain->OnGetSelectedFiles) return {};
+    return fMain->OnGetSelectedFiles();
+}
+
+void StartRecoveryMaster(TRecoverySender Sender) {
+    if (!Launchers.RecoveryMaster) return;
+    TClockPause pause;
+    TProgressBack back;
+    try {
+        Launchers.RecoveryMaster(Sender, false, fMain);
+    } catch (...) {
+    }
+    if (fMain) fMain->UpdateCommandActions();
+}
+
+void ShowMaster() {
+    if (PartRecMode) {
+        ShowFullPartRecMaster();
+        return;
+    }
+    if (!Launchers.RecoveryMaster) return;
+    TProgressBack back;
+    try {
+        Launchers.RecoveryMaster(rsMaster, true, fMain);
+    } catch (...) {
+    }
+    if (fMain) fMain->UpdateCommandActions();
+    RefreshFileList(fMain && fMain->OnGetSelectedFile ? fMain->OnGetSelectedFile() : -1);
+}
+
+bool ShowCreateImage(int DriveNumber) {
+    try {
+        return Launchers.CreateImage && Launchers.CreateImage(DriveNumber);
+    } catch (...) {
+        return false;
+    }
+}
+
+int ShowFindPartitions(int DriveNumber) {
+    try {
+        return Launchers.FindPartitions ? Launchers.FindPartitions(DriveNumber) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int ShowCreateVirtualPartition(int DriveNumber) {
+    try {
+        return Launchers.CreateVirtualPartition ? Launchers.CreateVirtualPartition(DriveNumber) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void ShowHexViewer(int DriveNumber, int FileNumber, const std::string& Location) {
+    try {
+        if (Launchers.HexViewer) Launchers.HexViewer(DriveNumber, FileNumber, Location);
+    } catch (...) {
+    }
+}
+
+void ShowPreviewFullWindow(int FileNumber, bool IsRecoveryListPreview) {
+    if (!Launchers.PreviewFullWindow) return;
+    TClockPause pause;
+    try {
+        Launchers.PreviewFullWindow(FileNumber, IsRecoveryListPreview);
+    } catch (...) {
+    }
+}
+
+bool ShowPartRecMaster(int Node) {
+    TProgressBack back;
+    try {
+        return Launchers.PartRecMaster && Launchers.PartRecMaster(Node);
+    } catch (...) {
+        return false;
+    }
+}
+
+void ShowFullPartRecMaster() {
+    TProgressBack back;
+    try {
+        if (!Launchers.FullPartRecMaster) return;
+        const int node = Launchers.FullPartRecMaster();
+        if (node && fMain) fMain->SelectNode(node);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,450 @@
+// The main form on real images: opening a FAT32 image's drive analyses it under the
+// analysis-progress window, the tree shows its folders (the deleted one too), back and
+// forward return to the same nodes, a typed path is found and selected, the find walk lists
+// what was found, Cancel stops an analysis of a 1 GiB image within one block, and a deep
+// analysis of a raw image files the carved files under the signature-search folder by type.
+#include <QtTest>
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
+#include "mainwindow/uStatusBar.h"
+
+
+namespace {
+bool Sh(const QString& dir, const QString& cmd) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TFolderTree& FT() { return *Folders.FolderTreeView; }
+
+// The child of Node whose text is Text; 0 when none.
+int Child(int Node, const std::string& Text) {
+    for (int c : FT().Children(Node))
+        if (FT().Text(c) == Text) return c;
+    return 0;
+}
+
+int LastDrive() { return Drives.Count() - 1; }
+}  // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    bool haveTools = false;
+    QString fat32, big, raw;
+    std::vector<std::string> prompts;
+
+    std::unique_ptr<TfMain> OpenForm() {
+        auto form = std::make_unique<TfMain>();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        prompts.clear();
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts.push_back(text);
+            return TPromptResult::Ok;
+        };
+        return form;
+    }
+
+    // Mounts an image through the program's own command and returns its root node.
+    int MountAndRoot(TfMain& form, const QString& image) {
+        const int before = Drives.Count();
+        form.RunCommand(QStringLiteral("dsk_file ") + image);
+        if (Drives.Count() != before + 1) return 0;
+        return Folders.GetDriveRootNode(LastDrive());
+    }
+
+    // Opens a node the way a click on its expander does.
+    void Open(TfMain& form, int node) {
+        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(node));
+        QTRY_VERIFY_WITH_TIMEOUT(!Folders.NodeCanBeAnalysed(node) && !IsAnalysing && !form.IsAnalyseProgressShowing(), 20000);
+        QTest::qWait(20);
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
+                    runtime.filePath(QStringLiteral("Language")));
+        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
+        // No devices of the machine: only the images the tests mount.
+        QDir(work.path()).mkpath(QStringLiteral("devices"));
+        QFile m(work.filePath(QStringLiteral("devices/devices.ini")));
+        QVERIFY(m.open(QIODevice::WriteOnly));
+        m.close();
+        qputenv("DAVENSIL_DEVICE_ROOT", work.filePath(QStringLiteral("devices")).toLocal8Bit());
+        LoadLanguage("English");
+
+        const QString d = work.path();
+        haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mmd && command -v mcopy && command -v mdeltree"));
+        if (!haveTools) return;
+        // A FAT32 volume with nested folders, files and a deleted folder with a file in it.
+        fat32 = work.filePath(QStringLiteral("fat32.img"));
+        QVERIFY(Sh(d, QStringLiteral(
+            "export MTOOLS_SKIP_CHECK=1; truncate -s 64M fat32.img && mkfs.fat -F 32 -n FIXTURE fat32.img && "
+            "echo hello > a.txt && echo world > b.txt && "
+            "mmd -i fat32.img ::/DOCS ::/DOCS/SUB ::/GONE ::/KEEP && "
+            "mcopy -i fat32.img a.txt ::/DOCS/A.TXT && mcopy -i fat32.img b.txt ::/DOCS/SUB/B.TXT && "
+            "mcopy -i fat32.img a.txt ::/GONE/C.TXT && mcopy -i fat32.img b.txt ::/KEEP/D.TXT && "
+            "mdeltree -i fat32.img ::/GONE")));
+        // A sparse 1 GiB FAT32 volume.
+        big = work.filePath(QStringLiteral("big.img"));
+        QVERIFY(Sh(d, QStringLiteral("truncate -s 1G big.img && mkfs.fat -F 32 -n BIG big.img")));
+        // A raw image without any file system, holding a JPEG and a PNG picture.
+        raw = work.filePath(QStringLiteral("raw.dd"));
+        QImage pic(64, 48, QImage::Format_RGB32);
+        pic.fill(Qt::darkCyan);
+        QByteArray jpg, png;
+        QBuffer bj(&jpg), bp(&png);
+        QVERIFY(bj.open(QIODevice::WriteOnly) && pic.save(&bj, "JPG"));
+        QVERIFY(bp.open(QIODevice::WriteOnly) && pic.save(&bp, "PNG"));
+        QByteArray disk(2 * 1024 * 1024, '\0');
+        disk.replace(64 * 512, jpg.size(), jpg);
+        disk.replace(1024 * 512, png.size(), png);
+        QFile r(raw);
+        QVERIFY(r.open(QIODevice::WriteOnly));
+        r.write(disk);
+    }
+
+    void init() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture images");
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        IsAnalysing = IsRecovering = IsSearching = false;
+        Drives.List.clear();
+        Files.List.clear();
+    }
+
+    void openingAnImageAnalysesItAndTheTreeNavigates() {
+        auto form = OpenForm();
+        int windowShown = 0;
+        AnalyseProgressWindow()->OnRunAnalyse = [&](int d) {
+            windowShown += AnalyseProgressWindow()->isVisible();
+            AnalyseDrive(d);
+        };
+        const int root = MountAndRoot(*form, fat32);
+        QVERIFY(root);
+        QVERIFY(Folders.NodeCanBeAnalysed(root));
+        Open(*form, root);
+        AnalyseProgressWindow()->OnRunAnalyse = nullptr;
+        QCOMPARE(windowShown, 1);
+        QCOMPARE(Drives.List[size_t(LastDrive())].Analysed, aiFull);
+        QVERIFY(form->tvFolders->isExpanded(form->FolderTreeModel->IndexOfNode(root)));
+
+        const int docs = Child(root, "DOCS"), keep = Child(root, "KEEP");
+        QVERIFY(docs && keep);
+        int gone = 0;
+        for (int c : FT().Children(root)) {
+            const int n = FT().Data(c);
+            if (!Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnDeleted && Files.List[size_t(n)].FileInfo.blnFolder)
+                gone = c;
+        }
+        QVERIFY2(gone, "the deleted folder is in the tree");
+        const int sub = Child(docs, "SUB");
+        QVERIFY(sub);
+
+        // Visiting docs, sub, keep; back twice and forward once return to the same nodes.
+        for (int n : {docs, sub, keep}) {
+            form->SelectNode(n);
+            QTRY_COMPARE(form->SelectedFolder, n);
+        }
+        form->actBack->trigger();
+        QTRY_COMPARE(form->SelectedNode(), sub);
+        form->actBack->trigger();
+        QTRY_COMPARE(form->SelectedNode(), docs);
+        QVERIFY(!form->actBack->isEnabled() || NavigateHistory.aCurrentNumber > 0);
+        form->actForward->trigger();
+        QTRY_COMPARE(form->SelectedNode(), sub);
+        // Back and forward recorded nothing new.
+        const auto history = NavigateHistory.aHistory;
+        QVERIFY(history.size() >= 3);
+        QCOMPARE(history[history.size() - 1], keep);
+        QCOMPARE(history[history.size() - 2], sub);
+        QCOMPARE(history[history.size() - 3], docs);
+        // Up goes to the parent, whose list shows the folder that was left selected.
+        form->actUp->trigger();
+        QTRY_COMPARE(form->SelectedNode(), docs);
+        QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(sub));
+        QCOMPARE(form->FileListFrame->ShownItems.size(), size_t(2));  // SUB and A.TXT
+        // The information panel describes the selection.
+        QVERIFY(!form->frStatusBar->StatusItems.empty());
+
+        // The path box shows the selected folder's path and takes a typed one.
+        const std::string rootPath = GetNodePath(root, false);
+        QCOMPARE(QString::fromStdString(GetNodePath(sub, false)), QString::fromStdString(rootPath + "/DOCS/SUB"));
+        QCOMPARE(form->cbPath->currentText().toStdString(), rootPath + "/DOCS");
+        form->SelectNode(keep);
+        QTRY_COMPARE(form->SelectedFolder, keep);
+        form->cbPath->setFocus();
+        form->cbPath->setEditText(QString::fromStdString(rootPath + "/DOCS/SUB"));
+        QTest::keyClick(form->cbPath->lineEdit(), Qt::Key_Return);
+        QTRY_COMPARE(form->SelectedNode(), sub);
+        QCOMPARE(form->cbPath->currentText().toStdString(), rootPath + "/DOCS/SUB");
+        // Paths are matched exactly; a missing one is reported with the typed text.
+        prompts.clear();
+        GoToPath(rootPath + "/docs/SUB");
+        QCOMPARE(form->SelectedNode(), sub);
+        QCOMPARE(prompts.size(), size_t(1));
+        QVERIFY(prompts[0].find(rootPath + "/docs/SUB") != std::string::npos);
+    }
+
+    void findWalksEveryFoundFolderOnce() {
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, fat32);
+        QVERIFY(root);
+        Open(*form, root);
+        std::vector<std::string> rows;
+        form->OnShowFindDialog = [] { return true; };
+        form->OnIsFileFind = [](const TFileInfo& fi) {
+            return !fi.blnFolder && QString::fromStdString(fi.strName).endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+        };
+        form->OnAddFileToList = [&](int n) { rows.push_back(Files.List[size_t(n)].FileInfo.strName); };
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->UpdateCommandActions();
+        QVERIFY(form->actFindFile->isEnabled());
+        form->actFindFile->trigger();
+        QVERIFY(!IsSearching);
+        // Breadth first: the files one level down come before the file two levels down.
+        QVERIFY2(rows.size() >= 3, qPrintable(QString::number(rows.size())));
+        const auto pos = [&](const std::string& tail) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (QString::fromStdString(rows[i]).endsWith(QString::fromStdString(tail), Qt::CaseInsensitive)) return int(i);
+            return -1;
+        };
+        QVERIFY(pos("B.TXT") > pos("A.TXT") && pos("A.TXT") >= 0);
+        QVERIFY(pos(".TXT") >= 0);
+        // A search that finds nothing says so with the search text.
+        form->OnIsFileFind = [](const TFileInfo&) { return false; };
+        form->OnGetFindText = [] { return std::string("  nothing*.xyz "); };
+        prompts.clear();
+        rows.clear();
+        form->actFindFile->trigger();
+        QVERIFY(rows.empty());
+        QCOMPARE(prompts.size(), size_t(1));
+        QVERIFY(prompts[0].find("\"nothing*.xyz\"") != std::string::npos);
+        // A walk over folders that name each other as parent ends, each entry listed once.
+        TFileInfo a, b;
+        TFiles::ClearInfo(a, LastDrive());
+        TFiles::ClearInfo(b, LastDrive());
+        a.FirstCluster = 900001;
+        a.strName = "LOOPA";
+        b.FirstCluster = 900002;
+        b.strName = "LOOPB";
+        const int na = Files.Add(a, 900002, false);
+        const int nb = Files.Add(b, 900001, false);
+        QVERIFY(na >= 0 && nb >= 0);
+        rows.clear();
+        form->OnIsFileFind = [](const TFileInfo& fi) { return fi.strName.rfind("LOOP", 0) == 0; };
+        const int node = Folders.NodeOfFile(na) ? Folders.NodeOfFile(na) : 0;
+        if (node) form->SelectNode(node);
+        else {
+            // Start the walk at the loop itself through a node made for it.
+            const int n = FT().AddChild(root, "LOOPA", -1, na);
+            form->SelectNode(n);
+        }
+        QTRY_VERIFY(form->SelectedNode() != 0);
+        QCOMPARE(form->FindFiles(), 2);
+        QCOMPARE(rows.size(), size_t(2));
+    }
+
+    void cancelStopsTheAnalysisOfABigImage() {
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, big);
+        QVERIFY(root);
+        const int drive = LastDrive();
+        // Cancel is pressed at the first moment the running analysis lets events through.
+        int pumpsAfterCancel = 0;
+        bool cancelled = false;
+        AnalyseProgressWindow()->OnRunAnalyse = [&](int d) {
+            QTimer::singleShot(0, AnalyseProgressWindow(), [&] {
+                AnalyseProgressWindow()->btnCancel->click();
+                cancelled = true;
+            });
+            // Pumps after the cancel and before the driver reports the end: the parser stops
+            // at its next test of the flag (at most the rest of the block it was in), and
+            // the found-file list's closing step lets events through once.
+            bool ended = false;
+            const auto pump = OnProcessMessages;
+            const auto status = OnAnalysingStatusChanged;
+            OnProcessMessages = [&, pump] {
+                if (cancelled && !ended) ++pumpsAfterCancel;
+                pump();
+            };
+            OnAnalysingStatusChanged = [&, status](int n, bool on) {
+                if (!on) ended = true;
+                status(n, on);
+            };
+            AnalyseDrive(d);
+            OnProcessMessages = pump;
+            OnAnalysingStatusChanged = status;
+        };
+        Open(*form, root);
+        AnalyseProgressWindow()->OnRunAnalyse = nullptr;
+        QVERIFY(cancelled);
+        QVERIFY(!IsAnalysing);
+        QVERIFY(!form->IsAnalyseProgressShowing());
+        QVERIFY2(pumpsAfterCancel <= 2, qPrintable(QString::number(pumpsAfterCancel)));
+        QCOMPARE(Drives.List[size_t(drive)].Analysed, aiPartial);
+        // The tree stays usable: another node is selected and filled, and the drive can be
+        // opened again.
+        form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
+        QTRY_COMPARE(form->SelectedFolder, Folders.GetRootGroupNode(ndMountedPartitions));
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->acttvFoldersReopenExecute();
+        QTRY_VERIFY(!IsAnalysing && !form->IsAnalyseProgressShowing());
+        QCOMPARE(Drives.List[size_t(drive)].Analysed, aiFull);
+    }
+
+    void deepAnalysisFilesCarvedFilesByType() {
+        auto form = OpenForm();
+        int asked = 0;
+        form->OnAskDeepAnalyse = [&] { return ++asked, true; };
+        const int root = MountAndRoot(*form, raw);
+        QVERIFY(root);
+        const int drive = LastDrive();
+        QVERIFY(Drives.IsPhysical(drive));
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        QTRY_VERIFY_WITH_TIMEOUT(asked == 1 && !IsAnalysing, 20000);
+        QTest::qWait(50);
+        QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
+        // The results folder holds one folder per type, each with its carved file.
+        int results = 0;
+        for (const TFolder& f : Folders.List)
+            if (!Files.IsWrongNumber(f.Id) && Files.IsDeepAnalyse(f.Id) && Files.List[size_t(f.Id)].FileInfo.aDriveNumber == drive)
+                results = f.TN;
+        QVERIFY(results);
+        QStringList types;
+        for (int c : FT().Children(results)) types << QString::fromStdString(FT().Text(c));
+        QVERIFY2(types.size() >= 2, qPrintable(types.join(QLatin1Char('|'))));
+        int carved = 0;
+        for (const TFile& f : Files.List)
+            if (f.FileInfo.aDriveNumber == drive && f.FileInfo.aDeepAnalyse && !f.FileInfo.blnFolder) {
+                QVERIFY(f.ParentCluster <= fcSignatureFolderBase);
+                ++carved;
+            }
+        QCOMPARE(carved, 2);
+    }
+
+    void stopAsksMountTakesSeveralAndAnalysisFilesRoundTrip() {
+        auto form = OpenForm();
+        // Stop asks first; Cancel leaves the analysis running.
+        IsAnalysing = true;
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Cancel; };
+        form->actStopAnalyseExecute();
+        QVERIFY(IsAnalysing);
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        form->actStopAnalyseExecute();
+        QVERIFY(!IsAnalysing);
+
+        // Mounting takes every chosen file in turn.
+        QVERIFY(QFile::copy(fat32, work.filePath(QStringLiteral("copy.img"))));
+        const int before = Drives.Count();
+        form->OnChooseFiles = [&](int kind, const QString&) {
+            return kind == 0 ? QStringList{fat32, work.filePath(QStringLiteral("copy.img"))} : QStringList{};
+        };
+        form->UpdateCommandActions();
+        QVERIFY(form->actMountImage->isEnabled());
+        form->actMountImage->trigger();
+        QCOMPARE(Drives.Count(), before + 2);
+        QVERIFY(Folders.GetDriveRootNode(before) && Folders.GetDriveRootNode(before + 1));
+
+        // After an analysis the analysis file is saved with the proposed extension and loads.
+        const int root = Folders.GetDriveRootNode(before);
+        Open(*form, root);
+        form->UpdateCommandActions();
+        QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+        const QString dai = work.filePath(QStringLiteral("result"));
+        QString proposed;
+        form->OnChooseFiles = [&](int kind, const QString& p) {
+            proposed = p;
+            return kind == 1 ? QStringList{dai} : QStringList{dai + QStringLiteral(".dai")};
+        };
+        form->actSaveAnalysisInfo->trigger();
+        QVERIFY(proposed.endsWith(QLatin1String(".dai")));
+        QVERIFY(QFileInfo(dai + QStringLiteral(".dai")).size() > 0);
+        form->actLoadAnalysisInfo->trigger();
+        QVERIFY(!IsAnalysing);
+        QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+
+        // Unmounting in the drives view: nothing without a selected row, else the mounted
+        // images among the selected rows, in one call.
+        form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
+        QTRY_COMPARE(form->ViewCategory, vcDrives);
+        form->OnGetSelectedDrives = [] { return std::vector<int>{}; };
+        form->actUnmountImage->trigger();
+        QCOMPARE(Drives.Count(), before + 2);
+        form->OnGetSelectedDrives = [&] { return std::vector<int>{before, before + 1}; };
+        form->actUnmountImage->trigger();
+        QCOMPARE(Drives.Count(), before);
+        QVERIFY(!Folders.GetDriveRootNode(before));
+    }
+
+    void recoveryHandsTheSenderToTheWizard() {
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, fat32);
+        Open(*form, root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        std::vector<TRecoverySender> senders;
+        bool recoveringInside = false;
+        Launchers.RecoveryMaster = [&](TRecoverySender s, bool full, QWidget*) {
+            QVERIFY(!full);
+            senders.push_back(s);
+            recoveringInside = IsRecovering;
+            OnAnalyseProgress = nullptr;  // the wizard takes the slot over
+        };
+        form->UpdateCommandActions();
+        QVERIFY(form->actRecovery->isEnabled());
+        form->actRecovery->trigger();  // no row selected: the tree's folder
+        form->OnGetSelectedFile = [] { return 3; };
+        form->actRecovery->trigger();
+        form->OnGetSelectedFile = nullptr;
+        QCOMPARE(senders, (std::vector<TRecoverySender>{rsFolders, rsFiles}));
+        QVERIFY(recoveringInside);
+        QVERIFY(!IsRecovering);
+        QVERIFY(OnAnalyseProgress);  // back with the information panel
+        QCOMPARE(SelectedTreeFile(), FT().Data(root));
+        Launchers.RecoveryMaster = nullptr;
+        form->UpdateCommandActions();
+        QVERIFY(!form->actRecovery->isEnabled());
+    }
+
+    void cancellingTheDeepPromptLeavesTheNodeUnopened() {
+        auto form = OpenForm();
+        form->OnAskDeepAnalyse = [] { return false; };
+        const int root = MountAndRoot(*form, raw);
+        QVERIFY(root);
+        form->Analyse(FT().Data(root), false, true, false, root);
+        QVERIFY(Folders.NodeCanBeAnalysed(root));
+        QCOMPARE(Drives.List[size_t(LastDrive())].DeepAnalysed, aiNone);
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

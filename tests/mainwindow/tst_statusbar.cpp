@@ -1,0 +1,330 @@
+// The information panel: remaining time and its paused clock, the progress bar during a
+// recovery, the picture area of a photo, fitting the row panels, and the descriptions of one
+// file, several files, a folder and several drives.
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uStatusBar.h"
+
+class TestStatusBar : public QObject {
+    Q_OBJECT
+
+    static void Texts(TfrStatusBar& sb) {
+        for (int i = 0; i < 41; ++i) sb.Texts[size_t(i)] = "t" + std::to_string(i);
+        sb.Texts[8] = "Found: %s";
+        sb.Texts[30] = "%s objects selected";
+        sb.Texts[38] = "Remaining:";
+        sb.Texts[39] = "Estimating...";
+    }
+    static int AddFile(const std::string& name, bool folder, int64_t size, double modified, double created) {
+        TFileInfo fi;
+        TFiles::ClearInfo(fi, 0);
+        fi.strName = name;
+        fi.blnFolder = folder;
+        fi.aSize = size;
+        fi.TimeStamp.dtModified = modified;
+        fi.TimeStamp.dtCreated = created;
+        fi.FirstCluster = 100 + Files.Count();
+        return Files.Add(fi, fcRootDir);
+    }
+    static QStringList Rows(const TfrStatusBar& sb) {
+        QStringList out;
+        for (const TStatusItem& it : sb.StatusItems) out << QString::fromStdString(it.sCaption + "|" + it.sValue);
+        return out;
+    }
+
+private slots:
+    void init() {
+        Files = TFiles{};
+        Folders = TFolders{};
+        Drives = TDrives{};
+        IsAnalysing = IsRecovering = IsSearching = false;
+        CurrentViewCategory = vcFiles;
+        Settings = TSettings{};
+        e_General[6] = "Folder";
+        e_General[5] = "File";
+        e_General[7] = "%s file";
+        e_General[1] = "KB";
+        e_General[0] = "bytes";
+        TDriveInfo d;
+        d.DriveType = dtFixedVolume;
+        d.Caption = "Disk";
+        Drives.List.push_back(d);
+        Drives.Current = 0;
+    }
+
+    void remainingTime_data() {
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<double>("position");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("below 0.5 %") << qint64(100) << 0.004 << QString();
+        QTest::newRow("half way") << qint64(100) << 0.5 << QString("0:01:40");
+        QTest::newRow("a tenth") << qint64(60) << 0.1 << QString("0:09:00");
+        // 25 hours stay 25 hours (no wrap at a day).
+        QTest::newRow("25 hours") << qint64(3600) << (1.0 / 26.0) << QString("25:00:00");
+        QTest::newRow("done") << qint64(100) << 1.0 << QString("0:00:00");
+    }
+    void remainingTime() {
+        QFETCH(qint64, elapsed);
+        QFETCH(double, position);
+        QFETCH(QString, text);
+        std::string t;
+        QCOMPARE(RemainingTimeText(elapsed, position, t), !text.isEmpty());
+        if (!text.isEmpty()) QCOMPARE(QString::fromStdString(t), text);
+    }
+
+    // A modal window during the analysis stops the clock; nested ones count once.
+    void pausedClock() {
+        TfrStatusBar sb;
+        Texts(sb);
+        double now = 1000;
+        sb.Now = [&] { return now; };
+        sb.StartAnalyse(-1);
+        sb.tmrTimeRemainingTimer();
+        QVERIFY(sb.lblTimeRemainingValue->isHidden());
+        QCOMPARE(sb.lblTimeRemainingCaption->text(), QString("Estimating..."));
+        now += 50;
+        sb.TimePause();
+        sb.TimePause();
+        now += 30;
+        sb.TimeContinue();
+        now += 500;  // still inside the outer dialog
+        sb.TimeContinue();
+        now += 50;
+        QVERIFY(sb.tmrTimeRemaining->isActive());
+        sb.SetAnalyseProgress(0.5);
+        sb.tmrTimeRemainingTimer();
+        QCOMPARE(sb.lblTimeRemainingCaption->text(), QString("Remaining:"));
+        QCOMPARE(sb.lblTimeRemainingValue->text(), QString("0:01:40"));  // 100 s counted, 530 s paused
+        sb.StopAnalyse();
+        QVERIFY(sb.pnStatus->isHidden());
+        QCOMPARE(sb.pgProgress->value(), 0);
+    }
+
+    void progressDuringRecovery() {
+        TfrStatusBar sb;
+        int titles = 0;
+        sb.OnUpdateMainTitle = [&](int) { ++titles; };
+        sb.SetAnalyseProgress(0.25);
+        QCOMPARE(sb.pgProgress->value(), 25);
+        QCOMPARE(sb.pgProgress->toolTip(), QString("25%"));
+        sb.SetAnalyseProgress(0.251);  // same bar position: nothing changes
+        QCOMPARE(titles, 1);
+        IsRecovering = true;
+        sb.SetAnalyseProgress(0.75);
+        QCOMPARE(sb.pgProgress->value(), 25);
+        sb.SetAnalyseProgress(7);
+        QCOMPARE(sb.AnalysePosition, 1.0);
+        IsRecovering = false;
+    }
+
+    void photoArea_data() {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("area");
+        QTest::newRow("800 x 600") << 800 << 600 << 53;
+        QTest::newRow("30 x 20") << 30 << 20 << 48;
+        QTest::newRow("wide") << 4000 << 100 << 100;
+        QTest::newRow("tall") << 100 << 4000 << 48;
+    }
+    void photoArea() {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(int, area);
+        QCOMPARE(PhotoAreaWidth(w, h), area);
+    }
+
+    void photoResolutionRow() {
+        TfrStatusBar sb;
+        Texts(sb);
+        const int f = AddFile("photo.png", false, 5000, 0, 0);
+        TfrFileList fl;
+        fl.ChangeViewCategory(vcFiles);
+        fl.AddFilesToList(-1, -1, false, true, true);
+        THintContext c;
+        c.NodeNumber = f;  // a folder node: no row selected, the node described
+        sb.ChangeHint(c);
+        QCOMPARE(sb.StatusItems[size_t(sb.PhotoResolutionPos)].sValue, std::string("t36"));
+        QImage img(800, 600, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        sb.SetPhotoPreview(img);
+        QCOMPARE(sb.StatusItems[size_t(sb.PhotoResolutionPos)].sValue, std::string("800 x 600"));
+        QCOMPARE(sb.pnImage->width(), 53 + sb.imgIcon->x() + 8);
+    }
+
+    // The rightmost panels go first; rows 0 and 1 always stay.
+    void panelsFit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("panels");
+        QTest::newRow("wide") << 1200 << 4;
+        QTest::newRow("three") << 56 + 14 + 192 + 2 * 240 << 3;
+        QTest::newRow("two") << 56 + 14 + 192 + 240 + 10 << 2;
+        QTest::newRow("narrow") << 100 << 1;
+    }
+    void panelsFit() {
+        QFETCH(int, width);
+        QFETCH(int, panels);
+        QCOMPARE(VisibleInfoPanels(width, 56), panels);
+        TfrStatusBar sb;
+        sb.resize(width, sb.height());
+        sb.CheckPanelsVisible();
+        for (int k = 0; k < 4; ++k) QCOMPARE(!sb.pnInfo[size_t(k)]->isHidden(), k < panels);
+    }
+
+    void descriptions() {
+        TfrStatusBar sb;
+        Texts(sb);
+        const int folder = AddFile("docs", true, 0, 0, 0);
+        const int a = AddFile("a.txt", false, 2048, 45000.5, 45000.5);
+        const int b = AddFile("b.txt", false, 1024, 45000.5, 45000.5);
+        const int c = AddFile("c.txt", false, 1024, 45001.5, 45000.5);
+        Q_UNUSED(folder);
+        TfrFileList fl;
+        fl.ChangeViewCategory(vcFiles);
+        TFileInfo root;
+        TFiles::ClearInfo(root, 0);
+        root.FirstCluster = fcRootDir;
+        root.blnFolder = true;
+        root.strName = "Disk";
+        Files.List.push_back(TFile{-1, root});
+        const int rootFile = Files.Count() - 1;
+        fl.AddFilesToList(rootFile, -1, false, true, true);
+        THintContext ctx;
+        ctx.FileList = &fl;
+        ctx.NodeNumber = 3;  // some folder's file number
+        // Two files with equal modified times: one date.
+        fl.SelectItem(a);
+        fl.ListView()->selectionModel()->select(fl.Model()->index(int(std::find_if(fl.ShownItems.begin(), fl.ShownItems.end(), [&](const TShownItem& i) { return i.FileNumber == b; }) - fl.ShownItems.begin()), 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sb.ChangeHint(ctx);
+        QStringList rows = Rows(sb);
+        QCOMPARE(rows.value(0), QString("2 objects selected|"));
+        QVERIFY(rows.value(1).startsWith("t32 "));
+        QVERIFY(!rows.value(2).contains(" - "));
+        // Different modified times: earliest - latest.
+        fl.SelectItem(a);
+        fl.ListView()->selectionModel()->select(fl.Model()->index(int(std::find_if(fl.ShownItems.begin(), fl.ShownItems.end(), [&](const TShownItem& i) { return i.FileNumber == c; }) - fl.ShownItems.begin()), 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        sb.ChangeHint(ctx);
+        QVERIFY(Rows(sb).value(2).startsWith("t20|"));
+        QVERIFY(Rows(sb).value(2).contains(" - "));
+        // No row selected, a folder node: name, type, state and the number of rows.
+        fl.SelectItem(-1);
+        ctx.NodeNumber = rootFile;
+        Files.List[size_t(rootFile)].FileInfo.FirstCluster = 5;  // an ordinary folder now
+        sb.ChangeHint(ctx);
+        rows = Rows(sb);
+        QCOMPARE(rows.value(0), QString("Disk|"));
+        QCOMPARE(rows.value(1), QString("Folder|"));
+        QVERIFY(rows.contains("t22|t23"));
+        QVERIFY(rows.contains("t29|4"));
+        // A search shows its heading whatever is selected.
+        IsSearching = true;
+        ctx.SearchingText = "  abc ";
+        sb.ChangeHint(ctx);
+        QCOMPARE(Rows(sb), (QStringList{"t5|", "Found: 0|"}));
+        IsSearching = false;
+        // A recovery: one row.
+        IsRecovering = true;
+        sb.ChangeHint(ctx);
+        QCOMPARE(Rows(sb), (QStringList{"t3|"}));
+        IsRecovering = false;
+    }
+
+    // Several drives: sizes and free sizes summed, the file system when common; a physical
+    // disk among volumes drops the free total.
+    void severalDrives() {
+        TfrStatusBar sb;
+        Texts(sb);
+        Drives = TDrives{};
+        auto volume = [](const char* caption, int64_t sectors, int64_t free, int32_t type) {
+            TDriveInfo d;
+            d.DriveType = type;
+            d.DriveSystem = dsFAT32;
+            d.Caption = caption;
+            d.SectorsCount = sectors;
+            d.BytesPerSector = 512;
+            d.aFreeSize = free;
+            Drives.List.push_back(d);
+            const int n = Drives.Count() - 1;
+            TFileInfo fi;
+            TFiles::ClearInfo(fi, n);
+            fi.FirstCluster = fcRootDir;
+            fi.blnFolder = true;
+            fi.strName = caption;
+            Files.List.push_back(TFile{-1, fi});
+            return Files.Count() - 1;
+        };
+        const int a = volume("A", 1000, 100000, dtFixedVolume);
+        const int b = volume("B", 2000, 200000, dtFixedVolume);
+        TfrFileList fl;
+        fl.ChangeViewCategory(vcDrives);
+        fl.AddDrivesToList(a);
+        const int rowB = fl.ShownItems[0].FileNumber == b ? 0 : 1;
+        fl.ListView()->selectionModel()->select(fl.Model()->index(rowB, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        THintContext ctx;
+        ctx.FileList = &fl;
+        ctx.NodeNumber = -4;
+        sb.ChangeHint(ctx);
+        QStringList rows = Rows(sb);
+        QCOMPARE(rows.value(0), QString("2 objects selected|"));
+        QVERIFY(rows.contains("t33|"));
+        QVERIFY(rows.contains(QString::fromStdString("t34|" + FormatFileSize(300000))));
+        QVERIFY(rows.contains(QString::fromStdString("t32|" + FormatFileSize(3000 * 512))));
+        QCOMPARE(sb.StatusItems[2].iSize, int64_t(3000 * 512));
+        QCOMPARE(sb.StatusItems[2].iFreeSize, int64_t(300000));
+        // With a physical disk among them, no free total and no bar.
+        volume("Disk", 4000, 0, dtFixedDisk);
+        fl.Clear();
+        fl.AddDrivesToList(a);
+        fl.ListView()->selectAll();
+        sb.ChangeHint(ctx);
+        rows = Rows(sb);
+        QCOMPARE(rows.value(0), QString("3 objects selected|"));
+        QVERIFY(!rows.contains("t33|"));
+        for (const QString& r : rows) QVERIFY(!r.startsWith("t34|"));
+    }
+
+    void longTextIsCut() {
+        TfrStatusBar sb;
+        const std::string longText(400, 'W');
+        const int r = sb.AddInfo("Caption", longText);
+        QCOMPARE(r, 0);
+        QVERIFY(sb.arCaptions[0]->text().endsWith("..."));
+        QCOMPARE(sb.arCaptions[0]->toolTip(), QString::fromStdString("Caption " + longText));
+        sb.AddInfo("c", "short");
+        sb.AddInfo("c2", "short");
+        QVERIFY(sb.arValues[2]->toolTip().isEmpty());
+        sb.ReplaceInfo(9, "x", "y", 0, 0);  // beyond the rows: ignored
+        QCOMPARE(int(sb.StatusItems.size()), 3);
+    }
+
+    void thumbnailBar() {
+        TfrStatusBar sb;
+        sb.resize(1000, sb.height());
+        int aborts = 0;
+        sb.OnThumbnailsAbort = [&] { ++aborts; };
+        sb.ThumbnailStart();
+        QVERIFY(!sb.pnThumbnails->isHidden());
+        sb.ThumbnailProgress(0.42);
+        QCOMPARE(sb.pgThumbnails->value(), 42);
+        QCOMPARE(sb.pgThumbnails->toolTip(), QString("42%"));
+        sb.sbtnThumbnailsAbort->click();
+        QCOMPARE(aborts, 1);
+        sb.ThumbnailStop();
+        QVERIFY(sb.pnThumbnails->isHidden());
+    }
+};
+
+QTEST_MAIN(TestStatusBar)
+#include "tst_statusbar.moc"
