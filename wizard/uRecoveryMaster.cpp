@@ -18,6 +18,9 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
 #include "wizard/uRecoveryMasterLink.h"
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveOptions.h"
@@ -84,6 +87,33 @@ void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent
         w->move(c.x() - w->width() / 2, c.y() - w->height() / 2);
     }
     w->exec();
+}
+
+void InstallRecoveryMaster() {
+    Launchers.RecoveryMaster = ShowRecoveryMaster;
+    TfRecoveryMaster* w = RecoveryMaster();
+    w->OnGetMainSelection = [] {
+        TMainSelection s;
+        s.ListFiles = SelectedListFiles();
+        s.IsSearchResults = CurrentViewCategory == vcSearchResults;
+        s.TreeFile = SelectedTreeFile();
+        s.TreeNodeDeleted = SelectedTreeNodeDeleted();
+        if (fMain) {
+            s.ShowExisting = fMain->ShowExisting;
+            s.ShowDeleted = fMain->ShowDeleted;
+        }
+        return s;
+    };
+    w->OnIsDiskIn = [](int DriveNumber) { return Drives.IsDiskIn(DriveNumber, true); };
+    Launchers.WizardDriveAdded = [](int n) {
+        if (RecoveryMaster()->OnDriveAdded) RecoveryMaster()->OnDriveAdded(n);
+    };
+    Launchers.WizardDriveDeleted = [](int n) {
+        if (RecoveryMaster()->OnDriveDeleted) RecoveryMaster()->OnDriveDeleted(n);
+    };
+    Launchers.WizardFileAdded = [](int n) {
+        if (RecoveryMaster()->OnFileAdded) RecoveryMaster()->OnFileAdded(n);
+    };
 }
 
 TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)

@@ -144,3 +144,7 @@ TfRecoveryMaster* RecoveryMaster();
 // sender and FullMaster false (saving only; the caller sets and clears IsRecovering around
 // it), the Master command rsMaster and true. Centred on Parent when given.
 void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent);
+
+// Registers the wizard with the main window: its launcher, the selection it reads from the
+// main form's file list and folder tree, and the drive and file events passed on to it.
+void InstallRecoveryMaster();
