@@ -610,6 +610,10 @@ void TfRecoveryMaster::FormClose() {
 void TfRecoveryMaster::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     try {
+        // The wizard's own texts follow the interface language.
+        static std::string loadedLanguage;
+        const std::string language = CurrentLanguage.empty() ? Settings.Main.Language : CurrentLanguage;
+        if (language != loadedLanguage && LoadMasterTexts(language)) loadedLanguage = language;
         FActivePage = -1;
         UpdatePageTexts();
         if (FullMaster) {
