@@ -68,9 +68,19 @@ enum class CopyResult { Done, Stopped, Failed };
 
 // Writes one copy through a temporary file that takes the final name only when complete.
 CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, int64_t size) {
-    const std::string tmp = name + ".part~";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh, hidden temporary file beside the target: created exclusively, so it never
+    // replaces another saved file nor follows a link that stands under its name.
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash);
+    std::string tmp = folder + "/.davensil-XXXXXX";
+    std::vector<char> tmpl(tmp.begin(), tmp.end());
+    tmpl.push_back('\0');
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return CopyResult::Failed;
+    tmp = tmpl.data();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     constexpr int64_t kChunk = 131072;
     CopyResult result = CopyResult::Done;
     int64_t pos = 0;
