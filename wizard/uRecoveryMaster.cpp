@@ -91,6 +91,7 @@ void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent
 
 void InstallRecoveryMaster() {
     Launchers.RecoveryMaster = ShowRecoveryMaster;
+    Launchers.CanShowFullMaster = [] { return bool(RecoveryMaster()->PageCreators[0]); };
     TfRecoveryMaster* w = RecoveryMaster();
     w->OnGetMainSelection = [] {
         TMainSelection s;
