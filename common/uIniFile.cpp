@@ -1,5 +1,7 @@
 #include "common/uIniFile.h"
 
+#include "platform/pDevices.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -260,8 +262,8 @@ std::string TIniFile::Text() const {
 bool TIniFile::UpdateFile(const std::string& FileName) const {
     const std::string target = FileName.empty() ? FFileName : FileName;
     if (target.empty()) return false;
-    const std::string tmp = target + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp;
+    const int fd = davensil::platform::CreateTempBeside(target, tmp);
     if (fd < 0) return false;
     const std::string text = Text();
     size_t done = 0;

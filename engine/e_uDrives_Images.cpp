@@ -293,17 +293,12 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
             if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, question) != TPromptResult::Ok)
                 return Failed(TImageSaveStatus::Declined, target);
         }
-        temp = target + ".XXXXXX";
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        fd = davensil::platform::CreateTempBeside(target, temp);
         if (fd < 0) {
             const int err = errno;
-            temp.clear();
             ImageError = std::string("cannot create the image: ") + std::strerror(err);
             return Failed(TImageSaveStatus::CannotCreate, target, err);
         }
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
 
         auto fail = [&](int err) {
             ::close(fd);

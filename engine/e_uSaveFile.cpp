@@ -15,6 +15,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "platform/pDevices.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ std::vector<uint8_t> ToBytes(C&& c) {
     } else {
         return std::vector<uint8_t>(c.begin(), c.end());
     }
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 timespec ToTimespec(double dateTime) {
@@ -68,8 +55,10 @@ enum class CopyResult { Done, Stopped, Failed };
 
 // Writes one copy through a temporary file that takes the final name only when complete.
 CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, int64_t size) {
-    const std::string tmp = name + ".part~";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh temporary file beside the target, created exclusively: it never replaces
+    // another saved file nor follows a link that stands under its name.
+    std::string tmp;
+    const int fd = davensil::platform::CreateTempBeside(name, tmp);
     if (fd < 0) return CopyResult::Failed;
     constexpr int64_t kChunk = 131072;
     CopyResult result = CopyResult::Done;
@@ -78,7 +67,7 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
         std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, kChunk);
         const int64_t n = std::min<int64_t>(int64_t(data.size()), size - pos);
         if (n <= 0) break;  // nothing more can be read: a shorter file
-        if (!WriteAll(fd, data.data(), size_t(n))) {
+        if (!davensil::platform::WriteAll(fd, data.data(), size_t(n))) {
             result = CopyResult::Failed;
             break;
         }

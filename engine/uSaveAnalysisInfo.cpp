@@ -14,6 +14,7 @@
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "platform/pDevices.h"
 #include "platform/pUnicode.h"
 
 bool IsAnalysisFileLoading = false;
@@ -471,21 +472,22 @@ void TSaveAnalysisInfo::SaveRun(const TProgressOnProgressChanged& progress) {
     };
     // Written to a temporary file beside the target and put in place only when complete,
     // so that a failed or cancelled save never destroys an earlier file of that name.
-    const std::string tmp = FFileName + ".part";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::string tmp;
+    int fd = davensil::platform::CreateTempBeside(FFileName, tmp);
+    if (fd < 0) {
         FErrorDetail = "cannot create " + FFileName;
         return;
     }
     std::string buf;
     buf.reserve(1 << 20);
     auto flush = [&]() -> bool {
-        out.write(buf.data(), std::streamsize(buf.size()));
+        const bool ok = davensil::platform::WriteAll(fd, buf.data(), buf.size());
         buf.clear();
-        return bool(out);
+        return ok;
     };
     auto abandon = [&](const std::string& why) {
-        out.close();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
         ::unlink(tmp.c_str());
         FErrorDetail = why;
     };
@@ -523,8 +525,9 @@ void TSaveAnalysisInfo::SaveRun(const TProgressOnProgressChanged& progress) {
         }
     }
     if (!flush()) return abandon("cannot write " + FFileName);
-    out.close();
-    if (!out) return abandon("cannot write " + FFileName);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return abandon("cannot write " + FFileName);
     if (::rename(tmp.c_str(), FFileName.c_str()) != 0) return abandon("cannot write " + FFileName);
     report(1.0);
     FOperationResult = true;

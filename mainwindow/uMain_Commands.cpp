@@ -288,7 +288,7 @@ void TfMain::UpdateCommandActions() {
     actLoadAnalysisInfo->setEnabled(!busy);
     actSaveAnalysisInfo->setEnabled(!busy && Drives.GetAnalysedCount() > 0);
     const bool wizard = bool(Launchers.RecoveryMaster);
-    actMaster->setEnabled(wizard && !busy);
+    actMaster->setEnabled(wizard && !busy && Launchers.CanShowFullMaster && Launchers.CanShowFullMaster());
     actRecovery->setEnabled(wizard && !busy && (row >= 0 || !Files.IsWrongNumber(data)));
     actRecoveryFromList->setEnabled(false);  // the recovery list comes with its frame
     actFindFile->setEnabled(IsSearching || (OnShowFindDialog && OnIsFileFind && Files.Count() > 0 && !IsAnalysing));

@@ -56,6 +56,9 @@ void AddTextToHistory(QComboBox* ComboBox);
 struct TLaunchers {
     // The recovery wizard: RecoverySender, FullMaster; shown modally.
     std::function<void(TRecoverySender Sender, bool FullMaster, QWidget* Parent)> RecoveryMaster;
+    // Whether the guided wizard has its pages (drive, analysis, file types ...); until it
+    // has, only saving the chosen files is offered.
+    std::function<bool()> CanShowFullMaster;
     std::function<bool(int FileNumber, int DriveNumber, bool IsDeleted, const std::string& Location)> Properties;
     std::function<bool(int DriveNumber)> CreateImage;
     std::function<int(int DriveNumber)> FindPartitions;

@@ -339,6 +339,32 @@ size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset) {
     return done;
 }
 
+bool WriteAll(int fd, const void* buf, size_t count) {
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (count > 0) {
+        const ssize_t w = ::write(fd, p, count);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        count -= size_t(w);
+    }
+    return true;
+}
+
+int CreateTempBeside(const std::string& target, std::string& tempPath) {
+    std::string name = target + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        tempPath.clear();
+        return -1;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    tempPath = name;
+    return fd;
+}
+
 bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
     out = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

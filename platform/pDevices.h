@@ -27,6 +27,15 @@ bool QueryDeviceSize(const std::string& path, DeviceSize& out);
 // (fewer at the end of the file or on an error).
 size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset);
 
+// Writes count bytes, retrying short writes and interruptions; false when any failed.
+bool WriteAll(int fd, const void* buf, size_t count);
+
+// Creates a new, empty file beside target under a unique temporary name, exclusively (it
+// never opens or follows anything that already stands there), with the permissions a new
+// file gets. Returns its descriptor and sets tempPath; -1 with errno on failure. The
+// caller renames it over target once it is complete, or unlinks it.
+int CreateTempBeside(const std::string& target, std::string& tempPath);
+
 // One block device of the table: a whole disk or a volume (a partition, a device-mapper or
 // md device, a whole-disk file system).
 struct BlockDevice {

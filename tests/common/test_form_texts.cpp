@@ -34,8 +34,9 @@ TEST_P(FormLanguageFile, HasEveryEnglishEntryWithTheEnglishArguments) {
     const auto sections = english.ReadSections();
     ASSERT_FALSE(sections.empty());
     for (const auto& section : sections) {
+        // Sections of the window tables; others (the wizard's own) are checked where they are read.
         const TCommonSection* s = FindSection(section);
-        ASSERT_TRUE(s) << "English has a section the program does not read: " << section;
+        if (!s) continue;
         EXPECT_TRUE(file.SectionExists(section)) << name << ": no section " << section;
         for (size_t i = 0; i < s->Count; ++i) {
             const std::string key = std::to_string(i);
@@ -52,7 +53,8 @@ TEST_P(FormLanguageFile, HasEveryEnglishEntryWithTheEnglishArguments) {
                 << name << ": " << section << " has a key " << key << " outside its " << s->Count << " entries";
         }
     }
-    for (const auto& section : file.ReadSections()) EXPECT_TRUE(FindSection(section)) << name << ": unknown section " << section;
+    // Every section of a translation is one English has.
+    for (const auto& section : file.ReadSections()) EXPECT_TRUE(english.SectionExists(section)) << name << ": unknown section " << section;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FormLanguageFile, ::testing::Values("English", "Arabic", "Russian"));

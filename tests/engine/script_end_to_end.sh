@@ -37,7 +37,7 @@ while IFS=$'\t' read -r kind state reused size mtime path source; do
   checked=$((checked + 1))
 done < "$W/fat32.manifest"
 [ "$checked" -ge 10 ] || { echo "FAIL: only $checked FAT32 files checked"; fail=1; }
-find "$W/out-fat" -name '*.part~' | grep -q . && { echo "FAIL: partial files left"; fail=1; }
+find "$W/out-fat" -name '.davensil-*' | grep -q . && { echo "FAIL: partial files left"; fail=1; }
 echo "FAT32: $checked files compared"
 
 # ---- NTFS
@@ -78,7 +78,7 @@ rc=$?
 grep -q 'cannot save' "$W/full.log" || { echo "FAIL: no failure reported"; cat "$W/full.log"; fail=1; }
 root=$(find "$W/out-full" -mindepth 1 -maxdepth 1 -type d | head -1)
 if [ -n "$root" ] && [ -e "$root/photo.bin" ]; then echo "FAIL: a partial photo.bin looks complete"; fail=1; fi
-find "$W/out-full" -name '*.part~' | grep -q . && { echo "FAIL: partial files left"; fail=1; }
+find "$W/out-full" -name '.davensil-*' | grep -q . && { echo "FAIL: partial files left"; fail=1; }
 cmp -s "$root/DOCS/readme.txt" "$W/nsrc/readme.txt" || { echo "FAIL: small files must still be saved"; fail=1; }
 
 [ $fail -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"

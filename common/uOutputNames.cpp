@@ -1,0 +1,100 @@
+#include "common/uOutputNames.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "common/uFunctions.h"
+
+namespace {
+
+// Path without trailing slashes (the root "/" stays).
+std::string StripTrailingSlashes(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+// realpath of the nearest existing ancestor of Path (Path itself when it exists), followed by
+// the components below it that do not exist yet. Empty on failure.
+std::string ResolveExisting(const std::string& Path) {
+    std::string head = StripTrailingSlashes(Path);
+    std::string tail;
+    for (int guard = 0; guard < 4096 && !head.empty(); ++guard) {
+        struct stat st;
+        if (lstat(head.c_str(), &st) == 0) {
+            char buf[PATH_MAX];
+            if (!realpath(head.c_str(), buf)) return {};
+            std::string r(buf);
+            if (!tail.empty()) r = (r == "/" ? "" : r) + "/" + tail;
+            return r;
+        }
+        const size_t slash = head.find_last_of('/');
+        if (slash == std::string::npos) {
+            // A relative name whose first component does not exist: resolve from the
+            // working folder.
+            char buf[PATH_MAX];
+            if (!realpath(".", buf)) return {};
+            return std::string(buf) + "/" + head + (tail.empty() ? "" : "/" + tail);
+        }
+        const std::string part = head.substr(slash + 1);
+        tail = tail.empty() ? part : part + "/" + tail;
+        head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+    return {};
+}
+
+bool StartsWithFolder(const std::string& Path, const std::string& Folder) {
+    if (Folder == "/") return !Path.empty() && Path[0] == '/';
+    return Path == Folder || (Path.size() > Folder.size() && Path.compare(0, Folder.size(), Folder) == 0 &&
+                              Path[Folder.size()] == '/');
+}
+
+}  // namespace
+
+bool IsPathBelowFolder(const std::string& Folder, const std::string& Path) {
+    try {
+        if (Folder.empty() || Path.empty()) return false;
+        const std::string folder = StripTrailingSlashes(Folder);
+        const std::string path = StripTrailingSlashes(Path);
+        if (!StartsWithFolder(path, folder)) return false;
+        // Every component below the folder is a plain name.
+        std::string rest = path.substr(folder == "/" ? 1 : folder.size());
+        if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        size_t start = 0;
+        while (start <= rest.size() && !rest.empty()) {
+            const size_t end = rest.find('/', start);
+            const std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (part.empty() || part == "." || part == "..") return false;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        // Links inside the folder must not lead out of it.
+        const std::string realFolder = ResolveExisting(folder);
+        const std::string realPath = ResolveExisting(path);
+        if (realFolder.empty() || realPath.empty()) return false;
+        return StartsWithFolder(realPath, realFolder);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string JoinOutputPath(const std::string& Folder, const std::string& Name) {
+    try {
+        if (!IsValidFileName(Name)) return {};
+        const std::string path = CombinePath(Folder, Name);
+        return IsPathBelowFolder(Folder, path) ? path : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
+    try {
+        if (IsValidFileName(Name)) return true;
+        if (RenameChoice == 9) return false;
+        RenameChoice = AskValidFileName(Name, IsFolder);
+        return RenameChoice == 1 && IsValidFileName(Name);
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,192 @@
+// Recover from the main window: on an analysed FAT32 image and an NTFS image, the Recover
+// command on a folder-tree folder or on file-list rows opens the wizard in saving mode, and
+// the chosen files land in the folder with their folders, byte-identical, with their times.
+#include <QtTest>
+
+#include <QPushButton>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDateTime.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/uSaveOptions.h"
+#include "wizard/wizard_fixture.h"
+
+using namespace wiztest;
+
+namespace {
+TFolderTree& FT() { return *Folders.FolderTreeView; }
+int Child(int Node, const std::string& Text) {
+    for (int c : FT().Children(Node))
+        if (FT().Text(c) == Text) return c;
+    return 0;
+}
+}  // namespace
+
+class TestRecoverFromMain : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    std::vector<ManifestLine> manifest;
+    QStringList prompts;
+    int outs = 0;
+
+    std::unique_ptr<TfMain> OpenForm() {
+        auto form = std::make_unique<TfMain>();
+        InstallRecoveryMaster();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        return form;
+    }
+
+    int MountAndRoot(TfMain& form, const QString& image) {
+        const int before = Drives.Count();
+        form.RunCommand(QStringLiteral("dsk_file ") + image);
+        if (Drives.Count() != before + 1) return 0;
+        return Folders.GetDriveRootNode(Drives.Count() - 1);
+    }
+
+    void Open(TfMain& form, int node) {
+        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(node));
+        QTRY_VERIFY_WITH_TIMEOUT(!Folders.NodeCanBeAnalysed(node) && !IsAnalysing && !form.IsAnalyseProgressShowing(), 20000);
+        QTest::qWait(20);
+    }
+
+    // Triggers Recover and walks the wizard: Next on the options page, Finish at the end.
+    bool Recover(TfMain& form, const QString& out) {
+        Settings.Master_Recovery.Path = out.toStdString();
+        bool reached = false;
+        std::function<void()> drive = [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
+            if (w->isVisible() && w->ActivePage() == 8) {
+                reached = true;
+                w->btnNext->click();
+                return;
+            }
+            QTimer::singleShot(10, drive);
+        };
+        QTimer::singleShot(0, drive);
+        form.UpdateCommandActions();
+        if (!form.actRecovery->isEnabled()) return false;
+        form.actRecovery->trigger();
+        return reached && !IsRecovering;
+    }
+
+    QString NewOut() { return work.filePath(QStringLiteral("out%1").arg(++outs)); }
+
+private slots:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
+                    runtime.filePath(QStringLiteral("Language")));
+        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
+        QDir(work.path()).mkpath(QStringLiteral("devices"));
+        QFile m(work.filePath(QStringLiteral("devices/devices.ini")));
+        QVERIFY(m.open(QIODevice::WriteOnly));
+        m.close();
+        qputenv("DAVENSIL_DEVICE_ROOT", work.filePath(QStringLiteral("devices")).toLocal8Bit());
+        LoadLanguage("English");
+        LoadMasterTexts("English");
+        Settings.Master_Recovery.Folders = true;
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        Settings.Master_Recovery.UnknownSymbols.assign(1, '_');
+        Settings.Master_Recovery.ADS = false;
+    }
+
+    void recoverOnFat32FolderAndRows() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        QVERIFY(MakeFatImage(work.path(), "fat32", manifest));
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, work.filePath("fat32.img"));
+        QVERIFY(root);
+        Open(*form, root);
+        const int docs = Child(root, "DOCS");
+        QVERIFY(docs);
+        form->SelectNode(docs);
+        QTRY_COMPARE(form->SelectedFolder, docs);
+
+        // The tree's folder (no row selected): the folder with everything below it.
+        prompts.clear();
+        const QString out = NewOut();
+        QVERIFY(Recover(*form, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
+                                         "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
+        // The image lies on the output's file system: the same-drive warning was asked.
+        QVERIFY(prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
+        for (const auto& m : manifest) {
+            if (m.Folder || m.Source == "-" || !m.Path.startsWith("/DOCS/")) continue;
+            const QString written = out + m.Path;
+            QVERIFY2(Contents(written) == Contents(m.Source), qPrintable(m.Path));
+            QCOMPARE(MTimeOf(written), m.MTime);
+        }
+
+        // Rows of the file list: the drive's root listing, two files chosen.
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        const int readme = FindEntry("/README.txt"), longName = FindEntry("/Long file name with spaces.txt");
+        QVERIFY(readme >= 0 && longName >= 0);
+        form->FileListFrame->SelectItem(readme);
+        QCOMPARE(SelectedListFiles(), std::vector<int>{readme});
+        const QString out2 = NewOut();
+        QVERIFY(Recover(*form, out2));
+        QCOMPARE(Tree(out2), QStringList{"README.txt"});
+        QVERIFY(Contents(out2 + "/README.txt") == Contents(work.path() + "/src-fat32/R"));
+        // Again into the same folder: the clash gets a counter name.
+        QVERIFY(Recover(*form, out2));
+        QCOMPARE(Tree(out2), (QStringList{"README (2).txt", "README.txt"}));
+        QVERIFY(Contents(out2 + "/README (2).txt") == Contents(work.path() + "/src-fat32/R"));
+    }
+
+    void recoverOnNtfsFolder() {
+        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        const QString img = work.filePath("ntfs.img");
+        QProcess p;
+        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
+        QVERIFY(p.waitForFinished(120000));
+        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made");
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, img);
+        QVERIFY(root);
+        Open(*form, root);
+        const int docs = Child(root, "DOCS");
+        QVERIFY(docs);
+        form->SelectNode(docs);
+        QTRY_COMPARE(form->SelectedFolder, docs);
+        const QString out = NewOut();
+        QVERIFY(Recover(*form, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/readme.txt"}));
+        QByteArray lines;
+        for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + "\n";
+        QCOMPARE(Contents(out + "/DOCS/readme.txt"), lines);
+        int readme = -1;
+        for (int i = 0; i < Files.Count(); ++i)
+            if (Files.List[size_t(i)].FileInfo.strName == "readme.txt") readme = i;
+        QVERIFY(readme >= 0);
+        const double modified = Files.List[size_t(readme)].FileInfo.TimeStamp.dtModified;
+        QVERIFY(modified != 0);
+        QCOMPARE(MTimeOf(out + "/DOCS/readme.txt"), int64_t(std::floor(LocalDateTimeToUnix(modified))));
+    }
+};
+
+QTEST_MAIN(TestRecoverFromMain)
+#include "tst_recover_from_main.moc"

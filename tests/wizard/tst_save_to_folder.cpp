@@ -1,0 +1,524 @@
+// Saving to a folder through the wizard in saving-only mode, over an analysed FAT32 image:
+// files land with their folders, byte-identical, with their modification times; clashes get
+// counter names; hostile found names never lead outside the chosen folder; a folder tree
+// that points back at its own ancestor is walked once; a failed write is reported.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/xattr.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <functional>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDateTime.h"
+#include "engine/e_uNTFS.h"
+#include "wizard/wizard_fixture.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/uRecoveryMasterLink.h"
+#include "wizard/uSaveOptions.h"
+#include "wizard/uSaveProgress.h"
+
+using namespace wiztest;
+
+class TestSaveToFolder : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::vector<ManifestLine> manifest;
+    QString image;
+    QStringList prompts;
+    std::function<TPromptResult(const std::string&)> answer;
+    int outCount = 0;
+
+    QString NewOutFolder() { return tmp.path() + QStringLiteral("/out%1").arg(++outCount); }
+
+    int Entry(const char* path) {
+        const int n = FindEntry(path);
+        if (n < 0) qWarning("no found entry %s", path);
+        return n;
+    }
+
+    const ManifestLine* Line(const QString& path) {
+        for (const auto& m : manifest)
+            if (m.Path == path) return &m;
+        return nullptr;
+    }
+
+    // Saves the selection in saving-only mode into Out, pressing Next on the options page
+    // and Finish on the last page. False when the wizard did not reach the finish page.
+    bool Save(TRecoverySender sender, const TMainSelection& selection, const QString& out) {
+        TfRecoveryMaster* w = RecoveryMaster();
+        w->RecoverySender = sender;
+        w->FullMaster = false;
+        w->OnGetMainSelection = [selection] { return selection; };
+        Settings.Master_Recovery.Path = out.toStdString();
+        IsRecovering = true;
+        w->show();
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == 10 && w->btnNext->isEnabled(); }, 5000)) return false;
+        if (w->frmSaveOptions->edPath->text() != out || !w->frmSaveOptions->isVisible()) return false;
+        w->btnNext->click();
+        const bool finished = w->ActivePage() == 8;
+        if (finished) w->btnNext->click();
+        if (w->isVisible()) w->reject();
+        IsRecovering = false;
+        return finished;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        setenv("DAVENSIL_APP_DIR", SourceDir().c_str(), 1);
+        QVERIFY(LoadLanguage("English"));
+        QVERIFY(LoadMasterTexts("English"));
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            return answer ? answer(text) : TPromptResult::Ok;
+        };
+        QVERIFY(tmp.isValid());
+        QVERIFY(MakeFatImage(tmp.path(), "fat32", manifest));
+        image = tmp.path() + "/fat32.img";
+        MountAndAnalyse(image.toStdString());
+        QVERIFY(Files.Count() > 10);
+        Settings.Master_Recovery.Folders = true;
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        Settings.Master_Recovery.UnknownSymbols = "_";
+    }
+
+    void init() {
+        prompts.clear();
+        answer = nullptr;
+        OnShowFileExists = nullptr;
+        OnAskRename = nullptr;
+    }
+
+    void savesFilesWithFoldersByteIdenticalWithTimes() {
+        TMainSelection sel;
+        for (const char* p : {"/DOCS", "/README.txt", "/Long file name with spaces.txt", "/Ünïcödé – naïve.txt",
+                              "/Old folder", "/Holiday photo 2023.jpg", "/Fragmented existing.bin"})
+            sel.RecoveryListFiles.push_back(Entry(p));
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+
+        const QStringList expected = {"DOCS",
+                                      "DOCS/NESTED",
+                                      "DOCS/NESTED/deep file.dat",
+                                      "DOCS/NESTED/gone deep.jpg",
+                                      "DOCS/Report 2024 final.bin",
+                                      "Fragmented existing.bin",
+                                      "Holiday photo 2023.jpg",
+                                      "Long file name with spaces.txt",
+                                      "Old folder",
+                                      "Old folder/_UB",
+                                      "Old folder/_UB/_.doc",
+                                      "Old folder/inner one.txt",
+                                      "README.txt",
+                                      "Ünïcödé – naïve.txt"};
+        QCOMPARE(Tree(out), expected);
+        // Contents and times against the files the image was made from.
+        const std::pair<const char*, const char*> pairs[] = {
+            {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
+            {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
+            {"DOCS/Report 2024 final.bin", "/DOCS/Report 2024 final.bin"},
+            {"Fragmented existing.bin", "/Fragmented existing.bin"},
+            {"Holiday photo 2023.jpg", "/Holiday photo 2023.jpg"},
+            {"Long file name with spaces.txt", "/Long file name with spaces.txt"},
+            {"Old folder/inner one.txt", "/Old folder/inner one.txt"},
+            {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
+            {"README.txt", "/README.txt"},
+            {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
+        for (const auto& [written, found] : pairs) {
+            const ManifestLine* m = Line(QString::fromUtf8(found));
+            QVERIFY2(m, found);
+            QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
+            QCOMPARE(MTimeOf(out + "/" + written), m->MTime);
+        }
+        // Saving the recovery list asks no same-drive question (the list may hold any drive's files).
+        QVERIFY(prompts.isEmpty());
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 0);
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 10);
+        // The space required counted every byte that was written.
+        int64_t bytes = 0;
+        for (const auto& [written, found] : pairs) bytes += QFileInfo(out + "/" + written).size();
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->RecoverySize, bytes);
+    }
+
+    void sameDriveWarningFromTheFolderTree() {
+        // The image lies on the output folder's file system: the warning comes; Cancel keeps
+        // the options page and writes nothing, OK saves.
+        answer = [](const std::string&) { return TPromptResult::Cancel; };
+        TMainSelection sel;
+        sel.TreeFile = Entry("/DOCS");
+        const QString out = NewOutFolder();
+        TfRecoveryMaster* w = RecoveryMaster();
+        w->RecoverySender = rsFolders;
+        w->FullMaster = false;
+        w->OnGetMainSelection = [sel] { return sel; };
+        Settings.Master_Recovery.Path = out.toStdString();
+        IsRecovering = true;
+        w->show();
+        QTRY_COMPARE(w->ActivePage(), 10);
+        QTRY_VERIFY(w->btnNext->isEnabled());
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 10);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 2) + "\n" + Txt(e_Message, 3))});
+        QVERIFY(!QFileInfo::exists(out));
+        answer = nullptr;
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 8);
+        w->btnNext->click();
+        QVERIFY(!w->isVisible());
+        IsRecovering = false;
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
+                                         "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
+    }
+
+    void recoverCommandRunsTheWizardModally() {
+        // The main window's Recover on a file-list selection: the wizard opens in saving
+        // mode, and the recovering flag is set while it shows and cleared after.
+        TMainSelection sel;
+        sel.ListFiles = {Entry("/README.txt"), Entry("/Holiday photo 2023.jpg")};
+        sel.ShowExisting = true;
+        sel.ShowDeleted = false;
+        sel.IsSearchResults = true;  // search results: no same-drive question
+        RecoveryMaster()->OnGetMainSelection = [sel] { return sel; };
+        const QString out = NewOutFolder();
+        Settings.Master_Recovery.Path = out.toStdString();
+        bool flagWhileShown = false;
+        std::function<void()> drive = [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) {
+                flagWhileShown = IsRecovering;
+                w->btnNext->click();
+            }
+            if (w->isVisible() && w->ActivePage() == 8) {
+                w->btnNext->click();
+                return;
+            }
+            QTimer::singleShot(10, drive);
+        };
+        QTimer::singleShot(0, drive);
+        IsRecovering = true;  // the Recover command's part
+        ShowRecoveryMaster(rsFiles, false, nullptr);
+        IsRecovering = false;
+        QVERIFY(flagWhileShown);
+        QVERIFY(prompts.isEmpty());
+        QCOMPARE(Tree(out), QStringList{"README.txt"});  // the deleted file is filtered out
+    }
+
+    void clashGetsCounterNames() {
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/README.txt"), Entry("/DOCS/NESTED/deep file.dat")};
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        const ManifestLine* readme = Line("/README.txt");
+        QCOMPARE(Tree(out), (QStringList{"README (2).txt", "README (3).txt", "README.txt", "deep file (2).dat",
+                                         "deep file (3).dat", "deep file.dat"}));
+        QVERIFY(Contents(out + "/README (3).txt") == Contents(readme->Source));
+
+        // The file-exists dialog's answers: skip all skips every later clash of the saving.
+        int asked = 0;
+        OnShowFileExists = [&](const std::string& name, const std::string& path, const std::string& proposed, bool,
+                               std::string&) {
+            ++asked;
+            [&] {
+                QCOMPARE(QString::fromStdString(name), QString("README.txt"));
+                QCOMPARE(QString::fromStdString(path), out);
+                QCOMPARE(QString::fromStdString(proposed), QString("README (4).txt"));
+            }();
+            return rrSkipAll;
+        };
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        QCOMPARE(asked, 1);
+        QCOMPARE(Tree(out).size(), 6);
+        // A typed name that would leave the folder is refused and the question comes again.
+        int round = 0;
+        OnShowFileExists = [&](const std::string&, const std::string&, const std::string&, bool,
+                               std::string& typed) {
+            typed = ++round == 1 ? "../../escaped.txt" : "typed.txt";
+            return rrRename;
+        };
+        sel.RecoveryListFiles = {Entry("/README.txt")};
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        QCOMPARE(round, 2);
+        QVERIFY(QFileInfo::exists(out + "/typed.txt"));
+        // One file chosen: the page names it from the start.
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->lblRecoveryFile->text(), QString("Saving README.txt"));
+        QVERIFY(!QFileInfo::exists(tmp.path() + "/escaped.txt"));
+        QVERIFY(!QFileInfo::exists(out + "/escaped.txt"));
+    }
+
+    void hostileNamesStayInsideTheChosenFolder() {
+        const int readme = Entry("/README.txt");
+        QVERIFY(readme >= 0);
+        const TFileInfo data = Files.List[size_t(readme)].FileInfo;
+        const int drive = data.aDriveNumber;
+        auto folder = [&](const std::string& name, int64_t cluster, int64_t parent) {
+            TFileInfo f;
+            f.blnFolder = true;
+            f.aDriveNumber = drive;
+            f.FirstCluster = cluster;
+            f.strName = name;
+            return AddEntry(f, parent);
+        };
+        auto file = [&](const std::string& name, int64_t parent) {
+            TFileInfo f = data;
+            f.strName = name;
+            return AddEntry(f, parent);
+        };
+        const size_t before = Files.List.size();
+        const int host = folder("HOST", 900001, fcRootDir);
+        const std::vector<std::string> badNames = {"..", "a/b", std::string("ctl\x01\x1f name.txt"), "", ".",
+                                                   "../../escape.txt", "/etc/passwd"};
+        for (const auto& n : badNames) file(n, 900001);
+        folder("..", 900002, 900001);
+        file("inside.txt", 900002);
+        folder("a/b", 900003, 900001);
+        file("x.txt", 900003);
+        const int topDotDot = file("..", fcRootDir);
+        const int topSlash = file("../outside.txt", fcRootDir);
+
+        const QString out = NewOutFolder();
+        const QStringList siblingsBefore = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        TMainSelection sel;
+        sel.RecoveryListFiles = {host, topDotDot, topSlash};
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        RemoveEntriesFrom(before);
+
+        QStringList siblingsAfter = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        siblingsAfter.removeAll(QFileInfo(out).fileName());
+        QCOMPARE(siblingsAfter, siblingsBefore);
+        QVERIFY(!QFileInfo::exists(QDir(tmp.path()).absoluteFilePath("../escape.txt")));
+        // Each bad name repaired; a found folder whose repaired name is taken by a file saved
+        // just before it gets the next free name.
+        QCOMPARE(Tree(out), (QStringList{".._outside.txt", "HOST", "HOST/.._.._escape.txt", "HOST/_", "HOST/_ (2)",
+                                         "HOST/__", "HOST/__ (2)", "HOST/__ (2)/inside.txt", "HOST/_etc_passwd",
+                                         "HOST/a_b", "HOST/a_b (2)", "HOST/a_b (2)/x.txt", "HOST/ctl__ name.txt",
+                                         "__"}));
+        for (const QString& f : Tree(out)) {
+            const QFileInfo fi(out + "/" + f);
+            QVERIFY(fi.canonicalFilePath().startsWith(QFileInfo(out).canonicalFilePath() + "/"));
+            if (fi.isFile()) QVERIFY2(Contents(fi.filePath()) == Contents(Line("/README.txt")->Source), qPrintable(f));
+        }
+    }
+
+    void renameQuestionWithoutReplacement() {
+        // Replacement off: the rename dialog is asked; a typed name that still holds a refused
+        // character or would escape is not taken, skip all skips every later bad name.
+        Settings.Master_Recovery.CanReplaceSymbols = false;
+        const TFileInfo data = Files.List[size_t(Entry("/README.txt"))].FileInfo;
+        const size_t before = Files.List.size();
+        std::vector<int> picked;
+        for (const char* name : {"one?.txt", "two*.txt", "three|.txt", "four<.txt"}) {
+            TFileInfo f = data;
+            f.strName = name;
+            picked.push_back(AddEntry(f, fcRootDir));
+        }
+        QStringList asked;
+        OnAskRename = [&](std::string& name, bool) {
+            asked << QString::fromStdString(name);
+            if (asked.size() == 1) {
+                name = "renamed.txt";
+                return 1;
+            }
+            if (asked.size() == 2) {
+                name = "../up.txt";
+                return 1;
+            }
+            return 9;
+        };
+        TMainSelection sel;
+        sel.RecoveryListFiles = picked;
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        RemoveEntriesFrom(before);
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        QCOMPARE(asked, (QStringList{"one?.txt", "two*.txt", "three|.txt"}));
+        QCOMPARE(Tree(out), QStringList{"renamed.txt"});
+        QVERIFY(!QFileInfo::exists(tmp.path() + "/up.txt"));
+    }
+
+    void folderPointingAtItsAncestorIsSavedOnce() {
+        const TFileInfo data = Files.List[size_t(Entry("/README.txt"))].FileInfo;
+        const int drive = data.aDriveNumber;
+        auto folder = [&](const std::string& name, int64_t cluster, int64_t parent) {
+            TFileInfo f;
+            f.blnFolder = true;
+            f.aDriveNumber = drive;
+            f.FirstCluster = cluster;
+            f.strName = name;
+            return AddEntry(f, parent);
+        };
+        const size_t before = Files.List.size();
+        const int loop = folder("LOOP", 900010, fcRootDir);
+        TFileInfo f = data;
+        f.strName = "f.txt";
+        AddEntry(f, 900010);
+        folder("SELF", 900010, 900010);  // points at itself
+        folder("SUB", 900011, 900010);
+        folder("UP", 900010, 900011);  // points at its parent's parent
+        folder("ROOT", fcRootDir, 900011);  // points at the drive's root
+        TFileInfo g = data;
+        g.strName = "g.txt";
+        AddEntry(g, 900011);
+        TMainSelection sel;
+        sel.RecoveryListFiles = {loop};
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        RemoveEntriesFrom(before);
+        QStringList tree = Tree(out);
+        // The root's entries come in once, below ROOT; no folder of the loop repeats.
+        QVERIFY(tree.contains("LOOP/f.txt"));
+        QVERIFY(tree.contains("LOOP/SUB/g.txt"));
+        QVERIFY(!tree.contains("LOOP/SELF"));
+        QVERIFY(!tree.contains("LOOP/SUB/UP"));
+        for (const QString& p : tree) QVERIFY2(p.count("LOOP") == 1, qPrintable(p));
+        QCOMPARE(tree.filter("f.txt").size(), 1);
+    }
+
+    void failedWriteIsReportedNotTakenForSuccess() {
+        // Files may not grow beyond 4 KiB: the 20,000-byte file cannot be written.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin"), Entry("/README.txt")};
+        const QString out = NewOutFolder();
+        const bool finished = Save(rsRecoveryList, sel, out);
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(finished);
+        QCOMPARE(Tree(out), QStringList{"README.txt"});  // no partial file is left behind
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 1);
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 1);
+        const QString report = QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(1)));
+        QVERIFY(!report.isEmpty());
+        QVERIFY(prompts.contains(report));
+    }
+
+    void stopDuringSavingEndsTheWalk() {
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS"), Entry("/Old folder"), Entry("/README.txt")};
+        const QString out = NewOutFolder();
+        int pumps = 0;
+        OnProcessMessages = [&] {
+            QCoreApplication::processEvents();
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (w->IsRunning() && ++pumps == 1) w->btnNext->click();  // Next is the stop button
+        };
+        const bool finished = Save(rsRecoveryList, sel, out);
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        QVERIFY(finished);
+        QVERIFY(prompts.contains(QString::fromStdString(Txt(e_Message, 4))));
+        const QStringList tree = Tree(out);
+        QVERIFY(!tree.contains("README.txt"));
+        QVERIFY(!tree.contains("Old folder"));
+        for (const QString& p : tree) QVERIFY2(!p.endsWith("~") && !QFileInfo(p).fileName().startsWith('.'), qPrintable(p));
+    }
+
+    void renumberingDuringSavingSavesTheChosenFiles() {
+        // An entry before the chosen ones leaves the found-file list while the saving runs:
+        // every later number moves down by one, and the walk follows.
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS"), Entry("/README.txt"), Entry("/Long file name with spaces.txt")};
+        const int gone = Entry("/A.bin");
+        QVERIFY(gone >= 0 && gone < sel.RecoveryListFiles[0]);
+        const QString out = NewOutFolder();
+        bool deleted = false;
+        OnProcessMessages = [&] {
+            QCoreApplication::processEvents();
+            if (!deleted && RecoveryMaster()->IsRunning()) {
+                deleted = true;
+                Files.DeleteFiles(1, gone);
+            }
+        };
+        const bool finished = Save(rsRecoveryList, sel, out);
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        QVERIFY(finished);
+        QVERIFY(deleted);
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
+                                         "DOCS/Report 2024 final.bin", "Long file name with spaces.txt", "README.txt"}));
+        QVERIFY(Contents(out + "/README.txt") == Contents(Line("/README.txt")->Source));
+        QVERIFY(Contents(out + "/DOCS/NESTED/deep file.dat") == Contents(Line("/DOCS/NESTED/deep file.dat")->Source));
+    }
+
+    // Last: the drive list then holds the NTFS image instead of the FAT one.
+    void savesFromAnAnalysedNtfsImage() {
+        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        const QString img = tmp.path() + "/ntfs.img";
+        QProcess p;
+        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
+        QVERIFY(p.waitForFinished(120000));
+        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
+        NTFS.InvalidateCaches();
+        Drives.Clear();
+        Files.List.clear();
+        TDriveInfo d;
+        d.Drive = img.toStdString();
+        d.DriveSystem = dsNTFS;
+        d.BytesPerSector = 512;
+        d.SectorsCount = QFileInfo(img).size() / 512;
+        d.DriveType = dtPartitionImage;
+        const int drive = Drives.Add(d, false);
+        Drives.Current = drive;
+        IsAnalysing = true;
+        NTFS.AnalyseSystem(drive);
+        IsAnalysing = false;
+        auto find = [](const std::string& name, bool folder) {
+            for (int i = 0; i < Files.Count(); ++i) {
+                const TFileInfo& f = Files.List[size_t(i)].FileInfo;
+                if (f.strName == name && f.blnFolder == folder && f.FirstCluster >= 0) return i;
+            }
+            return -1;
+        };
+        const int docs = find("DOCS", true), photo = find("photo.bin", false), readme = find("readme.txt", false);
+        QVERIFY(docs >= 0 && photo >= 0 && readme >= 0);
+
+        Settings.Master_Recovery.ADS = true;
+        TMainSelection sel;
+        sel.RecoveryListFiles = {docs, photo};
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/readme.txt", "photo.bin"}));
+        QByteArray lines;
+        for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + "\n";
+        QCOMPARE(Contents(out + "/DOCS/readme.txt"), lines);
+        QCOMPARE(QFileInfo(out + "/photo.bin").size(), qint64(150000));
+        const TFileInfo& r = Files.List[size_t(readme)].FileInfo;
+        QVERIFY(r.TimeStamp.dtModified != 0);
+        QCOMPARE(MTimeOf(out + "/DOCS/readme.txt"), int64_t(std::floor(LocalDateTimeToUnix(r.TimeStamp.dtModified))));
+        // The named stream asked for is kept with the file.
+        char value[256] = {};
+        const ssize_t n = getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value,
+                                   sizeof value);
+        if (n < 0 && errno == ENOTSUP) QSKIP("the output file system keeps no extended attributes");
+        QCOMPARE(QByteArray(value, int(n)), QByteArray("a note kept in a named stream\n"));
+        QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 0);
+        // Not asked: no stream.
+        Settings.Master_Recovery.ADS = false;
+        const QString out2 = NewOutFolder();
+        sel.RecoveryListFiles = {readme};
+        QVERIFY(Save(rsRecoveryList, sel, out2));
+        QVERIFY(getxattr(QString(out2 + "/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
+        Settings.Master_Recovery.ADS = true;
+    }
+};
+
+QTEST_MAIN(TestSaveToFolder)
+#include "tst_save_to_folder.moc"

@@ -1,0 +1,152 @@
+// Shared by the wizard tests: a FAT fixture image analysed as drive 0, found entries named by
+// their paths, hand-made entries added to the found-file list, and a look at what a saving
+// wrote.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+
+namespace wiztest {
+
+inline std::string SourceDir() {
+    const char* s = std::getenv("DAVENSIL_SOURCE_DIR");
+    return s ? s : DAVENSIL_SOURCE_DIR;
+}
+
+inline bool HaveFatTools() {
+    return !QStandardPaths::findExecutable("mkfs.fat").isEmpty() &&
+           !QStandardPaths::findExecutable("mcopy").isEmpty() &&
+           !QStandardPaths::findExecutable("mdeltree").isEmpty();
+}
+
+struct ManifestLine {
+    bool Folder = false;
+    bool Deleted = false;
+    bool Reused = false;
+    int64_t Size = 0;
+    int64_t MTime = -1;
+    QString Path;
+    QString Source;
+};
+
+// Makes DIR/KIND.img with make_fat_images.sh; false when the script failed.
+inline bool MakeFatImage(const QString& dir, const QString& kind, std::vector<ManifestLine>& manifest) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+            {QString::fromStdString(SourceDir() + "/tests/fixtures/make_fat_images.sh"), dir, kind});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return false;
+    QFile f(dir + "/" + kind + ".manifest");
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    manifest.clear();
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QStringList col = QString::fromUtf8(raw).split('\t');
+        if (col.size() < 7) continue;
+        ManifestLine m;
+        m.Folder = col[0] == "D";
+        m.Deleted = col[1] == "X";
+        m.Reused = col[2] == "1";
+        m.Size = col[3].toLongLong();
+        m.MTime = col[4] == "-" ? -1 : col[4].toLongLong();
+        m.Path = col[5];
+        m.Source = col[6];
+        manifest.push_back(m);
+    }
+    return true;
+}
+
+// Drive 0 becomes the image, analysed; the found-file list holds its entries only.
+inline int MountAndAnalyse(const std::string& image) {
+    Drives.Clear();
+    Drives.Current = -1;
+    Files.List.clear();
+    Files.FoundCount = 0;
+    TDriveInfo d;
+    d.Drive = image;
+    d.DriveLetter = "img";
+    d.Caption = "img";
+    d.DriveType = dtPartitionImage;
+    const int n = Drives.Add(d, false);
+    IsAnalysing = true;
+    FAT.AnalyseSystem(n);
+    IsAnalysing = false;
+    Drives.Current = n;
+    return n;
+}
+
+// "/A/B/name" of a found entry ("" when its parents do not reach the root).
+inline std::string PathOf(int i) {
+    std::map<int64_t, int> folders;
+    for (int k = 0; k < Files.Count(); ++k) {
+        const TFileInfo& f = Files.List[size_t(k)].FileInfo;
+        if (f.blnFolder && f.FirstCluster >= 0 && !folders.count(f.FirstCluster)) folders[f.FirstCluster] = k;
+    }
+    std::string path;
+    int cur = i;
+    for (int depth = 0; depth < 64; ++depth) {
+        const TFile& f = Files.List[size_t(cur)];
+        path = "/" + f.FileInfo.strName + path;
+        if (f.ParentCluster == fcRootDir) return path;
+        auto it = folders.find(f.ParentCluster);
+        if (it == folders.end()) return "";
+        cur = it->second;
+    }
+    return "";
+}
+
+// File number of the found entry at a path; -1 when none.
+inline int FindEntry(const std::string& path) {
+    for (int k = 0; k < Files.Count(); ++k)
+        if (PathOf(k) == path) return k;
+    return -1;
+}
+
+// Adds a hand-made entry under ParentCluster (indexed like an analysed one); its number.
+inline int AddEntry(const TFileInfo& info, int64_t parentCluster) {
+    return Files.Add(info, parentCluster, false);
+}
+
+// Removes the entries from number First on.
+inline void RemoveEntriesFrom(size_t First) {
+    if (First < Files.List.size()) Files.DeleteFiles(int(Files.List.size() - First), int(First));
+}
+
+inline QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+inline int64_t MTimeOf(const QString& path) {
+    struct stat st;
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? int64_t(st.st_mtime) : -1;
+}
+
+// Every file and folder below root, as paths relative to it ("DOCS/NESTED/deep file.dat").
+inline QStringList Tree(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+}  // namespace wiztest

@@ -1,0 +1,636 @@
+#include "wizard/uRecoveryMaster.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common/uFunctions.h"
+#include "common/uIniFile.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
+#include "wizard/uRecoveryMasterLink.h"
+#include "wizard/uRecoveryMasterProgress.h"
+#include "wizard/uSaveOptions.h"
+#include "wizard/uSaveProgress.h"
+
+TTextTable MasterTexts(1);
+TTextTable MasterSaveResult(1);
+
+bool LoadMasterTexts(const std::string& languageName) {
+    const std::string file = FindLanguageFile(GetAppFolder() + "Language", languageName);
+    if (file.empty()) return false;
+    try {
+        const TIniFile ini(file);
+        ReadLanguageSection(ini, MasterTexts, 1, "Master");
+        ReadLanguageSection(ini, MasterSaveResult, 1, "MasterSaveResult");
+    } catch (...) {
+    }
+    return true;
+}
+
+namespace {
+
+const char* const kHelpTopics[TfRecoveryMaster::PageCount] = {
+    "master_introduction.htm", "master_choose_drive.htm", "master_analyse_type.htm", "master_file_types.htm",
+    "master_options.htm",      "master_reanalyse.htm",    "master_result.htm",       "rec.htm",
+    "rec.htm",                 "rec.htm",                 "rec_hard_disk.htm",       "rec.htm",
+    "rec_burn_select_device.htm", "rec_burn_options.htm", "rec_burn_multisession.htm",
+    "rec_burn_file_selection.htm", "rec.htm",             "rec_iso_options.htm",     "rec_ftp_rec_options.htm",
+    "rec_ftp_file_selection.htm", "rec_ftp_options.htm",  "rec_ftp_client.htm",      "rec.htm"};
+
+// Heading and comment of each page: its language table and the two entries.
+struct TPageTexts {
+    const TTextTable* Table;
+    int Heading;
+    int Comment;
+};
+const TPageTexts kPageTexts[TfRecoveryMaster::PageCount] = {
+    {nullptr, 0, 1},           {&MasterChooseDrive, 0, 1}, {&MasterAnalyseType, 0, 1},
+    {&MasterFileTypes, 0, 1},  {&MasterFileOptions, 0, 1}, {&MasterReAnalyse, 0, 1},
+    {nullptr, 0, 1},           {&MasterRecoverType, 0, 1}, {&MasterFinish, 0, 1},
+    {nullptr, 0, 1},           {&MasterSaveOptions, 0, 1}, {&MasterSaveProgress, 0, 1},
+    {&MasterSelectDevice, 0, 1}, {&MasterBurnOptions, 0, 1}, {&MasterTrackList, 0, 1},
+    {&MasterFileSelection, 0, 1}, {&MasterFinalAction, 0, 2}, {&MasterImageOptions, 0, 1},
+    {&MasterFTPRecoveryOptions, 0, 1}, {&MasterFTPFiles, 0, 1}, {&MasterFTPOptions, 0, 1},
+    {&MasterFTPClient, 0, 1},  {&MasterFTPFinalAction, 0, 1}};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TfRecoveryMaster* RecoveryMaster() {
+    static QPointer<TfRecoveryMaster> instance;
+    if (!instance) instance = new TfRecoveryMaster(nullptr);
+    return instance;
+}
+
+void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent) {
+    TfRecoveryMaster* w = RecoveryMaster();
+    if (!w || w->isVisible()) return;
+    w->RecoverySender = Sender;
+    w->FullMaster = FullMaster;
+    if (Parent) {
+        const QPoint c = Parent->geometry().center();
+        w->move(c.x() - w->width() / 2, c.y() - w->height() / 2);
+    }
+    w->exec();
+}
+
+void InstallRecoveryMaster() {
+    Launchers.RecoveryMaster = ShowRecoveryMaster;
+    Launchers.CanShowFullMaster = [] { return bool(RecoveryMaster()->PageCreators[0]); };
+    TfRecoveryMaster* w = RecoveryMaster();
+    w->OnGetMainSelection = [] {
+        TMainSelection s;
+        s.ListFiles = SelectedListFiles();
+        s.IsSearchResults = CurrentViewCategory == vcSearchResults;
+        s.TreeFile = SelectedTreeFile();
+        s.TreeNodeDeleted = SelectedTreeNodeDeleted();
+        if (fMain) {
+            s.ShowExisting = fMain->ShowExisting;
+            s.ShowDeleted = fMain->ShowDeleted;
+        }
+        return s;
+    };
+    w->OnIsDiskIn = [](int DriveNumber) { return Drives.IsDiskIn(DriveNumber, true); };
+    Launchers.WizardDriveAdded = [](int n) {
+        if (RecoveryMaster()->OnDriveAdded) RecoveryMaster()->OnDriveAdded(n);
+    };
+    Launchers.WizardDriveDeleted = [](int n) {
+        if (RecoveryMaster()->OnDriveDeleted) RecoveryMaster()->OnDriveDeleted(n);
+    };
+    Launchers.WizardFileAdded = [](int n) {
+        if (RecoveryMaster()->OnFileAdded) RecoveryMaster()->OnFileAdded(n);
+    };
+}
+
+TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint) {
+    setObjectName(QStringLiteral("fRecoveryMaster"));
+    setWindowTitle(QStringLiteral("Recovery Master"));
+    setModal(true);
+    resize(594, 422);
+    setMinimumSize(600, 400);
+    if (IsRightToLeft) setLayoutDirection(Qt::RightToLeft);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Header.
+    pnTop = new QWidget(this);
+    pnTop->setObjectName(QStringLiteral("pnTop"));
+    pnTop->setFixedHeight(61);
+    pnTop->setAutoFillBackground(true);
+    QPalette pal = pnTop->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pnTop->setPalette(pal);
+    auto* top = new QHBoxLayout(pnTop);
+    top->setContentsMargins(8, 8, 12, 6);
+    auto* texts = new QVBoxLayout;
+    lblHeading = new QLabel(pnTop);
+    lblHeading->setObjectName(QStringLiteral("lblHeading"));
+    QFont bold = lblHeading->font();
+    bold.setBold(true);
+    lblHeading->setFont(bold);
+    lblComments = new QLabel(pnTop);
+    lblComments->setObjectName(QStringLiteral("lblComments"));
+    lblComments->setWordWrap(true);
+    lblComments->setContentsMargins(28, 0, 0, 0);
+    texts->addWidget(lblHeading);
+    texts->addWidget(lblComments, 1);
+    top->addLayout(texts, 1);
+    imgLogo = new QLabel(pnTop);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setFixedSize(48, 48);
+    top->addWidget(imgLogo, 0, Qt::AlignTop);
+    root->addWidget(pnTop);
+    auto* topLine = new QFrame(this);
+    topLine->setFrameShape(QFrame::HLine);
+    topLine->setFrameShadow(QFrame::Sunken);
+    root->addWidget(topLine);
+
+    // Page area.
+    pnMain = new QWidget(this);
+    pnMain->setObjectName(QStringLiteral("pnMain"));
+    auto* main = new QHBoxLayout(pnMain);
+    main->setContentsMargins(12, 8, 12, 11);
+    imgWizard = new QLabel(pnMain);
+    imgWizard->setObjectName(QStringLiteral("imgWizard"));
+    imgWizard->setFixedSize(140, 285);
+    imgWizard->setVisible(false);
+    main->addWidget(imgWizard, 0, Qt::AlignTop);
+    pcMain = new QStackedWidget(pnMain);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    for (int i = 0; i < PageCount; ++i) {
+        Sheets[size_t(i)] = new QWidget(pcMain);
+        Sheets[size_t(i)]->setObjectName(QStringLiteral("ts%1").arg(i));
+        auto* l = new QVBoxLayout(Sheets[size_t(i)]);
+        l->setContentsMargins(0, 0, 0, 0);
+        pcMain->addWidget(Sheets[size_t(i)]);
+    }
+    main->addWidget(pcMain, 1);
+    root->addWidget(pnMain, 1);
+
+    // Buttons.
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    auto* lineBox = new QHBoxLayout;
+    lineBox->setContentsMargins(12, 0, 12, 0);
+    lineBox->addWidget(line);
+    root->addLayout(lineBox);
+    pnButtons = new QWidget(this);
+    pnButtons->setObjectName(QStringLiteral("pnButtons"));
+    pnButtons->setFixedHeight(45);
+    auto* buttons = new QHBoxLayout(pnButtons);
+    buttons->setContentsMargins(12, 10, 12, 10);
+    buttons->setSpacing(0);
+    auto makeButton = [this](const char* name) {
+        auto* b = new QPushButton(pnButtons);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(75, 25);
+        b->setAutoDefault(false);
+        return b;
+    };
+    btnHelp = makeButton("btnHelp");
+    btnBack = makeButton("btnBack");
+    btnNext = makeButton("btnNext");
+    btnClose = makeButton("btnClose");
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnBack);
+    buttons->addSpacing(4);
+    buttons->addWidget(btnNext);
+    buttons->addSpacing(40);
+    buttons->addWidget(btnClose);
+    root->addWidget(pnButtons);
+    btnNext->setDefault(true);
+
+    actHelp = new QAction(this);
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(actHelp);
+    connect(actHelp, &QAction::triggered, this, &TfRecoveryMaster::actHelpExecute);
+    connect(btnHelp, &QPushButton::clicked, this, &TfRecoveryMaster::actHelpExecute);
+    connect(btnNext, &QPushButton::clicked, this, &TfRecoveryMaster::btnNextClick);
+    connect(btnBack, &QPushButton::clicked, this, &TfRecoveryMaster::btnBackClick);
+    connect(btnClose, &QPushButton::clicked, this, &TfRecoveryMaster::btnCloseClick);
+
+    FCDClosed = true;
+    RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& s, bool& e, bool& d) { GetSelectedFiles(s, e, d); };
+}
+
+TfRecoveryMaster::~TfRecoveryMaster() {
+    RecoveryMasterLink.OnGetSelectedFiles = nullptr;
+    if (frmSaveProgress) OnSaveBytesProgress = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+void TfRecoveryMaster::DockPage(QWidget* Form, QWidget* Sheet) {
+    if (!Form || !Sheet || (Form->parentWidget() == Sheet && Sheet->layout()->indexOf(Form) >= 0)) return;
+    Form->setParent(Sheet);
+    Sheet->layout()->addWidget(Form);
+    Form->show();
+}
+
+QWidget* TfRecoveryMaster::EnsurePage(int n) {
+    if (n < 0 || n >= PageCount) return nullptr;
+    if (n == 10) return EnsureSaveOptions();
+    if (n == 11) return EnsureSaveProgress();
+    if (!PageForms[size_t(n)] && PageCreators[size_t(n)]) {
+        try {
+            PageForms[size_t(n)] = PageCreators[size_t(n)](Sheets[size_t(n)]);
+            DockPage(PageForms[size_t(n)], Sheets[size_t(n)]);
+        } catch (...) {
+        }
+    }
+    return PageForms[size_t(n)];
+}
+
+TfrmSaveOptions* TfRecoveryMaster::EnsureSaveOptions() {
+    if (!frmSaveOptions) {
+        frmSaveOptions = new TfrmSaveOptions(Sheets[10]);
+        DockPage(frmSaveOptions, Sheets[10]);
+    }
+    return frmSaveOptions;
+}
+
+TfrmSaveProgress* TfRecoveryMaster::EnsureSaveProgress() {
+    if (!frmSaveProgress) {
+        frmSaveProgress = new TfrmSaveProgress(Sheets[11]);
+        DockPage(frmSaveProgress, Sheets[11]);
+        QPointer<TfrmSaveProgress> page = frmSaveProgress;
+        OnSaveBytesProgress = [page](int64_t bytes) {
+            if (page) page->SetRecoveryProgress(bytes);
+        };
+    }
+    return frmSaveProgress;
+}
+
+// ---------------------------------------------------------------------------
+// Buttons and texts
+
+void TfRecoveryMaster::SetNextCaption(const std::string& Text, bool WithArrow) {
+    QString t = Q(Text);
+    if (WithArrow) t = IsRightToLeft ? QStringLiteral("< ") + t : t + QStringLiteral(" >");
+    btnNext->setText(t);
+}
+
+void TfRecoveryMaster::SetNextAsCancel(QPushButton* Button, bool AsCancel) {
+    if (!Button) return;
+    Button->setDefault(!AsCancel);
+    Button->setProperty("isCancelButton", AsCancel);
+}
+
+void TfRecoveryMaster::SetNextEnabled(bool Enabled) {
+    FNextEnabled = Enabled;
+    btnNext->setEnabled(Enabled);
+}
+
+bool TfRecoveryMaster::IsActivePage(QWidget* Page) const {
+    if (!Page) return false;
+    if (Page == PageForms[7]) return FActivePage > 6;
+    if (Page == PageForms[21]) return FActivePage == 21;
+    return false;
+}
+
+void TfRecoveryMaster::SetActivePage(int n) {
+    SetNextAsCancel(btnNext, false);
+    bool backVisible = true, backEnabled = true, nextEnabled = true, closeEnabled = true, side = false;
+    std::string caption = Txt(e_Controls, 18);
+    bool arrow = true;
+    HelpPage = "rec.htm";
+    bool closeNow = false;
+    try {
+        if (n >= 0 && n < PageCount && n != 9) {
+            EnsurePage(n);
+            pcMain->setCurrentIndex(n);
+            FActivePage = pcMain->currentIndex();
+            HelpPage = kHelpTopics[n];
+        }
+        switch (FActivePage) {
+            case 0:
+                backVisible = false;
+                side = true;
+                break;
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+                side = true;
+                break;
+            case 7:
+                backVisible = FullMaster;
+                side = true;
+                break;
+            case 8:
+                if (Settings.Master.AutoClose) {
+                    closeNow = true;
+                } else {
+                    closeEnabled = false;
+                    caption = Txt(e_Controls, 19);
+                    arrow = false;
+                }
+                break;
+            case 10:
+                caption = Txt(e_Controls, 21);
+                // Back leads to the destination page; without one there is nothing to go back to.
+                backVisible = FullMaster || PageCreators[7] != nullptr;
+                break;
+            case 11:
+            case 16:
+            case 22:
+                backEnabled = false;
+                closeEnabled = false;
+                caption = Txt(e_Controls, 1);
+                arrow = false;
+                SetNextAsCancel(btnNext, true);
+                break;
+            case 15:
+                caption = Txt(e_Controls, 22);
+                break;
+            case 21:
+                caption = Txt(e_Controls, 23);
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+    }
+    btnBack->setVisible(backVisible);
+    btnBack->setEnabled(backEnabled);
+    FNextEnabled = nextEnabled;
+    btnNext->setEnabled(nextEnabled);
+    btnClose->setEnabled(closeEnabled);
+    imgWizard->setVisible(side);
+    SetNextCaption(caption, arrow);
+    UpdatePageTexts();
+    if (closeNow) QTimer::singleShot(0, this, [this] { accept(); });
+}
+
+void TfRecoveryMaster::UpdatePageTexts() {
+    try {
+        const std::string caption = Txt(MasterTexts, 0);
+        if (!caption.empty()) setWindowTitle(Q(caption));
+        actHelp->setText(Q(Txt(e_Controls, 2)));
+        btnHelp->setText(Q(Txt(e_Controls, 2)));
+        btnBack->setText(IsRightToLeft ? Q(Txt(e_Controls, 17) + " >") : Q("< " + Txt(e_Controls, 17)));
+        btnClose->setText(Q(Txt(e_Controls, 11)));
+        if (FActivePage < 0 || FActivePage >= PageCount) return;
+        const TPageTexts& t = kPageTexts[FActivePage];
+        std::string heading, comment;
+        if (t.Table) {
+            heading = Txt(*t.Table, size_t(t.Heading));
+            comment = Txt(*t.Table, size_t(t.Comment));
+        }
+        if (FActivePage == 8) comment = Fmt(comment, Txt(e_Controls, 19), Txt(e_Controls, 17));
+        lblHeading->setText(Q(heading));
+        lblComments->setText(Q(comment));
+    } catch (...) {
+    }
+}
+
+void TfRecoveryMaster::ShowLogo() {
+    imgLogo->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+}
+
+void TfRecoveryMaster::ShowMasterWarning(const std::string& Text) {
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Text);
+}
+
+QPoint TfRecoveryMaster::GetCenter() const { return QPoint(x() + width() / 2, y() + height() / 2); }
+
+std::string TfRecoveryMaster::DefaultDiscLabel(const QDate& Date, const QLocale& Locale) {
+    std::string label = Locale.toString(Date, QStringLiteral("dd MMM yyyy")).toStdString();
+    for (int guard = 0; guard < 256; ++guard) {
+        const int pos = InvalidFileNameCharPos(label);
+        if (pos == 0) break;
+        label.erase(size_t(pos - 1), 1);
+    }
+    label = Trim(label);
+    if (QString::fromStdString(label).size() > 16) label = Trim(QString::fromStdString(label).left(16).toStdString());
+    return label;
+}
+
+void TfRecoveryMaster::actHelpExecute() { OpenDocument(GetAppFolder() + "help/" + HelpPage); }
+
+// ---------------------------------------------------------------------------
+// The selection
+
+void TfRecoveryMaster::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting,
+                                        bool& RecoveryDeleted) {
+    SelectedFiles.clear();
+    try {
+        const TMainSelection sel = OnGetMainSelection ? OnGetMainSelection() : TMainSelection();
+        const TRecoveryMasterLink& link = RecoveryMasterLink;
+        switch (RecoverySender) {
+            case rsFiles: {
+                RecoveryExisting = sel.ShowExisting;
+                RecoveryDeleted = sel.ShowDeleted;
+                const bool parentDeleted = !sel.IsSearchResults && sel.TreeNodeDeleted;
+                for (const int n : sel.ListFiles) {
+                    if (link.IsFileWrongNumber(n)) continue;
+                    if (!link.GetFileIsFolder(n) && !link.IsFiltered(n, parentDeleted, sel.ShowExisting, sel.ShowDeleted))
+                        continue;
+                    SelectedFiles.push_back({n, link.GetFileDeleted(n) || parentDeleted});
+                }
+                break;
+            }
+            case rsFolders: {
+                RecoveryExisting = sel.ShowExisting;
+                RecoveryDeleted = sel.ShowDeleted;
+                if (!Drives.IsWrongNumber(Drives.Current) && Drives.List[size_t(Drives.Current)].DriveType == dtFloppy &&
+                    OnIsDiskIn && !OnIsDiskIn(Drives.Current))
+                    break;
+                if (sel.TreeFile >= 0 && !link.IsFileWrongNumber(sel.TreeFile))
+                    SelectedFiles.push_back({sel.TreeFile, sel.TreeNodeDeleted});
+                break;
+            }
+            case rsRecoveryList:
+                RecoveryExisting = true;
+                RecoveryDeleted = true;
+                for (const int n : sel.RecoveryListFiles)
+                    if (!link.IsFileWrongNumber(n)) SelectedFiles.push_back({n, link.GetFileDeleted(n)});
+                break;
+            case rsMaster:
+                RecoveryExisting = true;
+                RecoveryDeleted = true;
+                if (OnGetMasterResults) SelectedFiles = OnGetMasterResults();
+                break;
+        }
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Page flow of the folder destination
+
+void TfRecoveryMaster::StartFolderDestination() {
+    try {
+        TfrmSaveProgress* progress = EnsureSaveProgress();
+        TfrmSaveOptions* options = EnsureSaveOptions();
+        IsRecovering = true;
+        progress->PrepareInfo();
+        progress->PrepareRecovery(FullMaster);
+        options->PrepareInfo(!FullMaster, progress->RecoverySize);
+        SetActivePage(10);
+        options->edPath->setFocus();
+    } catch (...) {
+    }
+}
+
+void TfRecoveryMaster::RunFolderSaving() {
+    TfrmSaveOptions* options = EnsureSaveOptions();
+    TfrmSaveProgress* progress = EnsureSaveProgress();
+    const std::string question = Txt(e_Message, 3);
+    bool fromMainWindow = RecoverySender == rsFolders;
+    if (RecoverySender == rsFiles) {
+        const TMainSelection sel = OnGetMainSelection ? OnGetMainSelection() : TMainSelection();
+        fromMainWindow = !sel.IsSearchResults;
+    }
+    if (fromMainWindow && options->IsCurrentDriveForRecovery() &&
+        Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 2) + "\n" + question) !=
+            TPromptResult::Ok) {
+        options->edPath->setFocus();
+        return;
+    }
+    options->ApplySettings(false);
+    if (progress->IsLargerThanFAT && options->IsDriveFAT() &&
+        Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 19) + "\n" + question) !=
+            TPromptResult::Ok)
+        return;
+    SetActivePage(11);
+    FRunning = true;
+    IsRecovering = true;
+    try {
+        progress->Recovery(FullMaster);
+    } catch (...) {
+    }
+    progress->CloseInfo();
+    FRunning = false;
+    if (progress->FailedCount > 0) ShowMasterWarning(Fmt(Txt(MasterSaveResult, 0), int64_t(progress->FailedCount)));
+    if (FClosePending) {
+        FClosePending = false;
+        reject();
+        return;
+    }
+    SetActivePage(8);
+}
+
+void TfRecoveryMaster::btnNextClick() {
+    if (FRunning) {
+        // Next acts as the stop button while a saving runs.
+        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok)
+            IsRecovering = false;
+        return;
+    }
+    if (!btnNext->isEnabled()) return;
+    try {
+        switch (FActivePage) {
+            case 7:
+                StartFolderDestination();
+                break;
+            case 10:
+                RunFolderSaving();
+                break;
+            case 8:
+                accept();
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+    }
+}
+
+void TfRecoveryMaster::btnBackClick() {
+    if (FRunning || !btnBack->isVisible() || !btnBack->isEnabled()) return;
+    try {
+        if (FActivePage == 10 || FActivePage == 8) {
+            if (PageCreators[7]) {
+                SetActivePage(7);
+            } else if (FActivePage == 8) {
+                StartFolderDestination();
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void TfRecoveryMaster::btnCloseClick() {
+    if (FRunning) return;
+    reject();
+}
+
+void TfRecoveryMaster::reject() {
+    if (FRunning) {
+        // Esc presses Next, the cancel button of a run.
+        btnNextClick();
+        return;
+    }
+    FormClose();
+    QDialog::reject();
+}
+
+void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
+    if (FRunning) {
+        event->ignore();
+        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
+            IsRecovering = false;
+            FClosePending = true;
+        }
+        return;
+    }
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TfRecoveryMaster::FormClose() {
+    OnDriveAdded = nullptr;
+    OnDriveDeleted = nullptr;
+    if (FullMaster) IsRecovering = false;
+}
+
+void TfRecoveryMaster::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    try {
+        // The wizard's own texts follow the interface language.
+        static std::string loadedLanguage;
+        const std::string language = CurrentLanguage.empty() ? Settings.Main.Language : CurrentLanguage;
+        if (language != loadedLanguage && LoadMasterTexts(language)) loadedLanguage = language;
+        FActivePage = -1;
+        UpdatePageTexts();
+        if (FullMaster) {
+            ShowLogo();
+            SetActivePage(0);
+        } else if (PageCreators[7]) {
+            SetActivePage(7);
+        } else {
+            // Saving only without a destination choice: the folder destination, prepared
+            // once the window is on screen.
+            SetActivePage(10);
+            btnNext->setEnabled(false);
+            QTimer::singleShot(0, this, [this] { StartFolderDestination(); });
+        }
+        RecoveryMasterProgress()->OnGetParentCenter = [this](QPoint& c) { c = GetCenter(); };
+        if (btnNext->isVisible() && btnNext->isEnabled()) btnNext->setFocus();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,150 @@
+// The recovery wizard: one modal window with a header, a page area and a row of buttons,
+// hosting up to 23 page forms (page 9 unused). It runs as the full guided wizard (started by
+// the Master command) or saving only (started by Recover in the main window: it opens on the
+// destination and saves what the main window had chosen).
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/e_uLanguage.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class TfrmSaveOptions;
+class TfrmSaveProgress;
+
+// What the main window had chosen when Recover was given, read when the wizard gathers the
+// selection (so the numbers are those of the found-file list at that moment).
+struct TMainSelection {
+    std::vector<int> ListFiles;         // file numbers of the selected file-list items, in list order
+    bool IsSearchResults = false;       // the file list shows search results
+    int TreeFile = -1;                  // file number of the selected folder-tree node; -1 none
+    bool TreeNodeDeleted = false;       // the selected folder-tree node shows the deleted-folder picture
+    std::vector<int> RecoveryListFiles; // file numbers of the recovery list, in list order
+    bool ShowExisting = true;
+    bool ShowDeleted = true;
+};
+
+// The wizard's per-window texts (section Master of the per-window language file).
+extern TTextTable MasterTexts;  // 1 entry: the wizards' caption
+// Loads the wizard's sections of Language/<language>.lng below the program folder.
+bool LoadMasterTexts(const std::string& languageName);
+// Wizard texts that have no entry in the language files' fixed tables.
+extern TTextTable MasterSaveResult;  // 1 entry
+
+class TfRecoveryMaster : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfRecoveryMaster(QWidget* parent = nullptr);
+    ~TfRecoveryMaster() override;
+
+    static constexpr int PageCount = 23;
+
+    // Controls.
+    QWidget* pnTop = nullptr;
+    QLabel* imgLogo = nullptr;
+    QLabel* lblHeading = nullptr;
+    QLabel* lblComments = nullptr;
+    QWidget* pnMain = nullptr;
+    QLabel* imgWizard = nullptr;
+    QStackedWidget* pcMain = nullptr;
+    std::array<QWidget*, PageCount> Sheets{};
+    QWidget* pnButtons = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QPushButton* btnBack = nullptr;
+    QPushButton* btnNext = nullptr;
+    QPushButton* btnClose = nullptr;
+    QAction* actHelp = nullptr;
+
+    // Page forms, created on first use.
+    QPointer<TfrmSaveOptions> frmSaveOptions;
+    QPointer<TfrmSaveProgress> frmSaveProgress;
+    // Page forms other modules register (the destination page 7, the finish frame 8, ...):
+    // a page whose creator is set takes part in the page flow.
+    std::array<std::function<QWidget*(QWidget* Parent)>, PageCount> PageCreators{};
+    std::array<QPointer<QWidget>, PageCount> PageForms{};
+
+    // Fields.
+    int ActivePage() const { return FActivePage; }
+    bool IsCDClosed() const { return FCDClosed; }
+    int MasterResultBackPage = 4;
+    std::string HelpPage = "rec.htm";
+    TRecoverySender RecoverySender = rsFiles;
+    bool FullMaster = false;
+    std::function<void(int DriveNumber)> OnDriveAdded;
+    std::function<void(int DriveNumber)> OnDriveDeleted;
+    std::function<void(int64_t FileNumber)> OnFileAdded;
+
+    // The main window's choice; unset gives an empty selection.
+    std::function<TMainSelection()> OnGetMainSelection;
+    // Asks whether the disk is in a floppy drive (with messages); unset answers true.
+    std::function<bool(int DriveNumber)> OnIsDiskIn;
+    // The result page's checked rows (full wizard).
+    std::function<TSelectedFiles()> OnGetMasterResults;
+
+    // Routines.
+    void SetActivePage(int n);
+    void UpdatePageTexts();
+    void SetNextCaption(const std::string& Text, bool WithArrow);
+    void SetNextAsCancel(QPushButton* Button, bool AsCancel);
+    void DockPage(QWidget* Form, QWidget* Sheet);
+    void ShowLogo();
+    void ShowMasterWarning(const std::string& Text);
+    QPoint GetCenter() const;
+    void GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted);
+    static std::string DefaultDiscLabel(const QDate& Date, const QLocale& Locale);
+    void SetNextEnabled(bool Enabled);
+    bool IsActivePage(QWidget* Page) const;
+
+    // True while a saving runs inside the Next click.
+    bool IsRunning() const { return FRunning; }
+
+public slots:
+    void btnNextClick();
+    void btnBackClick();
+    void btnCloseClick();
+    void actHelpExecute();
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* EnsurePage(int n);
+    TfrmSaveOptions* EnsureSaveOptions();
+    TfrmSaveProgress* EnsureSaveProgress();
+    // Folder destination: prepare page 11, dry run, prepare and show page 10.
+    void StartFolderDestination();
+    // Leaving page 10 forwards: the warnings, the settings, the real run, the finish page.
+    void RunFolderSaving();
+    void FormClose();
+
+    int FActivePage = -1;
+    bool FCDClosed = true;
+    bool FRunning = false;
+    bool FClosePending = false;
+    bool FNextEnabled = true;
+};
+
+// The one wizard window, created on first use.
+TfRecoveryMaster* RecoveryMaster();
+
+// Shows the wizard modally for a sender: the Recover commands of the main window pass their
+// sender and FullMaster false (saving only; the caller sets and clears IsRecovering around
+// it), the Master command rsMaster and true. Centred on Parent when given.
+void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent);
+
+// Registers the wizard with the main window: its launcher, the selection it reads from the
+// main form's file list and folder tree, and the drive and file events passed on to it.
+void InstallRecoveryMaster();

@@ -1,0 +1,189 @@
+#include "wizard/uRecoveryMasterLink.h"
+
+#include <sys/xattr.h>
+
+#include <algorithm>
+
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+
+TRecoveryMasterLink RecoveryMasterLink;
+
+namespace {
+
+// The named data streams of an NTFS file, kept as extended attributes "user.<stream name>"
+// of the saved file (the form Linux NTFS drivers give them). False when a stream could not
+// be read whole or stored.
+bool SaveNamedStreams(const TFile& aFile, const std::string& FileName) {
+    const int d = aFile.FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(d) || Drives.List[size_t(d)].DriveSystem != dsNTFS) return true;
+    const TADSDynArray streams = NTFS.FillADS(aFile);
+    bool ok = true;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const TADS& a = streams[i];
+        if (a.IsSystem || a.Name.empty() || a.aSize < 0) continue;
+        // Extended attributes hold at most 64 KiB each.
+        if (a.aSize > 65536) {
+            ok = false;
+            continue;
+        }
+        std::vector<uint8_t> data = ReadFileData(aFile, int(i), 0, a.aSize);
+        if (int64_t(data.size()) < a.aSize) {
+            ok = false;
+            continue;
+        }
+        data.resize(size_t(a.aSize));
+        const std::string name = "user." + a.Name;
+        if (::lsetxattr(FileName.c_str(), name.c_str(), data.data(), data.size(), 0) != 0) ok = false;
+    }
+    return ok;
+}
+
+template <typename T, typename F>
+T Call(const F& f, T neutral, const auto&... args) {
+    if (!f) return neutral;
+    try {
+        return f(args...);
+    } catch (...) {
+        return neutral;
+    }
+}
+
+}  // namespace
+
+TRecoveryMasterLink::TRecoveryMasterLink() { ResetToDefaults(); }
+
+// ---------------------------------------------------------------------------
+// Calling routines
+
+bool TRecoveryMasterLink::IsFileWrongNumber(int n) const { return Call(OnGetIsFileWrongNumber, false, n); }
+bool TRecoveryMasterLink::GetFileIsFolder(int n) const { return Call(OnGetFileIsFolder, false, n); }
+std::string TRecoveryMasterLink::GetFileName(int n) const { return Call(OnGetFileName, std::string(), n); }
+int64_t TRecoveryMasterLink::GetFileSize(int n) const { return Call(OnGetFileSize, int64_t(0), n); }
+bool TRecoveryMasterLink::GetFileDeleted(int n) const { return Call(OnGetFileDeleted, false, n); }
+int TRecoveryMasterLink::GetFileDriveNumber(int n) const { return Call(OnGetFileDriveNumber, 0, n); }
+int64_t TRecoveryMasterLink::GetFileFirstCluster(int n) const { return Call(OnGetFileFirstCluster, int64_t(0), n); }
+
+bool TRecoveryMasterLink::IsFiltered(int n, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted) const {
+    return Call(OnGetIsFiltered, false, n, IsParentDeleted, ShowExisting, ShowDeleted);
+}
+
+bool TRecoveryMasterLink::IsFiltered(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting,
+                                     bool ShowDeleted) const {
+    return Call(OnGetIsFiltered2, false, IsFileDeleted, IsParentDeleted, ShowExisting, ShowDeleted);
+}
+
+std::vector<int64_t> TRecoveryMasterLink::GetParentClusters(int aDriveNumber, int64_t Number) const {
+    return Call(OnGetParentClusters, std::vector<int64_t>(), aDriveNumber, Number);
+}
+
+std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int64_t iSize) const {
+    std::vector<uint8_t> data = Call(OnGetFileData, std::vector<uint8_t>(), n, iStart, iSize);
+    if (iSize <= 0) return {};
+    if (int64_t(data.size()) > iSize) data.resize(size_t(iSize));
+    return data;
+}
+
+bool TRecoveryMasterLink::Recovery(int n, const std::string& FileName) const {
+    return Call(OnRecovery, false, n, FileName);
+}
+
+void TRecoveryMasterLink::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting,
+                                           bool& RecoveryDeleted) const {
+    if (!OnGetSelectedFiles) return;
+    try {
+        OnGetSelectedFiles(SelectedFiles, RecoveryExisting, RecoveryDeleted);
+    } catch (...) {
+    }
+}
+
+std::string TRecoveryMasterLink::GetFilePath(int n) const { return Call(OnGetFilePath, std::string(), n); }
+
+void TRecoveryMasterLink::ResetToDefaults() {
+    OnGetIsFileWrongNumber = [this](int n) { return DefaultIsFileWrongNumber(n); };
+    OnGetFileIsFolder = [this](int n) { return DefaultGetFileIsFolder(n); };
+    OnGetFileName = [this](int n) { return DefaultGetFileName(n); };
+    OnGetFileSize = [this](int n) { return DefaultGetFileSize(n); };
+    OnGetFileDeleted = [this](int n) { return DefaultGetFileDeleted(n); };
+    OnGetFileDriveNumber = [this](int n) { return DefaultGetFileDriveNumber(n); };
+    OnGetFileFirstCluster = [this](int n) { return DefaultGetFileFirstCluster(n); };
+    OnGetIsFiltered = [this](int n, bool p, bool e, bool d) { return DefaultIsFiltered(n, p, e, d); };
+    OnGetIsFiltered2 = [this](bool f, bool p, bool e, bool d) { return DefaultIsFiltered2(f, p, e, d); };
+    OnGetParentClusters = [this](int d, int64_t c) { return DefaultGetParentClusters(d, c); };
+    OnGetFileData = [this](int n, int64_t s, int64_t z) { return DefaultGetFileData(n, s, z); };
+    OnRecovery = [this](int n, const std::string& f) { return DefaultRecovery(n, f); };
+}
+
+// ---------------------------------------------------------------------------
+// Engine handlers
+
+bool TRecoveryMasterLink::DefaultIsFileWrongNumber(int n) {
+    try {
+        return Files.IsWrongNumber(n);
+    } catch (...) {
+        return false;
+    }
+}
+
+#define DAVENSIL_WITH_FILE(neutral, expr)             \
+    try {                                             \
+        if (Files.IsWrongNumber(n)) return neutral;   \
+        const TFileInfo& fi = Files.List[size_t(n)].FileInfo; \
+        return expr;                                  \
+    } catch (...) {                                   \
+        return neutral;                               \
+    }
+
+bool TRecoveryMasterLink::DefaultGetFileIsFolder(int n) { DAVENSIL_WITH_FILE(false, fi.blnFolder) }
+std::string TRecoveryMasterLink::DefaultGetFileName(int n) { DAVENSIL_WITH_FILE(std::string(), fi.strName) }
+int64_t TRecoveryMasterLink::DefaultGetFileSize(int n) { DAVENSIL_WITH_FILE(int64_t(0), fi.aSize) }
+bool TRecoveryMasterLink::DefaultGetFileDeleted(int n) { DAVENSIL_WITH_FILE(false, fi.blnDeleted) }
+int TRecoveryMasterLink::DefaultGetFileDriveNumber(int n) { DAVENSIL_WITH_FILE(0, int(fi.aDriveNumber)) }
+int64_t TRecoveryMasterLink::DefaultGetFileFirstCluster(int n) { DAVENSIL_WITH_FILE(int64_t(0), fi.FirstCluster) }
+
+bool TRecoveryMasterLink::DefaultIsFiltered(int n, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted) {
+    try {
+        return Files.IsFiltered(n, IsParentDeleted, ShowExisting, ShowDeleted);
+    } catch (...) {
+        return false;
+    }
+}
+
+#undef DAVENSIL_WITH_FILE
+
+bool TRecoveryMasterLink::DefaultIsFiltered2(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting,
+                                             bool ShowDeleted) {
+    return TFiles::IsFiltered(IsFileDeleted, IsParentDeleted, ShowExisting, ShowDeleted);
+}
+
+std::vector<int64_t> TRecoveryMasterLink::DefaultGetParentClusters(int aDriveNumber, int64_t Number) {
+    try {
+        return Drives.GetParentClusters(aDriveNumber, Number);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<uint8_t> TRecoveryMasterLink::DefaultGetFileData(int n, int64_t iStart, int64_t iSize) {
+    try {
+        if (Files.IsWrongNumber(n)) return {};
+        std::vector<uint8_t> data = ReadFileData(Files.List[size_t(n)], -1, iStart, iSize);
+        if (iSize >= 0 && int64_t(data.size()) > iSize) data.resize(size_t(iSize));
+        return data;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
+    try {
+        if (Files.IsWrongNumber(n)) return false;
+        const TFile aFile = Files.List[size_t(n)];
+        if (!SaveFile(aFile, FileName, -1, -1)) return false;
+        return !Settings.Master_Recovery.ADS || SaveNamedStreams(aFile, FileName);
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,432 @@
+#include "wizard/uSaveProgress.h"
+
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uGeneral.h"
+#include "wizard/uRecoveryMasterLink.h"
+
+TRenameResult FileExistsRenameResult = rrSkip;
+std::function<void()> OnResetChangeFirstCluster;
+std::function<TRenameResult(const std::string&, const std::string&, const std::string&, bool, std::string&)>
+    OnShowFileExists;
+
+TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
+                             const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName) {
+    FileExistsRenameResult = rrSkip;
+    if (!OnShowFileExists) {
+        NewFileName = ReplaceFileName;
+        FileExistsRenameResult = rrRename;
+        return FileExistsRenameResult;
+    }
+    try {
+        NewFileName = ReplaceFileName;
+        FileExistsRenameResult = OnShowFileExists(aFileName, aPath, ReplaceFileName, CanReplace, NewFileName);
+    } catch (...) {
+        FileExistsRenameResult = rrSkip;
+    }
+    return FileExistsRenameResult;
+}
+
+namespace {
+
+// Any entry of that path counts, also a folder or a dangling link.
+bool PathExists(const std::string& Path) {
+    struct stat st;
+    return !Path.empty() && ::lstat(Path.c_str(), &st) == 0;
+}
+
+void SplitName(const std::string& Name, std::string& Base, std::string& Ext) {
+    const size_t dot = Name.rfind('.');
+    if (dot == std::string::npos) {
+        Base = Name;
+        Ext.clear();
+    } else {
+        Base = Name.substr(0, dot);
+        Ext = Name.substr(dot);
+    }
+}
+
+// True when Path is the very file or device a drive of the list reads.
+bool IsSourceOfSomeDrive(const std::string& Path) {
+    struct stat target;
+    if (::stat(Path.c_str(), &target) != 0) return false;
+    for (const TDriveInfo& d : Drives.List) {
+        struct stat src;
+        if (d.Drive.empty() || ::stat(d.Drive.c_str(), &src) != 0) continue;
+        if (src.st_dev == target.st_dev && src.st_ino == target.st_ino) return true;
+    }
+    return false;
+}
+
+constexpr int64_t kFAT32Limit = int64_t(1) << 32;
+
+}  // namespace
+
+std::string FirstFreeName(const std::string& Folder, const std::string& Name) {
+    std::string base, ext;
+    SplitName(Name, base, ext);
+    for (int64_t i = 2; i < 1000000; ++i) {
+        const std::string candidate = Fmt("%s (%d)%s", base, i, ext);
+        if (!PathExists(CombinePath(Folder, candidate))) return candidate;
+    }
+    return {};
+}
+
+TfrmSaveProgress::TfrmSaveProgress(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmSaveProgress"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 24, 0, 0);
+    lblRecoveryFile = new QLabel(this);
+    lblRecoveryFile->setObjectName(QStringLiteral("lblRecoveryFile"));
+    lblRecoveryFile->setTextFormat(Qt::PlainText);
+    lblProgress = new QLabel(this);
+    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pbMain = new QProgressBar(this);
+    pbMain->setObjectName(QStringLiteral("pbMain"));
+    pbMain->setRange(0, 100);
+    pbMain->setTextVisible(false);
+    lay->addWidget(lblRecoveryFile);
+    lay->addWidget(pbMain);
+    lay->addWidget(lblProgress);
+    lay->addStretch(1);
+    tmrRecoveryHint = new QTimer(this);
+    tmrRecoveryHint->setInterval(400);
+    connect(tmrRecoveryHint, &QTimer::timeout, this, &TfrmSaveProgress::tmrRecoveryHintTimer);
+}
+
+void TfrmSaveProgress::PrepareInfo() {
+    try {
+        lblRecoveryFile->setText(QString::fromStdString(Txt(MasterSaveProgress, 2)));
+        FileExistsRenameResult = rrSkip;
+        RecoveredSize = 0;
+        RecoverySize = 0;
+        IsLargerThanFAT = false;
+        SavedCount = FailedCount = SkippedCount = 0;
+        pbMain->setValue(0);
+        lblProgress->setText(QString::fromStdString(Fmt(Txt(MasterSaveProgress, 4), int64_t(0))));
+    } catch (...) {
+    }
+}
+
+void TfrmSaveProgress::PrepareRecovery(bool IsMasterResults) {
+    IsLargerThanFAT = false;
+    RecoverySize = 0;
+    RecoverSelected(true, IsMasterResults);
+}
+
+void TfrmSaveProgress::Recovery(bool IsMasterResults) {
+    RecoveredSize = 0;
+    SavedCount = FailedCount = SkippedCount = 0;
+    RecoverSelected(false, IsMasterResults);
+}
+
+void TfrmSaveProgress::CloseInfo() { tmrRecoveryHint->stop(); }
+
+void TfrmSaveProgress::SetRecoveryProgress(int64_t aSize) {
+    try {
+        RecoveredSize += aSize;
+        double fraction = RecoverySize != 0 ? double(RecoveredSize) / double(RecoverySize) : 0.0;
+        if (fraction > 1) fraction = 1;
+        if (fraction < 0) fraction = 0;
+        const int pos = int(pbMain->maximum() * fraction);
+        if (pos != pbMain->value()) {
+            pbMain->setValue(pos);
+            lblProgress->setText(QString::fromStdString(Fmt(Txt(MasterSaveProgress, 4), int64_t(fraction * 100))));
+        }
+    } catch (...) {
+    }
+}
+
+void TfrmSaveProgress::tmrRecoveryHintTimer() {
+    if (CurrentRecoveringFile < 0) return;
+    lblRecoveryFile->setText(QString::fromStdString(
+        Fmt(Txt(MasterSaveProgress, 3), SanitizeUtf8(Trim(RecoveryMasterLink.GetFileName(CurrentRecoveringFile))))));
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+void TfrmSaveProgress::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
+    RenameChoice = 1;
+    try {
+        if (OnResetChangeFirstCluster) OnResetChangeFirstCluster();
+    } catch (...) {
+    }
+    TRunInfo run;
+    run.IsDryRun = IsDryRun;
+    run.IsMasterResults = IsMasterResults;
+    run.Folders = Settings.Master_Recovery.Folders;
+    run.OutputFolder = Trim(Settings.Master_Recovery.Path);
+    TSelectedFiles selected;
+    RecoveryMasterLink.GetSelectedFiles(selected, run.ShowExisting, run.ShowDeleted);
+    if (selected.empty()) return;
+    // Numbers held by the walk follow a renumbering of the found-file list.
+    struct TListen {
+        TfrmSaveProgress* p;
+        std::function<void(const std::vector<int>&)> previous;
+        ~TListen() {
+            Files.OnRenumbered = previous;
+            p->FActiveSelection = nullptr;
+        }
+    } listen{this, Files.OnRenumbered};
+    FActiveSelection = &selected;
+    Files.OnRenumbered = [this, previous = listen.previous](const std::vector<int>& oldToNew) {
+        if (previous) previous(oldToNew);
+        Renumbered(oldToNew);
+    };
+    if (!IsDryRun && !run.OutputFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(run.OutputFolder, ec);
+    }
+    CurrentRecoveringFile = -1;
+    if (selected.size() == 1 && !RecoveryMasterLink.GetFileIsFolder(selected[0].FileIndex))
+        CurrentRecoveringFile = selected[0].FileIndex;
+    if (!IsDryRun) {
+        tmrRecoveryHint->start();
+        if (CurrentRecoveringFile >= 0) tmrRecoveryHintTimer();
+    }
+    try {
+        for (const TSelectedFile& entry : selected) {
+            try {
+                const int n = entry.FileIndex;
+                if (RecoveryMasterLink.IsFileWrongNumber(n)) continue;
+                if (RecoveryMasterLink.GetFileIsFolder(n)) {
+                    RecoverFolder(n, entry.blnDeleted, run);
+                } else if (RecoveryMasterLink.IsFiltered(n, entry.blnDeleted, run.ShowExisting, run.ShowDeleted)) {
+                    std::string target = run.OutputFolder;
+                    if (!IsDryRun && IsMasterResults && run.Folders) {
+                        const std::string rel = RecoveryMasterLink.GetFilePath(n);
+                        const std::string joined = JoinPath(run.OutputFolder, rel);
+                        if (!rel.empty() && IsPathBelowFolder(run.OutputFolder, joined)) target = joined;
+                    }
+                    RecoverFile(n, target, run);
+                }
+            } catch (...) {
+            }
+            if (!IsRecovering) break;
+        }
+    } catch (...) {
+    }
+    tmrRecoveryHint->stop();
+}
+
+void TfrmSaveProgress::Renumbered(const std::vector<int>& oldToNew) {
+    auto map = [&oldToNew](int64_t n) -> int {
+        if (n < 0 || n >= int64_t(oldToNew.size())) return int(n);
+        return oldToNew[size_t(n)];
+    };
+    if (FActiveSelection)
+        for (TSelectedFile& f : *FActiveSelection) f.FileIndex = map(f.FileIndex);
+    if (FActiveQueue)
+        for (TFolder& f : *FActiveQueue) f.aFileNumber = map(f.aFileNumber);
+    if (FActiveChildFolders)
+        for (TFolder& f : *FActiveChildFolders) f.aFileNumber = map(f.aFileNumber);
+    if (FActiveChildren)
+        for (int64_t& c : *FActiveChildren) c = map(int32_t(uint32_t(uint64_t(c))));
+    if (CurrentRecoveringFile >= 0) CurrentRecoveringFile = map(CurrentRecoveringFile);
+}
+
+bool TfrmSaveProgress::CreateOutputFolder(const std::string& Path, const TRunInfo& Run) {
+    if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, Path)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(Path, ec);
+    // A link planted inside the output folder must not have been followed out of it.
+    return !ec && IsPathBelowFolder(Run.OutputFolder, Path);
+}
+
+void TfrmSaveProgress::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run) {
+    const bool writeFolders = !Run.IsDryRun && Run.Folders;
+    std::string name = RecoveryMasterLink.GetFileName(FileNumber);
+    if (writeFolders && !SettleOutputName(name, true, RenameChoice)) {
+        ++SkippedCount;
+        return;
+    }
+    // Found folder trees can loop: a folder entry may point at an ancestor (or at itself).
+    std::set<std::pair<int, int64_t>> visited;
+    auto key = [](int n) {
+        return std::make_pair(RecoveryMasterLink.GetFileDriveNumber(n), RecoveryMasterLink.GetFileFirstCluster(n));
+    };
+    std::deque<TFolder> queue;
+    queue.push_back({FileNumber, name, Deleted});
+    FActiveQueue = &queue;
+    struct TReset {
+        TfrmSaveProgress* p;
+        ~TReset() { p->FActiveQueue = nullptr; p->FActiveChildFolders = nullptr; p->FActiveChildren = nullptr; }
+    } reset{this};
+    visited.insert(key(FileNumber));
+    while (!queue.empty() && IsRecovering) {
+        TFolder head = queue.front();
+        // A folder whose entry left the list meanwhile is passed over.
+        if (!RecoveryMasterLink.IsFileWrongNumber(head.aFileNumber)) try {
+            std::string folderPath = JoinPath(Run.OutputFolder, head.Path);
+            bool created = false;
+            bool canWriteHere = true;
+            // Creates the head's folder; a file of that name already there (a found file
+            // and a found folder may share a name) gives the folder the first free name.
+            auto createHead = [&] {
+                created = true;
+                struct stat st;
+                if (::lstat(folderPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+                    const size_t slash = head.Path.find_last_of('/');
+                    const std::string parentRel = slash == std::string::npos ? std::string() : head.Path.substr(0, slash);
+                    const std::string leaf = slash == std::string::npos ? head.Path : head.Path.substr(slash + 1);
+                    const std::string freeName = FirstFreeName(JoinPath(Run.OutputFolder, parentRel), leaf);
+                    if (freeName.empty()) {
+                        canWriteHere = false;
+                        return;
+                    }
+                    head.Path = parentRel.empty() ? freeName : parentRel + "/" + freeName;
+                    folderPath = JoinPath(Run.OutputFolder, head.Path);
+                }
+                canWriteHere = CreateOutputFolder(folderPath, Run);
+            };
+            if (RecoveryMasterLink.IsFiltered(head.Deleted, false, Run.ShowExisting, Run.ShowDeleted) && writeFolders)
+                createHead();
+            std::vector<int64_t> children = RecoveryMasterLink.GetParentClusters(
+                RecoveryMasterLink.GetFileDriveNumber(head.aFileNumber),
+                RecoveryMasterLink.GetFileFirstCluster(head.aFileNumber));
+            std::vector<TFolder> childFolders;
+            FActiveChildren = &children;
+            FActiveChildFolders = &childFolders;
+            for (size_t ci = 0; ci < children.size(); ++ci) {
+                const int n = int32_t(uint32_t(uint64_t(children[ci])));
+                if (RecoveryMasterLink.IsFileWrongNumber(n)) continue;
+                if (RecoveryMasterLink.GetFileIsFolder(n)) {
+                    if (!visited.insert(key(n)).second) continue;
+                    std::string childName = RecoveryMasterLink.GetFileName(n);
+                    if (writeFolders && !SettleOutputName(childName, true, RenameChoice)) {
+                        ++SkippedCount;
+                        continue;
+                    }
+                    childFolders.push_back({n, childName, false});
+                    continue;
+                }
+                if (RecoveryMasterLink.IsFiltered(n, head.Deleted, Run.ShowExisting, Run.ShowDeleted)) {
+                    if (!Run.IsDryRun && !created && Run.Folders) createHead();
+                    if (!Run.IsDryRun && Run.Folders && !canWriteHere) {
+                        ++FailedCount;
+                    } else {
+                        RecoverFile(n, Run.Folders ? folderPath : Run.OutputFolder, Run);
+                    }
+                }
+                ProcessMessages();
+                if (!IsRecovering) return;
+            }
+            // Sub-folders join the queue under the head's final path.
+            FActiveChildren = nullptr;
+            FActiveChildFolders = nullptr;
+            for (TFolder& child : childFolders) {
+                child.Path = head.Path + "/" + child.Path;
+                queue.push_back(std::move(child));
+            }
+        } catch (...) {
+            FActiveChildren = nullptr;
+            FActiveChildFolders = nullptr;
+        }
+        queue.pop_front();
+        ProcessMessages();
+    }
+}
+
+void TfrmSaveProgress::RecoverFile(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run) {
+    if (Run.IsDryRun) {
+        const int64_t size = RecoveryMasterLink.GetFileSize(FileNumber);
+        RecoverySize += size;
+        if (size >= kFAT32Limit) IsLargerThanFAT = true;
+        return;
+    }
+    try {
+        CurrentRecoveringFile = FileNumber;
+        std::string name = RecoveryMasterLink.GetFileName(FileNumber);
+        if (!SettleOutputName(name, false, RenameChoice)) {
+            ++SkippedCount;
+            return;
+        }
+        if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, TargetFolder)) {
+            ++FailedCount;
+            return;
+        }
+        RecoverToFreeName(FileNumber, name, TargetFolder);
+    } catch (...) {
+        ++FailedCount;
+    }
+}
+
+void TfrmSaveProgress::RecoverToFreeName(int FileNumber, const std::string& Name, const std::string& TargetFolder) {
+    std::string current = Name;
+    bool overwrite = false;
+    if (PathExists(CombinePath(TargetFolder, Name))) {
+        if (FileExistsRenameResult == rrSkipAll) {
+            ++SkippedCount;
+            return;
+        }
+        if (FileExistsRenameResult == rrReplaceAll) {
+            overwrite = true;
+        } else {
+            for (int attempt = 0;; ++attempt) {
+                if (attempt >= 64) {
+                    ++SkippedCount;
+                    return;
+                }
+                std::string base, ext;
+                SplitName(current, base, ext);
+                const std::string freeName = FirstFreeName(TargetFolder, current);
+                if (freeName.empty()) {
+                    ++FailedCount;
+                    return;
+                }
+                current = freeName;
+                if (FileExistsRenameResult != rrRenameAll) {
+                    std::string typed;
+                    switch (ShowFileExists(base + ext, TargetFolder, freeName, true, typed)) {
+                        case rrReplace:
+                        case rrReplaceAll:
+                            current = Name;
+                            overwrite = true;
+                            break;
+                        case rrRename:
+                            current = Trim(typed);
+                            // A typed name is checked like a found one; a refused one asks again.
+                            if (!IsValidFileName(current)) current = Name;
+                            break;
+                        case rrRenameAll:
+                            break;
+                        case rrSkip:
+                        case rrSkipAll:
+                            ++SkippedCount;
+                            return;
+                    }
+                }
+                if (overwrite || !PathExists(CombinePath(TargetFolder, current))) break;
+            }
+        }
+    }
+    const std::string path = JoinOutputPath(TargetFolder, current);
+    if (path.empty() || (overwrite && IsSourceOfSomeDrive(path))) {
+        ++FailedCount;
+        return;
+    }
+    if (RecoveryMasterLink.Recovery(FileNumber, path)) {
+        ++SavedCount;
+    } else if (!IsRecovering) {
+        ++SkippedCount;  // stopped by the user halfway: the partial file is gone
+    } else {
+        ++FailedCount;
+    }
+}

@@ -1,0 +1,102 @@
+// Saving to a folder: wizard page 11 and the walk that writes the chosen found files, with
+// their folder tree when asked, into the output folder. The same walk runs twice for one
+// saving: a dry run that adds up the bytes and notes files too large for FAT32, then the real
+// run that creates folders, settles bad names and clashes and has the bridge write each file.
+// Everything about the chosen entries comes from the recovery data bridge.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/e_uFiles.h"
+
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+// ---------------------------------------------------------------------------
+// The file-exists question of a saving. The main window's file-exists dialog fills
+// OnShowFileExists; its answer is remembered in FileExistsRenameResult until a caller writes
+// it (each saving starts by writing rrSkip, so "all" answers last for one saving).
+enum TRenameResult { rrReplace, rrReplaceAll, rrSkip, rrSkipAll, rrRename, rrRenameAll };
+extern TRenameResult FileExistsRenameResult;
+// (name, folder, proposed free name, Replace offered, out: the name typed) -> the answer.
+extern std::function<TRenameResult(const std::string& aFileName, const std::string& aPath,
+                                   const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName)>
+    OnShowFileExists;
+// Asks OnShowFileExists and remembers the answer; unset, the proposed name is taken (rrRename).
+TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
+                             const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName);
+
+// Clears the "don't show again" box of the main window's first-cluster choice dialog, so
+// that each saving asks again about deleted FAT32 files with several candidate first
+// clusters. Filled by the main window; called when a walk starts.
+extern std::function<void()> OnResetChangeFirstCluster;
+
+// "name (2).ext": the first free name in Folder for Name, the counter starting at 2.
+std::string FirstFreeName(const std::string& Folder, const std::string& Name);
+
+class TfrmSaveProgress : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmSaveProgress(QWidget* parent = nullptr);
+
+    QLabel* lblRecoveryFile = nullptr;
+    QLabel* lblProgress = nullptr;
+    QProgressBar* pbMain = nullptr;
+    QTimer* tmrRecoveryHint = nullptr;
+
+    int CurrentRecoveringFile = -1;
+    int64_t RecoveredSize = 0;
+    int64_t RecoverySize = 0;
+    bool IsLargerThanFAT = false;
+
+    // Outcome of the last real run: files written whole, files that failed (could not be
+    // created or written, or were stopped halfway), entries skipped by the user's answers.
+    int SavedCount = 0;
+    int FailedCount = 0;
+    int SkippedCount = 0;
+
+    void PrepareInfo();
+    void PrepareRecovery(bool IsMasterResults);
+    void Recovery(bool IsMasterResults);
+    void SetRecoveryProgress(int64_t aSize);
+    void CloseInfo();
+
+private slots:
+    void tmrRecoveryHintTimer();
+
+private:
+    struct TRunInfo {
+        bool IsDryRun = false;
+        bool IsMasterResults = false;
+        bool ShowExisting = false;
+        bool ShowDeleted = false;
+        bool Folders = true;
+        std::string OutputFolder;
+    };
+    void RecoverSelected(bool IsDryRun, bool IsMasterResults);
+    void RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run);
+    void RecoverFile(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run);
+    void RecoverToFreeName(int FileNumber, const std::string& Name, const std::string& TargetFolder);
+    bool CreateOutputFolder(const std::string& Path, const TRunInfo& Run);
+    // The found-file list was renumbered while the walk holds numbers: map them.
+    void Renumbered(const std::vector<int>& oldToNew);
+    int RenameChoice = 1;
+    // File numbers the running walk holds (null while no walk runs).
+    struct TFolder {
+        int aFileNumber = -1;
+        std::string Path;  // relative to the output folder, its own name last
+        bool Deleted = false;
+    };
+    TSelectedFiles* FActiveSelection = nullptr;
+    std::deque<TFolder>* FActiveQueue = nullptr;
+    std::vector<TFolder>* FActiveChildFolders = nullptr;
+    std::vector<int64_t>* FActiveChildren = nullptr;
+};
