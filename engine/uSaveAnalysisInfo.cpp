@@ -683,9 +683,11 @@ void TSaveAnalysisInfo::LoadRun(const TProgressOnProgressChanged& progress) {
             TDriveInfo& cur = Drives.List[size_t(d)];
             info.Drive = cur.Drive;
             info.DriveLetter = cur.DriveLetter;
+            info.DriveIcon = cur.DriveIcon;  // icon indexes hold for one run only
             cur = std::move(info);
             FDrivesAdded.push_back({drives[k].number, d});
         } else if (target[k] == -1) {
+            info.DriveIcon = 0;  // the drive list gives it the icon of its kind
             const int n = Drives.Add(info, true);
             FDrivesAdded.push_back({drives[k].number, n});
         }

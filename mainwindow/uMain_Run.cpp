@@ -41,7 +41,6 @@ void TfMain::showEvent(QShowEvent* event) {
 
 void TfMain::FormShow() {
     try {
-        FillSystemInfo(SystemInfo);
         // The panel widths of the settings, now that the window has its size.
         ApplyPanelWidths();
         // The Language menu: one radio item per language file of the program.
@@ -84,6 +83,8 @@ void TfMain::FormShow() {
         }
 
         FLoading = false;
+        // The node selected while the drives were filled shows its contents now.
+        if (!HasStartCommand) OntvFoldersChange(false);
         if (HasStartCommand) {
             AutoplayLetter = StartCommand;
             StartIfInactive(tmrAutoPlay);
