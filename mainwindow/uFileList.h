@@ -115,11 +115,12 @@ private:
 // The MIME type of dragged rows: the file numbers as decimal text, one per line.
 inline constexpr const char* kFileNumbersMimeType = "application/x-davensil-file-numbers";
 
-// The two views call back into the frame for keys, mouse, hints and drops.
-class TFileListView : public QListView {
-    Q_OBJECT
+// The two views (icons and details) call back into the frame for keys, mouse, hints and
+// drops; one template serves both.
+template <class TView>
+class TFileViewInput : public TView {
 public:
-    explicit TFileListView(TfrFileList* frame);
+    explicit TFileViewInput(TfrFileList* frame);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -134,25 +135,8 @@ protected:
 private:
     TfrFileList* FFrame;
 };
-
-class TFileTreeView : public QTreeView {
-    Q_OBJECT
-public:
-    explicit TFileTreeView(TfrFileList* frame);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    TfrFileList* FFrame;
-};
+using TFileListView = TFileViewInput<QListView>;
+using TFileTreeView = TFileViewInput<QTreeView>;
 
 // The actions of the main form that the frame's menus and keys use (any may be null).
 struct TFileListActions {
@@ -312,8 +296,8 @@ protected:
 
 private:
     friend class TFileListModel;
-    friend class TFileListView;
-    friend class TFileTreeView;
+    template <class>
+    friend class TFileViewInput;
     void lvFilesChange();
     void tmrOnChangedTimer();
     void tmrThumbnailsTimer();

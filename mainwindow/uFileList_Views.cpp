@@ -51,39 +51,47 @@ void Run(QAction* a) {
 // ---------------------------------------------------------------------------
 // The views
 
-TFileListView::TFileListView(TfrFileList* frame) : QListView(frame), FFrame(frame) {}
+template <class TView>
+TFileViewInput<TView>::TFileViewInput(TfrFileList* frame) : TView(frame), FFrame(frame) {}
 
-void TFileListView::keyPressEvent(QKeyEvent* event) {
+template <class TView>
+void TFileViewInput<TView>::keyPressEvent(QKeyEvent* event) {
     if (FFrame->lvFilesKeyDown(event->key(), event->modifiers())) return;
-    QListView::keyPressEvent(event);
+    TView::keyPressEvent(event);
 }
-void TFileListView::mousePressEvent(QMouseEvent* event) {
+template <class TView>
+void TFileViewInput<TView>::mousePressEvent(QMouseEvent* event) {
     FFrame->StoreMousePos(event->position().toPoint());
-    QListView::mousePressEvent(event);
+    TView::mousePressEvent(event);
 }
-void TFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    QListView::mouseDoubleClickEvent(event);
+template <class TView>
+void TFileViewInput<TView>::mouseDoubleClickEvent(QMouseEvent* event) {
+    TView::mouseDoubleClickEvent(event);
     FFrame->lvFilesDblClick();
 }
-bool TFileListView::viewportEvent(QEvent* event) {
+template <class TView>
+bool TFileViewInput<TView>::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(event);
         bool unchanged = false;
         const QString text = FFrame->OnShowHint(he->pos(), unchanged);
-        if (!unchanged) ShowHintText(he->globalPos(), text, viewport());
+        if (!unchanged) ShowHintText(he->globalPos(), text, this->viewport());
         return true;
     }
-    return QListView::viewportEvent(event);
+    return TView::viewportEvent(event);
 }
-void TFileListView::dragEnterEvent(QDragEnterEvent* event) {
+template <class TView>
+void TFileViewInput<TView>::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else QListView::dragEnterEvent(event);
+    else TView::dragEnterEvent(event);
 }
-void TFileListView::dragMoveEvent(QDragMoveEvent* event) {
+template <class TView>
+void TFileViewInput<TView>::dragMoveEvent(QDragMoveEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else QListView::dragMoveEvent(event);
+    else TView::dragMoveEvent(event);
 }
-void TFileListView::dropEvent(QDropEvent* event) {
+template <class TView>
+void TFileViewInput<TView>::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasUrls()) {
         event->ignore();
         return;
@@ -94,52 +102,13 @@ void TFileListView::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     FFrame->DropFiles(names);
 }
-void TFileListView::contextMenuEvent(QContextMenuEvent* event) { FFrame->ShowContextMenu(event->globalPos()); }
+template <class TView>
+void TFileViewInput<TView>::contextMenuEvent(QContextMenuEvent* event) {
+    FFrame->ShowContextMenu(event->globalPos());
+}
 
-TFileTreeView::TFileTreeView(TfrFileList* frame) : QTreeView(frame), FFrame(frame) {}
-
-void TFileTreeView::keyPressEvent(QKeyEvent* event) {
-    if (FFrame->lvFilesKeyDown(event->key(), event->modifiers())) return;
-    QTreeView::keyPressEvent(event);
-}
-void TFileTreeView::mousePressEvent(QMouseEvent* event) {
-    FFrame->StoreMousePos(event->position().toPoint());
-    QTreeView::mousePressEvent(event);
-}
-void TFileTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTreeView::mouseDoubleClickEvent(event);
-    FFrame->lvFilesDblClick();
-}
-bool TFileTreeView::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* he = static_cast<QHelpEvent*>(event);
-        bool unchanged = false;
-        const QString text = FFrame->OnShowHint(he->pos(), unchanged);
-        if (!unchanged) ShowHintText(he->globalPos(), text, viewport());
-        return true;
-    }
-    return QTreeView::viewportEvent(event);
-}
-void TFileTreeView::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else QTreeView::dragEnterEvent(event);
-}
-void TFileTreeView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-    else QTreeView::dragMoveEvent(event);
-}
-void TFileTreeView::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    QStringList names;
-    for (const QUrl& u : event->mimeData()->urls())
-        if (u.isLocalFile()) names << u.toLocalFile();
-    event->acceptProposedAction();
-    FFrame->DropFiles(names);
-}
-void TFileTreeView::contextMenuEvent(QContextMenuEvent* event) { FFrame->ShowContextMenu(event->globalPos()); }
+template class TFileViewInput<QListView>;
+template class TFileViewInput<QTreeView>;
 
 // ---------------------------------------------------------------------------
 // The frame
