@@ -187,6 +187,8 @@ struct TCarveRules {
     bool Truncate = false;
     bool ZipEnd = false;  // .odp, .ods, .odt
     std::vector<std::string> HalfFile;
+    std::vector<uint16_t> HalfFileTails;    // the two-byte HalfFile endings, as the sector's last two bytes read
+    std::vector<std::string> HalfFileLong;  // the other HalfFile endings that fit in a sector
     bool Any = false;  // some per-sector rule applies to an open file of this type
 };
 struct TCarveCache {
@@ -239,7 +241,14 @@ void PrepareCache() {
         }
         r.Truncate = s.CanTruncate;
         r.ZipEnd = s.Ext == ".odp" || s.Ext == ".ods" || s.Ext == ".odt";
-        for (const TPattern& p : s.DuplicateBeginData) r.HalfFile.push_back(PatternBytes(p));
+        for (const TPattern& p : s.DuplicateBeginData) {
+            r.HalfFile.push_back(PatternBytes(p));
+            const std::string& b = r.HalfFile.back();
+            if (b.size() == 2)
+                r.HalfFileTails.push_back(uint16_t(uint8_t(b[0]) | uint8_t(b[1]) << 8));
+            else if (!b.empty() && b.size() <= size_t(kSector))
+                r.HalfFileLong.push_back(b);
+        }
         r.Any = !r.Same.empty() || !s.EndData.empty() || r.Truncate || r.ZipEnd || !r.HalfFile.empty();
     }
     c.Ico = TFileSignatures::FindSignature(".ico");
@@ -273,30 +282,48 @@ void TAllFS::DeepAnalyseSystem(std::span<const uint8_t> buf, int64_t iStart, int
     try {
         if (iStart < 0 || int64_t(buf.size()) - iStart < kSector) return;
         if (Cache.Count != Signatures.size()) PrepareCache();
-        const uint8_t* sector = buf.data() + iStart;
-        TDeepAnalyseInfo& d = DeepAnalyseInfo;
-        const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(sector);
-        if (!mask.Empty()) HeaderTest(buf, iStart, SectorNumber, mask);
-        // The rules of the open file's type, each re-checked: a rule may close the file, and
-        // the same-signature scan may change its type.
-        auto open = [&] { return d.FileOpen && ValidIndex(d.PredNumberSignature); };
-        auto rules = [&]() -> const TCarveRules& { return Cache.Rules[size_t(d.PredNumberSignature)]; };
-        d.CheckedForHalfFile = false;
-        if (open() && rules().Any) {
-            if (!rules().Same.empty()) ScanSameSignatures(sector);
-            if (!rules().HalfFile.empty()) CheckHalfFile(sector);
-            FindEndData(buf, iStart, SectorNumber);
-            if (open() && rules().Truncate) TruncateAtZeros(sector, SectorNumber);
-            if (open() && rules().ZipEnd) FindZipEnd(sector, SectorNumber);
-        }
-        DeepAnalyseInfo.LastByteIsNil = sector[510] == 0 && sector[511] == 0;
+        AnalyseSector(buf, iStart, SectorNumber);
     } catch (...) {
     }
 }
 
+// The work on one sector, for callers that checked the sector fits in buf and the
+// prepared rules are current.
+inline void TAllFS::AnalyseSector(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
+    const uint8_t* sector = buf.data() + iStart;
+    TDeepAnalyseInfo& d = DeepAnalyseInfo;
+    const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(sector);
+    if (!mask.Empty()) HeaderTest(buf, iStart, SectorNumber, mask);
+    // The rules of the open file's type, each re-checked: a rule may close the file, and
+    // the same-signature scan may change its type.
+    auto open = [&] { return d.FileOpen && ValidIndex(d.PredNumberSignature); };
+    auto rules = [&]() -> const TCarveRules& { return Cache.Rules[size_t(d.PredNumberSignature)]; };
+    d.CheckedForHalfFile = false;
+    if (open() && rules().Any) {
+        if (!rules().Same.empty()) ScanSameSignatures(sector);
+        if (!rules().HalfFile.empty()) CheckHalfFile(sector);
+        FindEndData(buf, iStart, SectorNumber);
+        if (open() && rules().Truncate) TruncateAtZeros(sector, SectorNumber);
+        if (open() && rules().ZipEnd) FindZipEnd(sector, SectorNumber);
+    }
+    DeepAnalyseInfo.LastByteIsNil = sector[510] == 0 && sector[511] == 0;
+}
+
 bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSectorNumber) {
     const size_t sectors = Block.size() / kSector;
-    for (size_t j = 0; j < sectors; ++j) DeepAnalyseSystem(Block, int64_t(j) * kSector, FirstSectorNumber + int64_t(j));
+    // Every sector of the block fits in it: only the prepared rules need a check, and the
+    // full per-sector path (which prepares them) runs only when they are not current.
+    for (size_t j = 0; j < sectors; ++j) {
+        const int64_t iStart = int64_t(j) * kSector;
+        if (Cache.Count != Signatures.size()) {
+            DeepAnalyseSystem(Block, iStart, FirstSectorNumber + int64_t(j));
+            continue;
+        }
+        try {
+            AnalyseSector(Block, iStart, FirstSectorNumber + int64_t(j));
+        } catch (...) {
+        }
+    }
     ProcessMessages();
     return IsAnalysing;
 }
@@ -385,14 +412,12 @@ void TAllFS::ScanSameSignatures(const uint8_t* sector) {
 
 void TAllFS::CheckHalfFile(const uint8_t* sector) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    d.CheckedForHalfFile = false;
-    for (const std::string& p : Cache.Rules[size_t(d.PredNumberSignature)].HalfFile) {
-        if (p.empty() || p.size() > size_t(kSector)) continue;
-        if (p.size() == 2 ? sector[510] == uint8_t(p[0]) && sector[511] == uint8_t(p[1])
-                          : std::memcmp(sector + kSector - int64_t(p.size()), p.data(), p.size()) == 0) {
-            d.CheckedForHalfFile = true;
-            return;
-        }
+    const TCarveRules& r = Cache.Rules[size_t(d.PredNumberSignature)];
+    const uint16_t tail = uint16_t(sector[510] | sector[511] << 8);
+    d.CheckedForHalfFile = std::find(r.HalfFileTails.begin(), r.HalfFileTails.end(), tail) != r.HalfFileTails.end();
+    for (const std::string& p : r.HalfFileLong) {
+        if (d.CheckedForHalfFile) return;
+        d.CheckedForHalfFile = std::memcmp(sector + kSector - int64_t(p.size()), p.data(), p.size()) == 0;
     }
 }
 
