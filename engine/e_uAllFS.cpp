@@ -85,26 +85,49 @@ __attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chun
     return any != 0;
 }
 
-__attribute__((target("avx512f,avx512bw"))) bool PairMasksAvx512(const uint8_t* s, size_t chunks, const TPair* pairs,
-                                                                 int n, uint32_t* out) {
-    __m512i a[kMaxPairs], b[kMaxPairs];
-    for (int k = 0; k < n; ++k) {
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t PairBits512(__m512i x, __m512i y, const __m512i* a,
+                                                                        const __m512i* b) {
+    uint64_t m = 0;
+    for (int k = 0; k < N; ++k) m |= _mm512_cmpeq_epi8_mask(x, a[k]) & _mm512_cmpeq_epi8_mask(y, b[k]);
+    return m;
+}
+
+// N pairs known when compiled, so that they stay in registers. 64 offsets per step; an
+// odd last chunk reads its 32 (and 33) bytes through masked loads, which touch no byte past them.
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) bool PairMasksAvx512N(const uint8_t* s, size_t chunks, const TPair* pairs,
+                                                                  uint32_t* out) {
+    __m512i a[N], b[N];
+    for (int k = 0; k < N; ++k) {
         a[k] = _mm512_set1_epi8(char(pairs[k].First));
         b[k] = _mm512_set1_epi8(char(pairs[k].Second));
     }
     uint64_t any = 0;
     size_t c = 0;
     for (; c + 2 <= chunks; c += 2) {
-        const __m512i x = _mm512_loadu_si512(s + 32 * c);
-        const __m512i y = _mm512_loadu_si512(s + 32 * c + 1);
-        uint64_t m = 0;
-        for (int k = 0; k < n; ++k) m |= _mm512_cmpeq_epi8_mask(x, a[k]) & _mm512_cmpeq_epi8_mask(y, b[k]);
+        const uint64_t m = PairBits512<N>(_mm512_loadu_si512(s + 32 * c), _mm512_loadu_si512(s + 32 * c + 1), a, b);
         out[c] = uint32_t(m);
         out[c + 1] = uint32_t(m >> 32);
         any |= m;
     }
-    if (c < chunks) any |= PairMasksAvx2(s + 32 * c, chunks - c, pairs, n, out + c) ? 1 : 0;
+    if (c < chunks) {
+        const __mmask64 low = 0xFFFFFFFFull;
+        const uint64_t m =
+            PairBits512<N>(_mm512_maskz_loadu_epi8(low, s + 32 * c), _mm512_maskz_loadu_epi8(low, s + 32 * c + 1), a, b) & low;
+        out[c] = uint32_t(m);
+        any |= m;
+    }
     return any != 0;
+}
+
+bool PairMasksAvx512(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+    switch (n) {
+        case 1: return PairMasksAvx512N<1>(s, chunks, pairs, out);
+        case 2: return PairMasksAvx512N<2>(s, chunks, pairs, out);
+        case 3: return PairMasksAvx512N<3>(s, chunks, pairs, out);
+        default: return PairMasksAvx512N<kMaxPairs>(s, chunks, pairs, out);
+    }
 }
 
 using TPairMasks = bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*);
@@ -148,27 +171,41 @@ int64_t ScanPairs(const uint8_t* s, size_t count, const TPair* pairs, int n, boo
             if (s[o] == pairs[k].First && s[o + 1] == pairs[k].Second) return true;
         return false;
     };
-    auto chunk = [&](size_t c) -> int64_t {
-        uint32_t m = masks[c];
+    // Offers the offsets of the bits of m, each standing for offset from + bit.
+    auto offer = [&](uint32_t m, size_t from) -> int64_t {
         while (m != 0) {
             const unsigned bit = fromEnd ? 31u - unsigned(std::countl_zero(m)) : unsigned(std::countr_zero(m));
             m &= ~(1u << bit);
-            if (accept(32 * c + bit)) return int64_t(32 * c + bit);
+            if (accept(from + bit)) return int64_t(from + bit);
         }
         return -1;
     };
+    // The offsets past the whole chunks (fewer than 32): one more chunk that ends at the
+    // last offset, its bits for offsets already covered shifted out.
+    const size_t tailFrom = 32 * full;
+    const bool tailByChunk = count > tailFrom && count - tailFrom < 32 && count >= 32;
+    uint32_t tail = 0;
+    if (tailByChunk) {
+        PairMasks(s + count - 32, 1, pairs, n, &tail);
+        tail >>= tailFrom + 32 - count;
+    }
     if (fromEnd) {
-        for (size_t o = count; o-- > 32 * full;)
-            if (atTail(o) && accept(o)) return int64_t(o);
+        if (tailByChunk) {
+            if (const int64_t o = offer(tail, tailFrom); o >= 0) return o;
+        } else {
+            for (size_t o = count; o-- > tailFrom;)
+                if (atTail(o) && accept(o)) return int64_t(o);
+        }
         if (any)
             for (size_t c = full; c-- > 0;)
-                if (const int64_t o = chunk(c); o >= 0) return o;
+                if (const int64_t o = offer(masks[c], 32 * c); o >= 0) return o;
         return -1;
     }
     if (any)
         for (size_t c = 0; c < full; ++c)
-            if (const int64_t o = chunk(c); o >= 0) return o;
-    for (size_t o = 32 * full; o < count; ++o)
+            if (const int64_t o = offer(masks[c], 32 * c); o >= 0) return o;
+    if (tailByChunk) return offer(tail, tailFrom);
+    for (size_t o = tailFrom; o < count; ++o)
         if (atTail(o) && accept(o)) return int64_t(o);
     return -1;
 }
@@ -319,6 +356,7 @@ bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSecto
             DeepAnalyseSystem(Block, iStart, FirstSectorNumber + int64_t(j));
             continue;
         }
+        if (j + 2 < sectors) __builtin_prefetch(Block.data() + iStart + 2 * kSector);  // its first bytes pick the candidates
         try {
             AnalyseSector(Block, iStart, FirstSectorNumber + int64_t(j));
         } catch (...) {
