@@ -356,7 +356,6 @@ bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSecto
             DeepAnalyseSystem(Block, iStart, FirstSectorNumber + int64_t(j));
             continue;
         }
-        if (j + 2 < sectors) __builtin_prefetch(Block.data() + iStart + 2 * kSector);  // its first bytes pick the candidates
         try {
             AnalyseSector(Block, iStart, FirstSectorNumber + int64_t(j));
         } catch (...) {
