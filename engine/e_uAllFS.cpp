@@ -37,7 +37,7 @@ struct TPair {
     uint8_t First;
     uint8_t Second;
 };
-constexpr int kMaxPairs = 4;
+constexpr int kMaxPairs = 4;  // the vector forms below have a case for each count
 
 // out[c] bit i set when s[32c + i], s[32c + i + 1] equal one of the pairs, for chunks
 // c = 0 .. chunks - 1. Reads s[0 .. 32 * chunks]. Answers whether any bit is set.
@@ -65,10 +65,10 @@ bool PairMasksSse2(const uint8_t* s, size_t chunks, const TPair* pairs, int n, u
     return any != 0;
 }
 
-__attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chunks, const TPair* pairs, int n,
-                                                    uint32_t* out) {
-    __m256i a[kMaxPairs], b[kMaxPairs];
-    for (int k = 0; k < n; ++k) {
+template <int N>
+__attribute__((target("avx2"))) bool PairMasksAvx2N(const uint8_t* s, size_t chunks, const TPair* pairs, uint32_t* out) {
+    __m256i a[N], b[N];
+    for (int k = 0; k < N; ++k) {
         a[k] = _mm256_set1_epi8(char(pairs[k].First));
         b[k] = _mm256_set1_epi8(char(pairs[k].Second));
     }
@@ -77,12 +77,28 @@ __attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chun
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c + 1));
         __m256i acc = _mm256_and_si256(_mm256_cmpeq_epi8(x, a[0]), _mm256_cmpeq_epi8(y, b[0]));
-        for (int k = 1; k < n; ++k)
+        for (int k = 1; k < N; ++k)
             acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi8(x, a[k]), _mm256_cmpeq_epi8(y, b[k])));
         out[c] = uint32_t(_mm256_movemask_epi8(acc));
         any |= out[c];
     }
     return any != 0;
+}
+
+// No pairs (n is 1 to kMaxPairs otherwise): nothing matches.
+bool NoPairMasks(size_t chunks, uint32_t* out) {
+    std::fill(out, out + chunks, 0u);
+    return false;
+}
+
+bool PairMasksAvx2(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+    switch (n) {
+        case 1: return PairMasksAvx2N<1>(s, chunks, pairs, out);
+        case 2: return PairMasksAvx2N<2>(s, chunks, pairs, out);
+        case 3: return PairMasksAvx2N<3>(s, chunks, pairs, out);
+        case 4: return PairMasksAvx2N<4>(s, chunks, pairs, out);
+        default: return NoPairMasks(chunks, out);
+    }
 }
 
 template <int N>
@@ -126,7 +142,8 @@ bool PairMasksAvx512(const uint8_t* s, size_t chunks, const TPair* pairs, int n,
         case 1: return PairMasksAvx512N<1>(s, chunks, pairs, out);
         case 2: return PairMasksAvx512N<2>(s, chunks, pairs, out);
         case 3: return PairMasksAvx512N<3>(s, chunks, pairs, out);
-        default: return PairMasksAvx512N<kMaxPairs>(s, chunks, pairs, out);
+        case 4: return PairMasksAvx512N<4>(s, chunks, pairs, out);
+        default: return NoPairMasks(chunks, out);
     }
 }
 
