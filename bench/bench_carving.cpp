@@ -287,6 +287,19 @@ int main(int argc, char** argv) {
             }
     std::printf("%-10s %8.2f s processor  %zu files carved, %d of %zu laid files byte-identical\n", "davensil", carve,
                 carved, ours, files.size());
+    // A fingerprint of what was carved (first sector, size and name of every carved file, in
+    // list order): a change to the carver that should not alter its results must leave it alone.
+    uint64_t print = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        for (size_t k = 0; k < n; ++k) print = (print ^ static_cast<const uint8_t*>(p)[k]) * 1099511628211ull;
+    };
+    for (const TFile& f : Files.List)
+        if (f.FileInfo.aDeepAnalyse && !f.FileInfo.blnFolder) {
+            mix(&f.FileInfo.FirstCluster, sizeof f.FileInfo.FirstCluster);
+            mix(&f.FileInfo.aSize, sizeof f.FileInfo.aSize);
+            mix(f.FileInfo.strName.data(), f.FileInfo.strName.size() + 1);
+        }
+    std::printf("carved list fingerprint (first sector, size, name): %016llx\n", (unsigned long long)print);
 
     if (Have("photorec")) {
         const auto t0 = Clock::now();

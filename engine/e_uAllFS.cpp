@@ -37,7 +37,7 @@ struct TPair {
     uint8_t First;
     uint8_t Second;
 };
-constexpr int kMaxPairs = 4;
+constexpr int kMaxPairs = 4;  // the vector forms below have a case for each count
 
 // out[c] bit i set when s[32c + i], s[32c + i + 1] equal one of the pairs, for chunks
 // c = 0 .. chunks - 1. Reads s[0 .. 32 * chunks]. Answers whether any bit is set.
@@ -65,10 +65,10 @@ bool PairMasksSse2(const uint8_t* s, size_t chunks, const TPair* pairs, int n, u
     return any != 0;
 }
 
-__attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chunks, const TPair* pairs, int n,
-                                                    uint32_t* out) {
-    __m256i a[kMaxPairs], b[kMaxPairs];
-    for (int k = 0; k < n; ++k) {
+template <int N>
+__attribute__((target("avx2"))) bool PairMasksAvx2N(const uint8_t* s, size_t chunks, const TPair* pairs, uint32_t* out) {
+    __m256i a[N], b[N];
+    for (int k = 0; k < N; ++k) {
         a[k] = _mm256_set1_epi8(char(pairs[k].First));
         b[k] = _mm256_set1_epi8(char(pairs[k].Second));
     }
@@ -77,7 +77,7 @@ __attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chun
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * c + 1));
         __m256i acc = _mm256_and_si256(_mm256_cmpeq_epi8(x, a[0]), _mm256_cmpeq_epi8(y, b[0]));
-        for (int k = 1; k < n; ++k)
+        for (int k = 1; k < N; ++k)
             acc = _mm256_or_si256(acc, _mm256_and_si256(_mm256_cmpeq_epi8(x, a[k]), _mm256_cmpeq_epi8(y, b[k])));
         out[c] = uint32_t(_mm256_movemask_epi8(acc));
         any |= out[c];
@@ -85,26 +85,66 @@ __attribute__((target("avx2"))) bool PairMasksAvx2(const uint8_t* s, size_t chun
     return any != 0;
 }
 
-__attribute__((target("avx512f,avx512bw"))) bool PairMasksAvx512(const uint8_t* s, size_t chunks, const TPair* pairs,
-                                                                 int n, uint32_t* out) {
-    __m512i a[kMaxPairs], b[kMaxPairs];
-    for (int k = 0; k < n; ++k) {
+// No pairs (n is 1 to kMaxPairs otherwise): nothing matches.
+bool NoPairMasks(size_t chunks, uint32_t* out) {
+    std::fill(out, out + chunks, 0u);
+    return false;
+}
+
+bool PairMasksAvx2(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+    switch (n) {
+        case 1: return PairMasksAvx2N<1>(s, chunks, pairs, out);
+        case 2: return PairMasksAvx2N<2>(s, chunks, pairs, out);
+        case 3: return PairMasksAvx2N<3>(s, chunks, pairs, out);
+        case 4: return PairMasksAvx2N<4>(s, chunks, pairs, out);
+        default: return NoPairMasks(chunks, out);
+    }
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t PairBits512(__m512i x, __m512i y, const __m512i* a,
+                                                                        const __m512i* b) {
+    uint64_t m = 0;
+    for (int k = 0; k < N; ++k) m |= _mm512_cmpeq_epi8_mask(x, a[k]) & _mm512_cmpeq_epi8_mask(y, b[k]);
+    return m;
+}
+
+// N pairs known when compiled, so that they stay in registers. 64 offsets per step; an
+// odd last chunk reads its 32 (and 33) bytes through masked loads, which touch no byte past them.
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) bool PairMasksAvx512N(const uint8_t* s, size_t chunks, const TPair* pairs,
+                                                                  uint32_t* out) {
+    __m512i a[N], b[N];
+    for (int k = 0; k < N; ++k) {
         a[k] = _mm512_set1_epi8(char(pairs[k].First));
         b[k] = _mm512_set1_epi8(char(pairs[k].Second));
     }
     uint64_t any = 0;
     size_t c = 0;
     for (; c + 2 <= chunks; c += 2) {
-        const __m512i x = _mm512_loadu_si512(s + 32 * c);
-        const __m512i y = _mm512_loadu_si512(s + 32 * c + 1);
-        uint64_t m = 0;
-        for (int k = 0; k < n; ++k) m |= _mm512_cmpeq_epi8_mask(x, a[k]) & _mm512_cmpeq_epi8_mask(y, b[k]);
+        const uint64_t m = PairBits512<N>(_mm512_loadu_si512(s + 32 * c), _mm512_loadu_si512(s + 32 * c + 1), a, b);
         out[c] = uint32_t(m);
         out[c + 1] = uint32_t(m >> 32);
         any |= m;
     }
-    if (c < chunks) any |= PairMasksAvx2(s + 32 * c, chunks - c, pairs, n, out + c) ? 1 : 0;
+    if (c < chunks) {
+        const __mmask64 low = 0xFFFFFFFFull;
+        const uint64_t m =
+            PairBits512<N>(_mm512_maskz_loadu_epi8(low, s + 32 * c), _mm512_maskz_loadu_epi8(low, s + 32 * c + 1), a, b) & low;
+        out[c] = uint32_t(m);
+        any |= m;
+    }
     return any != 0;
+}
+
+bool PairMasksAvx512(const uint8_t* s, size_t chunks, const TPair* pairs, int n, uint32_t* out) {
+    switch (n) {
+        case 1: return PairMasksAvx512N<1>(s, chunks, pairs, out);
+        case 2: return PairMasksAvx512N<2>(s, chunks, pairs, out);
+        case 3: return PairMasksAvx512N<3>(s, chunks, pairs, out);
+        case 4: return PairMasksAvx512N<4>(s, chunks, pairs, out);
+        default: return NoPairMasks(chunks, out);
+    }
 }
 
 using TPairMasks = bool (*)(const uint8_t*, size_t, const TPair*, int, uint32_t*);
@@ -148,27 +188,41 @@ int64_t ScanPairs(const uint8_t* s, size_t count, const TPair* pairs, int n, boo
             if (s[o] == pairs[k].First && s[o + 1] == pairs[k].Second) return true;
         return false;
     };
-    auto chunk = [&](size_t c) -> int64_t {
-        uint32_t m = masks[c];
+    // Offers the offsets of the bits of m, each standing for offset from + bit.
+    auto offer = [&](uint32_t m, size_t from) -> int64_t {
         while (m != 0) {
             const unsigned bit = fromEnd ? 31u - unsigned(std::countl_zero(m)) : unsigned(std::countr_zero(m));
             m &= ~(1u << bit);
-            if (accept(32 * c + bit)) return int64_t(32 * c + bit);
+            if (accept(from + bit)) return int64_t(from + bit);
         }
         return -1;
     };
+    // The offsets past the whole chunks (fewer than 32): one more chunk that ends at the
+    // last offset, its bits for offsets already covered shifted out.
+    const size_t tailFrom = 32 * full;
+    const bool tailByChunk = count > tailFrom && count - tailFrom < 32 && count >= 32;
+    uint32_t tail = 0;
+    if (tailByChunk) {
+        PairMasks(s + count - 32, 1, pairs, n, &tail);
+        tail >>= tailFrom + 32 - count;
+    }
     if (fromEnd) {
-        for (size_t o = count; o-- > 32 * full;)
-            if (atTail(o) && accept(o)) return int64_t(o);
+        if (tailByChunk) {
+            if (const int64_t o = offer(tail, tailFrom); o >= 0) return o;
+        } else {
+            for (size_t o = count; o-- > tailFrom;)
+                if (atTail(o) && accept(o)) return int64_t(o);
+        }
         if (any)
             for (size_t c = full; c-- > 0;)
-                if (const int64_t o = chunk(c); o >= 0) return o;
+                if (const int64_t o = offer(masks[c], 32 * c); o >= 0) return o;
         return -1;
     }
     if (any)
         for (size_t c = 0; c < full; ++c)
-            if (const int64_t o = chunk(c); o >= 0) return o;
-    for (size_t o = 32 * full; o < count; ++o)
+            if (const int64_t o = offer(masks[c], 32 * c); o >= 0) return o;
+    if (tailByChunk) return offer(tail, tailFrom);
+    for (size_t o = tailFrom; o < count; ++o)
         if (atTail(o) && accept(o)) return int64_t(o);
     return -1;
 }
@@ -187,6 +241,8 @@ struct TCarveRules {
     bool Truncate = false;
     bool ZipEnd = false;  // .odp, .ods, .odt
     std::vector<std::string> HalfFile;
+    std::vector<uint16_t> HalfFileTails;    // the two-byte HalfFile endings, as the sector's last two bytes read
+    std::vector<std::string> HalfFileLong;  // the other HalfFile endings that fit in a sector
     bool Any = false;  // some per-sector rule applies to an open file of this type
 };
 struct TCarveCache {
@@ -239,7 +295,14 @@ void PrepareCache() {
         }
         r.Truncate = s.CanTruncate;
         r.ZipEnd = s.Ext == ".odp" || s.Ext == ".ods" || s.Ext == ".odt";
-        for (const TPattern& p : s.DuplicateBeginData) r.HalfFile.push_back(PatternBytes(p));
+        for (const TPattern& p : s.DuplicateBeginData) {
+            r.HalfFile.push_back(PatternBytes(p));
+            const std::string& b = r.HalfFile.back();
+            if (b.size() == 2)
+                r.HalfFileTails.push_back(uint16_t(uint8_t(b[0]) | uint8_t(b[1]) << 8));
+            else if (!b.empty() && b.size() <= size_t(kSector))
+                r.HalfFileLong.push_back(b);
+        }
         r.Any = !r.Same.empty() || !s.EndData.empty() || r.Truncate || r.ZipEnd || !r.HalfFile.empty();
     }
     c.Ico = TFileSignatures::FindSignature(".ico");
@@ -273,30 +336,48 @@ void TAllFS::DeepAnalyseSystem(std::span<const uint8_t> buf, int64_t iStart, int
     try {
         if (iStart < 0 || int64_t(buf.size()) - iStart < kSector) return;
         if (Cache.Count != Signatures.size()) PrepareCache();
-        const uint8_t* sector = buf.data() + iStart;
-        TDeepAnalyseInfo& d = DeepAnalyseInfo;
-        const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(sector);
-        if (!mask.Empty()) HeaderTest(buf, iStart, SectorNumber, mask);
-        // The rules of the open file's type, each re-checked: a rule may close the file, and
-        // the same-signature scan may change its type.
-        auto open = [&] { return d.FileOpen && ValidIndex(d.PredNumberSignature); };
-        auto rules = [&]() -> const TCarveRules& { return Cache.Rules[size_t(d.PredNumberSignature)]; };
-        d.CheckedForHalfFile = false;
-        if (open() && rules().Any) {
-            if (!rules().Same.empty()) ScanSameSignatures(sector);
-            if (!rules().HalfFile.empty()) CheckHalfFile(sector);
-            FindEndData(buf, iStart, SectorNumber);
-            if (open() && rules().Truncate) TruncateAtZeros(sector, SectorNumber);
-            if (open() && rules().ZipEnd) FindZipEnd(sector, SectorNumber);
-        }
-        DeepAnalyseInfo.LastByteIsNil = sector[510] == 0 && sector[511] == 0;
+        AnalyseSector(buf, iStart, SectorNumber);
     } catch (...) {
     }
 }
 
+// The work on one sector, for callers that checked the sector fits in buf and the
+// prepared rules are current.
+inline void TAllFS::AnalyseSector(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber) {
+    const uint8_t* sector = buf.data() + iStart;
+    TDeepAnalyseInfo& d = DeepAnalyseInfo;
+    const TFileSignatures::TCandidateMask mask = FileSignatures.Candidates(sector);
+    if (!mask.Empty()) HeaderTest(buf, iStart, SectorNumber, mask);
+    // The rules of the open file's type, each re-checked: a rule may close the file, and
+    // the same-signature scan may change its type.
+    auto open = [&] { return d.FileOpen && ValidIndex(d.PredNumberSignature); };
+    auto rules = [&]() -> const TCarveRules& { return Cache.Rules[size_t(d.PredNumberSignature)]; };
+    d.CheckedForHalfFile = false;
+    if (open() && rules().Any) {
+        if (!rules().Same.empty()) ScanSameSignatures(sector);
+        if (!rules().HalfFile.empty()) CheckHalfFile(sector);
+        FindEndData(buf, iStart, SectorNumber);
+        if (open() && rules().Truncate) TruncateAtZeros(sector, SectorNumber);
+        if (open() && rules().ZipEnd) FindZipEnd(sector, SectorNumber);
+    }
+    DeepAnalyseInfo.LastByteIsNil = sector[510] == 0 && sector[511] == 0;
+}
+
 bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSectorNumber) {
     const size_t sectors = Block.size() / kSector;
-    for (size_t j = 0; j < sectors; ++j) DeepAnalyseSystem(Block, int64_t(j) * kSector, FirstSectorNumber + int64_t(j));
+    // Every sector of the block fits in it: only the prepared rules need a check, and the
+    // full per-sector path (which prepares them) runs only when they are not current.
+    for (size_t j = 0; j < sectors; ++j) {
+        const int64_t iStart = int64_t(j) * kSector;
+        if (Cache.Count != Signatures.size()) {
+            DeepAnalyseSystem(Block, iStart, FirstSectorNumber + int64_t(j));
+            continue;
+        }
+        try {
+            AnalyseSector(Block, iStart, FirstSectorNumber + int64_t(j));
+        } catch (...) {
+        }
+    }
     ProcessMessages();
     return IsAnalysing;
 }
@@ -385,14 +466,12 @@ void TAllFS::ScanSameSignatures(const uint8_t* sector) {
 
 void TAllFS::CheckHalfFile(const uint8_t* sector) {
     TDeepAnalyseInfo& d = DeepAnalyseInfo;
-    d.CheckedForHalfFile = false;
-    for (const std::string& p : Cache.Rules[size_t(d.PredNumberSignature)].HalfFile) {
-        if (p.empty() || p.size() > size_t(kSector)) continue;
-        if (p.size() == 2 ? sector[510] == uint8_t(p[0]) && sector[511] == uint8_t(p[1])
-                          : std::memcmp(sector + kSector - int64_t(p.size()), p.data(), p.size()) == 0) {
-            d.CheckedForHalfFile = true;
-            return;
-        }
+    const TCarveRules& r = Cache.Rules[size_t(d.PredNumberSignature)];
+    const uint16_t tail = uint16_t(sector[510] | sector[511] << 8);
+    d.CheckedForHalfFile = std::find(r.HalfFileTails.begin(), r.HalfFileTails.end(), tail) != r.HalfFileTails.end();
+    for (const std::string& p : r.HalfFileLong) {
+        if (d.CheckedForHalfFile) return;
+        d.CheckedForHalfFile = std::memcmp(sector + kSector - int64_t(p.size()), p.data(), p.size()) == 0;
     }
 }
 

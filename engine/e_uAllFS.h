@@ -78,6 +78,7 @@ public:
 
 private:
     // The start patterns among the candidates (from the catalogue's start index) in catalogue order.
+    void AnalyseSector(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber);
     bool HeaderTest(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber,
                     const TFileSignatures::TCandidateMask& mask);
     void CheckIconHeader(std::span<const uint8_t> buf, int64_t iStart, int64_t SectorNumber);
