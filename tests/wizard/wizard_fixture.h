@@ -22,6 +22,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/fat_fixture.h"
 
 namespace wiztest {
 
@@ -93,24 +94,7 @@ inline int MountAndAnalyse(const std::string& image) {
 }
 
 // "/A/B/name" of a found entry ("" when its parents do not reach the root).
-inline std::string PathOf(int i) {
-    std::map<int64_t, int> folders;
-    for (int k = 0; k < Files.Count(); ++k) {
-        const TFileInfo& f = Files.List[size_t(k)].FileInfo;
-        if (f.blnFolder && f.FirstCluster >= 0 && !folders.count(f.FirstCluster)) folders[f.FirstCluster] = k;
-    }
-    std::string path;
-    int cur = i;
-    for (int depth = 0; depth < 64; ++depth) {
-        const TFile& f = Files.List[size_t(cur)];
-        path = "/" + f.FileInfo.strName + path;
-        if (f.ParentCluster == fcRootDir) return path;
-        auto it = folders.find(f.ParentCluster);
-        if (it == folders.end()) return "";
-        cur = it->second;
-    }
-    return "";
-}
+using fattest::PathOf;
 
 // File number of the found entry at a path; -1 when none.
 inline int FindEntry(const std::string& path) {
