@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "mainwindow/MainFormTestEnvironment.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -86,18 +87,7 @@ class TestCommands : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
-                    runtime.filePath(QStringLiteral("Language")));
-        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
-        // No devices of the machine: only the images the tests mount.
-        QDir(work.path()).mkpath(QStringLiteral("devices"));
-        QFile m(work.filePath(QStringLiteral("devices/devices.ini")));
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.close();
-        qputenv("DAVENSIL_DEVICE_ROOT", work.filePath(QStringLiteral("devices")).toLocal8Bit());
-        LoadLanguage("English");
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
 
         const QString d = work.path();
         haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mmd && command -v mcopy && command -v mdeltree"));

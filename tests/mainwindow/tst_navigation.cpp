@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTreeView>
 
+#include "mainwindow/MainFormTestEnvironment.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -62,17 +63,7 @@ class TestNavigation : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
-                    runtime.filePath(QStringLiteral("Language")));
-        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
-        QDir(runtime.path()).mkpath(QStringLiteral("devices"));
-        QFile m(runtime.filePath(QStringLiteral("devices/devices.ini")));
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.close();
-        qputenv("DAVENSIL_DEVICE_ROOT", runtime.filePath(QStringLiteral("devices")).toLocal8Bit());
-        LoadLanguage("English");
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), runtime.path()));
     }
     void init() {
         Settings = TSettings{};

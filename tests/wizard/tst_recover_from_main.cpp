@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "mainwindow/MainFormTestEnvironment.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -94,17 +95,7 @@ class TestRecoverFromMain : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        QFile::link(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")),
-                    runtime.filePath(QStringLiteral("Language")));
-        qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
-        QDir(work.path()).mkpath(QStringLiteral("devices"));
-        QFile m(work.filePath(QStringLiteral("devices/devices.ini")));
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.close();
-        qputenv("DAVENSIL_DEVICE_ROOT", work.filePath(QStringLiteral("devices")).toLocal8Bit());
-        LoadLanguage("English");
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
         LoadMasterTexts("English");
         Settings.Master_Recovery.Folders = true;
         Settings.Master_Recovery.CanReplaceSymbols = true;
