@@ -148,4 +148,26 @@ struct Session {
     }
 };
 
+// A test suite over the disk of MakeDisk, made once for the suite, with its partitions as
+// mmls read them before the table was wiped. Tests skip when a tool is missing.
+class LostPartitionsDiskTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!HaveDiskTools()) return;
+        dir_ = new testsupport::TempDir;
+        disk_ = MakeDisk(*dir_);
+        if (!disk_.empty()) table_ = MmlsPartitions(disk_);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (disk_.empty() || table_.size() != 3) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools, mkntfs, ntfscp or mmls missing";
+    }
+    static inline testsupport::TempDir* dir_ = nullptr;
+    static inline std::string disk_;
+    static inline std::vector<TablePartition> table_;
+};
+
 }  // namespace partsearchtest

@@ -93,34 +93,15 @@ TEST(PartRec, SubDrivesAndTheirFailures) {
     EXPECT_EQ(Drives.List[size_t(s)].DriveType, dtPartitionImage);
 }
 
-class PartRecDisk : public ::testing::Test {
+class PartRecDisk : public LostPartitionsDiskTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDiskTools()) return;
-        dir_ = new TempDir;
-        disk_ = MakeDisk(*dir_);
-        if (!disk_.empty()) table_ = MmlsPartitions(disk_);
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override {
-        if (disk_.empty() || table_.size() != 3) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools, mkntfs, ntfscp or mmls missing";
-    }
     // A copy of the disk as a fixed physical disk of the list.
     int AddCopy(const std::string& name) {
         const std::string path = dir_->file(name);
         EXPECT_TRUE(CopyFile(disk_, path));
         return AddDisk(path, dtFixedDisk, 163840);
     }
-    static TempDir* dir_;
-    static std::string disk_;
-    static std::vector<TablePartition> table_;
 };
-TempDir* PartRecDisk::dir_ = nullptr;
-std::string PartRecDisk::disk_;
-std::vector<TablePartition> PartRecDisk::table_;
 
 TEST_F(PartRecDisk, PartitionsMetInTheScan) {
     Session session;

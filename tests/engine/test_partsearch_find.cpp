@@ -12,21 +12,8 @@ using testsupport::TempDir;
 
 namespace {
 
-class PartSearch : public ::testing::Test {
+class PartSearch : public LostPartitionsDiskTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!HaveDiskTools()) return;
-        dir_ = new TempDir;
-        disk_ = MakeDisk(*dir_);
-        if (!disk_.empty()) table_ = MmlsPartitions(disk_);
-    }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    void SetUp() override {
-        if (disk_.empty() || table_.size() != 3) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools, mkntfs, ntfscp or mmls missing";
-    }
     // A copy of the disk without its table and with the given sectors zeroed, mounted.
     int MountWiped(const std::string& name, const std::vector<int64_t>& zero) {
         const std::string path = dir_->file(name);
@@ -36,13 +23,7 @@ protected:
         EXPECT_TRUE(Drives.Mount(path));
         return Drives.Count() - 1;
     }
-    static TempDir* dir_;
-    static std::string disk_;
-    static std::vector<TablePartition> table_;
 };
-TempDir* PartSearch::dir_ = nullptr;
-std::string PartSearch::disk_;
-std::vector<TablePartition> PartSearch::table_;
 
 struct LostCase {
     const char* Name;
