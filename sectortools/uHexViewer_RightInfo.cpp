@@ -546,11 +546,10 @@ void TfHexViewer::FillFATFileStructure() {
     const int64_t wanted = (fi.aSize + bps - 1) / bps;
     if (fi.FirstCluster < 2 || fi.FirstCluster > int64_t(UINT32_MAX)) return;
     RightInfoFileRuns = FATFileRuns(uint32_t(fi.FirstCluster), d.FATInfo.SectorsPerCluster, d.FATInfo.DataFirstSector,
-                                    wanted, TFAT::ClusterBound(d), [drive](uint32_t c) {
-                                        const uint32_t next = FAT.GetNextRecoveryCluster(drive, c);
-                                        QCoreApplication::processEvents();
-                                        return next;
-                                    });
+                                    wanted, TFAT::ClusterBound(d),
+                                    // No events are handled during the walk: it runs while the
+                                    // window is being shown, and the walk is bounded.
+                                    [drive](uint32_t c) { return FAT.GetNextRecoveryCluster(drive, c); });
 }
 
 void TfHexViewer::FillNTFSFileStructure() {

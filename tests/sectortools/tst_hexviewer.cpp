@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 #include <fcntl.h>
@@ -17,8 +18,11 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
+#include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uNavigate.h"
@@ -54,7 +58,7 @@ class TestHexViewer : public QObject {
     }
     // Opens the viewer from the main window's launcher for a drive and runs Act while it
     // is shown (the window is modal), then closes it.
-    void WithViewer(int drive, const std::function<void(TfHexViewer*)>& Act) {
+    void WithViewer(int drive, const std::function<void(TfHexViewer*)>& Act, int file = -1) {
         bool ran = false;
         QTimer::singleShot(0, this, [&] {
             TfHexViewer* v = HexViewerWindow();
@@ -62,7 +66,7 @@ class TestHexViewer : public QObject {
             ran = true;
             v->close();
         });
-        ShowHexViewer(drive, -1, std::string());
+        ShowHexViewer(drive, file, std::string());
         QVERIFY(ran);
     }
     // A key pressed in the viewer (it is the active window again after the search).
@@ -300,6 +304,8 @@ private slots:
             QCOMPARE(v->HexViewer->DataSize(), size);
             QCOMPARE(v->FSectorsCount, lastSector + 1);
             QVERIFY(v->pnPhysical->isVisible());  // a disk image is a disk
+            QCOMPARE(int(v->RightInfoKind), 1);    // its volumes: none known
+            QVERIFY(!v->vstRightInfo->isVisible());
             v->cmbBytes->setCurrentIndex(1);      // Sector
             v->cbGotoHexMode->setChecked(false);
             v->edGoto->selectAll();
@@ -413,6 +419,69 @@ private slots:
             QVERIFY(v->FFound);
             QCOMPARE(v->HexViewer->SelStart(), int64_t(data.size() - 2));
         });
+    }
+    void fatVolumeAndFileStructure() {
+        const QString img = dir_.filePath(QStringLiteral("fat32.img"));
+        const QString src = dir_.filePath(QStringLiteral("data.bin"));
+        QByteArray content(20000, 0);
+        for (int i = 0; i < content.size(); ++i) content[i] = char('A' + i % 26);
+        QFile s(src);
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write(content);
+        s.close();
+        const QString cmd = QStringLiteral("truncate -s 40M '%1' && mkfs.fat -F 32 -s 1 -n HEXVOL '%1' >/dev/null && "
+                                           "MTOOLS_SKIP_CHECK=1 mcopy -i '%1' '%2' ::DATA.BIN").arg(img, src);
+        if (std::system(cmd.toLocal8Bit().constData()) != 0) QSKIP("mkfs.fat or mtools is missing");
+        const int drive = MountImage(img);
+        QVERIFY(drive >= 0);
+        QCOMPARE(int(Drives.List[size_t(drive)].DriveSystem), int(dsFAT32));
+        // The volume: its page and its structure; a cell row moves the view to its cluster.
+        WithViewer(drive, [&](TfHexViewer* v) {
+            QVERIFY(v->pnVolume->isVisible());
+            QCOMPARE(v->InfoValue("lblVolumeSystem")->text(), QStringLiteral("FAT32"));
+            QCOMPARE(int(v->RightInfoKind), 2);
+            // The panel is hidden at first; its strip button shows it.
+            QVERIFY(!v->pnRightInfo->isVisible());
+            QTest::mouseClick(v->sbtnRightInfoShow, Qt::LeftButton);
+            QVERIFY(v->vstRightInfo->isVisible());
+            const TDriveInfo& d = Drives.List[size_t(drive)];
+            QAbstractItemModel* m = v->vstRightInfo->model();
+            QCOMPARE(m->rowCount(), d.FATInfo.FATCount + 3);
+            const QModelIndex boot = m->index(0, 0);
+            QCOMPARE(m->rowCount(boot), 2);  // sectors 0 and 6
+            QCOMPARE(m->index(1, 1, boot).data().toString(), QStringLiteral("Sector 6"));
+            const QModelIndex copy = m->index(1, 0);
+            QCOMPARE(m->index(0, 0, copy).data().toString(), QStringLiteral("2"));
+            v->vstRightInfo->setCurrentIndex(m->index(3, 0, copy));  // cluster 5
+            const int64_t sector = 3 * d.FATInfo.SectorsPerCluster + d.FATInfo.DataFirstSector;
+            QCOMPARE(v->HexViewer->TopLine(), sector * 512 / 16);
+            v->vstRightInfo->setCurrentIndex(m->index(0, 1, boot));
+            QCOMPARE(v->HexViewer->TopLine(), int64_t(0));
+        });
+        // A found file: its own bytes, its page, and its sectors in one run.
+        IsAnalysing = true;
+        FAT.AnalyseSystem(drive);
+        IsAnalysing = false;
+        int file = -1;
+        for (int i = 0; i < Files.Count(); ++i)
+            if (SameTextUtf8(Files.List[size_t(i)].FileInfo.strName, "DATA.BIN")) file = i;
+        QVERIFY(file >= 0);
+        WithViewer(
+            drive,
+            [&](TfHexViewer* v) {
+                QVERIFY(v->pnFile->isVisible());
+                QCOMPARE(v->HexViewer->DataSize(), int64_t(content.size()));
+                QCOMPARE(v->FSectorsCount, int64_t((content.size() + 511) / 512));
+                QVERIFY(v->HexViewer->LineText(0).endsWith(QStringLiteral("ABCDEFGHIJKLMNOP")));
+                QCOMPARE(int(v->RightInfoKind), 4);
+                QAbstractItemModel* m = v->vstRightInfo->model();
+                QCOMPARE(m->rowCount(), 1);
+                QCOMPARE(m->rowCount(m->index(0, 0)), int(v->FSectorsCount));
+                // A sector row moves the view to that sector of the file, not of the drive.
+                v->vstRightInfo->setCurrentIndex(m->index(2, 0, m->index(0, 0)));
+                QCOMPARE(v->HexViewer->TopLine(), int64_t(2 * 512 / 16));
+            },
+            file);
     }
 };
 
