@@ -286,6 +286,47 @@ private slots:
         QCOMPARE(v.SelLength(), int64_t(2));
     }
 
+    void goToDialogKeepsItsChoices() {
+        TfHexGoTo* d = HexGoTo();
+        bool ran = false;
+        auto first = [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            d->cbHex->setChecked(true);
+            d->cmbBytes->setCurrentIndex(1);
+            d->edPosition->selectAll();
+            QTest::keyClicks(d->edPosition, QStringLiteral("1G"));  // not hex: red, Go refused
+            QVERIFY(!IsGotoEditValid(d->edPosition));
+            QTest::mouseClick(d->btnGo, Qt::LeftButton);
+            QVERIFY(d->isVisible());
+            d->edPosition->selectAll();
+            QTest::keyClicks(d->edPosition, QStringLiteral("1F"));
+            QTest::keyClick(d->edPosition, Qt::Key_Up, Qt::ControlModifier);  // +16
+            QCOMPARE(d->edPosition->text(), QStringLiteral("2F"));
+            ran = true;
+            QTest::mouseClick(d->btnGo, Qt::LeftButton);
+        };
+        QTimer::singleShot(0, this, [&] {
+            first();
+            if (d->isVisible()) d->reject();
+        });
+        QCOMPARE(d->exec(), int(QDialog::Accepted));
+        QVERIFY(ran);
+        QCOMPARE(d->Position(), int64_t(0x2F));
+        QCOMPARE(d->Unit(), 1);
+        // Shown again: the position, unit and hex mode stayed; Esc closes it.
+        auto second = [&] {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            QCOMPARE(d->edPosition->text(), QStringLiteral("2F"));
+            QTest::keyClick(d->edPosition, Qt::Key_Escape);
+        };
+        QTimer::singleShot(0, this, [&] {
+            second();
+            if (d->isVisible()) d->accept();
+        });
+        QCOMPARE(d->exec(), int(QDialog::Rejected));
+        QVERIFY(d->cbHex->isChecked());
+    }
+
     // ---- The window -------------------------------------------------------------------
 
     void sparseThreeTiBImageGoesToItsLastSector() {
