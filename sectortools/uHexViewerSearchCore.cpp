@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "common/uFunctions.h"
@@ -92,12 +93,33 @@ bool MatchIn(const THexSearchPattern& P, const uint8_t* Buf, int64_t Len, int64_
         return !WordCharAt(P, Buf, Len, p - P.CharWidth) && !WordCharAt(P, Buf, Len, p + L);
     };
     if (!Backward) {
+        // A pattern whose first character has few forms jumps to the next of them with
+        // memchr; each form's next place is kept until the scan passes it.
+        uint8_t firsts[4];
+        int nFirsts = 0;
+        for (int b = 0; b < 256 && nFirsts <= 4; ++b)
+            if (P.FirstBytes[size_t(b)]) {
+                if (nFirsts < 4) firsts[nFirsts] = uint8_t(b);
+                ++nFirsts;
+            }
+        int64_t next[4] = {-1, -1, -1, -1};
         int64_t p = Lo;
         while (p <= Hi) {
             if (P.Exact) {
                 const void* hit = memmem(Buf + p, size_t(Hi - p + L), P.ExactBytes.data(), size_t(L));
                 if (!hit) return false;
                 p = static_cast<const uint8_t*>(hit) - Buf;
+            } else if (nFirsts <= 4) {
+                int64_t best = INT64_MAX;
+                for (int k = 0; k < nFirsts; ++k) {
+                    if (next[k] != INT64_MAX && next[k] < p) {
+                        const void* hit = memchr(Buf + p, firsts[k], size_t(Hi - p + 1));
+                        next[k] = hit ? static_cast<const uint8_t*>(hit) - Buf : INT64_MAX;
+                    }
+                    best = std::min(best, next[k]);
+                }
+                if (best == INT64_MAX) return false;
+                p = best;
             } else if (!P.FirstBytes[Buf[p]]) {
                 ++p;
                 continue;
