@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -122,8 +123,10 @@ void TfHexViewer::CreateActions() {
     };
     actInfo = make("actInfo");
     actInfo->setCheckable(true);
+    actInfo->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     actRightInfo = make("actRightInfo");
     actRightInfo->setCheckable(true);
+    actRightInfo->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     actRightInfoProperties = make("actRightInfoProperties");
     actRightInfoGotoSector = make("actRightInfoGotoSector");
     actFind = make("actFind");
@@ -198,6 +201,7 @@ void TfHexViewer::CreateTopBar() {
     row->addWidget(cmbEncoding);
     tbMain = new QToolBar(pnMenu);
     tbMain->setIconSize(QSize(16, 16));
+    tbMain->setMovable(false);
     tbMain->addActions({actFind, actCalc, actHelp});
     row->addWidget(tbMain);
     pnGoto = new QWidget(pnMenu);
@@ -228,6 +232,7 @@ void TfHexViewer::CreateTopBar() {
     row->addStretch(1);
     tbPanels = new QToolBar(pnMenu);
     tbPanels->setIconSize(QSize(16, 16));
+    tbPanels->setMovable(false);
     tbPanels->addActions({actInfo, actRightInfo});
     row->addWidget(tbPanels);
 

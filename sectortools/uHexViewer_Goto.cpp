@@ -31,6 +31,7 @@ void TfHexViewer::ShowGotoPosition() {
 
 bool TfHexViewer::eventFilter(QObject* o, QEvent* e) {
     if (o == vstRightInfo && e->type() == QEvent::KeyPress && RightInfoKey(static_cast<QKeyEvent*>(e))) return true;
+    if (vstRightInfo && o == vstRightInfo->viewport() && e->type() == QEvent::Resize) FitLastColumn();
     if (o == edGoto && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -290,6 +291,7 @@ void TfHexViewer::CreateRightInfoPanel() {
     vstRightInfo->setModel(RightInfoModel);
     vstRightInfo->setItemDelegate(new TVolumeRowDelegate(this));
     vstRightInfo->installEventFilter(this);
+    vstRightInfo->viewport()->installEventFilter(this);  // its resizes fit the last column
     vstRightInfo->hide();
     l->addWidget(vstRightInfo, 1);
     l->addStretch(0);
@@ -365,6 +367,7 @@ void TfHexViewer::FillRightInfo() {
 void TfHexViewer::UpdateRightInfoAction() {
     const bool any = RightInfoKind != 0;
     actRightInfo->setVisible(any);
+    if (tbPanels) tbPanels->setMinimumWidth(tbPanels->sizeHint().width());  // room for the button that came
     pnRightInfo->setVisible(any && blnTable);
     pnRightInfoShow->setVisible(any);
     actRightInfo->setChecked(blnTable);
@@ -455,16 +458,14 @@ void TfHexViewer::RightInfoGotoSector() {
 
 void TfHexViewer::PrepareRightInfoColumns() {
     vstRightInfo->setUniformRowHeights(true);
-    if (RightInfoKind != 1) {
-        vstRightInfo->header()->setStretchLastSection(true);
-        vstRightInfo->setColumnWidth(0, 90);
-    }
+    vstRightInfo->header()->setStretchLastSection(true);
 }
 
 void TfHexViewer::FitLastColumn() {
     if (RightInfoKind == 0 || RightInfoKind == 1) return;
-    const int scroll = vstRightInfo->verticalScrollBar()->isVisible() ? vstRightInfo->verticalScrollBar()->width() : 0;
-    const int w = vstRightInfo->viewport()->width() - scroll;
+    // The second column keeps its width; the first takes the rest of the viewport (which
+    // already leaves out a shown scroll bar), the last stretching over what remains.
+    const int w = vstRightInfo->viewport()->width();
     vstRightInfo->setColumnWidth(0, std::max(60, w - 118));
 }
 
