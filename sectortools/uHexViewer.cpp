@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +25,7 @@
 #include <cstring>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uHelp.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -51,7 +51,7 @@ QString FindCalculator() {
     return {};
 }
 
-std::string HelpFile() { return CombinePath(CombinePath(GetAppFolder(), "help"), "using_hex_editor.htm"); }
+constexpr char kHelpTopic[] = "using_hex_editor.htm";
 }  // namespace
 
 TfHexViewer::TfHexViewer(QWidget* parent)
@@ -143,7 +143,7 @@ void TfHexViewer::CreateActions() {
     actHelp->setIcon(QIcon::fromTheme(QStringLiteral("help-contents")));
     calculator_ = FindCalculator();
     actCalc->setVisible(!calculator_.isEmpty());
-    actHelp->setVisible(QFileInfo::exists(Q(HelpFile())));
+    actHelp->setVisible(HelpTopicExists(kHelpTopic));
 
     connect(actInfo, &QAction::triggered, this, [this] {
         HideFindPanel();
@@ -177,7 +177,7 @@ void TfHexViewer::CreateActions() {
     });
     connect(actHelp, &QAction::triggered, this, [this] {
         HideFindPanel();
-        OpenDocument(HelpFile());
+        ShowHelpTopic(kHelpTopic);
     });
     connect(actRightInfoGotoSector, &QAction::triggered, this, &TfHexViewer::RightInfoGotoSector);
     connect(actRightInfoProperties, &QAction::triggered, this, [this] {
