@@ -81,9 +81,11 @@ bool IsFolderOnDriveDevice(uint64_t FolderDevice, int aDriveNumber) {
     uint64_t device = 0;
     bool isBlock = false;
     if (!DeviceOfDrive(aDriveNumber, device, isBlock)) return false;
+    // An image file keeps its own blocks: files saved beside it never overwrite what it holds.
+    if (!isBlock) return false;
     if (device == FolderDevice) return true;
     uint64_t parent = 0;
-    return isBlock && ParentDiskOf(FolderDevice, parent) && parent == device;
+    return ParentDiskOf(FolderDevice, parent) && parent == device;
 }
 
 void TUnknownSymbolsEdit::keyPressEvent(QKeyEvent* event) {
