@@ -88,8 +88,10 @@ TfrmMasterFileOptions::TfrmMasterFileOptions(QWidget* parent) : QWidget(parent) 
     cmbAtLeast = new QComboBox(gbSize);
     cmbAtLeast->setObjectName(QStringLiteral("cmbAtLeast"));
     cmbAtLeast->addItems({QString(), QString()});
+    cmbAtLeast->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     edSize = new QLineEdit(QStringLiteral("0"), gbSize);
     edSize->setObjectName(QStringLiteral("edSize"));
+    edSize->setMaximumWidth(70);
     edSize->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edSize));
     udSize = new QSpinBox(gbSize);
     udSize->setObjectName(QStringLiteral("udSize"));

@@ -349,9 +349,7 @@ TfrmMasterResult::TfrmMasterResult(QWidget* parent) : QWidget(parent) {
     };
 }
 
-TfrmMasterResult::~TfrmMasterResult() {
-    if (OnSetFileAdded) OnSetFileAdded(nullptr);
-}
+TfrmMasterResult::~TfrmMasterResult() = default;
 
 void TfrmMasterResult::PrepareInfo() {
     try {

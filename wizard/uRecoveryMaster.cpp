@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QLinearGradient>
 #include <QIcon>
+#include <QImage>
 
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
@@ -418,7 +419,13 @@ void TfRecoveryMaster::UpdatePageTexts() {
 }
 
 void TfRecoveryMaster::ShowLogo() {
-    imgLogo->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    // The emblem on the header's white, so that the destination page can fade it pixel by pixel.
+    QImage logo(48, 48, QImage::Format_RGB32);
+    logo.fill(Qt::white);
+    QPainter p(&logo);
+    QIcon(QStringLiteral(":/mainwindow/master.svg")).paint(&p, logo.rect());
+    p.end();
+    imgLogo->setPixmap(QPixmap::fromImage(logo));
 }
 
 void TfRecoveryMaster::ShowMasterWarning(const std::string& Text) {

@@ -16,6 +16,7 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+export DAVENSIL_SOURCE_DIR="${DAVENSIL_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}"
 export DAVENSIL_WIZARD_SHOTS="$OUT"
 export QT_QPA_PLATFORM=xcb
 export TMPDIR="$WORK"

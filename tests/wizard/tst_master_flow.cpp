@@ -188,6 +188,32 @@ private slots:
         QVERIFY(form->actMaster->isEnabled());
     }
 
+    void wizardOpensAtStartWhenAsked() {
+        // Asked by the welcome page's box: the wizard opens when the main window has shown.
+        Settings.Master.ShowOnStartup = true;
+        bool opened = false, boxTicked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (!w->isVisible() || w->ActivePage() != 0) return;
+            opened = true;
+            // Unticking the box stores the setting at once, also when the wizard is closed.
+            boxTicked = w->frmMasterWelcome->cbShowOnStartup->isChecked();
+            w->frmMasterWelcome->cbShowOnStartup->click();
+            w->btnClose->click();
+        });
+        poll.start();
+        {
+            auto form = OpenForm();
+            QTRY_VERIFY_WITH_TIMEOUT(opened, 10000);
+        }
+        poll.stop();
+        QVERIFY(boxTicked);
+        QVERIFY(!Settings.Master.ShowOnStartup);
+        QVERIFY(!RecoveryMaster()->isVisible());
+    }
+
     void deepAnalysisOfFat32RestrictedToJpeg() {
         if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
         // A FAT32 volume with three JPEG pictures (one deleted), a PNG picture and a text.
