@@ -413,7 +413,7 @@ private slots:
         QVERIFY(!page.IsCurrentDriveForRecovery());
         // A drive read from the device node of the folder's file system: the same drive.
         QTemporaryDir nodes;
-        if (MakeBlockNodeOf(tmp.path(), nodes.filePath("disk"))) {
+        if (wiztest::MakeBlockNodeOf(tmp.path(), nodes.filePath("disk"))) {
             Drives.List[0].Drive = nodes.filePath("disk").toStdString();
             QVERIFY(page.IsCurrentDriveForRecovery());
             // A folder on another file system is not.
