@@ -377,7 +377,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     SetActivePage(11);
     FRunning = true;
     IsRecovering = true;
-    if (OnProcessMessages) OnProcessMessages();
+    // The walk lets messages be handled after each file; page 11 shows at the first.
     try {
         progress->Recovery(FullMaster);
     } catch (...) {

@@ -199,12 +199,12 @@ private slots:
         const int c = AddDrive(dtFixedVolume, "System", "sda1");
         const int stick = AddDrive(dtRemovableVolume, "Stick", "sdb1");
         const int image = AddDrive(dtPartitionImage, "card.img", "");
-        // Volumes first, a lettered one before one without; then removables, disks, images.
+        // By rank: images, disks, removables, then volumes, a lettered one before one without.
         QVERIFY(TfrmMasterChooseDrive::DriveLess(c, virt));
         QVERIFY(!TfrmMasterChooseDrive::DriveLess(virt, c));
-        QVERIFY(TfrmMasterChooseDrive::DriveLess(virt, stick));
-        QVERIFY(TfrmMasterChooseDrive::DriveLess(stick, disk));
-        QVERIFY(TfrmMasterChooseDrive::DriveLess(disk, image));
+        QVERIFY(TfrmMasterChooseDrive::DriveLess(stick, virt));
+        QVERIFY(TfrmMasterChooseDrive::DriveLess(disk, stick));
+        QVERIFY(TfrmMasterChooseDrive::DriveLess(image, disk));
         TfrmMasterChooseDrive page;
         // In the drive view with two items chosen: the first non-floppy volume.
         page.OnGetDriveView = [&](std::vector<int>& d) {
