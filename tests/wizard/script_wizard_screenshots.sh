@@ -7,7 +7,7 @@ set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 if ! command -v xvfb-run >/dev/null || ! command -v convert >/dev/null; then
   echo "SKIP: xvfb-run or convert (imagemagick) is missing"
-  exit 0
+  exit 77
 fi
 TEST="$BUILD/tests/wizard_tst_master_flow"
 [ -x "$TEST" ] || { echo "the wizard flow test was not built"; exit 1; }
