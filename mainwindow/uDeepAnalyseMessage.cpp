@@ -1,3 +1,4 @@
+#include "common/gui/uHelp.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 
 #include <QDesktopServices>
@@ -78,8 +79,7 @@ TfDeepAnalyseMessage::TfDeepAnalyseMessage(QWidget* parent) : QDialog(parent) {
     connect(btnOk, &QPushButton::clicked, this, &TfDeepAnalyseMessage::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "using_content_aware.htm"))));
+        ShowHelpTopic("using_content_aware.htm");
     });
     ChangeLanguage();
 }

@@ -1,3 +1,4 @@
+#include "common/gui/uHelp.h"
 #include "wizard/uRecoveryMaster.h"
 
 #include <QAction>
@@ -446,7 +447,7 @@ std::string TfRecoveryMaster::DefaultDiscLabel(const QDate& Date, const QLocale&
     return label;
 }
 
-void TfRecoveryMaster::actHelpExecute() { OpenDocument(GetAppFolder() + "help/" + HelpPage); }
+void TfRecoveryMaster::actHelpExecute() { ShowHelpTopic(HelpPage); }
 
 // ---------------------------------------------------------------------------
 // The selection
