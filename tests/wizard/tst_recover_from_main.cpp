@@ -123,8 +123,9 @@ private slots:
         QVERIFY(Recover(*form, out));
         QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
                                          "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
-        // The image lies on the output's file system: the same-drive warning was asked.
-        QVERIFY(prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
+        // The image lies on the output's file system, but saving beside an image file cannot
+        // overwrite it: no same-drive warning.
+        QVERIFY(!prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
         for (const auto& m : manifest) {
             if (m.Folder || m.Source == "-" || !m.Path.startsWith("/DOCS/")) continue;
             const QString written = out + m.Path;

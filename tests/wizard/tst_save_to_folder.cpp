@@ -155,8 +155,14 @@ private slots:
     }
 
     void sameDriveWarningFromTheFolderTree() {
-        // The image lies on the output folder's file system: the warning comes; Cancel keeps
-        // the options page and writes nothing, OK saves.
+        // The drive is read from the device that holds the output folder: the warning comes;
+        // Cancel keeps the options page and writes nothing. Read from an image file beside
+        // the output folder, nothing is asked (saving cannot overwrite the image) and it saves.
+        QTemporaryDir nodes;
+        const QString node = nodes.filePath("disk");
+        if (!MakeBlockNodeOf(tmp.path(), node)) QSKIP("no device node can be made here");
+        const std::string imagePath = Drives.List[0].Drive;
+        Drives.List[0].Drive = node.toStdString();
         answer = [](const std::string&) { return TPromptResult::Cancel; };
         TMainSelection sel;
         sel.TreeFile = Entry("/DOCS");
@@ -174,8 +180,11 @@ private slots:
         QCOMPARE(w->ActivePage(), 10);
         QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 2) + "\n" + Txt(e_Message, 3))});
         QVERIFY(!QFileInfo::exists(out));
-        answer = nullptr;
+        Drives.List[0].Drive = imagePath;
+        prompts.clear();
         w->btnNext->click();
+        QVERIFY(prompts.isEmpty());
+        answer = nullptr;
         QCOMPARE(w->ActivePage(), 8);
         w->btnNext->click();
         QVERIFY(!w->isVisible());
