@@ -27,7 +27,7 @@
 #include "wizard/uSaveProgress.h"
 
 TTextTable MasterTexts(1);
-TTextTable MasterSaveResult(1);
+TTextTable MasterSaveResult(2);
 
 bool LoadMasterTexts(const std::string& languageName) {
     const std::string file = FindLanguageFile(GetAppFolder() + "Language", languageName);
@@ -35,7 +35,7 @@ bool LoadMasterTexts(const std::string& languageName) {
     try {
         const TIniFile ini(file);
         ReadLanguageSection(ini, MasterTexts, 1, "Master");
-        ReadLanguageSection(ini, MasterSaveResult, 1, "MasterSaveResult");
+        ReadLanguageSection(ini, MasterSaveResult, 2, "MasterSaveResult");
     } catch (...) {
     }
     return true;
@@ -526,6 +526,15 @@ void TfRecoveryMaster::RunFolderSaving() {
     progress->CloseInfo();
     FRunning = false;
     if (progress->FailedCount > 0) ShowMasterWarning(Fmt(Txt(MasterSaveResult, 0), int64_t(progress->FailedCount)));
+    if (progress->IncompleteCount > 0) {
+        // Name the files, the first ones at least: a long list ends with an ellipsis.
+        constexpr size_t kNamed = 20;
+        std::string names;
+        for (size_t i = 0; i < progress->IncompleteFiles.size() && i < kNamed; ++i)
+            names += (i ? "\n" : "") + SanitizeUtf8(progress->IncompleteFiles[i]);
+        if (progress->IncompleteFiles.size() > kNamed) names += "\n\u2026";
+        ShowMasterWarning(Fmt(Txt(MasterSaveResult, 1), int64_t(progress->IncompleteCount), names));
+    }
     if (FClosePending) {
         FClosePending = false;
         reject();

@@ -40,7 +40,7 @@ extern TTextTable MasterTexts;  // 1 entry: the wizards' caption
 // Loads the wizard's sections of Language/<language>.lng below the program folder.
 bool LoadMasterTexts(const std::string& languageName);
 // Wizard texts that have no entry in the language files' fixed tables.
-extern TTextTable MasterSaveResult;  // 1 entry
+extern TTextTable MasterSaveResult;  // 2 entries
 
 class TfRecoveryMaster : public QDialog {
     Q_OBJECT

@@ -86,8 +86,8 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
     return data;
 }
 
-bool TRecoveryMasterLink::Recovery(int n, const std::string& FileName) const {
-    return Call(OnRecovery, false, n, FileName);
+TRecoveryResult TRecoveryMasterLink::Recovery(int n, const std::string& FileName) const {
+    return Call(OnRecovery, TRecoveryResult(), n, FileName);
 }
 
 void TRecoveryMasterLink::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting,
@@ -177,13 +177,15 @@ std::vector<uint8_t> TRecoveryMasterLink::DefaultGetFileData(int n, int64_t iSta
     }
 }
 
-bool TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
+TRecoveryResult TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
     try {
-        if (Files.IsWrongNumber(n)) return false;
+        if (Files.IsWrongNumber(n)) return TSaveFileResult::Failed;
         const TFile aFile = Files.List[size_t(n)];
-        if (!SaveFile(aFile, FileName, -1, -1)) return false;
-        return !Settings.Master_Recovery.ADS || SaveNamedStreams(aFile, FileName);
+        const TSaveFileResult r = SaveFile(aFile, FileName, -1, -1);
+        if (r != TSaveFileResult::Saved && r != TSaveFileResult::Incomplete) return r;
+        if (Settings.Master_Recovery.ADS && !SaveNamedStreams(aFile, FileName)) return TSaveFileResult::Failed;
+        return r;
     } catch (...) {
-        return false;
+        return TSaveFileResult::Failed;
     }
 }
