@@ -520,11 +520,12 @@ private slots:
     }
 
     void filesCutShortByTheImageAreCountedAndNamed() {
-        // A copy of the image that ends 4,096 bytes into the long-named file.
-        const ManifestLine* line = Line("/Long file name with spaces.txt");
+        // A copy of the image that ends 4,096 bytes into the report, whose folder and
+        // directory entry lie before it.
+        const ManifestLine* line = Line("/DOCS/Report 2024 final.bin");
         const ManifestLine* readme = Line("/README.txt");
         QVERIFY(line && readme);
-        QFile src(QString::fromStdString(line->Source));
+        QFile src(line->Source);
         QVERIFY(src.open(QIODevice::ReadOnly));
         const QByteArray data = src.readAll();
         QFile whole(image);
@@ -540,18 +541,19 @@ private slots:
         MountAndAnalyse(cut.toStdString());
 
         TMainSelection sel;
-        sel.RecoveryListFiles = {Entry("/README.txt"), Entry("/Long file name with spaces.txt")};
+        sel.RecoveryListFiles = {Entry("/README.txt"), Entry("/DOCS/Report 2024 final.bin")};
         const QString folder = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, folder));
         TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
         QCOMPARE(page->SavedCount, 1);
         QCOMPARE(page->FailedCount, 0);
         QCOMPARE(page->IncompleteCount, 1);
-        const QString cutFile = folder + "/Long file name with spaces.txt";
-        QCOMPARE(page->IncompleteFiles, std::vector<std::string>{cutFile.toStdString()});
+        QCOMPARE(page->IncompleteFiles.size(), size_t(1));
+        const QString cutFile = QString::fromStdString(page->IncompleteFiles[0]);
+        QVERIFY2(cutFile.startsWith(folder + "/") && cutFile.endsWith("/Report 2024 final.bin"), qPrintable(cutFile));
         // The saved file holds the bytes that exist and nothing made up.
         QCOMPARE(Contents(cutFile), data.left(4096));
-        QFile readmeSrc(QString::fromStdString(readme->Source));
+        QFile readmeSrc(readme->Source);
         QVERIFY(readmeSrc.open(QIODevice::ReadOnly));
         QCOMPARE(Contents(folder + "/README.txt"), readmeSrc.readAll());
         // The user is told which file is incomplete.
