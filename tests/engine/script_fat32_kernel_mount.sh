@@ -9,7 +9,7 @@ set -uo pipefail
 BUILD=${1:?build folder}
 CLI="$BUILD/bench/davensil_cli"
 export TZ=UTC LC_ALL=C.UTF-8
-skip() { echo "skipped: $*"; exit 77; }
+skip() { echo "SKIP: $*"; exit 77; }
 command -v mkfs.fat >/dev/null || skip "mkfs.fat is missing"
 [ "$(id -u)" -eq 0 ] || skip "mounting needs root"
 [ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
