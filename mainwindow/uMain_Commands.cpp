@@ -181,7 +181,7 @@ void TfMain::UpdateStatusIcon() {
         return;
     }
     int icon = -1;
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    const int row = SelectedRow();
     if (row >= 0 && FileListFrame) {
         for (const TShownItem& i : FileListFrame->ShownItems)
             if (i.FileNumber == row) {
@@ -209,7 +209,7 @@ void TfMain::ChangeAnalysingStatus(int aDriveNumber, bool Status) {
             if (Status) frStatusBar->StartAnalyse(Drives.IsWrongNumber(aDriveNumber) ? -1 : Drives.List[size_t(aDriveNumber)].DriveIcon);
             else frStatusBar->StopAnalyse();
         }
-        UpdateCommandActions();
+        CheckActionsEnabled();
         ChangeHint();
         if (!IsAnalysing && !IsSearching) UpdateStatusIcon();
     }
@@ -222,7 +222,7 @@ void TfMain::ChangeRecoveringStatus(bool Status) {
     if (Status && frStatusBar && !Drives.IsWrongNumber(Drives.Current))
         frStatusBar->ChangeIcon(Drives.List[size_t(Drives.Current)].DriveIcon);
     UpdateHintTimer(this);
-    UpdateCommandActions();
+    CheckActionsEnabled();
     ChangeHint();
     if (!IsRecovering && !IsSearching) UpdateStatusIcon();
     ProcessMessages();
@@ -237,7 +237,7 @@ void TfMain::ChangeSearchingStatus(bool Status) {
         frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
     }
     UpdateHintTimer(this);
-    UpdateCommandActions();
+    CheckActionsEnabled();
     if (frStatusBar) frStatusBar->CheckPanelsVisible();
     ChangeHint();
 }
@@ -262,7 +262,7 @@ void TfMain::OnFileAdded(int FileNumber) {
             const TFileInfo& si = Files.List[size_t(shown)].FileInfo;
             if (si.aDriveNumber != f.FileInfo.aDriveNumber || si.FirstCluster != f.ParentCluster) break;
             if (TFiles::IsDeepAnalyse(si)) {
-                if (OnAddFileToList) OnAddFileToList(FileNumber);
+                if (FileListFrame) FileListFrame->AddFileToList(FileNumber, ShowExisting, ShowDeleted, true, -1);
             } else {
                 // The first find since the last refresh starts the clock; later ones leave it.
                 StartIfInactive(tmrContentAnalyseRefresh);
@@ -276,42 +276,8 @@ void TfMain::OnFileAdded(int FileNumber) {
 // ---------------------------------------------------------------------------
 // Actions
 
-void TfMain::UpdateCommandActions() {
-    const bool busy = IsAnalysing || IsRecovering || IsSearching;
-    const int node = SelectedNode();
-    const int data = NodeData(node);
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-    actStopAnalyse->setEnabled(IsAnalysing);
-    actOpen->setEnabled(IsFolderEntry(row));
-    actReopen->setEnabled(!IsAnalysing && (IsFolderEntry(row) || !Files.IsWrongNumber(data)));
-    actMountImage->setEnabled(!IsAnalysing);
-    actLoadAnalysisInfo->setEnabled(!busy);
-    actSaveAnalysisInfo->setEnabled(!busy && Drives.GetAnalysedCount() > 0);
-    const bool wizard = bool(Launchers.RecoveryMaster);
-    actMaster->setEnabled(wizard && !busy && Launchers.CanShowFullMaster && Launchers.CanShowFullMaster());
-    actRecovery->setEnabled(wizard && !busy && (row >= 0 || !Files.IsWrongNumber(data)));
-    actRecoveryFromList->setEnabled(false);  // the recovery list comes with its frame
-    actFindFile->setEnabled(IsSearching || (OnShowFindDialog && OnIsFileFind && Files.Count() > 0 && !IsAnalysing));
-    actFindPartitions->setEnabled(bool(Launchers.FindPartitions) && !busy);
-    actCreateVirtualPartition->setEnabled(bool(Launchers.CreateVirtualPartition) && !busy);
-    actCreateImage->setEnabled(bool(Launchers.CreateImage) && !busy);
-    actHexViewer->setEnabled(bool(Launchers.HexViewer));
-    actProperties->setEnabled(bool(Launchers.Properties));
-    actPreviewFullScreen->setEnabled(bool(Launchers.PreviewFullWindow));
-    actSettings->setEnabled(bool(Launchers.Settings));
-    actAbout->setEnabled(bool(Launchers.About));
-    actCommunity->setEnabled(bool(Launchers.Community));
-    actWhere->setEnabled(bool(Launchers.Where));
-    actUnmountImage->setEnabled(!busy);
-    actCloseVirtualPartition->setEnabled(!busy);
-    actFileLocation->setEnabled(ViewCategory == vcSearchResults && row >= 0);
-    actHelp->setEnabled(QFileInfo::exists(QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "main_about.htm"))));
-    actFeedback->setEnabled(!GetSupportPageUrl().empty());
-    UpdateNavigateButtons();
-}
-
 void TfMain::actOpenExecute() {
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    const int row = SelectedRow();
     if (!IsFolderEntry(row)) return;
     if (ViewCategory == vcSearchResults) {
         std::string path = GetFullFilePath(Files.List[size_t(row)]);
@@ -326,7 +292,7 @@ void TfMain::actOpenExecute() {
 
 void TfMain::actReopenExecute() {
     if (IsAnalysing) return;
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    const int row = SelectedRow();
     if (IsFolderEntry(row)) Analyse(row, true, true, false, 0);
     else acttvFoldersReopenExecute();
 }
@@ -347,13 +313,33 @@ void TfMain::actStopAnalyseExecute() {
     ProcessMessages();
 }
 
-void TfMain::actRecoveryExecute(TRecoverySender Sender) {
+void TfMain::actMasterExecute() {
+    ShowMaster();
+    CheckWhereBar(true);
+    CheckActionsEnabled();
+}
+
+void TfMain::actRecoveryExecute() {
+    // Rows selected in the list are what is saved; without any, the selected folder.
+    StartRecovery(SelectedRowCount() > 0 ? rsFiles : rsFolders);
+}
+
+void TfMain::acttvFoldersRecoveryExecute() { StartRecovery(rsFolders); }
+
+void TfMain::actAddToRecoveryListExecute() {
+    if (Launchers.AddToRecoveryList && FileListFrame) Launchers.AddToRecoveryList(FileListFrame->SelectedFileNumbers());
+}
+
+void TfMain::actRecoveryFromListExecute() { StartRecovery(rsRecoveryList); }
+
+void TfMain::StartRecovery(TRecoverySender Sender) {
     ChangeRecoveringStatus(true);
     try {
         StartRecoveryMaster(Sender);
     } catch (...) {
     }
     ChangeRecoveringStatus(false);
+    CheckActionsEnabled();
 }
 
 void TfMain::actSaveAnalysisInfoExecute() {
@@ -371,7 +357,7 @@ void TfMain::actLoadAnalysisInfoExecute() {
                                              : QStringList{QFileDialog::getOpenFileName(this, QString(), QString(), DialogFilter(Txt(s_SaveAnalysisInfo, 3), kDaiFilter))};
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;
     SaveAnalysisInfo.Load(chosen.first().toStdString(), false);
-    UpdateCommandActions();
+    CheckActionsEnabled();
 }
 
 void TfMain::actMountImageExecute() {
@@ -386,17 +372,14 @@ void TfMain::MountImages(const QStringList& Names) {
 }
 
 std::vector<int> TfMain::SelectedDrives() const {
-    if (OnGetSelectedDrives) return OnGetSelectedDrives();
     std::vector<int> out;
-    if (!lvDrives || !lvDrives->selectionModel()) return out;
-    for (const QModelIndex& i : lvDrives->selectionModel()->selectedRows()) {
-        const QVariant d = i.data(TDriveListModel::DriveNumberRole);
-        if (d.isValid() && !Drives.IsWrongNumber(d.toInt())) out.push_back(d.toInt());
-    }
+    if (!FileListFrame) return out;
+    for (int n : FileListFrame->SelectedFileNumbers())
+        if (Files.IsRootDir(n)) out.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
     return out;
 }
 
-void TfMain::actUnmountImageExecute(bool Virtual) {
+void TfMain::UnmountImages(bool Virtual) {
     const auto fits = [Virtual](int d) { return Virtual ? Drives.IsVirtual(d) : Drives.IsMounted(d); };
     std::vector<int> numbers;
     if (ViewCategory == vcDrives) {
@@ -406,13 +389,11 @@ void TfMain::actUnmountImageExecute(bool Virtual) {
         numbers.push_back(Drives.Current);
     }
     if (numbers.empty()) return;
-    if (lvDrives) lvDrives->setUpdatesEnabled(false);
     try {
         if (Virtual) Drives.CloseVirtuals(numbers);
         else Drives.UnmountImages(numbers);
     } catch (...) {
     }
-    if (lvDrives) lvDrives->setUpdatesEnabled(true);
     RefreshDriveViews();
 }
 
@@ -440,7 +421,7 @@ int TfMain::FindFiles() {
     FindRows = 0;
     ChangeSearchingStatus(true);
     try {
-        if (OnClearFileList) OnClearFileList();
+        if (FileListFrame) FileListFrame->Clear();
         ViewCategory = vcSearchResults;
         if (FileListFrame) FileListFrame->ChangeViewCategory(vcSearchResults);
         const int node = SelectedNode();
@@ -475,7 +456,7 @@ int TfMain::FindFiles() {
             for (int64_t n : list) {
                 if (Files.IsWrongNumber(n)) continue;
                 if (OnIsFileFind(Files.List[size_t(n)].FileInfo)) {
-                    if (OnAddFileToList) OnAddFileToList(int(n));
+                    if (FileListFrame) FileListFrame->AddFileToList(int(n), ShowExisting, ShowDeleted, true, -1);
                     ++FindRows;
                 }
                 ProcessMessages();

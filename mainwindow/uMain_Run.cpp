@@ -66,8 +66,6 @@ void TfMain::FormShow() {
         if (current) OnLanguageClick(current);
         else SetLanguage(Settings.Main.Language);
 
-        lvDrives->CreateDriveListGroups();
-        ProcessMessages();
         ChangeInterfaceStyle();
         ProcessMessages();
         FillSystemInfo(SystemInfo);
@@ -119,7 +117,7 @@ void TfMain::FormShow() {
 void TfMain::tmrSetFocusOnShowTimer() {
     tmrSetFocusOnShow.stop();
     KeepPanelLimits();
-    lvDrives->setFocus();
+    if (FileListFrame) FileListFrame->ActiveView()->setFocus();
 }
 
 // ---------------------------------------------------------------------------

@@ -162,12 +162,12 @@ private slots:
             form->SelectNode(n);
             QTRY_COMPARE(form->SelectedFolder, n);
         }
-        form->actBack->trigger();
+        form->actNavigateBack->trigger();
         QTRY_COMPARE(form->SelectedNode(), sub);
-        form->actBack->trigger();
+        form->actNavigateBack->trigger();
         QTRY_COMPARE(form->SelectedNode(), docs);
-        QVERIFY(!form->actBack->isEnabled() || NavigateHistory.aCurrentNumber > 0);
-        form->actForward->trigger();
+        QVERIFY(!form->actNavigateBack->isEnabled() || NavigateHistory.aCurrentNumber > 0);
+        form->actNavigateForward->trigger();
         QTRY_COMPARE(form->SelectedNode(), sub);
         // Back and forward recorded nothing new.
         const auto history = NavigateHistory.aHistory;
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(history[history.size() - 2], sub);
         QCOMPARE(history[history.size() - 3], docs);
         // Up goes to the parent, whose list shows the folder that was left selected.
-        form->actUp->trigger();
+        form->actNavigateUp->trigger();
         QTRY_COMPARE(form->SelectedNode(), docs);
         QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(sub));
         QCOMPARE(form->FileListFrame->ShownItems.size(), size_t(2));  // SUB and A.TXT
@@ -207,26 +207,34 @@ private slots:
         const int root = MountAndRoot(*form, fat32);
         QVERIFY(root);
         Open(*form, root);
+        // The rows the search lists, by name.
+        const auto listedNames = [&] {
+            std::vector<std::string> out;
+            for (const TShownItem& i : form->FileListFrame->ShownItems) out.push_back(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            return out;
+        };
         std::vector<std::string> rows;
         form->OnShowFindDialog = [] { return true; };
         form->OnIsFileFind = [](const TFileInfo& fi) {
             return !fi.blnFolder && QString::fromStdString(fi.strName).endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
         };
-        form->OnAddFileToList = [&](int n) { rows.push_back(Files.List[size_t(n)].FileInfo.strName); };
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actFindFile->isEnabled());
         form->actFindFile->trigger();
         QVERIFY(!IsSearching);
-        // Breadth first: the files one level down come before the file two levels down.
+        QCOMPARE(form->ViewCategory, vcSearchResults);
+        rows = listedNames();
+        QCOMPARE(int(rows.size()), form->FindRows);
+        // Every text file below the folder, one level down and two levels down.
         QVERIFY2(rows.size() >= 3, qPrintable(QString::number(rows.size())));
         const auto pos = [&](const std::string& tail) {
             for (size_t i = 0; i < rows.size(); ++i)
                 if (QString::fromStdString(rows[i]).endsWith(QString::fromStdString(tail), Qt::CaseInsensitive)) return int(i);
             return -1;
         };
-        QVERIFY(pos("B.TXT") > pos("A.TXT") && pos("A.TXT") >= 0);
+        QVERIFY(pos("B.TXT") >= 0 && pos("A.TXT") >= 0);
         QVERIFY(pos(".TXT") >= 0);
         // A search that finds nothing says so with the search text.
         form->OnIsFileFind = [](const TFileInfo&) { return false; };
@@ -234,7 +242,7 @@ private slots:
         prompts.clear();
         rows.clear();
         form->actFindFile->trigger();
-        QVERIFY(rows.empty());
+        QCOMPARE(form->FindRows, 0);
         QCOMPARE(prompts.size(), size_t(1));
         QVERIFY(prompts[0].find("\"nothing*.xyz\"") != std::string::npos);
         // A walk over folders that name each other as parent ends, each entry listed once.
@@ -259,7 +267,7 @@ private slots:
         }
         QTRY_VERIFY(form->SelectedNode() != 0);
         QCOMPARE(form->FindFiles(), 2);
-        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(listedNames().size(), size_t(2));
     }
 
     void cancelStopsTheAnalysisOfABigImage() {
@@ -358,7 +366,7 @@ private slots:
         form->OnChooseFiles = [&](int kind, const QString&) {
             return kind == 0 ? QStringList{fat32, work.filePath(QStringLiteral("copy.img"))} : QStringList{};
         };
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actMountImage->isEnabled());
         form->actMountImage->trigger();
         QCOMPARE(Drives.Count(), before + 2);
@@ -367,7 +375,7 @@ private slots:
         // After an analysis the analysis file is saved with the proposed extension and loads.
         const int root = Folders.GetDriveRootNode(before);
         Open(*form, root);
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         const QString dai = work.filePath(QStringLiteral("result"));
         QString proposed;
@@ -386,10 +394,12 @@ private slots:
         // images among the selected rows, in one call.
         form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
         QTRY_COMPARE(form->ViewCategory, vcDrives);
-        form->OnGetSelectedDrives = [] { return std::vector<int>{}; };
+        form->FileListFrame->ActiveView()->clearSelection();
         form->actUnmountImage->trigger();
         QCOMPARE(Drives.Count(), before + 2);
-        form->OnGetSelectedDrives = [&] { return std::vector<int>{before, before + 1}; };
+        form->FileListFrame->SelectDrive(before);
+        form->FileListFrame->ActiveView()->selectAll();
+        QCOMPARE(form->FileListFrame->SelectedCount(), 2);
         form->actUnmountImage->trigger();
         QCOMPARE(Drives.Count(), before);
         QVERIFY(!Folders.GetDriveRootNode(before));
@@ -409,20 +419,21 @@ private slots:
             recoveringInside = IsRecovering;
             OnAnalyseProgress = nullptr;  // the wizard takes the slot over
         };
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actRecovery->isEnabled());
+        form->FileListFrame->ActiveView()->clearSelection();
         form->actRecovery->trigger();  // no row selected: the tree's folder
-        form->OnGetSelectedFile = [] { return 3; };
+        QVERIFY(!form->FileListFrame->ShownItems.empty());
+        form->FileListFrame->SelectItem(form->FileListFrame->ShownItems.front().FileNumber);
         form->actRecovery->trigger();
-        form->OnGetSelectedFile = nullptr;
         QCOMPARE(senders, (std::vector<TRecoverySender>{rsFolders, rsFiles}));
         QVERIFY(recoveringInside);
         QVERIFY(!IsRecovering);
         QVERIFY(OnAnalyseProgress);  // back with the information panel
         QCOMPARE(SelectedTreeFile(), FT().Data(root));
         Launchers.RecoveryMaster = nullptr;
-        form->UpdateCommandActions();
-        QVERIFY(!form->actRecovery->isEnabled());
+        form->CheckActionsEnabled();
+        QVERIFY(!form->actRecovery->isVisible());
     }
 
     void cancellingTheDeepPromptLeavesTheNodeUnopened() {

@@ -19,6 +19,7 @@
 #include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
@@ -120,7 +121,10 @@ private slots:
             QVERIFY2(tree.contains(QLatin1String(want)), qPrintable(tree.join(QLatin1Char('|'))));
         // The tree starts with the Desktop; the groups of the drives view carry their counts.
         QCOMPARE(form->tvFolders->model()->index(0, 0).data().toString(), QStringLiteral("Desktop"));
-        QCOMPARE(form->lvDrives->model()->index(0, 0).data().toString(), QStringLiteral("Hard Disk Drives (3)"));
+        QCOMPARE(form->ViewCategory, vcDrives);
+        const QModelIndex first = form->FileListFrame->Model()->index(0, 0);
+        QCOMPARE(first.data().toString(), QStringLiteral("Hard Disk Drives (3)"));
+        QVERIFY(!(first.flags() & Qt::ItemIsSelectable));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
@@ -393,6 +397,9 @@ private slots:
             form->setWindowState(Qt::WindowNoState);
             form->setGeometry(60, 70, 1000, 700);
             QTRY_COMPARE(form->size(), QSize(1000, 700));
+            // The panes of the right panel, as their windows hand them over.
+            form->SetPane(TfMain::paPreview, new QLabel(QStringLiteral("preview")));
+            form->SetPane(TfMain::paRecoveryList, new QLabel(QStringLiteral("recovery list")));
             form->pnMain->setSizes({250, 500, 230});
             form->actPreview->trigger();  // the preview off
             QVERIFY(!form->blnPreview);
@@ -412,6 +419,8 @@ private slots:
         QVERIFY(!Settings.Main.Maximize);
         QVERIFY(!Settings.Preview.IsOn);
         auto again = OpenForm();
+        again->SetPane(TfMain::paPreview, new QLabel(QStringLiteral("preview")));
+        again->SetPane(TfMain::paRecoveryList, new QLabel(QStringLiteral("recovery list")));
         QCOMPARE(again->size(), QSize(1000, 700));
         QCOMPARE(again->pnMain->sizes()[0], tree);
         QCOMPARE(again->pnMain->sizes()[2], right);

@@ -85,7 +85,7 @@ class TestRecoverFromMain : public QObject {
             QTimer::singleShot(10, drive);
         };
         QTimer::singleShot(0, drive);
-        form.UpdateCommandActions();
+        form.CheckActionsEnabled();
         if (!form.actRecovery->isEnabled()) return false;
         form.actRecovery->trigger();
         return reached && !IsRecovering;
