@@ -687,12 +687,15 @@ void TfrFileList::DropFiles(const QStringList& FileNames) {
                 Prompt(TPromptKind::Question, TPromptButtons::YesNo,
                        Fmt(Txt(e_Message, 13), QFileInfo(name).fileName().toStdString()),
                        "Tolvar Davensil") == TPromptResult::Yes)
-                mounted = Drives.Mount(name.toStdString());
+                mounted = Drives.Mount(name.toStdString()) && (Drives.AddImagePartitions(Drives.Count() - 1), true);
         } else if (FileNames.size() > 1) {
             if (Prompt(TPromptKind::Question, TPromptButtons::YesNo, Txt(e_Message, 14), "Tolvar Davensil") ==
                 TPromptResult::Yes)
                 for (const QString& name : FileNames)
-                    if (hasExtension(name) && Drives.Mount(name.toStdString())) mounted = true;
+                    if (hasExtension(name) && Drives.Mount(name.toStdString())) {
+                        Drives.AddImagePartitions(Drives.Count() - 1);
+                        mounted = true;
+                    }
         }
     } catch (...) {
     }

@@ -334,7 +334,8 @@ private:
     QToolButton* tbtnFilter = nullptr;
     QToolButton* tbtnDiskManager = nullptr;
     QWidget* FPanes[3] = {};
-    bool FWhereShown = false;  // the where-are-my-files commands are offered (after an analysis)
+    bool FWhereShown = false;
+    int FLastHintCount = -1;  // the found count the description shows  // the where-are-my-files commands are offered (after an analysis)
     bool FShownOnce = false;
     bool FClosed = false;
 };

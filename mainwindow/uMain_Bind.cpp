@@ -15,6 +15,8 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
+#include "engine/uSaveAnalysisInfo.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
@@ -111,6 +113,32 @@ void TfMain::BindEngineEvents() {
     };
     Drives.OnShowMounted = [this](int d) { OnShowMounted(d); };
     Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
+    // An empty "Found partitions" or "Mounted images" group leaves the tree.
+    TDrives::OnDeleteRootGroupNode = [](int group) { Folders.DeleteRootGroupNode(group); };
+    // The library folders the drive list names are the ones the tree shows.
+    TDrives::OnGetLibraryPath = [](int number) {
+        static const int64_t markers[] = {fcDesktop, fcMyDocuments, fcMyMusic, fcMyPictures, fcMyVideo};
+        return number <= -1 && number >= -5 ? LibraryPath(markers[-number - 1]) : std::string();
+    };
+    // Streams are saved with their files as the recovery settings say.
+    NTFS.OnGetRecoveryADS = [] { return Settings.Master_Recovery.ADS; };
+
+    // The folder model's steps of loading an analysis file: a drive whose results are
+    // replaced is collapsed first, a results folder not searched yet gets its placeholder,
+    // each placed drive's nodes are filled, and the shown list follows.
+    SaveAnalysisInfo.OnCollapseDrive = [this](int d) {
+        if (const int node = Folders.GetDriveRootNode(d)) tvFolders->collapse(FolderTreeModel->IndexOfNode(node));
+    };
+    SaveAnalysisInfo.OnAddNil = [](int FileNumber) {
+        if (const int node = Folders.NodeOfFile(FileNumber)) Folders.AddNil(node);
+    };
+    SaveAnalysisInfo.OnFillDriveNodes = [](int d) {
+        if (const int node = Folders.GetDriveRootNode(d)) Folders.FillDriveNodes(node);
+    };
+    SaveAnalysisInfo.OnLoaded = [this](const std::vector<int>&) {
+        RefreshFileList(SelectedRow());
+        CheckActionsEnabled();
+    };
 }
 
 void TfMain::UnbindEngineEvents() {
@@ -133,6 +161,13 @@ void TfMain::UnbindEngineEvents() {
     Drives.OnDeleted = nullptr;
     Drives.OnShowMounted = nullptr;
     Drives.OnPartRecDriveCaptionChanged = nullptr;
+    TDrives::OnDeleteRootGroupNode = nullptr;
+    TDrives::OnGetLibraryPath = nullptr;
+    NTFS.OnGetRecoveryADS = nullptr;
+    SaveAnalysisInfo.OnCollapseDrive = nullptr;
+    SaveAnalysisInfo.OnAddNil = nullptr;
+    SaveAnalysisInfo.OnFillDriveNodes = nullptr;
+    SaveAnalysisInfo.OnLoaded = nullptr;
     OnAnalysingStatusChanged = nullptr;
     OnAnalyseProgress = nullptr;
     OnPrompt = nullptr;

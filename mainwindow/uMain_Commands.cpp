@@ -197,6 +197,7 @@ void TfMain::UpdateStatusIcon() {
 
 void TfMain::ChangeAnalysingStatus(int aDriveNumber, bool Status) {
     IsAnalysing = Status;
+    FLastHintCount = -1;
     if (Status) {
         Files.FoundCount = 0;
         Folders.FoundCount = 0;
@@ -230,6 +231,7 @@ void TfMain::ChangeRecoveringStatus(bool Status) {
 
 void TfMain::ChangeSearchingStatus(bool Status) {
     IsSearching = Status;
+    FLastHintCount = -1;
     actFindFile->setText(QString::fromStdString(Status ? FormText(Menu, 20, kStopSearch) : FormText(Menu, 18, kFindFile)));
     if (!Txt(Menu, Status ? 21 : 19).empty()) actFindFile->setToolTip(QString::fromStdString(Txt(Menu, Status ? 21 : 19)));
     if (frStatusBar && (IsSearching || ViewCategory == vcSearchResults)) {
@@ -244,10 +246,17 @@ void TfMain::ChangeSearchingStatus(bool Status) {
 
 void TfMain::tmrAnalyseHintTimer() {
     if (!frStatusBar) return;
+    // The description is written again, with the new count, only when the count changed:
+    // the rest of it stays as the run's description has it.
+    const int count = IsSearching ? FindRows : Files.FoundCount;
+    if (count == FLastHintCount) return;
+    FLastHintCount = count;
     if (IsSearching) {
-        if (FindRows > 0) frStatusBar->SetInfoText(QString::fromStdString(Fmt(FormText(StatusBar, 8, kFoundRows), FormatNumber(FindRows))));
-    } else if (IsAnalysing && Files.FoundCount > 0) {
-        frStatusBar->SetInfoText(QString::fromStdString(Fmt(FormText(StatusBar, 2, kFoundRows), FormatNumber(Files.FoundCount))));
+        const std::string text = OnGetFindText ? Trim(OnGetFindText()) : std::string();
+        frStatusBar->SetInfoText(QString::fromStdString(text.empty() ? Txt(StatusBar, 4) : Fmt(Txt(StatusBar, 5), text)));
+        frStatusBar->AddInfo(Fmt(FormText(StatusBar, 8, kFoundRows), FormatNumber(count)));
+    } else if (IsAnalysing && count > 0) {
+        ChangeHint();
     }
 }
 
@@ -367,8 +376,11 @@ void TfMain::actMountImageExecute() {
 }
 
 void TfMain::MountImages(const QStringList& Names) {
-    for (const QString& f : Names)
-        if (!f.isEmpty()) Drives.Mount(f.toStdString());
+    for (const QString& f : Names) {
+        if (f.isEmpty() || !Drives.Mount(f.toStdString())) continue;
+        // A whole disk's partitions stand under it.
+        Drives.AddImagePartitions(Drives.Count() - 1);
+    }
 }
 
 std::vector<int> TfMain::SelectedDrives() const {

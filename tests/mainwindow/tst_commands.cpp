@@ -4,6 +4,11 @@
 // what was found, Cancel stops an analysis of a 1 GiB image within one block, and a deep
 // analysis of a raw image files the carved files under the signature-search folder by type.
 #include <QtTest>
+#include <algorithm>
+#include <QStandardPaths>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
 
 #include <QBuffer>
 #include <QComboBox>
@@ -383,12 +388,28 @@ private slots:
             proposed = p;
             return kind == 1 ? QStringList{dai} : QStringList{dai + QStringLiteral(".dai")};
         };
+        // What the tree and the list show of the drive's root before the save.
+        const auto shown = [&] {
+            QStringList out;
+            const int r = Folders.GetDriveRootNode(before);
+            for (int c : FT().Children(r)) out << QStringLiteral("node ") + QString::fromStdString(FT().Text(c));
+            form->SelectNode(r);
+            RefreshFileList(-1);
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                out << QStringLiteral("row ") + QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            out.sort();
+            return out;
+        };
+        const QStringList beforeSave = shown();
+        QVERIFY(beforeSave.contains(QStringLiteral("node DOCS")) && beforeSave.contains(QStringLiteral("row DOCS")));
         form->actSaveAnalysisInfo->trigger();
         QVERIFY(proposed.endsWith(QLatin1String(".dai")));
         QVERIFY(QFileInfo(dai + QStringLiteral(".dai")).size() > 0);
         form->actLoadAnalysisInfo->trigger();
         QVERIFY(!IsAnalysing);
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+        // The loaded results stand in the tree and the list as they did.
+        QCOMPARE(shown().join(QLatin1Char('|')), beforeSave.join(QLatin1Char('|')));
 
         // Unmounting in the drives view: nothing without a selected row, else the mounted
         // images among the selected rows, in one call.
@@ -403,6 +424,126 @@ private slots:
         form->actUnmountImage->trigger();
         QCOMPARE(Drives.Count(), before);
         QVERIFY(!Folders.GetDriveRootNode(before));
+    }
+
+    void viewStylesSortKeysAndFiltersFromTheMenus() {
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, fat32);
+        QVERIFY(root);
+        Open(*form, root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        TfrFileList* fl = form->FileListFrame;
+        const auto names = [&] {
+            QStringList out;
+            for (const TShownItem& i : fl->ShownItems) out << QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            return out;
+        };
+        const QStringList all = names();
+        QVERIFY(all.contains(QStringLiteral("DOCS")) && all.contains(QStringLiteral("KEEP")) && all.contains(QStringLiteral("?ONE")));
+        QMenu* view = form->menuBar()->findChild<QMenu*>(QStringLiteral("miView"));
+        QMenu* sort = form->menuBar()->findChild<QMenu*>(QStringLiteral("miSort"));
+        QVERIFY(view && sort);
+        // Every style of the View menu shows the list in that style.
+        for (int style : {vsLargeIcons, vsIcons, vsList, vsDetails, vsTile, vsThumbnails}) {
+            QAction* a = form->actView[style];
+            QVERIFY(view->actions().contains(a) && a->isVisible() && a->isEnabled());
+            a->trigger();
+            QCOMPARE(fl->ViewStyle, style);
+            QVERIFY(a->isChecked());
+            QCOMPARE(fl->ActiveView() == fl->DetailsView(), style == vsDetails);
+        }
+        // The view button steps on to the next style.
+        form->findChild<QToolButton*>(QStringLiteral("tbtnView"))->click();
+        QCOMPARE(fl->ViewStyle, vsLargeIcons);
+        // Every sort key of the found files orders the rows as the list's own sort does; the
+        // drives' keys are hidden here.
+        QVERIFY(!form->actSortBy[sbFreeSize]->isVisible() && !form->actSortBy[sbFileSystem]->isVisible());
+        for (int key : {sbName, sbType, sbSize, sbPrognosis, sbModified, sbCreated}) {
+            QAction* a = form->actSortBy[key];
+            QVERIFY(sort->actions().contains(a) && a->isVisible());
+            a->trigger();
+            QCOMPARE(fl->FilesSortIndex, key);
+            QVERIFY(a->isChecked());
+            TShownItems expected = fl->ShownItems;
+            SortFileRows(expected, key, fl->FilesSortRevers, false);
+            for (size_t i = 0; i < expected.size(); ++i) QCOMPARE(fl->ShownItems[i].FileNumber, expected[i].FileNumber);
+        }
+        form->actSortBy[sbName]->trigger();
+        form->actSortAscending->trigger();
+        const QStringList ascending = names();
+        QCOMPARE(ascending.indexOf(QStringLiteral("DOCS")) < ascending.indexOf(QStringLiteral("KEEP")), true);
+        form->actSortDescending->trigger();
+        QCOMPARE(fl->FilesSortRevers, -1);
+        QStringList reversed = ascending;
+        std::reverse(reversed.begin(), reversed.end());
+        QCOMPARE(names(), reversed);
+        form->actSortAscending->trigger();
+
+        // Show deleted off: the deleted folder leaves the list, the filter button shows
+        // pressed; pressing it brings both kinds back with the selected row kept.
+        fl->SelectItem(fl->ShownItems.front().FileNumber);
+        const int kept = fl->GetSelected();
+        QToolButton* filter = form->findChild<QToolButton*>(QStringLiteral("tbtnFilter"));
+        form->actShowDeleted->trigger();
+        QVERIFY(!form->ShowDeleted && !form->actShowDeleted->isChecked());
+        QVERIFY(!names().contains(QStringLiteral("?ONE")) && names().contains(QStringLiteral("DOCS")));
+        QCOMPARE(names().size(), all.size() - 1);
+        QVERIFY(filter->isChecked());
+        QCOMPARE(fl->GetSelected(), kept);
+        filter->click();
+        QVERIFY(form->ShowExisting && form->ShowDeleted && !filter->isChecked());
+        QCOMPARE(names(), ascending);
+
+        // The drives view: its own keys show, the file keys hide, the free size sorts.
+        form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
+        QTRY_COMPARE(form->ViewCategory, vcDrives);
+        QVERIFY(form->actSortBy[sbFreeSize]->isVisible() && !form->actSortBy[sbPrognosis]->isVisible());
+        QVERIFY(!form->actView[vsList]->isVisible() && !form->actView[vsThumbnails]->isVisible());
+        form->actSortBy[sbFreeSize]->trigger();
+        QCOMPARE(fl->FilesSortIndex, 3);
+        QVERIFY(form->actSortBy[sbFreeSize]->isChecked());
+        form->actSortBy[sbName]->trigger();
+    }
+
+    void wholeDiskImageListsItsPartitions() {
+        if (QStandardPaths::findExecutable(QStringLiteral("sfdisk")).isEmpty() &&
+            !QFileInfo::exists(QStringLiteral("/usr/sbin/sfdisk")) && !QFileInfo::exists(QStringLiteral("/sbin/sfdisk")))
+            QSKIP("sfdisk missing");
+        const QString d = work.path();
+        QVERIFY(Sh(d, QStringLiteral(
+            "export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; truncate -s 40M mbr.img && "
+            "printf 'label: dos\nstart=2048, size=32768, type=6\nstart=34816, size=40960, type=6\n' | sfdisk -q mbr.img && "
+            "mkfs.fat -F 16 --offset 2048 -n ONE mbr.img 16384 && mkfs.fat -F 16 --offset 34816 -n TWO mbr.img 20480 && "
+            "echo one > one.txt && echo two > two.txt && "
+            "mcopy -i mbr.img@@1M one.txt ::/ONE.TXT && mcopy -i mbr.img@@$((34816*512)) two.txt ::/TWO.TXT")));
+        auto form = OpenForm();
+        const int before = Drives.Count();
+        form->OnChooseFiles = [&](int kind, const QString&) { return kind == 0 ? QStringList{work.filePath(QStringLiteral("mbr.img"))} : QStringList{}; };
+        form->actMountImage->trigger();
+        form->OnChooseFiles = nullptr;
+        QCOMPARE(Drives.Count() > before, true);
+        const int disk = before;
+        const int root = Folders.GetDriveRootNode(disk);
+        QVERIFY(root);
+        // Both partitions stand under the disk and open to their files.
+        QTRY_COMPARE(FT().ChildCount(root) >= 2, true);
+        QStringList found;
+        for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+            bool seen = false;
+            for (int c : FT().Children(root)) {
+                if (FT().Data(c) < 0) continue;
+                Open(*form, c);
+                for (int i = 0; i < Files.Count(); ++i)
+                    if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                        seen = true;
+            }
+            if (!seen)
+                for (int i = 0; i < Files.Count(); ++i)
+                    qDebug() << "entry" << Files.List[size_t(i)].FileInfo.strName.c_str() << Files.List[size_t(i)].FileInfo.aDriveNumber;
+            if (seen) found << QString::fromLatin1(name);
+        }
+        QCOMPARE(found, (QStringList{"ONE.TXT", "TWO.TXT"}));
     }
 
     void recoveryHandsTheSenderToTheWizard() {
