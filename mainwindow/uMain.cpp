@@ -1,4 +1,5 @@
 #include "mainwindow/uMain.h"
+#include "mainwindow/uMainDialogs.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>

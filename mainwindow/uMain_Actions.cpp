@@ -20,6 +20,7 @@
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uHelp.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
@@ -32,8 +33,6 @@
 namespace {
 
 QIcon Glyph(const char* name) { return QIcon(QStringLiteral(":/mainwindow/%1.svg").arg(QLatin1String(name))); }
-
-std::string HelpTopic(const char* topic) { return CombinePath(CombinePath(GetAppFolder(), "help"), topic); }
 
 // A launcher slot's window exists once the slot is filled.
 template <class F>
@@ -149,7 +148,7 @@ void TfMain::CreateActions() {
         {actSettings, "actSettings", "Program Settings...", nullptr, Plain, run(&TfMain::actSettingsExecute), Has(Launchers.Settings)},
         // Help
         {actHelp, "actHelp", "Content", "help", Plain, run(&TfMain::actHelpExecute),
-         [] { return QFileInfo::exists(QString::fromStdString(HelpTopic("main_about.htm"))); }},
+         [] { return HelpTopicExists("main_about.htm"); }},
         {actFeedback, "actFeedback", "Feedback", nullptr, Plain, run(&TfMain::actFeedbackExecute),
          [] { return !GetSupportPageUrl().empty(); }},
         {actCommunity, "actCommunity", "Our Community", "community", Plain, run(&TfMain::actCommunityExecute), Has(Launchers.Community)},
@@ -571,6 +570,6 @@ void TfMain::actAboutExecute() {
 void TfMain::actCommunityExecute() {
     if (Launchers.Community) WithClockPaused([] { Launchers.Community(); });
 }
-void TfMain::actHelpExecute() { OpenDocument(HelpTopic("main_about.htm")); }
+void TfMain::actHelpExecute() { ShowHelpTopic("main_about.htm"); }
 void TfMain::actFeedbackExecute() { OpenDocument(GetSupportPageUrl()); }
 void TfMain::actExitExecute() { close(); }

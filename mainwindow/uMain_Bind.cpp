@@ -19,6 +19,7 @@
 #include "engine/uSaveAnalysisInfo.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uMainDialogs.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
 
@@ -139,9 +140,11 @@ void TfMain::BindEngineEvents() {
         RefreshFileList(SelectedRow());
         CheckActionsEnabled();
     };
+    BindMainDialogs(this);
 }
 
 void TfMain::UnbindEngineEvents() {
+    UnbindMainDialogs();
     Folders.OnBusyCursor = nullptr;
     Folders.OnGetSystemFolder = nullptr;
     Folders.OnAnalyseDrive = nullptr;

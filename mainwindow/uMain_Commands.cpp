@@ -13,6 +13,7 @@
 #include <deque>
 #include <set>
 
+#include "common/gui/uHelp.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uListViews.h"
 #include "common/gui/uFolderTreeModel.h"

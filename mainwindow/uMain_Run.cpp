@@ -23,6 +23,7 @@
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
 #include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
@@ -84,11 +85,6 @@ void TfMain::FormShow() {
         // The node selected while the drives were filled shows its contents now.
         if (!HasStartCommand) OntvFoldersChange(false);
         CheckActionsEnabled();
-        // The wizard opens at start when the settings ask for it and no command waits.
-        if (Settings.Master.ShowOnStartup && !HasStartCommand)
-            QTimer::singleShot(0, this, [this] {
-                if (actMaster->isVisible() && actMaster->isEnabled()) actMaster->trigger();
-            });
         if (HasStartCommand) {
             AutoplayLetter = StartCommand;
             StartIfInactive(tmrAutoPlay);
@@ -124,6 +120,11 @@ void TfMain::tmrSetFocusOnShowTimer() {
     tmrSetFocusOnShow.stop();
     KeepPanelLimits();
     if (FileListFrame) FileListFrame->ActiveView()->setFocus();
+    // The wizard opens at start when asked, unless a command waits or is carried out.
+    if (Settings.Master.ShowOnStartup && AutoplayLetter.isEmpty() && !tmrAutoPlay.isActive() && !IsAnalysing) {
+        ShowMaster();
+        CheckWhereBar(true);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "common/gui/uHelp.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uFolderTreeModel.h"

@@ -517,6 +517,22 @@ std::vector<int> SelectedListFiles() {
     return fMain->FileListFrame->SelectedFileNumbers();
 }
 
+TViewCategory MainViewCategory() { return CurrentViewCategory; }
+
+void MainShowFlags(bool& ShowExisting, bool& ShowDeleted) {
+    if (!fMain) return;
+    ShowExisting = fMain->ShowExisting;
+    ShowDeleted = fMain->ShowDeleted;
+}
+
+bool RunMainCommand(const char* ActionName) {
+    if (!fMain) return false;
+    QAction* a = fMain->findChild<QAction*>(QString::fromLatin1(ActionName));
+    if (!a || !a->isEnabled()) return false;
+    a->trigger();
+    return true;
+}
+
 void StartRecoveryMaster(TRecoverySender Sender) {
     if (!Launchers.RecoveryMaster) return;
     TClockPause pause;

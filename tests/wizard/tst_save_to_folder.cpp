@@ -155,8 +155,14 @@ private slots:
     }
 
     void sameDriveWarningFromTheFolderTree() {
-        // The image lies on the output folder's file system: the warning comes; Cancel keeps
-        // the options page and writes nothing, OK saves.
+        // The drive is read from the device that holds the output folder: the warning comes;
+        // Cancel keeps the options page and writes nothing. Read from an image file beside
+        // the output folder, nothing is asked (saving cannot overwrite the image) and it saves.
+        QTemporaryDir nodes;
+        const QString node = nodes.filePath("disk");
+        if (!MakeBlockNodeOf(tmp.path(), node)) QSKIP("no device node can be made here");
+        const std::string imagePath = Drives.List[0].Drive;
+        Drives.List[0].Drive = node.toStdString();
         answer = [](const std::string&) { return TPromptResult::Cancel; };
         TMainSelection sel;
         sel.TreeFile = Entry("/DOCS");
@@ -174,8 +180,11 @@ private slots:
         QCOMPARE(w->ActivePage(), 10);
         QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 2) + "\n" + Txt(e_Message, 3))});
         QVERIFY(!QFileInfo::exists(out));
-        answer = nullptr;
+        Drives.List[0].Drive = imagePath;
+        prompts.clear();
         w->btnNext->click();
+        QVERIFY(prompts.isEmpty());
+        answer = nullptr;
         QCOMPARE(w->ActivePage(), 8);
         w->btnNext->click();
         QVERIFY(!w->isVisible());
@@ -503,20 +512,57 @@ private slots:
         const TFileInfo& r = Files.List[size_t(readme)].FileInfo;
         QVERIFY(r.TimeStamp.dtModified != 0);
         QCOMPARE(MTimeOf(out + "/DOCS/readme.txt"), int64_t(std::floor(LocalDateTimeToUnix(r.TimeStamp.dtModified))));
-        // The named stream asked for is kept with the file.
-        char value[256] = {};
-        const ssize_t n = getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value,
-                                   sizeof value);
-        if (n < 0 && errno == ENOTSUP) QSKIP("the output file system keeps no extended attributes");
-        QCOMPARE(QByteArray(value, int(n)), QByteArray("a note kept in a named stream\n"));
         QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 0);
-        // Not asked: no stream.
-        Settings.Master_Recovery.ADS = false;
-        const QString out2 = NewOutFolder();
-        sel.RecoveryListFiles = {readme};
-        QVERIFY(Save(rsRecoveryList, sel, out2));
-        QVERIFY(getxattr(QString(out2 + "/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
+        // The folder restore writes each file's main data only, whatever the ADS setting
+        // says: named streams are saved from the properties window.
+        char value[256] = {};
+        QVERIFY(getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
         Settings.Master_Recovery.ADS = true;
+    }
+
+    void filesCutShortByTheImageAreCountedAndNamed() {
+        // A copy of the image that ends 4,096 bytes into the report, whose folder and
+        // directory entry lie before it.
+        const ManifestLine* line = Line("/DOCS/Report 2024 final.bin");
+        const ManifestLine* readme = Line("/README.txt");
+        QVERIFY(line && readme);
+        QFile src(line->Source);
+        QVERIFY(src.open(QIODevice::ReadOnly));
+        const QByteArray data = src.readAll();
+        QFile whole(image);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        const qsizetype at = bytes.indexOf(data.left(4096));
+        QVERIFY(at > 0);
+        const QString cut = tmp.path() + "/cut.img";
+        QFile out(cut);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(at + 4096));
+        out.close();
+        MountAndAnalyse(cut.toStdString());
+
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/README.txt"), Entry("/DOCS/Report 2024 final.bin")};
+        const QString folder = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, folder));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(page->SavedCount, 1);
+        QCOMPARE(page->FailedCount, 0);
+        QCOMPARE(page->IncompleteCount, 1);
+        QCOMPARE(page->IncompleteFiles.size(), size_t(1));
+        const QString cutFile = QString::fromStdString(page->IncompleteFiles[0]);
+        QVERIFY2(cutFile.startsWith(folder + "/") && cutFile.endsWith("/Report 2024 final.bin"), qPrintable(cutFile));
+        // The saved file holds the bytes that exist and nothing made up.
+        QCOMPARE(Contents(cutFile), data.left(4096));
+        QFile readmeSrc(readme->Source);
+        QVERIFY(readmeSrc.open(QIODevice::ReadOnly));
+        QCOMPARE(Contents(folder + "/README.txt"), readmeSrc.readAll());
+        // The user is told which file is incomplete.
+        const QString report =
+            QString::fromStdString(Fmt(Txt(MasterSaveResult, 8), int64_t(1), cutFile.toStdString()));
+        QVERIFY(report.contains(cutFile));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
+        MountAndAnalyse(image.toStdString());
     }
 };
 
