@@ -534,3 +534,56 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
         return -1;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Partitions of a whole-disk image
+
+int TDrives::AddImagePartitions(int aDriveNumber) {
+    int added = 0;
+    try {
+        if (IsWrongNumber(aDriveNumber)) return 0;
+        const TDriveInfo src = List[size_t(aDriveNumber)];
+        if (src.DriveType != dtDiskImage && src.DriveType != dtVMware) return 0;
+        if (!src.SubDrives.empty()) return 0;
+        TPartitionNode root;
+        if (!ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) return 0;
+        std::vector<TPartInfo> parts;
+        FillPartitions(root, 0, 0, parts);
+        const int64_t total = src.SectorsCount > 0 ? src.SectorsCount : -1;
+        std::vector<uint8_t> sector(kImageSectorSize, 0);
+        for (const TPartInfo& p : parts) {
+            const int64_t first = int64_t(p.RelativeSector), count = int64_t(p.SectorCount);
+            // A partition must lie inside the image.
+            if (first <= 0 || count <= 0 || (total > 0 && (first >= total || count > total - first))) continue;
+            TDriveInfo d;
+            ClearInfo(d);
+            d.Drive = src.Drive;
+            d.DriveLetter = src.DriveLetter;
+            d.DriveType = dtPartitionImage;
+            d.DiskImage = src.DiskImage;
+            d.FirstSector = first;
+            d.SectorsCount = count;
+            d.DefaultFirstSector = first;
+            d.DefaultSectorsCount = count;
+            d.BytesPerSector = kImageSectorSize;
+            d.DefaultBytesPerSector = kImageSectorSize;
+            d.DriveSystem = dsUnknown;
+            if (ReadSectors(d.Drive, uint64_t(first), 1, sector.data(), kImageSectorSize, aDriveNumber) != 0 &&
+                IsImageBootSector(sector.data()))
+                d.DriveSystem = ImageBootSectorSystem(sector.data());
+            d.DefaultSystem = d.DriveSystem;
+            d.Caption = Fmt(Txt(e_Drives, 16), added + 1);
+            d.VolumeName = d.Caption;
+            d.IsSubDrive = true;
+            const int n = Count();
+            List[size_t(aDriveNumber)].SubDrives.push_back(n);
+            if (Add(d, true) != n) {
+                if (!IsWrongNumber(aDriveNumber)) std::erase(List[size_t(aDriveNumber)].SubDrives, n);
+                continue;
+            }
+            ++added;
+        }
+    } catch (...) {
+    }
+    return added;
+}

@@ -363,6 +363,12 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         if (!index.isValid() || index.row() >= FRows || size_t(index.row()) >= FOwner->ShownItems.size()) return {};
         const TShownItem& item = FOwner->ShownItems[size_t(index.row())];
         const int f = item.FileNumber;
+        if (IsGroupRow(f)) {
+            if (role == TDriveListModel::IsGroupRole) return true;
+            if (role == FileNumberRole || role == DriveNumberRole) return -1;
+            if (role == Qt::DisplayRole && index.column() == 0) return FOwner->FGroupHeaders.value(kGroupRowBase - f);
+            return {};
+        }
         if (Files.IsWrongNumber(f)) return {};
         const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
         const bool drives = IsDrivesCategory(CurrentViewCategory);
@@ -424,6 +430,8 @@ QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, in
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    if (size_t(index.row()) < FOwner->ShownItems.size() && IsGroupRow(FOwner->ShownItems[size_t(index.row())].FileNumber))
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (!IsDrivesCategory(CurrentViewCategory)) f |= Qt::ItemIsDragEnabled;
     return f;
@@ -643,6 +651,32 @@ void TfrFileList::AddDrivesToList(int CanSelectItemIndex) {
     }
 }
 
+void TfrFileList::CreateDriveListGroups() {
+    // The headers carry the counts of the whole drive list.
+    const std::array<int, 6> counts = CountDriveListGroups(Drives, false);
+    FGroupHeaders.clear();
+    for (int g = 1; g <= 6; ++g) FGroupHeaders.insert(g, Q(DriveListGroupHeader(g, counts[size_t(g - 1)])));
+    std::vector<int> order;  // group identifiers in the order of their first drive
+    std::vector<std::vector<TShownItem>> members(7);
+    for (const TShownItem& i : ShownItems) {
+        int g = 0;
+        if (!Files.IsWrongNumber(i.FileNumber)) {
+            const int d = Files.List[size_t(i.FileNumber)].FileInfo.aDriveNumber;
+            if (!Drives.IsWrongNumber(d)) g = DriveListGroupOf(Drives.List[size_t(d)], false);
+        }
+        g = std::clamp(g, 0, 6);
+        if (members[size_t(g)].empty()) order.push_back(g);
+        members[size_t(g)].push_back(i);
+    }
+    TShownItems grouped;
+    grouped.reserve(ShownItems.size() + order.size());
+    for (int g : order) {
+        if (g > 0) grouped.push_back({kGroupRowBase - g, -1});
+        grouped.insert(grouped.end(), members[size_t(g)].begin(), members[size_t(g)].end());
+    }
+    ShownItems.swap(grouped);
+}
+
 void TfrFileList::AddSubDrivesToList(int FileIndex, int CanSelectItemIndex) {
     try {
         if (Files.IsWrongNumber(FileIndex)) return;
@@ -689,9 +723,13 @@ void TfrFileList::AlphaSort(bool CanInvalidate, int CanSelectFileNumber) {
             if (FOwnerData) {
                 SortFileRows(ShownItems, FilesSortIndex, FilesSortRevers, FAllFilesDeleted);
             } else {
+                ShownItems.erase(std::remove_if(ShownItems.begin(), ShownItems.end(),
+                                                [](const TShownItem& i) { return IsGroupRow(i.FileNumber); }),
+                                 ShownItems.end());
                 gDriveTexts = &FDriveTexts;
                 SortDriveRows(ShownItems, FilesSortIndex, FilesSortRevers);
                 gDriveTexts = nullptr;
+                if (CurrentViewCategory == vcDrives) CreateDriveListGroups();
             }
             Q_UNUSED(CanInvalidate);  // the reset below repaints in every case
             FModel->Reset();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/gui/uListViews.h"  // TTileInfoDiskSizes
+#include "mainwindow/uMainActions.h"
 #include "engine/e_uGeneral.h"  // TViewCategory
 
 class QAction;
@@ -48,9 +49,12 @@ struct TShownItem {
     int32_t ImageIndex = -1;
 };
 using TShownItems = std::vector<TShownItem>;
+// The drives view shows its drives in groups: a group row stands in ShownItems with a
+// file number below kGroupRowBase (kGroupRowBase - the group's identifier); it cannot be
+// selected and carries no entry.
+inline constexpr int32_t kGroupRowBase = -100;
+inline bool IsGroupRow(int32_t FileNumber) { return FileNumber <= kGroupRowBase; }
 
-// View styles.
-enum : int { vsLargeIcons = 0, vsDetails = 1, vsIcons = 2, vsList = 3, vsTile = 4, vsThumbnails = 5 };
 // Columns of the files categories and of the drives categories.
 enum : int { fcolName = 0, fcolType, fcolSize, fcolPrognosis, fcolModified, fcolCreated };
 enum : int { dcolName = 0, dcolType, dcolSize, dcolFreeSize, dcolFileSystem };
@@ -138,23 +142,6 @@ private:
 using TFileListView = TFileViewInput<QListView>;
 using TFileTreeView = TFileViewInput<QTreeView>;
 
-// The actions of the main form that the frame's menus and keys use (any may be null).
-struct TFileListActions {
-    QAction *actOpen = nullptr, *actReopen = nullptr, *actStopAnalyse = nullptr, *actRecovery = nullptr,
-            *actAddToRecoveryList = nullptr, *actRefresh = nullptr, *actShowExisting = nullptr,
-            *actShowDeleted = nullptr, *actFindFile = nullptr, *actHexViewer = nullptr,
-            *actPreviewFullWindow = nullptr, *actFoundFileLocation = nullptr, *actProperties = nullptr,
-            *actFindPartitions = nullptr, *actCreateVirtualPartition = nullptr,
-            *actCloseVirtualPartition = nullptr, *actCreateImage = nullptr, *actMountImage = nullptr,
-            *actUnmountImage = nullptr;
-    // View actions by style number (0..5) and sort actions by the column they sort
-    // (files columns 0..5 in order Name, Type, Size, Prognosis, Modified, Created; then Free
-    // size and File system at 6 and 7).
-    QAction* actView[6] = {};
-    QAction* actSortBy[8] = {};
-    QAction *actSortAscending = nullptr, *actSortDescending = nullptr;
-};
-
 // ---------------------------------------------------------------------------
 // Thumbnails of pictures that Qt decodes, until the preview pane makes them: the file's
 // bytes (at most MaxThumbnailSourceBytes) are read through OnReadThumbnailData (unset: the
@@ -214,7 +201,7 @@ public:
     // (the main form calls it before saving the settings at exit).
     void StoreViewSettings();
     // Fills the two context menus with the main form's actions.
-    void SetActions(const TFileListActions& Actions);
+    void SetActions(const TMainActions& Actions);
 
     // ---- Thumbnails ------------------------------------------------------------------
     void StartThumbnails(bool ShowProgress);
@@ -311,6 +298,8 @@ private:
     QString DriveRowText(int FileNumber, int SubItem) const;
     void FillDriveTexts(int FileNumber);
     void ScrollToFirstRow();
+    // Puts the group rows before the drives of each group, in the order the sort left them.
+    void CreateDriveListGroups();
 
     TFileListModel* FModel = nullptr;
     QStackedWidget* FStack = nullptr;
@@ -319,7 +308,7 @@ private:
     QLabel* stEmptyFolder = nullptr;
     QMenu* pmFiles = nullptr;
     QMenu* pmDiscs = nullptr;
-    TFileListActions FActions;
+    TMainActions FActions;
     bool FOwnerData = true;
     bool FAllFilesDeleted = false;
     bool FBusy = false;
@@ -331,5 +320,7 @@ private:
     int FSelectedCount = 0;
     // The seven sub-item texts of the rows of the drives views, by file number.
     QHash<int, QStringList> FDriveTexts;
+    // The group rows' headers by group identifier.
+    QHash<int, QString> FGroupHeaders;
     std::string FEmptyText, FFilterHintFormat, FShowDeletedCaption, FFilterMenuCaption;
 };

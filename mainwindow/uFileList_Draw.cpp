@@ -44,6 +44,11 @@ public:
     explicit TFileItemDelegate(TfrFileList* frame) : QStyledItemDelegate(frame), FFrame(frame) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.data(TDriveListModel::IsGroupRole).toBool()) {
+            const QWidget* w = option.widget;
+            const int width = w ? std::max(w->width() - 24, 100) : 400;
+            return QSize(width, option.fontMetrics.height() + 12);
+        }
         const QSize g = FileListGridSize(FFrame->ViewStyle);
         if (FFrame->ViewStyle != vsDetails && g.isValid()) return g;
         return QStyledItemDelegate::sizeHint(option, index);
@@ -51,6 +56,10 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         try {
+            if (index.data(TDriveListModel::IsGroupRole).toBool()) {
+                DrawGroupRow(p, option, index.data(Qt::DisplayRole).toString());
+                return;
+            }
             switch (FFrame->ViewStyle) {
             case vsThumbnails: PaintThumbnail(p, option, index); return;
             case vsTile: PaintTile(p, option, index); return;

@@ -143,10 +143,15 @@ TfrFileList::TfrFileList(QWidget* parent) : QWidget(parent) {
     tvFiles->setObjectName("lvFilesDetails");
     tvFiles->setModel(FModel);
     tvFiles->setSelectionModel(lvFiles->selectionModel());
-    tvFiles->setItemDelegate(new QStyledItemDelegate(tvFiles));  // the details style draws as the platform does
+    tvFiles->setItemDelegate(new TGroupRowDelegate(tvFiles));  // the platform's drawing, and the group rows
     tvFiles->setRootIsDecorated(false);
     tvFiles->setItemsExpandable(false);
-    tvFiles->setUniformRowHeights(true);
+    tvFiles->setUniformRowHeights(false);
+    // Group rows span the columns of the details view.
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        for (int r = 0; r < int(ShownItems.size()); ++r)
+            if (IsGroupRow(ShownItems[size_t(r)].FileNumber)) tvFiles->setFirstColumnSpanned(r, QModelIndex(), true);
+    });
     tvFiles->setAllColumnsShowFocus(true);
     tvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -319,7 +324,11 @@ void TfrFileList::ApplyViewMode() {
     lvFiles->setFlow(style == vsList ? QListView::TopToBottom : QListView::LeftToRight);
     lvFiles->setWordWrap(style != vsList);
     lvFiles->setIconSize(QSize(FileListIconSize(style), FileListIconSize(style)));
-    lvFiles->setGridSize(FileListGridSize(style));
+    // The drives view lays its items out one by one, so that a group row, as wide as the
+    // view, starts a line of its own; the other views keep one grid.
+    const bool groups = CurrentViewCategory == vcDrives;
+    lvFiles->setUniformItemSizes(!groups);
+    lvFiles->setGridSize(groups ? QSize() : FileListGridSize(style));
     lvFiles->setSpacing(0);
 }
 
@@ -385,7 +394,7 @@ void TfrFileList::SetSortDirection(int Revers) {
     AlphaSort(true, -1);
 }
 
-void TfrFileList::SetActions(const TFileListActions& A) {
+void TfrFileList::SetActions(const TMainActions& A) {
     FActions = A;
     auto add = [](QMenu* m, QAction* a) {
         if (a) m->addAction(a);
@@ -433,7 +442,7 @@ void TfrFileList::SetActions(const TFileListActions& A) {
     pmFiles->addSeparator();
     add(pmFiles, A.actHexViewer);
     pmFiles->addSeparator();
-    add(pmFiles, A.actPreviewFullWindow);
+    add(pmFiles, A.actPreviewFullScreen);
     add(pmFiles, A.actFoundFileLocation);
     add(pmFiles, A.actProperties);
     // Drives
@@ -678,12 +687,15 @@ void TfrFileList::DropFiles(const QStringList& FileNames) {
                 Prompt(TPromptKind::Question, TPromptButtons::YesNo,
                        Fmt(Txt(e_Message, 13), QFileInfo(name).fileName().toStdString()),
                        "Tolvar Davensil") == TPromptResult::Yes)
-                mounted = Drives.Mount(name.toStdString());
+                mounted = Drives.Mount(name.toStdString()) && (Drives.AddImagePartitions(Drives.Count() - 1), true);
         } else if (FileNames.size() > 1) {
             if (Prompt(TPromptKind::Question, TPromptButtons::YesNo, Txt(e_Message, 14), "Tolvar Davensil") ==
                 TPromptResult::Yes)
                 for (const QString& name : FileNames)
-                    if (hasExtension(name) && Drives.Mount(name.toStdString())) mounted = true;
+                    if (hasExtension(name) && Drives.Mount(name.toStdString())) {
+                        Drives.AddImagePartitions(Drives.Count() - 1);
+                        mounted = true;
+                    }
         }
     } catch (...) {
     }

@@ -36,6 +36,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
+#include "mainwindow/uNavigate.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStyle.h"
@@ -73,30 +74,6 @@ QImage SortArrow(bool ascending) {
 
 QIcon Glyph(const char* name) { return QIcon(QStringLiteral(":/mainwindow/%1.svg").arg(QLatin1String(name))); }
 
-QMessageBox::StandardButtons ToButtons(TPromptButtons b) {
-    switch (b) {
-    case TPromptButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case TPromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case TPromptButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    default: return QMessageBox::Ok;
-    }
-}
-
-TPromptResult AskUser(TPromptKind kind, TPromptButtons buttons, const std::string& caption, const std::string& text) {
-    QMessageBox::Icon icon = QMessageBox::Information;
-    if (kind == TPromptKind::Warning) icon = QMessageBox::Warning;
-    if (kind == TPromptKind::Error) icon = QMessageBox::Critical;
-    if (kind == TPromptKind::Question) icon = QMessageBox::Question;
-    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), ToButtons(buttons),
-                    QApplication::activeWindow());
-    switch (box.exec()) {
-    case QMessageBox::Ok: return TPromptResult::Ok;
-    case QMessageBox::Yes: return TPromptResult::Yes;
-    case QMessageBox::No: return TPromptResult::No;
-    default: return TPromptResult::Cancel;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -128,15 +105,6 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&tmrSetFocusOnShow, &QTimer::timeout, this, &TfMain::tmrSetFocusOnShowTimer);
     connect(&tmrDeviceInserted, &QTimer::timeout, this, &TfMain::tmrDeviceInsertedTimer);
     connect(&tmrDeviceInserted2, &QTimer::timeout, this, &TfMain::tmrDeviceInserted2Timer);
-    connect(&tmrShowWhere, &QTimer::timeout, this, [this] {
-        tmrShowWhere.stop();
-        actWhereBar->setChecked(Settings.Main.WhereBar);
-        tbWhere->setVisible(actWhereBar->isChecked() && actWhereBar->isVisible());
-    });
-    connect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, [this] {
-        tmrContentAnalyseRefresh.stop();
-        actRefresh->trigger();
-    });
     connect(&tmrPopup, &QTimer::timeout, &tmrPopup, &QTimer::stop);
 
     // The shared picture lists come first: the views take their icons from them.
@@ -167,14 +135,18 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     ShowExisting = true;
     ShowDeleted = true;
 
-    BindEngine();
+    BindEngineEvents();
     SortAscendingBitmap = SortArrow(true);
     SortDescendingBitmap = SortArrow(false);
     LoadCompressionFunctions();
     ProcessMessages();
     InitSystemIcons(ilFiles16.get(), ilFiles32.get(), ilFiles48.get(), 1);
     ProcessMessages();
-    InitFolderTree();  // the folder tree, navigation and commands (uMain_Tree.cpp)
+    BindTree();
+    BindNavigation();
+    BindCommands();
+    BindFileList();
+    CheckActionsEnabled();
     FillLanguageCaptions();
     // The texts of the per-window language file, now and after every language switch.
     OnChangeAllLanguages = [this] { ChangeAllLanguages(); };
@@ -196,136 +168,15 @@ void TfMain::StartDeviceMonitor() {
 }
 
 TfMain::~TfMain() {
-    UnbindFolderTree();
+    UnbindTree();
     FDeviceMonitor.reset();
     CloseReadHandle();
     FreeSystemIcons();
-    UnbindEngine();
+    UnbindEngineEvents();
     OnChangeAllLanguages = nullptr;
     SortAscendingBitmap = QImage();
     SortDescendingBitmap = QImage();
     if (fMain == this) fMain = nullptr;
-}
-
-void TfMain::CreateActions() {
-    auto make = [this](const char* name, const QString& text, const char* glyph = nullptr) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(QLatin1String(name));
-        if (glyph) a->setIcon(Glyph(glyph));
-        return a;
-    };
-    actOpen = make("actOpen", tr("&Open"));
-    actReopen = make("actReopen", tr("&Reopen"));
-    actStopAnalyse = make("actStopAnalyse", tr("&Stop Analyse"));
-    actMaster = make("actMaster", tr("Master"), "master");
-    actRecovery = make("actRecovery", tr("Recovery"), "recovery");
-    actAddToRecoveryList = make("actAddToRecoveryList", tr("Add to Recovery list"));
-    actRecoveryFromList = make("actRecoveryFromList", tr("Recovery from list"));
-    actSaveAnalysisInfo = make("actSaveAnalysisInfo", tr("Save Analysis Information..."));
-    actLoadAnalysisInfo = make("actLoadAnalysisInfo", tr("Load Analysis Information..."));
-    actFindPartitions = make("actFindPartitions", tr("Find Partitions..."));
-    actCreateVirtualPartition = make("actCreateVirtualPartition", tr("Create Virtual Partition..."));
-    actCloseVirtualPartition = make("actCloseVirtualPartition", tr("Close Virtual Partition"));
-    actHexViewer = make("actHexViewer", tr("Hex Viewer"));
-    actPreviewFullScreen = make("actPreviewFullScreen", tr("Preview in full screen"));
-    actProperties = make("actProperties", tr("Properties"));
-    actExit = make("actExit", tr("E&xit"));
-    actSelectAll = make("actSelectAll", tr("Select All"));
-    actInvertSelection = make("actInvertSelection", tr("Invert Selection"));
-    actFindFile = make("actFindFile", tr("Find File..."), "findfile");
-    actFileLocation = make("actFileLocation", tr("File location"));
-    actImageBar = make("actImageBar", tr("Image Bar"));
-    actCommunityBar = make("actCommunityBar", tr("Community"));
-    actWhereBar = make("actWhereBar", tr("Where My Files"));
-    actDiskManager = make("actDiskManager", tr("Disk Manager"), "diskmanager");
-    actPreview = make("actPreview", tr("Preview"), "preview");
-    actRecoveryList = make("actRecoveryList", tr("Recovery List"), "recoverylist");
-    for (QAction* a : {actImageBar, actCommunityBar, actWhereBar, actDiskManager, actPreview, actRecoveryList})
-        a->setCheckable(true);
-    actViewLargeIcons = make("actViewLargeIcons", tr("Large Icons"));
-    actViewSmallIcons = make("actViewSmallIcons", tr("Small Icons"));
-    actViewList = make("actViewList", tr("List"));
-    actViewDetails = make("actViewDetails", tr("Details"));
-    actViewTile = make("actViewTile", tr("Tile"));
-    actViewThumbnails = make("actViewThumbnails", tr("Thumbnails"));
-    auto* views = new QActionGroup(this);
-    for (QAction* a : {actViewLargeIcons, actViewSmallIcons, actViewList, actViewDetails, actViewTile, actViewThumbnails}) {
-        a->setCheckable(true);
-        views->addAction(a);
-    }
-    static const char* sortNames[8] = {"Name", "Type", "Size", "Created", "Modified", "Accessed", "Prognosis", "Location"};
-    auto* sorts = new QActionGroup(this);
-    for (int i = 0; i < 8; ++i) {
-        actSortBy[i] = make(qPrintable(QStringLiteral("actSortBy%1").arg(QLatin1String(sortNames[i]))), QLatin1String(sortNames[i]));
-        actSortBy[i]->setCheckable(true);
-        sorts->addAction(actSortBy[i]);
-    }
-    actSortAscending = make("actSortAscending", tr("Ascending"));
-    actSortDescending = make("actSortDescending", tr("Descending"));
-    auto* dirs = new QActionGroup(this);
-    for (QAction* a : {actSortAscending, actSortDescending}) {
-        a->setCheckable(true);
-        dirs->addAction(a);
-    }
-    actBack = make("actBack", tr("Back"), "back");
-    actForward = make("actForward", tr("Forward"), "forward");
-    actUp = make("actUp", tr("Up"), "up");
-    actDown = make("actDown", tr("History"), "down");
-    actShowExisting = make("actShowExisting", tr("Show existing files"));
-    actShowDeleted = make("actShowDeleted", tr("Show deleted files"));
-    for (QAction* a : {actShowExisting, actShowDeleted}) {
-        a->setCheckable(true);
-        a->setChecked(true);
-    }
-    actRefresh = make("actRefresh", tr("Refresh"), "go");
-    actCreateImage = make("actCreateImage", tr("Create Image"), "createimage");
-    actMountImage = make("actMountImage", tr("Mount Image"), "mountimage");
-    actUnmountImage = make("actUnmountImage", tr("Unmount Image"), "unmountimage");
-    actSettings = make("actSettings", tr("Program Settings..."));
-    actHelp = make("actHelp", tr("Content"), "help");
-    actFeedback = make("actFeedback", tr("Feedback"));
-    actCommunity = make("actCommunity", tr("Our Community"), "community");
-    actWhere = make("actWhere", tr("Where Are My Files"), "where");
-    actAbout = make("actAbout", tr("About"));
-    actExpand = make("actExpand", tr("Expand"));
-
-    // The commands of the later parts of the main window come with them; until then their
-    // actions stay disabled so that nothing offers what does not exist yet.
-    for (QAction* a : {actOpen, actReopen, actStopAnalyse, actMaster, actRecovery, actAddToRecoveryList,
-                       actRecoveryFromList, actSaveAnalysisInfo, actLoadAnalysisInfo, actFindPartitions,
-                       actCreateVirtualPartition, actCloseVirtualPartition, actHexViewer, actPreviewFullScreen,
-                       actProperties, actSelectAll, actInvertSelection, actFindFile, actFileLocation, actBack,
-                       actForward, actUp, actDown, actCreateImage, actMountImage, actUnmountImage, actSettings,
-                       actHelp, actFeedback, actCommunity, actWhere, actAbout, actExpand})
-        a->setEnabled(false);
-
-    connect(actExit, &QAction::triggered, this, &QWidget::close);
-    connect(actRefresh, &QAction::triggered, this, [this] { FillDrives(); });
-    // The panel toggles: each flips its panel, so that executing one after setting the flag
-    // to the opposite of a setting leaves the panel as the setting says.
-    connect(actDiskManager, &QAction::triggered, this, [this] {
-        blnDiskManager = !blnDiskManager;
-        ApplyPanelVisibility();
-    });
-    connect(actPreview, &QAction::triggered, this, [this] {
-        blnPreview = !blnPreview;
-        ApplyPanelVisibility();
-    });
-    connect(actRecoveryList, &QAction::triggered, this, [this] {
-        blnRecoveryList = !blnRecoveryList;
-        ApplyPanelVisibility();
-    });
-    connect(actImageBar, &QAction::toggled, this, [this](bool on) {
-        if (tbImageBar) tbImageBar->setVisible(on);
-    });
-    connect(actCommunityBar, &QAction::toggled, this, [this](bool on) {
-        if (tbCommunity) tbCommunity->setVisible(on);
-    });
-    connect(actWhereBar, &QAction::toggled, this, [this](bool on) {
-        if (tbWhere) tbWhere->setVisible(on && actWhereBar->isVisible());
-    });
-    connect(actShowExisting, &QAction::toggled, this, [this](bool on) { ShowExisting = on; });
-    connect(actShowDeleted, &QAction::toggled, this, [this](bool on) { ShowDeleted = on; });
 }
 
 void TfMain::CreateMenus() {
@@ -348,7 +199,7 @@ void TfMain::CreateMenus() {
     edit->setObjectName(QStringLiteral("miEdit"));
     edit->addActions({actSelectAll, actInvertSelection});
     edit->addSeparator();
-    edit->addActions({actFindFile, actFileLocation});
+    edit->addActions({actFindFile, actFoundFileLocation});
 
     QMenu* view = mb->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("miView"));
@@ -358,16 +209,18 @@ void TfMain::CreateMenus() {
     panels->addSeparator();
     panels->addActions({actDiskManager, actPreview, actRecoveryList});
     view->addSeparator();
-    const QList<QAction*> styles = {actViewLargeIcons, actViewSmallIcons, actViewList, actViewDetails, actViewTile, actViewThumbnails};
+    const QList<QAction*> styles = {actView[vsLargeIcons], actView[vsIcons], actView[vsList], actView[vsDetails], actView[vsTile],
+                                    actView[vsThumbnails]};
     view->addActions(styles);
     view->addSeparator();
     QMenu* sort = view->addMenu(tr("Sort by"));
     sort->setObjectName(QStringLiteral("miSort"));
-    for (QAction* a : actSortBy) sort->addAction(a);
+    for (int i : {sbName, sbType, sbSize, sbFreeSize, sbFileSystem, sbPrognosis, sbModified, sbCreated}) sort->addAction(actSortBy[i]);
     sort->addSeparator();
     sort->addActions({actSortAscending, actSortDescending});
-    QMenu* navigate = view->addMenu(tr("Navigate"));
-    navigate->addActions({actBack, actForward, actUp});
+    miNavigate = view->addMenu(tr("Navigate"));
+    miNavigate->setObjectName(QStringLiteral("miNavigate"));
+    miNavigate->addActions({actNavigateBack, actNavigateForward, actNavigateUp});
     QMenu* filter = view->addMenu(tr("Filter"));
     filter->setObjectName(QStringLiteral("miFilter"));
     filter->addActions({actShowExisting, actShowDeleted});
@@ -389,13 +242,14 @@ void TfMain::CreateMenus() {
     help->addAction(actAbout);
 
     pmFolders = new QMenu(this);
-    pmFolders->addActions({actExpand, actReopen, actStopAnalyse, actRecovery});
+    pmFolders->setObjectName(QStringLiteral("pmFolders"));
+    pmFolders->addActions({actExpand, acttvFoldersReopen, actStopAnalyse, acttvFoldersRecovery});
     pmFolders->addSeparator();
     pmFolders->addActions({actFindPartitions, actCreateVirtualPartition, actCloseVirtualPartition});
     pmFolders->addSeparator();
     pmFolders->addActions({actCreateImage, actMountImage, actUnmountImage});
     pmFolders->addSeparator();
-    pmFolders->addActions({actHexViewer, actProperties});
+    pmFolders->addActions({acttvFoldersHexViewer, acttvFoldersProperties});
     pmView = new QMenu(this);
     pmView->addActions(styles);
     pmFilter = new QMenu(this);
@@ -439,7 +293,7 @@ void TfMain::CreateToolBars() {
     tbAddress->setIconSize(QSize(20, 20));
     tbAddress->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, tbAddress);
-    tbAddress->addActions({actBack, actForward, actUp, actDown});
+    tbAddress->addActions({actNavigateBack, actNavigateForward, actNavigateUp, actNavigateDown});
     cbPath = new QComboBox(tbAddress);
     cbPath->setObjectName(QStringLiteral("cbPath"));
     cbPath->setEditable(true);
@@ -447,28 +301,35 @@ void TfMain::CreateToolBars() {
     cbPath->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tbAddress->addWidget(cbPath);
     tbAddress->addActions({actPreview, actRecoveryList, actFindFile, actHelp});
-    auto* view = new QToolButton(tbAddress);
-    view->setObjectName(QStringLiteral("tbtnView"));
-    view->setIcon(Glyph("view"));
-    view->setMenu(pmView);
-    view->setPopupMode(QToolButton::InstantPopup);
-    tbAddress->addWidget(view);
-    auto* filter = new QToolButton(tbAddress);
-    filter->setObjectName(QStringLiteral("tbtnFilter"));
-    filter->setIcon(Glyph("filter"));
-    filter->setMenu(pmFilter);
-    filter->setPopupMode(QToolButton::InstantPopup);
-    tbAddress->addWidget(filter);
+    // The view button steps to the next style, its arrow offers them all; the filter button
+    // turns both filters on, its arrow offers each.
+    tbtnView = new QToolButton(tbAddress);
+    tbtnView->setObjectName(QStringLiteral("tbtnView"));
+    tbtnView->setIcon(Glyph("view"));
+    tbtnView->setMenu(pmView);
+    tbtnView->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(tbtnView, &QToolButton::clicked, this, &TfMain::tbtnViewClick);
+    tbAddress->addWidget(tbtnView);
+    tbtnFilter = new QToolButton(tbAddress);
+    tbtnFilter->setObjectName(QStringLiteral("tbtnFilter"));
+    tbtnFilter->setIcon(Glyph("filter"));
+    tbtnFilter->setMenu(pmFilter);
+    tbtnFilter->setCheckable(true);
+    tbtnFilter->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(tbtnFilter, &QToolButton::clicked, this, &TfMain::tbtnFilterClick);
+    tbAddress->addWidget(tbtnFilter);
     tbAddress->addAction(actDiskManager);
     tbAddress->addAction(actRefresh);
 }
 
 namespace {
-QWidget* Placeholder(const char* name, QWidget* parent) {
-    auto* w = new QFrame(parent);
+// The holder of a pane: empty and hidden until the pane's window hands its frame over.
+QWidget* PaneHolder(const char* name, QWidget* parent) {
+    auto* w = new QWidget(parent);
     w->setObjectName(QLatin1String(name));
-    w->setFrameShape(QFrame::StyledPanel);
-    w->setAutoFillBackground(true);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    w->hide();
     return w;
 }
 }  // namespace
@@ -483,8 +344,7 @@ void TfMain::CreatePanels() {
     pnMain->setObjectName(QStringLiteral("pnMain"));
     pnMain->setChildrenCollapsible(false);
 
-    // Left: the folder tree. Until the folder model takes it over, it shows the drive list
-    // in its groups.
+    // Left: the folder tree.
     pnLeft = new QWidget(pnMain);
     pnLeft->setObjectName(QStringLiteral("pnLeft"));
     pnLeft->setMinimumWidth(130);
@@ -498,12 +358,6 @@ void TfMain::CreatePanels() {
     tvFolders->setIndentation(19);
     tvFolders->setMouseTracking(true);
     tvFolders->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tvFolders, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PopupMenuRightToLeft(tvFolders, pmFolders, p); });
-    FolderModel = new TDriveListModel(Drives, this);
-    tvFolders->setModel(FolderModel);
-    for (int c = 1; c < FolderModel->columnCount(); ++c) tvFolders->setColumnHidden(c, true);
-    tvFolders->setItemDelegate(new TGroupRowDelegate(tvFolders));
     lv->addWidget(tvFolders);
 
     // Centre: the file list above the disk map.
@@ -511,23 +365,15 @@ void TfMain::CreatePanels() {
     pnCenter->setObjectName(QStringLiteral("pnCenter"));
     pnCenter->setChildrenCollapsible(false);
     pnCenter->setMinimumWidth(130);
-    frFileList = Placeholder("frFileList", pnCenter);
+    frFileList = new QWidget(pnCenter);
+    frFileList->setObjectName(QStringLiteral("frFileList"));
     frFileList->setMinimumHeight(56);
     auto* fl = new QVBoxLayout(frFileList);
     fl->setContentsMargins(0, 0, 0, 0);
-    lvDrives = new TDriveListView(frFileList);
-    lvDrives->setObjectName(QStringLiteral("lvDrives"));
-    DrivesModel = new TDriveListModel(Drives, this);
-    DrivesModel->HideEmptyGroups = false;
-    DrivesModel->Refresh();
-    lvDrives->setModel(DrivesModel);
-    lvDrives->header()->setStretchLastSection(false);
-    lvDrives->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    fl->addWidget(lvDrives);
     FileListFrame = new TfrFileList(frFileList);
-    FileListFrame->hide();
     fl->addWidget(FileListFrame);
-    frDiskManager = Placeholder("frDiskManager", pnCenter);
+    frFileList->setFocusProxy(FileListFrame);
+    frDiskManager = PaneHolder("frDiskManager", pnCenter);
     frDiskManager->setMinimumHeight(40);
     pnCenter->setStretchFactor(0, 1);
     pnCenter->setStretchFactor(1, 0);
@@ -541,14 +387,14 @@ void TfMain::CreatePanels() {
     pnRightFrames = new QSplitter(Qt::Vertical, pnRight);
     pnRightFrames->setObjectName(QStringLiteral("pnRightFrames"));
     pnRightFrames->setChildrenCollapsible(false);
-    frPreview = Placeholder("frPreview", pnRightFrames);
+    frPreview = PaneHolder("frPreview", pnRightFrames);
     frPreview->setMinimumHeight(150);
     pnRecoveryList = new QWidget(pnRightFrames);
     pnRecoveryList->setObjectName(QStringLiteral("pnRecoveryList"));
     pnRecoveryList->setMinimumHeight(60);
     auto* rl = new QVBoxLayout(pnRecoveryList);
     rl->setContentsMargins(0, 0, 0, 0);
-    frRecoveryList = Placeholder("frRecoveryList", pnRecoveryList);
+    frRecoveryList = PaneHolder("frRecoveryList", pnRecoveryList);
     rl->addWidget(frRecoveryList);
     rv->addWidget(pnRightFrames);
 
@@ -583,63 +429,6 @@ void TfMain::CreatePanels() {
     });
 }
 
-// ---------------------------------------------------------------------------
-// Engine bindings.
-
-void TfMain::BindEngine() {
-    InstallProgressHost(this);
-    OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-    OnPrompt = AskUser;
-    OnAnalyseProgress = [this](double f) {
-        if (frStatusBar) frStatusBar->SetAnalyseProgress(f);
-    };
-    OnAnalysingStatusChanged = [this](int, bool status) {
-        IsAnalysing = status;
-        if (actStopAnalyse) actStopAnalyse->setEnabled(status);
-    };
-    Drives.OnBeforeFill = [this](TDrives& d) { FillDrives(d); };
-    Drives.OnAdded = [this](int) {
-        if (!Drives.IsUpdating) RefreshDriveViews();
-    };
-    Drives.OnBeforeDeleted = [](int) {};
-    Drives.OnDeleted = [this](int) {
-        if (!Drives.IsUpdating) RefreshDriveViews();
-    };
-    Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
-    // Rows of the file list follow their entries when the found-file list renumbers them.
-    Files.OnRenumbered = [this](const std::vector<int>& oldToNew) { FileListFrame->Renumber(oldToNew); };
-    Folders.AssignTreeView(&FolderTreeModel->Tree());
-    Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
-    Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
-    Drives.OnShowMounted = [this](int n) {
-        RefreshDriveViews();
-        const QModelIndex i = FolderModel->IndexOfDrive(n);
-        if (i.isValid()) tvFolders->setCurrentIndex(i);
-    };
-    BindMainDialogs(this);
-}
-
-void TfMain::UnbindEngine() {
-    // Every binding made when the form was created, so that nothing calls into a form that
-    // is gone when the engine's objects are torn down later.
-    UnbindMainDialogs();
-    Drives.OnBeforeFill = nullptr;
-    Drives.OnAdded = nullptr;
-    Drives.OnBeforeDeleted = nullptr;
-    Drives.OnDeleted = nullptr;
-    Drives.OnShowMounted = nullptr;
-    Drives.OnPartRecDriveCaptionChanged = nullptr;
-    Files.OnGetIsMasterShowing = nullptr;
-    Files.OnRenumbered = nullptr;
-    Folders.AssignTreeView(nullptr);
-    Folders.OnGetIsAnalyseProgressShowing = nullptr;
-    OnAnalysingStatusChanged = nullptr;
-    OnAnalyseProgress = nullptr;
-    OnPrompt = nullptr;
-    OnProcessMessages = nullptr;
-    OnRunProgress = nullptr;
-}
-
 bool TfMain::IsMasterShowing() const {
     // The recovery wizard and the partition wizard are top-level dialogs of their own.
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -668,12 +457,8 @@ void TfMain::FillDrives() {
 }
 
 void TfMain::RefreshDriveViews() {
-    FolderModel->Refresh();
-    if (tvFolders->model() == FolderModel) {  // until the folder tree takes the view over
-        tvFolders->expandAll();
-        for (int r = 0; r < FolderModel->rowCount(); ++r) tvFolders->setFirstColumnSpanned(r, QModelIndex(), true);
-    }
-    DrivesModel->Refresh();
+    // The drive rows of a shown drives view follow the drive list.
+    if (!FLoading && ViewCategory == vcDrives && !IsFunctionWorking) RefreshFileList(SelectedRow());
 }
 
 void TfMain::GetArrow(QAbstractButton* button, TArrow arrow) const {
@@ -684,15 +469,15 @@ void TfMain::GetArrow(QAbstractButton* button, TArrow arrow) const {
 }
 
 void TfMain::CheckWhereBar(bool show) {
-    if (show) {
-        if (!actWhereBar->isVisible()) {
-            actWhere->setVisible(true);
-            actWhereBar->setVisible(true);
-            StartIfInactive(tmrShowWhere);
-        }
-    } else {
-        actWhere->setVisible(false);
-        actWhereBar->setVisible(false);
-        tbWhere->setVisible(false);
+    // Offered after the first analysis, when the window exists; the bar then follows its
+    // setting a moment later.
+    if (show && !FWhereShown && Launchers.Where) {
+        FWhereShown = true;
+        StartIfInactive(tmrShowWhere);
+    } else if (!show) {
+        FWhereShown = false;
     }
+    actWhere->setVisible(FWhereShown && WindowExists(actWhere));
+    actWhereBar->setVisible(FWhereShown && WindowExists(actWhereBar));
+    ApplyToolBarVisibility();
 }

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "engine/e_uGeneral.h"
+#include "mainwindow/uMainActions.h"
 
 namespace davensil::platform {
 class DeviceMonitor;
 }
 
 class QAbstractButton;
+class QToolButton;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -30,8 +32,6 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QTreeView;
-class TDriveListModel;
-class TDriveListView;
 class TDrives;
 class TfrFileList;
 class TfrStatusBar;
@@ -43,7 +43,7 @@ class TImageList;
 // Starts a timer only when it is not running: enabling a running timer does not restart it.
 void StartIfInactive(QTimer& timer);
 
-class TfMain : public QMainWindow {
+class TfMain : public QMainWindow, public TMainActions {
     Q_OBJECT
 public:
     explicit TfMain(QWidget* parent = nullptr);
@@ -95,16 +95,12 @@ public:
 
     // Parts of the form the tests and the later frames reach.
     QTreeView* tvFolders = nullptr;
-    TDriveListView* lvDrives = nullptr;
-    TDriveListModel* FolderModel = nullptr;
-    TDriveListModel* DrivesModel = nullptr;
-    // The folder model's own tree. The tree view shows the grouped drive list until the
-    // folder-tree handlers fill this one.
-    TFolderTreeModel* FolderTreeModel = nullptr;
     // The shared picture lists of 16, 32 and 48 pixels (one index serves all three).
     std::unique_ptr<TImageList> ilFiles16, ilFiles32, ilFiles48;
+    // The folder model's own tree, shown by tvFolders.
+    TFolderTreeModel* FolderTreeModel = nullptr;
     QWidget* frFileList = nullptr;
-    // The file list frame inside frFileList; hidden until the folder tree lists into it.
+    // The file list frame inside frFileList.
     TfrFileList* FileListFrame = nullptr;
     QWidget* frDiskManager = nullptr;
     QWidget* frPreview = nullptr;
@@ -129,20 +125,11 @@ public:
     QMenu* pmPanels = nullptr;
     QMenu* pmNavigate = nullptr;
 
-    // Actions of alMain.
-    QAction *actOpen, *actReopen, *actStopAnalyse, *actMaster, *actRecovery, *actAddToRecoveryList,
-        *actRecoveryFromList, *actSaveAnalysisInfo, *actLoadAnalysisInfo, *actFindPartitions,
-        *actCreateVirtualPartition, *actCloseVirtualPartition, *actHexViewer, *actPreviewFullScreen,
-        *actProperties, *actExit;
-    QAction *actSelectAll, *actInvertSelection, *actFindFile, *actFileLocation;
-    QAction *actImageBar, *actCommunityBar, *actWhereBar, *actDiskManager, *actPreview, *actRecoveryList;
-    QAction *actViewLargeIcons, *actViewSmallIcons, *actViewList, *actViewDetails, *actViewTile, *actViewThumbnails;
-    QAction* actSortBy[8];
-    QAction *actSortAscending, *actSortDescending;
-    QAction *actBack, *actForward, *actUp, *actDown;
-    QAction *actShowExisting, *actShowDeleted, *actRefresh;
-    QAction *actCreateImage, *actMountImage, *actUnmountImage, *actSettings;
-    QAction *actHelp, *actFeedback, *actCommunity, *actWhere, *actAbout, *actExpand;
+    // The panes of other windows the form hosts. Each stays hidden, with the actions that
+    // show it, until its window hands its frame over through SetPane.
+    enum TPane { paDiskManager, paPreview, paRecoveryList };
+    void SetPane(TPane Pane, QWidget* Frame);
+    bool HasPane(TPane Pane) const;
 
     // Timers, all stopped at start.
     QTimer tmrAutoPlay, tmrAnalyseHint, tmrSetWindowPos, tmrSetFocusOnShow, tmrPopup, tmrDeviceInserted,
@@ -156,7 +143,6 @@ public:
     // The folder tree, navigation and path box, and the analysis, search and recovery
     // commands (uMain_Tree.cpp, uMain_Commands.cpp; routines in uNavigate.h).
     // =====================================================================================
-    TFolderTreeModel* FolderTree = nullptr;  // the model of tvFolders (the folder model's nodes)
     int SelectedFolder = 0;                  // the node whose contents the file list shows
     bool CanExpand = false;
     bool IsLastKey = false;
@@ -169,18 +155,8 @@ public:
     int FindRows = 0;                       // rows the running search found
     bool FDeepPromptShowing = false;        // the deep-analysis prompt is up
 
-    // The file list's side of a fill. Until the file list frame is wired in, the drives
-    // view of the form stands in for the group nodes and entries list nothing.
-    std::function<void(int N, int RowToSelect, bool AllFilesDeleted)> OnFillFileList;
-    std::function<void()> OnClearFileList;
-    std::function<int()> OnGetSelectedFile;                // the single selected row's file number, -1
-    std::function<std::vector<int>()> OnGetSelectedFiles;  // every selected row's file number
-    std::function<void(int FileNumber)> OnSelectFileRow;
-    std::function<void(int FileNumber)> OnAddFileToList;   // appends one row (search, carving)
-    // The drives of the selected rows of the drives view; unset: the form's drives view.
-    std::function<std::vector<int>()> OnGetSelectedDrives;
     std::vector<int> SelectedDrives() const;
-    void actUnmountImageExecute(bool Virtual);
+    void UnmountImages(bool Virtual);
     // The find dialog's filter and text; unset: the find command stays disabled.
     std::function<bool()> OnShowFindDialog;                // modal; true on OK
     std::function<bool(const TFileInfo&)> OnIsFileFind;
@@ -192,12 +168,23 @@ public:
     std::function<QStringList(int Kind, const QString& Proposed)> OnChooseFiles;
     void tmrAnalyseHintTimer();
 
-    void InitFolderTree();
-    void WireFileList();
-    void UnbindFolderTree();
+    // The start-up bindings, by what they bind (each undone by its own routine when the
+    // form goes): the engine's events, the folder tree, the navigation and path box, the
+    // commands (the action table) and the file list frame.
+    void BindEngineEvents();
+    void UnbindEngineEvents();
+    void BindTree();
+    void UnbindTree();
+    void BindNavigation();
+    void BindCommands();
+    void BindFileList();
     int SelectedNode() const;
     void SelectNode(int Node);
     int NodeData(int Node) const;
+    // The file number of the single selected row of the file list, -1 when none or several.
+    int SelectedRow() const;
+    // How many rows of the file list are selected.
+    int SelectedRowCount() const;
     void OntvFoldersChange(bool CanShowErrorMessage);
     void tmrtvFoldersChangedTimer();
     void tvFoldersExpanded(const QModelIndex& index);
@@ -240,22 +227,70 @@ public:
     void ChangeSearchingStatus(bool Status);
     void ShowAnalyseProgress(int aDriveNumber);
     void OnFileAdded(int FileNumber);
-    void UpdateCommandActions();
+    // Enabled, visible and captions of every action from the current state.
+    void CheckActionsEnabled();
+    void CheckSortActionBySortIndex(int Index);
+    void CheckDiskManagerVisible();
+    // Whether the window an action opens exists (actions of windows not built stay hidden).
+    bool WindowExists(QAction* Action) const;
     void ChangeHint();
     void UpdateStatusIcon();
+    void MountImages(const QStringList& Files);
+    // The breadth-first walk over the found folders below the selected node (or every drive
+    // root); returns the rows found.
+    int FindFiles();
+    // The Recover commands hand their sender's selection to the recovery wizard.
+    void StartRecovery(TRecoverySender Sender);
+
+    // The commands, one handler per action (uMain_Commands.cpp, uMain_Actions.cpp).
     void actOpenExecute();
     void actReopenExecute();
     void acttvFoldersReopenExecute();
     void actStopAnalyseExecute();
-    void actRecoveryExecute(TRecoverySender Sender);
+    void actMasterExecute();
+    void actRecoveryExecute();
+    void acttvFoldersRecoveryExecute();
+    void actAddToRecoveryListExecute();
+    void actRecoveryFromListExecute();
     void actSaveAnalysisInfoExecute();
     void actLoadAnalysisInfoExecute();
-    void actMountImageExecute();
-    void MountImages(const QStringList& Files);
+    void actFindPartitionsExecute();
+    void actCreateVirtualPartitionExecute();
+    void actCloseVirtualPartitionExecute();
+    void actHexViewerExecute();
+    void acttvFoldersHexViewerExecute();
+    void actPreviewFullScreenExecute();
+    void actPropertiesExecute();
+    void acttvFoldersPropertiesExecute();
+    void actExitExecute();
+    void actSelectAllExecute();
+    void actInvertSelectionExecute();
     void actFindFileExecute();
-    // The breadth-first walk over the found folders below the selected node (or every drive
-    // root); returns the rows found.
-    int FindFiles();
+    void actFoundFileLocationExecute();
+    void actImageBarExecute();
+    void actCommunityBarExecute();
+    void actWhereBarExecute();
+    void actDiskManagerExecute();
+    void actPreviewExecute();
+    void actRecoveryListExecute();
+    void actViewExecute(int Style);
+    void tbtnViewClick();
+    void actSortByExecute(int Index);
+    void actSortAscendingExecute();
+    void actSortDescendingExecute();
+    void actShowExistingExecute();
+    void actShowDeletedExecute();
+    void tbtnFilterClick();
+    void actCreateImageExecute();
+    void actMountImageExecute();
+    void actUnmountImageExecute();
+    void actSettingsExecute();
+    void actHelpExecute();
+    void actFeedbackExecute();
+    void actCommunityExecute();
+    void actWhereExecute();
+    void actAboutExecute();
+    void actExpandExecute();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
@@ -269,12 +304,18 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreatePanels();
-    void BindEngine();
-    void UnbindEngine();
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
     void ApplyPanelVisibility();
+    // The optional tool bars: each shown when checked and its commands exist.
+    void ApplyToolBarVisibility();
+    // The filter button shows pressed while either filter is off.
+    void UpdateFilterButton();
+    // Refills the list after a filter change, keeping the selected row.
+    void RefillKeepingRow(bool HandleMessages);
+    // Calls a window's launcher with the information panel's clock paused.
+    void WithClockPaused(const std::function<void()>& Launch);
     void ApplyPanelWidths();
     void KeepPanelLimits();
     void tmrSetWindowPosTimer();
@@ -287,6 +328,14 @@ private:
     void StartDeviceMonitor();
 
     std::unique_ptr<davensil::platform::DeviceMonitor> FDeviceMonitor;
+    // Each action with the test of whether its window exists (unset: always).
+    std::vector<std::pair<QAction*, std::function<bool()>>> FActionWindows;
+    QToolButton* tbtnView = nullptr;
+    QToolButton* tbtnFilter = nullptr;
+    QToolButton* tbtnDiskManager = nullptr;
+    QWidget* FPanes[3] = {};
+    bool FWhereShown = false;
+    int FLastHintCount = -1;  // the found count the description shows  // the where-are-my-files commands are offered (after an analysis)
     bool FShownOnce = false;
     bool FClosed = false;
 };

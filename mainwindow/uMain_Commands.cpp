@@ -182,7 +182,7 @@ void TfMain::UpdateStatusIcon() {
         return;
     }
     int icon = -1;
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    const int row = SelectedRow();
     if (row >= 0 && FileListFrame) {
         for (const TShownItem& i : FileListFrame->ShownItems)
             if (i.FileNumber == row) {
@@ -198,6 +198,7 @@ void TfMain::UpdateStatusIcon() {
 
 void TfMain::ChangeAnalysingStatus(int aDriveNumber, bool Status) {
     IsAnalysing = Status;
+    FLastHintCount = -1;
     if (Status) {
         Files.FoundCount = 0;
         Folders.FoundCount = 0;
@@ -210,7 +211,7 @@ void TfMain::ChangeAnalysingStatus(int aDriveNumber, bool Status) {
             if (Status) frStatusBar->StartAnalyse(Drives.IsWrongNumber(aDriveNumber) ? -1 : Drives.List[size_t(aDriveNumber)].DriveIcon);
             else frStatusBar->StopAnalyse();
         }
-        UpdateCommandActions();
+        CheckActionsEnabled();
         ChangeHint();
         if (!IsAnalysing && !IsSearching) UpdateStatusIcon();
     }
@@ -223,7 +224,7 @@ void TfMain::ChangeRecoveringStatus(bool Status) {
     if (Status && frStatusBar && !Drives.IsWrongNumber(Drives.Current))
         frStatusBar->ChangeIcon(Drives.List[size_t(Drives.Current)].DriveIcon);
     UpdateHintTimer(this);
-    UpdateCommandActions();
+    CheckActionsEnabled();
     ChangeHint();
     if (!IsRecovering && !IsSearching) UpdateStatusIcon();
     ProcessMessages();
@@ -231,6 +232,7 @@ void TfMain::ChangeRecoveringStatus(bool Status) {
 
 void TfMain::ChangeSearchingStatus(bool Status) {
     IsSearching = Status;
+    FLastHintCount = -1;
     actFindFile->setText(QString::fromStdString(Status ? FormText(Menu, 20, kStopSearch) : FormText(Menu, 18, kFindFile)));
     if (!Txt(Menu, Status ? 21 : 19).empty()) actFindFile->setToolTip(QString::fromStdString(Txt(Menu, Status ? 21 : 19)));
     if (frStatusBar && (IsSearching || ViewCategory == vcSearchResults)) {
@@ -238,17 +240,24 @@ void TfMain::ChangeSearchingStatus(bool Status) {
         frStatusBar->ShowSearch(node ? Tree()->ImageIndex(node) : IconFolder, IsSearching);
     }
     UpdateHintTimer(this);
-    UpdateCommandActions();
+    CheckActionsEnabled();
     if (frStatusBar) frStatusBar->CheckPanelsVisible();
     ChangeHint();
 }
 
 void TfMain::tmrAnalyseHintTimer() {
     if (!frStatusBar) return;
+    // The description is written again, with the new count, only when the count changed:
+    // the rest of it stays as the run's description has it.
+    const int count = IsSearching ? FindRows : Files.FoundCount;
+    if (count == FLastHintCount) return;
+    FLastHintCount = count;
     if (IsSearching) {
-        if (FindRows > 0) frStatusBar->SetInfoText(QString::fromStdString(Fmt(FormText(StatusBar, 8, kFoundRows), FormatNumber(FindRows))));
-    } else if (IsAnalysing && Files.FoundCount > 0) {
-        frStatusBar->SetInfoText(QString::fromStdString(Fmt(FormText(StatusBar, 2, kFoundRows), FormatNumber(Files.FoundCount))));
+        const std::string text = OnGetFindText ? Trim(OnGetFindText()) : std::string();
+        frStatusBar->SetInfoText(QString::fromStdString(text.empty() ? Txt(StatusBar, 4) : Fmt(Txt(StatusBar, 5), text)));
+        frStatusBar->AddInfo(Fmt(FormText(StatusBar, 8, kFoundRows), FormatNumber(count)));
+    } else if (IsAnalysing && count > 0) {
+        ChangeHint();
     }
 }
 
@@ -263,7 +272,7 @@ void TfMain::OnFileAdded(int FileNumber) {
             const TFileInfo& si = Files.List[size_t(shown)].FileInfo;
             if (si.aDriveNumber != f.FileInfo.aDriveNumber || si.FirstCluster != f.ParentCluster) break;
             if (TFiles::IsDeepAnalyse(si)) {
-                if (OnAddFileToList) OnAddFileToList(FileNumber);
+                if (FileListFrame) FileListFrame->AddFileToList(FileNumber, ShowExisting, ShowDeleted, true, -1);
             } else {
                 // The first find since the last refresh starts the clock; later ones leave it.
                 StartIfInactive(tmrContentAnalyseRefresh);
@@ -277,42 +286,8 @@ void TfMain::OnFileAdded(int FileNumber) {
 // ---------------------------------------------------------------------------
 // Actions
 
-void TfMain::UpdateCommandActions() {
-    const bool busy = IsAnalysing || IsRecovering || IsSearching;
-    const int node = SelectedNode();
-    const int data = NodeData(node);
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-    actStopAnalyse->setEnabled(IsAnalysing);
-    actOpen->setEnabled(IsFolderEntry(row));
-    actReopen->setEnabled(!IsAnalysing && (IsFolderEntry(row) || !Files.IsWrongNumber(data)));
-    actMountImage->setEnabled(!IsAnalysing);
-    actLoadAnalysisInfo->setEnabled(!busy);
-    actSaveAnalysisInfo->setEnabled(!busy && Drives.GetAnalysedCount() > 0);
-    const bool wizard = bool(Launchers.RecoveryMaster);
-    actMaster->setEnabled(wizard && !busy && Launchers.CanShowFullMaster && Launchers.CanShowFullMaster());
-    actRecovery->setEnabled(wizard && !busy && (row >= 0 || !Files.IsWrongNumber(data)));
-    actRecoveryFromList->setEnabled(false);  // the recovery list comes with its frame
-    actFindFile->setEnabled(IsSearching || (OnShowFindDialog && OnIsFileFind && Files.Count() > 0 && !IsAnalysing));
-    actFindPartitions->setEnabled(bool(Launchers.FindPartitions) && !busy);
-    actCreateVirtualPartition->setEnabled(bool(Launchers.CreateVirtualPartition) && !busy);
-    actCreateImage->setEnabled(bool(Launchers.CreateImage) && !busy);
-    actHexViewer->setEnabled(bool(Launchers.HexViewer));
-    actProperties->setEnabled(bool(Launchers.Properties));
-    actPreviewFullScreen->setEnabled(bool(Launchers.PreviewFullWindow));
-    actSettings->setEnabled(bool(Launchers.Settings));
-    actAbout->setEnabled(bool(Launchers.About));
-    actCommunity->setEnabled(bool(Launchers.Community));
-    actWhere->setEnabled(bool(Launchers.Where));
-    actUnmountImage->setEnabled(!busy);
-    actCloseVirtualPartition->setEnabled(!busy);
-    actFileLocation->setEnabled(ViewCategory == vcSearchResults && row >= 0);
-    actHelp->setEnabled(HelpTopicExists("main_about.htm"));
-    actFeedback->setEnabled(!GetSupportPageUrl().empty());
-    UpdateNavigateButtons();
-}
-
 void TfMain::actOpenExecute() {
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    const int row = SelectedRow();
     if (!IsFolderEntry(row)) return;
     if (ViewCategory == vcSearchResults) {
         std::string path = GetFullFilePath(Files.List[size_t(row)]);
@@ -327,7 +302,7 @@ void TfMain::actOpenExecute() {
 
 void TfMain::actReopenExecute() {
     if (IsAnalysing) return;
-    const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+    const int row = SelectedRow();
     if (IsFolderEntry(row)) Analyse(row, true, true, false, 0);
     else acttvFoldersReopenExecute();
 }
@@ -348,13 +323,33 @@ void TfMain::actStopAnalyseExecute() {
     ProcessMessages();
 }
 
-void TfMain::actRecoveryExecute(TRecoverySender Sender) {
+void TfMain::actMasterExecute() {
+    ShowMaster();
+    CheckWhereBar(true);
+    CheckActionsEnabled();
+}
+
+void TfMain::actRecoveryExecute() {
+    // Rows selected in the list are what is saved; without any, the selected folder.
+    StartRecovery(SelectedRowCount() > 0 ? rsFiles : rsFolders);
+}
+
+void TfMain::acttvFoldersRecoveryExecute() { StartRecovery(rsFolders); }
+
+void TfMain::actAddToRecoveryListExecute() {
+    if (Launchers.AddToRecoveryList && FileListFrame) Launchers.AddToRecoveryList(FileListFrame->SelectedFileNumbers());
+}
+
+void TfMain::actRecoveryFromListExecute() { StartRecovery(rsRecoveryList); }
+
+void TfMain::StartRecovery(TRecoverySender Sender) {
     ChangeRecoveringStatus(true);
     try {
         StartRecoveryMaster(Sender);
     } catch (...) {
     }
     ChangeRecoveringStatus(false);
+    CheckActionsEnabled();
 }
 
 void TfMain::actSaveAnalysisInfoExecute() {
@@ -372,7 +367,7 @@ void TfMain::actLoadAnalysisInfoExecute() {
                                              : QStringList{QFileDialog::getOpenFileName(this, QString(), QString(), DialogFilter(Txt(s_SaveAnalysisInfo, 3), kDaiFilter))};
     if (chosen.isEmpty() || chosen.first().isEmpty()) return;
     SaveAnalysisInfo.Load(chosen.first().toStdString(), false);
-    UpdateCommandActions();
+    CheckActionsEnabled();
 }
 
 void TfMain::actMountImageExecute() {
@@ -382,22 +377,22 @@ void TfMain::actMountImageExecute() {
 }
 
 void TfMain::MountImages(const QStringList& Names) {
-    for (const QString& f : Names)
-        if (!f.isEmpty()) Drives.Mount(f.toStdString());
+    for (const QString& f : Names) {
+        if (f.isEmpty() || !Drives.Mount(f.toStdString())) continue;
+        // A whole disk's partitions stand under it.
+        Drives.AddImagePartitions(Drives.Count() - 1);
+    }
 }
 
 std::vector<int> TfMain::SelectedDrives() const {
-    if (OnGetSelectedDrives) return OnGetSelectedDrives();
     std::vector<int> out;
-    if (!lvDrives || !lvDrives->selectionModel()) return out;
-    for (const QModelIndex& i : lvDrives->selectionModel()->selectedRows()) {
-        const QVariant d = i.data(TDriveListModel::DriveNumberRole);
-        if (d.isValid() && !Drives.IsWrongNumber(d.toInt())) out.push_back(d.toInt());
-    }
+    if (!FileListFrame) return out;
+    for (int n : FileListFrame->SelectedFileNumbers())
+        if (Files.IsRootDir(n)) out.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
     return out;
 }
 
-void TfMain::actUnmountImageExecute(bool Virtual) {
+void TfMain::UnmountImages(bool Virtual) {
     const auto fits = [Virtual](int d) { return Virtual ? Drives.IsVirtual(d) : Drives.IsMounted(d); };
     std::vector<int> numbers;
     if (ViewCategory == vcDrives) {
@@ -407,13 +402,11 @@ void TfMain::actUnmountImageExecute(bool Virtual) {
         numbers.push_back(Drives.Current);
     }
     if (numbers.empty()) return;
-    if (lvDrives) lvDrives->setUpdatesEnabled(false);
     try {
         if (Virtual) Drives.CloseVirtuals(numbers);
         else Drives.UnmountImages(numbers);
     } catch (...) {
     }
-    if (lvDrives) lvDrives->setUpdatesEnabled(true);
     RefreshDriveViews();
 }
 
@@ -441,7 +434,7 @@ int TfMain::FindFiles() {
     FindRows = 0;
     ChangeSearchingStatus(true);
     try {
-        if (OnClearFileList) OnClearFileList();
+        if (FileListFrame) FileListFrame->Clear();
         ViewCategory = vcSearchResults;
         if (FileListFrame) FileListFrame->ChangeViewCategory(vcSearchResults);
         const int node = SelectedNode();
@@ -476,7 +469,7 @@ int TfMain::FindFiles() {
             for (int64_t n : list) {
                 if (Files.IsWrongNumber(n)) continue;
                 if (OnIsFileFind(Files.List[size_t(n)].FileInfo)) {
-                    if (OnAddFileToList) OnAddFileToList(int(n));
+                    if (FileListFrame) FileListFrame->AddFileToList(int(n), ShowExisting, ShowDeleted, true, -1);
                     ++FindRows;
                 }
                 ProcessMessages();

@@ -2,6 +2,8 @@
 // information panel and the file list's empty-folder note.
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QToolButton>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -12,11 +14,15 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "common/gui/uProgress.h"
+#include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
+#include "wizard/uRecoveryMasterProgress.h"
 
 namespace {
 
@@ -41,6 +47,14 @@ void TfMain::ChangeAllLanguages() {
         Files.UpdateLanguage();
         Folders.UpdateLanguage();
         ChangeLanguage();
+        // The dialogs that exist: the deep-analysis prompt, the progress and busy windows,
+        // the analysis progress and the recovery progress.
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (auto* d = qobject_cast<TfDeepAnalyseMessage*>(w)) d->ChangeLanguage();
+            else if (auto* p = qobject_cast<TfProgress*>(w)) p->ChangeLanguage();
+            else if (auto* a = qobject_cast<TfAnalyseProgress*>(w)) a->ChangeLanguage();
+            else if (auto* r = qobject_cast<TfRecoveryMasterProgress*>(w)) r->ChangeLanguage();
+        }
         ClearNavigateHistory();
         ProcessMessages();
     } catch (...) {
@@ -74,11 +88,27 @@ void TfMain::ChangeLanguage() {
         static const struct {
             int Sort;  // index in actSortBy
             size_t Text;  // entry of e_Files
-        } sorts[] = {{0, 11}, {1, 12}, {2, 13}, {6, 14}, {4, 15}, {3, 16}};
+        } sorts[] = {{sbName, 11}, {sbType, 12}, {sbSize, 13}, {sbPrognosis, 14}, {sbModified, 15}, {sbCreated, 16}};
         for (const auto& s : sorts)
-            if (actSortBy[s.Sort] && !Txt(e_Files, s.Text).empty())
-                actSortBy[s.Sort]->setText(QString::fromStdString(Txt(e_Files, s.Text)));
+            if (!Txt(e_Files, s.Text).empty()) actSortBy[s.Sort]->setText(QString::fromStdString(Txt(e_Files, s.Text)));
+        if (!Txt(e_Drives, 28).empty()) actSortBy[sbFreeSize]->setText(QString::fromStdString(Txt(e_Drives, 28)));
+        if (!Txt(e_Drives, 29).empty()) actSortBy[sbFileSystem]->setText(QString::fromStdString(Txt(e_Drives, 29)));
+        // The list is filled again in the new language and renames its columns.
+        if (!FLoading) OntvFoldersChange(false);
         if (FileListFrame) FileListFrame->RenameColumns();
+        // The file list's View, Sort and Filter submenus; the two buttons' hints.
+        if (FileListFrame) {
+            for (QMenu* owner : {FileListFrame->FilesMenu(), FileListFrame->DiscsMenu()}) {
+                for (QMenu* m : owner->findChildren<QMenu*>(QStringLiteral("miView")))
+                    m->setTitle(QString::fromStdString(FormText(Main, 2, "View")));
+                for (QMenu* m : owner->findChildren<QMenu*>(QStringLiteral("miSortBy")))
+                    m->setTitle(QString::fromStdString(FormText(Menu, 37, "Sort by")));
+                for (QMenu* m : owner->findChildren<QMenu*>(QStringLiteral("miFilter")))
+                    m->setTitle(QString::fromStdString(FormText(Menu, 48, "Filter")));
+            }
+        }
+        if (tbtnView) tbtnView->setToolTip(QString::fromStdString(FormText(Main, 2, "View")));
+        if (tbtnFilter) tbtnFilter->setToolTip(QString::fromStdString(FormText(Menu, 48, "Filter")));
         // The information panel and the file list's empty-folder note.
         if (frStatusBar) {
             for (size_t i = 0; i < frStatusBar->Texts.size(); ++i) frStatusBar->Texts[i] = Txt(StatusBar, i);
@@ -109,17 +139,18 @@ void TfMain::ChangeLanguage() {
             {actStopAnalyse, 7, 8},     {actRecovery, 9, 10},       {actFindPartitions, 11, 12},
             {actProperties, 13, -1},    {actExit, 14, -1},          {actSelectAll, 16, -1},
             {actInvertSelection, 17, -1}, {actImageBar, 25, -1},    {actPreview, -1, 27},
-            {actViewLargeIcons, 32, -1}, {actViewSmallIcons, 33, -1}, {actViewList, 34, -1},
-            {actViewDetails, 35, -1},   {actViewTile, 36, -1},      {actSortAscending, 38, -1},
-            {actSortDescending, 39, -1}, {actBack, 41, -1},         {actForward, 43, -1},
-            {actDown, -1, 45},          {actUp, 46, 47},            {actCreateImage, 52, 53},
+            {actView[vsLargeIcons], 32, -1}, {actView[vsIcons], 33, -1}, {actView[vsList], 34, -1},
+            {actView[vsDetails], 35, -1}, {actView[vsTile], 36, -1},      {actSortAscending, 38, -1},
+            {actSortDescending, 39, -1}, {actNavigateBack, 41, -1},         {actNavigateForward, 43, -1},
+            {actNavigateDown, -1, 45},          {actNavigateUp, 46, 47},            {actCreateImage, 52, 53},
             {actMountImage, 54, 55},    {actUnmountImage, 56, 57},  {actSettings, 58, -1},
             {actHelp, 60, 61},          {actAddToRecoveryList, 67, -1}, {actRecoveryFromList, 68, -1},
             {actRefresh, 70, -1},       {actCreateVirtualPartition, 72, -1}, {actCloseVirtualPartition, 73, -1},
             {actHexViewer, 74, -1},     {actShowExisting, 78, -1},  {actShowDeleted, 79, -1},
-            {actFileLocation, 81, -1},  {actPreviewFullScreen, 82, -1}, {actViewThumbnails, 83, -1},
+            {actFoundFileLocation, 81, -1},  {actPreviewFullScreen, 82, -1}, {actView[vsThumbnails], 83, -1},
             {actCommunityBar, 84, -1},  {actFeedback, 85, -1},      {actWhereBar, 86, -1},
-            {actWhere, 86, -1},
+            {actWhere, 86, -1},         {acttvFoldersReopen, 4, -1}, {acttvFoldersRecovery, 9, 10},
+            {acttvFoldersProperties, 13, -1}, {acttvFoldersHexViewer, 74, -1},
         };
         for (const auto& b : bindings) {
             if (b.Caption >= 0) SetCaption(b.Action, size_t(b.Caption));

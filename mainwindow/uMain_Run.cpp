@@ -67,8 +67,6 @@ void TfMain::FormShow() {
         if (current) OnLanguageClick(current);
         else SetLanguage(Settings.Main.Language);
 
-        lvDrives->CreateDriveListGroups();
-        ProcessMessages();
         ChangeInterfaceStyle();
         ProcessMessages();
         FillSystemInfo(SystemInfo);
@@ -86,6 +84,7 @@ void TfMain::FormShow() {
         FLoading = false;
         // The node selected while the drives were filled shows its contents now.
         if (!HasStartCommand) OntvFoldersChange(false);
+        CheckActionsEnabled();
         if (HasStartCommand) {
             AutoplayLetter = StartCommand;
             StartIfInactive(tmrAutoPlay);
@@ -120,7 +119,7 @@ void TfMain::FormShow() {
 void TfMain::tmrSetFocusOnShowTimer() {
     tmrSetFocusOnShow.stop();
     KeepPanelLimits();
-    lvDrives->setFocus();
+    if (FileListFrame) FileListFrame->ActiveView()->setFocus();
     // The wizard opens at start when asked, unless a command waits or is carried out.
     if (Settings.Master.ShowOnStartup && AutoplayLetter.isEmpty() && !tmrAutoPlay.isActive() && !IsAnalysing) {
         ShowMaster();
@@ -172,23 +171,30 @@ void TfMain::RunCommand(const QString& command) {
 }
 
 void TfMain::MountImageCommand(const std::string& path) {
-    if (Drives.Mount(path)) RefreshDriveViews();
+    if (!Drives.Mount(path)) return;
+    // A whole disk's partitions stand under it.
+    Drives.AddImagePartitions(Drives.Count() - 1);
+    RefreshDriveViews();
 }
 
 void TfMain::SelectDriveCommand(const std::string& name) {
     // A kernel name, a device path or a mount point; one character alone is compared with
-    // the first character of the drive's name. The last matching drive is taken.
+    // the first character of the drive's name. A volume of that name comes before a disk
+    // of it, and the first drive listed wins.
     const QString wanted = QString::fromStdString(name);
+    if (wanted.isEmpty()) return;
     int found = -1;
-    for (int n = Drives.Count() - 1; n >= 0 && found < 0; --n) {
-        const TDriveInfo& d = Drives.List[n];
-        const QString letter = QString::fromStdString(d.DriveLetter);
-        if (letter.isEmpty()) continue;
-        if (wanted.size() == 1 ? letter.at(0) == wanted.at(0)
-                               : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
-                                  QString::fromStdString(d.MountPoint) == wanted))
-            found = n;
-    }
+    for (int pass = 0; pass < 2 && found < 0; ++pass)
+        for (int n = 0; n < Drives.Count() && found < 0; ++n) {
+            if ((pass == 0) != Drives.IsVolume(n)) continue;
+            const TDriveInfo& d = Drives.List[size_t(n)];
+            const QString letter = QString::fromStdString(d.DriveLetter);
+            const bool match = wanted.size() == 1 && wanted != QLatin1String("/")
+                                   ? !letter.isEmpty() && letter.at(0) == wanted.at(0)
+                                   : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
+                                      (!d.MountPoint.empty() && QString::fromStdString(d.MountPoint) == wanted));
+            if (match) found = n;
+        }
     if (found < 0) return;
     const int node = Folders.GetDriveRootNode(found);
     if (!node) return;

@@ -45,29 +45,12 @@ bool gReselecting = false;
 // Set while the engine expands or collapses a node.
 bool gEngineExpand = false;
 
-std::string LibraryPath(int64_t Marker) {
-    QStandardPaths::StandardLocation loc = QStandardPaths::DesktopLocation;
-    switch (Marker) {
-        case fcMyDocuments: loc = QStandardPaths::DocumentsLocation; break;
-        case fcMyMusic: loc = QStandardPaths::MusicLocation; break;
-        case fcMyPictures: loc = QStandardPaths::PicturesLocation; break;
-        case fcMyVideo: loc = QStandardPaths::MoviesLocation; break;
-        default: break;
-    }
-    return QStandardPaths::writableLocation(loc).toStdString();
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Wiring
 
-void TfMain::InitFolderTree() {
-    // The folder model starts afresh with this form's tree.
-    Folders.List.clear();
-    for (TSystemFolder* sf : {&Folders.sfDesktop, &Folders.sfMyDocuments, &Folders.sfMyMusic, &Folders.sfMyPictures,
-                              &Folders.sfMyVideo})
-        *sf = TSystemFolder{};
-    Folders.AssignTreeView(&FolderTreeModel->Tree());
+void TfMain::BindTree() {
     // Below a group, volumes with a name sort by it, before those without one.
     FolderTreeModel->Tree().OnCompare = [](const TFolderTree& tree, int a, int b) {
         const TFolderTree::TNode* na = tree.Get(a);
@@ -89,40 +72,9 @@ void TfMain::InitFolderTree() {
         return TFolderTree::DefaultCompare(tree, a, b);
     };
     tvFolders->setModel(FolderTreeModel);
-    tvFolders->setItemDelegate(new QStyledItemDelegate(tvFolders));
     tvFolders->setUniformRowHeights(true);
     tvFolders->viewport()->installEventFilter(this);
     tvFolders->installEventFilter(this);
-
-    Folders.OnBusyCursor = [](bool busy) {
-        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-    };
-    Folders.OnGetSystemFolder = [](TSystemFolder& sf, int64_t Marker) {
-        sf.Path = LibraryPath(Marker);
-        sf.DriveNumber = sf.Path.empty() ? -1 : Drives.GetDriveNumberByPath(sf.Path);
-    };
-    Folders.OnAnalyseDrive = [](int d) { AnalyseDrive(d); };
-    Folders.OnShowAnalyseProgress = [this](int d) { ShowAnalyseProgress(d); };
-    Folders.OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
-    Folders.OnBeforeDeleted = [this](int i) { OnBeforeFolderDeleted(i); };
-    Folders.OnBeforeCleared = [this](int d, bool withRoot) { OnBeforeFoldersCleared(d, withRoot); };
-    Files.OnAdded = [this](int n) { OnFileAdded(n); };
-    Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
-    Files.OnRefreshFileList = [] { RefreshFileList(-1); };
-    OnAnalysingStatusChanged = [this](int d, bool s) { ChangeAnalysingStatus(d, s); };
-
-    Drives.OnAdded = [this](int d) {
-        OnDriveAdded(d);
-        if (!Drives.IsUpdating) RefreshDriveViews();
-    };
-    Drives.OnBeforeDeleted = [this](int d) { OnBeforeDriveDeleted(d); };
-    Drives.OnDeleted = [this](int d) {
-        OnDriveDeleted(d);
-        if (!Drives.IsUpdating) RefreshDriveViews();
-    };
-    Drives.OnShowMounted = [this](int d) { OnShowMounted(d); };
 
     connect(FolderTreeModel, &TFolderTreeModel::expandRequested, this, [this](const QModelIndex& i, bool expand) {
         if (!i.isValid()) return;
@@ -157,229 +109,35 @@ void TfMain::InitFolderTree() {
     connect(tvFolders, &QTreeView::collapsed, this, [this](const QModelIndex&) { CanExpand = false; });
 
     // The tree's menu opens over a node, which is selected first; never over a spacer line.
-    disconnect(tvFolders, &QWidget::customContextMenuRequested, this, nullptr);
     connect(tvFolders, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         const QModelIndex at = tvFolders->indexAt(p);
         const int data = at.data(TFolderTreeModel::NodeDataRole).toInt();
         if (!at.isValid() || data == ndSeparator || data == ndPlaceholder) return;
         tvFolders->setCurrentIndex(at);
+        CheckActionsEnabled();
         // Expand or Collapse, by the node's state; only a node with children can do either.
         const bool expanded = tvFolders->isExpanded(at);
         actExpand->setEnabled(tvFolders->model()->rowCount(at) > 0);
         actExpand->setText(QString::fromStdString(FormText(Main, expanded ? 1 : 0, expanded ? "Collapse" : "Expand")));
         PopupMenuRightToLeft(tvFolders, pmFolders, p);
     });
-    connect(actExpand, &QAction::triggered, this, [this] {
-        const QModelIndex at = tvFolders->currentIndex();
-        if (at.isValid() && tvFolders->model()->rowCount(at) > 0) tvFolders->setExpanded(at, !tvFolders->isExpanded(at));
-    });
-
-    // Finds of a running carve refresh the shown list (not the path typed meanwhile).
-    disconnect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, nullptr);
-    connect(&tmrContentAnalyseRefresh, &QTimer::timeout, this, [this] {
-        tmrContentAnalyseRefresh.stop();
-        RefreshFileList(OnGetSelectedFile ? OnGetSelectedFile() : -1);
-    });
-
     connect(&tmrtvFoldersChanged, &QTimer::timeout, this, &TfMain::tmrtvFoldersChangedTimer);
+}
+
+void TfMain::UnbindTree() {
+    if (FolderTreeModel) FolderTreeModel->Tree().OnCompare = nullptr;
+}
+
+void TfMain::BindNavigation() {
     connect(&tmrPopup, &QTimer::timeout, this, [this] { IspmNavigateShowing = false; });
-
-    // Navigation.
-    for (QObject* o : actBack->associatedObjects())
-        if (auto* m = qobject_cast<QMenu*>(o); m && m != pmNavigate) miNavigate = m;
     if (miNavigate) miNavigate->addSeparator();
-    actUp->setShortcut(QKeySequence(Qt::Key_Backspace));
-    actUp->setShortcutContext(Qt::WindowShortcut);
-    connect(actBack, &QAction::triggered, this, &TfMain::actNavigateBackExecute);
-    connect(actForward, &QAction::triggered, this, &TfMain::actNavigateForwardExecute);
-    connect(actUp, &QAction::triggered, this, &TfMain::actNavigateUpExecute);
-    connect(actDown, &QAction::triggered, this, &TfMain::actNavigateDownExecute);
-
     // The path box and Go.
-    disconnect(actRefresh, &QAction::triggered, this, nullptr);
-    connect(actRefresh, &QAction::triggered, this, &TfMain::actRefreshExecute);
     cbPath->setInsertPolicy(QComboBox::NoInsert);
     cbPath->installEventFilter(this);
     if (cbPath->lineEdit()) cbPath->lineEdit()->installEventFilter(this);
     connect(cbPath, &QComboBox::activated, this, &TfMain::cbPathClick);
     connect(cbPath, &QComboBox::editTextChanged, this, [this] { SetNavigateGoButton(); });
-
-    // The commands.
-    connect(&tmrAnalyseHint, &QTimer::timeout, this, &TfMain::tmrAnalyseHintTimer);
-    connect(actOpen, &QAction::triggered, this, &TfMain::actOpenExecute);
-    connect(actReopen, &QAction::triggered, this, &TfMain::actReopenExecute);
-    connect(actStopAnalyse, &QAction::triggered, this, &TfMain::actStopAnalyseExecute);
-    connect(actMaster, &QAction::triggered, this, [this] {
-        ShowMaster();
-        CheckWhereBar(true);
-    });
-    connect(actRecovery, &QAction::triggered, this, [this] {
-        const int row = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-        actRecoveryExecute(row >= 0 ? rsFiles : rsFolders);
-    });
-    connect(actRecoveryFromList, &QAction::triggered, this, [this] { actRecoveryExecute(rsRecoveryList); });
-    connect(actSaveAnalysisInfo, &QAction::triggered, this, &TfMain::actSaveAnalysisInfoExecute);
-    connect(actLoadAnalysisInfo, &QAction::triggered, this, &TfMain::actLoadAnalysisInfoExecute);
-    connect(actUnmountImage, &QAction::triggered, this, [this] { actUnmountImageExecute(false); });
-    connect(actCloseVirtualPartition, &QAction::triggered, this, [this] { actUnmountImageExecute(true); });
-    connect(actMountImage, &QAction::triggered, this, &TfMain::actMountImageExecute);
-    connect(actFindFile, &QAction::triggered, this, &TfMain::actFindFileExecute);
-    // The drive a dialog made is shown in the drives list.
-    connect(actFindPartitions, &QAction::triggered, this, [this] { OnShowMounted(ShowFindPartitions(Drives.Current)); });
-    connect(actCreateVirtualPartition, &QAction::triggered, this,
-            [this] { OnShowMounted(ShowCreateVirtualPartition(Drives.Current)); });
-    connect(actCreateImage, &QAction::triggered, this, [] { ShowCreateImage(Drives.Current); });
-    connect(actHexViewer, &QAction::triggered, this, [this] {
-        // A file row opens the viewer on the file, a drive's root on the drive; folders nothing.
-        int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-        if (n < 0) n = NodeData(SelectedNode());
-        if (Files.IsWrongNumber(n)) return;
-        const TFile& f = Files.List[size_t(n)];
-        if (TFiles::IsRootDir(f.FileInfo)) ShowHexViewer(f.FileInfo.aDriveNumber, -1, std::string());
-        else if (!f.FileInfo.blnFolder) ShowHexViewer(f.FileInfo.aDriveNumber, n, GetFullFilePath(f));
-    });
-    connect(actProperties, &QAction::triggered, this, [this] {
-        if (!Launchers.Properties) return;
-        int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-        const bool fromList = n >= 0;
-        if (!fromList) n = NodeData(SelectedNode());
-        const bool deleted = (!Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnDeleted) || SelectedTreeNodeDeleted();
-        if (frStatusBar) frStatusBar->TimePause();
-        bool ok = false;
-        try {
-            ok = Launchers.Properties(n, Drives.Current, deleted, Files.IsWrongNumber(n) ? std::string() : GetFileLocation(n));
-        } catch (...) {
-        }
-        if (frStatusBar) frStatusBar->TimeContinue();
-        if (ok && fromList) RefreshFileList(n);
-    });
-    connect(actPreviewFullScreen, &QAction::triggered, this, [this] {
-        const int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-        if (ViewCategory == vcFiles && !Files.IsWrongNumber(n) && !Files.List[size_t(n)].FileInfo.blnFolder)
-            ShowPreviewFullWindow(n, false);
-    });
-    connect(actFileLocation, &QAction::triggered, this, [this] {
-        const int n = OnGetSelectedFile ? OnGetSelectedFile() : -1;
-        if (ViewCategory != vcSearchResults || Files.IsWrongNumber(n)) return;
-        GoToPath(GetFullFilePath(Files.List[size_t(n)]));
-        if (OnSelectFileRow) OnSelectFileRow(n);
-    });
-    connect(actWhere, &QAction::triggered, this, [this] {
-        if (!Launchers.Where) return;
-        if (frStatusBar) frStatusBar->TimePause();
-        int action = 0;
-        try {
-            action = Launchers.Where([this] { return HasLostAndFound(); }, [this] { return IsDeepAnalysed(); });
-        } catch (...) {
-        }
-        if (frStatusBar) frStatusBar->TimeContinue();
-        if (action == 1) SelectLostAndFoundNode();
-        else if (action == 2) SelectDeepAnalyseNode();
-        else if (action == 3) actFindFile->trigger();
-    });
-    connect(actHelp, &QAction::triggered, this, [] { ShowHelpTopic("main_about.htm"); });
-    connect(actFeedback, &QAction::triggered, this, [] { OpenDocument(GetSupportPageUrl()); });
-    for (QAction* a : {actSettings, actAbout, actCommunity})
-        connect(a, &QAction::triggered, this, [this, a] {
-            if (frStatusBar) frStatusBar->TimePause();
-            try {
-                if (a == actSettings && Launchers.Settings) Launchers.Settings();
-                if (a == actAbout && Launchers.About) Launchers.About();
-                if (a == actCommunity && Launchers.Community) Launchers.Community();
-            } catch (...) {
-            }
-            if (frStatusBar) frStatusBar->TimeContinue();
-        });
-
-    WireFileList();
     ClearNavigateHistory();
-    UpdateCommandActions();
-}
-
-void TfMain::WireFileList() {
-    if (!FileListFrame) return;
-    TfrFileList* fl = FileListFrame;
-    // The file list takes the centre over from the form's drives view.
-    lvDrives->hide();
-    fl->show();
-    TFileListActions a;
-    a.actOpen = actOpen;
-    a.actReopen = actReopen;
-    a.actStopAnalyse = actStopAnalyse;
-    a.actRecovery = actRecovery;
-    a.actAddToRecoveryList = actAddToRecoveryList;
-    a.actRefresh = actRefresh;
-    a.actShowExisting = actShowExisting;
-    a.actShowDeleted = actShowDeleted;
-    a.actFindFile = actFindFile;
-    a.actHexViewer = actHexViewer;
-    a.actPreviewFullWindow = actPreviewFullScreen;
-    a.actFoundFileLocation = actFileLocation;
-    a.actProperties = actProperties;
-    a.actFindPartitions = actFindPartitions;
-    a.actCreateVirtualPartition = actCreateVirtualPartition;
-    a.actCloseVirtualPartition = actCloseVirtualPartition;
-    a.actCreateImage = actCreateImage;
-    a.actMountImage = actMountImage;
-    a.actUnmountImage = actUnmountImage;
-    fl->SetActions(a);
-    fl->CanBeTerminated = [this] { return CanBeTerminated; };
-    fl->OnCheckActionsEnabled = [this] { UpdateCommandActions(); };
-    fl->OnStopSearch = [this] { ChangeSearchingStatus(false); };
-    fl->OnChangeHint = [this] {
-        ChangeHint();
-        UpdateStatusIcon();
-    };
-    if (frStatusBar) {
-        frStatusBar->OnUpdateMainTitle = [](int percent) { UpdateMainTitle(percent); };
-        frStatusBar->OnGetIsAnalyseProgressShowing = [this] { return IsAnalyseProgressShowing(); };
-        frStatusBar->OnGetFileLocation = [](int n) { return GetFileLocation(n); };
-    }
-    fl->OnRefreshFileList = [](int n) { RefreshFileList(n); };
-    fl->OnGetItemHint = [](int n, bool location, bool prognosis, bool allDeleted) {
-        return GetItemHint(n, location, prognosis, allDeleted);
-    };
-
-    OnClearFileList = [fl] { fl->Clear(); };
-    OnFillFileList = [this, fl](int N, int RowToSelect, bool AllFilesDeleted) {
-        if (N == ndLibrary) {
-            fl->ChangeViewCategory(vcFiles);
-            fl->AddLibrariesToList();
-        } else if (N < 0) {
-            fl->ChangeViewCategory(vcDrives);
-            fl->AddDrivesToList(RowToSelect);
-        } else {
-            fl->ChangeViewCategory(vcFiles);
-            fl->AddFilesToList(N, RowToSelect, AllFilesDeleted, ShowExisting, ShowDeleted);
-        }
-    };
-    OnGetSelectedFile = [fl] { return fl->GetSelected(); };
-    OnGetSelectedFiles = [fl] { return fl->SelectedFileNumbers(); };
-    OnSelectFileRow = [fl](int n) { fl->SelectItem(n); };
-    OnAddFileToList = [this, fl](int n) { fl->AddFileToList(n, ShowExisting, ShowDeleted, true, -1); };
-    OnGetSelectedDrives = [fl] {
-        std::vector<int> out;
-        for (int n : fl->SelectedFileNumbers())
-            if (!Files.IsWrongNumber(n) && TFiles::IsRootDir(Files.List[size_t(n)].FileInfo))
-                out.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
-        return out;
-    };
-}
-
-void TfMain::UnbindFolderTree() {
-    Folders.OnBusyCursor = nullptr;
-    Folders.OnGetSystemFolder = nullptr;
-    Folders.OnAnalyseDrive = nullptr;
-    Folders.OnShowAnalyseProgress = nullptr;
-    Folders.OnGetIsAnalyseProgressShowing = nullptr;
-    Folders.OnBeforeDeleted = nullptr;
-    Folders.OnBeforeCleared = nullptr;
-    if (FolderTreeModel) FolderTreeModel->Tree().OnCompare = nullptr;
-    if (FolderTreeModel && Folders.FolderTreeView == &FolderTreeModel->Tree()) Folders.AssignTreeView(nullptr);
-    Files.OnAdded = nullptr;
-    Files.OnGetIsMasterShowing = nullptr;
-    Files.OnRefreshFileList = nullptr;
-    AllFS.OnCanFileBeAdded = nullptr;
 }
 
 int TfMain::SelectedNode() const {
@@ -421,7 +179,7 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
     try {
         int node = SelectedNode();
         if (!node) {
-            UpdateCommandActions();
+            CheckActionsEnabled();
             return;
         }
         const int N = NodeData(node);
@@ -456,7 +214,7 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
                 cbPath->setCurrentIndex(-1);
                 cbPath->setEditText(QString());
             }
-            UpdateCommandActions();
+            CheckActionsEnabled();
             return;
         }
         UpdatePathBox();
@@ -473,7 +231,7 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         if (CanBeTerminated) return;
         UpdateNavigateButtons();
         tmrContentAnalyseRefresh.stop();
-        if (OnClearFileList) OnClearFileList();
+        FileListFrame->Clear();
 
         const int n = NodeData(SelectedFolder);
         if (n == ndLibrary) ViewCategory = vcFiles;
@@ -481,11 +239,20 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         else ViewCategory = vcFiles;
         const bool allDeleted = FT().ImageIndex(SelectedFolder) == GetStockIconIndex(siFolderDeleted) &&
                                 GetStockIconIndex(siFolderDeleted) >= 0;
-        if (OnFillFileList) OnFillFileList(n, rowToSelect, allDeleted);
+        if (n == ndLibrary) {
+            FileListFrame->ChangeViewCategory(vcFiles);
+            FileListFrame->AddLibrariesToList();
+        } else if (n < 0) {
+            FileListFrame->ChangeViewCategory(vcDrives);
+            FileListFrame->AddDrivesToList(rowToSelect);
+        } else {
+            FileListFrame->ChangeViewCategory(vcFiles);
+            FileListFrame->AddFilesToList(n, rowToSelect, allDeleted, ShowExisting, ShowDeleted);
+        }
         ++FillCount;
         ProcessMessages();
         if (CanBeTerminated) return;
-        UpdateCommandActions();
+        CheckActionsEnabled();
         if (!IsAnalysing && !IsRecovering && !IsSearching) ChangeHint();
         UpdateStatusIcon();
     } catch (...) {
@@ -585,10 +352,10 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
             }
         } else if (event->type() == QEvent::FocusIn && watched == cbPath->lineEdit()) {
             // Backspace edits the path while the box has the focus.
-            actUp->setShortcut(QKeySequence());
+            actNavigateUp->setShortcut(QKeySequence());
             SetNavigateGoButton();
         } else if (event->type() == QEvent::FocusOut && watched == cbPath->lineEdit()) {
-            actUp->setShortcut(QKeySequence(Qt::Key_Backspace));
+            actNavigateUp->setShortcut(QKeySequence(Qt::Key_Backspace));
             SetNavigateGoButton();
             if (ViewCategory == vcSearchResults) {
                 if (cbPath->count() > 0 && cbPath->currentIndex() != 0) cbPath->setCurrentIndex(0);
@@ -652,7 +419,7 @@ void TfMain::OnBeforeDriveDeleted(int Number) {
 void TfMain::OnDriveDeleted(int) {
     if (Drives.IsUpdating) return;
     if (!SelectedNode()) SelectMyComputer(-1);
-    else if (ViewCategory == vcDrives) RefreshFileList(OnGetSelectedFile ? std::max(0, OnGetSelectedFile()) : 0);
+    else if (ViewCategory == vcDrives) RefreshFileList(std::max(0, SelectedRow()));
 }
 
 void TfMain::OnShowMounted(int aDriveNumber) {
@@ -811,11 +578,11 @@ void TfMain::actRefreshExecute() {
     if (IsRefreshing) return;
     IsRefreshing = true;
     try {
-        const int selected = OnGetSelectedFile ? OnGetSelectedFile() : -1;
+        const int selected = SelectedRow();
         const std::string path = ViewCategory == vcSearchResults ? GetNodePath(SelectedNode(), false)
                                                                  : cbPath->currentText().toStdString();
         GoToPath(path);
-        if (selected >= 0 && OnSelectFileRow) OnSelectFileRow(selected);
+        if (selected >= 0) FileListFrame->SelectItem(selected);
         if (frFileList) frFileList->setFocus();
     } catch (...) {
     }

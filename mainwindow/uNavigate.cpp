@@ -134,21 +134,21 @@ void UpdateNavigateButtons() {
     try {
         auto& n = NavigateHistory;
         const int last = int(n.aHistory.size()) - 1;
-        fMain->actBack->setEnabled(n.aCurrentNumber > 0);
-        fMain->actForward->setEnabled(n.aCurrentNumber < last);
+        fMain->actNavigateBack->setEnabled(n.aCurrentNumber > 0);
+        fMain->actNavigateForward->setEnabled(n.aCurrentNumber < last);
         const int sel = fMain->SelectedNode();
-        fMain->actUp->setEnabled(sel && Tree() && Tree()->Parent(sel) != 0);
-        fMain->actDown->setEnabled(n.aHistory.size() > 1);
+        fMain->actNavigateUp->setEnabled(sel && Tree() && Tree()->Parent(sel) != 0);
+        fMain->actNavigateDown->setEnabled(n.aHistory.size() > 1);
         if (n.aCurrentNumber < 1 || !HistoryHasNode(size_t(n.aCurrentNumber - 1)))
-            fMain->actBack->setToolTip(QString::fromStdString(T(Menu, 41, kBackNoHistory)));
+            fMain->actNavigateBack->setToolTip(QString::fromStdString(T(Menu, 41, kBackNoHistory)));
         else
-            fMain->actBack->setToolTip(QString::fromStdString(
+            fMain->actNavigateBack->setToolTip(QString::fromStdString(
                 Fmt(T(Menu, 42, kBackTo), GetNodePath(n.aHistory[size_t(n.aCurrentNumber - 1)], false))));
         if (n.aCurrentNumber + 1 <= last && n.aCurrentNumber + 1 >= 0 && HistoryHasNode(size_t(n.aCurrentNumber + 1)))
-            fMain->actForward->setToolTip(QString::fromStdString(
+            fMain->actNavigateForward->setToolTip(QString::fromStdString(
                 Fmt(T(Menu, 44, kForwardTo), GetNodePath(n.aHistory[size_t(n.aCurrentNumber + 1)], false))));
         else
-            fMain->actForward->setToolTip(QString::fromStdString(T(Menu, 43, kForwardNoHistory)));
+            fMain->actNavigateForward->setToolTip(QString::fromStdString(T(Menu, 43, kForwardNoHistory)));
 
         // The history menus: newest on top in the pop-up, oldest first in the View menu.
         for (QMenu* m : {fMain->pmNavigate, fMain->miNavigate}) {
@@ -402,11 +402,11 @@ void SelectMyComputer(int FileNumber) {
     try {
         const int group = Folders.GetRootGroupNode(ndMyComputer);
         if (!group) return;
-        if (FileNumber < 0 && fMain->OnGetSelectedFile) FileNumber = fMain->OnGetSelectedFile();
+        if (FileNumber < 0) FileNumber = fMain->SelectedRow();
         if (fMain->SelectedNode() == group) fMain->OntvFoldersChange(true);
         else fMain->SelectNode(group);
         ProcessMessages();
-        if (FileNumber >= 0 && fMain && fMain->OnSelectFileRow) fMain->OnSelectFileRow(FileNumber);
+        if (FileNumber >= 0 && fMain && fMain->FileListFrame) fMain->FileListFrame->SelectItem(FileNumber);
     } catch (...) {
     }
 }
@@ -415,7 +415,7 @@ void RefreshFileList(int FileNumber) {
     if (!fMain) return;
     try {
         fMain->OntvFoldersChange(true);
-        if (FileNumber >= 0 && fMain && fMain->OnSelectFileRow) fMain->OnSelectFileRow(FileNumber);
+        if (FileNumber >= 0 && fMain && fMain->FileListFrame) fMain->FileListFrame->SelectItem(FileNumber);
     } catch (...) {
     }
 }
@@ -513,8 +513,8 @@ bool SelectedTreeNodeDeleted() {
 }
 
 std::vector<int> SelectedListFiles() {
-    if (!fMain || !fMain->OnGetSelectedFiles) return {};
-    return fMain->OnGetSelectedFiles();
+    if (!fMain || !fMain->FileListFrame) return {};
+    return fMain->FileListFrame->SelectedFileNumbers();
 }
 
 TViewCategory MainViewCategory() { return CurrentViewCategory; }
@@ -541,7 +541,7 @@ void StartRecoveryMaster(TRecoverySender Sender) {
         Launchers.RecoveryMaster(Sender, false, fMain);
     } catch (...) {
     }
-    if (fMain) fMain->UpdateCommandActions();
+    if (fMain) fMain->CheckActionsEnabled();
 }
 
 void ShowMaster() {
@@ -555,8 +555,8 @@ void ShowMaster() {
         Launchers.RecoveryMaster(rsMaster, true, fMain);
     } catch (...) {
     }
-    if (fMain) fMain->UpdateCommandActions();
-    RefreshFileList(fMain && fMain->OnGetSelectedFile ? fMain->OnGetSelectedFile() : -1);
+    if (fMain) fMain->CheckActionsEnabled();
+    RefreshFileList(fMain ? fMain->SelectedRow() : -1);
 }
 
 bool ShowCreateImage(int DriveNumber) {

@@ -71,6 +71,8 @@ struct TLaunchers {
     std::function<void()> About;
     std::function<void()> Community;
     std::function<int(std::function<bool()> HasLostAndFound, std::function<bool()> IsDeepAnalysed)> Where;
+    // The recovery list takes the selected rows of the file list.
+    std::function<void(const std::vector<int>& FileNumbers)> AddToRecoveryList;
     // The recovery wizard's and the partition wizard's events the main form passes on.
     std::function<void(int DriveNumber)> WizardDriveAdded;
     std::function<void(int DriveNumber)> WizardDriveDeleted;

@@ -84,8 +84,8 @@ void ChooseInterfaceColors(const QPalette& palette) {
 void TfMain::ChangeInterfaceStyle() {
     ChooseInterfaceColors(QApplication::palette());
     // The tile and large-icon views are offered: this system is of the modern family.
-    actViewTile->setVisible(true);
-    actViewLargeIcons->setVisible(true);
+    actView[vsTile]->setVisible(true);
+    actView[vsLargeIcons]->setVisible(true);
     tvFolders->setRootIsDecorated(IsVista);
     tvFolders->setSelectionBehavior(QAbstractItemView::SelectRows);
     tvFolders->setMouseTracking(IsVista);
@@ -106,11 +106,16 @@ void TfMain::ChangeInterfaceStyle() {
 }
 
 void TfMain::ApplyPanelVisibility() {
-    frDiskManager->setVisible(blnDiskManager);
-    frPreview->setVisible(blnPreview);
-    pnRecoveryList->setVisible(blnRecoveryList);
+    // A pane shows when it is wanted and its window exists; the disk map only beside drives.
+    const bool map = blnDiskManager && HasPane(paDiskManager) && ViewCategory == vcDrives;
+    const bool preview = blnPreview && HasPane(paPreview);
+    const bool list = blnRecoveryList && HasPane(paRecoveryList);
+    frDiskManager->setVisible(map);
+    frPreview->setVisible(preview);
+    frRecoveryList->setVisible(list);
+    pnRecoveryList->setVisible(list);
     // With neither the preview nor the recovery list, the right panel and its splitter go.
-    pnRight->setVisible(blnPreview || blnRecoveryList);
+    pnRight->setVisible(preview || list);
     actDiskManager->setChecked(blnDiskManager);
     actPreview->setChecked(blnPreview);
     actRecoveryList->setChecked(blnRecoveryList);
@@ -186,13 +191,6 @@ void TfMain::ApplySettings(bool toForm) {
             actPreview->trigger();
             blnRecoveryList = !Settings.RecoveryList.IsOn;
             actRecoveryList->trigger();
-            const int style = Settings.FileListDisks.ViewStyle;
-            if (style >= 0 && style <= 5) {
-                QAction* v[6] = {actViewLargeIcons, actViewDetails, actViewSmallIcons, actViewList, actViewTile, actViewThumbnails};
-                v[style]->setChecked(true);
-            }
-            for (int c = 0; c < static_cast<int>(Settings.FileListDisks.ColumnWidths.size()) && c < lvDrives->model()->columnCount(); ++c)
-                if (c > 0) lvDrives->setColumnWidth(c, Settings.FileListDisks.ColumnWidths[c]);
             ProcessMessages();
         } else {
             const QList<int> s = pnMain->sizes();
@@ -205,9 +203,6 @@ void TfMain::ApplySettings(bool toForm) {
             Settings.DiskManager.IsOn = blnDiskManager;
             Settings.Preview.IsOn = blnPreview;
             Settings.RecoveryList.IsOn = blnRecoveryList;
-            const std::vector<int> widths = GetListViewColumnWidths(lvDrives);
-            for (size_t c = 1; c < widths.size() && c < Settings.FileListDisks.ColumnWidths.size(); ++c)
-                if (widths[c] > 0) Settings.FileListDisks.ColumnWidths[c] = widths[c];
             if (frDiskManager->isVisible()) Settings.DiskManager.Height = frDiskManager->height();
             if (pnRecoveryList->isVisible() && frPreview->isVisible()) Settings.RecoveryList.Height = pnRecoveryList->height();
             // The placement as it is now, when the timer that stores it has not run yet.

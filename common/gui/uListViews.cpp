@@ -286,12 +286,7 @@ Qt::ItemFlags TDriveListModel::flags(const QModelIndex& index) const {
 // ---------------------------------------------------------------------------
 // Group rows.
 
-void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    if (!index.data(TDriveListModel::IsGroupRole).toBool()) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
-    if (index.column() != 0) return;
+void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QString& header) {
     painter->save();
     const QRect r = option.rect.adjusted(4, 0, -4, 0);
     QFont f = option.font;
@@ -299,7 +294,6 @@ void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(f);
     const QColor text = option.palette.color(QPalette::Link);
     painter->setPen(text);
-    const QString header = index.data(Qt::DisplayRole).toString();
     // The painter follows the view's reading direction: "left" is the leading edge.
     QRect used;
     painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, header, &used);
@@ -311,6 +305,15 @@ void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (used.left() - 8 > r.left()) painter->drawLine(r.left(), y, used.left() - 8, y);
     else if (used.right() + 8 < r.right()) painter->drawLine(used.right() + 8, y, r.right(), y);
     painter->restore();
+}
+
+void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (!index.data(TDriveListModel::IsGroupRole).toBool()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    if (index.column() != 0) return;
+    DrawGroupRow(painter, option, index.data(Qt::DisplayRole).toString());
 }
 
 QSize TGroupRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -59,7 +59,8 @@ std::string DriveListGroupHeader(int groupId, int count);
 class TDriveListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum { DriveNumberRole = Qt::UserRole + 1, GroupIdRole, IsGroupRole };
+    // IsGroupRole is answered by every model with group rows (the file list's as well).
+    enum { DriveNumberRole = Qt::UserRole + 1, GroupIdRole, IsGroupRole = Qt::UserRole + 64 };
     enum TColumn { colName, colTotal, colFree, colFileSystem, ColumnCount };
 
     explicit TDriveListModel(TDrives& drives, QObject* parent = nullptr);
@@ -93,6 +94,9 @@ private:
     std::vector<TGroup> FGroups;  // the shown groups, in identifier order
     std::array<QString, 6> FHeaders;
 };
+
+// Draws one group row: the header text in bold with a rule over the rest of the row.
+void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QString& header);
 
 // Draws the group rows of a grouped list: the header text with a rule after it.
 class TGroupRowDelegate : public QStyledItemDelegate {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the program under a virtual X server, opened on a small FAT image,
-# and leaves it at <build>/screenshots/mainwindow.png for anyone to look at.
+# Takes screenshots of the program under a virtual X server, opened on a small FAT image:
+# English (<build>/screenshots/mainwindow.png), Russian (mainwindow-ru.png) and Arabic, as
+# the program starts again after a switch across reading directions (mainwindow-rtl.png).
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 if ! command -v xvfb-run >/dev/null || ! command -v import >/dev/null; then
@@ -62,7 +63,22 @@ colours=$(convert "$OUT" -format %k info:)
 echo "screenshot: $OUT ($colours colours)"
 [ "$colours" -gt 50 ]
 
-# The same in Arabic: the whole window reads right to left.
+# The same in Russian.
+RU="$BUILD/screenshots/mainwindow-ru.png"
+rm -f "$RU"
+printf '[Main]\nLanguage=Russian\nLeft=0\nTop=0\nWidth=1280\nHeight=800\nMaximize=0\nTreeWidth=300\nRightPanelsWidth=260\n' > "$WORK/app/Settings.ini"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$0" "dsk_file $1" & pid=$!
+  sleep 4
+  import -window root "$2"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+' "$BUILD/davensil" "$IMAGE" "$RU"
+[ -s "$RU" ] || { echo "no Russian screenshot was written"; exit 1; }
+echo "screenshot: $RU"
+
+# The same in Arabic, as a switch across reading directions leaves the settings for the
+# fresh start: the whole window reads right to left.
 RTL="$BUILD/screenshots/mainwindow-rtl.png"
 rm -f "$RTL"
 printf '[Main]\nLanguage=Arabic\nLeft=0\nTop=0\nWidth=1280\nHeight=800\nMaximize=0\nTreeWidth=300\nRightPanelsWidth=260\n' > "$WORK/app/Settings.ini"

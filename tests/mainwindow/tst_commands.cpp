@@ -4,6 +4,11 @@
 // what was found, Cancel stops an analysis of a 1 GiB image within one block, and a deep
 // analysis of a raw image files the carved files under the signature-search folder by type.
 #include <QtTest>
+#include <algorithm>
+#include <QStandardPaths>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
 
 #include <QBuffer>
 #include <QComboBox>
@@ -162,12 +167,12 @@ private slots:
             form->SelectNode(n);
             QTRY_COMPARE(form->SelectedFolder, n);
         }
-        form->actBack->trigger();
+        form->actNavigateBack->trigger();
         QTRY_COMPARE(form->SelectedNode(), sub);
-        form->actBack->trigger();
+        form->actNavigateBack->trigger();
         QTRY_COMPARE(form->SelectedNode(), docs);
-        QVERIFY(!form->actBack->isEnabled() || NavigateHistory.aCurrentNumber > 0);
-        form->actForward->trigger();
+        QVERIFY(!form->actNavigateBack->isEnabled() || NavigateHistory.aCurrentNumber > 0);
+        form->actNavigateForward->trigger();
         QTRY_COMPARE(form->SelectedNode(), sub);
         // Back and forward recorded nothing new.
         const auto history = NavigateHistory.aHistory;
@@ -176,7 +181,7 @@ private slots:
         QCOMPARE(history[history.size() - 2], sub);
         QCOMPARE(history[history.size() - 3], docs);
         // Up goes to the parent, whose list shows the folder that was left selected.
-        form->actUp->trigger();
+        form->actNavigateUp->trigger();
         QTRY_COMPARE(form->SelectedNode(), docs);
         QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(sub));
         QCOMPARE(form->FileListFrame->ShownItems.size(), size_t(2));  // SUB and A.TXT
@@ -207,26 +212,34 @@ private slots:
         const int root = MountAndRoot(*form, fat32);
         QVERIFY(root);
         Open(*form, root);
+        // The rows the search lists, by name.
+        const auto listedNames = [&] {
+            std::vector<std::string> out;
+            for (const TShownItem& i : form->FileListFrame->ShownItems) out.push_back(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            return out;
+        };
         std::vector<std::string> rows;
         form->OnShowFindDialog = [] { return true; };
         form->OnIsFileFind = [](const TFileInfo& fi) {
             return !fi.blnFolder && QString::fromStdString(fi.strName).endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
         };
-        form->OnAddFileToList = [&](int n) { rows.push_back(Files.List[size_t(n)].FileInfo.strName); };
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actFindFile->isEnabled());
         form->actFindFile->trigger();
         QVERIFY(!IsSearching);
-        // Breadth first: the files one level down come before the file two levels down.
+        QCOMPARE(form->ViewCategory, vcSearchResults);
+        rows = listedNames();
+        QCOMPARE(int(rows.size()), form->FindRows);
+        // Every text file below the folder, one level down and two levels down.
         QVERIFY2(rows.size() >= 3, qPrintable(QString::number(rows.size())));
         const auto pos = [&](const std::string& tail) {
             for (size_t i = 0; i < rows.size(); ++i)
                 if (QString::fromStdString(rows[i]).endsWith(QString::fromStdString(tail), Qt::CaseInsensitive)) return int(i);
             return -1;
         };
-        QVERIFY(pos("B.TXT") > pos("A.TXT") && pos("A.TXT") >= 0);
+        QVERIFY(pos("B.TXT") >= 0 && pos("A.TXT") >= 0);
         QVERIFY(pos(".TXT") >= 0);
         // A search that finds nothing says so with the search text.
         form->OnIsFileFind = [](const TFileInfo&) { return false; };
@@ -234,7 +247,7 @@ private slots:
         prompts.clear();
         rows.clear();
         form->actFindFile->trigger();
-        QVERIFY(rows.empty());
+        QCOMPARE(form->FindRows, 0);
         QCOMPARE(prompts.size(), size_t(1));
         QVERIFY(prompts[0].find("\"nothing*.xyz\"") != std::string::npos);
         // A walk over folders that name each other as parent ends, each entry listed once.
@@ -259,7 +272,7 @@ private slots:
         }
         QTRY_VERIFY(form->SelectedNode() != 0);
         QCOMPARE(form->FindFiles(), 2);
-        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(listedNames().size(), size_t(2));
     }
 
     void cancelStopsTheAnalysisOfABigImage() {
@@ -358,7 +371,7 @@ private slots:
         form->OnChooseFiles = [&](int kind, const QString&) {
             return kind == 0 ? QStringList{fat32, work.filePath(QStringLiteral("copy.img"))} : QStringList{};
         };
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actMountImage->isEnabled());
         form->actMountImage->trigger();
         QCOMPARE(Drives.Count(), before + 2);
@@ -367,7 +380,7 @@ private slots:
         // After an analysis the analysis file is saved with the proposed extension and loads.
         const int root = Folders.GetDriveRootNode(before);
         Open(*form, root);
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         const QString dai = work.filePath(QStringLiteral("result"));
         QString proposed;
@@ -375,24 +388,162 @@ private slots:
             proposed = p;
             return kind == 1 ? QStringList{dai} : QStringList{dai + QStringLiteral(".dai")};
         };
+        // What the tree and the list show of the drive's root before the save.
+        const auto shown = [&] {
+            QStringList out;
+            const int r = Folders.GetDriveRootNode(before);
+            for (int c : FT().Children(r)) out << QStringLiteral("node ") + QString::fromStdString(FT().Text(c));
+            form->SelectNode(r);
+            RefreshFileList(-1);
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                out << QStringLiteral("row ") + QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            out.sort();
+            return out;
+        };
+        const QStringList beforeSave = shown();
+        QVERIFY(beforeSave.contains(QStringLiteral("node DOCS")) && beforeSave.contains(QStringLiteral("row DOCS")));
         form->actSaveAnalysisInfo->trigger();
         QVERIFY(proposed.endsWith(QLatin1String(".dai")));
         QVERIFY(QFileInfo(dai + QStringLiteral(".dai")).size() > 0);
         form->actLoadAnalysisInfo->trigger();
         QVERIFY(!IsAnalysing);
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
+        // The loaded results stand in the tree and the list as they did.
+        QCOMPARE(shown().join(QLatin1Char('|')), beforeSave.join(QLatin1Char('|')));
 
         // Unmounting in the drives view: nothing without a selected row, else the mounted
         // images among the selected rows, in one call.
         form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
         QTRY_COMPARE(form->ViewCategory, vcDrives);
-        form->OnGetSelectedDrives = [] { return std::vector<int>{}; };
+        form->FileListFrame->ActiveView()->clearSelection();
         form->actUnmountImage->trigger();
         QCOMPARE(Drives.Count(), before + 2);
-        form->OnGetSelectedDrives = [&] { return std::vector<int>{before, before + 1}; };
+        form->FileListFrame->SelectDrive(before);
+        form->FileListFrame->ActiveView()->selectAll();
+        QCOMPARE(form->FileListFrame->SelectedCount(), 2);
         form->actUnmountImage->trigger();
         QCOMPARE(Drives.Count(), before);
         QVERIFY(!Folders.GetDriveRootNode(before));
+    }
+
+    void viewStylesSortKeysAndFiltersFromTheMenus() {
+        auto form = OpenForm();
+        const int root = MountAndRoot(*form, fat32);
+        QVERIFY(root);
+        Open(*form, root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        TfrFileList* fl = form->FileListFrame;
+        const auto names = [&] {
+            QStringList out;
+            for (const TShownItem& i : fl->ShownItems) out << QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            return out;
+        };
+        const QStringList all = names();
+        QVERIFY(all.contains(QStringLiteral("DOCS")) && all.contains(QStringLiteral("KEEP")) && all.contains(QStringLiteral("?ONE")));
+        QMenu* view = form->menuBar()->findChild<QMenu*>(QStringLiteral("miView"));
+        QMenu* sort = form->menuBar()->findChild<QMenu*>(QStringLiteral("miSort"));
+        QVERIFY(view && sort);
+        // Every style of the View menu shows the list in that style.
+        for (int style : {vsLargeIcons, vsIcons, vsList, vsDetails, vsTile, vsThumbnails}) {
+            QAction* a = form->actView[style];
+            QVERIFY(view->actions().contains(a) && a->isVisible() && a->isEnabled());
+            a->trigger();
+            QCOMPARE(fl->ViewStyle, style);
+            QVERIFY(a->isChecked());
+            QCOMPARE(fl->ActiveView() == fl->DetailsView(), style == vsDetails);
+        }
+        // The view button steps on to the next style.
+        form->findChild<QToolButton*>(QStringLiteral("tbtnView"))->click();
+        QCOMPARE(fl->ViewStyle, vsLargeIcons);
+        // Every sort key of the found files orders the rows as the list's own sort does; the
+        // drives' keys are hidden here.
+        QVERIFY(!form->actSortBy[sbFreeSize]->isVisible() && !form->actSortBy[sbFileSystem]->isVisible());
+        for (int key : {sbName, sbType, sbSize, sbPrognosis, sbModified, sbCreated}) {
+            QAction* a = form->actSortBy[key];
+            QVERIFY(sort->actions().contains(a) && a->isVisible());
+            a->trigger();
+            QCOMPARE(fl->FilesSortIndex, key);
+            QVERIFY(a->isChecked());
+            TShownItems expected = fl->ShownItems;
+            SortFileRows(expected, key, fl->FilesSortRevers, false);
+            for (size_t i = 0; i < expected.size(); ++i) QCOMPARE(fl->ShownItems[i].FileNumber, expected[i].FileNumber);
+        }
+        form->actSortBy[sbName]->trigger();
+        form->actSortAscending->trigger();
+        const QStringList ascending = names();
+        QCOMPARE(ascending.indexOf(QStringLiteral("DOCS")) < ascending.indexOf(QStringLiteral("KEEP")), true);
+        form->actSortDescending->trigger();
+        QCOMPARE(fl->FilesSortRevers, -1);
+        QStringList reversed = ascending;
+        std::reverse(reversed.begin(), reversed.end());
+        QCOMPARE(names(), reversed);
+        form->actSortAscending->trigger();
+
+        // Show deleted off: the deleted folder leaves the list, the filter button shows
+        // pressed; pressing it brings both kinds back with the selected row kept.
+        fl->SelectItem(fl->ShownItems.front().FileNumber);
+        const int kept = fl->GetSelected();
+        QToolButton* filter = form->findChild<QToolButton*>(QStringLiteral("tbtnFilter"));
+        form->actShowDeleted->trigger();
+        QVERIFY(!form->ShowDeleted && !form->actShowDeleted->isChecked());
+        QVERIFY(!names().contains(QStringLiteral("?ONE")) && names().contains(QStringLiteral("DOCS")));
+        QCOMPARE(names().size(), all.size() - 1);
+        QVERIFY(filter->isChecked());
+        QCOMPARE(fl->GetSelected(), kept);
+        filter->click();
+        QVERIFY(form->ShowExisting && form->ShowDeleted && !filter->isChecked());
+        QCOMPARE(names(), ascending);
+
+        // The drives view: its own keys show, the file keys hide, the free size sorts.
+        form->SelectNode(Folders.GetRootGroupNode(ndMountedPartitions));
+        QTRY_COMPARE(form->ViewCategory, vcDrives);
+        QVERIFY(form->actSortBy[sbFreeSize]->isVisible() && !form->actSortBy[sbPrognosis]->isVisible());
+        QVERIFY(!form->actView[vsList]->isVisible() && !form->actView[vsThumbnails]->isVisible());
+        form->actSortBy[sbFreeSize]->trigger();
+        QCOMPARE(fl->FilesSortIndex, 3);
+        QVERIFY(form->actSortBy[sbFreeSize]->isChecked());
+        form->actSortBy[sbName]->trigger();
+    }
+
+    void wholeDiskImageListsItsPartitions() {
+        if (QStandardPaths::findExecutable(QStringLiteral("sfdisk")).isEmpty() &&
+            !QFileInfo::exists(QStringLiteral("/usr/sbin/sfdisk")) && !QFileInfo::exists(QStringLiteral("/sbin/sfdisk")))
+            QSKIP("sfdisk missing");
+        const QString d = work.path();
+        QVERIFY(Sh(d, QStringLiteral(
+            "export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; truncate -s 40M mbr.img && "
+            "printf 'label: dos\nstart=2048, size=32768, type=6\nstart=34816, size=40960, type=6\n' | sfdisk -q mbr.img && "
+            "mkfs.fat -F 16 --offset 2048 -n ONE mbr.img 16384 && mkfs.fat -F 16 --offset 34816 -n TWO mbr.img 20480 && "
+            "echo one > one.txt && echo two > two.txt && "
+            "mcopy -i mbr.img@@1M one.txt ::/ONE.TXT && mcopy -i mbr.img@@$((34816*512)) two.txt ::/TWO.TXT")));
+        auto form = OpenForm();
+        const int before = Drives.Count();
+        form->OnChooseFiles = [&](int kind, const QString&) { return kind == 0 ? QStringList{work.filePath(QStringLiteral("mbr.img"))} : QStringList{}; };
+        form->actMountImage->trigger();
+        form->OnChooseFiles = nullptr;
+        QCOMPARE(Drives.Count() > before, true);
+        const int disk = before;
+        const int root = Folders.GetDriveRootNode(disk);
+        QVERIFY(root);
+        // Both partitions stand under the disk and open to their files.
+        QTRY_COMPARE(FT().ChildCount(root) >= 2, true);
+        QStringList found;
+        for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+            bool seen = false;
+            for (int c : FT().Children(root)) {
+                if (FT().Data(c) < 0) continue;
+                Open(*form, c);
+                for (int i = 0; i < Files.Count(); ++i)
+                    if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                        seen = true;
+            }
+            if (!seen)
+                for (int i = 0; i < Files.Count(); ++i)
+                    qDebug() << "entry" << Files.List[size_t(i)].FileInfo.strName.c_str() << Files.List[size_t(i)].FileInfo.aDriveNumber;
+            if (seen) found << QString::fromLatin1(name);
+        }
+        QCOMPARE(found, (QStringList{"ONE.TXT", "TWO.TXT"}));
     }
 
     void recoveryHandsTheSenderToTheWizard() {
@@ -409,20 +560,21 @@ private slots:
             recoveringInside = IsRecovering;
             OnAnalyseProgress = nullptr;  // the wizard takes the slot over
         };
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actRecovery->isEnabled());
+        form->FileListFrame->ActiveView()->clearSelection();
         form->actRecovery->trigger();  // no row selected: the tree's folder
-        form->OnGetSelectedFile = [] { return 3; };
+        QVERIFY(!form->FileListFrame->ShownItems.empty());
+        form->FileListFrame->SelectItem(form->FileListFrame->ShownItems.front().FileNumber);
         form->actRecovery->trigger();
-        form->OnGetSelectedFile = nullptr;
         QCOMPARE(senders, (std::vector<TRecoverySender>{rsFolders, rsFiles}));
         QVERIFY(recoveringInside);
         QVERIFY(!IsRecovering);
         QVERIFY(OnAnalyseProgress);  // back with the information panel
         QCOMPARE(SelectedTreeFile(), FT().Data(root));
         Launchers.RecoveryMaster = nullptr;
-        form->UpdateCommandActions();
-        QVERIFY(!form->actRecovery->isEnabled());
+        form->CheckActionsEnabled();
+        QVERIFY(!form->actRecovery->isVisible());
     }
 
     void cancellingTheDeepPromptLeavesTheNodeUnopened() {

@@ -246,11 +246,17 @@ private slots:
         TfrFileList fl;
         fl.ChangeViewCategory(vcDrives);
         fl.AddDrivesToList(rStick);
-        QCOMPARE(fl.Model()->rowCount(), 2);
-        QCOMPARE(fl.ShownItems[0].FileNumber, rFixed);
+        // Each kind under its group row, which carries the group's count and cannot be selected.
+        QCOMPARE(fl.Model()->rowCount(), 4);
+        QVERIFY(IsGroupRow(fl.ShownItems[0].FileNumber));
+        QCOMPARE(fl.Model()->index(0, 0).data().toString(), QString::fromStdString(DriveListGroupHeader(dgHardDiskVolumes, 1)));
+        QVERIFY(!(fl.Model()->index(0, 0).flags() & Qt::ItemIsSelectable));
+        QCOMPARE(fl.ShownItems[1].FileNumber, rFixed);
+        QVERIFY(IsGroupRow(fl.ShownItems[2].FileNumber));
+        QCOMPARE(fl.ShownItems[3].FileNumber, rStick);
         QCOMPARE(fl.GetSelected(), rStick);
-        QCOMPARE(fl.Model()->index(0, 0).data().toString(), QString("System"));
-        QCOMPARE(fl.Model()->index(0, 0).data(TFileListModel::DriveNumberRole).toInt(), fixed);
+        QCOMPARE(fl.Model()->index(1, 0).data().toString(), QString("System"));
+        QCOMPARE(fl.Model()->index(1, 0).data(TFileListModel::DriveNumberRole).toInt(), fixed);
         fl.SelectDrive(fixed);
         QCOMPARE(fl.GetSelected(), rFixed);
         fl.SelectDrive(99);
@@ -513,7 +519,7 @@ private slots:
     void keys() {
         SortFixture();
         TfrFileList fl;
-        TFileListActions a;
+        TMainActions a;
         QAction open, recovery, properties, stop, refresh;
         a.actOpen = &open;
         a.actRecovery = &recovery;

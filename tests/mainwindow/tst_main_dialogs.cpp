@@ -132,7 +132,7 @@ class TestMainDialogs : public QObject {
             Check(fProperties());
             if (fProperties()->isVisible()) fProperties()->btnCancel->click();
         });
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         if (!form->actProperties->isEnabled()) return false;
         form->actProperties->trigger();
         return shown;
@@ -276,7 +276,7 @@ private slots:
             d->edHardSectors->setText(QString::number(before.SectorsCount - 8));
             d->btnOkClick();
         });
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         form->actProperties->trigger();
         QCOMPARE(tabs, 2);  // an image stands on no known disk: volume and computer
         QCOMPARE(cluster, QString::number(before.FATInfo.SectorsPerCluster));
@@ -294,11 +294,6 @@ private slots:
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         std::vector<int> rows;
-        const auto add = form->OnAddFileToList;
-        form->OnAddFileToList = [&](int n) {
-            rows.push_back(n);
-            if (add) add(n);
-        };
         TAnswerer answer([&](QWidget* w) {
             TfFind* f = fFind();
             if (w != f) return;
@@ -311,11 +306,12 @@ private slots:
             f->dtpTo->setDate(QDate(2023, 12, 31));
             f->btnFind->click();
         });
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actFindFile->isEnabled());
         form->actFindFile->trigger();
         QTRY_VERIFY(!IsSearching);
-        form->OnAddFileToList = add;
+        // The rows the search listed.
+        for (const TShownItem& i : form->FileListFrame->ShownItems) rows.push_back(i.FileNumber);
         QStringList found;
         for (int n : rows) found << QString::fromStdString(Files.List[size_t(n)].FileInfo.strName);
         QStringList expected;
@@ -350,8 +346,6 @@ private slots:
         QVERIFY(na >= 0 && nb >= 0);
         form->SelectNode(FT().AddChild(root, "LOOPA", -1, na));
         std::vector<int> rows;
-        const auto add = form->OnAddFileToList;
-        form->OnAddFileToList = [&](int n) { rows.push_back(n); };
         TAnswerer answer([&](QWidget* w) {
             TfFind* f = fFind();
             if (w != f) return;
@@ -359,10 +353,11 @@ private slots:
             f->SetAdvanced(false);
             f->btnFind->click();
         });
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         form->actFindFile->trigger();
         QTRY_VERIFY(!IsSearching);
-        form->OnAddFileToList = add;
+        // The rows the search listed.
+        for (const TShownItem& i : form->FileListFrame->ShownItems) rows.push_back(i.FileNumber);
         std::sort(rows.begin(), rows.end());
         QCOMPARE(rows, (std::vector<int>{na, nb}));
         RemoveEntriesFrom(first);
@@ -535,7 +530,7 @@ private slots:
             QVERIFY(HelpWindow()->isVisible());
             QVERIFY(!HelpWindow()->Browser->toPlainText().trimmed().isEmpty());
         }
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actHelp->isEnabled());
         form->actHelp->trigger();
         QCOMPARE(HelpWindow()->CurrentTopic, QString("main_about.htm"));

@@ -3,6 +3,10 @@
 // closes and leaves no engine slot bound when it is gone.
 #include <QtTest>
 
+#include <QHeaderView>
+#include <QToolButton>
+#include <QRegularExpression>
+#include <QToolBar>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +23,7 @@
 #include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
 #include "mainwindow/uEventWaitThread.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
@@ -120,7 +125,10 @@ private slots:
             QVERIFY2(tree.contains(QLatin1String(want)), qPrintable(tree.join(QLatin1Char('|'))));
         // The tree starts with the Desktop; the groups of the drives view carry their counts.
         QCOMPARE(form->tvFolders->model()->index(0, 0).data().toString(), QStringLiteral("Desktop"));
-        QCOMPARE(form->lvDrives->model()->index(0, 0).data().toString(), QStringLiteral("Hard Disk Drives (3)"));
+        QCOMPARE(form->ViewCategory, vcDrives);
+        const QModelIndex first = form->FileListFrame->Model()->index(0, 0);
+        QCOMPARE(first.data().toString(), QStringLiteral("Hard Disk Drives (3)"));
+        QVERIFY(!(first.flags() & Qt::ItemIsSelectable));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
@@ -192,6 +200,90 @@ private slots:
         SetLanguage("English");
         QCOMPARE(form->actMountImage->text(), QStringLiteral("Mount Image"));
         QCOMPARE(sb->Texts[12], Txt(StatusBar, 12));
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+    }
+
+    // Every caption, menu title and hint the window shows follows a switch to Russian and
+    // back; nothing English stays under Russian.
+    void everyVisibleTextFollowsTheLanguage() {
+        auto form = OpenForm();
+        QMap<QString, QAction*> items;
+        for (QAction* a : form->miLanguage->actions()) items.insert(a->data().toString(), a);
+        QVERIFY(items.contains(QStringLiteral("Russian")) && items.contains(QStringLiteral("English")));
+        // The texts a user sees: menu titles (also of the file list's menus), the visible
+        // actions' captions and hints, the tool buttons' hints.
+        const auto texts = [&] {
+            QMap<QString, QString> out;
+            QList<QMenu*> menus = form->findChildren<QMenu*>();
+            for (QMenu* m : menus) {
+                if (!m->menuAction()->isVisible() || m->title().isEmpty()) continue;
+                out.insert(QStringLiteral("menu ") + m->objectName() + QLatin1Char(' ') + QString::number(quintptr(m)), m->title());
+            }
+            for (QAction* a : form->findChildren<QAction*>()) {
+                if (!a->isVisible() || a->isSeparator() || a->menu() || a->objectName().isEmpty()) continue;
+                // A caption shows in a menu or under a tool bar's picture.
+                bool captionShown = false;
+                for (QObject* o : a->associatedObjects()) {
+                    if (qobject_cast<QMenu*>(o)) captionShown = true;
+                    if (auto* t = qobject_cast<QToolBar*>(o); t && t->toolButtonStyle() != Qt::ToolButtonIconOnly) captionShown = true;
+                }
+                if (captionShown) out.insert(QStringLiteral("caption ") + a->objectName(), a->text());
+                if (!a->toolTip().isEmpty() && a->toolTip() != a->text())
+                    out.insert(QStringLiteral("hint ") + a->objectName(), a->toolTip());
+            }
+            for (QToolButton* b : form->findChildren<QToolButton*>())
+                if (!b->objectName().isEmpty() && b->isVisible() && !b->toolTip().isEmpty())
+                    out.insert(QStringLiteral("button ") + b->objectName(), b->toolTip());
+            return out;
+        };
+        const QMap<QString, QString> english = texts();
+        QVERIFY(english.size() > 40);
+        items[QStringLiteral("Russian")]->trigger();
+        QCOMPARE(CurrentLanguage, std::string("Russian"));
+        const QMap<QString, QString> russian = texts();
+        static const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
+        for (auto it = english.begin(); it != english.end(); ++it) {
+            // The language menu's items are the languages' own names.
+            if (it.key().startsWith(QLatin1String("caption ")) && it.value() == QLatin1String("English")) continue;
+            QVERIFY2(russian.contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(russian.value(it.key()) != it.value(), qPrintable(it.key() + QStringLiteral(": ") + it.value()));
+            QString t = russian.value(it.key());
+            t.remove(QStringLiteral("Tolvar Davensil"));
+            QVERIFY2(!latin.match(t).hasMatch(), qPrintable(it.key() + QStringLiteral(": ") + russian.value(it.key())));
+        }
+        items[QStringLiteral("English")]->trigger();
+        QCOMPARE(CurrentLanguage, std::string("English"));
+        QCOMPARE(texts(), english);
+    }
+
+    // The drives view's column widths outlive the program.
+    void drivesViewColumnWidthsAreKept() {
+        const QString file = runtime.filePath(QStringLiteral("Settings.ini"));
+        QFile::remove(file);
+        {
+            auto form = OpenForm();
+            QCOMPARE(form->ViewCategory, vcDrives);
+            form->actView[vsDetails]->trigger();
+            QHeaderView* h = form->FileListFrame->DetailsView()->header();
+            h->resizeSection(1, 133);
+            h->resizeSection(2, 97);
+            // A files view in between has widths of its own.
+            form->FileListFrame->ChangeViewCategory(vcFiles);
+            form->FileListFrame->ChangeViewCategory(vcDrives);
+            form->FCanAskOnClose = false;
+            QVERIFY(form->close());
+        }
+        Settings = TSettings{};
+        LoadSettings();
+        QCOMPARE(Settings.FileListDisks.ColumnWidths[1], 133);
+        QCOMPARE(Settings.FileListDisks.ColumnWidths[2], 97);
+        auto again = OpenForm();
+        QCOMPARE(again->ViewCategory, vcDrives);
+        QCOMPARE(again->FileListFrame->ViewStyle, int(vsDetails));
+        QHeaderView* h = again->FileListFrame->DetailsView()->header();
+        QCOMPARE(h->sectionSize(1), 133);
+        QCOMPARE(h->sectionSize(2), 97);
         Settings = TSettings{};
         Settings.Main.Maximize = false;
     }
@@ -393,6 +485,9 @@ private slots:
             form->setWindowState(Qt::WindowNoState);
             form->setGeometry(60, 70, 1000, 700);
             QTRY_COMPARE(form->size(), QSize(1000, 700));
+            // The panes of the right panel, as their windows hand them over.
+            form->SetPane(TfMain::paPreview, new QLabel(QStringLiteral("preview")));
+            form->SetPane(TfMain::paRecoveryList, new QLabel(QStringLiteral("recovery list")));
             form->pnMain->setSizes({250, 500, 230});
             form->actPreview->trigger();  // the preview off
             QVERIFY(!form->blnPreview);
@@ -412,6 +507,8 @@ private slots:
         QVERIFY(!Settings.Main.Maximize);
         QVERIFY(!Settings.Preview.IsOn);
         auto again = OpenForm();
+        again->SetPane(TfMain::paPreview, new QLabel(QStringLiteral("preview")));
+        again->SetPane(TfMain::paRecoveryList, new QLabel(QStringLiteral("recovery list")));
         QCOMPARE(again->size(), QSize(1000, 700));
         QCOMPARE(again->pnMain->sizes()[0], tree);
         QCOMPARE(again->pnMain->sizes()[2], right);

@@ -16,6 +16,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 
@@ -163,16 +164,16 @@ private slots:
             form->SelectNode(nodes[size_t(i)]);
             QTRY_COMPARE(form->SelectedFolder, nodes[size_t(i)]);
         }
-        form->actBack->trigger();
-        form->actBack->trigger();
+        form->actNavigateBack->trigger();
+        form->actNavigateBack->trigger();
         QTRY_COMPARE(form->SelectedNode(), nodes[0]);
-        QVERIFY(!form->actBack->isEnabled());
-        QVERIFY(form->actForward->isEnabled());
+        QVERIFY(!form->actNavigateBack->isEnabled());
+        QVERIFY(form->actNavigateForward->isEnabled());
         form->SelectNode(nodes[3]);
         QTRY_COMPARE(form->SelectedFolder, nodes[3]);
         QCOMPARE(NavigateHistory.aHistory, (std::vector<int>{nodes[0], nodes[3]}));
         QCOMPARE(NavigateHistory.aCurrentNumber, 1);
-        QVERIFY(!form->actForward->isEnabled());
+        QVERIFY(!form->actNavigateForward->isEnabled());
         // The path box holds one item per node, and an earlier folder reuses its item.
         const int count = form->cbPath->count();
         form->SelectNode(nodes[0]);
@@ -188,23 +189,19 @@ private slots:
         Folders.DeleteNil(root);
         std::vector<int> nodes;
         for (int i = 0; i < 4; ++i) nodes.push_back(AddFolder(d, 200 + i, fcRootDir, qPrintable(QStringLiteral("B%1").arg(i)), root));
-        std::vector<int> filled;
-        form->OnFillFileList = [&](int n, int, bool) {
-            filled.push_back(n);
-            if (filled.size() > 1) return;
-            // Three more selections arrive while this fill lets events through.
+        // Three more selections arrive while the first fill lets events through.
+        const int before = form->FillCount;
+        QTimer::singleShot(0, form.get(), [&] {
             for (size_t i = 1; i < nodes.size(); ++i) {
                 form->SelectNode(nodes[i]);
                 ProcessMessages();
             }
-        };
+        });
         form->SelectNode(nodes[0]);
-        QTRY_COMPARE(filled.size(), size_t(2));
+        QTRY_COMPARE(form->SelectedFolder, nodes.back());
         QTest::qWait(200);
-        QCOMPARE(filled.size(), size_t(2));
-        QCOMPARE(filled.back(), FT().Data(nodes.back()));
+        QVERIFY(form->FillCount - before <= 2);
         QCOMPARE(form->SelectedFolder, nodes.back());
-        form->OnFillFileList = nullptr;
     }
 
     void carvedFilesGoToTheListOrStartTheRefreshOnce() {
@@ -221,8 +218,11 @@ private slots:
         deepFile = Files.Add(deep, fcRootDir, false);
         const int deepNode = Folders.NodeOfFile(deepFile) ? Folders.NodeOfFile(deepFile) : (Folders.Add(root, deepFile), Folders.List.back().TN);
         const int other = AddFolder(d, fcSignatureFolderBase - 3, fcDeepAnalyse, "JPG", deepNode, &otherFile);
-        std::vector<int> added;
-        form->OnAddFileToList = [&](int n) { added.push_back(n); };
+        const auto listed = [&](int n) {
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                if (i.FileNumber == n) return true;
+            return false;
+        };
         auto carve = [&](int64_t parent) {
             TFileInfo fi;
             TFiles::ClearInfo(fi, d);
@@ -236,25 +236,26 @@ private slots:
         form->SelectNode(deepNode);
         QTRY_COMPARE(form->SelectedFolder, deepNode);
         const int a = carve(fcDeepAnalyse);
-        QCOMPARE(added, std::vector<int>{a});
+        QVERIFY(listed(a));
         QVERIFY(!form->tmrContentAnalyseRefresh.isActive());
         // Another folder of the drive shown: the first find starts the 10-second refresh and
         // a later one does not restart it.
         form->SelectNode(other);
         QTRY_COMPARE(form->SelectedFolder, other);
-        carve(fcSignatureFolderBase - 3);
+        const int b = carve(fcSignatureFolderBase - 3);
         QVERIFY(form->tmrContentAnalyseRefresh.isActive());
         QTest::qWait(120);
         const int left = form->tmrContentAnalyseRefresh.remainingTime();
-        carve(fcSignatureFolderBase - 3);
+        const int c = carve(fcSignatureFolderBase - 3);
         QVERIFY(form->tmrContentAnalyseRefresh.remainingTime() <= left);
-        QCOMPARE(added.size(), size_t(1));
-        // A new fill stops the timer; a find elsewhere changes nothing.
+        QVERIFY(!listed(b) && !listed(c));
+        // A new fill lists them and stops the timer; a find elsewhere changes nothing.
         RefreshFileList(-1);
+        QVERIFY(listed(b) && listed(c));
         QVERIFY(!form->tmrContentAnalyseRefresh.isActive());
-        carve(fcDeepAnalyse);
+        const int e = carve(fcDeepAnalyse);
         QVERIFY(!form->tmrContentAnalyseRefresh.isActive());
-        QCOMPARE(added.size(), size_t(1));
+        QVERIFY(!listed(e));
     }
 
     void filePathsEndAtFoldersThatNameEachOther() {

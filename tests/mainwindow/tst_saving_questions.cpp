@@ -115,7 +115,7 @@ class TestSavingQuestions : public QObject {
             QTimer::singleShot(10, drive);
         };
         QTimer::singleShot(0, drive);
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         if (!form->actRecovery->isEnabled()) return false;
         form->actRecovery->trigger();
         return reached && !IsRecovering;

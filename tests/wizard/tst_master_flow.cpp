@@ -148,7 +148,7 @@ class TestMasterFlow : public QObject {
             });
         });
         poll.start();
-        form.UpdateCommandActions();
+        form.CheckActionsEnabled();
         if (!form.actMaster->isEnabled()) return false;
         form.actMaster->trigger();
         poll.stop();
@@ -184,7 +184,7 @@ private slots:
 
     void masterCommandIsOffered() {
         auto form = OpenForm();
-        form->UpdateCommandActions();
+        form->CheckActionsEnabled();
         QVERIFY(form->actMaster->isEnabled());
     }
 

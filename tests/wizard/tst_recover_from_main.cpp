@@ -87,7 +87,7 @@ class TestRecoverFromMain : public QObject {
             QTimer::singleShot(10, drive);
         };
         QTimer::singleShot(0, drive);
-        form.UpdateCommandActions();
+        form.CheckActionsEnabled();
         if (!form.actRecovery->isEnabled()) return false;
         form.actRecovery->trigger();
         return reached && !IsRecovering;
@@ -144,6 +144,32 @@ private slots:
         QVERIFY(Recover(*form, out2));
         QCOMPARE(Tree(out2), QStringList{"README.txt"});
         QVERIFY(Contents(out2 + "/README.txt") == Contents(work.path() + "/src-fat32/R"));
+        // Three rows picked with the mouse, Ctrl held for the second and the third: exactly
+        // those three are saved.
+        const int third = FindEntry("/C.bin");
+        QVERIFY(third >= 0);
+        form->actView[vsDetails]->trigger();
+        QTreeView* view = form->FileListFrame->DetailsView();
+        QStringList names;
+        int picked = 0;
+        for (int file : {readme, longName, third}) {
+            int row = -1;
+            for (size_t r = 0; r < form->FileListFrame->ShownItems.size(); ++r)
+                if (form->FileListFrame->ShownItems[r].FileNumber == file) row = int(r);
+            QVERIFY(row >= 0);
+            const QModelIndex at = form->FileListFrame->Model()->index(row, 0);
+            view->scrollTo(at);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, picked++ ? Qt::ControlModifier : Qt::NoModifier,
+                              view->visualRect(at).center());
+            names << QString::fromStdString(Files.List[size_t(file)].FileInfo.strName);
+        }
+        QCOMPARE(form->FileListFrame->SelectedCount(), 3);
+        names.sort();
+        const QString out3 = NewOut();
+        QVERIFY(Recover(*form, out3));
+        QCOMPARE(Tree(out3), names);
+        form->FileListFrame->SelectItem(readme);
+
         // Again into the same folder: the clash is asked about, and the proposed counter
         // name is taken.
         QString proposed;
