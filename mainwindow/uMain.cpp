@@ -37,6 +37,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
+#include "preview/uPreview.h"
 #include "mainwindow/uStyle.h"
 
 #include "common/gui/uBitmap.h"
@@ -540,7 +541,8 @@ void TfMain::CreatePanels() {
     pnRightFrames = new QSplitter(Qt::Vertical, pnRight);
     pnRightFrames->setObjectName(QStringLiteral("pnRightFrames"));
     pnRightFrames->setChildrenCollapsible(false);
-    frPreview = Placeholder("frPreview", pnRightFrames);
+    auto* pane = new TfrPreview(pnRightFrames);
+    frPreview = pane;
     frPreview->setMinimumHeight(150);
     pnRecoveryList = new QWidget(pnRightFrames);
     pnRecoveryList->setObjectName(QStringLiteral("pnRecoveryList"));
@@ -558,8 +560,9 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
-    // The file list's thumbnail job reports to the information panel, whose abort button stops it.
-    FileListFrame->OnGetThumbnail = MakePictureThumbnail;
+    // The file list's thumbnail job reports to the information panel, whose abort button stops it;
+    // the preview makes the thumbnails.
+    BindPreviewToMainWindow(this, pane);
     FileListFrame->OnThumbnailStart = [this] { frStatusBar->ThumbnailStart(); };
     FileListFrame->OnThumbnailStop = [this] { frStatusBar->ThumbnailStop(); };
     FileListFrame->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };
