@@ -14,6 +14,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "preview/uPreview.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
@@ -85,6 +86,7 @@ void TfMain::ChangeLanguage() {
             frStatusBar->ChangeLanguage();
         }
         if (FileListFrame) FileListFrame->SetEmptyFolderTexts(Txt(Main, 7), Txt(Main, 8), Txt(Main, 2), Txt(Menu, 48));
+        if (auto* pane = qobject_cast<TfrPreview*>(frPreview)) pane->ChangeLanguage();
 
         // Menus of the menu bar and of View.
         const auto menu = [this](const char* name) { return menuBar()->findChild<QMenu*>(QLatin1String(name)); };

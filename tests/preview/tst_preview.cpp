@@ -8,6 +8,7 @@
 // the details lists.
 #include <QtTest>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 #include <QTextFragment>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
@@ -29,6 +31,7 @@
 #include "mainwindow/uMain.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewFullWindow.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewLink.h"
 #include "preview/uPreviewText.h"
@@ -167,6 +170,26 @@ private slots:
         QVERIFY(text->isVisible());
         QCOMPARE(pane->frPreview_main->PreviewType(), ptText);
         QVERIFY2(text->reMain->toPlainText().startsWith("Shopping list\nmilk\nbread"), qPrintable(text->reMain->toPlainText()));
+
+        // The full-screen button shows the same file over the whole screen; Escape closes it.
+        QVERIFY(pane->sbtnFullScreen->isVisible());
+        QString fullText;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfPreviewFullWindow* w = PreviewFullWindow();
+            if (!w || !w->isVisible()) return;
+            auto* t = static_cast<TfrPreviewText*>(w->frPreview->frPreview_main->Previewer(ptText));
+            if (!t->isVisible() || w->frPreview->frPreview_main->PreviewedFile.IsPrepearing) return;
+            fullText = t->reMain->toPlainText();
+            poll.stop();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+        });
+        poll.start();
+        pane->sbtnFullScreen->click();  // modal until Escape
+        QVERIFY(fullText.startsWith("Shopping list"));
+        QVERIFY(!PreviewFullWindow()->isVisible());
+        QCOMPARE(PreviewFullWindow()->frPreview->frPreview_main->PreviewedFile.FileIndex, -1);
 
         // The deleted RTF letter shows formatted text, not its source.
         const int letter = FileByName("?ETTER.RTF") >= 0 ? FileByName("?ETTER.RTF") : FileByName("_ETTER.RTF");
@@ -388,6 +411,41 @@ private slots:
         }
         std::string none;
         QVERIFY(!TfrPreview_main::SaveThumbnailToJPEG(QImage(), none, 114, 114, 70));
+    }
+
+    // A previewer that reports a password-protected file gets the padlock picture at the
+    // high quality; the record is marked received and not broken.
+    void protectedFilesGetThePadlock() {
+        class TLocked : public TPreviewerFrame {
+        public:
+            using TPreviewerFrame::TPreviewerFrame;
+            bool PreviewFile(const std::string&, bool) override { return false; }
+            bool GetThumbnail(TThumbnailJob& Job) override {
+                Job.IsPasswordProtected = true;
+                return true;
+            }
+        };
+        RegisterPreviewer(ptSpreadsheet, [](TfrPreview_main* h) -> TPreviewerFrame* { return new TLocked(h); });
+        TfrPreview pane(nullptr);
+        RegisterPreviewer(ptSpreadsheet, nullptr);
+        Files.List.clear();
+        TFileInfo fi;
+        fi.strName = "budget.xls";
+        fi.aSize = 100;
+        Files.List.push_back(TFile{0, fi});
+        bool byPreview = false;
+        QVERIFY(pane.GetThumbnail(0, byPreview));
+        const TThumbnail& t = Files.List[0].FileInfo.Thumbnail;
+        QVERIFY(t.Received && !t.Broken);
+        QImage out;
+        QVERIFY(out.loadFromData(reinterpret_cast<const uchar*>(t.Image.get().data()), int(t.Image.get().size()), "JPG"));
+        QCOMPARE(out.size(), QSize(114, 114));
+        // The padlock's lower right part shows beside the file's icon, which covers its corner.
+        const QColor lock = out.pixelColor(62 + 30, 62 + 35);
+        QVERIFY2(lock.red() > 150 && lock.blue() < 120, qPrintable(lock.name()));
+        // A thumbnail that exists is not made again.
+        QVERIFY(!pane.GetThumbnail(0, byPreview));
+        Files.List.clear();
     }
 
     void detailsLists() {
