@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     const int drive = Drives.Count() - 1;
     Drives.Current = drive;
     Drives.GetInfo(drive, false, false, false);
+    if (Drives.List[size_t(drive)].DriveSystem == dsUnknown) Drives.List[size_t(drive)].DriveSystem = dsFAT32;
     TFileInfo root;
     TFiles::ClearInfo(root, drive);
     root.FirstCluster = fcRootDir;
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     IsAnalysing = false;
     std::vector<int> jpegs;
     for (int i = 0; i < Files.Count(); ++i)
-        if (!Files.List[size_t(i)].FileInfo.blnFolder && QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).endsWith(".JPG"))
+        if (!Files.List[size_t(i)].FileInfo.blnFolder && QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).endsWith(".JPG", Qt::CaseInsensitive))
             jpegs.push_back(i);
     std::printf("found %zu JPEG files on the FAT32 image (%.1f MiB of pictures)\n", jpegs.size(), bytes / 1048576.0);
 
