@@ -1,4 +1,5 @@
 #include "mainwindow/uChangeFirstCluster.h"
+#include "preview/uPreview.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -194,7 +195,11 @@ void TfChangeFirstCluster::done(int r) {
 
 TfChangeFirstCluster* fChangeFirstCluster() {
     static QPointer<TfChangeFirstCluster> w;
-    if (!w) w = new TfChangeFirstCluster(fMain);
+    if (!w) {
+        w = new TfChangeFirstCluster(fMain);
+        // A first cluster chosen from the preview pane shows the file again from it.
+        w->OnChangePreview = [] { ChangePreview(fMain); };
+    }
     return w;
 }
 

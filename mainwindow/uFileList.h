@@ -142,17 +142,6 @@ private:
 using TFileListView = TFileViewInput<QListView>;
 using TFileTreeView = TFileViewInput<QTreeView>;
 
-// ---------------------------------------------------------------------------
-// Thumbnails of pictures that Qt decodes, until the preview pane makes them: the file's
-// bytes (at most MaxThumbnailSourceBytes) are read through OnReadThumbnailData (unset: the
-// engine's ReadFileData), decoded
-// at the found-file list's thumbnail size and kept as JPEG bytes in the entry. Other files
-// keep their icons. Fits OnGetThumbnail.
-extern std::function<std::vector<uint8_t>(const TFile& aFile, int64_t iSize)> OnReadThumbnailData;
-inline constexpr int64_t MaxThumbnailSourceBytes = 64 << 20;
-// Whether a name's extension is a picture format Qt reads.
-bool IsQtPictureName(const std::string& Name);
-bool MakePictureThumbnail(int FileIndex, bool& AbortedByPreview);
 
 // The cell of an item in the styles that place items on a grid, and the icon size of a style.
 QSize FileListGridSize(int style);

@@ -39,6 +39,7 @@
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
+#include "preview/uPreview.h"
 #include "mainwindow/uStyle.h"
 
 #include "common/gui/uBitmap.h"
@@ -146,6 +147,10 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     BindNavigation();
     BindCommands();
     BindFileList();
+    // The preview pane makes the file list's thumbnails and previews the selection.
+    auto* preview = new TfrPreview(frPreview);
+    SetPane(paPreview, preview);
+    BindPreviewToMainWindow(this, preview);
     CheckActionsEnabled();
     FillLanguageCaptions();
     // The texts of the per-window language file, now and after every language switch.
@@ -405,13 +410,6 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
-    // The file list's thumbnail job reports to the information panel, whose abort button stops it.
-    FileListFrame->OnGetThumbnail = MakePictureThumbnail;
-    FileListFrame->OnThumbnailStart = [this] { frStatusBar->ThumbnailStart(); };
-    FileListFrame->OnThumbnailStop = [this] { frStatusBar->ThumbnailStop(); };
-    FileListFrame->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };
-    frStatusBar->OnThumbnailsAbort = [this] { FileListFrame->AbortThumbnails(); };
-    frStatusBar->SetStopAction(actStopAnalyse);
     // Tool tips go through the program's own hint window while the Vista look is on.
     InstallHintWindow();
     setCentralWidget(central);

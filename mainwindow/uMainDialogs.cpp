@@ -20,6 +20,7 @@
 #include "mainwindow/uRename.h"
 #include "mainwindow/uSettings.h"
 #include "mainwindow/uWhere.h"
+#include "preview/uPreview.h"
 #include "wizard/uSaveProgress.h"
 
 void BindMainDialogs(TfMain* Form) {
@@ -40,6 +41,7 @@ void BindMainDialogs(TfMain* Form) {
 
     Launchers.Settings = [Form] {
         TfSettings* d = fSettings();
+        d->OnChangePreview = [Form] { ChangePreview(Form); };
         d->OnRepaintFileList = [Form] {
             for (QAbstractItemView* v : Form->findChildren<QAbstractItemView*>()) v->viewport()->update();
         };

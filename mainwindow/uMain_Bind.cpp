@@ -201,7 +201,6 @@ void TfMain::BindCommands() {
 void TfMain::BindFileList() {
     TfrFileList* fl = FileListFrame;
     fl->SetActions(*this);
-    fl->OnGetThumbnail = MakePictureThumbnail;
     fl->OnThumbnailStart = [this] { frStatusBar->ThumbnailStart(); };
     fl->OnThumbnailStop = [this] { frStatusBar->ThumbnailStop(); };
     fl->OnThumbnailProgress = [this](double p) { frStatusBar->ThumbnailProgress(p); };

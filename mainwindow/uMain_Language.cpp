@@ -19,6 +19,7 @@
 #include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "preview/uPreview.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
@@ -115,6 +116,7 @@ void TfMain::ChangeLanguage() {
             frStatusBar->ChangeLanguage();
         }
         if (FileListFrame) FileListFrame->SetEmptyFolderTexts(Txt(Main, 7), Txt(Main, 8), Txt(Main, 2), Txt(Menu, 48));
+        if (auto* pane = qobject_cast<TfrPreview*>(FPanes[paPreview])) pane->ChangeLanguage();
 
         // Menus of the menu bar and of View.
         const auto menu = [this](const char* name) { return menuBar()->findChild<QMenu*>(QLatin1String(name)); };

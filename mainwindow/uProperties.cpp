@@ -1,4 +1,5 @@
 #include "mainwindow/uProperties.h"
+#include "preview/uPreview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -766,6 +767,10 @@ void TfProperties::done(int r) {
 
 TfProperties* fProperties() {
     static QPointer<TfProperties> w;
-    if (!w) w = new TfProperties(fMain);
+    if (!w) {
+        w = new TfProperties(fMain);
+        // The details page lists what the preview's previewers read of the file.
+        w->OnGetDetails = [](int FileNumber, TDetails& Details) { Details = GetFileDetails(FileNumber); };
+    }
     return w;
 }

@@ -77,6 +77,7 @@ void ChooseInterfaceColors(const QPalette& palette) {
 #include "common/gui/uListViews.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
+#include "preview/uPreview.h"
 #include "mainwindow/uStatusBar.h"
 
 #include "common/uSettingVars.h"
@@ -102,6 +103,7 @@ void TfMain::ChangeInterfaceStyle() {
     const QString handle = QStringLiteral("QSplitter::handle { background: %1; }").arg(BorderColor.name());
     pnMain->setStyleSheet(handle);
     frStatusBar->ChangeColors(IsVista && IsVistaColors);
+    if (auto* pane = qobject_cast<TfrPreview*>(FPanes[paPreview])) pane->ChangeInterfaceStyle();
     ProcessMessages();
 }
 

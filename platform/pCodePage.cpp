@@ -1,5 +1,9 @@
 #include "platform/pCodePage.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 namespace davensil::platform {
 
 namespace {
@@ -48,6 +52,100 @@ std::string OemToUtf8(const uint8_t* data, size_t size) {
     s.reserve(size);
     for (size_t i = 0; i < size; ++i) AppendUtf8(s, data[i] < 0x80 ? data[i] : kCp437High[data[i] - 0x80]);
     return s;
+}
+
+}  // namespace davensil::platform
+
+// ---------------------------------------------------------------------------
+// Windows code pages through iconv.
+
+namespace davensil::platform {
+
+std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
+    std::string out;
+    if (!data || size == 0) return out;
+    const std::string name = "CP" + std::to_string(CodePage);
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == iconv_t(-1)) cd = iconv_open("UTF-8", "CP1252");
+    if (cd == iconv_t(-1)) {
+        for (size_t i = 0; i < size; ++i) out += data[i] < 0x80 ? char(data[i]) : '?';
+        return out;
+    }
+    out.reserve(size + size / 2);
+    char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
+    size_t inLeft = size;
+    char buf[4096];
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, size_t(o - buf));
+        if (r == size_t(-1)) {
+            if (errno == E2BIG) continue;
+            // An invalid or cut-off sequence: one replacement character, one byte skipped.
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buf, size_t(o - buf));
+    iconv_close(cd);
+    return out;
+}
+
+bool IsValidUtf8(const uint8_t* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        uint32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+int CharsetToCodePage(int Charset) {
+    switch (Charset) {
+    case 2: return 1252;  // symbol: its glyphs are not Unicode text
+    case 77: return 10000;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 254: return 437;
+    case 255: return 850;
+    default: return 0;
+    }
 }
 
 }  // namespace davensil::platform

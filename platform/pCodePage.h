@@ -12,4 +12,12 @@ std::string Cp437ToUtf8(uint8_t c);
 // A whole OEM string (code page 437).
 std::string OemToUtf8(const uint8_t* data, size_t size);
 
+// Text in a Windows code page (1252, 1251, 932 ...) to UTF-8 through iconv; a byte that does
+// not decode becomes U+FFFD. A code page iconv does not know is read as 1252.
+std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage);
+// Whether the bytes are well-formed UTF-8.
+bool IsValidUtf8(const uint8_t* data, size_t size);
+// The Windows code page of an RTF font character set (\fcharset); 0 for "the document's".
+int CharsetToCodePage(int Charset);
+
 }  // namespace davensil::platform

@@ -1,7 +1,7 @@
 // The thumbnails view over a FAT image with JPEG files (one of them deleted), made at test
 // time with mkfs.fat, ImageMagick's convert and mtools, mounted as the user would mount it
-// and analysed by the FAT module. The thumbnail job makes a picture for every JPEG and none
-// for the text file.
+// and analysed by the FAT module. The file list's thumbnail job asks the preview pane, as the
+// main window binds it: a picture for every JPEG, the first characters for the text file.
 //
 // With DAVENSIL_SCREENSHOT=<file.png> the window stays up until the thumbnails are drawn and
 // a picture of the screen is written there (script_thumbnails_screenshot.sh runs it so under
@@ -22,6 +22,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
+#include "preview/uPreview.h"
 
 namespace {
 
@@ -110,10 +111,12 @@ private slots:
         fl.resize(660, 420);
         int stops = 0;
         int asked = 0;
+        TfrPreview pane(nullptr);
         fl.OnGetThumbnail = [&](int f, bool& byPreview) {
             ++asked;
-            return MakePictureThumbnail(f, byPreview);
+            return pane.GetThumbnail(f, byPreview);
         };
+        fl.OnThumbnailAbort = [&] { pane.AbortThumbnail(); };
         fl.OnThumbnailStop = [&] { ++stops; };
         fl.ChangeViewCategory(vcFiles);
         fl.ChangeViewStyle(vsThumbnails);
@@ -135,6 +138,7 @@ private slots:
             const bool jpeg = QString::fromStdString(fi.strName).endsWith(".JPG", Qt::CaseInsensitive);
             if (!jpeg) {
                 QVERIFY(fi.Thumbnail.Image.empty());
+                QCOMPARE(QString::fromStdString(fi.Thumbnail.Text.get()), QStringLiteral("Holiday pictures"));
                 continue;
             }
             QVERIFY2(!fi.Thumbnail.Image.empty(), fi.strName.c_str());

@@ -1,0 +1,47 @@
+#include "preview/uPreviewIcon.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "common/gui/uBitmap.h"
+#include "common/gui/uSystemIcons.h"
+
+TfrPreviewIcon::TfrPreviewIcon(TfrPreview_main* Host) : TPreviewerFrame(Host) {
+    setObjectName(QStringLiteral("frPreviewIcon"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    imgIcon = new QLabel(this);
+    imgIcon->setObjectName(QStringLiteral("imgIcon"));
+    imgIcon->setAlignment(Qt::AlignCenter);
+    imgIcon->setMinimumSize(1, 1);
+    l->addWidget(imgIcon);
+}
+
+bool TfrPreviewIcon::PreviewFile(const std::string&, bool) {
+    try {
+        const QColor bg = palette().color(QPalette::Window);
+        TfrPreview_main* host = Host();
+        if (host->OnGetIcon) {
+            QImage picture;
+            if (!host->OnGetIcon(picture, bg, host->PreviewedFile.IsRecoveryListPreview) || picture.isNull()) {
+                imgIcon->clear();
+                return false;
+            }
+            imgIcon->setPixmap(QPixmap::fromImage(picture));
+            return true;
+        }
+        const TPreviewLink& link = PreviewLink();
+        const int n = host->PreviewedFile.FileIndex;
+        const int index = GetFileIconIndex(QString::fromStdString(link.GetFileName(n)), link.GetFileDeleted(n),
+                                           link.GetFileIsFolder(n), false, false);
+        const TImageList* il = ImageList(48);
+        if (!il || index < 0) return false;
+        QPixmap picture;
+        GetImageListPicture(*il, index, picture, bg);
+        if (picture.isNull()) return false;
+        imgIcon->setPixmap(picture);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

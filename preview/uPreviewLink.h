@@ -1,0 +1,48 @@
+// The one road from the preview to a found file. The host, the thumbnail and details jobs,
+// the pane and the previewers that read a file themselves ask these nine questions by file
+// number and by nothing else, so another source of files could stand behind the previewers
+// by binding other handlers. Each wrapper calls its event when it is set, swallows what the
+// handler throws and answers the neutral value (false, 0, "", no bytes) otherwise.
+//
+// ResetToDefaults binds handlers over the found-file list and the engine's reader of found
+// files. The default first-clusters question has a side effect that the pane relies on: on
+// a FAT32 drive it recomputes the record's candidate first clusters before it answers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using TByteDynArray = std::vector<uint8_t>;
+
+class TPreviewLink {
+public:
+    std::function<bool(int FileNumber)> OnGetIsFileWrongNumber;
+    std::function<bool(int FileNumber)> OnGetFileIsFolder;
+    std::function<std::string(int FileNumber)> OnGetFileName;
+    std::function<int64_t(int FileNumber)> OnGetFileSize;
+    std::function<bool(int FileNumber)> OnGetFileDeleted;
+    std::function<int(int FileNumber)> OnGetFileDriveNumber;
+    std::function<bool(int FileNumber)> OnGetFileThumbnailReceived;
+    std::function<bool(int FileIndex)> OnGetFirstClusters;
+    std::function<TByteDynArray(int FileNumber, int64_t iStart, int64_t iSize)> OnGetFileData;
+
+    // Binds the nine handlers that answer from the found-file list.
+    void ResetToDefaults();
+
+    bool IsFileWrongNumber(int FileNumber) const;
+    bool GetFileIsFolder(int FileNumber) const;
+    std::string GetFileName(int FileNumber) const;
+    int64_t GetFileSize(int FileNumber) const;
+    bool GetFileDeleted(int FileNumber) const;
+    int GetFileDriveNumber(int FileNumber) const;
+    bool GetFileThumbnailReceived(int FileNumber) const;
+    // Whether the file has more than one candidate first cluster (recomputed on FAT32).
+    bool GetFirstClusters(int FileIndex) const;
+    // Up to iSize bytes of the file's main data from byte iStart; empty at the end or on failure.
+    TByteDynArray GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const;
+};
+
+// The program's one link, bound to the defaults when the program loads.
+TPreviewLink& PreviewLink();

@@ -1,0 +1,219 @@
+#include "preview/uPreviewText.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "common/uFunctions.h"
+#include "common/uRtfReader.h"
+#include "platform/pCodePage.h"
+
+using davensil::platform::CodePageToUtf8;
+using davensil::platform::IsValidUtf8;
+
+namespace {
+void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// The base font: Tahoma 13 pixels high (its stand-in where the face is missing).
+QFont BaseFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(13);
+    return f;
+}
+
+// Whether the bytes hold nothing but blanks and control characters.
+QString TrimmedText(const QString& s) {
+    int a = 0, b = int(s.size());
+    while (a < b && (s[a].isSpace() || s[a].category() == QChar::Other_Control)) ++a;
+    while (b > a && (s[b - 1].isSpace() || s[b - 1].category() == QChar::Other_Control)) --b;
+    return s.mid(a, b - a);
+}
+}  // namespace
+
+QString DecodePlainText(const uint8_t* d, size_t n, bool Truncated) {
+    QString text;
+    if (!d || n == 0) return text;
+    if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
+        text = QString::fromUtf8(reinterpret_cast<const char*>(d + 3), qsizetype(n - 3));
+    } else if (n >= 2 && d[0] == 0xFF && d[1] == 0xFE) {
+        QByteArray b(reinterpret_cast<const char*>(d + 2), qsizetype((n - 2) & ~size_t(1)));
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+    } else if (n >= 2 && d[0] == 0xFE && d[1] == 0xFF) {
+        std::u16string u;
+        u.reserve((n - 2) / 2);
+        for (size_t i = 2; i + 1 < n; i += 2) u.push_back(char16_t((d[i] << 8) | d[i + 1]));
+        text = QString::fromStdU16String(u);
+    } else {
+        size_t check = n;
+        if (Truncated) {
+            // Leave out a sequence cut at the end of a prefix.
+            size_t k = n;
+            for (int back = 0; back < 3 && k > 0; ++back) {
+                --k;
+                if ((d[k] & 0xC0) == 0xC0) {
+                    check = k;
+                    break;
+                }
+                if ((d[k] & 0x80) == 0) break;
+            }
+        }
+        if (IsValidUtf8(d, check)) {
+            text = QString::fromUtf8(reinterpret_cast<const char*>(d), qsizetype(check));
+        } else {
+            const std::string u = CodePageToUtf8(d, n, IsRussianOrUkrainian() ? 1251 : 1252);
+            text = QString::fromUtf8(u.data(), qsizetype(u.size()));
+        }
+    }
+    text.remove(QChar(0));
+    return text;
+}
+
+QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Document, const QFont& Base) {
+    TRtfDocument rtf;
+    ReadRtf(Data, Size, rtf);
+    Document.clear();
+    Document.setDefaultFont(Base);
+    QTextCursor c(&Document);
+    bool first = true;
+    for (const TRtfParagraph& p : rtf.Paragraphs) {
+        QTextBlockFormat bf;
+        switch (p.Alignment) {
+        case raCenter: bf.setAlignment(Qt::AlignHCenter); break;
+        case raRight: bf.setAlignment(Qt::AlignRight); break;
+        case raJustify: bf.setAlignment(Qt::AlignJustify); break;
+        default: bf.setAlignment(Qt::AlignLeft); break;
+        }
+        // Twips to pixels at 96 dots per inch: 15 twips a pixel.
+        bf.setLeftMargin(p.LeftIndent / 15.0);
+        bf.setTextIndent(p.FirstIndent / 15.0);
+        if (first) c.setBlockFormat(bf);
+        else c.insertBlock(bf);
+        first = false;
+        for (const TRtfRun& r : p.Runs) {
+            QTextCharFormat f;
+            f.setFont(Base);
+            if (!r.Format.FontName.empty()) f.setFontFamilies({QString::fromStdString(r.Format.FontName)});
+            if (r.Format.HalfPoints > 0) f.setFontPointSize(r.Format.HalfPoints / 2.0);
+            f.setFontWeight(r.Format.Bold ? QFont::Bold : QFont::Normal);
+            f.setFontItalic(r.Format.Italic);
+            f.setFontUnderline(r.Format.Underline);
+            f.setFontStrikeOut(r.Format.Strike);
+            if (r.Format.Raise > 0) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+            else if (r.Format.Raise < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+            if (r.Format.Color >= 0) f.setForeground(QColor::fromRgb(QRgb(r.Format.Color)));
+            if (r.Format.Background >= 0) f.setBackground(QColor::fromRgb(QRgb(r.Format.Background)));
+            c.insertText(QString::fromUtf8(r.Text.data(), qsizetype(r.Text.size())), f);
+        }
+    }
+    return Document.toPlainText();
+}
+
+TfrPreviewText::TfrPreviewText(TfrPreview_main* Host) : TPreviewerFrame(Host) {
+    setObjectName(QStringLiteral("frPreviewText"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(2, 2, 2, 2);
+    reMain = new QTextEdit(this);
+    reMain->setObjectName(QStringLiteral("reMain"));
+    reMain->setReadOnly(true);
+    reMain->setFrameShape(QFrame::NoFrame);
+    reMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reMain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    reMain->setFont(BaseFont());
+    reMain->viewport()->installEventFilter(this);
+    l->addWidget(reMain);
+}
+
+bool TfrPreviewText::eventFilter(QObject* Watched, QEvent* Event) {
+    // The text does not scroll under the wheel while a selection is being dragged.
+    if (Watched == reMain->viewport() && Event->type() == QEvent::Wheel && (QApplication::mouseButtons() & Qt::LeftButton))
+        return true;
+    return TPreviewerFrame::eventFilter(Watched, Event);
+}
+
+bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
+    QPointer<TfrPreviewText> self(this);
+    try {
+        TfrPreview_main* host = Host();
+        reMain->clear();
+        reMain->setCurrentFont(BaseFont());
+        if (!host->PrefillPreviewedFile(0, 0, false)) return false;
+        if (!self || host->CanPreviewAbort()) return false;
+        const TByteDynArray data = host->PreviewedFile.Data;
+        HandleMessages();
+        if (!self || host->CanPreviewAbort()) return false;
+        QString text;
+        if (PreviewExtension(FileName) != "rtf") {
+            text = DecodePlainText(data.data(), data.size());
+            reMain->setPlainText(text);
+        } else {
+            reMain->setUpdatesEnabled(false);
+            text = LoadRtfDocument(data.data(), data.size(), *reMain->document(), BaseFont());
+            reMain->setUpdatesEnabled(true);
+        }
+        reMain->moveCursor(QTextCursor::Start);
+        host->GetTextDetails(FileName, text.toStdString(), true);
+        return true;
+    } catch (...) {
+        if (self) reMain->setUpdatesEnabled(true);
+        return false;
+    }
+}
+
+bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewText> self(this);
+    try {
+        TfrPreview_main* host = Host();
+        const bool rtf = PreviewExtension(Job.FileName) == "rtf";
+        if (!rtf) {
+            if (!host->PrefillThumbnailFile(0, 4096, false)) return false;
+        } else {
+            if (!host->PrefillThumbnailFile(0, 0, false)) return false;
+            const TByteDynArray& d = host->ThumbnailFile.Data;
+            if (d.size() > 4 && (d.size() < 5 || std::string(reinterpret_cast<const char*>(d.data()), 5) != "{\\rtf"))
+                return false;
+        }
+        if (!self || host->CanThumbnailAbort()) return false;
+        const TByteDynArray data = host->ThumbnailFile.Data;
+        const bool prefix = !rtf && PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(data.size());
+        HandleMessages();
+        if (!self || host->CanThumbnailAbort()) return false;
+        QString text;
+        if (!rtf) {
+            text = DecodePlainText(data.data(), data.size(), prefix);
+        } else {
+            QTextDocument doc;
+            text = LoadRtfDocument(data.data(), data.size(), doc, BaseFont());
+        }
+        if (TrimmedText(text).isEmpty()) return false;
+        if (Job.ReceiveType & rtDetails) Job.Details = host->GetTextDetails(Job.FileName, text.toStdString(), false);
+        if (Job.ReceiveType & rtContent) Job.Text = TrimmedText(text.left(Job.CharsCount)).toStdString();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TfrPreviewText::ClearPreview() {
+    try {
+        reMain->clear();
+    } catch (...) {
+    }
+}
+
+void TfrPreviewText::AppMessage(QEvent* Msg, bool&) {
+    if (!Msg || Msg->type() != QEvent::KeyPress) return;
+    auto* k = static_cast<QKeyEvent*>(Msg);
+    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier)) reMain->selectAll();
+}
+
+bool TfrPreviewText::IsFocused() const { return reMain->hasFocus(); }
+
+void TfrPreviewText::SetFocusToShowed() {
+    if (reMain->isVisible()) reMain->setFocus();
+}

@@ -1,0 +1,41 @@
+// The text previewer: plain text of the host's text list and RTF, shown read-only, with
+// text thumbnails (the first characters) and text details (name, characters, lines).
+//
+// Plain text: a byte-order mark selects UTF-8 or UTF-16; otherwise text that is well-formed
+// UTF-8 (the system's own encoding here) is read as such, and anything else in the legacy
+// Windows code page (1251 under a Russian or Ukrainian interface, else 1252). RTF goes
+// through our own reader (common/uRtfReader), laid out with its fonts, sizes, styles,
+// colours, alignment and indents. A thumbnail or details job decodes into a document of its
+// own, so it never disturbs the text shown.
+#pragma once
+
+#include <QString>
+
+#include "preview/uPreview_main.h"
+
+class QTextDocument;
+class QTextEdit;
+
+class TfrPreviewText : public TPreviewerFrame {
+    Q_OBJECT
+public:
+    explicit TfrPreviewText(TfrPreview_main* Host);
+    bool PreviewFile(const std::string& FileName, bool IsRAW) override;
+    bool GetThumbnail(TThumbnailJob& Job) override;
+    void ClearPreview() override;
+    void AppMessage(QEvent* Msg, bool& Handled) override;
+    bool IsFocused() const override;
+    void SetFocusToShowed() override;
+
+    QTextEdit* reMain = nullptr;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+};
+
+// The text of a plain-text file's bytes (see above). Truncated: the bytes are a prefix, so
+// a multi-byte sequence cut at the end does not make the text "not UTF-8".
+QString DecodePlainText(const uint8_t* Data, size_t Size, bool Truncated = false);
+// Lays an RTF file's bytes out into Document (emptied first) on the given base font;
+// returns the plain text.
+QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Document, const QFont& BaseFont);

@@ -1,0 +1,522 @@
+// The host's extension lists and size limits, its previewer registry, scheduling, the
+// preview run with its finish on every path, the prefill of bytes and the key routing.
+// Thumbnails and details are in uPreview_main_Thumbnails.cpp.
+#include "preview/uPreview_main.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/e_uLanguage.h"
+#include "engine/e_uFiles.h"
+#include "preview/uPreviewDetails.h"
+#include "preview/uPreviewIcon.h"
+#include "preview/uPreviewImage.h"
+#include "preview/uPreviewText.h"
+
+static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
+
+namespace {
+
+using TList = std::vector<const char*>;
+
+const TList kImage = {"bw", "bmp", "cel", "cut", "dib", "emf", "fax", "g3", "g4", "gif", "icb", "ico", "jfif", "jpe",
+                      "jpeg", "jpg", "pal", "pbm", "pcc", "pcd", "pcx", "pdd", "pgm", "pic", "png", "ppm", "psd", "psp",
+                      "rgb", "rgba", "rla", "rle", "rpf", "scr", "sgi", "tga", "tif", "tiff", "vda", "vst", "win", "wmf"};
+const TList kRaw = {"032", "3fr", "arw", "bay", "bmq", "cr2", "crw", "cs1", "dc2", "dcr", "dng", "erf", "fff", "k25", "kdc",
+                    "mef", "mos", "mrw", "nef", "orf", "pef", "pxn", "qtk", "raf", "raw", "rdc", "sr2", "srf", "x3f"};
+const TList kAudio = {"aac", "ac3", "ape", "dts", "flac", "m4a", "mid", "mka", "mp2",
+                      "mp3", "mpa", "mpc", "ofr", "ogg", "ra",  "tta", "wav", "wma"};
+const TList kVideo = {"3gp", "asf", "avi", "avm", "avs", "dat", "flv", "mkv", "mov", "mp4",
+                      "mpeg", "mpg", "nsv", "ogm", "rm", "rmvb", "tp", "ts", "vob", "wmv"};
+const TList kDocument = {"doc", "docx", "dot", "odp", "ods", "odt", "pdb", "wpd", "wri"};
+const TList kSpreadsheet = {"xla", "xlam", "xls", "xlsm", "xlsx", "xlt", "xltm", "xltx"};
+const TList kPdf = {"pdf"};
+const TList kHtml = {"htm", "html", "shtml"};
+const TList kArchive = {"001", "7z", "arj", "bpl", "bz2", "bzip2", "cab", "chi", "chm", "chq", "chw", "cpio", "deb",
+                        "dmg", "fat", "gz", "gzip", "hfs", "hxi", "hxq", "hxr", "hxs", "hxw", "img", "jar", "lha",
+                        "lit", "lzh", "lzma", "lzma86", "mbr", "msi", "msp", "nsis", "ntfs", "r00", "rar", "rpm",
+                        "swm", "tar", "taz", "tbz", "tbz2", "tgz", "tpz", "vhd", "wim", "xar", "xpi", "z", "zip"};
+const TList kExe = {"exe", "dll"};
+const TList kMail = {"", "eml", "mbs", "msg", "tbb", "tbn"};
+const TList kContact = {"contact", "vcard", "vcf"};
+const TList kText = {"bdsproj", "cfg", "cmd", "css", "csv", "dfm", "dpr", "dtd", "h", "hhc", "hhk",
+                     "hhp", "identcache", "inf", "ini", "js", "lng", "local", "log", "mht", "msc", "nsi",
+                     "pas", "php", "rtf", "sep", "shtml", "txt", "url", "vbs", "wpl", "wsf", "xml"};
+
+bool In(const TList& List, const std::string& Ext) {
+    for (const char* e : List)
+        if (Ext == e) return true;
+    return false;
+}
+
+constexpr int64_t MiB = 1024 * 1024;
+
+// Factories of the previewers built so far; a kind left empty falls back to the icon.
+std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
+    static std::array<TPreviewerFactory, PreviewTypeCount> f = [] {
+        std::array<TPreviewerFactory, PreviewTypeCount> a{};
+        a[ptImage] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewImage(h); };
+        a[ptText] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewText(h); };
+        return a;
+    }();
+    return f;
+}
+
+void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void StartTimerIfInactive(QTimer& t) {
+    if (!t.isActive()) t.start();
+}
+}  // namespace
+
+void RegisterPreviewer(TPreviewType Kind, TPreviewerFactory Factory) {
+    if (Kind > ptClear && Kind < PreviewTypeCount) Factories()[size_t(Kind)] = std::move(Factory);
+}
+
+std::string PreviewExtension(const std::string& FileName) {
+    const size_t dot = FileName.rfind('.');
+    if (dot == std::string::npos) return std::string();
+    std::string e = FileName.substr(dot + 1);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+TPreviewType PreviewTypeOfName(const std::string& FileName, bool* IsRAW, bool* IsAudio) {
+    const std::string e = PreviewExtension(FileName);
+    if (IsRAW) *IsRAW = In(kRaw, e);
+    if (IsAudio) *IsAudio = In(kAudio, e);
+    if (In(kImage, e) || In(kRaw, e)) return ptImage;
+    if (In(kAudio, e) || In(kVideo, e)) return ptMultimedia;
+    if (In(kDocument, e)) return ptDocument;
+    if (In(kSpreadsheet, e)) return ptSpreadsheet;
+    if (In(kPdf, e)) return ptPDF;
+    if (In(kHtml, e)) return ptHtml;
+    if (In(kArchive, e)) return ptArchive;
+    if (In(kExe, e)) return ptExe;
+    if (In(kMail, e)) return ptMail;
+    if (In(kContact, e)) return ptContact;
+    if (In(kText, e)) return ptText;
+    return ptClear;
+}
+
+int64_t GetMaxPreviewSize(const std::string& FileName) {
+    const std::string e = PreviewExtension(FileName);
+    if (In(kImage, e)) return 64 * MiB;
+    if (In(kAudio, e)) return 512 * MiB;
+    if (In(kVideo, e)) return 0;
+    if (In(kDocument, e)) return 128 * MiB;
+    if (In(kSpreadsheet, e)) return 64 * MiB;
+    if (In(kPdf, e)) return 128 * MiB;
+    if (In(kHtml, e)) return 8 * MiB;
+    if (In(kArchive, e)) return 512 * MiB;
+    if (In(kExe, e)) return 128 * MiB;
+    if (In(kMail, e)) return 512 * MiB;
+    if (In(kContact, e)) return 128 * MiB;
+    if (In(kText, e)) return 8 * MiB;
+    return 128 * MiB;
+}
+
+// ---------------------------------------------------------------------------
+
+TPreviewerFrame::TPreviewerFrame(TfrPreview_main* Host) : QWidget(Host), FHost(Host) { hide(); }
+
+TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("frPreview_main"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    frPreviewIcon = new TfrPreviewIcon(this);
+    l->addWidget(frPreviewIcon);
+    for (int k = ptImage; k < PreviewTypeCount; ++k) {
+        const TPreviewerFactory& make = Factories()[size_t(k)];
+        if (!make) continue;
+        try {
+            FFrames[size_t(k)] = make(this);
+        } catch (...) {
+            FFrames[size_t(k)] = nullptr;
+        }
+        if (FFrames[size_t(k)]) {
+            FFrames[size_t(k)]->hide();
+            l->addWidget(FFrames[size_t(k)]);
+        }
+    }
+    InitPreviewResources();
+    PasswordPicture = QImage(QStringLiteral(":/preview/padlock.svg")).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    tmrPreview.setInterval(10);
+    tmrProgress.setInterval(400);
+    connect(&tmrPreview, &QTimer::timeout, this, &TfrPreview_main::tmrPreviewTimer);
+    connect(&tmrProgress, &QTimer::timeout, this, &TfrPreview_main::tmrProgressTimer);
+}
+
+TfrPreview_main::~TfrPreview_main() {
+    FDestroying = true;
+    PreviewedFile.CanAbort = true;
+    ThumbnailFile.CanAbort = true;
+    tmrPreview.stop();
+    tmrProgress.stop();
+}
+
+TPreviewerFrame* TfrPreview_main::Previewer(TPreviewType Kind) const {
+    if (Kind <= ptClear || Kind >= PreviewTypeCount) return nullptr;
+    return FFrames[size_t(Kind)];
+}
+
+// ---------------------------------------------------------------------------
+// Scheduling and the run
+
+void TfrPreview_main::PreviewFile(int FileIndex, bool IsRecoveryListPreview) {
+    PreviewedFile.CanAbort = true;
+    PreviewedFile.FileIndex = FileIndex;
+    PreviewedFile.IsRecoveryListPreview = IsRecoveryListPreview;
+    StartTimerIfInactive(tmrPreview);
+}
+
+void TfrPreview_main::tmrPreviewTimer() {
+    try {
+        if (PreviewedFile.IsPrepearing) {
+            PreviewedFile.CanAbort = true;
+            return;
+        }
+        TPreviewerFrame* media = Previewer(ptMultimedia);
+        if (media && media->IsPlaying()) {
+            media->Command(pcStop);
+            QPointer<TfrPreview_main> self(this);
+            HandleMessages();
+            if (!self) return;
+            PreviewedFile.CanAbort = true;
+            return;
+        }
+        tmrPreview.stop();
+        PreviewedFile.CanAbort = false;
+        RunPreview();
+    } catch (...) {
+    }
+}
+
+void TfrPreview_main::RunPreview() {
+    QPointer<TfrPreview_main> self(this);
+    FPreviewType = ptClear;
+    TPreviewerFrame* shown = nullptr;
+    TPreviewType kind = ptClear;
+    const TPreviewLink& link = PreviewLink();
+    try {
+        if (!link.IsFileWrongNumber(PreviewedFile.FileIndex)) {
+            PreviewedFile.IsPrepearing = true;
+            AbortThumbnailByPreview();
+            if (!self) return;
+            if (OnPreviewStart) OnPreviewStart(PreviewedFile.FileIndex);
+            if (OnSetChangeFirstClusterVisible) OnSetChangeFirstClusterVisible(link.GetFirstClusters(PreviewedFile.FileIndex));
+            if (!PreviewedFile.CanAbort) {
+                rProgress = 0;
+                if (OnProgressChanged) OnProgressChanged(0);
+                ProgressCount = 0;
+                tmrProgress.start();
+                const std::string name = link.GetFileName(PreviewedFile.FileIndex);
+                bool raw = false;
+                kind = PreviewTypeOfName(name, &raw);
+                TPreviewerFrame* frame = Previewer(kind);
+                if (frame && frame->CanPreview()) {
+                    bool ok = false;
+                    try {
+                        ok = frame->PreviewFile(name, raw);
+                    } catch (...) {
+                        ok = false;
+                    }
+                    if (!self) return;
+                    if (ok) {
+                        shown = frame;
+                        FPreviewType = kind;
+                    }
+                }
+            }
+        }
+    } catch (...) {
+    }
+    if (!self || FDestroying) return;
+    // The finish, on every path.
+    try {
+        rProgress = 1;
+        ProgressCount = 1;
+        tmrProgressTimer();
+        HandleMessages();
+        if (!self) return;
+        tmrProgress.stop();
+        PreviewedFile.Data.clear();
+        PreviewedFile.Data.shrink_to_fit();
+        if (OnStatusChanged) OnStatusChanged(1);
+        if (!shown || PreviewedFile.CanAbort) {
+            FPreviewType = ptClear;
+            if (OnTypeChanged) OnTypeChanged(ptClear);
+            bool icon = false;
+            if (!PreviewedFile.CanAbort) {
+                try {
+                    icon = frPreviewIcon->PreviewFile(std::string(), false);
+                } catch (...) {
+                }
+            }
+            ShowPreviewFrame(icon ? frPreviewIcon : nullptr);
+        } else {
+            if (OnTypeChanged) OnTypeChanged(FPreviewType);
+            ShowPreviewFrame(shown);
+        }
+    } catch (...) {
+    }
+    PreviewedFile.IsPrepearing = false;
+    if (OnPreviewFinish) OnPreviewFinish(PreviewedFile.FileIndex);
+}
+
+void TfrPreview_main::ShowPreviewFrame(QWidget* Frame) {
+    FShown = nullptr;
+    frPreviewIcon->setVisible(Frame == frPreviewIcon);
+    for (TPreviewerFrame* f : FFrames)
+        if (f) {
+            f->setVisible(f == Frame);
+            if (f == Frame) FShown = f;
+        }
+}
+
+void TfrPreview_main::tmrProgressTimer() {
+    try {
+        ++ProgressCount;
+        if (OnProgressChanged) OnProgressChanged(rProgress);
+        if (ProgressCount == 1) {
+            if (OnStatusChanged) OnStatusChanged(0);
+            if (PreviewedFile.IsPrepearing) {
+                ShowPreviewFrame(nullptr);
+                if (OnTypeChanged) OnTypeChanged(ptClear);
+            }
+        }
+    } catch (...) {
+    }
+}
+
+void TfrPreview_main::ClearPreview() {
+    try {
+        PreviewedFile.CanAbort = true;
+        QPointer<TfrPreview_main> self(this);
+        HandleMessages();
+        if (!self) return;
+        ShowPreviewFrame(nullptr);
+        for (TPreviewerFrame* f : FFrames)
+            if (f) try {
+                    f->ClearPreview();
+                } catch (...) {
+                }
+        PreviewedFile.FileIndex = -1;
+        PreviewedFile.IsRecoveryListPreview = false;
+        PreviewedFile.Truncated = false;
+        PreviewedFile.DataStartingByte = 0;
+        PreviewedFile.Data.clear();
+        PreviewedFile.Data.shrink_to_fit();
+        FPreviewType = ptClear;
+        if (OnTypeChanged) OnTypeChanged(ptClear);
+    } catch (...) {
+    }
+}
+
+void TfrPreview_main::AnnounceType() {
+    if (OnTypeChanged) OnTypeChanged(FPreviewType);
+}
+
+// ---------------------------------------------------------------------------
+// Prefill
+
+bool TfrPreview_main::PrefillPreviewedFile(int64_t iStart, int64_t iSize, bool ForHex) {
+    return PrefillFile(ForHex, PreviewedFile, iStart, iSize);
+}
+
+bool TfrPreview_main::PrefillThumbnailFile(int64_t iStart, int64_t iSize, bool ForHex) {
+    return PrefillFile(ForHex, ThumbnailFile, iStart, iSize);
+}
+
+bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iStart, int64_t iSize) {
+    QPointer<TfrPreview_main> self(this);
+    try {
+        Job.Truncated = false;
+        const TPreviewLink& link = PreviewLink();
+        const int file = Job.FileIndex;
+        if (link.IsFileWrongNumber(file)) return false;
+        const int64_t fileSize = std::max<int64_t>(0, link.GetFileSize(file));
+        iStart = std::max<int64_t>(0, iStart);
+        iSize = iSize == 0 ? fileSize : std::min(iSize, fileSize);
+        Job.DataStartingByte = iStart;
+        if (ForHex) {
+            Job.Data = link.GetFileData(file, iStart, iSize);
+            return !Job.Data.empty();
+        }
+        Job.Data.clear();
+        const int64_t limit = GetMaxPreviewSize(link.GetFileName(file));
+        if (limit > 0 && fileSize > limit) {
+            Job.Truncated = true;
+            return true;
+        }
+        constexpr int64_t Step = 128 * 1024;
+        while (int64_t(Job.Data.size()) < iSize) {
+            const int64_t have = int64_t(Job.Data.size());
+            const int64_t chunk = have + Step <= iSize ? Step : iSize - have;
+            const TByteDynArray piece = link.GetFileData(file, iStart + have, chunk);
+            if (piece.empty()) break;
+            const int64_t count = std::min<int64_t>(int64_t(piece.size()), fileSize - (iStart + have));
+            if (count <= 0) break;
+            Job.Data.insert(Job.Data.end(), piece.begin(), piece.begin() + count);
+            HandleMessages();
+            if (!self) return false;
+            rProgress = iSize > 0 ? double(Job.Data.size()) / double(iSize) : 1.0;
+            if (Job.CanAbort) break;
+        }
+        return Job.Truncated || !Job.Data.empty();
+    } catch (...) {
+        if (self) Job.Data.clear();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys and pass-through commands
+
+bool TfrPreview_main::IsShownFrameFocused() const {
+    if (!FShown) return false;
+    switch (FPreviewType) {
+    case ptMultimedia: return IsFullScreen || FShown->IsFocused();
+    case ptDocument:
+    case ptArchive:
+    case ptMail:
+    case ptContact:
+    case ptText: return FShown->IsFocused();
+    default: return false;
+    }
+}
+
+void TfrPreview_main::AppMessage(QEvent* Msg, bool& Handled) {
+    try {
+        if (!Msg || (Msg->type() != QEvent::KeyPress && Msg->type() != QEvent::ShortcutOverride)) return;
+        if (!IsShownFrameFocused()) return;
+        const int key = static_cast<QKeyEvent*>(Msg)->key();
+        if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_A) Handled = true;
+        if (Msg->type() != QEvent::KeyPress) return;
+        switch (FPreviewType) {
+        case ptMultimedia:
+        case ptDocument:
+        case ptArchive:
+        case ptMail:
+        case ptContact:
+        case ptText: {
+            bool h = false;
+            FShown->AppMessage(Msg, h);
+            break;
+        }
+        default: break;
+        }
+    } catch (...) {
+    }
+}
+
+void TfrPreview_main::BeforeFullScreen() {
+    if (FPreviewType == ptMultimedia && FShown) FShown->BeforeFullScreen();
+}
+
+void TfrPreview_main::SetFocusToShowed() {
+    try {
+        switch (FPreviewType) {
+        case ptMultimedia:
+        case ptDocument:
+        case ptSpreadsheet:
+        case ptPDF:
+        case ptHtml:
+        case ptArchive:
+        case ptText:
+            if (FShown) FShown->SetFocusToShowed();
+            break;
+        default: break;
+        }
+    } catch (...) {
+    }
+}
+
+void TfrPreview_main::ChangeInterfaceStyle(const QColor& aPanelColor) {
+    PanelColor = aPanelColor;
+    for (TPreviewType k : {ptMultimedia, ptExe})
+        if (TPreviewerFrame* f = Previewer(k)) f->ChangeInterfaceStyle(aPanelColor);
+}
+
+void TfrPreview_main::AddPopupMenu(QMenu* pmImage, QMenu* pmMultimedia, QMenu* pmPDF, QMenu* pmArchive, QMenu* pmMail) {
+    const std::pair<TPreviewType, QMenu*> menus[] = {
+        {ptImage, pmImage}, {ptMultimedia, pmMultimedia}, {ptPDF, pmPDF}, {ptArchive, pmArchive}, {ptMail, pmMail}};
+    for (const auto& [k, m] : menus)
+        if (TPreviewerFrame* f = Previewer(k)) f->AddPopup(m);
+}
+
+bool TfrPreview_main::IsFilePreviewedImage(const std::string& aFileName) const {
+    bool raw = false;
+    if (PreviewTypeOfName(aFileName, &raw) != ptImage || raw) return false;
+    const TPreviewerFrame* f = Previewer(ptImage);
+    return f && f->CanPreview();
+}
+
+QImage TfrPreview_main::GetImage() const {
+    const auto* f = qobject_cast<const TfrPreviewImage*>(Previewer(ptImage));
+    return f ? f->Picture() : QImage();
+}
+
+bool TfrPreview_main::PassCommand(TPreviewType Kind, TPreviewCommand Command, int Arg) {
+    try {
+        TPreviewerFrame* f = Previewer(Kind);
+        return f && f->Command(Command, Arg);
+    } catch (...) {
+        return false;
+    }
+}
+
+int TfrPreview_main::PassQuery(TPreviewType Kind, TPreviewQuery Query) {
+    try {
+        TPreviewerFrame* f = Previewer(Kind);
+        return f ? f->Query(Query) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string TfrPreview_main::GetFileType(const std::string& FileName, bool IsFolder) const {
+    if (IsFolder) return Txt(e_General, 6);
+    return Files.GetType(FileName);
+}
+
+// ---------------------------------------------------------------------------
+// Details callbacks
+
+TDetails TfrPreview_main::Fire(TDetails Details, bool CanCall) {
+    if (CanCall && OnShowDetails) OnShowDetails(Details);
+    return Details;
+}
+
+TDetails TfrPreview_main::GetImageDetails(int iWidth, int iHeight, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetImageDetails(iWidth, iHeight), CanCall);
+}
+TDetails TfrPreview_main::GetDocumentDetails(const TSMWordSummaryInformation* anInfo, const std::vector<std::string>& Strings,
+                                             const std::string& AppName, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetDocumentDetails(anInfo, Strings, AppName), CanCall);
+}
+TDetails TfrPreview_main::GetSpreadsheetDetails(const std::string& AppName, int SheetCount, const std::string& SheetName,
+                                                int RowCount, int ColCount, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetSpreadsheetDetails(AppName, SheetCount, SheetName, RowCount, ColCount), CanCall);
+}
+TDetails TfrPreview_main::GetPDFDetails(const std::vector<std::string>& Strings, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetPDFDetails(Strings), CanCall);
+}
+TDetails TfrPreview_main::GetHTMLDetails(const std::string& Title, const std::string& Source, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetHTMLDetails(Title, Source), CanCall);
+}
+TDetails TfrPreview_main::GetTextDetails(const std::string& FileName, const std::string& Text, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetTextDetails(FileName, Text), CanCall);
+}

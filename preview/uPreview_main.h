@@ -1,0 +1,245 @@
+// The previewer host: the frame inside a preview pane that owns one previewer frame per
+// kind of file, schedules previews, loads a file's bytes for them in 128 KiB steps with
+// progress and abort, shows the previewer that could show the file or else the file's
+// large icon, and makes thumbnails and details through the same previewers.
+//
+// Everything runs on the GUI thread. A request that arrives while a preview loads only
+// records the file and sets the running job's abort flag; the 10 ms timer starts the next
+// run once the running one has returned. A running job lets events be handled after every
+// step and tests its abort flag right after, so a new selection stops a load within one
+// read. Thumbnail and details jobs use their own job record, so a preview can interrupt
+// them and they can tell.
+//
+// Previewers are picked by the file name's extension: the extension lists below name a
+// kind, and the kind's frame is made by the factory registered for it. A kind without a
+// factory (its previewer is not part of the program yet), a previewer that answers false
+// and a name in no list all end in the icon previewer.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "engine/e_uGeneral.h"
+#include "preview/uPreviewLink.h"
+
+class QKeyEvent;
+class QMenu;
+struct TSMWordSummaryInformation;
+
+enum TPreviewType {
+    ptClear, ptImage, ptMultimedia, ptDocument, ptSpreadsheet, ptPDF, ptHtml, ptArchive, ptExe, ptMail, ptContact, ptText
+};
+inline constexpr int PreviewTypeCount = ptText + 1;
+
+// One preview, thumbnail or details job.
+struct TPreviewedFile {
+    bool IsPrepearing = false;  // the job is running
+    bool CanAbort = false;      // the job is asked to stop
+    int FileIndex = -1;
+    bool IsRecoveryListPreview = false;
+    bool Truncated = false;     // the file is over its kind's limit: nothing was loaded
+    int64_t DataStartingByte = 0;
+    TByteDynArray Data;
+};
+
+// What a thumbnail or details job asks of a previewer and what it answers.
+struct TThumbnailJob {
+    std::string FileName;
+    bool IsRAW = false;    // the extension is a camera-RAW one
+    bool IsAudio = false;  // the extension is an audio one
+    int Width = 0, Height = 0;
+    QColor bgColor;
+    int CharsCount = 256;
+    TPreviewReceivedType ReceiveType = rtContent;
+    // Answers.
+    QImage DestBMP;
+    std::string Text;
+    bool IsPasswordProtected = false;
+    TDetails Details;
+};
+
+// The commands the pane passes through to the shown previewer, and its queries.
+enum TPreviewCommand {
+    pcRotateLeft, pcRotate180, pcRotateRight,
+    pcPlay, pcStop, pcRew, pcFwd, pcShowVolume,
+    pcPDFGoPage, pcPDFFirstPage, pcPDFPrevPage, pcPDFNextPage, pcPDFLastPage,
+    pcPDFSetZoom, pcPDFZoomOut, pcPDFZoomIn, pcPDFZoomFitWidth, pcPDFZoomFitPage,
+    pcArchiveChangeViewStyle, pcArchiveSetNextViewStyle,
+    pcMailSaveAttach, pcMailSaveAllAttach,
+    pcContactSetHeadersHeight
+};
+enum TPreviewQuery {
+    pqCanSeekEnabled, pqCanShowMenuButtons, pqCurrentPage, pqCurrentZoom, pqContactHeadersHeight
+};
+
+class TfrPreview_main;
+
+// The contract of every previewer frame: its parent is the host, it starts hidden and only
+// the host changes its visibility; it reaches the file only through the host's jobs or the
+// preview link; every operation catches its own failures.
+class TPreviewerFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewerFrame(TfrPreview_main* Host);
+    TfrPreview_main* Host() const { return FHost; }
+
+    // Shows the host's PreviewedFile; FileName serves for its extension. True when there
+    // is something to show. Loads with PrefillPreviewedFile and tests CanPreviewAbort after
+    // every step that lets events be handled.
+    virtual bool PreviewFile(const std::string& FileName, bool IsRAW) = 0;
+    // False for a frame that only makes thumbnails and details so far.
+    virtual bool CanPreview() const { return true; }
+    // Works on the host's ThumbnailFile with PrefillThumbnailFile and CanThumbnailAbort.
+    virtual bool GetThumbnail(TThumbnailJob&) { return false; }
+    virtual void ClearPreview() {}
+    // A key or mouse event of the application while this previewer has the focus.
+    virtual void AppMessage(QEvent*, bool&) {}
+    virtual bool IsFocused() const { return false; }
+    virtual void SetFocusToShowed() {}
+    virtual void ChangeInterfaceStyle(const QColor&) {}
+    virtual void AddPopup(QMenu*) {}
+    virtual bool IsPlaying() const { return false; }
+    virtual void BeforeFullScreen() {}
+    virtual bool Command(TPreviewCommand, int = 0) { return false; }
+    virtual int Query(TPreviewQuery) { return 0; }
+
+private:
+    TfrPreview_main* FHost;
+};
+
+using TPreviewerFactory = std::function<TPreviewerFrame*(TfrPreview_main* Host)>;
+// Makes Factory the previewer of a kind for every host created afterwards.
+void RegisterPreviewer(TPreviewType Kind, TPreviewerFactory Factory);
+
+class TfrPreviewIcon;
+
+// The kind of a file name by the extension lists; ptClear when in none. IsRAW and IsAudio
+// tell the camera-RAW and audio lists apart within their kinds.
+TPreviewType PreviewTypeOfName(const std::string& FileName, bool* IsRAW = nullptr, bool* IsAudio = nullptr);
+// The text after the last dot, lower-cased; empty when the name has none.
+std::string PreviewExtension(const std::string& FileName);
+// The largest file a prefill loads for a name (0: no limit).
+int64_t GetMaxPreviewSize(const std::string& FileName);
+
+class TfrPreview_main : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrPreview_main(QWidget* Parent);
+    ~TfrPreview_main() override;
+
+    // ---- Used by the pane
+    void PreviewFile(int FileIndex, bool IsRecoveryListPreview);
+    void ClearPreview();
+    void AbortThumbnail();
+    void AbortThumbnailByPreview();
+    bool GetThumbnail(int FileIndex, bool& IsAborting, bool& AbortedByPreview, int CharsCount, int LowQuality,
+                      int HighQuality);
+    TDetails GetDetails(int FileIndex);
+    bool IsThumbnailBlocked();
+    void AppMessage(QEvent* Msg, bool& Handled);
+    void BeforeFullScreen();
+    void SetFocusToShowed();
+    void ChangeInterfaceStyle(const QColor& aPanelColor);
+    void AddPopupMenu(QMenu* pmImage, QMenu* pmMultimedia, QMenu* pmPDF, QMenu* pmArchive, QMenu* pmMail);
+    // The name is one the image previewer shows (camera RAW not included).
+    bool IsFilePreviewedImage(const std::string& aFileName) const;
+    // The picture the image previewer shows; null when none.
+    QImage GetImage() const;
+    // The 48-pixel icon of a name drawn onto a picture at (iLeft, iTop).
+    void Draw48Icon(const std::string& FileName, int iLeft, int iTop, QImage& DestBMP) const;
+    // Pass-through commands to the previewer of a kind; a query whose previewer fails answers 0.
+    bool PassCommand(TPreviewType Kind, TPreviewCommand Command, int Arg = 0);
+    int PassQuery(TPreviewType Kind, TPreviewQuery Query);
+    TPreviewType PreviewType() const { return FPreviewType; }
+
+    // ---- Used by the previewers
+    bool PrefillPreviewedFile(int64_t iStart, int64_t iSize, bool ForHex);
+    bool PrefillThumbnailFile(int64_t iStart, int64_t iSize, bool ForHex);
+    bool CanPreviewAbort() const { return PreviewedFile.CanAbort; }
+    bool CanThumbnailAbort() const { return ThumbnailFile.CanAbort; }
+    void ChangeProgress(double NewProgress) { rProgress = NewProgress; }
+    std::string GetFileType(const std::string& FileName, bool IsFolder) const;
+    // Details callbacks: with CanCall false they only build the list; with CanCall true they
+    // build it and fire OnShowDetails, and do nothing while that event is unset.
+    TDetails GetImageDetails(int iWidth, int iHeight, bool CanCall);
+    TDetails GetDocumentDetails(const TSMWordSummaryInformation* anInfo, const std::vector<std::string>& Strings,
+                                const std::string& AppName, bool CanCall);
+    TDetails GetSpreadsheetDetails(const std::string& AppName, int SheetCount, const std::string& SheetName, int RowCount,
+                                   int ColCount, bool CanCall);
+    TDetails GetPDFDetails(const std::vector<std::string>& Strings, bool CanCall);
+    TDetails GetHTMLDetails(const std::string& Title, const std::string& Source, bool CanCall);
+    TDetails GetTextDetails(const std::string& FileName, const std::string& Text, bool CanCall);
+    // The previewer frame of a kind; null when the kind has none.
+    TPreviewerFrame* Previewer(TPreviewType Kind) const;
+    // Fires OnTypeChanged with the current type (a previewer whose commands changed).
+    void AnnounceType();
+
+    // ---- State
+    TfrPreviewIcon* frPreviewIcon = nullptr;
+    QColor PanelColor;
+    TPreviewType FPreviewType = ptClear;
+    int ProgressCount = 0;
+    bool ThumbnailAbortedByPreview = false;
+    TPreviewedFile PreviewedFile;
+    TPreviewedFile ThumbnailFile;
+    double rProgress = 0;
+    bool IsFullScreen = false;
+    QTimer tmrPreview, tmrProgress;
+    QImage PasswordPicture;  // the 48 x 48 padlock of password-protected thumbnails
+
+    // ---- Events (each fired only when set)
+    std::function<bool()> OnGetIsFullWindowShowing;
+    std::function<void(bool Value)> OnSetChangeFirstClusterVisible;
+    std::function<void(int Status)> OnStatusChanged;  // 0 busy, 1 finished
+    std::function<void(TPreviewType PreviewType)> OnTypeChanged;
+    std::function<void(double Progress)> OnProgressChanged;
+    std::function<void(int FileIndex)> OnPreviewStart;
+    std::function<void(int FileIndex)> OnPreviewFinish;
+    std::function<void(const TDetails& Details)> OnShowDetails;
+    std::function<bool(QImage& Picture, const QColor& bgColor, bool IsRecoveryListPreview)> OnGetIcon;
+    std::function<void(const QImage& anImage)> OnImageReceived;
+    std::function<void(int& Width, int& Height)> OnImageGetDimensions;
+    std::function<void(const QString& Text)> OnMultimediaTimeChanged;
+    std::function<void(bool Paused)> OnMultimediaPaused;
+    std::function<void(bool Stopped)> OnMultimediaStopped;
+    std::function<QWidget*()> OnMultimediaGetVolumeButton;
+    std::function<void(bool Mute, double Volume)> OnMultimediaVolumeChanged;
+    std::function<void(bool CanFirst, bool CanPrev, bool CanNext, bool CanLast, int Page, int PageCount)> OnPDFSetNavigate;
+    std::function<void(int Zoom)> OnPDFSetZoom;
+    std::function<int(const std::string& FileName, bool IsFolder)> OnArchiveGetSystemIcon;
+    std::function<int()> OnArchiveGetFolderIcon;
+    std::function<std::string(int64_t Size)> OnArchiveGetSizeInKb;
+    std::function<void(int ViewStyle)> OnArchiveViewStyleChanged;
+    std::function<void(int Count, bool HasSize, int64_t Size)> OnArchiveInfoChanged;
+    std::function<void(QKeyEvent* Key)> OnArchiveKeyPress;
+    std::function<void(bool Enabled)> OnMailSaveAttachEnabled;
+    std::function<void(int Count)> OnContactSetCount;
+
+private:
+    void tmrPreviewTimer();
+    void tmrProgressTimer();
+    void RunPreview();
+    void ShowPreviewFrame(QWidget* Frame);
+    bool IsShownFrameFocused() const;
+    bool PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iStart, int64_t iSize);
+    bool GetThumbnailByType(TThumbnailJob& Job, int& Quality, int LowQuality, int HighQuality);
+    void DrawPasswordThumbnail(const std::string& FileName, int iWidth, int iHeight, const QColor& bgColor,
+                               QImage& DestBMP) const;
+    TDetails Fire(TDetails Details, bool CanCall);
+
+    std::array<TPreviewerFrame*, PreviewTypeCount> FFrames{};
+    TPreviewerFrame* FShown = nullptr;
+    bool FDestroying = false;
+
+public:
+    // A picture shrunk into the box (never enlarged) and encoded as JPEG; false when there
+    // is no picture or it cannot be encoded.
+    static bool SaveThumbnailToJPEG(const QImage& Bitmap, std::string& Jpeg, int iWidth, int iHeight, int Quality);
+};

@@ -1,0 +1,223 @@
+// Thumbnails and details through the host. A thumbnail is a JPEG picture shrunk into the
+// found-file list's thumbnail box, or a short text, stored in the found file's record;
+// details are the lines the properties dialog shows. Both come from the previewer of the
+// file's kind, working on the host's ThumbnailFile job.
+//
+// A details request may arrive while a thumbnail job waits inside its event handling (the
+// properties dialog opened meanwhile). The details job then borrows ThumbnailFile and gives
+// the interrupted job its record back, marked aborted, so that job stores nothing and its
+// file is asked for again; the record a thumbnail is stored in is always the file the job
+// was started for.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "common/gui/uGuiFunctions.h"
+#include "common/gui/uSystemIcons.h"
+#include "engine/e_uFiles.h"
+#include "preview/uPreview_main.h"
+
+namespace {
+void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+}  // namespace
+
+void TfrPreview_main::AbortThumbnail() {
+    ThumbnailFile.CanAbort = true;
+    HandleMessages();
+}
+
+void TfrPreview_main::AbortThumbnailByPreview() {
+    QPointer<TfrPreview_main> self(this);
+    AbortThumbnail();
+    if (self) ThumbnailAbortedByPreview = true;
+}
+
+bool TfrPreview_main::IsThumbnailBlocked() {
+    if (PreviewedFile.IsPrepearing) return true;
+    const TPreviewerFrame* media = Previewer(ptMultimedia);
+    if (media && media->IsPlaying()) return true;
+    return OnGetIsFullWindowShowing && OnGetIsFullWindowShowing();
+}
+
+bool TfrPreview_main::GetThumbnailByType(TThumbnailJob& Job, int& Quality, int LowQuality, int HighQuality) {
+    Job.Text.clear();
+    Job.IsPasswordProtected = false;
+    Quality = LowQuality;
+    Job.FileName = PreviewLink().GetFileName(ThumbnailFile.FileIndex);
+    const TPreviewType kind = PreviewTypeOfName(Job.FileName, &Job.IsRAW, &Job.IsAudio);
+    TPreviewerFrame* f = Previewer(kind);
+    if (!f) return false;
+    switch (kind) {
+    case ptImage: Quality = LowQuality; break;
+    case ptMultimedia: Quality = Job.IsAudio ? HighQuality : LowQuality; break;
+    default: Quality = HighQuality; break;
+    }
+    try {
+        return f->GetThumbnail(Job);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& AbortedByPreview, int CharsCount,
+                                   int LowQuality, int HighQuality) {
+    if (Files.IsWrongNumber(FileIndex)) return false;
+    if (IsThumbnailBlocked()) {
+        IsAborting = true;
+        AbortedByPreview = true;
+        return false;
+    }
+    QPointer<TfrPreview_main> self(this);
+    bool result = false;
+    ThumbnailAbortedByPreview = false;
+    ThumbnailFile.IsPrepearing = true;
+    ThumbnailFile.CanAbort = false;
+    ThumbnailFile.FileIndex = FileIndex;
+    try {
+        TThumbnailJob job;
+        job.bgColor = QColor::fromRgb(GetLightWindowColor());
+        Files.GetThumbnailSize(job.Width, job.Height);
+        job.CharsCount = CharsCount;
+        job.ReceiveType = rtContent;
+        int quality = LowQuality;
+        result = GetThumbnailByType(job, quality, LowQuality, HighQuality);
+        if (!self) return false;
+        if (ThumbnailFile.CanAbort) result = false;
+        // The record is the file this job was started for, whatever ran in between.
+        if (result && !Files.IsWrongNumber(FileIndex)) {
+            TThumbnail& t = Files.List[size_t(FileIndex)].FileInfo.Thumbnail;
+            if (job.IsPasswordProtected) {
+                DrawPasswordThumbnail(Files.List[size_t(FileIndex)].FileInfo.strName, job.Width, job.Height, job.bgColor,
+                                      job.DestBMP);
+                quality = HighQuality;
+            }
+            if (!job.Text.empty()) {
+                t.Text = job.Text;
+            } else {
+                std::string jpeg;
+                result = SaveThumbnailToJPEG(job.DestBMP, jpeg, job.Width, job.Height, quality);
+                if (result) t.Image = std::move(jpeg);
+            }
+        }
+        IsAborting = ThumbnailFile.CanAbort;
+        AbortedByPreview = ThumbnailFile.CanAbort && ThumbnailAbortedByPreview;
+        if (!IsAborting && !Files.IsWrongNumber(FileIndex)) {
+            TThumbnail& t = Files.List[size_t(FileIndex)].FileInfo.Thumbnail;
+            t.Received = true;
+            t.Broken = t.Image.empty() && t.Text.empty();
+        }
+    } catch (...) {
+        result = false;
+    }
+    if (!self) return false;
+    ThumbnailFile.IsPrepearing = false;
+    ThumbnailFile.Data.clear();
+    ThumbnailFile.Data.shrink_to_fit();
+    return result;
+}
+
+TDetails TfrPreview_main::GetDetails(int FileIndex) {
+    TDetails result;
+    const TPreviewLink& link = PreviewLink();
+    if (link.IsFileWrongNumber(FileIndex) || link.GetFileIsFolder(FileIndex)) return result;
+    switch (PreviewTypeOfName(link.GetFileName(FileIndex))) {
+    case ptImage:
+    case ptDocument:
+    case ptSpreadsheet:
+    case ptPDF:
+    case ptHtml:
+    case ptText: break;
+    default: return result;
+    }
+    QPointer<TfrPreview_main> self(this);
+    // A thumbnail job waiting in its event handling: stop it and keep its record.
+    const bool interrupted = ThumbnailFile.IsPrepearing;
+    TPreviewedFile saved;
+    bool savedAborted = ThumbnailAbortedByPreview;
+    if (interrupted) {
+        ThumbnailFile.CanAbort = true;
+        HandleMessages();
+        if (!self) return result;
+        saved = ThumbnailFile;
+        savedAborted = ThumbnailAbortedByPreview;
+    }
+    ThumbnailAbortedByPreview = false;
+    ThumbnailFile = TPreviewedFile{};
+    ThumbnailFile.IsPrepearing = true;
+    ThumbnailFile.FileIndex = FileIndex;
+    try {
+        TThumbnailJob job;
+        job.ReceiveType = rtDetails;
+        job.CharsCount = 256;
+        int quality = 0;
+        GetThumbnailByType(job, quality, 0, 0);
+        if (!self) return result;
+        result = std::move(job.Details);
+    } catch (...) {
+    }
+    if (!self) return result;
+    if (interrupted && saved.IsPrepearing) {
+        saved.CanAbort = true;
+        ThumbnailFile = std::move(saved);
+        ThumbnailAbortedByPreview = savedAborted;
+    } else {
+        ThumbnailFile = TPreviewedFile{};
+    }
+    return result;
+}
+
+void TfrPreview_main::Draw48Icon(const std::string& FileName, int iLeft, int iTop, QImage& DestBMP) const {
+    try {
+        const int index = GetFileIconIndex(QString::fromStdString(FileName), false, false, false, false);
+        const TImageList* il = ImageList(48);
+        if (!il || index < 0 || DestBMP.isNull()) return;
+        QPainter p(&DestBMP);
+        p.drawPixmap(iLeft, iTop, il->Picture(index));
+    } catch (...) {
+    }
+}
+
+void TfrPreview_main::DrawPasswordThumbnail(const std::string& FileName, int iWidth, int iHeight, const QColor& bgColor,
+                                            QImage& DestBMP) const {
+    DestBMP = QImage(std::max(1, iWidth), std::max(1, iHeight), QImage::Format_RGB32);
+    DestBMP.fill(bgColor);
+    {
+        QPainter p(&DestBMP);
+        p.drawImage(62, 62, PasswordPicture);
+    }
+    Draw48Icon(FileName, (iWidth - 48) / 2, (iHeight - 48) / 2, DestBMP);
+    // Qt draws pictures unmirrored under right-to-left layout: nothing to undo here.
+}
+
+bool TfrPreview_main::SaveThumbnailToJPEG(const QImage& Bitmap, std::string& Jpeg, int iWidth, int iHeight, int Quality) {
+    try {
+        if (Bitmap.isNull() || Bitmap.width() <= 0 || Bitmap.height() <= 0 || iWidth <= 0 || iHeight <= 0) return false;
+        QImage image = Bitmap;
+        const int w = image.width(), h = image.height();
+        if (w > iWidth || h > iHeight) {
+            int nw, nh;
+            if (double(w) / iWidth > double(h) / iHeight) {
+                nw = iWidth;
+                nh = int(int64_t(iWidth) * h / w);
+            } else {
+                nw = int(int64_t(iHeight) * w / h);
+                nh = iHeight;
+            }
+            // A very long, thin picture keeps at least one pixel on its short side.
+            image = image.scaled(std::max(1, nw), std::max(1, nh), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        if (image.width() > iWidth || image.height() > iHeight)
+            image = image.copy(0, 0, std::min(image.width(), iWidth), std::min(image.height(), iHeight));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(Quality);
+        if (!writer.write(image.convertToFormat(QImage::Format_RGB32))) return false;
+        Jpeg.assign(bytes.constData(), size_t(bytes.size()));
+        return !Jpeg.empty();
+    } catch (...) {
+        return false;
+    }
+}
