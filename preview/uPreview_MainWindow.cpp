@@ -105,7 +105,7 @@ void BindPreviewToMainWindow(TfMain* Form, TfrPreview* Pane) {
     };
     Pane->OnGetSelectedIcon = [form](int& IconIndex, bool IsRecoveryListPreview) {
         if (!form || IsRecoveryListPreview || !form->FileListFrame) return false;
-        const int n = form->OnGetSelectedFile ? form->OnGetSelectedFile() : form->FileListFrame->GetSelected();
+        const int n = form->FileListFrame->GetSelected();
         if (n < 0) return false;
         for (const TShownItem& i : form->FileListFrame->ShownItems)
             if (i.FileNumber == n) {

@@ -100,14 +100,14 @@ class TestPreview : public QObject {
         return FileByName("NOTES.TXT") >= 0;
     }
 
-    static TfrPreview* Pane(TfMain& form) { return qobject_cast<TfrPreview*>(form.frPreview); }
+    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
     static TfrPreviewText* TextFrame(TfMain& form) {
         return static_cast<TfrPreviewText*>(Pane(form)->frPreview_main->Previewer(ptText));
     }
 
     // Selects a row as a click does and waits for the pane to finish its run.
     void Select(TfMain& form, int FileNumber) {
-        form.OnSelectFileRow(FileNumber);
+        form.FileListFrame->SelectItem(FileNumber);
         QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
                                      !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
                                      !Pane(form)->frPreview_main->tmrPreview.isActive(),
