@@ -140,7 +140,7 @@ void TfMain::ChangeLanguage() {
             {actMaster, 1, 2},          {actOpen, 3, -1},           {actReopen, 4, -1},
             {actStopAnalyse, 7, 8},     {actRecovery, 9, 10},       {actFindPartitions, 11, 12},
             {actProperties, 13, -1},    {actExit, 14, -1},          {actSelectAll, 16, -1},
-            {actInvertSelection, 17, -1}, {actImageBar, 25, -1},    {actPreview, -1, 27},
+            {actInvertSelection, 17, -1}, {actImageBar, 25, -1},    {actPreview, 26, 27},
             {actView[vsLargeIcons], 32, -1}, {actView[vsIcons], 33, -1}, {actView[vsList], 34, -1},
             {actView[vsDetails], 35, -1}, {actView[vsTile], 36, -1},      {actSortAscending, 38, -1},
             {actSortDescending, 39, -1}, {actNavigateBack, 41, -1},         {actNavigateForward, 43, -1},

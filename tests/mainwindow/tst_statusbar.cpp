@@ -270,7 +270,11 @@ private slots:
         TfrFileList fl;
         fl.ChangeViewCategory(vcDrives);
         fl.AddDrivesToList(a);
-        const int rowB = fl.ShownItems[0].FileNumber == b ? 0 : 1;
+        // The drives view puts group rows above the drives: find B's row among them.
+        int rowB = -1;
+        for (size_t r = 0; r < fl.ShownItems.size(); ++r)
+            if (fl.ShownItems[r].FileNumber == b) rowB = int(r);
+        QVERIFY(rowB >= 0);
         fl.ListView()->selectionModel()->select(fl.Model()->index(rowB, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         THintContext ctx;
         ctx.FileList = &fl;
