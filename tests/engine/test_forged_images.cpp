@@ -1,7 +1,8 @@
 // Forged images of a few MiB whose fields claim far more than they hold: a volume of 2^36
-// sectors with an MFT of 2^25 clusters, an MFT bitmap of 16 GiB, a file of 1 TiB past its
-// runs, grain tables that all name one table, FAT directories that name each other, a FAT
-// file of 4 GiB and one whose chain loops. Each is mounted, analysed and every file found is
+// sectors with an MFT of 2^25 clusters, an MFT bitmap of 16 GiB, an attribute list naming
+// 8,192 records that are not there, a file of 1 TiB past its runs, grain tables that all
+// name one table, FAT directories that name each other, a FAT file of 4 GiB and one whose
+// chain loops. Each is mounted, analysed and every file found is
 // saved, as a user would, in a child process: the work must end, stay under 200 MB of
 // memory and write no file larger than what the image holds for it.
 #include <signal.h>
@@ -162,7 +163,8 @@ void SetSizes(std::vector<uint8_t>& rec, const ntfs::TAttribute& a, uint64_t byt
 struct Forged {
     std::string Name;
     std::string Image;
-    int64_t MaxWritten;  // what the image really holds for one file
+    int64_t MaxWritten;    // what the image really holds for one file
+    int64_t MinListed = 0;  // files that must still be found
 };
 
 }  // namespace
@@ -225,8 +227,62 @@ TEST(ForgedImages, AnalysingAndSavingStayWithinWhatTheImageHolds) {
         ASSERT_NE(victim, nullptr);
         int64_t victimSector = 0;
         ASSERT_TRUE(TNTFS::GetMFTRecordSector(Drives.List[0], victim->FileInfo.FirstCluster, false, victimSector));
+        ASSERT_TRUE(NTFS.GetDriveInfo(Drives.List[0], true, false));
+        const std::vector<uint8_t> used = Drives.List[0].NTFSInfo.ClustersUsage;
         Drives.Clear();
         Files.List.clear();
+
+        // The victim's record gets an attribute list of 8,192 entries (in 256 free clusters)
+        // that name records the volume does not have: the walk ends, the file stays listed.
+        const int64_t listClusters = 256, totalClusters = int64_t(used.size()) * 8;
+        int64_t listAt = -1;
+        for (int64_t c = totalClusters / 2; listAt < 0 && c + listClusters < totalClusters - 16; ++c) {
+            int64_t k = 0;
+            while (k < listClusters && !((used[size_t((c + k) / 8)] >> ((c + k) % 8)) & 1)) ++k;
+            if (k == listClusters) listAt = c;
+            else c += k;
+        }
+        ASSERT_GE(listAt, 0);
+        const std::string attrList = copyOf("ntfs-attribute-list.img");
+        std::vector<uint8_t> entries(size_t(listClusters * clusterBytes), 0);
+        for (size_t i = 0; i < 8192; ++i) {
+            const size_t e = i * 32;
+            Put32(entries, e, ntfs::atData);
+            entries[e + 4] = 32;
+            Put64(entries, e + 16, 100000 + i);
+        }
+        WriteAt(attrList, listAt * clusterBytes, entries);
+        {
+            std::vector<uint8_t> rec = ReadAt(attrList, victimSector * 512, size_t(recordSize));
+            ntfs::ApplyFixups(rec);
+            const size_t end = size_t(rec[24] | (rec[25] << 8)) - 8;  // the end marker
+            ASSERT_EQ(rec[end], 0xFF);
+            ASSERT_LT(end + 72 + 8, rec.size() - 16);
+            std::fill(rec.begin() + end, rec.begin() + end + 80, 0);
+            Put32(rec, end, ntfs::atAttributeList);
+            Put32(rec, end + 4, 72);
+            rec[end + 8] = 1;       // non-resident
+            rec[end + 10] = 0x40;   // name offset
+            Put64(rec, end + 24, uint64_t(listClusters - 1));
+            rec[end + 32] = 64;     // run list offset
+            ntfs::TAttribute list;
+            list.Offset = uint32_t(end);
+            SetSizes(rec, list, uint64_t(listClusters * clusterBytes));
+            rec[end + 64] = 0x32;   // 2-byte length, 3-byte offset
+            rec[end + 65] = uint8_t(listClusters);
+            rec[end + 66] = uint8_t(listClusters >> 8);
+            rec[end + 67] = uint8_t(listAt);
+            rec[end + 68] = uint8_t(listAt >> 8);
+            rec[end + 69] = uint8_t(listAt >> 16);
+            Put32(rec, end + 72, 0xFFFFFFFF);
+            Put32(rec, 24, uint32_t(end + 72 + 8));
+            Protect(rec);
+            WriteAt(attrList, victimSector * 512, rec);
+        }
+        const Outcome clean = AnalyseAndSave(base, tmp.file("clean-out"));
+        ASSERT_TRUE(clean.Ended);
+        cases.push_back({"NTFS attribute list naming 8,192 missing records", attrList, 8 << 20, clean.Listed});
+
         const std::string hugeFile = copyOf("ntfs-huge-file.img");
         ASSERT_TRUE(EditAttribute(hugeFile, victimSector * 512, recordSize, ntfs::atData,
                                   [&](std::vector<uint8_t>& rec, const ntfs::TAttribute& a) {
@@ -314,6 +370,7 @@ TEST(ForgedImages, AnalysingAndSavingStayWithinWhatTheImageHolds) {
         EXPECT_TRUE(o.Ended) << c.Name << ": did not end within " << kHangSeconds << " s";
         EXPECT_LT(o.PeakKiB, kMaxPeakKiB) << c.Name;
         EXPECT_LE(o.Written, c.MaxWritten) << c.Name;
+        EXPECT_GE(o.Listed, c.MinListed) << c.Name;
         std::printf("%-58s %6.2f s %7lld KiB  %lld files, largest %lld bytes\n", c.Name.c_str(), o.Seconds,
                     (long long)o.PeakKiB, (long long)o.Listed, (long long)o.Written);
     }
