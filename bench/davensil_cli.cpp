@@ -140,16 +140,15 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    // A verb it does not know, or missing arguments: the usage and status 2, before any work.
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    const int wanted = cmd == "analyse" ? 3 : (cmd == "carve" || cmd == "recover") ? 4 : 0;
+    if (wanted == 0 || argc != wanted) {
+        if (wanted == 0 && !cmd.empty()) std::fprintf(stderr, "davensil_cli: unknown verb \"%s\"\n", cmd.c_str());
         Usage();
         return 2;
     }
-    const std::string cmd = argv[1];
     const std::string image = argv[2];
-    if ((cmd == "carve" || cmd == "recover") && argc < 4) {
-        Usage();
-        return 2;
-    }
     // Names of pseudo folders (lost and found, carved files) come from the language texts.
     LoadLanguage("English");
     OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
@@ -191,11 +190,8 @@ int main(int argc, char** argv) {
                                 f.intPrognosis, (long long)f.FirstCluster);
                 }
             }
-        } else if (cmd == "recover") {
-            rc = SaveAll(drives, argv[3], false);
         } else {
-            Usage();
-            return 2;
+            rc = SaveAll(drives, argv[3], false);
         }
     }
     const double s = Seconds(t0);

@@ -10,7 +10,7 @@ CLI="$BUILD/bench/davensil_cli"
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 export TZ=UTC LC_ALL=C.UTF-8
 for t in mkfs.fat mcopy mdeltree mkntfs ntfscp gcc pkg-config; do
-  command -v "$t" >/dev/null || { echo "skipped: $t is missing"; exit 0; }
+  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 [ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
 W=$(mktemp -d)
@@ -42,7 +42,7 @@ echo "FAT32: $checked files compared"
 
 # ---- NTFS
 gcc -O2 -w -o "$W/ntfsedit" "$SRC/tests/fixtures/ntfsedit.c" $(pkg-config --cflags --libs libntfs-3g) \
-  || { echo "skipped NTFS: cannot build ntfsedit"; exit $fail; }
+  || { echo "SKIP: NTFS part: cannot build ntfsedit"; [ $fail -eq 0 ] && exit 77; exit $fail; }
 mkdir -p "$W/nsrc"
 head -c 150000 /dev/urandom > "$W/nsrc/photo.bin"
 head -c 70000 /dev/urandom > "$W/nsrc/old.bin"

@@ -25,11 +25,18 @@ std::string Sha256(const std::vector<uint8_t>& data, const TempDir& dir) {
     return out.substr(0, 64);
 }
 
-// The shared public test images, when this machine has them.
+// The shared test images (the folder holding public/ and derived/), when this machine has
+// them: DAVENSIL_TESTDATA (that folder or its public/), else shared/testdata beside the clone.
 std::string TestData() {
-    const char* env = std::getenv("DAVENSIL_TESTDATA");
-    const std::string dir = env && *env ? env : "/work/shared/testdata";
-    return TDrives::GetFileSizeByName(dir + "/public/vmdk-rs/twoGbMaxExtentSparse.vmdk") > 0 ? dir : "";
+    std::vector<std::string> dirs;
+    if (const char* env = std::getenv("DAVENSIL_TESTDATA"); env && *env) {
+        dirs = {env, std::string(env) + "/.."};
+    } else {
+        dirs = {testsupport::SourceDir() + "/../shared/testdata", "/work/shared/testdata"};
+    }
+    for (const std::string& dir : dirs)
+        if (TDrives::GetFileSizeByName(dir + "/public/vmdk-rs/twoGbMaxExtentSparse.vmdk") > 0) return dir;
+    return "";
 }
 
 bool HaveQemuImg() { return testsupport::HaveTool("qemu-img"); }

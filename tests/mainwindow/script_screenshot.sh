@@ -5,7 +5,7 @@ set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 if ! command -v xvfb-run >/dev/null || ! command -v import >/dev/null; then
   echo "SKIP: xvfb-run or import (imagemagick) is missing"
-  exit 0
+  exit 77
 fi
 [ -x "$BUILD/davensil" ] || { echo "davensil was not built"; exit 1; }
 WORK=$(mktemp -d)

@@ -1,19 +1,19 @@
 #!/bin/bash
 # A screenshot of the file list's thumbnails view over a FAT image with JPEG files, taken
 # under a virtual X server. The picture goes to <build>/screenshots/filelist_thumbnails.png.
-# Skips (exit 0, with a message) when xvfb-run, the test program or an image tool is missing.
+# Skips (exit 77, with a message) when xvfb-run, the test program or an image tool is missing.
 set -u
 build="${1:-build}"
 program="$build/tests/mainwindow_tst_filelist_thumbnails"
 for tool in xvfb-run convert mkfs.fat mcopy mdel; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed"
-    exit 0
+    exit 77
   fi
 done
 if [ ! -x "$program" ]; then
   echo "SKIP: $program was not built"
-  exit 0
+  exit 77
 fi
 mkdir -p "$build/screenshots"
 shot="$build/screenshots/filelist_thumbnails.png"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The engine driver refuses what it does not know before doing any work: an unknown verb,
+# a missing or an extra argument each print the usage and end with status 2; a known verb
+# on a missing image ends with status 1 and says why.
+set -uo pipefail
+BUILD=${1:?build folder}
+CLI="$BUILD/bench/davensil_cli"
+[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
+W=$(mktemp -d)
+trap 'rm -rf "$W"' EXIT
+passed=0 failed=0
+# expect STATUS TEXT ARGS...: the driver ends with STATUS and its standard error holds TEXT.
+expect() {
+  local want=$1 text=$2; shift 2
+  "$CLI" "$@" >"$W/out" 2>"$W/err"
+  local rc=$?
+  if [ "$rc" -eq "$want" ] && grep -qF -- "$text" "$W/err"; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: davensil_cli $* ended with $rc (want $want), standard error:"; cat "$W/err"
+    failed=$((failed + 1))
+  fi
+}
+truncate -s 1M "$W/blank.img"
+expect 2 "usage: davensil_cli analyse IMAGE"
+expect 2 'unknown verb "analyze"' analyze "$W/blank.img"
+expect 2 "usage: davensil_cli analyse IMAGE" frobnicate "$W/blank.img" "$W/out-dir"
+expect 2 "usage:" analyse
+expect 2 "usage:" analyse "$W/blank.img" extra
+expect 2 "usage:" recover "$W/blank.img"
+expect 2 "usage:" carve "$W/blank.img"
+# The usage came before any work: nothing was written for the refused verbs.
+[ ! -e "$W/out-dir" ] || { echo "FAIL: a refused verb wrote $W/out-dir"; failed=$((failed + 1)); }
+expect 1 "no FAT or NTFS file system found" analyse "$W/blank.img"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
