@@ -343,6 +343,11 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
     }
 
     // Append the files of the placed drives.
+    std::vector<int64_t> held(FDrivesAdded.size());
+    for (size_t k = 0; k < FDrivesAdded.size(); ++k) {
+        const TDriveInfo& d = Drives.List[size_t(FDrivesAdded[k].NewNumber)];
+        held[k] = Drives.HeldSectors(d, d.BytesPerSector > 0 ? d.BytesPerSector : 512);
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         auto& [number, file] = files[i];
         if (file.FileInfo.FirstCluster == fcRootDir) continue;
@@ -351,7 +356,7 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
         if (it == FDrivesAdded.end()) continue;
         {
             const TDriveInfo& d = Drives.List[size_t(it->NewNumber)];
-            if (!FileFits(file.FileInfo, d, Drives.HeldSectors(d, d.BytesPerSector > 0 ? d.BytesPerSector : 512))) {
+            if (!FileFits(file.FileInfo, d, held[size_t(it - FDrivesAdded.begin())])) {
                 ++FFilesLeftOut;
                 continue;
             }
