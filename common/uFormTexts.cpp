@@ -20,6 +20,7 @@ TTextTable Master(1);
 TTextTable MasterWelcome(6);
 TTextTable MasterAnalyseFinish(7);
 TTextTable MasterResult(16);
+TTextTable PropertiesCheck(2);
 
 std::function<void()> OnChangeAllLanguages;
 
@@ -41,6 +42,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"MasterWelcome", &MasterWelcome, 6},
         {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
         {"MasterResult", &MasterResult, 16},
+        {"PropertiesCheck", &PropertiesCheck, 2},
     };
     return sections;
 }

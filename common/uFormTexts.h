@@ -26,6 +26,7 @@ extern TTextTable Master;  // 1 entry
 extern TTextTable MasterWelcome;  // 6 entries
 extern TTextTable MasterAnalyseFinish;  // 7 entries
 extern TTextTable MasterResult;  // 16 entries
+extern TTextTable PropertiesCheck;  // 2 entries
 
 // Entry i of a table, or Fallback while the language file gave none.
 inline std::string FormText(const TTextTable& Table, size_t i, const char* Fallback) {

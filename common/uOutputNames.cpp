@@ -5,8 +5,40 @@
 #include <sys/stat.h>
 
 #include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+
+TRenameResult FileExistsRenameResult = rrSkip;
+std::function<TRenameResult(const std::string&, const std::string&, const std::string&, bool, std::string&)>
+    OnShowFileExists;
+
+TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
+                             const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName) {
+    NewFileName = ReplaceFileName;
+    if (!OnShowFileExists) {
+        FileExistsRenameResult = rrRename;
+        return FileExistsRenameResult;
+    }
+    FileExistsRenameResult = rrSkip;
+    try {
+        FileExistsRenameResult = OnShowFileExists(aFileName, aPath, ReplaceFileName, CanReplace, NewFileName);
+    } catch (...) {
+        FileExistsRenameResult = rrSkip;
+    }
+    return FileExistsRenameResult;
+}
 
 namespace {
+
+void SplitName(const std::string& Name, std::string& Base, std::string& Ext) {
+    const size_t dot = Name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        Base = Name;
+        Ext.clear();
+    } else {
+        Base = Name.substr(0, dot);
+        Ext = Name.substr(dot);
+    }
+}
 
 // Path without trailing slashes (the root "/" stays).
 std::string StripTrailingSlashes(std::string p) {
@@ -96,5 +128,82 @@ bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
         return RenameChoice == 1 && IsValidFileName(Name);
     } catch (...) {
         return false;
+    }
+}
+
+bool OutputPathExists(const std::string& Path) {
+    struct stat st;
+    return !Path.empty() && ::lstat(Path.c_str(), &st) == 0;
+}
+
+std::string FirstFreeName(const std::string& Folder, const std::string& Name) {
+    try {
+        std::string base, ext;
+        SplitName(Name, base, ext);
+        for (int64_t i = 2; i < 1000000; ++i) {
+            const std::string candidate = Fmt("%s (%d)%s", base, i, ext);
+            if (!OutputPathExists(CombinePath(Folder, candidate))) return candidate;
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
+                             int& RenameChoice, std::string& Path, bool& Overwrite) {
+    Path.clear();
+    Overwrite = false;
+    try {
+        std::string name = FoundName;
+        if (!SettleOutputName(name, false, RenameChoice)) return TOutputPlace::Skipped;
+        if (Folder.empty() || !IsPathBelowFolder(Folder, Folder)) return TOutputPlace::Failed;
+        std::string current = name;
+        if (OutputPathExists(CombinePath(Folder, name))) {
+            if (FileExistsRenameResult == rrSkipAll) return TOutputPlace::Skipped;
+            if (FileExistsRenameResult == rrReplaceAll && CanReplace) {
+                Overwrite = true;
+            } else {
+                // Asked again while the chosen name also exists; a bounded number of times.
+                for (int attempt = 0;; ++attempt) {
+                    if (attempt >= 64) return TOutputPlace::Skipped;
+                    const std::string freeName = FirstFreeName(Folder, current);
+                    if (freeName.empty()) return TOutputPlace::Failed;
+                    current = freeName;
+                    if (FileExistsRenameResult != rrRenameAll) {
+                        std::string typed;
+                        switch (ShowFileExists(name, Folder, freeName, CanReplace, typed)) {
+                            case rrReplace:
+                            case rrReplaceAll:
+                                if (CanReplace) {
+                                    current = name;
+                                    Overwrite = true;
+                                }
+                                break;
+                            case rrRename:
+                                current = Trim(typed);
+                                // A typed name is checked like a found one; a refused one asks again.
+                                if (!IsValidFileName(current)) current = name;
+                                break;
+                            case rrRenameAll:
+                                break;
+                            case rrSkip:
+                            case rrSkipAll:
+                                return TOutputPlace::Skipped;
+                        }
+                    }
+                    if (Overwrite || !OutputPathExists(CombinePath(Folder, current))) break;
+                }
+            }
+        }
+        Path = JoinOutputPath(Folder, current);
+        if (Path.empty()) {
+            Overwrite = false;
+            return TOutputPlace::Failed;
+        }
+        return TOutputPlace::Ready;
+    } catch (...) {
+        Path.clear();
+        Overwrite = false;
+        return TOutputPlace::Failed;
     }
 }

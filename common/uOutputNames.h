@@ -1,10 +1,35 @@
-// The one check every saving back end applies before a found name becomes part of a path on
-// the user's disk. Found names are hostile input: a name is first tested and repaired by the
-// file-name routines of uFunctions (refused characters, control characters, "", "." and ".."),
-// then the joined path must stay below the folder the user chose.
+// The road of a found name to a path on the user's disk, owned here for every saving back
+// end: each asks PlaceOutputFile once per file. Found names are hostile input: a name is
+// first tested and repaired by the file-name routines of uFunctions (refused characters,
+// control characters, "", "." and "..", with the rename question), then joined to the
+// chosen folder, the joined path must stay below that folder, and a clash with an existing
+// entry is settled by the file-exists question or its remembered "all" answer, with the
+// first free "name (n).ext" as the proposed new name.
 #pragma once
 
+#include <functional>
 #include <string>
+
+// ---------------------------------------------------------------------------
+// The file-exists question of a saving. The main window's file-exists dialog fills
+// OnShowFileExists; its answer is remembered in FileExistsRenameResult until a caller writes
+// it (each saving starts by writing rrSkip, so "all" answers last for one saving).
+enum TRenameResult { rrReplace, rrReplaceAll, rrSkip, rrSkipAll, rrRename, rrRenameAll };
+extern TRenameResult FileExistsRenameResult;
+// (name, folder, proposed free name, Replace offered, out: the name typed) -> the answer.
+extern std::function<TRenameResult(const std::string& aFileName, const std::string& aPath,
+                                   const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName)>
+    OnShowFileExists;
+// Asks OnShowFileExists and remembers the answer; unset, the proposed name is taken (rrRename).
+TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
+                             const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName);
+
+// "name (2).ext": the first free name in Folder for Name, the counter starting at 2; empty
+// when none is free.
+std::string FirstFreeName(const std::string& Folder, const std::string& Name);
+
+// True when an entry of that path exists (also a folder or a dangling link).
+bool OutputPathExists(const std::string& Path);
 
 // True when Path names Folder itself or something below it: every component of the part
 // after Folder is a plain name (no "", "." or ".."), and the nearest existing ancestor of
@@ -20,3 +45,15 @@ std::string JoinOutputPath(const std::string& Folder, const std::string& Name);
 // True with Name valid (possibly repaired or renamed by the user); false when the entry is
 // to be skipped. A name that is valid already passes unchanged and leaves RenameChoice alone.
 bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice);
+
+// Where one found file goes. Ready: Path is the full path below Folder and Overwrite tells
+// whether an existing file there is to be replaced. Skipped: the user's answers skip it.
+// Failed: no valid place could be had (no free name, the path would leave the folder).
+enum class TOutputPlace { Ready, Skipped, Failed };
+
+// Settles a found file's place in Folder: its name (SettleOutputName with RenameChoice),
+// the join and the below-the-folder check, and a clash with an existing entry (the
+// file-exists question, or the "all" answer kept in FileExistsRenameResult; a typed name
+// that also exists is asked about again). CanReplace offers the two Replace answers.
+TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
+                             int& RenameChoice, std::string& Path, bool& Overwrite);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDateTime.h"
@@ -140,8 +141,20 @@ bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, in
         }
         ok = true;
         for (int i = 0; i < copies; ++i) {
-            if (i >= 1) copy.FileInfo.FirstCluster = copy.FileInfo.FirstClusters[size_t(i)];
-            const CopyResult r = SaveCopy(copy, CopyName(FileName, i), ADSNumber, std::max<int64_t>(size, 0));
+            // One file per candidate, each from its own cluster, whichever was chosen last.
+            if (copies > 1) copy.FileInfo.FirstCluster = copy.FileInfo.FirstClusters[size_t(i)];
+            // A later copy never replaces a file of its name: it takes the first free one.
+            std::string name = CopyName(FileName, i);
+            if (i >= 1 && OutputPathExists(name)) {
+                const std::filesystem::path p(FileName);
+                const std::string freeName = FirstFreeName(p.parent_path().string(), p.filename().string());
+                if (freeName.empty()) {
+                    ok = false;
+                    break;
+                }
+                name = (p.parent_path() / freeName).string();
+            }
+            const CopyResult r = SaveCopy(copy, name, ADSNumber, std::max<int64_t>(size, 0));
             if (r != CopyResult::Done) {
                 ok = false;
                 break;

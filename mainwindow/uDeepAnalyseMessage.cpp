@@ -1,3 +1,4 @@
+#include "common/gui/uHelp.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 
 #include <QDesktopServices>
@@ -6,9 +7,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStyle>
-#include <QTreeWidget>
+#include <QLayout>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,7 +19,6 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uSignatures.h"
 #include "mainwindow/uMain.h"
 
 namespace {
@@ -36,72 +36,6 @@ std::string Upper(std::string s) {
 TfDeepAnalyseMessage* DeepAnalyseMessage() {
     if (!gPrompt) gPrompt = new TfDeepAnalyseMessage(fMain);
     return gPrompt;
-}
-
-// ---------------------------------------------------------------------------
-// The file-types page
-
-TfrmDeepFileTypes::TfrmDeepFileTypes(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("frmMasterFileTypes"));
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(8, 8, 8, 8);
-    rbAll = new QRadioButton(QString::fromStdString(Txt(MasterFileTypes, 2)), this);
-    rbTypes = new QRadioButton(QString::fromStdString(Txt(MasterFileTypes, 4)), this);
-    tvFileTypes = new QTreeWidget(this);
-    tvFileTypes->setObjectName(QStringLiteral("tvFileTypes"));
-    tvFileTypes->setHeaderHidden(true);
-    v->addWidget(rbAll);
-    v->addWidget(rbTypes);
-    v->addWidget(tvFileTypes, 1);
-    connect(rbAll, &QRadioButton::toggled, this, [this](bool all) { tvFileTypes->setEnabled(!all); });
-}
-
-void TfrmDeepFileTypes::PrepareInfo() {
-    tvFileTypes->clear();
-    std::vector<QTreeWidgetItem*> groups;
-    for (int32_t caption : ShortFileTypeGroups) {
-        auto* g = new QTreeWidgetItem(tvFileTypes, {QString::fromStdString(Txt(MasterFileTypes, size_t(std::max(0, caption))))});
-        g->setFlags(g->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-        g->setCheckState(0, Qt::Checked);
-        groups.push_back(g);
-    }
-    for (const TMasterFileType& t : ShortFileTypes) {
-        QTreeWidgetItem* parent = (t.Group >= 0 && size_t(t.Group) < groups.size()) ? groups[size_t(t.Group)] : nullptr;
-        const QString text = QString::fromStdString(t.Caption.empty() ? t.Ext : t.Caption);
-        auto* item = parent ? new QTreeWidgetItem(parent, {text}) : new QTreeWidgetItem(tvFileTypes, {text});
-        item->setData(0, Qt::UserRole, QString::fromStdString(Upper(t.Ext)));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, Qt::Checked);
-    }
-    tvFileTypes->expandAll();
-    rbAll->setChecked(true);
-    tvFileTypes->setEnabled(false);
-}
-
-void TfrmDeepFileTypes::GetFiles(TMasterFile& Files) const {
-    Files = TMasterFile{};
-    Files.FileChoice = rbAll->isChecked() ? fcAll : fcTypes;
-    for (QTreeWidgetItemIterator it(tvFileTypes); *it; ++it) {
-        const QString ext = (*it)->data(0, Qt::UserRole).toString();
-        if (!ext.isEmpty() && (*it)->checkState(0) == Qt::Checked) Files.FileTypes.push_back(ext.toStdString());
-    }
-}
-
-bool TfrmDeepFileTypes::IsFilesChosen() const {
-    if (rbAll->isChecked()) return true;
-    TMasterFile f;
-    GetFiles(f);
-    return !f.FileTypes.empty();
-}
-
-void TfrmDeepFileTypes::SetChosenTypes(const std::vector<std::string>& Exts) {
-    rbTypes->setChecked(true);
-    for (QTreeWidgetItemIterator it(tvFileTypes); *it; ++it) {
-        const std::string ext = (*it)->data(0, Qt::UserRole).toString().toStdString();
-        if (ext.empty()) continue;
-        const bool on = std::find(Exts.begin(), Exts.end(), Upper(ext)) != Exts.end();
-        (*it)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -128,7 +62,8 @@ TfDeepAnalyseMessage::TfDeepAnalyseMessage(QWidget* parent) : QDialog(parent) {
     th->addWidget(lblInfo, 1);
     th->addWidget(imgLogo);
     v->addWidget(pnTop);
-    frmMasterFileTypes = new TfrmDeepFileTypes(this);
+    frmMasterFileTypes = new TfrmMasterFileTypes(this);
+    frmMasterFileTypes->layout()->setContentsMargins(8, 8, 8, 8);
     v->addWidget(frmMasterFileTypes, 1);
     auto* pnButtons = new QHBoxLayout();
     pnButtons->setContentsMargins(8, 8, 8, 8);
@@ -144,8 +79,7 @@ TfDeepAnalyseMessage::TfDeepAnalyseMessage(QWidget* parent) : QDialog(parent) {
     connect(btnOk, &QPushButton::clicked, this, &TfDeepAnalyseMessage::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnHelp, &QPushButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "using_content_aware.htm"))));
+        ShowHelpTopic("using_content_aware.htm");
     });
     ChangeLanguage();
 }
@@ -160,7 +94,7 @@ void TfDeepAnalyseMessage::ChangeLanguage() {
 
 void TfDeepAnalyseMessage::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    frmMasterFileTypes->PrepareInfo();
+    frmMasterFileTypes->PrepareInfo(true);
     btnOk->setFocus();
 }
 
@@ -176,7 +110,7 @@ void TfDeepAnalyseMessage::btnOkClick() {
 
 bool TfDeepAnalyseMessage::CanFileBeAdded(const std::string& anExt) const {
     try {
-        if (FileTypes.FileChoice != TfrmDeepFileTypes::fcTypes) return true;
+        if (FileTypes.FileChoice != fcTypes) return true;
         const std::string e = Upper(anExt);
         for (const std::string& t : FileTypes.FileTypes)
             if (Upper(t) == e) return true;

@@ -1,4 +1,5 @@
 #include "mainwindow/uMain.h"
+#include "mainwindow/uMainDialogs.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -615,11 +616,13 @@ void TfMain::BindEngine() {
         const QModelIndex i = FolderModel->IndexOfDrive(n);
         if (i.isValid()) tvFolders->setCurrentIndex(i);
     };
+    BindMainDialogs(this);
 }
 
 void TfMain::UnbindEngine() {
     // Every binding made when the form was created, so that nothing calls into a form that
     // is gone when the engine's objects are torn down later.
+    UnbindMainDialogs();
     Drives.OnBeforeFill = nullptr;
     Drives.OnAdded = nullptr;
     Drives.OnBeforeDeleted = nullptr;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <set>
 
+#include "common/gui/uHelp.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uListViews.h"
 #include "common/gui/uFolderTreeModel.h"
@@ -305,7 +306,7 @@ void TfMain::UpdateCommandActions() {
     actUnmountImage->setEnabled(!busy);
     actCloseVirtualPartition->setEnabled(!busy);
     actFileLocation->setEnabled(ViewCategory == vcSearchResults && row >= 0);
-    actHelp->setEnabled(QFileInfo::exists(QString::fromStdString(CombinePath(CombinePath(GetAppFolder(), "help"), "main_about.htm"))));
+    actHelp->setEnabled(HelpTopicExists("main_about.htm"));
     actFeedback->setEnabled(!GetSupportPageUrl().empty());
     UpdateNavigateButtons();
 }

@@ -23,6 +23,7 @@
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uNavigate.h"
 #include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
@@ -120,6 +121,11 @@ void TfMain::tmrSetFocusOnShowTimer() {
     tmrSetFocusOnShow.stop();
     KeepPanelLimits();
     lvDrives->setFocus();
+    // The wizard opens at start when asked, unless a command waits or is carried out.
+    if (Settings.Master.ShowOnStartup && AutoplayLetter.isEmpty() && !tmrAutoPlay.isActive() && !IsAnalysing) {
+        ShowMaster();
+        CheckWhereBar(true);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "common/gui/uHelp.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uFolderTreeModel.h"
@@ -43,10 +44,6 @@ bool HaveTree() { return Folders.FolderTreeView != nullptr; }
 bool gReselecting = false;
 // Set while the engine expands or collapses a node.
 bool gEngineExpand = false;
-
-std::string HelpTopic(const char* topic) {
-    return CombinePath(CombinePath(GetAppFolder(), "help"), topic);
-}
 
 std::string LibraryPath(int64_t Marker) {
     QStandardPaths::StandardLocation loc = QStandardPaths::DesktopLocation;
@@ -280,7 +277,7 @@ void TfMain::InitFolderTree() {
         else if (action == 2) SelectDeepAnalyseNode();
         else if (action == 3) actFindFile->trigger();
     });
-    connect(actHelp, &QAction::triggered, this, [] { OpenDocument(HelpTopic("main_about.htm")); });
+    connect(actHelp, &QAction::triggered, this, [] { ShowHelpTopic("main_about.htm"); });
     connect(actFeedback, &QAction::triggered, this, [] { OpenDocument(GetSupportPageUrl()); });
     for (QAction* a : {actSettings, actAbout, actCommunity})
         connect(a, &QAction::triggered, this, [this, a] {

@@ -18,6 +18,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStatusBar.h"
 
@@ -514,6 +515,22 @@ bool SelectedTreeNodeDeleted() {
 std::vector<int> SelectedListFiles() {
     if (!fMain || !fMain->OnGetSelectedFiles) return {};
     return fMain->OnGetSelectedFiles();
+}
+
+TViewCategory MainViewCategory() { return CurrentViewCategory; }
+
+void MainShowFlags(bool& ShowExisting, bool& ShowDeleted) {
+    if (!fMain) return;
+    ShowExisting = fMain->ShowExisting;
+    ShowDeleted = fMain->ShowDeleted;
+}
+
+bool RunMainCommand(const char* ActionName) {
+    if (!fMain) return false;
+    QAction* a = fMain->findChild<QAction*>(QString::fromLatin1(ActionName));
+    if (!a || !a->isEnabled()) return false;
+    a->trigger();
+    return true;
 }
 
 void StartRecoveryMaster(TRecoverySender Sender) {

@@ -82,6 +82,11 @@ extern TLaunchers Launchers;
 int SelectedTreeFile();            // the file number of the selected tree node; -1 none
 bool SelectedTreeNodeDeleted();    // the selected node shows the deleted-folder picture
 std::vector<int> SelectedListFiles();  // the selected rows of the file list, in list order
+TViewCategory MainViewCategory();      // what the file list shows
+void MainShowFlags(bool& ShowExisting, bool& ShowDeleted);
+// Carries out a main-window command by its action's name ("actMountImage"); false when the
+// main window has no such enabled command.
+bool RunMainCommand(const char* ActionName);
 
 // The Recover commands: the wizard in saving-only mode for the sender's selection, the
 // information panel's clock paused and the progress slot given back afterwards.

@@ -1,3 +1,4 @@
+#include "common/gui/uHelp.h"
 #include "wizard/uRecoveryMaster.h"
 
 #include <QAction>
@@ -12,22 +13,31 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QPainter>
+#include <QLinearGradient>
+#include <QIcon>
+#include <QImage>
 
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
-#include "mainwindow/uFileList.h"
-#include "mainwindow/uMain.h"
+#include "engine/e_uFolders.h"
 #include "mainwindow/uNavigate.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uMasterChooseDrive.h"
+#include "wizard/uMasterFileOptions.h"
+#include "wizard/uMasterFileTypes.h"
+#include "wizard/uMasterPages.h"
+#include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMasterLink.h"
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
 
 TTextTable MasterTexts(1);
-TTextTable MasterSaveResult(1);
+TTextTable MasterSaveResult(8);
 
 bool LoadMasterTexts(const std::string& languageName) {
     const std::string file = FindLanguageFile(GetAppFolder() + "Language", languageName);
@@ -35,7 +45,11 @@ bool LoadMasterTexts(const std::string& languageName) {
     try {
         const TIniFile ini(file);
         ReadLanguageSection(ini, MasterTexts, 1, "Master");
-        ReadLanguageSection(ini, MasterSaveResult, 1, "MasterSaveResult");
+        ReadLanguageSection(ini, MasterSaveResult, 8, "MasterSaveResult");
+        // The pages' own sections are read with the other windows' texts; read here as well
+        // so that the wizard follows a language loaded for it alone.
+        ReadLanguageSection(ini, MasterWelcome, 6, "MasterWelcome");
+        ReadLanguageSection(ini, MasterResult, 16, "MasterResult");
     } catch (...) {
     }
     return true;
@@ -58,9 +72,9 @@ struct TPageTexts {
     int Comment;
 };
 const TPageTexts kPageTexts[TfRecoveryMaster::PageCount] = {
-    {nullptr, 0, 1},           {&MasterChooseDrive, 0, 1}, {&MasterAnalyseType, 0, 1},
+    {&MasterWelcome, 0, 1},    {&MasterChooseDrive, 0, 1}, {&MasterAnalyseType, 0, 1},
     {&MasterFileTypes, 0, 1},  {&MasterFileOptions, 0, 1}, {&MasterReAnalyse, 0, 1},
-    {nullptr, 0, 1},           {&MasterRecoverType, 0, 1}, {&MasterFinish, 0, 1},
+    {&MasterResult, 0, 1},     {&MasterRecoverType, 0, 1}, {&MasterFinish, 0, 1},
     {nullptr, 0, 1},           {&MasterSaveOptions, 0, 1}, {&MasterSaveProgress, 0, 1},
     {&MasterSelectDevice, 0, 1}, {&MasterBurnOptions, 0, 1}, {&MasterTrackList, 0, 1},
     {&MasterFileSelection, 0, 1}, {&MasterFinalAction, 0, 2}, {&MasterImageOptions, 0, 1},
@@ -86,26 +100,51 @@ void ShowRecoveryMaster(TRecoverySender Sender, bool FullMaster, QWidget* Parent
         const QPoint c = Parent->geometry().center();
         w->move(c.x() - w->width() / 2, c.y() - w->height() / 2);
     }
+    // The result page holds file numbers: while the wizard shows, it hears of renumbering.
+    struct TListen {
+        std::function<void(const std::vector<int>&)> previous;
+        ~TListen() { Files.OnRenumbered = previous; }
+    } listen{Files.OnRenumbered};
+    QPointer<TfRecoveryMaster> guard(w);
+    Files.OnRenumbered = [guard, previous = listen.previous](const std::vector<int>& oldToNew) {
+        if (previous) previous(oldToNew);
+        if (guard) guard->FilesRenumbered(oldToNew);
+    };
     w->exec();
 }
 
 void InstallRecoveryMaster() {
     Launchers.RecoveryMaster = ShowRecoveryMaster;
-    Launchers.CanShowFullMaster = [] { return bool(RecoveryMaster()->PageCreators[0]); };
+    Launchers.CanShowFullMaster = [] { return true; };
     TfRecoveryMaster* w = RecoveryMaster();
     w->OnGetMainSelection = [] {
         TMainSelection s;
         s.ListFiles = SelectedListFiles();
-        s.IsSearchResults = CurrentViewCategory == vcSearchResults;
+        s.IsSearchResults = MainViewCategory() == vcSearchResults;
         s.TreeFile = SelectedTreeFile();
         s.TreeNodeDeleted = SelectedTreeNodeDeleted();
-        if (fMain) {
-            s.ShowExisting = fMain->ShowExisting;
-            s.ShowDeleted = fMain->ShowDeleted;
-        }
+        MainShowFlags(s.ShowExisting, s.ShowDeleted);
         return s;
     };
     w->OnIsDiskIn = [](int DriveNumber) { return Drives.IsDiskIn(DriveNumber, true); };
+    TMasterMainWindow& m = w->MainWindow;
+    m.GetDriveView = [](std::vector<int>& drives) {
+        const TViewCategory view = MainViewCategory();
+        if (view != vcDrives) return false;
+        drives.clear();
+        for (const int n : SelectedListFiles())
+            if (!Files.IsWrongNumber(n)) drives.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
+        return true;
+    };
+    m.MountImage = [] { RunMainCommand("actMountImage"); };
+    m.FindPartitions = [](int DriveNumber) { return ShowFindPartitions(DriveNumber); };
+    m.SelectMyComputer = [] { SelectMyComputer(-1); };
+    m.ShowProperties = [](int FileNumber, int DriveNumber, bool IsDeleted, const std::string& Location) {
+        return Launchers.Properties && Launchers.Properties(FileNumber, DriveNumber, IsDeleted, Location);
+    };
+    m.GetFileLocation = [](int FileNumber) {
+        return Files.IsWrongNumber(FileNumber) ? std::string() : GetFullFilePath(Files.List[size_t(FileNumber)]);
+    };
     Launchers.WizardDriveAdded = [](int n) {
         if (RecoveryMaster()->OnDriveAdded) RecoveryMaster()->OnDriveAdded(n);
     };
@@ -249,40 +288,6 @@ void TfRecoveryMaster::DockPage(QWidget* Form, QWidget* Sheet) {
     Form->show();
 }
 
-QWidget* TfRecoveryMaster::EnsurePage(int n) {
-    if (n < 0 || n >= PageCount) return nullptr;
-    if (n == 10) return EnsureSaveOptions();
-    if (n == 11) return EnsureSaveProgress();
-    if (!PageForms[size_t(n)] && PageCreators[size_t(n)]) {
-        try {
-            PageForms[size_t(n)] = PageCreators[size_t(n)](Sheets[size_t(n)]);
-            DockPage(PageForms[size_t(n)], Sheets[size_t(n)]);
-        } catch (...) {
-        }
-    }
-    return PageForms[size_t(n)];
-}
-
-TfrmSaveOptions* TfRecoveryMaster::EnsureSaveOptions() {
-    if (!frmSaveOptions) {
-        frmSaveOptions = new TfrmSaveOptions(Sheets[10]);
-        DockPage(frmSaveOptions, Sheets[10]);
-    }
-    return frmSaveOptions;
-}
-
-TfrmSaveProgress* TfRecoveryMaster::EnsureSaveProgress() {
-    if (!frmSaveProgress) {
-        frmSaveProgress = new TfrmSaveProgress(Sheets[11]);
-        DockPage(frmSaveProgress, Sheets[11]);
-        QPointer<TfrmSaveProgress> page = frmSaveProgress;
-        OnSaveBytesProgress = [page](int64_t bytes) {
-            if (page) page->SetRecoveryProgress(bytes);
-        };
-    }
-    return frmSaveProgress;
-}
-
 // ---------------------------------------------------------------------------
 // Buttons and texts
 
@@ -305,7 +310,7 @@ void TfRecoveryMaster::SetNextEnabled(bool Enabled) {
 
 bool TfRecoveryMaster::IsActivePage(QWidget* Page) const {
     if (!Page) return false;
-    if (Page == PageForms[7]) return FActivePage > 6;
+    if (Page == frmCheckRecoverType || Page == PageForms[7]) return FActivePage > 6;
     if (Page == PageForms[21]) return FActivePage == 21;
     return false;
 }
@@ -330,6 +335,9 @@ void TfRecoveryMaster::SetActivePage(int n) {
                 side = true;
                 break;
             case 1:
+                nextEnabled = frmMasterChooseDrive && frmMasterChooseDrive->IsSelected();
+                side = true;
+                break;
             case 2:
             case 3:
             case 4:
@@ -351,8 +359,10 @@ void TfRecoveryMaster::SetActivePage(int n) {
                 break;
             case 10:
                 caption = Txt(e_Controls, 21);
-                // Back leads to the destination page; without one there is nothing to go back to.
-                backVisible = FullMaster || PageCreators[7] != nullptr;
+                // Back leads to the destination page; saving only shows it when there is a
+                // choice to make.
+                backVisible = FullMaster || IsDestinationAvailable(1) || IsDestinationAvailable(2) ||
+                              IsDestinationAvailable(3);
                 break;
             case 11:
             case 16:
@@ -374,6 +384,8 @@ void TfRecoveryMaster::SetActivePage(int n) {
         }
     } catch (...) {
     }
+    // The finish frame fills the whole page area.
+    pnMain->layout()->setContentsMargins(FActivePage == 8 ? QMargins() : QMargins(12, 8, 12, 11));
     btnBack->setVisible(backVisible);
     btnBack->setEnabled(backEnabled);
     FNextEnabled = nextEnabled;
@@ -408,7 +420,13 @@ void TfRecoveryMaster::UpdatePageTexts() {
 }
 
 void TfRecoveryMaster::ShowLogo() {
-    imgLogo->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+    // The emblem on the header's white, so that the destination page can fade it pixel by pixel.
+    QImage logo(48, 48, QImage::Format_RGB32);
+    logo.fill(Qt::white);
+    QPainter p(&logo);
+    QIcon(QStringLiteral(":/mainwindow/master.svg")).paint(&p, logo.rect());
+    p.end();
+    imgLogo->setPixmap(QPixmap::fromImage(logo));
 }
 
 void TfRecoveryMaster::ShowMasterWarning(const std::string& Text) {
@@ -429,7 +447,7 @@ std::string TfRecoveryMaster::DefaultDiscLabel(const QDate& Date, const QLocale&
     return label;
 }
 
-void TfRecoveryMaster::actHelpExecute() { OpenDocument(GetAppFolder() + "help/" + HelpPage); }
+void TfRecoveryMaster::actHelpExecute() { ShowHelpTopic(HelpPage); }
 
 // ---------------------------------------------------------------------------
 // The selection
@@ -479,101 +497,6 @@ void TfRecoveryMaster::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& Rec
     }
 }
 
-// ---------------------------------------------------------------------------
-// Page flow of the folder destination
-
-void TfRecoveryMaster::StartFolderDestination() {
-    try {
-        TfrmSaveProgress* progress = EnsureSaveProgress();
-        TfrmSaveOptions* options = EnsureSaveOptions();
-        IsRecovering = true;
-        progress->PrepareInfo();
-        progress->PrepareRecovery(FullMaster);
-        options->PrepareInfo(!FullMaster, progress->RecoverySize);
-        SetActivePage(10);
-        options->edPath->setFocus();
-    } catch (...) {
-    }
-}
-
-void TfRecoveryMaster::RunFolderSaving() {
-    TfrmSaveOptions* options = EnsureSaveOptions();
-    TfrmSaveProgress* progress = EnsureSaveProgress();
-    const std::string question = Txt(e_Message, 3);
-    bool fromMainWindow = RecoverySender == rsFolders;
-    if (RecoverySender == rsFiles) {
-        const TMainSelection sel = OnGetMainSelection ? OnGetMainSelection() : TMainSelection();
-        fromMainWindow = !sel.IsSearchResults;
-    }
-    if (fromMainWindow && options->IsCurrentDriveForRecovery() &&
-        Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 2) + "\n" + question) !=
-            TPromptResult::Ok) {
-        options->edPath->setFocus();
-        return;
-    }
-    options->ApplySettings(false);
-    if (progress->IsLargerThanFAT && options->IsDriveFAT() &&
-        Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 19) + "\n" + question) !=
-            TPromptResult::Ok)
-        return;
-    SetActivePage(11);
-    FRunning = true;
-    IsRecovering = true;
-    try {
-        progress->Recovery(FullMaster);
-    } catch (...) {
-    }
-    progress->CloseInfo();
-    FRunning = false;
-    if (progress->FailedCount > 0) ShowMasterWarning(Fmt(Txt(MasterSaveResult, 0), int64_t(progress->FailedCount)));
-    if (FClosePending) {
-        FClosePending = false;
-        reject();
-        return;
-    }
-    SetActivePage(8);
-}
-
-void TfRecoveryMaster::btnNextClick() {
-    if (FRunning) {
-        // Next acts as the stop button while a saving runs.
-        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok)
-            IsRecovering = false;
-        return;
-    }
-    if (!btnNext->isEnabled()) return;
-    try {
-        switch (FActivePage) {
-            case 7:
-                StartFolderDestination();
-                break;
-            case 10:
-                RunFolderSaving();
-                break;
-            case 8:
-                accept();
-                break;
-            default:
-                break;
-        }
-    } catch (...) {
-    }
-}
-
-void TfRecoveryMaster::btnBackClick() {
-    if (FRunning || !btnBack->isVisible() || !btnBack->isEnabled()) return;
-    try {
-        if (FActivePage == 10 || FActivePage == 8) {
-            if (PageCreators[7]) {
-                SetActivePage(7);
-            } else if (FActivePage == 8) {
-                StartFolderDestination();
-            }
-        }
-    } catch (...) {
-    }
-}
-
 void TfRecoveryMaster::btnCloseClick() {
     if (FRunning) return;
     reject();
@@ -589,11 +512,18 @@ void TfRecoveryMaster::reject() {
     QDialog::reject();
 }
 
+void TfRecoveryMaster::accept() {
+    if (FRunning) return;
+    FormClose();
+    QDialog::accept();
+}
+
 void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
     if (FRunning) {
         event->ignore();
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            IsRecovering = false;
+            if (FAnalysisRun) IsAnalysing = false;
+            else IsRecovering = false;
             FClosePending = true;
         }
         return;
@@ -608,6 +538,22 @@ void TfRecoveryMaster::FormClose() {
     if (FullMaster) IsRecovering = false;
 }
 
+void TfRecoveryMaster::ShowWizardPicture() {
+    if (imgWizard->pixmap().isNull()) {
+        // The side picture: the program's wizard emblem on a soft band.
+        QPixmap band(imgWizard->size());
+        QPainter p(&band);
+        QLinearGradient g(0, 0, 0, band.height());
+        g.setColorAt(0, QColor(0x2f, 0x6f, 0xb5));
+        g.setColorAt(1, QColor(0xdd, 0xea, 0xf7));
+        p.fillRect(band.rect(), g);
+        const QPixmap emblem = QIcon(QStringLiteral(":/mainwindow/master.svg")).pixmap(96, 96);
+        p.drawPixmap((band.width() - 96) / 2, 40, emblem);
+        p.end();
+        imgWizard->setPixmap(IsRightToLeft ? QPixmap::fromImage(band.toImage().mirrored(true, false)) : band);
+    }
+}
+
 void TfRecoveryMaster::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     try {
@@ -617,17 +563,13 @@ void TfRecoveryMaster::showEvent(QShowEvent* event) {
         if (language != loadedLanguage && LoadMasterTexts(language)) loadedLanguage = language;
         FActivePage = -1;
         UpdatePageTexts();
+        ShowWizardPicture();
         if (FullMaster) {
             ShowLogo();
+            PreparePage(0);
             SetActivePage(0);
-        } else if (PageCreators[7]) {
-            SetActivePage(7);
         } else {
-            // Saving only without a destination choice: the folder destination, prepared
-            // once the window is on screen.
-            SetActivePage(10);
-            btnNext->setEnabled(false);
-            QTimer::singleShot(0, this, [this] { StartFolderDestination(); });
+            ShowDestination();
         }
         RecoveryMasterProgress()->OnGetParentCenter = [this](QPoint& c) { c = GetCenter(); };
         if (btnNext->isVisible() && btnNext->isEnabled()) btnNext->setFocus();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 
@@ -22,6 +23,15 @@ class QPushButton;
 class QStackedWidget;
 class TfrmSaveOptions;
 class TfrmSaveProgress;
+class TfrmMasterWelcome;
+class TfrmMasterChooseDrive;
+class TfrmMasterAnalyseType;
+class TfrmMasterFileTypes;
+class TfrmMasterFileOptions;
+class TfrmMasterReAnalyse;
+class TfrmMasterResult;
+class TfrmCheckRecoverType;
+class TfrmFinish;
 
 // What the main window had chosen when Recover was given, read when the wizard gathers the
 // selection (so the numbers are those of the found-file list at that moment).
@@ -40,7 +50,20 @@ extern TTextTable MasterTexts;  // 1 entry: the wizards' caption
 // Loads the wizard's sections of Language/<language>.lng below the program folder.
 bool LoadMasterTexts(const std::string& languageName);
 // Wizard texts that have no entry in the language files' fixed tables.
-extern TTextTable MasterSaveResult;  // 1 entry
+extern TTextTable MasterSaveResult;  // 8 entries: what a saving did
+// The welcome and result pages' texts are the tables MasterWelcome and MasterResult of the
+// per-window language file (common/uFormTexts.h).
+
+// What the wizard asks of the main window, filled when the program registers the wizard.
+struct TMasterMainWindow {
+    // The main window shows its drive view; with the drives behind its selected items.
+    std::function<bool(std::vector<int>& SelectedDrives)> GetDriveView;
+    std::function<void()> MountImage;
+    std::function<int(int DriveNumber)> FindPartitions;
+    std::function<void()> SelectMyComputer;
+    std::function<bool(int FileNumber, int DriveNumber, bool IsDeleted, const std::string& Location)> ShowProperties;
+    std::function<std::string(int FileNumber)> GetFileLocation;
+};
 
 class TfRecoveryMaster : public QDialog {
     Q_OBJECT
@@ -67,12 +90,26 @@ public:
     QAction* actHelp = nullptr;
 
     // Page forms, created on first use.
+    QPointer<TfrmMasterWelcome> frmMasterWelcome;
+    QPointer<TfrmMasterChooseDrive> frmMasterChooseDrive;
+    QPointer<TfrmMasterAnalyseType> frmMasterAnalyseType;
+    QPointer<TfrmMasterFileTypes> frmMasterFileTypes;
+    QPointer<TfrmMasterFileOptions> frmMasterFileOptions;
+    QPointer<TfrmMasterReAnalyse> frmMasterReAnalyse;
+    QPointer<TfrmMasterResult> frmMasterResult;
+    QPointer<TfrmCheckRecoverType> frmCheckRecoverType;
+    QPointer<TfrmFinish> frmFinish;
     QPointer<TfrmSaveOptions> frmSaveOptions;
     QPointer<TfrmSaveProgress> frmSaveProgress;
-    // Page forms other modules register (the destination page 7, the finish frame 8, ...):
-    // a page whose creator is set takes part in the page flow.
+    // Page forms other modules register (the disc, ISO image and FTP pages 12 to 22): a
+    // page whose creator is set takes part in the page flow.
     std::array<std::function<QWidget*(QWidget* Parent)>, PageCount> PageCreators{};
     std::array<QPointer<QWidget>, PageCount> PageForms{};
+    // The first step of a destination other than the folder (disc, ISO image, FTP), set by
+    // its back end; a destination without one is not offered on page 7.
+    std::array<std::function<void()>, 4> OnEnterDestination{};
+    // The main window's services.
+    TMasterMainWindow MainWindow;
 
     // Fields.
     int ActivePage() const { return FActivePage; }
@@ -106,8 +143,12 @@ public:
     void SetNextEnabled(bool Enabled);
     bool IsActivePage(QWidget* Page) const;
 
-    // True while a saving runs inside the Next click.
+    // True while an analysis or a saving runs inside the Next click.
     bool IsRunning() const { return FRunning; }
+    // Whether a destination can be chosen (its back end is present).
+    bool IsDestinationAvailable(int RecoverType) const;
+    // The found-file list was renumbered: the result page follows.
+    void FilesRenumbered(const std::vector<int>& oldToNew);
 
 public slots:
     void btnNextClick();
@@ -115,6 +156,7 @@ public slots:
     void btnCloseClick();
     void actHelpExecute();
     void reject() override;
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,17 +166,29 @@ private:
     QWidget* EnsurePage(int n);
     TfrmSaveOptions* EnsureSaveOptions();
     TfrmSaveProgress* EnsureSaveProgress();
+    // Prepares page n for an entry forwards.
+    void PreparePage(int n);
+    // The checks before page n may be left forwards; false keeps the page.
+    bool CanLeavePage(int n);
+    // Next on the guided pages 0 to 7.
+    void NextFromPage(int n);
+    // The analysis or the walk of the result page, with Next as the stop button.
+    void RunResult(bool ReAnalyse, int BackPage);
+    // Page 7 shows the destination chosen; saving only opens there or on the folder page.
+    void ShowDestination();
     // Folder destination: prepare page 11, dry run, prepare and show page 10.
     void StartFolderDestination();
     // Leaving page 10 forwards: the warnings, the settings, the real run, the finish page.
     void RunFolderSaving();
     void FormClose();
+    void ShowWizardPicture();
 
     int FActivePage = -1;
     bool FCDClosed = true;
     bool FRunning = false;
     bool FClosePending = false;
     bool FNextEnabled = true;
+    bool FAnalysisRun = false;  // the run on the stack is the result page's
 };
 
 // The one wizard window, created on first use.

@@ -1,7 +1,5 @@
 #include "wizard/uRecoveryMasterLink.h"
 
-#include <sys/xattr.h>
-
 #include <algorithm>
 
 #include "common/uSettingVars.h"
@@ -12,34 +10,6 @@
 TRecoveryMasterLink RecoveryMasterLink;
 
 namespace {
-
-// The named data streams of an NTFS file, kept as extended attributes "user.<stream name>"
-// of the saved file (the form Linux NTFS drivers give them). False when a stream could not
-// be read whole or stored.
-bool SaveNamedStreams(const TFile& aFile, const std::string& FileName) {
-    const int d = aFile.FileInfo.aDriveNumber;
-    if (Drives.IsWrongNumber(d) || Drives.List[size_t(d)].DriveSystem != dsNTFS) return true;
-    const TADSDynArray streams = NTFS.FillADS(aFile);
-    bool ok = true;
-    for (size_t i = 0; i < streams.size(); ++i) {
-        const TADS& a = streams[i];
-        if (a.IsSystem || a.Name.empty() || a.aSize < 0) continue;
-        // Extended attributes hold at most 64 KiB each.
-        if (a.aSize > 65536) {
-            ok = false;
-            continue;
-        }
-        std::vector<uint8_t> data = ReadFileData(aFile, int(i), 0, a.aSize);
-        if (int64_t(data.size()) < a.aSize) {
-            ok = false;
-            continue;
-        }
-        data.resize(size_t(a.aSize));
-        const std::string name = "user." + a.Name;
-        if (::lsetxattr(FileName.c_str(), name.c_str(), data.data(), data.size(), 0) != 0) ok = false;
-    }
-    return ok;
-}
 
 template <typename T, typename F>
 T Call(const F& f, T neutral, const auto&... args) {
@@ -181,8 +151,8 @@ bool TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
     try {
         if (Files.IsWrongNumber(n)) return false;
         const TFile aFile = Files.List[size_t(n)];
-        if (!SaveFile(aFile, FileName, -1, -1)) return false;
-        return !Settings.Master_Recovery.ADS || SaveNamedStreams(aFile, FileName);
+        // The main data only: named streams are saved one by one from the properties window.
+        return SaveFile(aFile, FileName, -1, -1);
     } catch (...) {
         return false;
     }

@@ -1,9 +1,5 @@
 #include "wizard/uSaveOptions.h"
 
-#include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/sysmacros.h>
-
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,78 +8,31 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStorageInfo>
-#include <fstream>
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
-
-namespace {
-
-// The nearest existing ancestor of Path (Path itself when it exists); empty when none.
-std::string NearestExisting(const std::string& Path) {
-    std::string p = Path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    for (int guard = 0; guard < 4096 && !p.empty(); ++guard) {
-        struct stat st;
-        if (::stat(p.c_str(), &st) == 0) return p;
-        const size_t slash = p.find_last_of('/');
-        if (slash == std::string::npos) return {};
-        p = slash == 0 ? "/" : p.substr(0, slash);
-    }
-    return {};
-}
-
-// "maj:min" of the whole disk a partition device belongs to; false when it is no partition.
-bool ParentDiskOf(uint64_t Device, uint64_t& Parent) {
-    const std::string sys =
-        "/sys/dev/block/" + std::to_string(major(Device)) + ":" + std::to_string(minor(Device));
-    struct stat st;
-    if (::stat((sys + "/partition").c_str(), &st) != 0) return false;
-    std::ifstream f(sys + "/../dev");
-    unsigned maj = 0, min = 0;
-    char colon = 0;
-    if (!(f >> maj >> colon >> min) || colon != ':') return false;
-    Parent = makedev(maj, min);
-    return true;
-}
-
-}  // namespace
+#include "platform/pVolumes.h"
 
 std::string DrivePartOfPath(const std::string& Path) {
-    const std::string existing = NearestExisting(Path);
+    const std::string existing = davensil::platform::NearestExistingPath(Path);
     if (existing.empty() || Path.empty() || Path[0] != '/') return {};
     const QStorageInfo info(QString::fromStdString(existing));
     return info.isValid() ? info.rootPath().toStdString() : std::string();
 }
 
-bool DeviceOfPath(const std::string& Path, uint64_t& Device) {
-    const std::string existing = NearestExisting(Path);
-    struct stat st;
-    if (existing.empty() || ::stat(existing.c_str(), &st) != 0) return false;
-    Device = st.st_dev;
-    return true;
-}
+bool DeviceOfPath(const std::string& Path, uint64_t& Device) { return davensil::platform::DeviceOfPath(Path, Device); }
 
 bool DeviceOfDrive(int aDriveNumber, uint64_t& Device, bool& IsBlockDevice) {
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
-    const std::string& drive = Drives.List[size_t(aDriveNumber)].Drive;
-    struct stat st;
-    if (drive.empty() || ::stat(drive.c_str(), &st) != 0) return false;
-    IsBlockDevice = S_ISBLK(st.st_mode);
-    Device = IsBlockDevice ? st.st_rdev : st.st_dev;
-    return true;
+    return davensil::platform::DeviceOfSource(Drives.List[size_t(aDriveNumber)].Drive, Device, IsBlockDevice);
 }
 
 bool IsFolderOnDriveDevice(uint64_t FolderDevice, int aDriveNumber) {
-    uint64_t device = 0;
-    bool isBlock = false;
-    if (!DeviceOfDrive(aDriveNumber, device, isBlock)) return false;
-    if (device == FolderDevice) return true;
-    uint64_t parent = 0;
-    return isBlock && ParentDiskOf(FolderDevice, parent) && parent == device;
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    return davensil::platform::FolderDeviceOverwritesSource(FolderDevice, Drives.List[size_t(aDriveNumber)].Drive);
 }
 
 void TUnknownSymbolsEdit::keyPressEvent(QKeyEvent* event) {
@@ -248,11 +197,7 @@ bool TfrmSaveOptions::IsCurrentDriveForRecovery() const {
 
 bool TfrmSaveOptions::IsDriveFAT() const {
     try {
-        const std::string existing = NearestExisting(edPath->text().trimmed().toStdString());
-        if (existing.empty()) return false;
-        struct statfs fs;
-        if (::statfs(existing.c_str(), &fs) != 0) return false;
-        return fs.f_type == 0x4d44;  // the kernel's FAT ("msdos"/"vfat") file systems
+        return davensil::platform::IsPathOnFat(edPath->text().trimmed().toStdString());
     } catch (...) {
         return false;
     }

@@ -71,6 +71,7 @@ std::string DrivePartOfPath(const std::string& Path);
 bool DeviceOfPath(const std::string& Path, uint64_t& Device);
 // The device a drive reads: st_rdev of a device node, st_dev of an image file.
 bool DeviceOfDrive(int aDriveNumber, uint64_t& Device, bool& IsBlockDevice);
-// True when a file on device FolderDevice lives on the drive's device: the same device, or
-// a partition of the whole disk the drive reads.
+// True when a file on device FolderDevice lives on the device node the drive reads: the same
+// device, or a partition of the whole disk the drive reads. Never for an image file: saving
+// beside it cannot overwrite the image's own blocks.
 bool IsFolderOnDriveDevice(uint64_t FolderDevice, int aDriveNumber);

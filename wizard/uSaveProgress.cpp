@@ -20,46 +20,9 @@
 #include "engine/e_uGeneral.h"
 #include "wizard/uRecoveryMasterLink.h"
 
-TRenameResult FileExistsRenameResult = rrSkip;
 std::function<void()> OnResetChangeFirstCluster;
-std::function<TRenameResult(const std::string&, const std::string&, const std::string&, bool, std::string&)>
-    OnShowFileExists;
-
-TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
-                             const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName) {
-    FileExistsRenameResult = rrSkip;
-    if (!OnShowFileExists) {
-        NewFileName = ReplaceFileName;
-        FileExistsRenameResult = rrRename;
-        return FileExistsRenameResult;
-    }
-    try {
-        NewFileName = ReplaceFileName;
-        FileExistsRenameResult = OnShowFileExists(aFileName, aPath, ReplaceFileName, CanReplace, NewFileName);
-    } catch (...) {
-        FileExistsRenameResult = rrSkip;
-    }
-    return FileExistsRenameResult;
-}
 
 namespace {
-
-// Any entry of that path counts, also a folder or a dangling link.
-bool PathExists(const std::string& Path) {
-    struct stat st;
-    return !Path.empty() && ::lstat(Path.c_str(), &st) == 0;
-}
-
-void SplitName(const std::string& Name, std::string& Base, std::string& Ext) {
-    const size_t dot = Name.rfind('.');
-    if (dot == std::string::npos) {
-        Base = Name;
-        Ext.clear();
-    } else {
-        Base = Name.substr(0, dot);
-        Ext = Name.substr(dot);
-    }
-}
 
 // True when Path is the very file or device a drive of the list reads.
 bool IsSourceOfSomeDrive(const std::string& Path) {
@@ -76,16 +39,6 @@ bool IsSourceOfSomeDrive(const std::string& Path) {
 constexpr int64_t kFAT32Limit = int64_t(1) << 32;
 
 }  // namespace
-
-std::string FirstFreeName(const std::string& Folder, const std::string& Name) {
-    std::string base, ext;
-    SplitName(Name, base, ext);
-    for (int64_t i = 2; i < 1000000; ++i) {
-        const std::string candidate = Fmt("%s (%d)%s", base, i, ext);
-        if (!PathExists(CombinePath(Folder, candidate))) return candidate;
-    }
-    return {};
-}
 
 TfrmSaveProgress::TfrmSaveProgress(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmSaveProgress"));
@@ -353,80 +306,36 @@ void TfrmSaveProgress::RecoverFile(int FileNumber, const std::string& TargetFold
     }
     try {
         CurrentRecoveringFile = FileNumber;
-        std::string name = RecoveryMasterLink.GetFileName(FileNumber);
-        if (!SettleOutputName(name, false, RenameChoice)) {
-            ++SkippedCount;
-            return;
-        }
         if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, TargetFolder)) {
             ++FailedCount;
             return;
         }
-        RecoverToFreeName(FileNumber, name, TargetFolder);
-    } catch (...) {
-        ++FailedCount;
-    }
-}
-
-void TfrmSaveProgress::RecoverToFreeName(int FileNumber, const std::string& Name, const std::string& TargetFolder) {
-    std::string current = Name;
-    bool overwrite = false;
-    if (PathExists(CombinePath(TargetFolder, Name))) {
-        if (FileExistsRenameResult == rrSkipAll) {
-            ++SkippedCount;
+        std::string path;
+        bool overwrite = false;
+        switch (PlaceOutputFile(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber), true, RenameChoice, path,
+                                overwrite)) {
+            case TOutputPlace::Skipped:
+                ++SkippedCount;
+                return;
+            case TOutputPlace::Failed:
+                ++FailedCount;
+                return;
+            case TOutputPlace::Ready:
+                break;
+        }
+        // Replacing never writes over the image or device a drive reads.
+        if (overwrite && IsSourceOfSomeDrive(path)) {
+            ++FailedCount;
             return;
         }
-        if (FileExistsRenameResult == rrReplaceAll) {
-            overwrite = true;
+        if (RecoveryMasterLink.Recovery(FileNumber, path)) {
+            ++SavedCount;
+        } else if (!IsRecovering) {
+            ++SkippedCount;  // stopped by the user halfway: the partial file is gone
         } else {
-            for (int attempt = 0;; ++attempt) {
-                if (attempt >= 64) {
-                    ++SkippedCount;
-                    return;
-                }
-                std::string base, ext;
-                SplitName(current, base, ext);
-                const std::string freeName = FirstFreeName(TargetFolder, current);
-                if (freeName.empty()) {
-                    ++FailedCount;
-                    return;
-                }
-                current = freeName;
-                if (FileExistsRenameResult != rrRenameAll) {
-                    std::string typed;
-                    switch (ShowFileExists(base + ext, TargetFolder, freeName, true, typed)) {
-                        case rrReplace:
-                        case rrReplaceAll:
-                            current = Name;
-                            overwrite = true;
-                            break;
-                        case rrRename:
-                            current = Trim(typed);
-                            // A typed name is checked like a found one; a refused one asks again.
-                            if (!IsValidFileName(current)) current = Name;
-                            break;
-                        case rrRenameAll:
-                            break;
-                        case rrSkip:
-                        case rrSkipAll:
-                            ++SkippedCount;
-                            return;
-                    }
-                }
-                if (overwrite || !PathExists(CombinePath(TargetFolder, current))) break;
-            }
+            ++FailedCount;
         }
-    }
-    const std::string path = JoinOutputPath(TargetFolder, current);
-    if (path.empty() || (overwrite && IsSourceOfSomeDrive(path))) {
-        ++FailedCount;
-        return;
-    }
-    if (RecoveryMasterLink.Recovery(FileNumber, path)) {
-        ++SavedCount;
-    } else if (!IsRecovering) {
-        ++SkippedCount;  // stopped by the user halfway: the partial file is gone
-    } else {
+    } catch (...) {
         ++FailedCount;
     }
 }

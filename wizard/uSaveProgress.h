@@ -14,33 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "common/uOutputNames.h"
 #include "engine/e_uFiles.h"
 
 class QLabel;
 class QProgressBar;
 class QTimer;
 
-// ---------------------------------------------------------------------------
-// The file-exists question of a saving. The main window's file-exists dialog fills
-// OnShowFileExists; its answer is remembered in FileExistsRenameResult until a caller writes
-// it (each saving starts by writing rrSkip, so "all" answers last for one saving).
-enum TRenameResult { rrReplace, rrReplaceAll, rrSkip, rrSkipAll, rrRename, rrRenameAll };
-extern TRenameResult FileExistsRenameResult;
-// (name, folder, proposed free name, Replace offered, out: the name typed) -> the answer.
-extern std::function<TRenameResult(const std::string& aFileName, const std::string& aPath,
-                                   const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName)>
-    OnShowFileExists;
-// Asks OnShowFileExists and remembers the answer; unset, the proposed name is taken (rrRename).
-TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
-                             const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName);
-
 // Clears the "don't show again" box of the main window's first-cluster choice dialog, so
 // that each saving asks again about deleted FAT32 files with several candidate first
 // clusters. Filled by the main window; called when a walk starts.
 extern std::function<void()> OnResetChangeFirstCluster;
-
-// "name (2).ext": the first free name in Folder for Name, the counter starting at 2.
-std::string FirstFreeName(const std::string& Folder, const std::string& Name);
 
 class TfrmSaveProgress : public QWidget {
     Q_OBJECT
@@ -84,7 +68,6 @@ private:
     void RecoverSelected(bool IsDryRun, bool IsMasterResults);
     void RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run);
     void RecoverFile(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run);
-    void RecoverToFreeName(int FileNumber, const std::string& Name, const std::string& TargetFolder);
     bool CreateOutputFolder(const std::string& Path, const TRunInfo& Run);
     // The found-file list was renumbered while the walk holds numbers: map them.
     void Renumbered(const std::vector<int>& oldToNew);

@@ -7,13 +7,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QTreeView>
 
 #include <cmath>
 
 #include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSignatures.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uMain.h"
@@ -96,16 +99,31 @@ private slots:
         QVERIFY(t.remainingTime() < 300);
     }
 
+    // Chooses types on the prompt's file-type page and ticks exactly the given extensions.
+    static void ChooseTypes(TfrmMasterFileTypes* page, const std::vector<std::string>& exts) {
+        page->rbFileTypes->click();
+        page->btnClearSelection->click();
+        QStandardItemModel* m = page->FileTypesModel;
+        for (int g = 0; g < m->rowCount(); ++g)
+            for (int t = 0; t < m->item(g)->rowCount(); ++t) {
+                QStandardItem* type = m->item(g)->child(t);
+                const std::string ext = ShortFileTypes[size_t(type->data(TfrmMasterFileTypes::TypeIndexRole).toInt())].Ext;
+                for (const std::string& e : exts)
+                    if (QString::fromStdString(e).compare(QString::fromStdString(ext), Qt::CaseInsensitive) == 0)
+                        m->setData(type->index(), Qt::Checked, Qt::CheckStateRole);
+            }
+    }
+
     void deepPromptFiltersByTheChosenTypes() {
         TfDeepAnalyseMessage p;
         p.show();
         // All files: every type, also those not offered in the list.
-        QVERIFY(p.frmMasterFileTypes->rbAll->isChecked());
+        QVERIFY(p.frmMasterFileTypes->rbAllFiles->isChecked());
         p.btnOkClick();
         for (const char* ext : {".jpg", ".rm", ".rmi", ".swf", ".mid"}) QVERIFY(p.CanFileBeAdded(ext));
         // Chosen types: only the ticked ones, whatever their case.
         p.show();
-        p.frmMasterFileTypes->SetChosenTypes({".JPG", ".MID"});
+        ChooseTypes(p.frmMasterFileTypes, {".JPG", ".MID"});
         p.btnOkClick();
         QVERIFY(p.CanFileBeAdded(".jpg"));
         QVERIFY(p.CanFileBeAdded(".mid"));
@@ -118,17 +136,21 @@ private slots:
             warnings += k == TPromptKind::Warning;
             return TPromptResult::Ok;
         };
-        p.frmMasterFileTypes->SetChosenTypes({});
+        ChooseTypes(p.frmMasterFileTypes, {});
         p.btnOkClick();
         QCOMPARE(warnings, 1);
         QVERIFY(p.isVisible());
         // Showing again starts from all files with every type ticked.
         p.hide();
         p.show();
-        QVERIFY(p.frmMasterFileTypes->rbAll->isChecked());
+        QVERIFY(p.frmMasterFileTypes->rbAllFiles->isChecked());
         int unticked = 0;
-        for (QTreeWidgetItemIterator it(p.frmMasterFileTypes->tvFileTypes); *it; ++it)
-            unticked += (*it)->checkState(0) != Qt::Checked;
+        QStandardItemModel* m = p.frmMasterFileTypes->FileTypesModel;
+        for (int g = 0; g < m->rowCount(); ++g) {
+            unticked += m->item(g)->checkState() != Qt::Checked;
+            for (int t = 0; t < m->item(g)->rowCount(); ++t) unticked += m->item(g)->child(t)->checkState() != Qt::Checked;
+        }
+        QVERIFY(m->rowCount() > 0);
         QCOMPARE(unticked, 0);
         OnPrompt = nullptr;
     }

@@ -3,6 +3,7 @@
 // the chosen files land in the folder with their folders, byte-identical, with their times.
 #include <QtTest>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "mainwindow/uFileExists.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
@@ -121,8 +123,9 @@ private slots:
         QVERIFY(Recover(*form, out));
         QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
                                          "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
-        // The image lies on the output's file system: the same-drive warning was asked.
-        QVERIFY(prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
+        // The image lies on the output's file system, but saving beside an image file cannot
+        // overwrite it: no same-drive warning.
+        QVERIFY(!prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
         for (const auto& m : manifest) {
             if (m.Folder || m.Source == "-" || !m.Path.startsWith("/DOCS/")) continue;
             const QString written = out + m.Path;
@@ -141,8 +144,20 @@ private slots:
         QVERIFY(Recover(*form, out2));
         QCOMPARE(Tree(out2), QStringList{"README.txt"});
         QVERIFY(Contents(out2 + "/README.txt") == Contents(work.path() + "/src-fat32/R"));
-        // Again into the same folder: the clash gets a counter name.
+        // Again into the same folder: the clash is asked about, and the proposed counter
+        // name is taken.
+        QString proposed;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            TfFileExists* d = fFileExists();
+            if (!d->isVisible()) return;
+            proposed = d->edNewFileName->text();
+            d->btnRename->click();
+        });
+        answer.start(10);
         QVERIFY(Recover(*form, out2));
+        answer.stop();
+        QCOMPARE(proposed, QString("README (2).txt"));
         QCOMPARE(Tree(out2), (QStringList{"README (2).txt", "README.txt"}));
         QVERIFY(Contents(out2 + "/README (2).txt") == Contents(work.path() + "/src-fat32/R"));
     }

@@ -400,7 +400,7 @@ private slots:
     }
 
     void sameDeviceDecidedByDevicesNotNames() {
-        // An image file drive: a folder beside the image is on its device.
+        // An image file drive: saving beside the image never overwrites it.
         const QString image = tmp.filePath("disk.img");
         Touch(image);
         TDriveInfo d;
@@ -410,8 +410,16 @@ private slots:
         Drives.Current = 0;
         TfrmSaveOptions page;
         page.edPath->setText(tmp.filePath("not/yet/made"));
-        QVERIFY(page.IsCurrentDriveForRecovery());
-        // A folder on another file system is not.
+        QVERIFY(!page.IsCurrentDriveForRecovery());
+        // A drive read from the device node of the folder's file system: the same drive.
+        QTemporaryDir nodes;
+        if (wiztest::MakeBlockNodeOf(tmp.path(), nodes.filePath("disk"))) {
+            Drives.List[0].Drive = nodes.filePath("disk").toStdString();
+            QVERIFY(page.IsCurrentDriveForRecovery());
+            // A folder on another file system is not.
+            page.edPath->setText(QStringLiteral("/proc/self"));
+            QVERIFY(!page.IsCurrentDriveForRecovery());
+        }
         const QString other = QStringLiteral("/proc/self");
         page.edPath->setText(other);
         QVERIFY(!page.IsCurrentDriveForRecovery());

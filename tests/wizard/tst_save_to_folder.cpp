@@ -155,8 +155,14 @@ private slots:
     }
 
     void sameDriveWarningFromTheFolderTree() {
-        // The image lies on the output folder's file system: the warning comes; Cancel keeps
-        // the options page and writes nothing, OK saves.
+        // The drive is read from the device that holds the output folder: the warning comes;
+        // Cancel keeps the options page and writes nothing. Read from an image file beside
+        // the output folder, nothing is asked (saving cannot overwrite the image) and it saves.
+        QTemporaryDir nodes;
+        const QString node = nodes.filePath("disk");
+        if (!MakeBlockNodeOf(tmp.path(), node)) QSKIP("no device node can be made here");
+        const std::string imagePath = Drives.List[0].Drive;
+        Drives.List[0].Drive = node.toStdString();
         answer = [](const std::string&) { return TPromptResult::Cancel; };
         TMainSelection sel;
         sel.TreeFile = Entry("/DOCS");
@@ -174,8 +180,11 @@ private slots:
         QCOMPARE(w->ActivePage(), 10);
         QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 2) + "\n" + Txt(e_Message, 3))});
         QVERIFY(!QFileInfo::exists(out));
-        answer = nullptr;
+        Drives.List[0].Drive = imagePath;
+        prompts.clear();
         w->btnNext->click();
+        QVERIFY(prompts.isEmpty());
+        answer = nullptr;
         QCOMPARE(w->ActivePage(), 8);
         w->btnNext->click();
         QVERIFY(!w->isVisible());
@@ -503,19 +512,11 @@ private slots:
         const TFileInfo& r = Files.List[size_t(readme)].FileInfo;
         QVERIFY(r.TimeStamp.dtModified != 0);
         QCOMPARE(MTimeOf(out + "/DOCS/readme.txt"), int64_t(std::floor(LocalDateTimeToUnix(r.TimeStamp.dtModified))));
-        // The named stream asked for is kept with the file.
-        char value[256] = {};
-        const ssize_t n = getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value,
-                                   sizeof value);
-        if (n < 0 && errno == ENOTSUP) QSKIP("the output file system keeps no extended attributes");
-        QCOMPARE(QByteArray(value, int(n)), QByteArray("a note kept in a named stream\n"));
         QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 0);
-        // Not asked: no stream.
-        Settings.Master_Recovery.ADS = false;
-        const QString out2 = NewOutFolder();
-        sel.RecoveryListFiles = {readme};
-        QVERIFY(Save(rsRecoveryList, sel, out2));
-        QVERIFY(getxattr(QString(out2 + "/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
+        // The folder restore writes each file's main data only, whatever the ADS setting
+        // says: named streams are saved from the properties window.
+        char value[256] = {};
+        QVERIFY(getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
         Settings.Master_Recovery.ADS = true;
     }
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -111,6 +112,15 @@ inline int AddEntry(const TFileInfo& info, int64_t parentCluster) {
 // Removes the entries from number First on.
 inline void RemoveEntriesFrom(size_t First) {
     if (First < Files.List.size()) Files.DeleteFiles(int(Files.List.size() - First), int(First));
+}
+
+// A block-device node at NodePath for the device that holds Folder (as the device a disk or
+// partition drive reads); false when it cannot be made (mknod needs root).
+inline bool MakeBlockNodeOf(const QString& Folder, const QString& NodePath) {
+    struct stat st;
+    if (::stat(Folder.toLocal8Bit().constData(), &st) != 0) return false;
+    ::unlink(NodePath.toLocal8Bit().constData());
+    return ::mknod(NodePath.toLocal8Bit().constData(), S_IFBLK | 0600, st.st_dev) == 0;
 }
 
 inline QByteArray Contents(const QString& path) {

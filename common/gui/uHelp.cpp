@@ -1,0 +1,100 @@
+#include "common/gui/uHelp.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+
+#include "common/e_uLanguage.h"
+
+namespace {
+
+const char* const kContents = "main_about.htm";
+
+QString ResourceOf(const QString& Topic) { return QStringLiteral(":/help/") + Topic; }
+
+// Topic names are plain file names: no folders, no schemes.
+bool IsTopicName(const QString& Topic) {
+    return !Topic.isEmpty() && !Topic.contains(QLatin1Char('/')) && !Topic.contains(QLatin1Char('\\')) &&
+           !Topic.contains(QLatin1Char(':')) && Topic != QLatin1String(".") && Topic != QLatin1String("..");
+}
+
+// A browser that loads nothing by itself: only the program's own topics, as text.
+class THelpBrowser : public QTextBrowser {
+public:
+    explicit THelpBrowser(QWidget* parent) : QTextBrowser(parent) {
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+    }
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+}  // namespace
+
+bool HelpTopicExists(const std::string& Topic) {
+    const QString t = QString::fromStdString(Topic);
+    return IsTopicName(t) && QFile::exists(ResourceOf(t));
+}
+
+THelpWindow::THelpWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("fHelp"));
+    resize(640, 520);
+    auto* v = new QVBoxLayout(this);
+    Browser = new THelpBrowser(this);
+    Browser->setObjectName(QStringLiteral("hvHelp"));
+    v->addWidget(Browser, 1);
+    auto* h = new QHBoxLayout();
+    auto* btnContents = new QPushButton(this);
+    btnContents->setObjectName(QStringLiteral("btnContents"));
+    auto* btnClose = new QPushButton(this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnContents->setText(QString::fromStdString(Txt(e_Controls, 2)).isEmpty() ? QStringLiteral("Help")
+                                                                               : QString::fromStdString(Txt(e_Controls, 2)));
+    btnClose->setText(QString::fromStdString(Txt(e_Controls, 11)).isEmpty() ? QStringLiteral("Close")
+                                                                            : QString::fromStdString(Txt(e_Controls, 11)));
+    h->addWidget(btnContents);
+    h->addStretch(1);
+    h->addWidget(btnClose);
+    v->addLayout(h);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
+    connect(btnContents, &QPushButton::clicked, this, [this] { ShowTopic(QString::fromLatin1(kContents)); });
+    // Links lead to other topics only; any other address is not followed.
+    connect(Browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (url.scheme().isEmpty() && !url.path().isEmpty()) ShowTopic(url.path());
+    });
+}
+
+bool THelpWindow::ShowTopic(const QString& Topic) {
+    QString topic = Topic;
+    if (!IsTopicName(topic) || !QFile::exists(ResourceOf(topic))) topic = QString::fromLatin1(kContents);
+    QFile f(ResourceOf(topic));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    Browser->setHtml(QString::fromUtf8(f.readAll()));
+    CurrentTopic = topic;
+    setWindowTitle(Browser->documentTitle().isEmpty() ? QStringLiteral("Tolvar Davensil 3.9")
+                                                       : Browser->documentTitle());
+    return true;
+}
+
+THelpWindow* HelpWindow() {
+    static QPointer<THelpWindow> w;
+    if (!w) w = new THelpWindow(nullptr);
+    return w;
+}
+
+bool ShowHelpTopic(const std::string& Topic) {
+    try {
+        THelpWindow* w = HelpWindow();
+        if (!w->ShowTopic(QString::fromStdString(Topic))) return false;
+        w->setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

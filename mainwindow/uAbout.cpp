@@ -1,0 +1,143 @@
+#include "mainwindow/uAbout.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uMain.h"
+
+namespace {
+const char* const kCopyright = "Copyright \xC2\xA9 2009-2026 Tolvar Software. All rights reserved.";
+
+QLabel* LinkLabel(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setCursor(Qt::PointingHandCursor);
+    l->setTextFormat(Qt::PlainText);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(0, 102, 204));
+    l->setPalette(p);
+    return l;
+}
+}  // namespace
+
+QImage DrawBanner(int Width, int Height, const QString& Title) {
+    QImage img(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, Height);
+    g.setColorAt(0, QColor(250, 252, 253));
+    g.setColorAt(1, QColor(196, 216, 240));
+    p.fillRect(img.rect(), g);
+    QSvgRenderer emblem(QStringLiteral(":/mainwindow/app.svg"));
+    const int side = Height * 2 / 3;
+    if (emblem.isValid()) emblem.render(&p, QRectF(16, (Height - side) / 2.0, side, side));
+    QFont f = p.font();
+    f.setPixelSize(std::max(12, Height / 6));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(59, 89, 152));
+    p.drawText(QRect(side + 32, 0, Width - side - 40, Height), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, Title);
+    p.end();
+    // Pictures read the other way under right-to-left layout.
+    return IsRightToLeft ? img.mirrored(true, false) : img;
+}
+
+TfAbout::TfAbout(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("fAbout"));
+    setModal(true);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 8);
+    imgMain = new QLabel(this);
+    imgMain->setObjectName(QStringLiteral("imgMain"));
+    v->addWidget(imgMain);
+    auto* pnInformation = new QVBoxLayout();
+    pnInformation->setContentsMargins(16, 8, 16, 0);
+    auto line = [this] {
+        auto* f = new QFrame(this);
+        f->setFrameShape(QFrame::HLine);
+        f->setFrameShadow(QFrame::Sunken);
+        return f;
+    };
+    lblCopyright = new QLabel(QString::fromUtf8(kCopyright), this);
+    lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
+    lblWeb = LinkLabel(this, "lblWeb");
+    lblSupport = LinkLabel(this, "lblSupport");
+    pnInformation->addWidget(lblCopyright);
+    pnInformation->addWidget(line());
+    pnInformation->addWidget(lblWeb);
+    pnInformation->addWidget(lblSupport);
+    pnInformation->addWidget(line());
+    v->addLayout(pnInformation);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(16, 0, 16, 0);
+    btnOk = new QPushButton(this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(btnOk);
+    v->addLayout(row);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    for (QLabel* l : {lblWeb, lblSupport}) l->installEventFilter(this);
+    ChangeLanguage();
+}
+
+QString TfAbout::WebUrl() { return QString::fromStdString(GetSiteUrl()); }
+QString TfAbout::SupportUrl() { return QString::fromStdString(GetSupportPageUrl()); }
+
+void TfAbout::ChangeLanguage() {
+    try {
+        const std::string caption = Txt(s_About, 0).empty() ? std::string("About %s") : Txt(s_About, 0);
+        setWindowTitle(QString::fromStdString(Fmt(caption, std::string("Tolvar Davensil"))));
+        btnOk->setText(QString::fromStdString(Txt(e_Controls, 0).empty() ? std::string("OK") : Txt(e_Controls, 0)));
+        lblWeb->setText(QString::fromStdString(GetSiteRootAddress()));
+        lblSupport->setText(QString::fromStdString(GetSupportEmail()));
+        const QString version = QString::fromStdString(Txt(s_About, 1).empty() ? std::string("Version") : Txt(s_About, 1));
+        imgMain->setPixmap(QPixmap::fromImage(
+            DrawBanner(420, 150, QStringLiteral("Tolvar Davensil\n") + version + QStringLiteral(" 3.9"))));
+        SetRightToLeftParams(this);
+    } catch (...) {
+    }
+}
+
+void TfAbout::showEvent(QShowEvent* event) {
+    ChangeLanguage();
+    QDialog::showEvent(event);
+}
+
+bool TfAbout::eventFilter(QObject* watched, QEvent* event) {
+    auto* l = qobject_cast<QLabel*>(watched);
+    if (l && (l == lblWeb || l == lblSupport)) {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+            QFont f = l->font();
+            f.setUnderline(event->type() == QEvent::Enter);
+            l->setFont(f);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            OpenDocument((l == lblWeb ? WebUrl() : SupportUrl()).toStdString());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+TfAbout* fAbout() {
+    static QPointer<TfAbout> w;
+    if (!w) w = new TfAbout(fMain);
+    return w;
+}

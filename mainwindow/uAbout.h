@@ -1,0 +1,36 @@
+// The about box: the product picture, the product name and version, a copyright line, the
+// maker's web address and support e-mail address as links.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+class QLabel;
+class QPushButton;
+
+// The program's banner pictures (about, community, where-are-my-files): a soft gradient
+// with the program's emblem and a title, drawn at run time; mirrored under right-to-left.
+QImage DrawBanner(int Width, int Height, const QString& Title);
+
+class TfAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfAbout(QWidget* parent = nullptr);
+
+    QLabel* imgMain = nullptr;
+    QLabel* lblCopyright = nullptr;
+    QLabel* lblWeb = nullptr;
+    QLabel* lblSupport = nullptr;
+    QPushButton* btnOk = nullptr;
+
+    void ChangeLanguage();
+    // What the two links open (the web page and the support page of the interface language).
+    static QString WebUrl();
+    static QString SupportUrl();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+TfAbout* fAbout();

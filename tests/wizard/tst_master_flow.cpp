@@ -1,0 +1,422 @@
+// The guided recovery wizard driven by its buttons from the main window's Master command:
+// a FAT32 image carved by the deep analysis with only JPEG files chosen, and an NTFS image
+// read by the normal analysis with deleted files of at least 10 KB; the files land in a
+// folder byte for byte and the finish frame says what was saved and where. A second run on
+// the carved drive offers the results held (the re-analyse page) and walks them.
+// With DAVENSIL_WIZARD_SHOTS set to a folder, every page shown is saved there as a picture.
+#include <QtTest>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QTreeView>
+#include "common/gui/uListViews.h"
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "common/e_uLanguage.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/uMain.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uMasterChooseDrive.h"
+#include "wizard/uMasterFileOptions.h"
+#include "wizard/uMasterFileTypes.h"
+#include "wizard/uMasterPages.h"
+#include "wizard/uMasterResult.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/uSaveOptions.h"
+#include "wizard/wizard_fixture.h"
+
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLabel>
+
+using namespace wiztest;
+
+namespace {
+
+using Action = std::function<void(TfRecoveryMaster*)>;
+struct Step {
+    int Page;
+    Action Act;
+    bool WaitForNext = true;  // the step waits until Next is enabled
+};
+
+// Every file below root with its bytes.
+std::multiset<QByteArray> ContentsBelow(const QString& root) {
+    std::multiset<QByteArray> out;
+    for (const QString& rel : Tree(root))
+        if (QFileInfo(root + "/" + rel).isFile()) out.insert(Contents(root + "/" + rel));
+    return out;
+}
+
+bool Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Ticks one row of the drive page by clicking it.
+void ClickDrive(TfrmMasterChooseDrive* page, int drive) {
+    for (int g = 0; g < page->DriveModel->rowCount(); ++g) {
+        QStandardItem* group = page->DriveModel->item(g);
+        for (int r = 0; r < group->rowCount(); ++r) {
+            if (group->child(r)->data(Qt::UserRole + 1).toInt() != drive) continue;
+            const QRect rect = page->lvMain->visualRect(group->child(r)->index());
+            QTest::mouseClick(page->lvMain->viewport(), Qt::LeftButton, {}, rect.center());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+class TestMasterFlow : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    QStringList prompts;
+    QString shots;
+    std::set<int> shotPages;
+
+    std::unique_ptr<TfMain> OpenForm() {
+        auto form = std::make_unique<TfMain>();
+        InstallRecoveryMaster();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        return form;
+    }
+
+    int Mount(TfMain& form, const QString& image) {
+        const int before = Drives.Count();
+        form.RunCommand(QStringLiteral("dsk_file ") + image);
+        return Drives.Count() == before + 1 ? Drives.Count() - 1 : -1;
+    }
+
+    void Shot(TfRecoveryMaster* w, bool force) {
+        if (shots.isEmpty() || !w->isVisible()) return;
+        const int page = w->ActivePage();
+        if (!force && shotPages.count(page)) return;
+        shotPages.insert(page);
+        QApplication::processEvents();
+        w->grab().save(QDir(shots).filePath(QStringLiteral("page-%1.png").arg(page, 2, 10, QChar('0'))));
+    }
+
+    // Opens the wizard by the Master command and carries out the steps, each when its page
+    // shows with Next enabled and no run on the stack. True when every step ran.
+    bool Walk(TfMain& form, const std::vector<Step>& steps) {
+        size_t next = 0;
+        bool acting = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        poll.setInterval(15);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (!w->isVisible()) return;
+            Shot(w, false);
+            if (clock.elapsed() > 120000) {
+                w->btnClose->click();
+                return;
+            }
+            if (acting || next >= steps.size() || w->IsRunning()) return;
+            if (w->ActivePage() != steps[next].Page) return;
+            if (steps[next].WaitForNext && !w->btnNext->isEnabled()) return;
+            acting = true;
+            const Step s = steps[next++];
+            // The step runs from its own event, so that this poll goes on during the runs.
+            QTimer::singleShot(0, this, [&, s, w] {
+                s.Act(w);
+                Shot(w, true);
+                acting = false;
+            });
+        });
+        poll.start();
+        form.UpdateCommandActions();
+        if (!form.actMaster->isEnabled()) return false;
+        form.actMaster->trigger();
+        poll.stop();
+        return next == steps.size();
+    }
+
+    // Next on the folder page; the saving page is pictured while it works.
+    void SaveWithShot(TfRecoveryMaster* w) {
+        const auto previous = OnSaveBytesProgress;
+        OnSaveBytesProgress = [this, w, previous](int64_t bytes) {
+            if (previous) previous(bytes);
+            Shot(w, false);
+        };
+        w->btnNext->click();
+        OnSaveBytesProgress = previous;
+    }
+
+    static Action Next() {
+        return [](TfRecoveryMaster* w) { w->btnNext->click(); };
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        QVERIFY(LoadMasterTexts("English"));
+        shots = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS");
+        if (!shots.isEmpty()) QDir().mkpath(shots);
+        Settings.Master.AutoClose = false;
+        Settings.Master_Recovery.Folders = true;
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        Settings.Master_Recovery.UnknownSymbols.assign(1, '_');
+    }
+
+    void masterCommandIsOffered() {
+        auto form = OpenForm();
+        form->UpdateCommandActions();
+        QVERIFY(form->actMaster->isEnabled());
+    }
+
+    void wizardOpensAtStartWhenAsked() {
+        // Asked by the welcome page's box: the wizard opens when the main window has shown.
+        Settings.Master.ShowOnStartup = true;
+        bool opened = false, boxTicked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (!w->isVisible() || w->ActivePage() != 0) return;
+            opened = true;
+            // Unticking the box stores the setting at once, also when the wizard is closed.
+            boxTicked = w->frmMasterWelcome->cbShowOnStartup->isChecked();
+            w->frmMasterWelcome->cbShowOnStartup->click();
+            w->btnClose->click();
+        });
+        poll.start();
+        {
+            auto form = OpenForm();
+            QTRY_VERIFY_WITH_TIMEOUT(opened, 10000);
+        }
+        poll.stop();
+        QVERIFY(boxTicked);
+        QVERIFY(!Settings.Master.ShowOnStartup);
+        QVERIFY(!RecoveryMaster()->isVisible());
+    }
+
+    void deepAnalysisOfFat32RestrictedToJpeg() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        // A FAT32 volume with three JPEG pictures (one deleted), a PNG picture and a text.
+        const QString src = work.filePath("jpeg-src");
+        QDir().mkpath(src);
+        QRandomGenerator random(7);
+        QStringList jpegs;
+        for (int i = 0; i < 3; ++i) {
+            QImage picture(160 + 40 * i, 120, QImage::Format_RGB32);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, random.generate() | 0xff000000u);
+            const QString path = QDir(src).filePath(QStringLiteral("photo%1.jpg").arg(i));
+            QVERIFY(picture.save(path, "JPEG", 90));
+            jpegs << path;
+        }
+        QImage png(64, 64, QImage::Format_RGB32);
+        png.fill(Qt::darkCyan);
+        QVERIFY(png.save(QDir(src).filePath("chart.png"), "PNG"));
+        QFile text(QDir(src).filePath("notes.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(3000, 'n'));
+        text.close();
+        const QString img = work.filePath("photos.img");
+        QVERIFY(Run("truncate", {"-s", "34M", img}));
+        QVERIFY(Run("mkfs.fat", {"-F", "32", "-s", "1", "-n", "PHOTOS", img}));
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        for (const QString& f : QDir(src).entryList(QDir::Files))
+            QVERIFY(Run("mcopy", {"-i", img, QDir(src).filePath(f), "::/" + f.toUpper()}));
+        QVERIFY(Run("mdel", {"-i", img, "::/PHOTO1.JPG"}));
+
+        auto form = OpenForm();
+        const int drive = Mount(*form, img);
+        QVERIFY(drive >= 0);
+        const QString out = work.filePath("jpeg-out");
+        int rows = -1;
+        bool onlyJpeg = true;
+        QString summary;
+        const bool walked = Walk(*form, {
+            {0, Next()},
+            {1, [drive](TfRecoveryMaster* w) {
+                 ClickDrive(w->frmMasterChooseDrive, drive);
+                 QCOMPARE(w->frmMasterChooseDrive->DriveNumber(), drive);
+                 QVERIFY(w->btnNext->isEnabled());
+                 w->btnNext->click();
+             }, false},
+            {2, [](TfRecoveryMaster* w) {
+                 // A volume: the normal analysis is recommended; the deep one is chosen.
+                 QVERIFY(w->frmMasterAnalyseType->rbNormal->isChecked());
+                 w->frmMasterAnalyseType->rbDeep->click();
+                 w->btnNext->click();
+             }},
+            {3, [](TfRecoveryMaster* w) {
+                 TfrmMasterFileTypes* p = w->frmMasterFileTypes;
+                 QVERIFY(p->rbMask->isHidden());
+                 p->rbFileTypes->click();
+                 p->btnClearSelection->click();
+                 // Next with no type ticked is refused.
+                 w->btnNext->click();
+                 QCOMPARE(w->ActivePage(), 3);
+                 QStandardItem* jpeg = nullptr;
+                 for (int g = 0; g < p->FileTypesModel->rowCount(); ++g)
+                     for (int t = 0; t < p->FileTypesModel->item(g)->rowCount(); ++t)
+                         if (p->FileTypesModel->item(g)->child(t)->text().contains("JPEG")) jpeg = p->FileTypesModel->item(g)->child(t);
+                 QVERIFY(jpeg);
+                 p->tvFileTypes->expandAll();
+                 p->FileTypesModel->setData(jpeg->index(), Qt::Checked, Qt::CheckStateRole);
+                 QCOMPARE(jpeg->parent()->checkState(), Qt::Checked);
+                 w->btnNext->click();
+             }},
+            {4, Next()},
+            {6, [&](TfRecoveryMaster* w) {
+                 TfrmMasterResult* r = w->frmMasterResult;
+                 rows = r->Model->rowCount();
+                 for (int i = 0; i < rows; ++i)
+                     onlyJpeg = onlyJpeg && r->Model->Row(i).Name.size() > 4 &&
+                                QString::fromStdString(r->Model->Row(i).Name).endsWith(".jpg", Qt::CaseInsensitive);
+                 w->btnNext->click();
+             }},
+            {7, [](TfRecoveryMaster* w) {
+                 QVERIFY(w->frmCheckRecoverType->rbSave->isChecked());
+                 QVERIFY(w->frmCheckRecoverType->rbBurn->isHidden());
+                 w->btnNext->click();
+             }},
+            {10, [&](TfRecoveryMaster* w) {
+                 w->frmSaveOptions->edPath->setText(out);
+                 SaveWithShot(w);
+             }},
+            {8, [&](TfRecoveryMaster* w) {
+                 summary = w->frmFinish->lblResult->text();
+                 w->btnNext->click();
+             }},
+        });
+        QVERIFY(walked);
+        QCOMPARE(rows, 3);
+        QVERIFY(onlyJpeg);
+        std::multiset<QByteArray> expected;
+        for (const QString& j : jpegs) expected.insert(Contents(j));
+        QVERIFY(ContentsBelow(out) == expected);
+        QVERIFY2(summary.contains("Files saved: 3"), qPrintable(summary));
+        QVERIFY2(summary.contains("Files that could not be saved: 0"), qPrintable(summary));
+        QVERIFY2(summary.contains(out), qPrintable(summary));
+        QVERIFY(!IsRecovering && !IsAnalysing);
+
+        // Again on the same drive: the results held are offered and walked, not analysed.
+        int walkedRows = -1;
+        const bool again = Walk(*form, {
+            {0, Next()},
+            {1, [drive](TfRecoveryMaster* w) {
+                 ClickDrive(w->frmMasterChooseDrive, drive);
+                 w->btnNext->click();
+             }, false},
+            {2, [](TfRecoveryMaster* w) {
+                 w->frmMasterAnalyseType->rbDeep->click();
+                 w->btnNext->click();
+             }},
+            {3, [](TfRecoveryMaster* w) {
+                 w->frmMasterFileTypes->rbFileTypes->click();
+                 w->btnNext->click();
+             }},
+            {4, Next()},
+            {5, [](TfRecoveryMaster* w) {
+                 QVERIFY(!w->frmMasterReAnalyse->rbReAnalyse->isChecked());
+                 w->btnNext->click();
+             }},
+            {6, [&](TfRecoveryMaster* w) {
+                 walkedRows = w->frmMasterResult->Model->rowCount();
+                 // Nothing ticked: Next is refused.
+                 w->frmMasterResult->btnClearSelection->click();
+                 w->btnNext->click();
+                 QCOMPARE(w->ActivePage(), 6);
+                 w->btnBack->click();
+                 QCOMPARE(w->ActivePage(), 5);
+                 w->btnClose->click();
+             }},
+        });
+        QVERIFY(again);
+        // The walk lists every carved file of the drive (all types were left ticked).
+        QVERIFY(walkedRows >= 4);
+    }
+
+    void normalAnalysisOfNtfsDeletedLargerThan10KB() {
+        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        const QString img = work.filePath("ntfs.img");
+        const QString src = work.filePath("ntfs-src");
+        qputenv("NTFS_KEEP_SOURCES", src.toLocal8Bit());
+        const bool made = Run("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
+        qunsetenv("NTFS_KEEP_SOURCES");
+        if (!made) QSKIP("NTFS fixture could not be made");
+        auto form = OpenForm();
+        const int drive = Mount(*form, img);
+        QVERIFY(drive >= 0);
+        const QString out = work.filePath("ntfs-out");
+        QStringList names;
+        QString summary;
+        const bool walked = Walk(*form, {
+            {0, Next()},
+            {1, [drive](TfRecoveryMaster* w) {
+                 ClickDrive(w->frmMasterChooseDrive, drive);
+                 w->btnNext->click();
+             }, false},
+            {2, Next()},
+            {3, [](TfRecoveryMaster* w) {
+                 QVERIFY(w->frmMasterFileTypes->rbAllFiles->isChecked());
+                 w->btnNext->click();
+             }},
+            {4, [](TfRecoveryMaster* w) {
+                 TfrmMasterFileOptions* o = w->frmMasterFileOptions;
+                 o->cbDeletedOnly->click();
+                 o->cbSize->click();
+                 o->rbtnSpecifySize->click();
+                 QVERIFY(o->edSize->isEnabled());
+                 o->cmbAtLeast->setCurrentIndex(0);
+                 o->edSize->clear();
+                 QTest::keyClicks(o->edSize, "1x0");  // letters are not taken
+                 QCOMPARE(o->edSize->text(), QStringLiteral("10"));
+                 w->btnNext->click();
+             }},
+            {6, [&](TfRecoveryMaster* w) {
+                 TfrmMasterResult* r = w->frmMasterResult;
+                 for (int i = 0; i < r->Model->rowCount(); ++i) names << QString::fromStdString(r->Model->Row(i).Name);
+                 w->btnNext->click();
+             }},
+            {7, Next()},
+            {10, [&](TfRecoveryMaster* w) {
+                 w->frmSaveOptions->edPath->setText(out);
+                 w->btnNext->click();
+             }},
+            {8, [&](TfRecoveryMaster* w) {
+                 summary = w->frmFinish->lblResult->text();
+                 w->btnNext->click();
+             }},
+        });
+        QVERIFY(walked);
+        names.sort();
+        QCOMPARE(names, (QStringList{"old.bin", "photo.bin"}));
+        const std::multiset<QByteArray> expected{Contents(src + "/photo.bin"), Contents(src + "/old.bin")};
+        QVERIFY(ContentsBelow(out) == expected);
+        QVERIFY2(summary.contains("Files saved: 2"), qPrintable(summary));
+        // The image lies on the output's file system, but saving beside it cannot harm it.
+        QVERIFY(!prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
+    }
+};
+
+QTEST_MAIN(TestMasterFlow)
+#include "tst_master_flow.moc"

@@ -1,0 +1,317 @@
+#include "wizard/uCheckRecoverType.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QRadioButton>
+#include <QPainter>
+#include <QStyle>
+#include <QApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "wizard/uRecoveryMaster.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Texts of each destination: caption entry and the entries of its comment.
+struct TDestinationTexts {
+    int Caption;
+    int Comment;
+    int Comment2;  // -1 none
+};
+constexpr TDestinationTexts kTexts[4] = {{2, 3, -1}, {4, 5, 6}, {7, 8, -1}, {9, 10, -1}};
+
+}  // namespace
+
+TfrmCheckRecoverType::TfrmCheckRecoverType(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmCheckRecoverType"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 8, 0, 8);
+    pnButtons = new QWidget(this);
+    pnButtons->setObjectName(QStringLiteral("pnButtons"));
+    auto* b = new QVBoxLayout(pnButtons);
+    b->setContentsMargins(16, 0, 0, 0);
+    b->setSpacing(10);
+    auto radio = [this, b](const char* name, int tag) {
+        auto* r = new QRadioButton(pnButtons);
+        r->setObjectName(QString::fromLatin1(name));
+        r->setProperty("Tag", tag);
+        b->addWidget(r);
+        connect(r, &QRadioButton::clicked, this, [this, r] { rbClick(r); });
+        return r;
+    };
+    rbSave = radio("rbSave", 0);
+    rbBurn = radio("rbBurn", 1);
+    rbCreateISO = radio("rbCreateISO", 2);
+    rbFTPUpload = radio("rbFTPUpload", 3);
+    rbSave->setChecked(true);
+    lblComments = new QLabel(this);
+    lblComments->setObjectName(QStringLiteral("lblComments"));
+    lblComments->setWordWrap(true);
+    lblComments->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    cbRememberMyChoice = new QCheckBox(this);
+    cbRememberMyChoice->setObjectName(QStringLiteral("cbRememberMyChoice"));
+    v->addWidget(pnButtons);
+    v->addSpacing(12);
+    v->addWidget(lblComments);
+    v->addStretch(1);
+    v->addWidget(cbRememberMyChoice);
+    tmrAnimation = new QTimer(this);
+    tmrAnimation->setInterval(16);
+    connect(tmrAnimation, &QTimer::timeout, this, &TfrmCheckRecoverType::tmrAnimationTimer);
+    rbClick(rbSave);
+}
+
+QRadioButton* TfrmCheckRecoverType::ButtonOf(TRecoverType t) const {
+    switch (t) {
+        case rtBurnToCD_DVD:
+            return rbBurn;
+        case rtCreateISO:
+            return rbCreateISO;
+        case rtUploadFTP:
+            return rbFTPUpload;
+        default:
+            return rbSave;
+    }
+}
+
+void TfrmCheckRecoverType::PrepareInfo(bool UseRememberMyChoice) {
+    try {
+        for (int t = 0; t < 4; ++t) {
+            QRadioButton* r = ButtonOf(TRecoverType(t));
+            r->setText(Q(Txt(MasterRecoverType, size_t(kTexts[t].Caption))));
+            r->setVisible(Available[size_t(t)]);
+        }
+        cbRememberMyChoice->setText(Q(Txt(MasterRecoverType, 11)));
+        cbRememberMyChoice->setVisible(UseRememberMyChoice);
+        ApplySettings(true);
+    } catch (...) {
+    }
+}
+
+void TfrmCheckRecoverType::ApplySettings(bool ToForm) {
+    try {
+        if (ToForm) {
+            const int t = Settings.Master_Recovery.Type;
+            TRecoverType r = t >= 1 && t <= 3 ? TRecoverType(t) : rtSaveToHardDisk;
+            // A destination whose pages this program lacks reads as the folder.
+            if (!Available[size_t(r)]) r = rtSaveToHardDisk;
+            SetRecoverType(r);
+            cbRememberMyChoice->setChecked(Settings.Master_Recovery.Remember);
+        } else {
+            Settings.Master_Recovery.Type = rbBurn->isChecked()        ? 1
+                                            : rbCreateISO->isChecked() ? 2
+                                            : rbFTPUpload->isChecked() ? 3
+                                                                       : 0;
+            if (!cbRememberMyChoice->isHidden()) Settings.Master_Recovery.Remember = cbRememberMyChoice->isChecked();
+        }
+    } catch (...) {
+    }
+}
+
+void TfrmCheckRecoverType::SetRecoverType(TRecoverType Value) {
+    QRadioButton* r = ButtonOf(Value);
+    r->setChecked(true);
+    rbClick(r);
+}
+
+void TfrmCheckRecoverType::ShowInfo() {
+    if (rbCreateISO->isChecked()) rbClick(rbCreateISO);
+    else if (rbBurn->isChecked()) rbClick(rbBurn);
+    else if (rbFTPUpload->isChecked()) rbClick(rbFTPUpload);
+    else rbClick(rbSave);
+}
+
+void TfrmCheckRecoverType::rbClick(QRadioButton* Button) {
+    try {
+        const int tag = Button->property("Tag").toInt();
+        StartPictureChange(tag);
+        FRecoverType = TRecoverType(tag);
+        const TDestinationTexts& t = kTexts[tag];
+        std::string text = Txt(MasterRecoverType, size_t(t.Comment));
+        if (t.Comment2 >= 0) text += "\n" + Txt(MasterRecoverType, size_t(t.Comment2));
+        lblComments->setText(Q(text));
+    } catch (...) {
+    }
+}
+
+QImage TfrmCheckRecoverType::DestinationPicture(int Index) {
+    QIcon icon;
+    switch (Index) {
+        case 0:
+            icon = QIcon(QStringLiteral(":/icons/folder.svg"));
+            break;
+        case 1:
+            icon = QApplication::style()->standardIcon(QStyle::SP_DriveCDIcon);
+            break;
+        case 2:
+            icon = QIcon(QStringLiteral(":/icons/disk-image.svg"));
+            break;
+        case 3:
+            icon = QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon);
+            break;
+        default:
+            return {};
+    }
+    // Composed on white, the header's colour, so that the fade works on plain pixels.
+    QImage image(48, 48, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    icon.paint(&p, image.rect());
+    return image;
+}
+
+QImage TfrmCheckRecoverType::FadeStep(const QImage& Shown, const QImage& Target, int Steps, int Index) {
+    if (Shown.isNull() || Target.isNull() || Steps <= 0) return Target;
+    QImage out = Shown.convertToFormat(QImage::Format_RGB32);
+    const QImage target = Target.convertToFormat(QImage::Format_RGB32).scaled(out.size());
+    for (int y = 0; y < out.height(); ++y) {
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto* t = reinterpret_cast<const QRgb*>(target.constScanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            if ((o[x] & 0xFFFFFF) == (t[x] & 0xFFFFFF)) continue;
+            auto mix = [&](int s, int d) { return s + int(std::trunc(double(d - s) / Steps * Index)); };
+            o[x] = qRgb(mix(qRed(o[x]), qRed(t[x])), mix(qGreen(o[x]), qGreen(t[x])), mix(qBlue(o[x]), qBlue(t[x])));
+        }
+    }
+    return out;
+}
+
+void TfrmCheckRecoverType::StartPictureChange(int Index) {
+    if (Index < 0 || Index > 3 || !imgLogo) return;
+    const QImage target = DestinationPicture(Index);
+    const QPixmap shown = imgLogo->pixmap();
+    if (shown.isNull()) {
+        imgLogo->setPixmap(QPixmap::fromImage(target));
+        return;
+    }
+    AnimationBitmap = shown.toImage();
+    AnimationNextBitmap = target;
+    AnimationNextBitmapNumber = Index;
+    AnimationIndex = 0;
+    if (!tmrAnimation->isActive()) tmrAnimation->start();
+}
+
+void TfrmCheckRecoverType::tmrAnimationTimer() {
+    try {
+        if (OnGetIsActivePageMe && !OnGetIsActivePageMe()) {
+            tmrAnimation->stop();
+            return;
+        }
+        if (!imgLogo) {
+            tmrAnimation->stop();
+            return;
+        }
+        ++AnimationIndex;
+        if (IsRightToLeft || AnimationIndex >= AnimationStep) {
+            imgLogo->setPixmap(QPixmap::fromImage(DestinationPicture(AnimationNextBitmapNumber)));
+            tmrAnimation->stop();
+            return;
+        }
+        AnimationBitmap = FadeStep(imgLogo->pixmap().toImage(), AnimationNextBitmap, AnimationStep, AnimationIndex);
+        imgLogo->setPixmap(QPixmap::fromImage(AnimationBitmap));
+    } catch (...) {
+        tmrAnimation->stop();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Finish frame
+
+TfrmFinish::TfrmFinish(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmFinish"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    pnMain = new QWidget(this);
+    pnMain->setObjectName(QStringLiteral("pnMain"));
+    pnMain->setAutoFillBackground(true);
+    QPalette pal = pnMain->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    pnMain->setPalette(pal);
+    auto* h = new QHBoxLayout(pnMain);
+    h->setContentsMargins(24, 16, 24, 16);
+    auto* texts = new QVBoxLayout;
+    lblMain = new QLabel(pnMain);
+    lblMain->setObjectName(QStringLiteral("lblMain"));
+    lblMain->setWordWrap(true);
+    lblMain->setAlignment(Qt::AlignCenter);
+    QFont big = lblMain->font();
+    big.setPointSizeF(big.pointSizeF() * 1.5);
+    lblMain->setFont(big);
+    lblResult = new QLabel(pnMain);
+    lblResult->setObjectName(QStringLiteral("lblResult"));
+    lblResult->setWordWrap(true);
+    lblResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblResult->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    texts->addStretch(1);
+    texts->addWidget(lblMain);
+    texts->addSpacing(16);
+    texts->addWidget(lblResult);
+    texts->addStretch(1);
+    h->addLayout(texts, 1);
+    imgMain = new QLabel(pnMain);
+    imgMain->setObjectName(QStringLiteral("imgMain"));
+    imgMain->setPixmap(QIcon(QStringLiteral(":/mainwindow/master.svg")).pixmap(128, 128));
+    h->addWidget(imgMain, 0, Qt::AlignVCenter);
+    v->addWidget(pnMain, 1);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    v->addWidget(line);
+    pnBottom = new QWidget(this);
+    pnBottom->setObjectName(QStringLiteral("pnBottom"));
+    pnBottom->setFixedHeight(48);
+    auto* bottom = new QHBoxLayout(pnBottom);
+    bottom->setContentsMargins(24, 0, 24, 0);
+    cbAutoClose = new QCheckBox(pnBottom);
+    cbAutoClose->setObjectName(QStringLiteral("cbAutoClose"));
+    bottom->addWidget(cbAutoClose, 0, Qt::AlignVCenter);
+    bottom->addStretch(1);
+    v->addWidget(pnBottom);
+    connect(cbAutoClose, &QCheckBox::clicked, this, [this] {
+        if (!cbAutoClose->isHidden()) Settings.Master.AutoClose = cbAutoClose->isChecked();
+    });
+}
+
+void TfrmFinish::PrepareInfo(bool ShowAutoClose) {
+    try {
+        lblMain->setText(Q(Txt(s_Community, 4)));
+        cbAutoClose->setText(Q(Txt(MasterFinish, 2)));
+        cbAutoClose->setVisible(ShowAutoClose);
+        cbAutoClose->setChecked(Settings.Master.AutoClose);
+    } catch (...) {
+    }
+}
+
+std::string TfrmFinish::SummaryText(const TSaveSummary& s) {
+    std::string text;
+    if (s.Stopped) text += Txt(MasterSaveResult, 7) + "\n";
+    text += Fmt(Txt(MasterSaveResult, 1), int64_t(s.Saved)) + "\n";
+    text += Fmt(Txt(MasterSaveResult, 2), int64_t(s.Skipped)) + "\n";
+    if (s.Incomplete >= 0) text += Fmt(Txt(MasterSaveResult, 3), int64_t(s.Incomplete)) + "\n";
+    text += Fmt(Txt(MasterSaveResult, 4), int64_t(s.Failed)) + "\n";
+    text += Fmt(Txt(MasterSaveResult, 5), s.OutputFolder);
+    return text;
+}
+
+void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
+    try {
+        // A saving that wrote nothing whole does not read as a success.
+        const bool success = Summary.Failed == 0 && !Summary.Stopped && (Summary.Incomplete <= 0);
+        lblMain->setText(Q(success ? Txt(s_Community, 4) : Txt(MasterSaveResult, 6)));
+        lblResult->setText(Q(SummaryText(Summary)));
+    } catch (...) {
+    }
+}

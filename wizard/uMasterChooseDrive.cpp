@@ -1,0 +1,232 @@
+#include "wizard/uMasterChooseDrive.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uListViews.h"
+#include "common/gui/uSystemIcons.h"
+#include "common/uFormTexts.h"
+#include "common/uFunctions.h"
+#include "engine/e_uDrives.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kDriveRole = TDriveListModel::DriveNumberRole;
+constexpr int kGroupRole = TDriveListModel::IsGroupRole;
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+    return QString::compare(Q(a), Q(b), Qt::CaseInsensitive);
+}
+
+// The page's group of a drive (1 to 5).
+int PageGroupOf(int n) {
+    if (Drives.IsVolume(n) && !Drives.IsFloppy(n) && !Drives.IsRemovable(n)) return 1;
+    if (Drives.IsFloppy(n) || Drives.IsRemovable(n)) return 2;
+    if (Drives.IsFound(n)) return 4;
+    if (Drives.IsMounted(n)) return 5;
+    return 3;
+}
+
+// The group identifiers of the shared drive-list headers, by the page's group.
+constexpr int kHeaderGroup[6] = {0, dgHardDiskVolumes, dgRemovableVolumes, dgPhysicalDisks, dgFoundPartitions,
+                                 dgMountedImages};
+
+}  // namespace
+
+int TfrmMasterChooseDrive::DriveRank(int aDriveNumber) {
+    static constexpr int kRank[6] = {0, 5, 4, 3, 2, 1};
+    return kRank[PageGroupOf(aDriveNumber)];
+}
+
+bool TfrmMasterChooseDrive::DriveLess(int a, int b) {
+    if (Drives.IsWrongNumber(a) || Drives.IsWrongNumber(b)) return false;
+    const int ra = DriveRank(a), rb = DriveRank(b);
+    if (ra != rb) return ra < rb;
+    const TDriveInfo& da = Drives.List[size_t(a)];
+    const TDriveInfo& db = Drives.List[size_t(b)];
+    if (Drives.IsVolume(a) && Drives.IsVolume(b)) {
+        const bool la = !da.DriveLetter.empty(), lb = !db.DriveLetter.empty();
+        if (la && lb) return CompareNoCase(da.DriveLetter, db.DriveLetter) < 0;
+        if (la != lb) return la;
+    }
+    return CompareNoCase(da.Caption, db.Caption) < 0;
+}
+
+TfrmMasterChooseDrive::TfrmMasterChooseDrive(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMasterChooseDrive"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    lvMain = new TDriveListView(this);
+    lvMain->setObjectName(QStringLiteral("lvMain"));
+    lvMain->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvMain->setSortingEnabled(false);
+    lvMain->setIconSize(QSize(16, 16));
+    DriveModel = new QStandardItemModel(0, 3, this);
+    lvMain->setModel(DriveModel);
+    lvMain->header()->setSectionsClickable(false);
+    v->addWidget(lvMain, 1);
+    pnButtons = new QWidget(this);
+    pnButtons->setObjectName(QStringLiteral("pnButtons"));
+    auto* h = new QHBoxLayout(pnButtons);
+    h->setContentsMargins(0, 6, 0, 0);
+    btnMountImage = new QPushButton(pnButtons);
+    btnMountImage->setObjectName(QStringLiteral("btnMountImage"));
+    btnFindPartition = new QPushButton(pnButtons);
+    btnFindPartition->setObjectName(QStringLiteral("btnFindPartition"));
+    for (QPushButton* b : {btnMountImage, btnFindPartition}) b->setAutoDefault(false);
+    h->addWidget(btnMountImage);
+    h->addWidget(btnFindPartition);
+    h->addStretch(1);
+    v->addWidget(pnButtons);
+    connect(btnMountImage, &QPushButton::clicked, this, &TfrmMasterChooseDrive::btnMountImageClick);
+    connect(btnFindPartition, &QPushButton::clicked, this, &TfrmMasterChooseDrive::btnFindPartitionClick);
+    connect(lvMain->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (OnSelectionChanged) OnSelectionChanged(IsSelected());
+    });
+    connect(lvMain, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid() || index.data(kGroupRole).toBool()) return;
+        if (!lvMain->selectionModel()->isRowSelected(index.row(), index.parent())) return;
+        if (OnDoubleClick) OnDoubleClick();
+    });
+    ApplyTexts();
+}
+
+void TfrmMasterChooseDrive::ApplyTexts() {
+    btnMountImage->setText(Q(FormText(Main, 16, "Mount Image")));
+    btnFindPartition->setText(Q(FormText(Main, 17, "Find Partitions")));
+    DriveModel->setHorizontalHeaderLabels({Q(Txt(e_Files, 11)), Q(Txt(e_Files, 12)), Q(Txt(e_Files, 13))});
+    lvMain->header()->resizeSection(0, 165);
+    lvMain->header()->resizeSection(1, 120);
+    lvMain->header()->resizeSection(2, 70);
+}
+
+void TfrmMasterChooseDrive::FillList() {
+    try {
+        DriveModel->removeRows(0, DriveModel->rowCount());
+        std::vector<int> order;
+        for (int n = 0; n < Drives.Count(); ++n) order.push_back(n);
+        std::stable_sort(order.begin(), order.end(), DriveLess);
+        // Groups in identifier order, each with its rows in list order.
+        const std::array<int, 6> counts = CountDriveListGroups(Drives, true);
+        for (int group = 1; group <= 5; ++group) {
+            QList<QList<QStandardItem*>> rows;
+            for (int n : order) {
+                if (PageGroupOf(n) != group) continue;
+                const TDriveInfo& d = Drives.List[size_t(n)];
+                auto* name = new QStandardItem(IconOfIndex(d.DriveIcon), Q(d.Caption));
+                name->setData(n, kDriveRole);
+                auto* type = new QStandardItem(Q(Drives.GetDriveTypeCaption(n)));
+                const int64_t size = Drives.GetSize(n, false);
+                auto* sizeItem = new QStandardItem(size > 0 ? Q(FormatFileSize(size)) : QString());
+                sizeItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                for (QStandardItem* i : {name, type, sizeItem}) {
+                    i->setData(n, kDriveRole);
+                    i->setEditable(false);
+                }
+                rows.push_back({name, type, sizeItem});
+            }
+            if (rows.isEmpty()) continue;
+            const int header = kHeaderGroup[group];
+            auto* g = new QStandardItem(Q(DriveListGroupHeader(header, counts[size_t(header - 1)])));
+            g->setData(true, kGroupRole);
+            g->setFlags(Qt::ItemIsEnabled);
+            for (auto& r : rows) g->appendRow(r);
+            QList<QStandardItem*> groupRow{g};
+            for (int c = 1; c < 3; ++c) {
+                auto* filler = new QStandardItem;
+                filler->setData(true, kGroupRole);
+                filler->setFlags(Qt::ItemIsEnabled);
+                groupRow.push_back(filler);
+            }
+            DriveModel->appendRow(groupRow);
+        }
+        lvMain->CreateDriveListGroups();
+    } catch (...) {
+    }
+}
+
+void TfrmMasterChooseDrive::PrepareInfo() {
+    try {
+        ApplyTexts();
+        FillList();
+        int chosen = Drives.Current;
+        std::vector<int> viewDrives;
+        if (OnGetDriveView && OnGetDriveView(viewDrives)) {
+            if (viewDrives.size() == 1) {
+                chosen = viewDrives[0];
+            } else {
+                chosen = Drives.Current;
+                for (int n = 0; n < Drives.Count(); ++n)
+                    if (Drives.IsVolume(n) && !Drives.IsFloppy(n)) {
+                        chosen = n;
+                        break;
+                    }
+            }
+        }
+        SetDriveNumber(chosen);
+    } catch (...) {
+    }
+}
+
+int TfrmMasterChooseDrive::DriveNumber() const {
+    const QModelIndexList rows = lvMain->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return 0;
+    const QVariant v = rows.first().data(kDriveRole);
+    if (!v.isValid() || Drives.IsWrongNumber(v.toInt())) return 0;
+    return v.toInt();
+}
+
+void TfrmMasterChooseDrive::SetDriveNumber(int Value) {
+    for (int g = 0; g < DriveModel->rowCount(); ++g) {
+        QStandardItem* group = DriveModel->item(g);
+        for (int r = 0; r < group->rowCount(); ++r) {
+            if (group->child(r)->data(kDriveRole).toInt() != Value) continue;
+            const QModelIndex i = group->child(r)->index();
+            lvMain->selectionModel()->setCurrentIndex(
+                i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            lvMain->scrollTo(i);
+            lvMain->setFocus();
+            return;
+        }
+    }
+}
+
+bool TfrmMasterChooseDrive::IsSelected() const { return lvMain->selectionModel()->hasSelection(); }
+
+void TfrmMasterChooseDrive::OnDriveAdded(int) {
+    FillList();
+    if (OnSelectionChanged) OnSelectionChanged(IsSelected());
+}
+
+void TfrmMasterChooseDrive::OnDriveDeleted(int) {
+    FillList();
+    if (OnSelectionChanged) OnSelectionChanged(IsSelected());
+}
+
+void TfrmMasterChooseDrive::btnMountImageClick() {
+    try {
+        const int before = Drives.Count();
+        if (OnMountImage) OnMountImage();
+        if (Drives.Count() > before) SetDriveNumber(Drives.Count() - 1);
+    } catch (...) {
+    }
+}
+
+void TfrmMasterChooseDrive::btnFindPartitionClick() {
+    try {
+        const int found = OnFindPartitions ? OnFindPartitions(DriveNumber()) : -1;
+        if (!Drives.IsWrongNumber(found)) SetDriveNumber(found);
+    } catch (...) {
+    }
+}

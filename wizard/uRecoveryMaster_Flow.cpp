@@ -1,0 +1,496 @@
+// The page flow of the recovery wizard: what Next and Back do on the guided pages (welcome,
+// drive, analysis type, file types, filters, re-analyse question, result list, destination),
+// on the folder pages (options and saving) and on the finish frame; the checks before a page
+// may be left; the two long runs inside the Next click (the result page's analysis and the
+// saving), during which Next is the stop button.
+#include <QApplication>
+#include <QCursor>
+#include <QPushButton>
+#include <QTimer>
+
+#include <type_traits>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFolders.h"
+#include <QTreeView>
+
+#include "common/gui/uListViews.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uMasterChooseDrive.h"
+#include "wizard/uMasterFileOptions.h"
+#include "wizard/uMasterFileTypes.h"
+#include "wizard/uMasterPages.h"
+#include "wizard/uMasterResult.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/uSaveOptions.h"
+#include "wizard/uSaveProgress.h"
+
+namespace {
+
+// The hourglass for the length of a Next or Back; Normal() puts the arrow back before a run.
+struct THourglass {
+    bool On = true;
+    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    void Normal() {
+        if (On) QApplication::restoreOverrideCursor();
+        On = false;
+    }
+    ~THourglass() { Normal(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pages
+
+QWidget* TfRecoveryMaster::EnsurePage(int n) {
+    if (n < 0 || n >= PageCount || n == 9) return nullptr;
+    QWidget* sheet = Sheets[size_t(n)];
+    auto make = [this, sheet](auto& form) {
+        using T = std::remove_pointer_t<decltype(form.data())>;
+        if (!form) {
+            form = new T(sheet);
+            DockPage(form, sheet);
+        }
+        return form.data();
+    };
+    switch (n) {
+        case 0:
+            return make(frmMasterWelcome);
+        case 1: {
+            const bool fresh = !frmMasterChooseDrive;
+            TfrmMasterChooseDrive* page = make(frmMasterChooseDrive);
+            if (fresh) {
+                page->OnSelectionChanged = [this](bool selected) {
+                    if (FActivePage == 1) SetNextEnabled(selected);
+                };
+                page->OnDoubleClick = [this] {
+                    if (FActivePage == 1 && btnNext->isEnabled()) btnNext->click();
+                };
+                page->OnGetDriveView = [this](std::vector<int>& d) { return MainWindow.GetDriveView && MainWindow.GetDriveView(d); };
+                page->OnMountImage = [this] {
+                    if (MainWindow.MountImage) MainWindow.MountImage();
+                };
+                page->OnFindPartitions = [this](int d) { return MainWindow.FindPartitions ? MainWindow.FindPartitions(d) : -1; };
+            }
+            return page;
+        }
+        case 2:
+            return make(frmMasterAnalyseType);
+        case 3:
+            return make(frmMasterFileTypes);
+        case 4:
+            return make(frmMasterFileOptions);
+        case 5:
+            return make(frmMasterReAnalyse);
+        case 6: {
+            const bool fresh = !frmMasterResult;
+            TfrmMasterResult* page = make(frmMasterResult);
+            if (fresh) {
+                OnGetMasterResults = [this] {
+                    TSelectedFiles s;
+                    if (frmMasterResult) frmMasterResult->GetSelectedFiles(s);
+                    return s;
+                };
+                page->OnSetFileAdded = [this](std::function<void(int64_t)> f) { OnFileAdded = std::move(f); };
+                page->OnSetNextEnabled = [this](bool on) { SetNextEnabled(on); };
+                page->OnIsDiskIn = [this](int d) { return !OnIsDiskIn || OnIsDiskIn(d); };
+                page->OnSelectMyComputer = [this] {
+                    if (MainWindow.SelectMyComputer) MainWindow.SelectMyComputer();
+                };
+                page->OnShowProperties = [this](int f, int d, bool del, const std::string& loc) {
+                    return MainWindow.ShowProperties && MainWindow.ShowProperties(f, d, del, loc);
+                };
+                page->OnGetFileLocation = [this](int f) {
+                    return MainWindow.GetFileLocation ? MainWindow.GetFileLocation(f) : std::string();
+                };
+                page->OnGetDeletedFolderIconIndex = [] { return GetStockIconIndex(siFolderDeleted); };
+            }
+            return page;
+        }
+        case 7: {
+            const bool fresh = !frmCheckRecoverType;
+            TfrmCheckRecoverType* page = make(frmCheckRecoverType);
+            if (fresh) {
+                page->imgLogo = imgLogo;
+                page->OnGetIsActivePageMe = [this] { return FActivePage > 6; };
+            }
+            return page;
+        }
+        case 8:
+            return make(frmFinish);
+        case 10:
+            return EnsureSaveOptions();
+        case 11:
+            return EnsureSaveProgress();
+        default:
+            break;
+    }
+    if (!PageForms[size_t(n)] && PageCreators[size_t(n)]) {
+        try {
+            PageForms[size_t(n)] = PageCreators[size_t(n)](sheet);
+            DockPage(PageForms[size_t(n)], sheet);
+        } catch (...) {
+        }
+    }
+    return PageForms[size_t(n)];
+}
+
+TfrmSaveOptions* TfRecoveryMaster::EnsureSaveOptions() {
+    if (!frmSaveOptions) {
+        frmSaveOptions = new TfrmSaveOptions(Sheets[10]);
+        DockPage(frmSaveOptions, Sheets[10]);
+    }
+    return frmSaveOptions;
+}
+
+TfrmSaveProgress* TfRecoveryMaster::EnsureSaveProgress() {
+    if (!frmSaveProgress) {
+        frmSaveProgress = new TfrmSaveProgress(Sheets[11]);
+        DockPage(frmSaveProgress, Sheets[11]);
+        QPointer<TfrmSaveProgress> page = frmSaveProgress;
+        OnSaveBytesProgress = [page](int64_t bytes) {
+            if (page) page->SetRecoveryProgress(bytes);
+        };
+    }
+    return frmSaveProgress;
+}
+
+bool TfRecoveryMaster::IsDestinationAvailable(int RecoverType) const {
+    if (RecoverType == rtSaveToHardDisk) return true;
+    return RecoverType > 0 && RecoverType < 4 && bool(OnEnterDestination[size_t(RecoverType)]);
+}
+
+void TfRecoveryMaster::FilesRenumbered(const std::vector<int>& oldToNew) {
+    if (frmMasterResult) frmMasterResult->Renumbered(oldToNew);
+}
+
+void TfRecoveryMaster::PreparePage(int n) {
+    EnsurePage(n);
+    switch (n) {
+        case 0:
+            frmMasterWelcome->PrepareInfo();
+            break;
+        case 1:
+            OnDriveAdded = [this](int d) {
+                if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveAdded(d);
+            };
+            OnDriveDeleted = [this](int d) {
+                if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveDeleted(d);
+            };
+            frmMasterChooseDrive->PrepareInfo();
+            break;
+        case 2:
+            frmMasterAnalyseType->PrepareInfo(frmMasterChooseDrive->DriveNumber());
+            break;
+        case 3:
+            frmMasterFileTypes->PrepareInfo(frmMasterAnalyseType->DeepAnalyse());
+            break;
+        case 4:
+            frmMasterFileOptions->PrepareInfo(frmMasterAnalyseType->DeepAnalyse());
+            break;
+        case 5:
+            frmMasterReAnalyse->PrepareInfo(frmMasterChooseDrive->DriveNumber(),
+                                            frmMasterAnalyseType->AnalyseInformation());
+            break;
+        case 6:
+            frmMasterResult->DriveNumber = frmMasterChooseDrive->DriveNumber();
+            frmMasterResult->DeepAnalyse = frmMasterAnalyseType->DeepAnalyse();
+            frmMasterFileTypes->GetFiles(frmMasterResult->FileTypes);
+            frmMasterFileOptions->GetOptions(frmMasterResult->FileOptions);
+            frmMasterResult->PrepareInfo();
+            break;
+        case 7:
+            if (FullMaster) IsRecovering = true;
+            for (int t = 0; t < 4; ++t) frmCheckRecoverType->Available[size_t(t)] = IsDestinationAvailable(t);
+            frmCheckRecoverType->PrepareInfo(!FullMaster);
+            break;
+        case 8:
+            frmFinish->PrepareInfo(true);
+            break;
+        default:
+            break;
+    }
+}
+
+bool TfRecoveryMaster::CanLeavePage(int n) {
+    switch (n) {
+        case 1:
+            if (!frmMasterChooseDrive->IsSelected()) {
+                ShowMasterWarning(Txt(MasterChooseDrive, 2));
+                frmMasterChooseDrive->lvMain->setFocus();
+                return false;
+            }
+            break;
+        case 3:
+            if (!frmMasterFileTypes->IsFilesChosen()) {
+                ShowMasterWarning(Txt(MasterFileTypes, 12));
+                frmMasterFileTypes->tvFileTypes->setFocus();
+                return false;
+            }
+            break;
+        case 6:
+            if (!IsAnalysing && !frmMasterResult->IsSelected()) {
+                ShowMasterWarning(Txt(MasterResult, 15));
+                frmMasterResult->vstFiles->setFocus();
+                return false;
+            }
+            break;
+        case 7:
+            frmCheckRecoverType->ApplySettings(false);
+            break;
+        default:
+            break;
+    }
+    SetNextAsCancel(btnNext, false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Next and Back
+
+void TfRecoveryMaster::NextFromPage(int n) {
+    switch (n) {
+        case 0:
+            PreparePage(1);
+            SetActivePage(1);
+            break;
+        case 1:
+        case 2:
+        case 3:
+            PreparePage(n + 1);
+            SetActivePage(n + 1);
+            break;
+        case 4:
+            if (frmMasterAnalyseType->AnalyseInformation() != aiNone) {
+                PreparePage(5);
+                SetActivePage(5);
+            } else {
+                PreparePage(6);
+                RunResult(true, 4);
+            }
+            break;
+        case 5:
+            PreparePage(6);
+            RunResult(frmMasterReAnalyse->ReAnalyse(), 5);
+            break;
+        case 6:
+            PreparePage(7);
+            SetActivePage(7);
+            frmCheckRecoverType->ShowInfo();
+            break;
+        case 7: {
+            const TRecoverType t = frmCheckRecoverType->RecoverType();
+            if (t == rtSaveToHardDisk) StartFolderDestination();
+            else if (IsDestinationAvailable(t)) OnEnterDestination[size_t(t)]();
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void TfRecoveryMaster::RunResult(bool ReAnalyse, int BackPage) {
+    frmMasterResult->ReAnalyse = ReAnalyse;
+    MasterResultBackPage = BackPage;
+    SetActivePage(6);
+    btnBack->setEnabled(false);
+    btnClose->setEnabled(false);
+    SetNextCaption(Txt(e_Controls, 12), false);
+    SetNextAsCancel(btnNext, true);
+    FRunning = true;
+    FAnalysisRun = true;
+    if (OnProcessMessages) OnProcessMessages();
+    try {
+        frmMasterResult->DoActions();
+    } catch (...) {
+    }
+    FRunning = false;
+    FAnalysisRun = false;
+    SetNextAsCancel(btnNext, false);
+    btnBack->setEnabled(true);
+    btnClose->setEnabled(true);
+    SetNextCaption(Txt(e_Controls, 18), true);
+    SetNextEnabled(true);
+    if (FClosePending) {
+        FClosePending = false;
+        reject();
+    }
+}
+
+void TfRecoveryMaster::ShowDestination() {
+    // Saving only: the destination page when there is a choice to make, else the folder.
+    const bool choice = IsDestinationAvailable(1) || IsDestinationAvailable(2) || IsDestinationAvailable(3);
+    if (!choice) {
+        SetActivePage(10);
+        btnNext->setEnabled(false);
+        QTimer::singleShot(0, this, [this] { StartFolderDestination(); });
+        return;
+    }
+    PreparePage(7);
+    SetActivePage(7);
+    frmCheckRecoverType->ShowInfo();
+    if (Settings.Master_Recovery.Remember && btnNext->isEnabled())
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && FActivePage == 7 && btnNext->isEnabled()) btnNextClick();
+        });
+}
+
+void TfRecoveryMaster::StartFolderDestination() {
+    try {
+        TfrmSaveProgress* progress = EnsureSaveProgress();
+        TfrmSaveOptions* options = EnsureSaveOptions();
+        IsRecovering = true;
+        progress->PrepareInfo();
+        progress->PrepareRecovery(FullMaster);
+        options->PrepareInfo(!FullMaster, progress->RecoverySize);
+        SetActivePage(10);
+        options->edPath->setFocus();
+    } catch (...) {
+    }
+}
+
+void TfRecoveryMaster::RunFolderSaving() {
+    TfrmSaveOptions* options = EnsureSaveOptions();
+    TfrmSaveProgress* progress = EnsureSaveProgress();
+    const std::string question = Txt(e_Message, 3);
+    bool fromMainWindow = RecoverySender == rsFolders;
+    if (RecoverySender == rsFiles) {
+        const TMainSelection sel = OnGetMainSelection ? OnGetMainSelection() : TMainSelection();
+        fromMainWindow = !sel.IsSearchResults;
+    }
+    if (fromMainWindow && options->IsCurrentDriveForRecovery() &&
+        Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 2) + "\n" + question) !=
+            TPromptResult::Ok) {
+        options->edPath->setFocus();
+        return;
+    }
+    options->ApplySettings(false);
+    if (progress->IsLargerThanFAT && options->IsDriveFAT() &&
+        Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 19) + "\n" + question) !=
+            TPromptResult::Ok)
+        return;
+    SetActivePage(11);
+    FRunning = true;
+    IsRecovering = true;
+    // The walk lets messages be handled after each file; page 11 shows at the first.
+    try {
+        progress->Recovery(FullMaster);
+    } catch (...) {
+    }
+    const bool stopped = !IsRecovering;
+    progress->CloseInfo();
+    FRunning = false;
+    if (OnProcessMessages) OnProcessMessages();
+    if (progress->FailedCount > 0) ShowMasterWarning(Fmt(Txt(MasterSaveResult, 0), int64_t(progress->FailedCount)));
+    if (FClosePending) {
+        FClosePending = false;
+        reject();
+        return;
+    }
+    PreparePage(8);
+    TSaveSummary summary;
+    summary.Saved = progress->SavedCount;
+    summary.Skipped = progress->SkippedCount;
+    summary.Failed = progress->FailedCount;
+    summary.OutputFolder = Settings.Master_Recovery.Path;
+    summary.Stopped = stopped;
+    frmFinish->ShowSummary(summary);
+    SetActivePage(8);
+}
+
+void TfRecoveryMaster::btnNextClick() {
+    if (FRunning) {
+        // Next acts as the stop button while a run lasts.
+        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
+            if (FAnalysisRun) IsAnalysing = false;
+            else IsRecovering = false;
+            if (OnProcessMessages) OnProcessMessages();
+        }
+        return;
+    }
+    if (!btnNext->isEnabled()) return;
+    THourglass hourglass;
+    try {
+        if (!CanLeavePage(FActivePage)) return;
+        switch (FActivePage) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 6:
+            case 7:
+                NextFromPage(FActivePage);
+                break;
+            case 4:
+            case 5:
+                hourglass.Normal();
+                NextFromPage(FActivePage);
+                break;
+            case 10:
+                hourglass.Normal();
+                RunFolderSaving();
+                break;
+            case 8:
+                accept();
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+    }
+}
+
+void TfRecoveryMaster::btnBackClick() {
+    if (FRunning || !btnBack->isVisible() || !btnBack->isEnabled()) return;
+    try {
+        int to = -1;
+        switch (FActivePage) {
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+                to = FActivePage - 1;
+                break;
+            case 6:
+                to = MasterResultBackPage;
+                break;
+            case 7:
+                if (FullMaster) to = 6;
+                break;
+            case 8:
+                to = FullMaster ? 1 : 7;
+                break;
+            case 10:
+                to = 7;
+                break;
+            default:
+                break;
+        }
+        if (to == 7 && !FullMaster &&
+            !(IsDestinationAvailable(1) || IsDestinationAvailable(2) || IsDestinationAvailable(3))) {
+            // Saving only without a destination choice: the folder page again.
+            StartFolderDestination();
+            return;
+        }
+        if (to < 0) return;
+        if (to == 1) {
+            // Back to the drive page from the finish frame: the drive list follows drives again.
+            OnDriveAdded = [this](int d) {
+                if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveAdded(d);
+            };
+            OnDriveDeleted = [this](int d) {
+                if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveDeleted(d);
+            };
+        }
+        SetActivePage(to);
+        if (to == 6) ShowLogo();
+        if (to == 7 && frmCheckRecoverType) frmCheckRecoverType->ShowInfo();
+    } catch (...) {
+    }
+}
