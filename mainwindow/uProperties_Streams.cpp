@@ -33,6 +33,8 @@ public:
     explicit THexStreamView(QWidget* parent) : QAbstractScrollArea(parent) {
         setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Refresh(); });
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
     }
     // Reads Count bytes from Offset; fewer bytes than asked are shown as zero bytes.
     std::function<std::vector<uint8_t>(int64_t Offset, int64_t Count)> OnRead;
@@ -44,7 +46,7 @@ public:
         SectorSize = aSectorSize;
         verticalScrollBar()->setValue(0);
         UpdateRange();
-        viewport()->update();
+        Refresh();
     }
     // The text of line Line (tests read what the view shows).
     QString LineText(int64_t Line) {
@@ -64,6 +66,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override {
         QAbstractScrollArea::resizeEvent(e);
         UpdateRange();
+        Refresh();
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(viewport());
@@ -79,11 +82,28 @@ protected:
                 p.drawLine(0, row * h, viewport()->width(), row * h);
             }
             p.setPen(palette().color(QPalette::Text));
-            p.drawText(x, row * h + fontMetrics().ascent(), LineText(line));
+            if (row < FLines.size()) p.drawText(x, row * h + fontMetrics().ascent(), FLines[row]);
         }
     }
 
 private:
+    // Reads the visible lines outside painting: reading may let events be handled.
+    void Refresh() {
+        if (FRefreshing) return;
+        FRefreshing = true;
+        QStringList lines;
+        const int h = std::max(1, fontMetrics().height());
+        const int64_t first = verticalScrollBar()->value();
+        for (int row = 0; row * h < viewport()->height() + h; ++row) {
+            if ((first + row) * 16 >= Size) break;
+            lines << LineText(first + row);
+        }
+        FLines = lines;
+        FRefreshing = false;
+        viewport()->update();
+    }
+    QStringList FLines;
+    bool FRefreshing = false;
     void UpdateRange() {
         const int h = std::max(1, fontMetrics().height());
         const int64_t lines = (Size + 15) / 16;
