@@ -18,6 +18,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
+#include "sectortools/uHexViewer.h"
 #include "wizard/uRecoveryMaster.h"
 
 #include "common/uFunctions.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
         TfMain* form = new TfMain();
         form->setAttribute(Qt::WA_DeleteOnClose);
         InstallRecoveryMaster();
+        InstallHexViewer();
         if (argc > 1) {
             form->StartCommand = QString::fromLocal8Bit(argv[1]);
             form->HasStartCommand = true;

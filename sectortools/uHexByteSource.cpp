@@ -1,0 +1,88 @@
+// The hex view's byte sources and page cache: see the header for the model.
+#include "sectortools/uHexByteSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+int64_t THexCallbackSource::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
+    if (!Buffer || Offset < 0 || Count <= 0 || Offset >= size_) return 0;
+    const int64_t n = std::min({Count, size_ - Offset, int64_t(UINT32_MAX)});
+    std::memset(Buffer, 0, size_t(n));
+    if (!read_) return n;
+    uint32_t got = 0;
+    try {
+        if (!read_(Buffer, uint32_t(n), Offset, got)) std::memset(Buffer, 0, size_t(n));
+    } catch (...) {
+        std::memset(Buffer, 0, size_t(n));
+    }
+    return n;
+}
+
+int64_t THexMemorySource::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
+    if (!Buffer || Offset < 0 || Count <= 0 || Offset >= Size()) return 0;
+    const int64_t n = std::min(Count, Size() - Offset);
+    std::memcpy(Buffer, data_.data() + Offset, size_t(n));
+    return n;
+}
+
+void THexPageCache::SetSource(std::shared_ptr<THexByteSource> Source) {
+    source_ = std::move(Source);
+    Invalidate();
+}
+
+void THexPageCache::Invalidate() {
+    pages_.assign(kPageCount, TPage{});
+    clock_ = 0;
+}
+
+THexPageCache::TPage& THexPageCache::Page(int64_t Index) {
+    if (pages_.size() != kPageCount) pages_.assign(kPageCount, TPage{});
+    TPage* victim = &pages_[0];
+    for (TPage& p : pages_) {
+        if (p.Index == Index) {
+            p.Used = ++clock_;
+            return p;
+        }
+        if (p.Used < victim->Used) victim = &p;
+    }
+    victim->Index = Index;
+    victim->Used = ++clock_;
+    victim->Bytes.assign(size_t(kPageSize), 0);
+    victim->Length = 0;
+    ++fetches_;
+    if (source_) {
+        const int64_t start = Index * kPageSize;
+        const int64_t want = std::min(kPageSize, source_->Size() - start);
+        if (want > 0) {
+            try {
+                source_->Read(start, victim->Bytes.data(), want);
+            } catch (...) {
+                std::fill(victim->Bytes.begin(), victim->Bytes.end(), uint8_t(0));
+            }
+            victim->Length = want;
+        }
+    }
+    return *victim;
+}
+
+int64_t THexPageCache::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
+    const int64_t size = Size();
+    if (!Buffer || Offset < 0 || Count <= 0 || Offset >= size) return 0;
+    const int64_t n = std::min(Count, size - Offset);
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t pos = Offset + done;
+        const TPage& p = Page(pos / kPageSize);
+        const int64_t in = pos % kPageSize;
+        const int64_t take = std::min(n - done, kPageSize - in);
+        std::memcpy(Buffer + done, p.Bytes.data() + in, size_t(take));
+        done += take;
+    }
+    return n;
+}
+
+uint8_t THexPageCache::At(int64_t Offset) {
+    uint8_t b = 0;
+    Read(Offset, &b, 1);
+    return b;
+}

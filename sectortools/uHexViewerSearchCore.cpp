@@ -1,0 +1,218 @@
+// The hex viewer's search without a window: see the header for the model.
+#include "sectortools/uHexViewerSearchCore.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "common/uFunctions.h"
+#include "sectortools/uHexByteSource.h"
+
+bool THexSearchPattern::Prepare() {
+    Length = 0;
+    Exact = true;
+    ExactBytes.clear();
+    FirstBytes.fill(false);
+    if (Units.empty()) return false;
+    for (const TUnit& u : Units) {
+        if (u.Alternatives.empty() || u.Alternatives[0].empty()) return false;
+        const size_t w = u.Alternatives[0].size();
+        for (const auto& a : u.Alternatives)
+            if (a.size() != w) return false;
+        if (u.Alternatives.size() != 1) Exact = false;
+        Length += int64_t(w);
+    }
+    for (const auto& a : Units[0].Alternatives) FirstBytes[a[0]] = true;
+    if (Exact)
+        for (const TUnit& u : Units) ExactBytes.insert(ExactBytes.end(), u.Alternatives[0].begin(), u.Alternatives[0].end());
+    if (CharWidth != 2) CharWidth = 1;
+    return true;
+}
+
+THexSearchPattern MakeBytePattern(const std::vector<uint8_t>& Bytes) {
+    THexSearchPattern p;
+    for (uint8_t b : Bytes) p.Units.push_back({{{b}}});
+    p.Prepare();
+    return p;
+}
+
+bool HexTextToBytes(const std::string& Text, std::vector<uint8_t>& Bytes) {
+    Bytes.clear();
+    // Blanks between the pairs are the user's spacing, not digits.
+    std::string t;
+    for (char c : Text)
+        if (c != ' ' && c != '\t') t += c;
+    if (t.size() % 2) t.insert(t.begin(), '0');
+    for (size_t i = 0; i + 1 < t.size(); i += 2) {
+        int64_t v = 0;
+        if (!std::isxdigit(uint8_t(t[i])) || !std::isxdigit(uint8_t(t[i + 1])) || !HexToInt64(t.substr(i, 2), v)) {
+            Bytes.clear();
+            return false;
+        }
+        Bytes.push_back(uint8_t(v));
+    }
+    return !Bytes.empty();
+}
+
+namespace {
+
+// Does the pattern match at Pos of Data (Pos + Length <= Size checked by the caller)?
+bool UnitsMatch(const THexSearchPattern& P, const uint8_t* Data) {
+    if (P.Exact) return std::memcmp(Data, P.ExactBytes.data(), P.ExactBytes.size()) == 0;
+    for (const auto& u : P.Units) {
+        const size_t w = u.Alternatives[0].size();
+        bool any = false;
+        for (const auto& a : u.Alternatives)
+            if (std::memcmp(Data, a.data(), w) == 0) {
+                any = true;
+                break;
+            }
+        if (!any) return false;
+        Data += w;
+    }
+    return true;
+}
+
+// Is the character at Pos of Buf a word character (false outside Buf)?
+bool WordCharAt(const THexSearchPattern& P, const uint8_t* Buf, int64_t Len, int64_t Pos) {
+    if (!P.IsWordChar || Pos < 0 || Pos + P.CharWidth > Len) return false;
+    const char32_t c = P.CharWidth == 2 ? char32_t(Buf[Pos] | (Buf[Pos + 1] << 8)) : P.ByteToChar[Buf[Pos]];
+    return P.IsWordChar(c);
+}
+
+// The first position in Lo .. Hi (indexes into Buf, Hi + Length <= Len) in the scan's order
+// where the pattern matches and, with whole words, stands alone.
+bool MatchIn(const THexSearchPattern& P, const uint8_t* Buf, int64_t Len, int64_t Lo, int64_t Hi, bool Backward,
+             int64_t& Pos) {
+    const int64_t L = P.Length;
+    if (L <= 0 || Lo > Hi) return false;
+    auto accept = [&](int64_t p) {
+        if (!UnitsMatch(P, Buf + p)) return false;
+        if (!P.WholeWords) return true;
+        return !WordCharAt(P, Buf, Len, p - P.CharWidth) && !WordCharAt(P, Buf, Len, p + L);
+    };
+    if (!Backward) {
+        // A pattern whose first character has few forms jumps to the next of them with
+        // memchr; each form's next place is kept until the scan passes it.
+        uint8_t firsts[4];
+        int nFirsts = 0;
+        for (int b = 0; b < 256 && nFirsts <= 4; ++b)
+            if (P.FirstBytes[size_t(b)]) {
+                if (nFirsts < 4) firsts[nFirsts] = uint8_t(b);
+                ++nFirsts;
+            }
+        int64_t next[4] = {-1, -1, -1, -1};
+        int64_t p = Lo;
+        while (p <= Hi) {
+            if (P.Exact) {
+                const void* hit = memmem(Buf + p, size_t(Hi - p + L), P.ExactBytes.data(), size_t(L));
+                if (!hit) return false;
+                p = static_cast<const uint8_t*>(hit) - Buf;
+            } else if (nFirsts <= 4) {
+                int64_t best = INT64_MAX;
+                for (int k = 0; k < nFirsts; ++k) {
+                    if (next[k] != INT64_MAX && next[k] < p) {
+                        const void* hit = memchr(Buf + p, firsts[k], size_t(Hi - p + 1));
+                        next[k] = hit ? static_cast<const uint8_t*>(hit) - Buf : INT64_MAX;
+                    }
+                    best = std::min(best, next[k]);
+                }
+                if (best == INT64_MAX) return false;
+                p = best;
+            } else if (!P.FirstBytes[Buf[p]]) {
+                ++p;
+                continue;
+            }
+            if (accept(p)) {
+                Pos = p;
+                return true;
+            }
+            ++p;
+        }
+        return false;
+    }
+    const uint8_t first = P.Exact ? P.ExactBytes[0] : 0;
+    for (int64_t p = Hi; p >= Lo; --p) {
+        if (P.Exact) {
+            const void* hit = memrchr(Buf + Lo, first, size_t(p - Lo + 1));
+            if (!hit) return false;
+            p = static_cast<const uint8_t*>(hit) - Buf;
+        } else if (!P.FirstBytes[Buf[p]]) {
+            continue;
+        }
+        if (accept(p)) {
+            Pos = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FindBytes(std::span<const uint8_t> Block, std::span<const uint8_t> Pattern, int64_t StartOffset, bool Backward,
+               int64_t& Position) {
+    const int64_t N = int64_t(Block.size()), L = int64_t(Pattern.size());
+    if (L == 0 || L > N || StartOffset < 0) return false;
+    const THexSearchPattern p = MakeBytePattern(std::vector<uint8_t>(Pattern.begin(), Pattern.end()));
+    if (!Backward) {
+        if (StartOffset > N - L) return false;
+        return MatchIn(p, Block.data(), N, StartOffset, N - L, false, Position);
+    }
+    return MatchIn(p, Block.data(), N, 0, std::min(StartOffset, N - L), true, Position);
+}
+
+bool HexSearchStart(bool Backward, int64_t SelStart, int64_t SelLength, int64_t TopByte, int64_t& BlockStart,
+                    int64_t& StartOffset, int64_t BlockBytes) {
+    if (BlockBytes <= 0) return false;
+    const bool selection = SelLength != 0;
+    if (!Backward) {
+        const int64_t from = selection ? SelStart + SelLength : std::max<int64_t>(0, TopByte);
+        BlockStart = from / 512 * 512;
+        StartOffset = from - BlockStart;
+        return true;
+    }
+    const int64_t before = (selection ? SelStart : TopByte) - 1;
+    if (before < 0) return false;
+    BlockStart = before / BlockBytes * BlockBytes;
+    StartOffset = before - BlockStart;
+    return true;
+}
+
+bool HexSearch(const THexSearchRun& Run, int64_t BlockStart, int64_t StartOffset, int64_t& FoundAt) {
+    if (!Run.Source || !Run.Pattern || Run.Pattern->Length <= 0 || Run.BlockBytes <= 0) return false;
+    const THexSearchPattern& P = *Run.Pattern;
+    const int64_t size = Run.Source->Size();
+    const int64_t L = P.Length, N = Run.BlockBytes, W = P.CharWidth;
+    std::vector<uint8_t> buf;
+    while (Run.Backward ? BlockStart >= 0 : BlockStart < size) {
+        if (Run.IsCancelled && Run.IsCancelled()) return false;
+        // The positions this block owns, clipped so that a hit ends inside the data.
+        int64_t lo = BlockStart, hi = std::min(BlockStart + N - 1, size - L);
+        if (Run.Backward) hi = std::min(hi, BlockStart + StartOffset);
+        else lo = BlockStart + StartOffset;
+        if (lo <= hi) {
+            const int64_t bufStart = std::max<int64_t>(0, lo - W);
+            const int64_t bufEnd = std::min(size, hi + L + W);
+            buf.resize(size_t(bufEnd - bufStart));
+            const int64_t got = Run.Source->Read(bufStart, buf.data(), int64_t(buf.size()));
+            if (got <= 0) return false;
+            if (got < int64_t(buf.size())) std::fill(buf.begin() + got, buf.end(), uint8_t(0));
+            int64_t pos = 0;
+            if (MatchIn(P, buf.data(), int64_t(buf.size()), lo - bufStart, hi - bufStart, Run.Backward, pos)) {
+                FoundAt = bufStart + pos;
+                return true;
+            }
+        }
+        if (Run.OnBlockDone) Run.OnBlockDone(BlockStart);
+        if (Run.Backward) {
+            BlockStart -= N;
+            StartOffset = N - 1;
+        } else {
+            BlockStart += N;
+            StartOffset = 0;
+        }
+    }
+    return false;
+}
