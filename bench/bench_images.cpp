@@ -19,11 +19,11 @@ double Seconds(std::chrono::steady_clock::time_point a) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
-double ReadBack(const std::string& path, int64_t sectors, int number) {
-    std::vector<uint8_t> buf(256 * 512);
+double ReadBack(const std::string& path, int64_t sectors, int number, int step = 256) {
+    std::vector<uint8_t> buf(size_t(step) * 512);
     const auto t0 = std::chrono::steady_clock::now();
-    for (int64_t s = 0; s < sectors; s += 256)
-        ReadSectors(path, uint64_t(s), int(std::min<int64_t>(256, sectors - s)), buf.data(), 512, number);
+    for (int64_t s = 0; s < sectors; s += step)
+        ReadSectors(path, uint64_t(s), int(std::min<int64_t>(step, sectors - s)), buf.data(), 512, number);
     return Seconds(t0);
 }
 
@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
                 100.0 * double(packedSize) / double(bytes));
     if (!Drives.Mount(dir + "/packed.dsk")) return 1;
     std::printf("read compressed:  %8.1f MB/s\n", double(bytes) / ReadBack(dir + "/packed.dsk", sectors, 1) / 1e6);
+    // One sector per read, as a parser walking a file cluster by cluster reads.
+    std::printf("read compressed, one sector at a time: %8.1f MB/s\n",
+                double(bytes) / ReadBack(dir + "/packed.dsk", sectors, 1, 1) / 1e6);
 
     if (std::system("command -v qemu-img >/dev/null 2>&1") == 0) {
         const std::string vmdk = dir + "/disk.vmdk";

@@ -6,7 +6,8 @@
 //   davensil_cli recover IMAGE OUTDIR   save every found file with its folders
 //
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
-// image was read and (for carve and recover) every file was saved.
+// image was read and (for carve and recover) every file was saved whole. A file whose
+// source ends before it does is saved with the bytes that exist and named as incomplete.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "common/uOutputNames.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -90,7 +92,7 @@ std::string SafeName(const std::string& name) {
     std::string s = ReplaceInvalidChars(name, '_');
     if (!IsValidFileName(s)) s = "_" + s;
     if (!IsValidFileName(s)) s = "_";
-    return s;
+    return ShortenFileName(s);
 }
 
 bool IsSaveable(const TFileInfo& f) { return !f.blnFolder && f.FirstCluster != fcRootDir && f.FirstCluster >= 0; }
@@ -100,7 +102,7 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 }
 
 int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carvedOnly) {
-    int failed = 0, saved = 0;
+    int failed = 0, saved = 0, incomplete = 0;
     IsRecovering = true;
     for (int d : drives) {
         const PathBuilder paths(d);
@@ -124,17 +126,24 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
                              ? base.substr(0, dot) + " (" + std::to_string(k) + ")" + base.substr(dot)
                              : base + " (" + std::to_string(k) + ")";
             }
-            if (SaveFile(f, target)) {
-                ++saved;
-            } else {
-                ++failed;
-                std::fprintf(stderr, "cannot save %s\n", target.c_str());
+            switch (SaveFile(f, target)) {
+                case TSaveFileResult::Saved:
+                    ++saved;
+                    break;
+                case TSaveFileResult::Incomplete:
+                    ++incomplete;
+                    std::fprintf(stderr, "incomplete %s\n", target.c_str());
+                    break;
+                default:
+                    ++failed;
+                    std::fprintf(stderr, "cannot save %s\n", target.c_str());
+                    break;
             }
         }
     }
     IsRecovering = false;
-    std::fprintf(stderr, "%d saved, %d failed\n", saved, failed);
-    return failed == 0 ? 0 : 1;
+    std::fprintf(stderr, "%d saved, %d incomplete, %d failed\n", saved, incomplete, failed);
+    return failed == 0 && incomplete == 0 ? 0 : 1;
 }
 
 }  // namespace

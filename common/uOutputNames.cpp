@@ -120,12 +120,33 @@ std::string JoinOutputPath(const std::string& Folder, const std::string& Name) {
     }
 }
 
+std::string ShortenFileName(const std::string& Name) {
+    if (Name.size() <= kMaxFileNameBytes) return Name;
+    // Room for " (99999)" and more, so that a clash of two shortened names can be numbered.
+    constexpr size_t kShortened = kMaxFileNameBytes - 16;
+    constexpr size_t kMaxExtension = 32;
+    std::string ext;
+    const size_t dot = Name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && Name.size() - dot <= kMaxExtension) ext = Name.substr(dot);
+    size_t cut = kShortened - ext.size();
+    // Step back to the first byte of a character.
+    while (cut > 0 && (static_cast<unsigned char>(Name[cut]) & 0xC0) == 0x80) --cut;
+    std::string stem = Name.substr(0, cut);
+    // A stem that now ends in blanks or dots would read oddly (or be hidden by some tools).
+    while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+    if (stem.empty()) stem = "_";
+    return stem + ext;
+}
+
 bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
     try {
-        if (IsValidFileName(Name)) return true;
-        if (RenameChoice == 9) return false;
-        RenameChoice = AskValidFileName(Name, IsFolder);
-        return RenameChoice == 1 && IsValidFileName(Name);
+        if (!IsValidFileName(Name)) {
+            if (RenameChoice == 9) return false;
+            RenameChoice = AskValidFileName(Name, IsFolder);
+            if (RenameChoice != 1 || !IsValidFileName(Name)) return false;
+        }
+        Name = ShortenFileName(Name);
+        return IsValidFileName(Name);
     } catch (...) {
         return false;
     }

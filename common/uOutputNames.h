@@ -7,6 +7,7 @@
 // first free "name (n).ext" as the proposed new name.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -40,10 +41,18 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path);
 // empty otherwise.
 std::string JoinOutputPath(const std::string& Folder, const std::string& Name);
 
+// Longest file name, in bytes, that Linux file systems take.
+constexpr size_t kMaxFileNameBytes = 255;
+// A name of at most kMaxFileNameBytes bytes passes unchanged. A longer one is cut to leave
+// room for a " (n)" counter: the part before the extension loses its end (never inside a
+// UTF-8 character) and the extension (from the last ".", when it is short) is kept.
+std::string ShortenFileName(const std::string& Name);
+
 // Settles a found name for writing. RenameChoice is the last answer of the rename question
 // in this saving (1 go on, 7 skip this one, 9 skip all; start each saving with 1).
-// True with Name valid (possibly repaired or renamed by the user); false when the entry is
-// to be skipped. A name that is valid already passes unchanged and leaves RenameChoice alone.
+// True with Name valid (possibly repaired or renamed by the user) and no longer than a file
+// system takes (ShortenFileName); false when the entry is to be skipped. A name that is
+// valid already leaves RenameChoice alone.
 bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice);
 
 // Where one found file goes. Ready: Path is the full path below Folder and Overwrite tells

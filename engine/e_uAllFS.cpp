@@ -641,17 +641,22 @@ std::vector<uint8_t> TAllFS::GetFileData(const TFile& aFile, int64_t iStart, int
         const int64_t sectors = (f.aSize + kSector - 1) / kSector;
         out.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
         std::vector<uint8_t> run(size_t(kReadRunSectors) * kSector);
-        for (int64_t k = 0; k * kReadRunSectors < sectors; ++k) {
+        // Straight to the run that holds iStart: a large file read in chunks is never
+        // walked again from its first sector.
+        for (int64_t k = iStart / (int64_t(kReadRunSectors) * kSector); k * kReadRunSectors < sectors; ++k) {
             const int64_t runStart = k * kReadRunSectors * kSector;
             const int64_t count = std::min<int64_t>(kReadRunSectors, sectors - k * kReadRunSectors);
             const int64_t runEnd = runStart + count * kSector;
             if (runEnd <= iStart) continue;
             if (runStart >= stop) break;
-            // A part that cannot be read comes back as zeros (the reader zero-fills).
-            ReadSectors(drive, firstSector + uint64_t(k * kReadRunSectors), int(count), run.data(), kSector, driveNumber);
+            uint32_t held = 0;
+            ReadSectors(drive, firstSector + uint64_t(k * kReadRunSectors), int(count), run.data(), kSector, driveNumber,
+                        &held);
             const int64_t from = std::max(iStart, runStart);
-            const int64_t to = std::min(runEnd, stop);
-            out.insert(out.end(), run.begin() + (from - runStart), run.begin() + (to - runStart));
+            // The file ends where the device or image does: no zeros stand in for its bytes.
+            const int64_t to = std::min({runEnd, stop, runStart + int64_t(held)});
+            if (to > from) out.insert(out.end(), run.begin() + (from - runStart), run.begin() + (to - runStart));
+            if (to < std::min(runEnd, stop)) break;
             if (int64_t(out.size()) >= want) break;
             ProcessMessages();
         }

@@ -69,7 +69,7 @@ public:
 
     // Bytes of a carved file from offset iStart: at most iSize bytes and never past the
     // file's size. Empty for a file without size, an offset past its end or a wrong drive.
-    // Parts of the drive that cannot be read come back as zeros.
+    // The result ends early where the device or image ends or cannot be read.
     std::vector<uint8_t> GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize);
 
     // Checks every vector form of the byte-pair search this processor can run against the

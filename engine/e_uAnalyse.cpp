@@ -1,9 +1,15 @@
 // The analysis drivers: clear a drive's earlier results, run the file-system parser or the
 // signature search over it in blocks, report progress and stop on the run flag.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
@@ -11,6 +17,8 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "engine/e_uNTFS.h"
+#include "platform/pByteView.h"
+#include "platform/pDevices.h"
 
 namespace {
 
@@ -20,6 +28,72 @@ void WarnWhenNothingFound() {
 }
 
 bool IsFat(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
+
+// Bytes the drive string really holds: a VMware disk's capacity, a compressed image's range
+// length, else the size of the file or device. -1 when unknown.
+int64_t SourceBytes(const std::string& drive) {
+    for (const TVMwareInfo& vm : Drives.VMwares) {
+        if (vm.Drive != drive) continue;
+        int64_t end = 0;
+        for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
+        return end * kImageSectorSize;
+    }
+    for (const TDriveInfo& d : Drives.List) {
+        if (d.Drive != drive || !d.DiskImage.Compressed || d.DiskImage.Table.empty()) continue;
+        const int fd = ::open(drive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        uint8_t header[kDskHeaderSize] = {};
+        const size_t got = davensil::platform::PreadAll(fd, header, sizeof header, 0);
+        ::close(fd);
+        int64_t length = 0, blocks = 0;
+        std::string why;
+        if (got != sizeof header || !ParseImageHeader(header, d.DiskImage.CompressedFileSize, length, blocks, why))
+            return -1;
+        return length;
+    }
+    davensil::platform::DeviceSize size;
+    if (!davensil::platform::QueryDeviceSize(drive, size)) return -1;
+    return int64_t(size.bytes);
+}
+
+// Bytes the volume of an analysed FAT or NTFS drive claims by its boot sector; -1 when the
+// drive's first sector is no boot sector of its system.
+int64_t ClaimedVolumeBytes(int aDriveNumber) {
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+    std::vector<uint8_t> boot(size_t(std::max(bps, 512)), 0);
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector), 1, boot.data(), bps, aDriveNumber) == 0) return -1;
+    const davensil::ByteView v(boot.data(), boot.size());
+    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return -1;
+    const uint64_t unit = v.u16(11);
+    if (unit < 256 || unit > 65536) return -1;
+    uint64_t sectors = 0;
+    if (d.DriveSystem == dsNTFS) {
+        if (std::memcmp(boot.data() + 3, "NTFS", 4) != 0) return -1;
+        sectors = v.u64(40);
+    } else {
+        sectors = v.u16(19) != 0 ? v.u16(19) : v.u32(32);
+    }
+    if (sectors == 0 || sectors > (uint64_t(1) << 48) / unit) return -1;
+    return int64_t(sectors * unit);
+}
+
+// Tells the user when the device or image ends before the volume on it: files whose data
+// lies past that end can only be saved incomplete.
+void WarnWhenSourceIsShort(int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
+    if (!IsFat(system) && system != dsNTFS) return;
+    const int64_t claimed = ClaimedVolumeBytes(aDriveNumber);
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t source = SourceBytes(d.Drive);
+    if (claimed <= 0 || source < 0) return;
+    const int64_t held = std::max<int64_t>(0, source - Drives.FirstByte(aDriveNumber));
+    if (held >= claimed) return;
+    const std::string name = !d.Caption.empty() ? d.Caption : d.Drive;
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+           Fmt(Txt(e_Message, 20), name, FormatFileSize(held, true), FormatFileSize(claimed, true)));
+}
 
 }  // namespace
 
@@ -51,6 +125,7 @@ void AnalyseDrive(int aDriveNumber) {
                 NTFS.AnalyseSystem(aDriveNumber);
             }
             Files.DoAfterAnalyse(aDriveNumber);
+            WarnWhenSourceIsShort(aDriveNumber);
         }
     } catch (...) {
     }

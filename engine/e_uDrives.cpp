@@ -8,6 +8,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
@@ -73,6 +74,7 @@ void TDrives::Clear() {
     VirtualPartitionsCount = 0;
     CloseDrive();
     NTFS.InvalidateCaches();
+    FAT.InvalidateCaches();
 }
 
 void TDrives::ClearInfo(TDriveInfo& aDrive) { aDrive = TDriveInfo{}; }
@@ -128,6 +130,7 @@ void TDrives::DeleteOne(int Number) {
     }
     CloseDrive();
     NTFS.InvalidateCaches();
+    FAT.InvalidateCaches();
     if (!wasSubDrive && OnDeleted) OnDeleted(Number);
 }
 

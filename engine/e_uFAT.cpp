@@ -91,6 +91,13 @@ std::string TrimText(const std::string& s) {
     return s.substr(b, e - b);
 }
 
+// The number of a drive-list entry given by reference; -1 for a record outside the list
+// (the reader then finds a compressed image's table by the drive string).
+int NumberOf(const TDriveInfo& d) {
+    if (Drives.List.empty() || &d < Drives.List.data() || &d >= Drives.List.data() + Drives.List.size()) return -1;
+    return int(&d - Drives.List.data());
+}
+
 bool EqualsNoCase(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
@@ -107,11 +114,13 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     if (UnitBytes < 512 || UnitBytes > 65536 || Sector < 0) return false;
     TDriveInfo d = drive;
+    const int number = NumberOf(drive);
     const int64_t unit = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
     const int64_t firstByte = (d.FirstSector < 0 ? 0 : d.FirstSector) * unit;
     if (firstByte % UnitBytes != 0) return false;
     std::vector<uint8_t> buf(size_t(UnitBytes), 0);
-    if (ReadSectors(d.Drive, uint64_t(firstByte / UnitBytes + Sector), 1, buf.data(), UnitBytes) == 0) return false;
+    if (ReadSectors(d.Drive, uint64_t(firstByte / UnitBytes + Sector), 1, buf.data(), UnitBytes, number) == 0)
+        return false;
     if (!IsPartition(buf.data(), buf.size())) return false;
     const ByteView v(buf.data(), 512);
 
@@ -175,8 +184,8 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     if (dataFirst <= 0 || dataFirst >= d.SectorsCount || dataFirst > UINT32_MAX) return false;
     f.DataFirstSector = uint32_t(dataFirst);
 
-    if (d.VolumeName.empty()) ReadVolumeLabel(d);
-    FillTable(d, f.FATTable, 0);
+    if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
+    FillTable(d, f.FATTable, 0, number);
     drive = std::move(d);
     return true;
 }
@@ -201,12 +210,13 @@ bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo) {
     return false;
 }
 
-void TFAT::ReadVolumeLabel(TDriveInfo& d) {
+void TFAT::ReadVolumeLabel(TDriveInfo& d, int aDriveNumber) {
     const int bps = d.BytesPerSector;
     if (bps <= 0) return;
     std::vector<uint8_t> buf(size_t(bps), 0);
     std::string label;
-    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps) > 0) {
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps,
+                    aDriveNumber) > 0) {
         TFileInfo info;
         bool isEnd = false, isLFN = false;
         TLFN piece;
@@ -217,7 +227,7 @@ void TFAT::ReadVolumeLabel(TDriveInfo& d) {
         if (d.DriveSystem == dsFAT32) at = kBootLabel32;
         else if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16) at = kBootLabel16;
         if (at < 0) return;
-        if (ReadSectors(d.Drive, uint64_t(d.FirstSector), 1, buf.data(), bps) == 0) return;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector), 1, buf.data(), bps, aDriveNumber) == 0) return;
         std::string s;
         for (int i = 0; i < 11; ++i) s += OemCharToAnsi(buf[size_t(at + i)]);
         label = TrimText(s);
@@ -229,9 +239,10 @@ void TFAT::ReadVolumeLabel(TDriveInfo& d) {
 // ---------------------------------------------------------------------------
 // Allocation table
 
-void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber) {
+void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber) {
     aFATTable.clear();
     ++tableGeneration_;
+    if (aDriveNumber == -1) aDriveNumber = NumberOf(aDriveInfo);
     try {
         const TDriveInfo& d = aDriveInfo;
         double width = 0;
@@ -261,12 +272,12 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         for (int64_t s = 0; s < sectors; s += chunkSectors) {
             const int64_t count = std::min(chunkSectors, sectors - s);
             chunk.assign(size_t(count * bps), 0);
-            const uint32_t got = ReadSectors(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps);
+            const uint32_t got = ReadSectors(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps, aDriveNumber);
             if (got == 0) {
                 // A gap in the middle of a readable table reads as zeros; the end of the
                 // device ends the table.
                 std::vector<uint8_t> last(size_t(bps), 0);
-                if (ReadSectors(d.Drive, uint64_t(start + sectors - 1), 1, last.data(), bps) == 0) break;
+                if (ReadSectors(d.Drive, uint64_t(start + sectors - 1), 1, last.data(), bps, aDriveNumber) == 0) break;
             }
             raw.insert(raw.end(), chunk.begin(), chunk.end());
             if (got > 0 && got < chunk.size()) break;
@@ -336,8 +347,9 @@ bool TFAT::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default
     return Default;
 }
 
-bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out) {
+bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available) {
     Out.clear();
+    if (Available) *Available = 0;
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     const int64_t spc = d.FATInfo.SectorsPerCluster;
@@ -345,5 +357,8 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || int64_t(Cluster) > n + 1) return false;
     Out.assign(size_t(spc * d.BytesPerSector), 0);
     const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (int64_t(Cluster) - 2) * spc;
-    return ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector) > 0;
+    uint32_t held = 0;
+    const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held) > 0;
+    if (Available) *Available = held;
+    return read;
 }

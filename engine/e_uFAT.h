@@ -92,9 +92,13 @@ public:
     // geometry and volume name and loads FAT copy 0. False when neither boot sector serves.
     bool GetDriveInfo(TDriveInfo& aDriveInfo);
     // Loads FAT copy FATNumber (0 = first) into aFATTable; empty when implausible.
-    void FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber);
+    // aDriveNumber is the record's number in the drive list (-1: found from the record).
+    void FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber = -1);
     // The whole analysis of one drive: every entry of its tree goes to the found-file list.
     void AnalyseSystem(int aDriveNumber);
+    // Forgets where the last read of a file stopped. The drive list calls it whenever it
+    // is cleared or drops a drive, because drive numbers then change.
+    void InvalidateCaches() { cursor_ = TChainCursor{}; }
     // A cluster's FAT entry; 0 for no table, beyond the table, an end or a bad mark.
     uint32_t GetNextCluster(int aDriveNumber, uint32_t ClusterNumber);
 
@@ -149,6 +153,8 @@ private:
     struct TChainCursor {
         bool Valid = false;
         int Drive = -1;
+        std::string Source;       // the drive's drive string and first sector: a number
+        int64_t FirstSector = 0;  // alone names another drive after a renumbering
         uint64_t Generation = 0;
         uint32_t First = 0;
         int64_t Index = 0;     // cluster index within the file
@@ -167,7 +173,7 @@ private:
     } chainSeen_;
 
     bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
-    void ReadVolumeLabel(TDriveInfo& d);
+    void ReadVolumeLabel(TDriveInfo& d, int aDriveNumber);
     bool IsFirstClusterFree(int aDriveNumber, int64_t Cluster);
     bool IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
@@ -181,7 +187,9 @@ private:
     void AddWaitingCluster(uint32_t Cluster);
     void MarkClusterAnalysed(uint32_t Cluster);
     void AnalyseWaitingClusters(int aDriveNumber);
-    bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out);
+    // Reads one cluster into Out (zeros where nothing could be read). Available, when
+    // given, gets the bytes of it that the drive really holds.
+    bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr);
     uint32_t NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed);
     bool FindSignature(const std::string& FileName, std::vector<int16_t>& Data);
     bool ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out);

@@ -46,7 +46,7 @@ bool TFAT::ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vect
     if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || Cluster > n + 1) return false;
     Out.assign(size_t(d.BytesPerSector), 0);
     const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (Cluster - 2) * spc;
-    return ReadSectors(d.Drive, uint64_t(sector), 1, Out.data(), d.BytesPerSector) > 0;
+    return ReadSectors(d.Drive, uint64_t(sector), 1, Out.data(), d.BytesPerSector, aDriveNumber) > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -133,14 +133,17 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // Resume where the previous read of the same file stopped, when it stopped before iStart.
         int64_t idx = 0;
         uint32_t c = first;
-        if (cursor_.Valid && cursor_.Drive == drive && cursor_.Generation == tableGeneration_ &&
-            cursor_.First == first && cursor_.Index * s <= iStart && cursor_.Index < n) {
+        const std::string& source = Drives.List[size_t(drive)].Drive;
+        const int64_t volumeStart = Drives.List[size_t(drive)].FirstSector;
+        if (cursor_.Valid && cursor_.Drive == drive && cursor_.Source == source && cursor_.FirstSector == volumeStart &&
+            cursor_.Generation == tableGeneration_ && cursor_.First == first && cursor_.Index * s <= iStart &&
+            cursor_.Index < n) {
             idx = cursor_.Index;
             c = cursor_.Cluster;
         } else {
             chainSeen_.Clear();
             chainSeen_.Insert(first);
-            cursor_ = TChainCursor{true, drive, tableGeneration_, first, 0, first};
+            cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, 0, first};
         }
         std::vector<uint8_t> cl;
         while (idx < n) {
@@ -150,9 +153,14 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             const int64_t m = idx * s;
             const int64_t share = std::min(s, fi.aSize - m);
             if (m + share > iStart) {
-                if (!ReadCluster(drive, c, cl)) cl.assign(size_t(s), 0);
+                int64_t held = 0;
+                if (!ReadCluster(drive, c, cl, &held)) cl.assign(size_t(s), 0);
                 const int64_t from = std::max<int64_t>(0, iStart - m);
-                result.insert(result.end(), cl.begin() + from, cl.begin() + share);
+                // Bytes past the end of the device or image do not exist: the file ends
+                // where they begin, it is never made up with zeros.
+                const int64_t to = std::min(share, held);
+                if (to > from) result.insert(result.end(), cl.begin() + from, cl.begin() + to);
+                if (to < share) break;
                 if (int64_t(result.size()) >= want) break;
             }
             if (idx + 1 >= n) break;
@@ -165,7 +173,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             // the volume). The file's data ends here; nothing is read twice.
             if (!chainSeen_.Insert(c)) break;
             ++idx;
-            cursor_ = TChainCursor{true, drive, tableGeneration_, first, idx, c};
+            cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, idx, c};
         }
         if (int64_t(result.size()) > want) result.resize(size_t(want));
     } catch (...) {
@@ -225,7 +233,10 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
                 if (!hasSig) {
                     const auto& t = d.FATInfo.FATTable;
                     const int64_t e = (FileInfo.aSize + s - 1) / s;
-                    bool ok = c - 1 < int64_t(t.size()) && (t[size_t(c - 1)] == 0 || t[size_t(c - 1)] > 0x0FFFFFF6);
+                    // c starts a file unless the cluster before it chains into it: free, an
+                    // end or bad mark, or a link of another file that jumps elsewhere (a
+                    // fragmented file whose next part lies further on) all leave c a start.
+                    bool ok = c - 1 < int64_t(t.size()) && (t[size_t(c - 1)] & 0x0FFFFFFFu) != uint32_t(c);
                     for (int64_t i = 0; ok && i < e && c + i < int64_t(t.size()); ++i) ok = t[size_t(c + i)] == 0;
                     if (ok) {
                         FileInfo.FirstClusters.push_back(c);

@@ -322,7 +322,7 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
     } else {
         buf.assign(size_t(sectors * bps), 0);
         if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), int(sectors), buf.data(),
-                        int(bps)) == 0)
+                        int(bps), aDriveNumber) == 0)
             return;
     }
     if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) return;

@@ -113,54 +113,129 @@ size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
 
 int ResolveDriveNumber(int driveNumber) { return driveNumber == -1 ? Drives.Current : driveNumber; }
 
+// The block table that applies to a read of drive: the numbered drive's when it is a
+// compressed image of that file, else the one of any listed compressed image of the same
+// file (a found partition, a virtual partition or a sub-drive inside it has none of its
+// own). nullptr when the file is read as it is.
+const TDiskImage* CompressedImageOf(const std::string& drive, int driveNumber) {
+    auto fits = [&](const TDriveInfo& d) {
+        return d.Drive == drive && d.DiskImage.Compressed && !d.DiskImage.Table.empty();
+    };
+    if (!Drives.IsWrongNumber(driveNumber) && fits(Drives.List[size_t(driveNumber)]))
+        return &Drives.List[size_t(driveNumber)].DiskImage;
+    for (const TDriveInfo& d : Drives.List)
+        if (fits(d)) return &d.DiskImage;
+    return nullptr;
+}
+
+// The last blocks decompressed, so that reading a file sector by sector or cluster by
+// cluster decodes each 64 KiB block once. Emptied whenever the reader's handle closes
+// (the drive list clears or drops a drive then).
+struct TImageBlock {
+    std::string Drive;
+    size_t Index = 0;
+    int64_t Offset = 0;  // the table entry the block was decoded from
+    std::vector<uint8_t> Data;
+    size_t Length = 0;   // bytes of image data the block holds
+    uint64_t Used = 0;
+};
+constexpr size_t kCachedBlocks = 8;
+std::vector<TImageBlock> ImageBlocks;
+uint64_t ImageBlockClock = 0;
+
 // One block of a compressed image, decompressed (or copied when stored raw) into out,
 // which holds 64 KiB. A block that cannot be read or decoded reads as zeros, so the
-// blocks after it keep their places.
-void ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out) {
+// blocks after it keep their places. Returns how many bytes of image data the block
+// holds: 64 KiB, except for the last block, which holds what it decodes to.
+size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out) {
     std::memset(out, 0, kImageBlock);
     const auto& t = image.Table;
+    const bool last = i + 1 >= t.size();
+    const size_t whole = last ? 0 : size_t(kImageBlock);
     const int64_t fileSize = image.CompressedFileSize;
     const int64_t start = t[i] < 0 ? -t[i] : t[i];
-    const int64_t next = i + 1 < t.size() ? (t[i + 1] < 0 ? -t[i + 1] : t[i + 1]) : fileSize;
+    const int64_t next = !last ? (t[i + 1] < 0 ? -t[i + 1] : t[i + 1]) : fileSize;
     int64_t stored = std::min<int64_t>(next - start, kImageBlock);
-    if (start < 0 || start >= fileSize || stored <= 0) return;
+    if (start < 0 || start >= fileSize || stored <= 0) return whole;
     stored = std::min<int64_t>(stored, fileSize - start);
     std::vector<uint8_t> raw(static_cast<size_t>(stored));
     const size_t got = PreadFull(ReadSectorInfo.hFile, raw.data(), raw.size(), uint64_t(start));
-    if (got != raw.size()) return;
+    if (got != raw.size()) return whole;
     if (t[i] > 0) {
-        davensil::lznt1::Decompress(raw.data(), raw.size(), out, kImageBlock);
-    } else {
-        std::memcpy(out, raw.data(), raw.size());
+        const int64_t n = davensil::lznt1::Decompress(raw.data(), raw.size(), out, kImageBlock);
+        return last ? size_t(std::max<int64_t>(n, 0)) : whole;
     }
+    std::memcpy(out, raw.data(), raw.size());
+    return last ? raw.size() : whole;
 }
 
-uint32_t ReadCompressedImage(uint64_t sector, size_t bytes, uint8_t* buffer, int bytesPerSector, int driveNumber) {
-    if (Drives.IsWrongNumber(driveNumber)) return 0;
-    const TDiskImage& image = Drives.List[size_t(driveNumber)].DiskImage;
+// Block i of an image through the cache of decoded blocks.
+const TImageBlock& CachedImageBlock(const std::string& drive, const TDiskImage& image, size_t i) {
+    ++ImageBlockClock;
+    for (TImageBlock& b : ImageBlocks) {
+        if (b.Index == i && b.Offset == image.Table[i] && b.Drive == drive) {
+            b.Used = ImageBlockClock;
+            return b;
+        }
+    }
+    TImageBlock* slot = nullptr;
+    if (ImageBlocks.size() < kCachedBlocks) {
+        slot = &ImageBlocks.emplace_back();
+    } else {
+        slot = &*std::min_element(ImageBlocks.begin(), ImageBlocks.end(),
+                                  [](const TImageBlock& a, const TImageBlock& b) { return a.Used < b.Used; });
+    }
+    slot->Drive = drive;
+    slot->Index = i;
+    slot->Offset = image.Table[i];
+    slot->Data.resize(size_t(kImageBlock));
+    slot->Length = ReadImageBlock(image, i, slot->Data.data());
+    slot->Used = ImageBlockClock;
+    return *slot;
+}
+
+// Bytes of a compressed image from sector on. Returns the bytes copied; available gets
+// how many of them are image data (the rest lies past the image's end and stays zero).
+uint32_t ReadCompressedImage(const std::string& drive, const TDiskImage& image, uint64_t sector, size_t bytes,
+                             uint8_t* buffer, int bytesPerSector, size_t& available) {
+    available = 0;
     const uint64_t pos = sector * uint64_t(bytesPerSector);
     const uint64_t first = pos / kImageBlock;
     const uint64_t last = (pos + bytes - 1) / kImageBlock;
-    std::vector<uint8_t> block(kImageBlock);
     size_t copied = 0;
+    bool whole = true;
     for (uint64_t i = first; i <= last && i < image.Table.size(); ++i) {
-        ReadImageBlock(image, size_t(i), block.data());
+        const TImageBlock& block = CachedImageBlock(drive, image, size_t(i));
         const size_t from = i == first ? size_t(pos % kImageBlock) : 0;
         const size_t n = std::min(bytes - copied, size_t(kImageBlock) - from);
-        std::memcpy(buffer + copied, block.data() + from, n);
+        std::memcpy(buffer + copied, block.Data.data() + from, n);
+        if (whole) {
+            const size_t held = block.Length > from ? std::min(n, block.Length - from) : 0;
+            available += held;
+            whole = held == n;
+        }
         copied += n;
     }
     return uint32_t(copied);
 }
 
 uint32_t ReadPlain(const std::string& drive, uint64_t sector, size_t bytes, uint8_t* buffer, int bytesPerSector,
-                   int driveNumber) {
+                   int driveNumber, size_t& available) {
+    available = 0;
     OpenDrive(drive, driveNumber);
     if (ReadSectorInfo.hFile < 0) return 0;
-    if (ReadSectorInfo.IsMountedCpmpressed) {
-        return ReadCompressedImage(sector, bytes, buffer, bytesPerSector, ResolveDriveNumber(driveNumber));
-    }
-    return uint32_t(PreadFull(ReadSectorInfo.hFile, buffer, bytes, sector * uint64_t(bytesPerSector)));
+    const TDiskImage* image = IsNT ? CompressedImageOf(drive, ResolveDriveNumber(driveNumber)) : nullptr;
+    ReadSectorInfo.IsMountedCpmpressed = image != nullptr;
+    if (image) return ReadCompressedImage(drive, *image, sector, bytes, buffer, bytesPerSector, available);
+    available = PreadFull(ReadSectorInfo.hFile, buffer, bytes, sector * uint64_t(bytesPerSector));
+    return uint32_t(available);
+}
+
+// Sectors of a VMware disk: the end of its last extent.
+int64_t VMwareCapacity(const TVMwareInfo& vm) {
+    int64_t end = 0;
+    for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
+    return end;
 }
 
 }  // namespace
@@ -180,9 +255,7 @@ void OpenDrive(const std::string& Drive, int& DriveNumber) {
     }
     ReadSectorInfo.LastDrive = Drive;
     DriveNumber = ResolveDriveNumber(DriveNumber);
-    ReadSectorInfo.IsMountedCpmpressed = !Drives.List.empty() && !Drives.IsWrongNumber(DriveNumber) &&
-                                         Drives.List[size_t(DriveNumber)].Drive == Drive &&
-                                         Drives.List[size_t(DriveNumber)].DiskImage.Compressed && IsNT;
+    ReadSectorInfo.IsMountedCpmpressed = IsNT && CompressedImageOf(Drive, DriveNumber) != nullptr;
 }
 
 void CloseDrive() {
@@ -191,6 +264,7 @@ void CloseDrive() {
     ReadSectorInfo.hFile = -1;
     ReadSectorInfo.LastDrive.clear();
     ReadSectorInfo.IsMountedCpmpressed = false;
+    ImageBlocks.clear();
 }
 
 void CloseReadHandle() {
@@ -237,7 +311,8 @@ void MapVMwareSector(const TVMwareInfo& VMwareInfo, std::string& Drive, uint64_t
 }
 
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
-                     int DriveNumber) {
+                     int DriveNumber, uint32_t* Available) {
+    if (Available) *Available = 0;
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     auto* out = static_cast<uint8_t*>(Buffer);
@@ -255,13 +330,18 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
             }
         }
         if (!vm) {
-            const uint32_t n = ReadPlain(Drive, Sector, bytes, out, BytesPerSector, DriveNumber);
+            size_t available = 0;
+            const uint32_t n = ReadPlain(Drive, Sector, bytes, out, BytesPerSector, DriveNumber, available);
             zeroFrom(n);
+            if (Available) *Available = uint32_t(available);
             return n;
         }
 
         // VMware: sector by sector through the extent map, merging runs that stay contiguous.
+        const int64_t capacity = VMwareCapacity(*vm);
         uint32_t placed = 0;
+        size_t available = 0;
+        bool whole = true;
         bool anyAllocated = false;
         int i = 0;
         while (i < Count) {
@@ -280,9 +360,14 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
             }
             uint8_t* dst = out + size_t(i) * size_t(BytesPerSector);
             const size_t runBytes = size_t(run) * size_t(BytesPerSector);
+            size_t held = 0;
             if (unallocated) {
                 std::memset(dst, 0, runBytes);
                 placed += uint32_t(runBytes);
+                // Inside the disk an unallocated grain holds zeros; past its end nothing.
+                const int64_t first = int64_t(Sector) + i;
+                held = first >= capacity ? 0
+                                         : size_t(std::min<int64_t>(run, capacity - first)) * size_t(BytesPerSector);
             } else {
                 anyAllocated = true;
                 // Extent files are plain files: never treat them as compressed images.
@@ -292,12 +377,19 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
                     got = PreadFull(ReadSectorInfo.hFile, dst, runBytes, mapped * uint64_t(BytesPerSector));
                 if (got < runBytes) std::memset(dst + got, 0, runBytes - got);
                 placed += uint32_t(got);
+                held = got;
+            }
+            if (whole) {
+                available += held;
+                whole = held == runBytes;
             }
             i += run;
         }
+        if (Available) *Available = uint32_t(available);
         return anyAllocated ? placed : 0;
     } catch (...) {
         zeroFrom(0);
+        if (Available) *Available = 0;
         return 0;
     }
 }

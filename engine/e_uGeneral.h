@@ -131,9 +131,15 @@ struct TVMwareInfo;
 // Reads Count sectors of BytesPerSector bytes from sector Sector (relative to the device
 // or file the drive string opens) into Buffer, which holds Count * BytesPerSector bytes.
 // Returns the number of bytes read; 0 on failure. Bytes not read are zero in Buffer.
-// DriveNumber names the drive-list entry whose disk-image record applies; -1 = Drives.Current.
+// DriveNumber names the drive-list entry whose disk-image record applies (-1 =
+// Drives.Current); when that entry reads another file, the record of the listed compressed
+// image with this drive string applies, so a partition found inside a compressed image, a
+// virtual partition or a sub-drive of one reads through the image's block table whatever
+// drive is current. Available, when given, receives how many bytes from the start of
+// Buffer the source really holds (read, or an unallocated grain inside a VMware disk):
+// fewer than asked means the device, image or extent ends or fails there.
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
-                     int BytesPerSector, int DriveNumber = -1);
+                     int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr);
 void OpenDrive(const std::string& Drive, int& DriveNumber);
 void CloseDrive();
 void CloseReadHandle();
@@ -177,6 +183,15 @@ void PartRecAnalyseDrive(int aDriveNumber);
 // Up to iSize bytes of a found file's data (ADSNumber -1) or of one of its NTFS streams,
 // from byte iStart. Empty when nothing can be read.
 std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize);
+// How the saving of one found file ended.
+enum class TSaveFileResult {
+    Saved,       // every byte of the file is in the saved file
+    Incomplete,  // the source ends (or fails) before the file's size: the saved file holds
+                 // the bytes that could be read, never zeros in place of missing ones
+    Failed,      // the file could not be created or written; nothing is left behind
+    Stopped,     // the recovery was stopped halfway; nothing is left behind
+};
 // Writes a found file (or one stream) to FileName in chunks of 128 KiB, with its times.
-// True only when every byte was written; a failed, short-written or stopped file is removed.
-bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber = -1, int64_t iSize = -1);
+// The file takes its name only once written; a failed or stopped one is removed. With
+// several first-cluster copies the worst outcome of them is returned.
+TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber = -1, int64_t iSize = -1);

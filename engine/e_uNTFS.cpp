@@ -249,32 +249,40 @@ bool TNTFS::ReadMFTRecordSectors(const TDriveInfo& d, int aDriveNumber, int64_t 
     return true;
 }
 
-void TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out) {
+int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out) {
     const TDriveInfo* pd = DriveFor(aDriveNumber);
-    if (!pd || Count <= 0) return;
+    if (!pd || Count <= 0) return 0;
     const TDriveInfo& d = *pd;
     const int bps = BytesPerSectorOf(d);
     const int64_t spc = GetSectorsPerCluster(d);
     const int64_t clusterBytes = spc * bps;
     std::memset(Out, 0, size_t(Count * clusterBytes));
-    if (Cluster < 0) return;
+    if (Cluster < 0) return 0;
     const int64_t total = ClusterCount(d);
     int64_t count = Count;
     if (total > 0) {
-        if (Cluster >= total) return;  // past the volume: zeros
+        if (Cluster >= total) return 0;  // past the volume: zeros
         count = std::min(count, total - Cluster);
     }
     const int64_t sectorsPerRead = std::max<int64_t>(spc, (kMaxReadBytes / clusterBytes) * spc);
     int64_t sector = d.FirstSector + Cluster * spc;
     int64_t left = count * spc;
     uint8_t* p = Out;
+    int64_t held = 0;
+    bool whole = true;
     while (left > 0) {
         const int64_t n = std::min(left, sectorsPerRead);
-        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber);
+        uint32_t got = 0;
+        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber, &got);
+        if (whole) {
+            held += got;
+            whole = int64_t(got) == n * bps;
+        }
         p += n * bps;
         sector += n;
         left -= n;
     }
+    return held;
 }
 
 std::vector<uint8_t> TNTFS::ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,

@@ -221,8 +221,9 @@ public:
                                    bool CanCheckForAnalysing, const TAttributeVisitor& Visit);
 
     // Reads Count clusters from Cluster into Out (Count * cluster bytes); clusters outside
-    // the volume and failed reads give zeros.
-    void ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out);
+    // the volume and failed reads give zeros. Returns how many bytes from the start of Out
+    // the volume really holds: fewer when the device or image ends (or fails) first.
+    int64_t ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out);
 
 private:
     // The drive record a drive number stands for; -1 while GetDriveInfo works on a record

@@ -308,8 +308,16 @@ std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, 
                 const int64_t lastVcn = (pieceEnd - 1) / cb;
                 const int64_t n = lastVcn - vcn + 1;
                 buf.resize(size_t(n * cb));
-                ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data());
+                const int64_t held = ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data());
+                const int64_t heldEnd = vcn * cb + held;  // the stream's first byte the volume lacks
                 std::memcpy(out.data() + (pos - iStart), buf.data() + (pos - vcn * cb), size_t(pieceEnd - pos));
+                if (heldEnd < pieceEnd && heldEnd < c.InitializedSize) {
+                    // The device or image ends inside this piece: the data ends there, and
+                    // is never made up with zeros (past the initialized size zeros are the
+                    // data, whatever the clusters hold).
+                    out.resize(size_t(std::max(heldEnd, pos) - iStart));
+                    break;
+                }
             }
             pos = pieceEnd;
             ProcessMessages();
@@ -344,17 +352,25 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
         int64_t h = 0;
         while (h < clusters && lcns[size_t(h)] >= 0) ++h;
         std::fill(unit.begin(), unit.end(), 0);
+        // Data lying past the end of the device or image: the stream ends before this unit.
+        bool missing = false;
         if (h > 0 && h < clusters) {
             // Compressed: the clusters before the first hole hold LZNT1 data of the unit.
-            for (int64_t i = 0; i < h; ++i) ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb);
+            for (int64_t i = 0; i < h; ++i)
+                missing |= ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb) < cb;
             // A unit that does not decompress, or decompresses short, leaves zeros; the
             // position still advances by a whole unit.
-            davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
+            if (!missing) davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
         } else {
             for (int64_t i = 0; i < clusters; ++i)
-                if (lcns[size_t(i)] >= 0) ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb);
+                if (lcns[size_t(i)] >= 0)
+                    missing |= ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb) < cb;
         }
         const int64_t unitStart = k * unitBytes;
+        if (missing) {
+            out.resize(size_t(std::max(unitStart, iStart) - iStart));
+            return out;
+        }
         const int64_t from = std::max(unitStart, iStart);
         const int64_t to = std::min(unitStart + unitBytes, iEnd);
         if (to > from) std::memcpy(out.data() + (from - iStart), unit.data() + (from - unitStart), size_t(to - from));

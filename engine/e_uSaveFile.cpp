@@ -52,9 +52,10 @@ std::string CopyName(const std::string& fileName, int i) {
     return Fmt("%s (%d)%s", base, i + 1, ext);
 }
 
-enum class CopyResult { Done, Stopped, Failed };
+using CopyResult = TSaveFileResult;
 
-// Writes one copy through a temporary file that takes the final name only when complete.
+// Writes one copy through a temporary file that takes the final name once written: whole,
+// or incomplete when the source holds fewer bytes than the file's size.
 CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, int64_t size) {
     // A fresh temporary file beside the target, created exclusively: it never replaces
     // another saved file nor follows a link that stands under its name.
@@ -62,7 +63,7 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
     const int fd = davensil::platform::CreateTempBeside(name, tmp);
     if (fd < 0) return CopyResult::Failed;
     constexpr int64_t kChunk = 131072;
-    CopyResult result = CopyResult::Done;
+    CopyResult result = CopyResult::Saved;
     int64_t pos = 0;
     while (pos < size) {
         std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, kChunk);
@@ -84,18 +85,33 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
             break;
         }
     }
-    if (result == CopyResult::Done && ADSNumber == -1) {
+    if (result == CopyResult::Saved && pos < size) result = CopyResult::Incomplete;
+    const bool keep = result == CopyResult::Saved || result == CopyResult::Incomplete;
+    if (keep && ADSNumber == -1) {
         const TTimeStamp& t = file.FileInfo.TimeStamp;
         // Linux keeps no settable creation time: access and modification times are given.
         const timespec times[2] = {ToTimespec(t.dtAccessed), ToTimespec(t.dtModified)};
         ::futimens(fd, times);
     }
-    if (::close(fd) != 0 && result == CopyResult::Done) result = CopyResult::Failed;
-    if (result != CopyResult::Done || ::rename(tmp.c_str(), name.c_str()) != 0) {
+    if (::close(fd) != 0 && keep) result = CopyResult::Failed;
+    if ((result != CopyResult::Saved && result != CopyResult::Incomplete) || ::rename(tmp.c_str(), name.c_str()) != 0) {
         ::unlink(tmp.c_str());
-        return result == CopyResult::Done ? CopyResult::Failed : result;
+        return result == CopyResult::Saved || result == CopyResult::Incomplete ? CopyResult::Failed : result;
     }
     return result;
+}
+
+// The worse of two outcomes: failed, then stopped, then incomplete, then saved.
+TSaveFileResult Worse(TSaveFileResult a, TSaveFileResult b) {
+    auto rank = [](TSaveFileResult r) {
+        switch (r) {
+            case TSaveFileResult::Failed: return 3;
+            case TSaveFileResult::Stopped: return 2;
+            case TSaveFileResult::Incomplete: return 1;
+            default: return 0;
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
 }
 
 }  // namespace
@@ -122,8 +138,8 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     }
 }
 
-bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize) {
-    bool ok = false;
+TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize) {
+    TSaveFileResult result = TSaveFileResult::Failed;
     try {
         TFile copy = aFile;
         const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
@@ -139,7 +155,7 @@ bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, in
                 FAT.OnShowChangeFirstClusterForm(copy.FileInfo, true, false) == 10)
                 copies = int(copy.FileInfo.FirstClusters.size());
         }
-        ok = true;
+        result = TSaveFileResult::Saved;
         for (int i = 0; i < copies; ++i) {
             // One file per candidate, each from its own cluster, whichever was chosen last.
             if (copies > 1) copy.FileInfo.FirstCluster = copy.FileInfo.FirstClusters[size_t(i)];
@@ -149,21 +165,19 @@ bool SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, in
                 const std::filesystem::path p(FileName);
                 const std::string freeName = FirstFreeName(p.parent_path().string(), p.filename().string());
                 if (freeName.empty()) {
-                    ok = false;
+                    result = TSaveFileResult::Failed;
                     break;
                 }
                 name = (p.parent_path() / freeName).string();
             }
             const CopyResult r = SaveCopy(copy, name, ADSNumber, std::max<int64_t>(size, 0));
-            if (r != CopyResult::Done) {
-                ok = false;
-                break;
-            }
+            result = Worse(result, r);
+            if (r == CopyResult::Failed || r == CopyResult::Stopped) break;
             if (size <= 0) break;
         }
     } catch (...) {
-        ok = false;
+        result = TSaveFileResult::Failed;
     }
     if (ADSNumber != -1 && OnSaveProgress) OnSaveProgress(0);
-    return ok;
+    return result;
 }

@@ -258,7 +258,7 @@ void TfProperties::actADSSaveExecute() {
             [&](const TProgressOnProgressChanged& progress) {
                 const TProgressOnProgressChanged keep = OnSaveProgress;
                 OnSaveProgress = progress;
-                saved = SaveFile(file, path.toStdString(), n, stream.aSize);
+                saved = SaveFile(file, path.toStdString(), n, stream.aSize) == TSaveFileResult::Saved;
                 OnSaveProgress = keep;
             },
             [] { IsRecovering = false; });

@@ -352,7 +352,10 @@ bool WriteAll(int fd, const void* buf, size_t count) {
 }
 
 int CreateTempBeside(const std::string& target, std::string& tempPath) {
-    std::string name = target + ".XXXXXX";
+    // A short name of its own in the target's folder: a target whose name is at the file
+    // system's length limit still gets a temporary file.
+    const size_t slash = target.rfind('/');
+    std::string name = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".davensil-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         tempPath.clear();

@@ -30,7 +30,8 @@ size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset);
 // Writes count bytes, retrying short writes and interruptions; false when any failed.
 bool WriteAll(int fd, const void* buf, size_t count);
 
-// Creates a new, empty file beside target under a unique temporary name, exclusively (it
+// Creates a new, empty file beside target under a short unique temporary name
+// (".davensil-" and six characters, whatever the length of target's name), exclusively (it
 // never opens or follows anything that already stands there), with the permissions a new
 // file gets. Returns its descriptor and sets tempPath; -1 with errno on failure. The
 // caller renames it over target once it is complete, or unlinks it.

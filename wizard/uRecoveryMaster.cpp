@@ -37,7 +37,7 @@
 #include "wizard/uSaveProgress.h"
 
 TTextTable MasterTexts(1);
-TTextTable MasterSaveResult(8);
+TTextTable MasterSaveResult(9);
 
 bool LoadMasterTexts(const std::string& languageName) {
     const std::string file = FindLanguageFile(GetAppFolder() + "Language", languageName);
@@ -45,7 +45,7 @@ bool LoadMasterTexts(const std::string& languageName) {
     try {
         const TIniFile ini(file);
         ReadLanguageSection(ini, MasterTexts, 1, "Master");
-        ReadLanguageSection(ini, MasterSaveResult, 8, "MasterSaveResult");
+        ReadLanguageSection(ini, MasterSaveResult, 9, "MasterSaveResult");
         // The pages' own sections are read with the other windows' texts; read here as well
         // so that the wizard follows a language loaded for it alone.
         ReadLanguageSection(ini, MasterWelcome, 6, "MasterWelcome");

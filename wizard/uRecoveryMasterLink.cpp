@@ -56,8 +56,8 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
     return data;
 }
 
-bool TRecoveryMasterLink::Recovery(int n, const std::string& FileName) const {
-    return Call(OnRecovery, false, n, FileName);
+TRecoveryResult TRecoveryMasterLink::Recovery(int n, const std::string& FileName) const {
+    return Call(OnRecovery, TRecoveryResult(), n, FileName);
 }
 
 void TRecoveryMasterLink::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting,
@@ -147,13 +147,13 @@ std::vector<uint8_t> TRecoveryMasterLink::DefaultGetFileData(int n, int64_t iSta
     }
 }
 
-bool TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
+TRecoveryResult TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName) {
     try {
-        if (Files.IsWrongNumber(n)) return false;
+        if (Files.IsWrongNumber(n)) return TSaveFileResult::Failed;
         const TFile aFile = Files.List[size_t(n)];
         // The main data only: named streams are saved one by one from the properties window.
         return SaveFile(aFile, FileName, -1, -1);
     } catch (...) {
-        return false;
+        return TSaveFileResult::Failed;
     }
 }

@@ -10,6 +10,18 @@
 #include <vector>
 
 #include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+
+// The outcome of writing one found file. A handler that only knows success or failure may
+// answer a Boolean; only a whole file tests true, so an incomplete one is never taken for
+// a saved one.
+struct TRecoveryResult {
+    TSaveFileResult Result = TSaveFileResult::Failed;
+    TRecoveryResult() = default;
+    TRecoveryResult(TSaveFileResult r) : Result(r) {}
+    TRecoveryResult(bool Saved) : Result(Saved ? TSaveFileResult::Saved : TSaveFileResult::Failed) {}
+    explicit operator bool() const { return Result == TSaveFileResult::Saved; }
+};
 
 class TRecoveryMasterLink {
 public:
@@ -27,9 +39,9 @@ public:
     std::function<bool(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted)> OnGetIsFiltered2;
     std::function<std::vector<int64_t>(int aDriveNumber, int64_t Number)> OnGetParentClusters;
     std::function<std::vector<uint8_t>(int FileNumber, int64_t iStart, int64_t iSize)> OnGetFileData;
-    // Writes the found file to the full path FileName; true only when the whole file was
-    // written (a failed or short write, or a stop, answers false).
-    std::function<bool(int FileNumber, const std::string& FileName)> OnRecovery;
+    // Writes the found file to the full path FileName: saved whole, incomplete (the source
+    // ends before the file does; the bytes that exist are kept), failed or stopped.
+    std::function<TRecoveryResult(int FileNumber, const std::string& FileName)> OnRecovery;
     std::function<void(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted)> OnGetSelectedFiles;
     std::function<std::string(int FileIndex)> OnGetFilePath;
 
@@ -46,8 +58,8 @@ public:
     std::vector<int64_t> GetParentClusters(int aDriveNumber, int64_t Number) const;
     // At most iSize bytes, even when the reader delivered more.
     std::vector<uint8_t> GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const;
-    // False when nothing or not all of the file was written, or the event is unset.
-    bool Recovery(int FileNumber, const std::string& FileName) const;
+    // Tests false when nothing or not all of the file was written, or the event is unset.
+    TRecoveryResult Recovery(int FileNumber, const std::string& FileName) const;
     void GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted) const;
     std::string GetFilePath(int FileIndex) const;
 
@@ -66,7 +78,7 @@ public:
     bool DefaultIsFiltered2(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted);
     std::vector<int64_t> DefaultGetParentClusters(int aDriveNumber, int64_t Number);
     std::vector<uint8_t> DefaultGetFileData(int FileNumber, int64_t iStart, int64_t iSize);
-    bool DefaultRecovery(int FileNumber, const std::string& FileName);
+    TRecoveryResult DefaultRecovery(int FileNumber, const std::string& FileName);
 };
 
 // The one bridge of the program, bound to the engine when the program loads.

@@ -387,6 +387,15 @@ void TfRecoveryMaster::RunFolderSaving() {
     FRunning = false;
     if (OnProcessMessages) OnProcessMessages();
     if (progress->FailedCount > 0) ShowMasterWarning(Fmt(Txt(MasterSaveResult, 0), int64_t(progress->FailedCount)));
+    if (progress->IncompleteCount > 0) {
+        // Name the files, the first ones at least: a long list ends with an ellipsis.
+        constexpr size_t kNamed = 20;
+        std::string names;
+        for (size_t i = 0; i < progress->IncompleteFiles.size() && i < kNamed; ++i)
+            names += (i ? "\n" : "") + SanitizeUtf8(progress->IncompleteFiles[i]);
+        if (progress->IncompleteFiles.size() > kNamed) names += "\n\u2026";
+        ShowMasterWarning(Fmt(Txt(MasterSaveResult, 8), int64_t(progress->IncompleteCount), names));
+    }
     if (FClosePending) {
         FClosePending = false;
         reject();
@@ -397,6 +406,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     summary.Saved = progress->SavedCount;
     summary.Skipped = progress->SkippedCount;
     summary.Failed = progress->FailedCount;
+    summary.Incomplete = progress->IncompleteCount;
     summary.OutputFolder = Settings.Master_Recovery.Path;
     summary.Stopped = stopped;
     frmFinish->ShowSummary(summary);

@@ -70,7 +70,8 @@ void TfrmSaveProgress::PrepareInfo() {
         RecoveredSize = 0;
         RecoverySize = 0;
         IsLargerThanFAT = false;
-        SavedCount = FailedCount = SkippedCount = 0;
+        SavedCount = FailedCount = SkippedCount = IncompleteCount = 0;
+        IncompleteFiles.clear();
         pbMain->setValue(0);
         lblProgress->setText(QString::fromStdString(Fmt(Txt(MasterSaveProgress, 4), int64_t(0))));
     } catch (...) {
@@ -85,7 +86,8 @@ void TfrmSaveProgress::PrepareRecovery(bool IsMasterResults) {
 
 void TfrmSaveProgress::Recovery(bool IsMasterResults) {
     RecoveredSize = 0;
-    SavedCount = FailedCount = SkippedCount = 0;
+    SavedCount = FailedCount = SkippedCount = IncompleteCount = 0;
+    IncompleteFiles.clear();
     RecoverSelected(false, IsMasterResults);
 }
 
@@ -328,9 +330,13 @@ void TfrmSaveProgress::RecoverFile(int FileNumber, const std::string& TargetFold
             ++FailedCount;
             return;
         }
-        if (RecoveryMasterLink.Recovery(FileNumber, path)) {
+        const TRecoveryResult r = RecoveryMasterLink.Recovery(FileNumber, path);
+        if (r) {
             ++SavedCount;
-        } else if (!IsRecovering) {
+        } else if (r.Result == TSaveFileResult::Incomplete) {
+            ++IncompleteCount;
+            IncompleteFiles.push_back(path);
+        } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
             ++SkippedCount;  // stopped by the user halfway: the partial file is gone
         } else {
             ++FailedCount;

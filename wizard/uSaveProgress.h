@@ -42,10 +42,14 @@ public:
     bool IsLargerThanFAT = false;
 
     // Outcome of the last real run: files written whole, files that failed (could not be
-    // created or written, or were stopped halfway), entries skipped by the user's answers.
+    // created or written, or were stopped halfway), entries skipped by the user's answers,
+    // and files written incomplete because their source ends before they do (with the
+    // paths they were written to).
     int SavedCount = 0;
     int FailedCount = 0;
     int SkippedCount = 0;
+    int IncompleteCount = 0;
+    std::vector<std::string> IncompleteFiles;
 
     void PrepareInfo();
     void PrepareRecovery(bool IsMasterResults);

@@ -76,12 +76,14 @@ TEST(CarvingHostile, RandomSectorsWithPatternsEverywhere) {
         const auto head = AllFS.GetFileData(f, 0, 4096);
         EXPECT_EQ(int64_t(head.size()), std::min<int64_t>(4096, f.FileInfo.aSize));
     }
-    // Sizes beyond the image read as zeros, bounded by what was asked.
+    // A size beyond the image: the data ends where the image does (its last sector),
+    // never padded with zeros, and a read past that end gives nothing.
     TFile big;
     TFiles::ClearInfo(big.FileInfo, drive);
     big.FileInfo.FirstCluster = int64_t(sectors) - 1;
     big.FileInfo.aSize = int64_t(1) << 40;
-    EXPECT_EQ(AllFS.GetFileData(big, 0, 300000).size(), 300000u);
+    EXPECT_EQ(AllFS.GetFileData(big, 0, 300000).size(), 512u);
+    EXPECT_TRUE(AllFS.GetFileData(big, 100000, 300000).empty());
     Drives.Clear();
     Files.List.clear();
 }

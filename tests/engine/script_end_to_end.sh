@@ -71,6 +71,23 @@ for pair in "DOCS/readme.txt:readme.txt" "DOCS/tiny.bin:tiny.bin" "photo.bin:pho
 done
 echo "NTFS: 4 files compared"
 
+# ---- An image cut short inside the deleted photo: the files whose data lies past the cut are
+# saved with the bytes that exist, named as incomplete, and the run does not end as a success.
+photo_at=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.find(open(sys.argv[2], "rb").read(4096)))' "$W/ntfs.img" "$W/nsrc/photo.bin")
+if [ "${photo_at:--1}" -gt 0 ]; then
+  head -c $((photo_at + 50000)) "$W/ntfs.img" > "$W/cut.img"
+  "$CLI" recover "$W/cut.img" "$W/out-cut" 2>"$W/cut.log"
+  rc=$?
+  [ "$rc" -ne 0 ] || { echo "FAIL: a save of incomplete files was reported as success"; fail=1; }
+  grep -q '^incomplete .*/photo.bin$' "$W/cut.log" || { echo "FAIL: photo.bin not named incomplete"; cat "$W/cut.log"; fail=1; }
+  grep -q ' [1-9][0-9]* incomplete,' "$W/cut.log" || { echo "FAIL: no incomplete count"; fail=1; }
+  root=$(find "$W/out-cut" -mindepth 1 -maxdepth 1 -type d | head -1)
+  cmp -s "$root/photo.bin" <(head -c 50000 "$W/nsrc/photo.bin") || { echo "FAIL: the cut photo.bin is not the bytes that exist"; fail=1; }
+  echo "NTFS cut short: incomplete files named"
+else
+  echo "FAIL: photo.bin not found in the NTFS image"; fail=1
+fi
+
 # ---- A full file system: a file-size limit of 64 KiB makes the 150,000-byte file fail.
 ( ulimit -f 64; trap '' XFSZ; "$CLI" recover "$W/ntfs.img" "$W/out-full" 2>"$W/full.log" )
 rc=$?

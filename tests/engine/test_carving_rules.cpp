@@ -360,7 +360,8 @@ TEST(CarvingReadBack, GetFileData) {
         EXPECT_TRUE(AllFS.GetFileData(f, 0, 10).empty());
     }
 
-    // A file that runs past the end of the image: the part that cannot be read is zeros.
+    // A file that runs past the end of the image ends where the image does: no zeros
+    // stand in for the part that does not exist.
     CarveEnv env;
     Image im(10);
     const int drive = env.Mount(im);
@@ -369,11 +370,10 @@ TEST(CarvingReadBack, GetFileData) {
     f.FileInfo.FirstCluster = 8;
     f.FileInfo.aSize = 2048;
     const std::vector<uint8_t> got = AllFS.GetFileData(f, 0, 2048);
-    ASSERT_EQ(got.size(), 2048u);
+    ASSERT_EQ(got.size(), 1024u);
     EXPECT_EQ(got[0], kFiller);
     EXPECT_EQ(got[1023], kFiller);
-    EXPECT_EQ(got[1024], 0);
-    EXPECT_EQ(got[2047], 0);
+    EXPECT_TRUE(AllFS.GetFileData(f, 1024, 1024).empty());
     f.FileInfo.aDriveNumber = 5;  // no such drive
     EXPECT_TRUE(AllFS.GetFileData(f, 0, 10).empty());
 }

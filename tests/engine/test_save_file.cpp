@@ -10,24 +10,33 @@
 #include "engine/e_uDateTime.h"
 #include "fat_fixture.h"
 
-TEST(SaveFile, NeverWritesThroughWhatStandsInTheFolder) {
-    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
-    fattest::UseUtc();
-    testsupport::TempDir dir;
+namespace {
+
+// The found "/README.txt" of the FAT12 fixture image made in dir, and its source file.
+bool AnalysedReadme(const testsupport::TempDir& dir, TFile& file, std::string& source) {
     std::vector<fattest::ManifestLine> manifest;
-    ASSERT_TRUE(fattest::MakeImage(dir.path(), "fat12", &manifest));
+    if (!fattest::MakeImage(dir.path(), "fat12", &manifest)) return false;
     const int d = fattest::MountImage(dir.file("fat12.img"));
     Drives.GetInfo(d, true, false, false);
     fattest::Analyse(d);
     const auto listing = fattest::Listing();
     auto it = listing.find("/README.txt");
-    ASSERT_NE(it, listing.end());
-    const TFile file = Files.List[size_t(it->second)];
-    const std::string source = [&] {
-        for (const auto& m : manifest)
-            if (m.Path == "/README.txt") return m.Source;
-        return std::string();
-    }();
+    if (it == listing.end()) return false;
+    file = Files.List[size_t(it->second)];
+    for (const auto& m : manifest)
+        if (m.Path == "/README.txt") source = m.Source;
+    return true;
+}
+
+}  // namespace
+
+TEST(SaveFile, NeverWritesThroughWhatStandsInTheFolder) {
+    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+    fattest::UseUtc();
+    testsupport::TempDir dir;
+    TFile file;
+    std::string source;
+    ASSERT_TRUE(AnalysedReadme(dir, file, source));
 
     const std::string out = dir.file("out");
     std::filesystem::create_directories(out);
@@ -38,7 +47,7 @@ TEST(SaveFile, NeverWritesThroughWhatStandsInTheFolder) {
     ASSERT_EQ(::symlink(dir.file("outside.txt").c_str(), (out + "/README.txt").c_str()), 0);
 
     IsRecovering = true;
-    EXPECT_TRUE(SaveFile(file, out + "/README.txt"));
+    EXPECT_EQ(SaveFile(file, out + "/README.txt"), TSaveFileResult::Saved);
     IsRecovering = false;
     EXPECT_EQ(testsupport::ReadFile(out + "/README.txt"), testsupport::ReadFile(source));
     struct stat st {};
@@ -55,4 +64,23 @@ TEST(SaveFile, NeverWritesThroughWhatStandsInTheFolder) {
     EXPECT_EQ(entries, 2);
     // The found modification time is kept.
     EXPECT_NEAR(double(st.st_mtime), LocalDateTimeToUnix(file.FileInfo.TimeStamp.dtModified), 2.0);
+}
+
+TEST(SaveFile, NamesUpToTheFileSystemLimitAreWritten) {
+    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+    fattest::UseUtc();
+    testsupport::TempDir dir;
+    TFile file;
+    std::string source;
+    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+    // 249 to 255 bytes: the temporary name used while writing stays short.
+    IsRecovering = true;
+    for (size_t length : {249u, 255u}) {
+        const std::string name = dir.file(std::string(length - 4, 'n') + ".txt");
+        EXPECT_EQ(SaveFile(file, name), TSaveFileResult::Saved) << length;
+        EXPECT_EQ(testsupport::ReadFile(name), testsupport::ReadFile(source)) << length;
+    }
+    IsRecovering = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
 }

@@ -75,3 +75,42 @@ TEST(OutputNames, SettlingFoundNames) {
     EXPECT_FALSE(SettleOutputName(name, false, choice));
     OnAskRename = nullptr;
 }
+
+TEST(OutputNames, TooLongNamesAreShortenedKeepingTheirExtension) {
+    const std::string cyr = "\xd0\x96";  // one two-byte character
+    std::string longCyr;
+    for (int i = 0; i < 200; ++i) longCyr += cyr;
+    struct Case {
+        std::string name;
+        std::string ext;  // what the result must end with
+    } cases[] = {
+        {std::string(255, 'a'), ""},                  // at the limit: unchanged
+        {std::string(300, 'a') + ".jpeg", ".jpeg"},   // cut, extension kept
+        {longCyr + ".txt", ".txt"},                   // 403 bytes: cut between characters
+        {std::string(260, 'b'), ""},                  // no extension
+        {std::string(100, 'c') + "." + std::string(200, 'd'), ""},  // a "extension" too long to keep
+        {std::string(250, 'e') + "    ....x", ".x"},  // blanks and dots before the extension go
+    };
+    for (const Case& c : cases) {
+        const std::string r = ShortenFileName(c.name);
+        SCOPED_TRACE(c.name.substr(0, 20));
+        EXPECT_LE(r.size(), kMaxFileNameBytes);
+        if (c.name.size() <= kMaxFileNameBytes) {
+            EXPECT_EQ(r, c.name);
+            continue;
+        }
+        EXPECT_EQ(r.substr(r.size() - c.ext.size()), c.ext);
+        // Room is left for a " (n)" counter, and the name stays valid UTF-8 and valid.
+        EXPECT_LE(r.size() + 8, kMaxFileNameBytes);
+        EXPECT_EQ(SanitizeUtf8(r), r);
+        EXPECT_TRUE(IsValidFileName(r));
+        EXPECT_EQ(c.name.compare(0, r.size() - c.ext.size(), r, 0, r.size() - c.ext.size()), 0);
+    }
+    // The one name check shortens too, and such a name can be written.
+    int choice = 1;
+    std::string name = std::string(300, 'f') + ".txt";
+    EXPECT_TRUE(SettleOutputName(name, false, choice));
+    EXPECT_EQ(name, ShortenFileName(std::string(300, 'f') + ".txt"));
+    testsupport::TempDir dir;
+    EXPECT_TRUE(testsupport::WriteFile(JoinOutputPath(dir.path(), name), std::string("x")));
+}

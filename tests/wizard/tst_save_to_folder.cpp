@@ -519,6 +519,51 @@ private slots:
         QVERIFY(getxattr(QString(out + "/DOCS/readme.txt").toLocal8Bit().constData(), "user.note", value, sizeof value) < 0);
         Settings.Master_Recovery.ADS = true;
     }
+
+    void filesCutShortByTheImageAreCountedAndNamed() {
+        // A copy of the image that ends 4,096 bytes into the report, whose folder and
+        // directory entry lie before it.
+        const ManifestLine* line = Line("/DOCS/Report 2024 final.bin");
+        const ManifestLine* readme = Line("/README.txt");
+        QVERIFY(line && readme);
+        QFile src(line->Source);
+        QVERIFY(src.open(QIODevice::ReadOnly));
+        const QByteArray data = src.readAll();
+        QFile whole(image);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        const qsizetype at = bytes.indexOf(data.left(4096));
+        QVERIFY(at > 0);
+        const QString cut = tmp.path() + "/cut.img";
+        QFile out(cut);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(at + 4096));
+        out.close();
+        MountAndAnalyse(cut.toStdString());
+
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/README.txt"), Entry("/DOCS/Report 2024 final.bin")};
+        const QString folder = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, folder));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(page->SavedCount, 1);
+        QCOMPARE(page->FailedCount, 0);
+        QCOMPARE(page->IncompleteCount, 1);
+        QCOMPARE(page->IncompleteFiles.size(), size_t(1));
+        const QString cutFile = QString::fromStdString(page->IncompleteFiles[0]);
+        QVERIFY2(cutFile.startsWith(folder + "/") && cutFile.endsWith("/Report 2024 final.bin"), qPrintable(cutFile));
+        // The saved file holds the bytes that exist and nothing made up.
+        QCOMPARE(Contents(cutFile), data.left(4096));
+        QFile readmeSrc(readme->Source);
+        QVERIFY(readmeSrc.open(QIODevice::ReadOnly));
+        QCOMPARE(Contents(folder + "/README.txt"), readmeSrc.readAll());
+        // The user is told which file is incomplete.
+        const QString report =
+            QString::fromStdString(Fmt(Txt(MasterSaveResult, 8), int64_t(1), cutFile.toStdString()));
+        QVERIFY(report.contains(cutFile));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
+        MountAndAnalyse(image.toStdString());
+    }
 };
 
 QTEST_MAIN(TestSaveToFolder)
