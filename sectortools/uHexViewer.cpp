@@ -32,6 +32,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uProperties.h"
 #include "mainwindow/uStyle.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexView.h"
@@ -595,6 +596,17 @@ void ShowHexViewer(const THexViewerInfo& Info) {
 }
 
 void InstallHexViewer() {
+    // An MFT record's Properties: the properties dialog given the record itself.
+    HexViewerWindow()->OnShowFileRecordProperties = [](int DriveNumber, const TFile& aFile, bool IsFileDeleted,
+                                                       const std::string& Location) {
+        TPropertiesInfo info;
+        info.PropertiesObject = poFileByBuffer;
+        info.DriveNumber = DriveNumber;
+        info.aFile = aFile;
+        info.IsFileDeleted = IsFileDeleted;
+        info.Location = Location;
+        return fProperties()->Run(info);
+    };
     Launchers.HexViewer = [](int DriveNumber, int FileNumber, const std::string& Location) {
         THexViewerInfo info;
         info.DriveNumber = DriveNumber;

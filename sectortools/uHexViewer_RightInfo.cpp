@@ -30,6 +30,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uProperties.h"
 #include "mainwindow/uStyle.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
@@ -436,7 +437,7 @@ void TfHexViewer::UpdateRightInfoCommands() {
     actRightInfoGotoSector->setEnabled(go);
     bool props = false;
     if (RightInfoKind == 1) {
-        props = go && bool(Launchers.Properties);
+        props = go;
     } else if (RightInfoKind == 3 && i.isValid() && i.internalId() > 1 && OnShowFileRecordProperties) {
         props = true;
         actRightInfoProperties->setEnabled(CanShowMFTRecordProperties());
@@ -590,10 +591,13 @@ void TfHexViewer::ShowMFTRecordProperties() {
 
 void TfHexViewer::ShowPartitionProperties() {
     const QModelIndex i = vstRightInfo->currentIndex();
-    if (!i.isValid() || size_t(i.row()) >= RightInfoPartitions.size() || !Launchers.Properties) return;
+    if (!i.isValid() || size_t(i.row()) >= RightInfoPartitions.size()) return;
     const int drive = RightInfoPartitions[size_t(i.row())];
     if (Drives.IsWrongNumber(drive)) return;
-    if (!Launchers.Properties(-1, drive, false, std::string())) return;
+    TPropertiesInfo info;
+    info.PropertiesObject = poDrive;
+    info.DriveNumber = drive;
+    if (!fProperties()->Run(info)) return;
     FillRightInfo();
     const auto it = std::find(RightInfoPartitions.begin(), RightInfoPartitions.end(), drive);
     if (it != RightInfoPartitions.end()) {
