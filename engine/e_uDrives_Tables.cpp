@@ -262,12 +262,6 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
         }
         TDriveInfo& f = List[size_t(aDriveNumber)];
         if (f.BytesPerSector == 0 && f.SectorsCount > 0) f.BytesPerSector = unit;
-        // A size read from a boot sector or a table is believed only as far as the device
-        // or file really holds sectors: every walk over the drive's sectors stops there.
-        if (f.SectorsCount > 0) {
-            const int64_t held = HeldSectors(f, f.BytesPerSector > 0 ? f.BytesPerSector : unit);
-            if (held >= 0 && f.SectorsCount > held) f.SectorsCount = held;
-        }
     } catch (...) {
     }
 }

@@ -117,12 +117,13 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         if (iStart < 0) iStart = 0;
         if (iStart >= fi.aSize) return result;
         int64_t s = 0;
-        int64_t lastCluster = 0;  // the last cluster that lies wholly inside the volume
+        int64_t lastCluster = 0;  // the last cluster that begins inside the volume
         {
             const TDriveInfo& d = Drives.List[size_t(drive)];
             s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
             if (d.FATInfo.SectorsPerCluster > 0)
-                lastCluster = (d.SectorsCount - int64_t(d.FATInfo.DataFirstSector)) / d.FATInfo.SectorsPerCluster + 1;
+                lastCluster = (d.SectorsCount - int64_t(d.FATInfo.DataFirstSector) + d.FATInfo.SectorsPerCluster - 1) /
+                                  d.FATInfo.SectorsPerCluster + 1;
         }
         if (s <= 0) return result;
         const int64_t n = (fi.aSize + s - 1) / s;

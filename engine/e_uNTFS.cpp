@@ -112,7 +112,9 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     int64_t mftSector = 0;
     if (__builtin_mul_overflow(int64_t(mftCluster), int64_t(spc), &mftSector)) return false;
     // The boot sector's size is believed only as far as the device or file holds sectors.
-    const int64_t held = Drives.HeldSectors(d, bps);
+    // A cluster cut short still counts: its bytes that exist are read.
+    const int64_t heldBytes = Drives.HeldSectors(d, 1);
+    const int64_t held = heldBytes >= 0 ? (heldBytes + clusterBytes - 1) / clusterBytes * (clusterBytes / bps) : -1;
     const int64_t heldTotal = held >= 0 ? std::min(totalSectors, held) : totalSectors;
     const int64_t volumeSectors = d.SectorsCount > 0 ? d.SectorsCount : heldTotal;
     if (volumeSectors > 0 && mftSector >= volumeSectors) return false;

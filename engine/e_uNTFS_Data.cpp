@@ -39,7 +39,8 @@ std::string LowerExtension(const std::string& name) {
 // run maps, or at the volume's last cluster within a run that leads past it.
 int64_t MappedBytes(const TDriveInfo& d, const std::vector<ntfs::TRun>& runs) {
     const int64_t cb = ClusterBytesOf(d);
-    const int64_t volumeClusters = d.SectorsCount > 0 ? d.SectorsCount / TNTFS::GetSectorsPerCluster(d) : -1;
+    const int64_t spc = TNTFS::GetSectorsPerCluster(d);
+    const int64_t volumeClusters = d.SectorsCount > 0 ? (d.SectorsCount + spc - 1) / spc : -1;  // the last may be cut
     int64_t vcn = 0;
     for (const ntfs::TRun& r : runs) {
         if (r.Vcn != vcn) break;
