@@ -8,7 +8,7 @@ TTextTable e_Controls(32);
 TTextTable s_About(2);
 TTextTable s_Community(8);
 TTextTable s_ChangeFirstCluster(4);
-TTextTable s_SaveAnalysisInfo(12);
+TTextTable s_SaveAnalysisInfo(19);
 TTextTable s_CreateImage(13);
 TTextTable s_CreateVirtual(3);
 TTextTable s_DiskSize(10);
@@ -54,7 +54,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_About", &s_About, 2},
         {"s_Community", &s_Community, 8},
         {"s_ChangeFirstCluster", &s_ChangeFirstCluster, 4},
-        {"s_SaveAnalysisInfo", &s_SaveAnalysisInfo, 12},
+        {"s_SaveAnalysisInfo", &s_SaveAnalysisInfo, 19},
         {"s_CreateImage", &s_CreateImage, 13},
         {"s_CreateVirtual", &s_CreateVirtual, 3},
         {"s_DiskSize", &s_DiskSize, 10},

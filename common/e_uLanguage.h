@@ -17,7 +17,7 @@ extern TTextTable e_Controls;  // 32 entries
 extern TTextTable s_About;  // 2 entries
 extern TTextTable s_Community;  // 8 entries
 extern TTextTable s_ChangeFirstCluster;  // 4 entries
-extern TTextTable s_SaveAnalysisInfo;  // 12 entries
+extern TTextTable s_SaveAnalysisInfo;  // 19 entries
 extern TTextTable s_CreateImage;  // 13 entries
 extern TTextTable s_CreateVirtual;  // 3 entries
 extern TTextTable s_DiskSize;  // 10 entries

@@ -453,6 +453,34 @@ int64_t TDrives::FirstByte(int aDriveNumber) const {
     return d.FirstSector * (d.BytesPerSector > 0 ? d.BytesPerSector : 512);
 }
 
+int64_t TDrives::HeldSectors(const TDriveInfo& d, int BytesPerSector) const {
+    if (BytesPerSector <= 0 || d.Drive.empty()) return -1;
+    int64_t bytes = -1;
+    for (const TVMwareInfo& vm : VMwares) {
+        if (vm.Drive != d.Drive) continue;
+        int64_t end = 0;
+        for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
+        bytes = end * 512;
+        break;
+    }
+    if (bytes < 0) {
+        // A compressed image (or a drive carved out of one) holds what its blocks decompress to.
+        const TDiskImage* image = d.DiskImage.Compressed ? &d.DiskImage : nullptr;
+        for (size_t i = 0; !image && i < List.size(); ++i)
+            if (List[i].Drive == d.Drive && List[i].DiskImage.Compressed) image = &List[i].DiskImage;
+        if (image) bytes = int64_t(image->Table.size()) * 65536;
+    }
+    if (bytes < 0) {
+        davensil::platform::DeviceSize ds;
+        if (!davensil::platform::QueryDeviceSize(d.Drive, ds)) return -1;
+        bytes = int64_t(std::min<uint64_t>(ds.bytes, uint64_t(INT64_MAX)));
+    }
+    const int64_t unit = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+    const int64_t first = d.FirstSector > 0 ? d.FirstSector : 0;
+    if (first > bytes / unit) return 0;
+    return (bytes - first * unit) / BytesPerSector;
+}
+
 // ---------------------------------------------------------------------------
 // Folder index
 

@@ -353,6 +353,11 @@ public:
 
     // Identity of a drive: byte offset of its first sector inside Drive.
     int64_t FirstByte(int aDriveNumber) const;
+    // The sectors of BytesPerSector bytes that what holds the drive (device, image file,
+    // decompressed image or VMware disk) really has from the drive's FirstSector on; -1
+    // when that cannot be told. Sizes read from boot sectors or analysis files are
+    // trusted only up to it.
+    int64_t HeldSectors(const TDriveInfo& d, int BytesPerSector) const;
 
     // Disk images, virtual partitions and VMware disks
     // (e_uDrives_Images.cpp, e_uDrives_VMware.cpp; formats in e_uImages.h).

@@ -288,6 +288,11 @@ bool LoadGrainTable(TVMwareFile& File, int64_t GrainSize, std::string& Error) {
     }
     for (uint32_t& e : gd) e = le32toh(e);
     const int64_t fileSectors = size / kSector;
+    // Every allocated grain takes GrainSize sectors of its own in the extent file: tables
+    // that name more grains than the file holds (all naming the same ones) are forged, and
+    // the map they would make is bounded by the file's size.
+    const int64_t maxAllocated = fileSectors / GrainSize;
+    int64_t allocated = 0;
     std::vector<uint32_t> gt(static_cast<size_t>(perTable));
     uint64_t previous = 0;
     for (int64_t t = 0; t < tables; ++t) {
@@ -310,6 +315,11 @@ bool LoadGrainTable(TVMwareFile& File, int64_t GrainSize, std::string& Error) {
                 gt[i] = le32toh(gt[i]);
                 if (gt[i] > 1 && int64_t(gt[i]) >= fileSectors) {
                     Error = "grain " + std::to_string(first + int64_t(i)) + " lies past the end of " + File.strPath;
+                    File.Grains.clear();
+                    return false;
+                }
+                if (gt[i] > 1 && ++allocated > maxAllocated) {
+                    Error = "the grain tables of " + File.strPath + " name more grains than the file holds";
                     File.Grains.clear();
                     return false;
                 }

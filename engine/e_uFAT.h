@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -159,6 +160,17 @@ private:
         int64_t Index = 0;     // cluster index within the file
         uint32_t Cluster = 0;  // that cluster
     } cursor_;
+    // The clusters of the file at indexes 0 .. cursor_.Index, as runs (first -> last): a
+    // chain that comes back on itself ends the file's data instead of repeating it.
+    class TClusterRuns {
+    public:
+        void Clear() { runs_.clear(); }
+        // False when Cluster is in already.
+        bool Insert(uint32_t Cluster);
+
+    private:
+        std::map<uint32_t, uint32_t> runs_;
+    } chainSeen_;
 
     bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
     void ReadVolumeLabel(TDriveInfo& d, int aDriveNumber);

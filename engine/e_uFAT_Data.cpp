@@ -117,9 +117,13 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         if (iStart < 0) iStart = 0;
         if (iStart >= fi.aSize) return result;
         int64_t s = 0;
+        int64_t lastCluster = 0;  // the last cluster that begins inside the volume
         {
             const TDriveInfo& d = Drives.List[size_t(drive)];
             s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+            if (d.FATInfo.SectorsPerCluster > 0)
+                lastCluster = (d.SectorsCount - int64_t(d.FATInfo.DataFirstSector) + d.FATInfo.SectorsPerCluster - 1) /
+                                  d.FATInfo.SectorsPerCluster + 1;
         }
         if (s <= 0) return result;
         const int64_t n = (fi.aSize + s - 1) / s;
@@ -137,9 +141,16 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             cursor_.Index < n) {
             idx = cursor_.Index;
             c = cursor_.Cluster;
+        } else {
+            chainSeen_.Clear();
+            chainSeen_.Insert(first);
+            cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, 0, first};
         }
         std::vector<uint8_t> cl;
         while (idx < n) {
+            // No read goes past what the volume holds: a cluster outside its data area (an
+            // end mark taken as a link, a forged number) ends the file's data.
+            if (c < 2 || int64_t(c) > lastCluster) break;
             const int64_t m = idx * s;
             const int64_t share = std::min(s, fi.aSize - m);
             if (m + share > iStart) {
@@ -151,7 +162,6 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 const int64_t to = std::min(share, held);
                 if (to > from) result.insert(result.end(), cl.begin() + from, cl.begin() + to);
                 if (to < share) break;
-                cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, idx, c};
                 if (int64_t(result.size()) >= want) break;
             }
             if (idx + 1 >= n) break;
@@ -160,12 +170,40 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             c = NextReadCluster(drive, c, true);
             ProcessMessages();
             if (c == 0 || Drives.IsWrongNumber(drive)) break;
+            // A cluster met before: the chain loops (or the free-cluster search went round
+            // the volume). The file's data ends here; nothing is read twice.
+            if (!chainSeen_.Insert(c)) break;
             ++idx;
+            cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, idx, c};
         }
         if (int64_t(result.size()) > want) result.resize(size_t(want));
     } catch (...) {
     }
     return result;
+}
+
+bool TFAT::TClusterRuns::Insert(uint32_t Cluster) {
+    auto next = runs_.upper_bound(Cluster);
+    if (next != runs_.begin()) {
+        auto prev = std::prev(next);
+        if (prev->second >= Cluster) return false;
+        if (prev->second + 1 == Cluster) {
+            prev->second = Cluster;
+            if (next != runs_.end() && next->first == Cluster + 1) {
+                prev->second = next->second;
+                runs_.erase(next);
+            }
+            return true;
+        }
+    }
+    if (next != runs_.end() && next->first == Cluster + 1) {
+        const uint32_t last = next->second;
+        runs_.erase(next);
+        runs_.emplace(Cluster, last);
+        return true;
+    }
+    runs_.emplace(Cluster, Cluster);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

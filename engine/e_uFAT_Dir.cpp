@@ -284,6 +284,12 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             data = own.data();
         }
         chainSeen.insert(cur);
+        // A cluster is parsed as a directory once per analysis: directories whose chains
+        // run into each other (or name each other's clusters) add no entry twice.
+        if (cur >= 2 && !IsPartRecFullAnalyse()) {
+            if (count > 0 && analysedSet_.count(cur)) return;
+            MarkClusterAnalysed(cur);
+        }
         for (size_t s = 0; s < clusterBytes; s += bps) {
             bool lastEnd = false;
             for (size_t e = 0; e < bps; e += kEntrySize) {
@@ -351,7 +357,7 @@ void TFAT::AnalyseWaitingClusters(int aDriveNumber) {
     std::vector<uint8_t> buf;
     while (IsAnalysing && !WaitingClusters.empty()) {
         const uint32_t c = WaitingClusters.front();
-        if (ReadCluster(aDriveNumber, c, buf)) {
+        if (!analysedSet_.count(c) && ReadCluster(aDriveNumber, c, buf)) {
             const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
             const int64_t sector =
                 int64_t(d.FATInfo.DataFirstSector) + (int64_t(c) - 2) * int64_t(d.FATInfo.SectorsPerCluster);

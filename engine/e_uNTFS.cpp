@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <set>
 
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
@@ -16,7 +18,8 @@ namespace {
 
 // Bitmaps and lists read from a volume are capped by what the volume can hold.
 constexpr int64_t kMaxAttributeListBytes = 4 << 20;
-constexpr int kMaxAttributeListEntries = 8192;
+// Entries taken from a resident attribute list, or from each cluster of a non-resident one.
+constexpr int kMaxAttributeListEntries = 257;
 constexpr int kBlockSectors = 256;
 constexpr int64_t kMaxReadBytes = 1 << 20;
 
@@ -108,7 +111,12 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     if (mftCluster > (uint64_t(1) << 48)) return false;
     int64_t mftSector = 0;
     if (__builtin_mul_overflow(int64_t(mftCluster), int64_t(spc), &mftSector)) return false;
-    const int64_t volumeSectors = d.SectorsCount > 0 ? d.SectorsCount : totalSectors;
+    // The boot sector's size is believed only as far as the device or file holds sectors.
+    // A cluster cut short still counts: its bytes that exist are read.
+    const int64_t heldBytes = Drives.HeldSectors(d, 1);
+    const int64_t held = heldBytes >= 0 ? (heldBytes + clusterBytes - 1) / clusterBytes * (clusterBytes / bps) : -1;
+    const int64_t heldTotal = held >= 0 ? std::min(totalSectors, held) : totalSectors;
+    const int64_t volumeSectors = d.SectorsCount > 0 ? d.SectorsCount : heldTotal;
     if (volumeSectors > 0 && mftSector >= volumeSectors) return false;
 
     if (d.BytesPerSector <= 0) {
@@ -122,8 +130,10 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     d.NTFSInfo.MFTFirstSector = mftSector;
     d.NTFSInfo.MFTRecordSize = int32_t(recordSize);
     if (d.SectorsCount <= 0) {
-        d.SectorsCount = totalSectors;
-        d.DefaultSectorsCount = totalSectors;
+        d.SectorsCount = heldTotal;
+        d.DefaultSectorsCount = heldTotal;
+    } else if (held >= 0 && d.SectorsCount > held) {
+        d.SectorsCount = held;
     }
     if (!ForSubDrive) FillMFTStructure(d, aDriveNumber);
     if (CanFillClustersUsage) FillClustersUsage(d, aDriveNumber);
@@ -137,11 +147,13 @@ int TNTFS::GetSectorsPerCluster(const TDriveInfo& aDriveInfo) {
 
 void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber) {
     if (SectorsPerCluster > 0 || Drives.IsWrongNumber(aDriveNumber) || ClusterNumber < 0) return;
-    const TDriveInfo d = Drives.List[size_t(aDriveNumber)];
-    const int bps = BytesPerSectorOf(d);
+    const std::string drive = Drives.List[size_t(aDriveNumber)].Drive;
+    const int64_t first = Drives.List[size_t(aDriveNumber)].FirstSector;
+    const int bps = BytesPerSectorOf(Drives.List[size_t(aDriveNumber)]);
     std::vector<uint8_t> s(static_cast<size_t>(bps));
     for (int value : {8, 1, 2, 4, 16, 32, 64, 128}) {
-        ReadSectors(d.Drive, uint64_t(d.FirstSector + ClusterNumber * value), 1, s.data(), bps, aDriveNumber);
+        std::fill(s.begin(), s.end(), 0);
+        ReadSectors(drive, uint64_t(first + ClusterNumber * value), 1, s.data(), bps, aDriveNumber);
         ProcessMessages();
         if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
             SectorsPerCluster = value;
@@ -165,8 +177,10 @@ bool TNTFS::GetMFTRecordSector(const TDriveInfo& aDriveInfo, int64_t MFTNumber, 
     int64_t c = std::min<int64_t>(MFTNumber, int64_t(map.size()) - 1);
     while (c >= 0 && map[size_t(c)] <= 0) --c;
     if (c < 0) return false;
-    const int64_t result = map[size_t(c)] + (MFTNumber - c) * perRecord;
-    if (result < 0) return false;
+    int64_t result = 0;
+    if (__builtin_mul_overflow(MFTNumber - c, perRecord, &result) ||
+        __builtin_add_overflow(result, map[size_t(c)], &result) || result < 0)
+        return false;
     Sector = result;
     return true;
 }
@@ -196,7 +210,45 @@ bool TNTFS::ReadMFTRecord(int aDriveNumber, int64_t MFTNumber, std::vector<uint8
     int64_t sector = 0;
     if (!GetMFTRecordSector(d, MFTNumber, MFTNumber == 0, sector)) return false;
     if (Sector) *Sector = sector;
-    return ReadRecordAt(d, aDriveNumber, sector, Record);
+    if (IsMFTRecordContiguous(d, MFTNumber)) return ReadRecordAt(d, aDriveNumber, sector, Record);
+    Record.assign(size_t(d.NTFSInfo.MFTRecordSize), 0);
+    if (!ReadMFTRecordSectors(d, aDriveNumber, MFTNumber, Record.data()) || !ntfs::IsRecordSignature(Record, 0))
+        return false;
+    ntfs::ApplyFixups(Record);
+    return true;
+}
+
+bool TNTFS::IsMFTRecordContiguous(const TDriveInfo& d, int64_t n) {
+    const std::vector<ntfs::TRun>& runs = d.NTFSInfo.MFTRuns;
+    const int64_t recordSize = d.NTFSInfo.MFTRecordSize;
+    const int64_t clusterBytes = int64_t(GetSectorsPerCluster(d)) * BytesPerSectorOf(d);
+    if (runs.empty() || n < 0 || recordSize <= clusterBytes || n >= INT64_MAX / recordSize - 1) return true;
+    const int64_t firstVcn = n * recordSize / clusterBytes;
+    const int64_t lastVcn = ((n + 1) * recordSize - 1) / clusterBytes;
+    const int64_t i = ntfs::FindRun(runs, firstVcn);
+    // A record outside the runs is located as the map says (by extrapolation).
+    if (i < 0 || runs[size_t(i)].Lcn < 0) return true;
+    return lastVcn < runs[size_t(i)].Vcn + runs[size_t(i)].Length;
+}
+
+bool TNTFS::ReadMFTRecordSectors(const TDriveInfo& d, int aDriveNumber, int64_t n, uint8_t* Out) {
+    const std::vector<ntfs::TRun>& runs = d.NTFSInfo.MFTRuns;
+    const int bps = BytesPerSectorOf(d);
+    const int64_t spc = GetSectorsPerCluster(d);
+    const int64_t clusterBytes = spc * bps;
+    const int64_t recordSize = d.NTFSInfo.MFTRecordSize;
+    if (n < 0 || recordSize < bps || recordSize % bps != 0) return false;
+    for (int64_t k = 0; k < recordSize / bps; ++k) {
+        const int64_t byte = n * recordSize + k * bps;
+        const int64_t vcn = byte / clusterBytes;
+        const int64_t i = ntfs::FindRun(runs, vcn);
+        if (i < 0 || runs[size_t(i)].Lcn < 0) return false;
+        const int64_t sector = (runs[size_t(i)].Lcn + vcn - runs[size_t(i)].Vcn) * spc + (byte % clusterBytes) / bps;
+        if (d.SectorsCount > 0 && sector >= d.SectorsCount) return false;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + sector), 1, Out + k * bps, bps, aDriveNumber) == 0)
+            return false;
+    }
+    return true;
 }
 
 int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out) {
@@ -264,34 +316,37 @@ std::vector<uint8_t> TNTFS::ReadNonResident(int aDriveNumber, const std::vector<
 }
 
 void TNTFS::ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
-                              std::vector<int64_t>& Queue, const std::vector<int64_t>& Done) {
+                              std::deque<int64_t>& Queue, std::set<int64_t>& Seen) {
     std::vector<uint8_t> list;
+    int64_t maxEntries = kMaxAttributeListEntries;
     if (!Attr.NonResident) {
         list.assign(Record.begin() + Attr.ContentOffset, Record.begin() + Attr.ContentOffset + Attr.ContentLength);
     } else {
         list = ReadNonResident(aDriveNumber, ntfs::DecodeRuns(Record, Attr), Attr.RealSize, kMaxAttributeListBytes);
+        const TDriveInfo* pd = DriveFor(aDriveNumber);
+        const int64_t clusterBytes = pd ? int64_t(GetSectorsPerCluster(*pd)) * BytesPerSectorOf(*pd) : 4096;
+        maxEntries *= std::max<int64_t>(1, (int64_t(list.size()) + clusterBytes - 1) / clusterBytes);
     }
     ByteView v(list.data(), list.size());
     uint64_t pos = 0;
-    for (int count = 0; count < kMaxAttributeListEntries && pos + 24 <= list.size(); ++count) {
+    for (int64_t count = 0; count < maxEntries && pos + 24 <= list.size(); ++count) {
         const uint32_t length = v.u16(pos + 4);
         if (length == 0) break;
+        // Records queued or done already are not queued again (a set keeps this n log n).
         const int64_t number = int64_t(v.u48(pos + 16));
-        if (std::find(Queue.begin(), Queue.end(), number) == Queue.end() &&
-            std::find(Done.begin(), Done.end(), number) == Done.end())
-            Queue.push_back(number);
+        if (Seen.insert(number).second) Queue.push_back(number);
         pos += length;
     }
 }
 
 TWalkResult TNTFS::WalkFileAttributes(int aDriveNumber, const std::vector<uint8_t>& BaseRecord, int64_t BaseNumber,
                                       bool CanCheckForAnalysing, const TAttributeVisitor& Visit) {
-    std::vector<int64_t> queue;
-    std::vector<int64_t> done{BaseNumber};
+    std::deque<int64_t> queue;
+    std::set<int64_t> seen{BaseNumber};
     int position = 0;
     auto walkRecord = [&](const std::vector<uint8_t>& record) -> int {
         for (const ntfs::TAttribute& a : ntfs::ParseAttributes(record)) {
-            if (a.Type == ntfs::atAttributeList) ReadAttributeList(aDriveNumber, record, a, queue, done);
+            if (a.Type == ntfs::atAttributeList) ReadAttributeList(aDriveNumber, record, a, queue, seen);
             if (!Visit(record, a, position++)) return 1;
             if (CanCheckForAnalysing && !IsAnalysing) return 2;
         }
@@ -304,9 +359,7 @@ TWalkResult TNTFS::WalkFileAttributes(int aDriveNumber, const std::vector<uint8_
     int records = 1;
     while (!queue.empty() && records < ntfs::kMaxRecordsOfFile) {
         const int64_t number = queue.front();
-        queue.erase(queue.begin());
-        if (std::find(done.begin(), done.end(), number) != done.end()) continue;
-        done.push_back(number);
+        queue.pop_front();
         ++records;
         if (!ReadMFTRecord(aDriveNumber, number, record)) return TWalkResult::RecordNotFound;
         ByteView v(record.data(), record.size());
@@ -329,6 +382,7 @@ void TNTFS::FillMFTStructure(TDriveInfo& d, int aDriveNumber) {
     info.IsMFTStructureFilled = true;
     info.MFTStructure.clear();
     info.MFTUsage.clear();
+    info.MFTRuns.clear();
     const bool watchFlag = IsAnalysing;
     std::vector<uint8_t> record;
     if (!ReadRecordAt(d, aDriveNumber, info.MFTFirstSector, record)) return;
@@ -383,6 +437,7 @@ void TNTFS::FillMFTStructure(TDriveInfo& d, int aDriveNumber) {
                            }
                            return !(watchFlag && !IsAnalysing);
                        });
+    info.MFTRuns = ntfs::MergeRuns(runs);
     if (bitmapSize > 0 && !(watchFlag && !IsAnalysing))
         info.MFTUsage = ReadNonResident(aDriveNumber, ntfs::MergeRuns(bitmapRuns), bitmapSize, maxRecords / 8 + 4096);
 }
@@ -480,23 +535,37 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
             DoAfterAnalyse(aDriveNumber);
             return;
         }
-        const TDriveInfo d0 = Drives.List[size_t(aDriveNumber)];  // geometry and map of this run
-        const std::vector<int64_t>& map = d0.NTFSInfo.MFTStructure;
-        const int bps = BytesPerSectorOf(d0);
-        const int64_t s = d0.NTFSInfo.MFTRecordSize / bps;
+        // The geometry of this run; the map is looked up again after every pump of messages.
+        const std::string drive = Drives.List[size_t(aDriveNumber)].Drive;
+        const int64_t firstSector = Drives.List[size_t(aDriveNumber)].FirstSector;
+        const int bps = BytesPerSectorOf(Drives.List[size_t(aDriveNumber)]);
+        const int64_t s = Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTRecordSize / bps;
         const int64_t perBlock = std::max<int64_t>(1, (kBlockSectors + s - 1) / s);
-        const int64_t n = int64_t(map.size());
+        const int64_t n = int64_t(Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTStructure.size());
         std::vector<uint8_t> block(static_cast<size_t>(perBlock * s * bps));
         int64_t r = 0;
         while (r < n) {
+            const std::vector<int64_t>& map = Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTStructure;
+            if (int64_t(map.size()) != n) break;
             if (r > 0 && map[size_t(r)] <= 0) {  // the record's place is not known
                 ++r;
                 continue;
             }
+            const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+            const bool whole = IsMFTRecordContiguous(d, r);
             int64_t count = 1;
-            while (count < perBlock && r + count < n && map[size_t(r + count)] - map[size_t(r + count - 1)] == s) ++count;
-            const uint32_t got = ReadSectors(d0.Drive, uint64_t(d0.FirstSector + map[size_t(r)]), int(count * s),
-                                             block.data(), bps, aDriveNumber);
+            while (whole && count < perBlock && r + count < n && map[size_t(r + count)] - map[size_t(r + count - 1)] == s &&
+                   IsMFTRecordContiguous(d, r + count))
+                ++count;
+            uint32_t got = 0;
+            if (!whole) {
+                // A record split over two runs of the MFT: read it piece by piece.
+                std::fill(block.begin(), block.end(), 0);
+                got = ReadMFTRecordSectors(d, aDriveNumber, r, block.data()) ? 1 : 0;
+            } else {
+                got = ReadSectors(drive, uint64_t(firstSector + map[size_t(r)]), int(count * s), block.data(), bps,
+                                  aDriveNumber);
+            }
             if (got > 0) {  // a block that cannot be read is skipped, not parsed from stale bytes
                 for (int64_t i = 0; i < count && IsAnalysing; ++i)
                     AnalyseRecord(block, i * s * bps, aDriveNumber, r + i, -1, true);

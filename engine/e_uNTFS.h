@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,11 +83,7 @@ struct TAttribute {
 };
 
 // One run of a run list: Length clusters from VCN Vcn stored at cluster Lcn (-1 = sparse).
-struct TRun {
-    int64_t Vcn = 0;
-    int64_t Lcn = -1;
-    int64_t Length = 0;
-};
+using TRun = ::TNTFSRun;
 
 // True when the four bytes at offset are "FILE" or "BAAD".
 bool IsRecordSignature(std::span<const uint8_t> buf, size_t offset);
@@ -143,6 +141,9 @@ struct TGetFileDataStructure {
     std::vector<uint8_t> Content;
     int64_t DataSize = 0;         // bytes of the stream
     int64_t InitializedSize = 0;  // bytes that hold data; zeros after them
+    // Bytes that the runs really hold, from the start: up to the first cluster that no run
+    // maps or that lies past the end of the volume. Nothing is read past it.
+    int64_t RunsEnd = 0;
 };
 
 // The cluster map of the attribute last read, kept as runs.
@@ -238,7 +239,13 @@ private:
     std::vector<uint8_t> ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
                                          int64_t MaxSize);
     void ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
-                           std::vector<int64_t>& Queue, const std::vector<int64_t>& Done);
+                           std::deque<int64_t>& Queue, std::set<int64_t>& Seen);
+    // True when MFT record n lies in one run of the MFT (always, when the runs are not known
+    // or a cluster holds whole records).
+    static bool IsMFTRecordContiguous(const TDriveInfo& d, int64_t n);
+    // Reads MFT record n sector by sector through the MFT's runs into Out (one record);
+    // false when a sector of it lies in no run or cannot be read.
+    bool ReadMFTRecordSectors(const TDriveInfo& d, int aDriveNumber, int64_t n, uint8_t* Out);
     void SetParentFolder(TFile& aFile);
     // A folder whose own record number is unknown takes it from the parent reference of
     // the entries of its index root (content = the $INDEX_ROOT content).

@@ -30,6 +30,14 @@ struct TUnknownFirstClusterFile {
     TTimeStamp TimeStamp;
 };
 
+// One run of a non-resident attribute: Length clusters from VCN Vcn stored at cluster Lcn
+// (-1 = sparse).
+struct TNTFSRun {
+    int64_t Vcn = 0;
+    int64_t Lcn = -1;
+    int64_t Length = 0;
+};
+
 struct TNTFSInfo {
     int32_t SectorsPerCluster = 0;
     int32_t MFTRecordSize = 1024;
@@ -44,4 +52,8 @@ struct TNTFSInfo {
     bool SystemDataFolderAdded = false;
     bool CanBeTruncated = true;
     int64_t LastMFTNumber = -1;
+    // The runs of $MFT itself, built with the map: a record that lies across two runs (when
+    // clusters are smaller than records) is read through them. Not kept in analysis files;
+    // without them every record is read as one piece from its map entry.
+    std::vector<TNTFSRun> MFTRuns;
 };

@@ -35,6 +35,24 @@ std::string LowerExtension(const std::string& name) {
     return ext;
 }
 
+// Bytes of an attribute that its runs hold from VCN 0 on: they end at the first cluster no
+// run maps, or at the volume's last cluster within a run that leads past it.
+int64_t MappedBytes(const TDriveInfo& d, const std::vector<ntfs::TRun>& runs) {
+    const int64_t cb = ClusterBytesOf(d);
+    const int64_t spc = TNTFS::GetSectorsPerCluster(d);
+    const int64_t volumeClusters = d.SectorsCount > 0 ? (d.SectorsCount + spc - 1) / spc : -1;  // the last may be cut
+    int64_t vcn = 0;
+    for (const ntfs::TRun& r : runs) {
+        if (r.Vcn != vcn) break;
+        if (r.Lcn >= 0 && volumeClusters >= 0 && r.Lcn + r.Length > volumeClusters) {
+            vcn += std::max<int64_t>(0, volumeClusters - r.Lcn);
+            break;
+        }
+        vcn += r.Length;
+    }
+    return vcn > INT64_MAX / cb ? INT64_MAX : vcn * cb;
+}
+
 }  // namespace
 
 std::string TNTFS::GetAttributeNameByType(int aType) {
@@ -225,6 +243,7 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
         AttributeDataStructure.LastDriveNumber = drive;
         AttributeDataStructure.LastSectorNumber = sector;
         AttributeDataStructure.IDA = ntfs::MergeRuns(std::move(runs));
+        c.RunsEnd = MappedBytes(d, AttributeDataStructure.IDA);
     }
     c.CanGet = true;
     return true;
@@ -241,7 +260,8 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         const TGetFileDataStructure& c = GetFileDataStructure;
         // The main data ends at the file's size (which the user may change); another
         // stream ends at its own size.
-        const int64_t limit = ADSNumber == -1 ? aFile.FileInfo.aSize : c.DataSize;
+        int64_t limit = ADSNumber == -1 ? aFile.FileInfo.aSize : c.DataSize;
+        if (c.Attribute.NonResident) limit = std::min(limit, c.RunsEnd);
         if (iStart >= limit) return result;
         const int64_t size = std::min(iSize, limit - iStart);
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size);

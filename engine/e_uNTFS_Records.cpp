@@ -229,7 +229,8 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                 }
                 return true;
             });
-        if (walk != TWalkResult::Done) return false;
+        // A record of the file's list that cannot be found ends the walk; the file stays.
+        if (walk == TWalkResult::Stopped) return false;
         return !Trim(fi.strName).empty();
     } catch (...) {
         return false;

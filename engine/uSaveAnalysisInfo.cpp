@@ -22,9 +22,11 @@ TSaveAnalysisInfo SaveAnalysisInfo;
 
 namespace {
 
-const uint8_t kFileTag[7] = {0xFA, 0xFB, 0xFC, 0x00, 0xFD, 0xFE, 0xFF};
-const uint8_t kSectionMarker[4] = {0xFB, 0xFC, 0x00, 0xFD};
-constexpr int kVersion = 1;
+using dai::kFileTag;
+using dai::kSectionMarker;
+using dai::kVersion;
+using dai::kMaxStr1Units;
+using dai::IsFatSystem;
 constexpr int64_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
 constexpr size_t kMaxPicture = 61439;   // the largest picture an int 2 length carries
 
@@ -63,20 +65,6 @@ bool GetArray(dai::Reader& r, std::vector<T>& v, int width, bool raw = false) {
     v.resize(size_t(n));
     for (auto& e : v) e = raw ? T(r.Raw(width)) : T(r.Int(width));
     return r.ok();
-}
-
-bool IsSameDrive(const TDriveInfo& a, const TDriveInfo& b) {
-    return a.VolumeName == b.VolumeName && a.IsSystem == b.IsSystem && a.IsBoot == b.IsBoot && a.Serial == b.Serial &&
-           a.DriveType == b.DriveType && a.DefaultSystem == b.DefaultSystem &&
-           a.DefaultFirstSector == b.DefaultFirstSector && a.DefaultBytesPerSector == b.DefaultBytesPerSector &&
-           a.DefaultSectorsCount == b.DefaultSectorsCount && a.DefaultSectorsPerCluster == b.DefaultSectorsPerCluster;
-}
-
-bool IsFatSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
-
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 }  // namespace
@@ -504,7 +492,11 @@ void TSaveAnalysisInfo::SaveRun(const TProgressOnProgressChanged& progress) {
     for (int i = 0; i < Drives.Count(); ++i)
         if (Drives.List[size_t(i)].Analysed != aiNone || Drives.List[size_t(i)].DeepAnalysed != aiNone) drives.push_back(i);
     dai::PutInt(buf, int64_t(drives.size()), 4);
+    FSaveNotes.clear();
     for (int i : drives) {
+        const TDriveInfo& d = Drives.List[size_t(i)];
+        if (davensil::platform::Utf8ToUtf16(d.Drive).size() > kMaxStr1Units)
+            FSaveNotes.push_back(Fmt(Txt(s_SaveAnalysisInfo, 17), d.Caption));
         dai::WriteDrive(buf, i, Drives.List[size_t(i)]);
         FDrivesAdded.push_back({i, i});
         if (!flush()) return abandon("cannot write " + FFileName);
@@ -533,211 +525,16 @@ void TSaveAnalysisInfo::SaveRun(const TProgressOnProgressChanged& progress) {
     FOperationResult = true;
 }
 
-bool TSaveAnalysisInfo::Load(const std::string& FileName, bool WithThumbnailsOnly) {
-    FDrivesAdded.clear();
-    FFilesAdded.clear();
-    FFileName = FileName;
-    FWithThumbnailsOnly = WithThumbnailsOnly;
-    FOperationResult = false;
-    RunWithProgress(Txt(s_SaveAnalysisInfo, 5), [this](const TProgressOnProgressChanged& p) { LoadRun(p); },
-                    [this] { FCanAbort = true; });
-    const bool result = FOperationResult;
-    ReportResult(true);
-    FDrivesAdded.clear();
-    FFilesAdded.clear();
-    return result;
-}
-
-void TSaveAnalysisInfo::LoadRun(const TProgressOnProgressChanged& progress) {
-    FOperationResult = false;
-    FIncorrectVersion = false;
-    FCanAbort = false;
-    FErrorDetail.clear();
-    auto report = [&](double v) {
-        if (OnProgressChanged) OnProgressChanged(v);
-        if (progress) progress(v);
-    };
-
-    std::ifstream in(FFileName, std::ios::binary | std::ios::ate);
-    if (!in) {
-        FErrorDetail = "cannot open " + FFileName;
-        return;
+std::string TSaveAnalysisInfo::Notes(bool loading) const {
+    std::string text;
+    if (loading && !FNotPlaced.empty()) {
+        text += "\r\n\r\n" + Txt(s_SaveAnalysisInfo, 12);
+        for (const std::string& line : FNotPlaced) text += "\r\n" + line;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        FErrorDetail = "cannot read " + FFileName;
-        return;
-    }
-    std::string data(size_t(size), '\0');
-    in.seekg(0);
-    if (!in.read(data.data(), size)) {
-        FErrorDetail = "cannot read " + FFileName;
-        return;
-    }
-    in.close();
-
-    // Everything is read and checked first; nothing already loaded changes unless the whole
-    // file is sound.
-    dai::Reader r(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    uint8_t tag[7] = {};
-    if (!r.Bytes(tag, sizeof tag) || !std::equal(tag, tag + 7, kFileTag)) {
-        FErrorDetail = "this is not an analysis-information file";
-        return;
-    }
-    if (r.Int(1) != kVersion) {
-        FIncorrectVersion = true;
-        FErrorDetail = "the file is of another version";
-        return;
-    }
-    const bool thumbnails = r.Int(1) != 0;
-    if (FWithThumbnailsOnly && !thumbnails) {
-        FIncorrectVersion = true;
-        FErrorDetail = "the file holds no thumbnails";
-        return;
-    }
-    r.Skip(23);
-    ProcessMessages();
-    if (FCanAbort) return;
-
-    auto marker = [&]() {
-        uint8_t m[4] = {};
-        if (!r.Bytes(m, 4) || !std::equal(m, m + 4, kSectionMarker)) r.Fail("a section marker is missing");
-        return r.ok();
-    };
-    if (!marker()) {
-        FErrorDetail = r.error();
-        return;
-    }
-    struct LoadedDrive {
-        int number;
-        TDriveInfo info;
-    };
-    std::vector<LoadedDrive> drives;
-    const int64_t driveCount = r.Count(40);
-    for (int64_t i = 0; i < driveCount && r.ok(); ++i) {
-        LoadedDrive d{};
-        if (!dai::ReadDrive(r, d.number, d.info)) break;
-        drives.push_back(std::move(d));
-        ProcessMessages();
-        if (FCanAbort) return;
-    }
-    if (!r.ok() || !marker()) {
-        FErrorDetail = r.error();
-        return;
-    }
-    const int64_t fileCount = r.Count(60);
-    std::vector<std::pair<int, TFile>> files;
-    files.reserve(size_t(fileCount));
-    for (int64_t i = 0; i < fileCount && r.ok(); ++i) {
-        std::pair<int, TFile> f;
-        if (!dai::ReadFileRecord(r, f.first, f.second)) break;
-        files.push_back(std::move(f));
-        if (i % 256 == 0) {
-            report(0.5 * double(i) / double(fileCount));
-            ProcessMessages();
-            if (FCanAbort) return;
-        }
-    }
-    if (!r.ok()) {
-        FErrorDetail = r.error();
-        return;
-    }
-
-    // Match every drive of the file with a drive present, or decide to add it.
-    std::vector<int> target(drives.size(), -2);  // -2 dropped, -1 added new, else the drive matched
-    std::vector<bool> taken(size_t(Drives.Count()), false);
-    for (size_t k = 0; k < drives.size(); ++k) {
-        const LoadedDrive& ld = drives[k];
-        if (ld.info.IsSubDrive && !PartRecMode) continue;
-        int found = -1;
-        const int o = ld.number;
-        if (!Drives.IsWrongNumber(o) && !taken[size_t(o)] && IsSameDrive(Drives.List[size_t(o)], ld.info)) found = o;
-        for (int d = 0; found < 0 && d < Drives.Count(); ++d)
-            if (d != o && !taken[size_t(d)] && IsSameDrive(Drives.List[size_t(d)], ld.info)) found = d;
-        if (found >= 0) {
-            taken[size_t(found)] = true;
-            target[k] = found;
-            continue;
-        }
-        const int t = ld.info.DriveType;
-        const bool addable = t == dtFoundOnFixed || t == dtFoundOnRemovable || t == dtFoundOnImage || t == dtDiskImage ||
-                             t == dtPartitionImage || t == dtVirtualPartition || (ld.info.IsSubDrive && PartRecMode);
-        if (!addable) continue;
-        if (!PathExists(ld.info.Drive)) {
-            FErrorDetail = "the drive \"" + ld.info.Caption + "\" reads from " + ld.info.Drive + ", which does not exist";
-            return;
-        }
-        target[k] = -1;
-    }
-
-    // Place the drives.
-    IsAnalysisFileLoading = true;
-    PartRecAnalyseInfo.FullAnalyse = true;
-    for (size_t k = 0; k < drives.size(); ++k) {
-        TDriveInfo info = drives[k].info;
-        if (!PartRecMode) info.SubDrives.clear();
-        if (target[k] >= 0) {
-            const int d = target[k];
-            if (OnCollapseDrive) OnCollapseDrive(d);
-            Files.Clear(d, false);
-            TDriveInfo& cur = Drives.List[size_t(d)];
-            info.Drive = cur.Drive;
-            info.DriveLetter = cur.DriveLetter;
-            info.DriveIcon = cur.DriveIcon;  // icon indexes hold for one run only
-            cur = std::move(info);
-            FDrivesAdded.push_back({drives[k].number, d});
-        } else if (target[k] == -1) {
-            info.DriveIcon = 0;  // the drive list gives it the icon of its kind
-            const int n = Drives.Add(info, true);
-            FDrivesAdded.push_back({drives[k].number, n});
-        }
-    }
-
-    // Append the files of the placed drives.
-    for (size_t i = 0; i < files.size(); ++i) {
-        auto& [number, file] = files[i];
-        if (file.FileInfo.FirstCluster == fcRootDir) continue;
-        auto it = std::find_if(FDrivesAdded.begin(), FDrivesAdded.end(),
-                               [&](const TDriveAdded& a) { return a.OldNumber == file.FileInfo.aDriveNumber; });
-        if (it == FDrivesAdded.end()) continue;
-        file.FileInfo.aDriveNumber = it->NewNumber;
-        const int g = Files.Add(file.FileInfo, file.ParentCluster, true);
-        if (g < 0) continue;
-        if (file.FileInfo.FirstCluster == fcDeepAnalyse && Drives.List[size_t(it->NewNumber)].DeepAnalysed == aiNone &&
-            OnAddNil)
-            OnAddNil(g);
-        FFilesAdded.push_back({number, g});
-        if (i % 256 == 0) {
-            report(0.5 + 0.5 * double(i) / double(files.size()));
-            ProcessMessages();
-        }
-    }
-    report(1.0);
-
-    // Recycle-bin numbers and tree nodes of the placed drives.
-    if (!FDrivesAdded.empty() && !FFilesAdded.empty()) {
-        std::vector<TFileAdded> byOld = FFilesAdded;
-        std::sort(byOld.begin(), byOld.end(), [](const TFileAdded& a, const TFileAdded& b) { return a.OldNumber < b.OldNumber; });
-        for (const TDriveAdded& a : FDrivesAdded) {
-            for (int32_t& n : Drives.List[size_t(a.NewNumber)].RecycleBinFileNumbers) {
-                auto f = std::lower_bound(byOld.begin(), byOld.end(), n,
-                                          [](const TFileAdded& x, int32_t v) { return x.OldNumber < v; });
-                if (f != byOld.end() && f->OldNumber == n) n = f->NewNumber;
-            }
-        }
-    }
-    for (const TDriveAdded& a : FDrivesAdded) {
-        if (Drives.List[size_t(a.NewNumber)].IsSubDrive) continue;
-        if (OnFillDriveNodes) OnFillDriveNodes(a.NewNumber);
-        ProcessMessages();
-    }
-    if (OnLoaded) {
-        std::vector<int> numbers;
-        for (const TDriveAdded& a : FDrivesAdded) numbers.push_back(a.NewNumber);
-        OnLoaded(numbers);
-    }
-    IsAnalysisFileLoading = false;
-    FOperationResult = true;
+    if (loading && FFilesLeftOut > 0) text += "\r\n\r\n" + Fmt(Txt(s_SaveAnalysisInfo, 18), FFilesLeftOut);
+    if (!loading)
+        for (const std::string& line : FSaveNotes) text += "\r\n\r\n" + line;
+    return text;
 }
 
 void TSaveAnalysisInfo::ReportResult(bool loading) {
@@ -747,12 +544,14 @@ void TSaveAnalysisInfo::ReportResult(bool loading) {
         text += "\r\n";
         for (const TDriveAdded& a : FDrivesAdded)
             if (!Drives.IsWrongNumber(a.NewNumber)) text += "\r\n" + Drives.List[size_t(a.NewNumber)].Caption;
-        Prompt(TPromptKind::Information, TPromptButtons::Ok, text);
+        text += Notes(loading);
+        Prompt(FNotPlaced.empty() || !loading ? TPromptKind::Information : TPromptKind::Warning, TPromptButtons::Ok, text);
         return;
     }
     if (FCanAbort) return;
     std::string text = loading ? Txt(s_SaveAnalysisInfo, 10) : Txt(s_SaveAnalysisInfo, 7);
     if (loading && FIncorrectVersion) text += "\r\n" + Txt(s_SaveAnalysisInfo, 11);
     if (!FErrorDetail.empty()) text += "\r\n\r\n" + FErrorDetail;
+    text += Notes(loading);
     Prompt(TPromptKind::Warning, TPromptButtons::Ok, text);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 
 struct TDriveInfo;
@@ -26,6 +27,14 @@ struct TFileAdded {
 };
 
 namespace dai {
+
+inline constexpr uint8_t kFileTag[7] = {0xFA, 0xFB, 0xFC, 0x00, 0xFD, 0xFE, 0xFF};
+inline constexpr uint8_t kSectionMarker[4] = {0xFB, 0xFC, 0x00, 0xFD};
+inline constexpr int kVersion = 1;
+// The longest text a str 1 field carries (its length byte stays below the sign nibble).
+inline constexpr size_t kMaxStr1Units = 119;
+
+inline bool IsFatSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 
 // The file's integer encoding: |V| in N little-endian bytes, a negative value marked by the
 // high nibble 0xF of the last byte.
@@ -82,6 +91,14 @@ public:
     std::vector<TFileAdded> FFilesAdded;
     // Why the last save or load failed, for the message (empty after success or cancel).
     std::string FErrorDetail;
+    // A load: each drive of the file that could not be placed, with the reason (one line
+    // each), and the file records left out because they do not fit their drives.
+    std::vector<std::string> FNotPlaced;
+    int64_t FFilesLeftOut = 0;
+    // A save: what the file could not keep (image paths too long for the format).
+    std::vector<std::string> FSaveNotes;
+    // The largest file a load reads.
+    static constexpr int64_t kMaxLoadBytes = int64_t(2) << 30;
 
     TProgressOnProgressChanged OnProgressChanged;
     std::function<void(const std::vector<int>&)> OnLoaded;
@@ -101,6 +118,9 @@ public:
     void LoadRun(const TProgressOnProgressChanged& progress);
 
 private:
+    void LoadFile(const TProgressOnProgressChanged& progress);
+    // The lines naming what a load could not place or a save could not keep.
+    std::string Notes(bool loading) const;
     void ReportResult(bool loading);
 };
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -150,6 +153,60 @@ inline int StreamNumber(const TFile& f, const std::string& name, int64_t* size =
             return int(i);
         }
     return -2;
+}
+
+// Editing image bytes in place.
+inline std::vector<uint8_t> ReadAt(const std::string& path, int64_t at, size_t n) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> b(n);
+    f.seekg(at);
+    f.read(reinterpret_cast<char*>(b.data()), std::streamsize(n));
+    return b;
+}
+inline void WriteAt(const std::string& path, int64_t at, const std::vector<uint8_t>& b, size_t from = 0,
+                    size_t n = SIZE_MAX) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(at);
+    n = std::min(n, b.size() - from);
+    f.write(reinterpret_cast<const char*>(b.data() + from), std::streamsize(n));
+}
+inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+inline void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+// Puts the update-sequence check values back after a record was edited with fix-ups applied.
+inline void Protect(std::vector<uint8_t>& rec) {
+    const size_t u = rec[4] | (rec[5] << 8);
+    const size_t n = rec[6] | (rec[7] << 8);
+    for (size_t i = 1; i < n && i * 512 <= rec.size(); ++i) {
+        rec[u + 2 * i] = rec[i * 512 - 2];
+        rec[u + 2 * i + 1] = rec[i * 512 - 1];
+        rec[i * 512 - 2] = rec[u];
+        rec[i * 512 - 1] = rec[u + 1];
+    }
+}
+
+// One MFT record of an image as found through drive 0's map.
+struct Record {
+    int64_t At = 0;  // byte offset in the image
+    std::vector<uint8_t> Bytes;  // fix-ups applied
+};
+inline Record LoadRecord(const std::string& img, int64_t number) {
+    Record r;
+    const TDriveInfo& d = Drives.List[0];
+    int64_t sector = 0;
+    if (!TNTFS::GetMFTRecordSector(d, number, number == 0, sector)) return r;
+    r.At = sector * d.BytesPerSector;
+    r.Bytes = ReadAt(img, r.At, size_t(d.NTFSInfo.MFTRecordSize));
+    ntfs::ApplyFixups(r.Bytes);
+    return r;
+}
+inline const ntfs::TAttribute* Find(const std::vector<ntfs::TAttribute>& list, uint32_t type) {
+    for (const ntfs::TAttribute& a : list)
+        if (a.Type == type && a.Name.empty()) return &a;
+    return nullptr;
 }
 
 }  // namespace ntfstest

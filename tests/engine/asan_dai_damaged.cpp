@@ -27,6 +27,7 @@ TEST(AnalysisFileDamaged, RefusedCleanlyAndNothingChanges) {
     struct Case {
         std::string name;
         std::function<void(std::vector<uint8_t>&)> damage;
+        bool refused = true;  // the file as a whole is refused (else only its drive is left out)
     };
     std::vector<Case> cases = {
         {"empty file", [](std::vector<uint8_t>& b) { b.clear(); }},
@@ -54,7 +55,8 @@ TEST(AnalysisFileDamaged, RefusedCleanlyAndNothingChanges) {
                      return;
                  }
              }
-         }},
+         },
+         false},
     };
     // Every byte set to 0xFF in turn in the first 400 bytes must never crash.
     for (size_t i = 0; i < std::min<size_t>(400, original.size()); i += 7)
@@ -80,7 +82,7 @@ TEST(AnalysisFileDamaged, RefusedCleanlyAndNothingChanges) {
         const bool ok = SaveAnalysisInfo.Load(path, false);
         EXPECT_EQ(prompts, 1) << c.name;
         if (c.name.rfind("byte ", 0) == 0) continue;  // some single bytes are harmless
-        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(ok, !c.refused) << c.name;
         EXPECT_EQ(Drives.Count(), 1) << c.name;
         ASSERT_EQ(Files.List.size(), 1u) << c.name;
         EXPECT_EQ(Files.List[0].FileInfo.strName, "already here") << c.name;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <set>
 #include <tuple>
 
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
 #include "dai_fixture.h"
 
 TEST(AnalysisFileEncoding, IntegersAndMarkers) {
@@ -184,5 +188,182 @@ TEST(AnalysisFile, RoundTripOfAnalysedFatAndNtfsImages) {
         const std::string script = testsupport::SourceDir() + "/tests/fixtures/make-ntfs-image.sh";
         if (testsupport::Run("bash '" + script + "' '" + dir.file("ntfs.img") + "' >/dev/null 2>&1") == 0)
             RoundTripImage(dir.file("ntfs.img"), dir.file("ntfs.dai"));
+    }
+}
+
+namespace {
+// Adds a copy of drive 1 of MakeAnalysedLists reading another image, with one file of its own.
+void AddImageDriveLike(const std::string& image, const std::string& caption, const std::string& fileName) {
+    TDriveInfo d = Drives.List[1];
+    d.Drive = image;
+    d.Caption = d.VolumeName = caption;
+    d.RecycleBinFileNumbers.clear();
+    Drives.List.push_back(d);
+    TFileInfo f;
+    TFiles::ClearInfo(f, Drives.Count() - 1);
+    f.strName = fileName;
+    f.FirstCluster = 4;
+    f.aSize = 1000;
+    f.DefaultSize = 1000;
+    Files.List.push_back(TFile{-8, f});
+}
+
+// The load and save notes with texts of their own, so that a test can find each.
+struct NoteTexts {
+    NoteTexts() {
+        const char* texts[] = {"NOT PLACED:", "%s: NO IMAGE %s", "%s: PATH CUT", "%s: SIZES", "%s: ABSENT",
+                               "%s: PATH TOO LONG", "%d RECORDS LEFT OUT"};
+        for (int i = 0; i < 7; ++i) s_SaveAnalysisInfo[12 + i] = texts[i];
+    }
+    ~NoteTexts() {
+        for (int i = 12; i < 19; ++i) s_SaveAnalysisInfo[i].clear();
+    }
+};
+}  // namespace
+
+TEST(AnalysisFile, DrivesThatCannotBePlacedAreNamedAndTheOthersLoad) {
+    NoteTexts texts;
+    testsupport::TempDir dir;
+    const std::string present = dir.file("present.img");
+    // A path of 200 characters: longer than the format's one-byte length carries.
+    const std::string longPath = dir.path() + "/" + std::string(200 - dir.path().size() - 5, 'x') + ".img";
+    ASSERT_EQ(longPath.size(), 200u);
+    const std::string gone = dir.file("gone.img");
+    for (const std::string& p : {present, longPath, gone}) ASSERT_TRUE(testsupport::WriteFile(p, std::string(4096, '\0')));
+    MakeAnalysedLists(present);
+    AddImageDriveLike(longPath, "LONG", "long.txt");
+    AddImageDriveLike(gone, "GONE", "gone.txt");
+    std::vector<std::string> messages;
+    OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+        messages.push_back(text);
+        return TPromptResult::Ok;
+    };
+    const std::string dai = dir.file("three.dai");
+    ASSERT_TRUE(SaveAnalysisInfo.Save(dai, false));
+    // Saving says that the long path does not fit.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages.back().find(Fmt(Txt(s_SaveAnalysisInfo, 17), std::string("LONG"))), std::string::npos)
+        << messages.back();
+
+    ResetEngineLists();
+    ::unlink(gone.c_str());
+    messages.clear();
+    OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+        messages.push_back(text);
+        return TPromptResult::Ok;
+    };
+    ASSERT_TRUE(SaveAnalysisInfo.Load(dai, false));
+    ASSERT_EQ(Drives.Count(), 1);
+    EXPECT_EQ(Drives.List[0].Drive, present);
+    std::set<std::string> names;
+    for (const TFile& f : Files.List) names.insert(f.FileInfo.strName);
+    EXPECT_TRUE(names.count("readme.txt"));
+    EXPECT_FALSE(names.count("long.txt"));
+    EXPECT_FALSE(names.count("gone.txt"));
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& text = messages.back();
+    EXPECT_NE(text.find(Txt(s_SaveAnalysisInfo, 12)), std::string::npos) << text;
+    EXPECT_NE(text.find(Fmt(Txt(s_SaveAnalysisInfo, 14), std::string("LONG"))), std::string::npos) << text;
+    EXPECT_NE(text.find(Fmt(Txt(s_SaveAnalysisInfo, 13), std::string("GONE"), gone)), std::string::npos) << text;
+    ResetEngineLists();
+}
+
+TEST(AnalysisFile, LoadingRightAfterMountingTheImageAddsItOnce) {
+    if (!testsupport::HaveTool("mkfs.fat") || !testsupport::HaveTool("mcopy")) GTEST_SKIP() << "dosfstools/mtools missing";
+    testsupport::TempDir dir;
+    const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_fat_images.sh";
+    ASSERT_EQ(testsupport::Run("bash '" + script + "' '" + dir.path() + "' fat16 >/dev/null 2>&1"), 0);
+    const std::string image = dir.file("fat16.img");
+    ResetEngineLists();
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    ASSERT_TRUE(Drives.Mount(image));
+    Drives.Current = 0;
+    Drives.GetInfo(0, true, false, false);
+    IsAnalysing = true;
+    AnalyseDrive(0);
+    IsAnalysing = false;
+    const auto found = Snapshot();
+    ASSERT_GT(found.size(), 3u);
+    const std::string dai = dir.file("fat16.dai");
+    ASSERT_TRUE(SaveAnalysisInfo.Save(dai, false));
+
+    ResetEngineLists();
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    ASSERT_TRUE(Drives.Mount(image));  // mounted again, not analysed yet
+    ASSERT_TRUE(SaveAnalysisInfo.Load(dai, false));
+    EXPECT_EQ(Drives.Count(), 1);
+    EXPECT_EQ(Snapshot(), found);
+    ResetEngineLists();
+}
+
+TEST(AnalysisFile, ForgedSizesAreCheckedAgainstTheDrive) {
+    NoteTexts texts;
+    testsupport::TempDir dir;
+    const std::string image = dir.file("image.dd");
+    ASSERT_TRUE(testsupport::WriteFile(image, std::string(64 * 1024, '\0')));
+    struct Case {
+        const char* name;
+        std::function<void()> forge;
+        bool drivePlaced;
+        const char* fileLeftOut;  // a file that must not be loaded, or null
+    };
+    auto addFile = [](const std::string& name, bool carved, int64_t first, int64_t size, int64_t firstSector) {
+        TFileInfo f;
+        TFiles::ClearInfo(f, 1);
+        f.strName = name;
+        f.aDeepAnalyse = carved;
+        f.FirstCluster = first;
+        f.FirstSector = firstSector;
+        f.aSize = f.DefaultSize = size;
+        Files.List.push_back(TFile{carved ? int64_t(fcDeepAnalyse) : int64_t(fcRootDir), f});
+    };
+    const std::vector<Case> cases = {
+        {"33,554,432 sectors per cluster", [] { Drives.List[1].FATInfo.SectorsPerCluster = 33554432; }, false, nullptr},
+        {"a carved file of 3.4 x 10^18 bytes",
+         [&] { addFile("huge.jpg", true, fcDeepAnalyse, int64_t(3400000000000000000), 10); }, true, "huge.jpg"},
+        {"an MFT number past 48 bits",
+         [&] {
+             TDriveInfo& d = Drives.List[1];
+             d.DriveSystem = d.DefaultSystem = dsNTFS;
+             d.NTFSInfo.SectorsPerCluster = 1;
+             d.NTFSInfo.MFTFirstSector = 16;
+             d.NTFSInfo.MFTStructure = {16, 18, 20};
+             addFile("overflow.bin", false, int64_t(1) << 62, 100, -1);
+         },
+         true, "overflow.bin"},
+        {"an MFT map past the drive", [] {
+             TDriveInfo& d = Drives.List[1];
+             d.DriveSystem = d.DefaultSystem = dsNTFS;
+             d.NTFSInfo.SectorsPerCluster = 1;
+             d.NTFSInfo.MFTStructure = {16, int64_t(1) << 40};
+         },
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        MakeAnalysedLists(image);
+        c.forge();
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        const std::string dai = dir.file("forged.dai");
+        ASSERT_TRUE(SaveAnalysisInfo.Save(dai, false)) << c.name;
+        ResetEngineLists();
+        std::string message;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            message = text;
+            return TPromptResult::Ok;
+        };
+        SaveAnalysisInfo.Load(dai, false);
+        EXPECT_EQ(Drives.Count(), c.drivePlaced ? 1 : 0) << c.name;
+        if (!c.drivePlaced) {
+            EXPECT_NE(message.find(Fmt(Txt(s_SaveAnalysisInfo, 15), std::string("DEMO (image.dd)"))), std::string::npos)
+                << message;
+        }
+        if (c.fileLeftOut) {
+            for (const TFile& f : Files.List) EXPECT_NE(f.FileInfo.strName, c.fileLeftOut) << c.name;
+            EXPECT_NE(message.find(Fmt(Txt(s_SaveAnalysisInfo, 18), int64_t(1))), std::string::npos) << message;
+            // What was loaded reads without running away.
+            for (const TFile& f : Files.List)
+                if (!f.FileInfo.blnFolder) ReadFileData(f, -1, 0, 65536);
+        }
+        ResetEngineLists();
     }
 }

@@ -14,12 +14,6 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     b[at] = uint8_t(v);
     b[at + 1] = uint8_t(v >> 8);
 }
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
 
 // Protects a record with update-sequence check values, as a writer does.
 void Protect(std::vector<uint8_t>& rec, uint16_t check) {
@@ -129,21 +123,6 @@ TEST(NtfsRecords, AttributesOutsideTheRecordAreNotTaken) {
     EXPECT_TRUE(ntfs::ParseAttributes(rec).empty());
 }
 
-// Reads and writes raw bytes of an image file.
-std::vector<uint8_t> ReadAt(const std::string& path, int64_t at, size_t n) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> b(n);
-    f.seekg(at);
-    f.read(reinterpret_cast<char*>(b.data()), std::streamsize(n));
-    return b;
-}
-void WriteAt(const std::string& path, int64_t at, const std::vector<uint8_t>& b, size_t from = 0, size_t n = SIZE_MAX) {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(at);
-    n = std::min(n, b.size() - from);
-    f.write(reinterpret_cast<const char*>(b.data() + from), std::streamsize(n));
-}
-
 // Signed little-endian bytes in as few bytes as hold the value.
 std::vector<uint8_t> SignedBytes(int64_t v) {
     std::vector<uint8_t> out;
@@ -214,6 +193,82 @@ TEST(NtfsImages, FileWhoseRunsGoBackwardsReadsBackIdentical) {
         const std::string ino = std::to_string(f->FileInfo.FirstCluster);
         EXPECT_EQ(testsupport::Run("icat " + Quote(img) + " " + ino + " | cmp -s - " + Quote(tmp.file("f.bin"))), 0);
     }
+}
+
+// Clusters of 512 bytes hold half a record of 1,024: the MFT is split in two runs in the
+// middle of a file's record, and its second half moved elsewhere on the volume.
+TEST(NtfsImages, RecordSplitOverTwoMftRunsReadsThroughTheRuns) {
+    if (!HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    TempDir tmp;
+    const std::string img = tmp.file("split.img");
+    ASSERT_TRUE(MakeImage(img, 8, 512, 512, "SPLIT"));
+    const std::vector<uint8_t> data = RandomBytes(20000, 41);
+    WriteFile(tmp.file("f.bin"), data);
+    ASSERT_TRUE(CopyIn(img, tmp.file("f.bin"), "/f.bin"));
+
+    int drive = AddImageDrive(img);
+    Analyse(drive);
+    const TFile* f = FindPath(Paths(drive), "f.bin", false);
+    ASSERT_NE(f, nullptr);
+    const int64_t number = f->FileInfo.FirstCluster;
+    ASSERT_TRUE(NTFS.GetDriveInfo(Drives.List[0], true, false));
+    const std::vector<uint8_t> used = Drives.List[0].NTFSInfo.ClustersUsage;
+    const Record mft = LoadRecord(img, 0);
+    ASSERT_FALSE(mft.Bytes.empty());
+    std::vector<uint8_t> rec = mft.Bytes;
+    ntfs::TAttribute dataAttr;
+    for (const ntfs::TAttribute& a : ntfs::ParseAttributes(rec))
+        if (a.Type == ntfs::atData && a.NonResident && a.Name.empty()) dataAttr = a;
+    const std::vector<ntfs::TRun> runs = ntfs::DecodeRuns(rec, dataAttr);
+    ASSERT_EQ(runs.size(), 1u);
+    const int64_t L = runs[0].Lcn, n = runs[0].Length, v = 2 * number + 1;  // VCN v: the record's second half
+    ASSERT_LT(v, n);
+
+    // A free place for clusters v..n-1, away from the start and the backup boot sector.
+    const int64_t need = n - v, total = int64_t(used.size()) * 8;
+    int64_t b = -1;
+    for (int64_t c = total / 2; b < 0 && c + need < total - 16; ++c) {
+        int64_t k = 0;
+        while (k < need && !((used[size_t((c + k) / 8)] >> ((c + k) % 8)) & 1)) ++k;
+        if (k == need) b = c;
+        else c += k;
+    }
+    ASSERT_GE(b, 0);
+    const std::vector<uint8_t> tail = ReadAt(img, (L + v) * 512, size_t(need * 512));
+    WriteAt(img, b * 512, tail);
+    WriteAt(img, (L + v) * 512, std::vector<uint8_t>(size_t(need * 512), 0));
+
+    std::vector<uint8_t> pairs;
+    auto addRun = [&](int64_t length, int64_t delta) {
+        const std::vector<uint8_t> l = SignedBytes(length), o = SignedBytes(delta);
+        pairs.push_back(uint8_t(l.size() | (o.size() << 4)));
+        pairs.insert(pairs.end(), l.begin(), l.end());
+        pairs.insert(pairs.end(), o.begin(), o.end());
+    };
+    addRun(v, L);
+    addRun(need, b - L);
+    pairs.push_back(0);
+    // Eight more bytes for the longer run list: the attributes after it move up.
+    const size_t end = dataAttr.Offset + dataAttr.Length;
+    const uint32_t inUse = uint32_t(rec[24] | (rec[25] << 8) | (rec[26] << 16) | (rec[27] << 24));
+    ASSERT_LE(inUse + 8, rec.size() - 8);
+    std::copy_backward(rec.begin() + end, rec.begin() + inUse, rec.begin() + inUse + 8);
+    std::fill(rec.begin() + end, rec.begin() + end + 8, 0);
+    Put32(rec, dataAttr.Offset + 4, dataAttr.Length + 8);
+    Put32(rec, 24, inUse + 8);
+    const size_t room = end + 8 - dataAttr.RunOffset;
+    ASSERT_LE(pairs.size(), room) << "the run list does not fit the attribute";
+    const size_t at = dataAttr.RunOffset;
+    std::fill(rec.begin() + at, rec.begin() + at + room, 0);
+    std::copy(pairs.begin(), pairs.end(), rec.begin() + at);
+    ntfstest::Protect(rec);
+    WriteAt(img, mft.At, rec);
+
+    drive = AddImageDrive(img);
+    Analyse(drive);
+    f = FindPath(Paths(drive), "f.bin", false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(ReadBack(*f) == data);
 }
 
 TEST(NtfsImages, DamagedBootSectorFallsBackToTheBackupCopy) {
