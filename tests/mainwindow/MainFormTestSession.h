@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -92,9 +95,10 @@ inline int MountAndOpen(TfMain& Form, const QString& Image) {
     return root;
 }
 
-// Triggers Recover with the saving folder Out and walks the wizard: Next on the options
-// page, Finish at the end. True when the end was reached and the saving is over.
-inline bool RecoverThroughWizard(TfMain& Form, const QString& Out) {
+// Starts a recovery with the saving folder Out (by Start, else the Recover command) and walks
+// the wizard: Next on the options page, Finish at the end. True when the end was reached and
+// the saving is over.
+inline bool RecoverThroughWizard(TfMain& Form, const QString& Out, const std::function<void()>& Start = {}) {
     Settings.Master_Recovery.Path = Out.toStdString();
     bool reached = false;
     std::function<void()> drive = [&] {
@@ -109,9 +113,35 @@ inline bool RecoverThroughWizard(TfMain& Form, const QString& Out) {
     };
     QTimer::singleShot(0, drive);
     Form.CheckActionsEnabled();
-    if (!Form.actRecovery->isEnabled()) return false;
-    Form.actRecovery->trigger();
+    if (Start) {
+        Start();
+    } else {
+        if (!Form.actRecovery->isEnabled()) return false;
+        Form.actRecovery->trigger();
+    }
     return reached && !IsRecovering;
+}
+
+// Runs Command (a click on a menu item or a button) and answers the file dialog it opens as
+// a user does: the folder of Files, their names typed into the name box, Enter. Shown gets
+// the name the dialog proposed. False when no file dialog came up.
+inline bool ChooseInFileDialog(const std::function<void()>& Command, const QStringList& Files,
+                               QString* Shown = nullptr) {
+    bool answered = false;
+    TAnswerer answer([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name || answered) return;
+        answered = true;
+        if (Shown) *Shown = name->text();
+        d->setDirectory(QFileInfo(Files.value(0)).absolutePath());
+        QStringList names;
+        for (const QString& f : Files) names << QFileInfo(f).fileName();
+        name->setText(names.size() == 1 ? names.first() : QLatin1Char('"') + names.join(QStringLiteral("\" \"")) + QLatin1Char('"'));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    Command();
+    return answered;
 }
 
 // Whether the tools that make the NTFS fixture are here.

@@ -355,12 +355,10 @@ private slots:
         // Mounting takes every chosen file in turn.
         QVERIFY(QFile::copy(fat32, work.filePath(QStringLiteral("copy.img"))));
         const int before = Drives.Count();
-        form->OnChooseFiles = [&](int kind, const QString&) {
-            return kind == 0 ? QStringList{fat32, work.filePath(QStringLiteral("copy.img"))} : QStringList{};
-        };
         form->CheckActionsEnabled();
         QVERIFY(form->actMountImage->isEnabled());
-        form->actMountImage->trigger();
+        QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); },
+                                   {fat32, work.filePath(QStringLiteral("copy.img"))}));
         QCOMPARE(Drives.Count(), before + 2);
         QVERIFY(Folders.GetDriveRootNode(before) && Folders.GetDriveRootNode(before + 1));
 
@@ -371,10 +369,6 @@ private slots:
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         const QString dai = work.filePath(QStringLiteral("result"));
         QString proposed;
-        form->OnChooseFiles = [&](int kind, const QString& p) {
-            proposed = p;
-            return kind == 1 ? QStringList{dai} : QStringList{dai + QStringLiteral(".dai")};
-        };
         // What the tree and the list show of the drive's root before the save.
         const auto shown = [&] {
             QStringList out;
@@ -389,10 +383,10 @@ private slots:
         };
         const QStringList beforeSave = shown();
         QVERIFY(beforeSave.contains(QStringLiteral("node DOCS")) && beforeSave.contains(QStringLiteral("row DOCS")));
-        form->actSaveAnalysisInfo->trigger();
-        QVERIFY(proposed.endsWith(QLatin1String(".dai")));
+        QVERIFY(ChooseInFileDialog([&] { form->actSaveAnalysisInfo->trigger(); }, {dai}, &proposed));
+        QVERIFY2(proposed.endsWith(QLatin1String(".dai")), qPrintable(proposed));
         QVERIFY(QFileInfo(dai + QStringLiteral(".dai")).size() > 0);
-        form->actLoadAnalysisInfo->trigger();
+        QVERIFY(ChooseInFileDialog([&] { form->actLoadAnalysisInfo->trigger(); }, {dai + QStringLiteral(".dai")}));
         QVERIFY(!IsAnalysing);
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         // The loaded results stand in the tree and the list as they did.
@@ -506,9 +500,7 @@ private slots:
             "mcopy -i mbr.img@@1M one.txt ::/ONE.TXT && mcopy -i mbr.img@@$((34816*512)) two.txt ::/TWO.TXT")));
         auto form = OpenForm();
         const int before = Drives.Count();
-        form->OnChooseFiles = [&](int kind, const QString&) { return kind == 0 ? QStringList{work.filePath(QStringLiteral("mbr.img"))} : QStringList{}; };
-        form->actMountImage->trigger();
-        form->OnChooseFiles = nullptr;
+        QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); }, {work.filePath(QStringLiteral("mbr.img"))}));
         QCOMPARE(Drives.Count() > before, true);
         const int disk = before;
         const int root = Folders.GetDriveRootNode(disk);

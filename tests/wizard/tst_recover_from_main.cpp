@@ -124,6 +124,16 @@ private slots:
         const QString out3 = NewOut();
         QVERIFY(RecoverThroughWizard(*form, out3));
         QCOMPARE(Tree(out3), names);
+        // Enter on the same three rows saves the same three, in each view style.
+        for (int style : {vsDetails, vsLargeIcons}) {
+            form->actView[style]->trigger();
+            QAbstractItemView* active = form->FileListFrame->ActiveView();
+            active->setFocus();
+            QCOMPARE(form->FileListFrame->SelectedCount(), 3);
+            const QString byEnter = NewOut();
+            QVERIFY(RecoverThroughWizard(*form, byEnter, [&] { QTest::keyClick(active, Qt::Key_Return); }));
+            QCOMPARE(Tree(byEnter), names);
+        }
         form->FileListFrame->SelectItem(readme);
 
         // Again into the same folder: the clash is asked about, and the proposed counter
