@@ -129,6 +129,9 @@ private slots:
         const QModelIndex first = form->FileListFrame->Model()->index(0, 0);
         QCOMPARE(first.data().toString(), QStringLiteral("Hard Disk Drives (3)"));
         QVERIFY(!(first.flags() & Qt::ItemIsSelectable));
+        // The keyboard starts in the file list's view that shows.
+        QTRY_COMPARE(form->focusWidget(), static_cast<QWidget*>(form->FileListFrame->ActiveView()));
+        QVERIFY(form->FileListFrame->ActiveView()->isVisible());
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
@@ -357,6 +360,11 @@ private slots:
         form->RunCommand(QStringLiteral("DRIVE_sda1"));
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
         form->RunCommand(QStringLiteral("drive_S"));  // names are stored in lower case
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
+        // The root folder's mount point.
+        form->RunCommand(QStringLiteral("drive_sdb1"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("STICK (sdb1)"));
+        form->RunCommand(QStringLiteral("drive_/"));
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
     }
 
