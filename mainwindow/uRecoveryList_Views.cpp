@@ -230,6 +230,9 @@ void TfrRecoveryList::CreateActions() {
         if (FRecoveryFromList && FRecoveryFromList->isEnabled()) FRecoveryFromList->trigger();
     });
     actRecover->setEnabled(false);
+    actRecover->setIcon(QIcon(QStringLiteral(":/mainwindow/recovery.svg")));
+    actDelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    actClear->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     actSortByName->setChecked(true);
     actSortAscending->setChecked(true);
 }
@@ -282,6 +285,7 @@ void TfrRecoveryList::CreateControls() {
     }
     lvMain->setResizeMode(QListView::Adjust);
     lvMain->setMovement(QListView::Static);
+    lvMain->viewport()->setAcceptDrops(true);
     lvMain->setUniformItemSizes(true);
     tvMain->setRootIsDecorated(false);
     tvMain->setUniformRowHeights(true);
@@ -337,6 +341,7 @@ void TfrRecoveryList::CreateControls() {
     tbMenu01 = new QToolBar(pnMenu);
     tbMenu01->setObjectName(QStringLiteral("tbMenu01"));
     tbMenu01->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tbMenu01->setIconSize(QSize(16, 16));
     tbMenu01->addAction(actRecover);
     tbMenu01->addSeparator();
     tbMenu01->addActions({actDelete, actClear});
@@ -420,6 +425,8 @@ void TfrRecoveryList::ApplyViewMode() {
     lvMain->setIconSize(QSize(icon, icon));
     lvMain->setGridSize(lvStyle == vsList ? QSize() : FileListGridSize(lvStyle));
     lvMain->setSpacing(0);
+    // A static list refuses drops unless told otherwise: rows are dropped here from the file list.
+    lvMain->viewport()->setAcceptDrops(true);
 }
 
 void TfrRecoveryList::ChangeListViewStyle(int aListViewStyle) {
@@ -505,11 +512,15 @@ void TfrRecoveryList::actMenuExecute() {
 
 void TfrRecoveryList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // A narrow pane puts the view and sort buttons on a line of their own below the commands.
-    if (auto* box = qobject_cast<QBoxLayout*>(pnMenu->layout())) {
-        const int need = tbMenu01->sizeHint().width() + tbMenu02->sizeHint().width() + 8;
-        box->setDirection(width() < need ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    }
+    // A narrow pane puts the view and sort buttons on a line of their own below the commands,
+    // and a very narrow one shows the commands by their pictures.
+    auto* box = qobject_cast<QBoxLayout*>(pnMenu->layout());
+    if (!box) return;
+    const int room = width() - 8;
+    tbMenu01->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    if (tbMenu01->sizeHint().width() > room) tbMenu01->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const int need = tbMenu01->sizeHint().width() + tbMenu02->sizeHint().width();
+    box->setDirection(room < need ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
 }
 
 // ---------------------------------------------------------------------------

@@ -194,6 +194,22 @@ private slots:
         form->CheckActionsEnabled();
         QVERIFY(!form->actRecoveryFromList->isEnabled());
         QVERIFY(!list->actRecover->isEnabled());
+
+        // Rows dragged from the file list and dropped on the list are added.
+        QVERIFY(OpenRoot(*form, b));
+        SelectRows(*form, {kept[0], kept[1]});
+        QCOMPARE(form->FileListFrame->SelectedCount(), 2);
+        QVERIFY(form->actRecovery->isEnabled());
+        QMimeData* mime = form->FileListFrame->Model()->mimeData(form->FileListFrame->ListView()->selectionModel()->selectedIndexes());
+        QWidget* target = list->ActiveView()->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        delete mime;
+        QCOMPARE(Names(list->FileNumbers()), (QStringList{"C.bin", "Long file name with spaces.txt"}));
         form->FCanAskOnClose = false;
         form->close();
     }
