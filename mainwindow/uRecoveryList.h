@@ -102,7 +102,8 @@ public:
     // The main form's command that restores the list and the one that tells whether a
     // recovery may start (drops are accepted only then).
     void SetMainActions(QAction* RecoveryFromList, QAction* Recovery, QAction* HidePane);
-    void ShowContextMenu(const QPoint& GlobalPos);
+    // The context menu at a position of a view's viewport.
+    void ShowContextMenu(QAbstractItemView* View, const QPoint& ViewportPos);
 
     QAbstractItemView* ActiveView() const;
     QListView* ListView() const { return lvMain; }

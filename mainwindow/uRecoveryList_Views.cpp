@@ -65,8 +65,7 @@ protected:
         return TView::viewportEvent(event);
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        PopupMenuRightToLeft(this, nullptr, event->pos());
-        FFrame->ShowContextMenu(event->globalPos());
+        FFrame->ShowContextMenu(this, event->pos());
     }
     bool Accepts(const QMimeData* data) const {
         return data && data->hasFormat(QString::fromLatin1(kFileNumbersMimeType)) && FFrame->actRecover &&
@@ -543,9 +542,10 @@ bool TfrRecoveryList::lvMainKeyDown(int Key, Qt::KeyboardModifiers Shift) {
     return false;
 }
 
-void TfrRecoveryList::ShowContextMenu(const QPoint& GlobalPos) {
+void TfrRecoveryList::ShowContextMenu(QAbstractItemView* View, const QPoint& ViewportPos) {
+    // The row under the mouse becomes the selected one; the menu shows the states it gives.
+    PopupMenuRightToLeft(View, pmMain, ViewportPos);
     CheckActionsEnabled();
-    pmMain->popup(GlobalPos);
 }
 
 QString TfrRecoveryList::OnShowHint(const QPoint& ViewportPos, bool& Unchanged) {
