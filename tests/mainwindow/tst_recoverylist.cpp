@@ -25,6 +25,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uRecoveryList.h"
+#include "preview/uPreview.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
 
@@ -183,10 +184,21 @@ private slots:
             QVERIFY2(Contents(out + m.Path) == Contents(m.Source), qPrintable(m.Path));
         }
 
-        // Delete removes the selected row and selects the row now at its place; Clear empties.
+        // Preview shows the selected row's file in the preview pane, as a file of the list;
+        // deleting the row clears that preview.
+        TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
+        QVERIFY(pane);
         list->SelectRow(kept[0]);
+        QVERIFY(list->actPreview->isVisible() && list->actPreview->isEnabled());
+        list->actPreview->trigger();
+        QVERIFY(form->blnPreview);
+        QVERIFY(pane->IsRecoveryListPreview());
+        QCOMPARE(pane->frPreview_main->PreviewedFile.FileIndex, kept[0]);
+
+        // Delete removes the selected row and selects the row now at its place; Clear empties.
         QVERIFY(list->actDelete->isEnabled());
         list->actDelete->trigger();
+        QVERIFY(!pane->IsRecoveryListPreview());
         QCOMPARE(list->FileNumbers(), std::vector<int>{kept[1]});
         QCOMPARE(list->SelectedFileNumbers(), std::vector<int>{kept[1]});
         list->actClear->trigger();
