@@ -319,14 +319,23 @@ void DrawCellBackground(QPainter& p, const QWidget* w, const QRect& r, int state
     if (flags) DrawListItemBackground(&p, w, r.adjusted(1, 1, -1, -1), flags);
 }
 
-// Draws a text cut to fit between Left and Right; records a hint area when it was cut.
-void CellText(QPainter& p, TCellHints& hints, const QString& text, int left, int top, int right, const QColor& colour) {
+// Places within a cell Width pixels wide: under right-to-left reading, measured from the
+// cell's right edge.
+QRect CellPlace(int Width, int Left, int Top, int W, int H, bool RightToLeft) {
+    return RightToLeft ? QRect(Width - Left - W, Top, W, H) : QRect(Left, Top, W, H);
+}
+
+// Draws a text cut to fit between Left and Right (from the leading edge of a cell Width
+// wide); records a hint area when it was cut.
+void CellText(QPainter& p, TCellHints& hints, const QString& text, int left, int top, int right, int width,
+              const QColor& colour) {
     if (text.isEmpty() || right <= left) return;
     const QFontMetrics fm(p.font());
     const QString shown = fm.elidedText(text, Qt::ElideRight, right - left);
+    const QRect place = CellPlace(width, left, top, right - left, fm.height(), p.layoutDirection() == Qt::RightToLeft);
     p.setPen(colour);
-    p.drawText(QRect(left, top, right - left, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    if (fm.horizontalAdvance(text) > right - left) hints.push_back({QRect(left, top, right - left, fm.height()), text});
+    p.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (fm.horizontalAdvance(text) > right - left) hints.push_back({place, text});
 }
 }  // namespace
 
@@ -365,13 +374,14 @@ void TfrDiskManagerDrive::PaintDiskCell(QPainter& p, TLine& Line, const QRect& r
     const QColor grey = State == 1 ? palette().color(QPalette::Disabled, QPalette::WindowText) : text;
     p.save();
     p.translate(r.topLeft());
-    const int right = r.width() - 8;
-    IconOfIndex(d.DriveIcon).paint(&p, QRect(8, 2, 32, 32));
-    CellText(p, cell.Hints, FPhysicalDriveName, 48, 2, right, text);
-    CellText(p, cell.Hints, QString::fromStdString(d.Caption), 48, 16, right, text);
+    const int w = r.width(), right = w - 8;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    IconOfIndex(d.DriveIcon).paint(&p, CellPlace(w, 8, 2, 32, 32, rtl));
+    CellText(p, cell.Hints, FPhysicalDriveName, 48, 2, right, w, text);
+    CellText(p, cell.Hints, QString::fromStdString(d.Caption), 48, 16, right, w, text);
     CellText(p, cell.Hints, QString::fromStdString(FormatFileSize(Drives.GetSize(FPhysicalDriveNumber, false))), 8, 36,
-             right, grey);
-    CellText(p, cell.Hints, QString::fromStdString(Drives.GetDriveTypeCaption(FPhysicalDriveNumber)), 8, 54 - 2, right, grey);
+             right, w, grey);
+    CellText(p, cell.Hints, QString::fromStdString(Drives.GetDriveTypeCaption(FPhysicalDriveNumber)), 8, 52, right, w, grey);
     p.restore();
 }
 
@@ -385,17 +395,17 @@ void TfrDiskManagerDrive::PaintVolumeCell(QPainter& p, TCell& Cell, const QRect&
     if (inner.width() > 0 && inner.height() > 0) DrawCellBackground(p, this, inner, State);
     const QColor text = palette().color(QPalette::WindowText);
     const QColor grey = State == 1 ? palette().color(QPalette::Disabled, QPalette::WindowText) : text;
-    const int right = r.width() - 10;
-    p.setClipRect(QRect(3, 3, std::max(r.width() - 6, 0), std::max(r.height() - 6, 0)));
-    IconOfIndex(d.DriveIcon).paint(&p, QRect(10, 6, 16, 16));
-    CellText(p, Cell.Hints, QString::fromStdString(d.Caption), 30, 8, right, text);
+    const int w = r.width(), right = w - 10;
+    p.setClipRect(QRect(3, 3, std::max(w - 6, 0), std::max(r.height() - 6, 0)));
+    IconOfIndex(d.DriveIcon).paint(&p, CellPlace(w, 10, 6, 16, 16, layoutDirection() == Qt::RightToLeft));
+    CellText(p, Cell.Hints, QString::fromStdString(d.Caption), 30, 8, right, w, text);
     const std::string size = FormatFileSize(Drives.GetSize(Cell.aDriveNumber, false));
     const std::string system = Drives.GetSystemNameBySystem(Cell.aDriveNumber, false);
-    CellText(p, Cell.Hints, QString::fromStdString(system.empty() ? size : size + " [" + system + "]"), 10, 26, right, grey);
+    CellText(p, Cell.Hints, QString::fromStdString(system.empty() ? size : size + " [" + system + "]"), 10, 26, right, w, grey);
     std::string type = Drives.GetDriveTypeCaption(Cell.aDriveNumber);
     if (d.IsSystem) type += ", " + Txt(DiskManager, 4);
     if (d.IsBoot) type += ", " + Txt(DiskManager, 5);
-    CellText(p, Cell.Hints, QString::fromStdString(type), 10, 44, right, grey);
+    CellText(p, Cell.Hints, QString::fromStdString(type), 10, 44, right, w, grey);
     // The file-system mark in the bottom-right corner.
     const int R = r.width() - 3, B = r.height() - 3;
     if (R > 14 && B > 14) {
