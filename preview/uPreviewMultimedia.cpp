@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +79,27 @@ void TMediaVideoPanel::keyPressEvent(QKeyEvent* e) {
 
 // ---------------------------------------------------------------------------
 
+TMediaSeekBar::TMediaSeekBar(QWidget* Parent) : QSlider(Qt::Horizontal, Parent) {}
+
+void TMediaSeekBar::SetPlayed(int Value) {
+    if (Value == FPlayed) return;
+    FPlayed = Value;
+    update();
+}
+
+void TMediaSeekBar::paintEvent(QPaintEvent* e) {
+    QSlider::paintEvent(e);
+    if (FPlayed <= minimum() || height() < 6) return;
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const int x = QStyle::sliderPositionFromValue(minimum(), maximum(), std::min(FPlayed, maximum()), groove.width());
+    QPainter p(this);
+    p.fillRect(QRect(groove.left(), groove.center().y() - 1, x, 3), palette().color(QPalette::Highlight));
+}
+
+// ---------------------------------------------------------------------------
+
 TfrPreviewMultimedia::TfrPreviewMultimedia(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     setObjectName(QStringLiteral("frPreviewMultimedia"));
     auto* l = new QVBoxLayout(this);
@@ -86,7 +108,7 @@ TfrPreviewMultimedia::TfrPreviewMultimedia(TfrPreview_main* Host) : TPreviewerFr
     pnVideo->setAutoFillBackground(false);
     l->addWidget(pnVideo);
 
-    tbSeek = new QSlider(Qt::Horizontal, pnVideo);
+    tbSeek = new TMediaSeekBar(pnVideo);
     tbSeek->setObjectName(QStringLiteral("tbSeek"));
     tbSeek->setTickPosition(QSlider::NoTicks);
     tbSeek->setFocusPolicy(Qt::NoFocus);
@@ -292,7 +314,7 @@ void TfrPreviewMultimedia::ffPlayerFileOpen(int64_t Duration) {
     tbSeek->setMaximum(std::max(100, pnVideo->width()));
     tbSeek->setPageStep(std::max(1, tbSeek->maximum() / 10));
     tbSeek->setSingleStep(std::max(1, tbSeek->maximum() / 100));
-    SeekSelEnd = 0;
+    tbSeek->SetPlayed(0);
     TimeChanged(QStringLiteral("00:00 / ") + FormatPlayTime(int(FDuration / 1000000)));
     tbSeek->setValue(0);
     FTrackChanging = false;
@@ -303,7 +325,7 @@ void TfrPreviewMultimedia::ffPlayerPosition(int64_t Position) {
     TimeChanged(FormatPlayTime(int(Position / 1000000)) + QStringLiteral(" / ") + FormatPlayTime(int(FDuration / 1000000)));
     if (Position >= 0 && FDuration > 0) {
         const int at = int(int64_t(tbSeek->maximum()) * Position / FDuration);
-        SeekSelEnd = at;
+        tbSeek->SetPlayed(at);
         if (!FTrackChanging && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
             FTrackChanging = true;
             tbSeek->setValue(at);
@@ -370,7 +392,7 @@ void TfrPreviewMultimedia::Stop() {
     FTrackChanging = true;
     tbSeek->setValue(0);
     FTrackChanging = false;
-    SeekSelEnd = 0;
+    tbSeek->SetPlayed(0);
     FLastPosition = 0;
     TimeChanged(FormatPlayTime(0) + QStringLiteral(" / ") + FormatPlayTime(int(FDuration / 1000000)));
     tbSeek->setEnabled(false);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSlider>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,7 +23,6 @@
 
 class QKeyEvent;
 class QMenu;
-class QSlider;
 class QToolButton;
 
 // The picture of the played file, scaled to fit with its proportions kept.
@@ -50,6 +50,20 @@ protected:
 private:
     QImage FPicture;
     bool FPressed = false;
+};
+
+// The seek bar: a slider that also shows the played part as a line along its groove.
+class TMediaSeekBar : public QSlider {
+public:
+    explicit TMediaSeekBar(QWidget* Parent);
+    void SetPlayed(int Value);
+    int Played() const { return FPlayed; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int FPlayed = 0;
 };
 
 class TfrPreviewMultimedia : public TPreviewerFrame {
@@ -91,11 +105,10 @@ public:
     bool IsSeeking = false;
     bool CanStop = false;
     int FPreviewedFileIndex = -1;
-    int SeekSelEnd = 0;  // the played part of the seek bar
 
     // ---- Controls
     TMediaVideoPanel* pnVideo = nullptr;
-    QSlider* tbSeek = nullptr;
+    TMediaSeekBar* tbSeek = nullptr;
     QWidget* pnVolume = nullptr;
     QToolButton* btnMute = nullptr;
     QSlider* tbVolume = nullptr;

@@ -155,12 +155,16 @@ private slots:
         QVERIFY(Colours(media->pnVideo->Picture()) > 8);
         QCOMPARE(pane->actMultimediaPlay->text(), QStringLiteral("Play"));
 
-        // Play: the clock runs and the play command becomes pause.
+        // Play with the mouse over the picture: the clock runs, the play command becomes
+        // pause, and the seek bar slides in and shows the played part.
+        QCursor::setPos(media->pnVideo->mapToGlobal(media->pnVideo->rect().center()));
         pane->actMultimediaPlay->trigger();
         QVERIFY(media->IsPlaying());
         QCOMPARE(pane->actMultimediaPlay->text(), QStringLiteral("Pause"));
         QVERIFY(media->tbSeek->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(media->ffPlayer.Position() > 300000, 3000);
+        QTRY_VERIFY(media->tbSeek->isVisible() && media->tbSeek->height() == media->intSeekHeight);
+        QVERIFY(media->tbSeek->Played() > 0);
 
         // Pause holds the clock.
         pane->actMultimediaPlay->trigger();
@@ -174,6 +178,8 @@ private slots:
         QCOMPARE(media->ffPlayer.Position(), int64_t(0));
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:02"));
         QVERIFY(!media->tbSeek->isEnabled());
+        QCOMPARE(media->tbSeek->Played(), 0);
+        QTRY_VERIFY(!media->tbSeek->isVisible());  // slid out
         QVERIFY(!pane->actMultimediaStop->isEnabled());
         pane->actMultimediaPlay->trigger();
         pane->actMultimediaPlay->trigger();  // paused just after the start
