@@ -35,6 +35,11 @@ bool InitAudio() {
 QImage MediaFrameToImage(AVFrame* Frame, int MaxWidth, int MaxHeight, SwsContext*& Sws) {
     if (!Frame || Frame->width <= 0 || Frame->height <= 0 || MaxWidth <= 0 || MaxHeight <= 0) return QImage();
     int w = Frame->width, h = Frame->height;
+    // Pictures with non-square pixels (DVD and broadcast video) are widened or narrowed to
+    // their shown proportions; an absurd pixel shape is ignored.
+    const AVRational sar = Frame->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den && sar.num <= 4 * sar.den && sar.den <= 4 * sar.num)
+        w = std::max(1, int(std::min<int64_t>(INT32_MAX, int64_t(w) * sar.num / sar.den)));
     if (w > MaxWidth || h > MaxHeight) {
         if (double(w) / MaxWidth > double(h) / MaxHeight) {
             h = std::max(1, int(int64_t(h) * MaxWidth / w));
@@ -70,6 +75,8 @@ bool TMediaPlayer::OpenDecoder(int Stream, AVCodecContext*& Codec) {
     if (!decoder) return false;
     Codec = avcodec_alloc_context3(decoder);
     if (!Codec) return false;
+    Codec->max_pixels = MaxDecodedPixels;
+    Codec->thread_count = 0;  // as many as the decoder finds useful
     if (avcodec_parameters_to_context(Codec, par) < 0 || avcodec_open2(Codec, decoder, nullptr) < 0) {
         avcodec_free_context(&Codec);
         return false;

@@ -139,6 +139,9 @@ private:
     int64_t FNextPicturePts = 0, FNextSoundPts = 0;
 };
 
+// The largest picture a decoder of a found file is allowed to make (an 8K frame twice over).
+inline constexpr int64_t MaxDecodedPixels = int64_t(8192) * 8192;
+
 // A decoded picture as a QImage that fits MaxWidth x MaxHeight (never enlarged); Sws is the
 // caller's conversion cache. Null for an empty frame or one that cannot be converted.
 QImage MediaFrameToImage(AVFrame* Frame, int MaxWidth, int MaxHeight, SwsContext*& Sws);

@@ -57,8 +57,9 @@ bool GrabFrame(AVFormatContext* Format, int Stream, int64_t Target, int Width, i
     if (!decoder) return false;
     TDecoder d;
     d.Codec = avcodec_alloc_context3(decoder);
-    if (!d.Codec || avcodec_parameters_to_context(d.Codec, st->codecpar) < 0 || avcodec_open2(d.Codec, decoder, nullptr) < 0)
-        return false;
+    if (!d.Codec) return false;
+    d.Codec->max_pixels = MaxDecodedPixels;
+    if (avcodec_parameters_to_context(d.Codec, st->codecpar) < 0 || avcodec_open2(d.Codec, decoder, nullptr) < 0) return false;
     const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const int64_t ts = av_rescale_q(Target, AV_TIME_BASE_Q, st->time_base) + start;
     if (Target > 0 && av_seek_frame(Format, Stream, ts, 0) < 0 && av_seek_frame(Format, Stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&

@@ -24,6 +24,7 @@ extern "C" {
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "preview/uPreview.h"
+#include "preview/uPreviewIcon.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewSource_AVIO.h"
@@ -113,13 +114,15 @@ private slots:
                           "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 -c:v mpeg4 -q:v 5 -c:a aac -b:a 32k "
                           "-shortest -movflags +faststart CLIP.MP4 && "
                           "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=660:sample_rate=22050:duration=3 -ac 1 -b:a 32k TONE.MP3 && "
-                          "ffmpeg -nostdin -v error -i CLIP.MP4 -c copy CLIP.MKV")));
+                          "ffmpeg -nostdin -v error -i CLIP.MP4 -c copy CLIP.MKV && "
+                          "head -c $(( $(stat -c %s CLIP.MP4) / 2 )) CLIP.MP4 > CUT.MP4 && "
+                          "yes 'no pictures here' | head -c 20000 > NOISE.AVI")));
         QFile clip(work.filePath("CLIP.MP4"));
         QVERIFY(clip.open(QIODevice::ReadOnly));
         clipBytes = clip.readAll();
         image = work.filePath(QStringLiteral("media.img"));
         QVERIFY(Sh(d, QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M media.img && mkfs.fat -F 32 -n MEDIA media.img && "
-                                     "for f in CLIP.MP4 TONE.MP3 CLIP.MKV; do mcopy -i media.img $f ::/$f; done && "
+                                     "for f in CLIP.MP4 TONE.MP3 CLIP.MKV CUT.MP4 NOISE.AVI; do mcopy -i media.img $f ::/$f; done && "
                                      "mdel -i media.img ::/TONE.MP3")));
     }
 
@@ -260,6 +263,32 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 6000);
         QCOMPARE(media->ffPlayer.Position(), int64_t(0));
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:03"));
+        OnPrompt = nullptr;
+    }
+
+    // Damaged found files: bytes that hold no media show the icon; a clip cut in half (its
+    // header still claims two seconds) plays what it holds and stops where the bytes end.
+    void damagedFilesShowTheIconOrStopWhereTheyEnd() {
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrPreviewMultimedia* media = Media(*form);
+        Select(*form, FileByTail("NOISE.AVI"));
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptClear);
+        QVERIFY(pane->frPreview_main->frPreviewIcon->isVisible());
+        QVERIFY(!media->isVisible());
+
+        Select(*form, FileByTail("CUT.MP4"));
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptMultimedia);
+        QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:02"));
+        QElapsedTimer t;
+        t.start();
+        pane->actMultimediaPlay->trigger();
+        QVERIFY(media->IsPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 6000);
+        QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(media->ffPlayer.Position(), int64_t(0));
         OnPrompt = nullptr;
     }
 
