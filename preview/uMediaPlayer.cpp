@@ -178,6 +178,7 @@ void TMediaPlayer::Close() {
     FVideoSize = QSize();
     FDuration = 0;
     FPlaying = false;
+    FNextPicturePts = FNextSoundPts = 0;
     std::lock_guard l(FLock);
     ClearQueues();
     FSeekRequested = false;
