@@ -76,7 +76,9 @@ bool TMediaPlayer::OpenDecoder(int Stream, AVCodecContext*& Codec) {
     Codec = avcodec_alloc_context3(decoder);
     if (!Codec) return false;
     Codec->max_pixels = MaxDecodedPixels;
-    Codec->thread_count = 0;  // as many as the decoder finds useful
+    // Two decoding threads keep HD pictures in time; more would delay the first pictures by
+    // one frame each and compete with the rest of the program.
+    Codec->thread_count = 2;
     if (avcodec_parameters_to_context(Codec, par) < 0 || avcodec_open2(Codec, decoder, nullptr) < 0) {
         avcodec_free_context(&Codec);
         return false;
