@@ -34,6 +34,8 @@ class QToolBar;
 class QTreeView;
 class TDrives;
 class TfrFileList;
+class TfrDiskManager;
+class TfrRecoveryList;
 class TfrStatusBar;
 class TFolderTreeModel;
 struct TFileInfo;
@@ -105,6 +107,9 @@ public:
     QWidget* frDiskManager = nullptr;
     QWidget* frPreview = nullptr;
     QWidget* frRecoveryList = nullptr;
+    // The recovery list and the disk map inside their holders (null until created).
+    TfrRecoveryList* RecoveryListFrame = nullptr;
+    TfrDiskManager* DiskManagerFrame = nullptr;
     TfrStatusBar* frStatusBar = nullptr;
     QWidget* pnLeft = nullptr;
     QSplitter* pnMain = nullptr;

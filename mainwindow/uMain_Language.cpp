@@ -23,6 +23,8 @@
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
+#include "mainwindow/uDiskManager.h"
+#include "mainwindow/uRecoveryList.h"
 #include "wizard/uRecoveryMasterProgress.h"
 
 namespace {
@@ -118,6 +120,11 @@ void TfMain::ChangeLanguage() {
         // The file list's empty-folder note.
         if (FileListFrame) FileListFrame->SetEmptyFolderTexts(Txt(Main, 7), Txt(Main, 8), Txt(Main, 2), Txt(Menu, 48));
         if (auto* pane = qobject_cast<TfrPreview*>(FPanes[paPreview])) pane->ChangeLanguage();
+        if (RecoveryListFrame) RecoveryListFrame->ChangeLanguage();
+        if (DiskManagerFrame) {
+            DiskManagerFrame->ChangeLanguage();
+            DiskManagerFrame->UpdateDrives(-1);
+        }
 
         // Menus of the menu bar and of View.
         const auto menu = [this](const char* name) { return menuBar()->findChild<QMenu*>(QLatin1String(name)); };
