@@ -58,10 +58,11 @@ unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   program=$0 image=$1 en=$2 ru=$3 rtl=$4
-  # Keys go to the newest window of the program (there is no window manager to focus it).
+  # Keys go to a window of the program (there is no window manager to focus it): the main
+  # window is the first one made, a question the last one.
   focus() {
     local w
-    w=$(timeout 20 xdotool search --sync --onlyvisible --name "Davensil" | tail -n 1)
+    w=$(timeout 20 xdotool search --sync --onlyvisible --name "Davensil" | sort -n | "$1" -n 1)
     [ -n "$w" ] && xdotool windowfocus --sync "$w"
     sleep 0.3
   }
@@ -69,14 +70,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   sleep 5
   import -window root "$en"
   # View (Alt+V), Language (the second item from the bottom), the third language: Russian.
-  focus; xdotool key alt+v; sleep 0.5
+  focus head; xdotool key alt+v; sleep 0.5
   xdotool key --delay 150 Up Up Right Down Down Return; sleep 2
   import -window root "$ru"
   # The same in Russian (Alt+В), the first language: Arabic. The question about starting
   # again is answered OK with Enter; the same process starts the program afresh.
-  focus; xdotool key alt+Cyrillic_ve; sleep 0.5
+  focus head; xdotool key alt+Cyrillic_ve; sleep 0.5;
   xdotool key --delay 150 Up Up Right Return; sleep 1.5
-  focus; xdotool key Return
+  focus tail; xdotool key Return
   sleep 5
   kill -0 "$pid" 2>/dev/null || { echo "the program did not start again"; exit 1; }
   # The image again, as a second start of the program hands it to the running one.

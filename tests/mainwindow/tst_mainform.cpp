@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QTreeView>
@@ -22,6 +23,9 @@
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uProgress.h"
+#include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
@@ -267,6 +271,28 @@ private slots:
         items[QStringLiteral("English")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("English"));
         QCOMPARE(texts(), english);
+
+        // Windows open at the switch follow it too: the deep-analysis question, the busy
+        // window and the analysis progress.
+        TfDeepAnalyseMessage deep(form.get());
+        TfProgress busy(form.get());
+        TfAnalyseProgress progress(form.get());
+        deep.ChangeLanguage();
+        busy.ChangeLanguage();
+        progress.ChangeLanguage();
+        deep.show();
+        busy.show();
+        progress.show();
+        const QStringList before = {deep.lblInfo->text(), deep.btnCancel->text(), busy.btnCancel->text(),
+                                    progress.lblInfo->text()};
+        items[QStringLiteral("Russian")]->trigger();
+        const QStringList after = {deep.lblInfo->text(), deep.btnCancel->text(), busy.btnCancel->text(),
+                                   progress.lblInfo->text()};
+        for (int i = 0; i < before.size(); ++i) {
+            QVERIFY2(after[i] != before[i] && !latin.match(after[i]).hasMatch(), qPrintable(before[i] + QStringLiteral(" -> ") + after[i]));
+        }
+        items[QStringLiteral("English")]->trigger();
+        QCOMPARE(deep.lblInfo->text(), before[0]);
     }
 
     // The drives view's column widths outlive the program.
