@@ -369,7 +369,7 @@ void TfrRecoveryList::CheckActionsEnabled() {
         const bool one = selected >= 0;
         actClear->setEnabled(rows);
         actDelete->setEnabled(one);
-        actPreview->setEnabled(one && ValidRow(selected) && !IsFolder(selected));
+        actPreview->setEnabled(one);
         actProperties->setEnabled(one && ValidRow(selected));
         actHexViewer->setEnabled(ValidRow(selected) && !IsFolder(selected));
         actPreview->setVisible(!OnCanPreview || OnCanPreview());
