@@ -168,9 +168,6 @@ public:
     std::function<std::string()> OnGetFindText;
     // The deep-analysis prompt's answer (tests answer it); unset: the prompt is shown.
     std::function<bool()> OnAskDeepAnalyse;
-    // File choices (tests answer them); unset: the file dialogs. Kind: 0 images to mount,
-    // 1 the analysis file to save (Proposed is the default name), 2 the analysis file to load.
-    std::function<QStringList(int Kind, const QString& Proposed)> OnChooseFiles;
     void tmrAnalyseHintTimer();
 
     // The start-up bindings, by what they bind (each undone by its own routine when the
