@@ -184,6 +184,43 @@ private slots:
         form->FileListFrame->SelectDrive(sda1);
         QTRY_COMPARE(strip->SelectedVolume(), sda1);
         QCOMPARE(reported, 1);
+        // Arrow keys move along the row's boxes and report each drive; Left on the first
+        // volume goes to the disk itself, Up on the disk asks for the disk above (none here).
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->CellRect(sda2).center());
+        const int before = reported;
+        QTest::keyClick(row, Qt::Key_Left);
+        QTRY_COMPARE(strip->SelectedVolume(), line.Cells[size_t(sda2 - 1)].aDriveNumber);
+        QCOMPARE(reported, before + 1);
+        for (int c = sda2 - 1; c > 0; --c) QTest::keyClick(row, Qt::Key_Left);
+        QTRY_COMPARE(strip->SelectedVolume(), line.Cells[0].aDriveNumber);
+        bool askedAbove = false;
+        strip->OnSelectNextPhysicalDrive = [&](TfrDiskManagerDrive*, bool isNext, bool firstCell) {
+            askedAbove = !isNext && firstCell;
+        };
+        QTest::keyClick(row, Qt::Key_Up);
+        QTRY_VERIFY(askedAbove);
+        QTest::keyClick(row, Qt::Key_Right);
+        QTRY_COMPARE(strip->SelectedVolume(), line.Cells[1].aDriveNumber);
+
+        // In a narrow window the captions are cut; the hint over a cut caption is its whole text.
+        form->resize(form->minimumSize());
+        QTest::qWait(50);
+        row->repaint();
+        bool hinted = false;
+        for (size_t c = 1; c < line.Cells.size() && !hinted; ++c)
+            for (const TCellHintInfo& h : line.Cells[c].Hints) {
+                QPoint at;
+                const QString text = strip->GetHint(row, row->CellRect(int(c)).topLeft() + h.aRect.center(), at);
+                QCOMPARE(text, h.Hint);
+                QVERIFY(!text.isEmpty());
+                hinted = true;
+                break;
+            }
+        QVERIFY(hinted);
+        // Where every text fits, no hint.
+        QPoint none;
+        QVERIFY(strip->GetHint(row, QPoint(1, 1), none).isEmpty());
+
         // Outside the drives view the map goes, and comes back with it.
         form->FileListFrame->ChangeViewCategory(vcFiles);
         form->CheckDiskManagerVisible();

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -52,34 +53,21 @@ class TestRecoveryList : public QObject {
     QTemporaryDir work;
     std::vector<ManifestLine> manifest16, manifest32;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        InstallRecoveryMaster();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
-        return form;
-    }
+    QStringList prompts;
 
+    std::unique_ptr<TfMain> OpenForm() { return mainformtest::OpenMainForm(prompts); }
+
+    // Mounts an image through the program's command; its drive number, -1 when not added.
     int Mount(TfMain& form, const QString& image) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        return Drives.Count() == before + 1 ? Drives.Count() - 1 : -1;
+        return mainformtest::MountImage(form, image) ? Drives.Count() - 1 : -1;
     }
 
+    // Shows a drive's root in the file list, its analysis done.
     bool OpenRoot(TfMain& form, int drive) {
         const int root = Folders.GetDriveRootNode(drive);
         if (!root) return false;
         form.SelectNode(root);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 20000)
-            QTest::qWait(10);
-        QTest::qWait(20);
-        return form.SelectedFolder == root && !IsAnalysing;
+        return mainformtest::OpenNode(form, root) && form.SelectedFolder == root;
     }
 
     // Selects these rows of the file list, as Ctrl+clicks would.
@@ -94,25 +82,11 @@ class TestRecoveryList : public QObject {
         form.CheckActionsEnabled();
     }
 
-    // Recover from the list: Next on the options page, Finish at the end.
+    // Recover from the list's own Recover command, walked through the wizard.
     static bool RecoverFromList(TfMain& form, TfrRecoveryList& list, const QString& out) {
-        Settings.Master_Recovery.Path = out.toStdString();
-        bool reached = false;
-        std::function<void()> drive = [&] {
-            TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
-            if (w->isVisible() && w->ActivePage() == 8) {
-                reached = true;
-                w->btnNext->click();
-                return;
-            }
-            QTimer::singleShot(10, drive);
-        };
-        QTimer::singleShot(0, drive);
         form.CheckActionsEnabled();
         if (!list.actRecover->isEnabled()) return false;
-        list.actRecover->trigger();
-        return reached && !IsRecovering;
+        return mainformtest::RecoverThroughWizard(form, out, [&] { list.actRecover->trigger(); });
     }
 
 private slots:
