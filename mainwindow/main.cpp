@@ -18,6 +18,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
+#include "sectortools/uDiskTools.h"
 #include "sectortools/uHexViewer.h"
 #include "wizard/uRecoveryMaster.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char* argv[]) {
         form->setAttribute(Qt::WA_DeleteOnClose);
         InstallRecoveryMaster();
         InstallHexViewer();
+        InstallDiskTools();
         if (argc > 1) {
             form->StartCommand = QString::fromLocal8Bit(argv[1]);
             form->HasStartCommand = true;
