@@ -81,6 +81,7 @@ class TestDiskTools : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("run")));
         QVERIFY(SetUpMainFormEnvironment(dir_.filePath(QStringLiteral("run")), dir_.path()));
         Settings = TSettings{};
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
@@ -349,6 +350,60 @@ private slots:
         QVERIFY2(prompts_[0].contains(says), qPrintable(prompts_[0]));
         QCOMPARE(QByteArray(testsupport::RunOutput("md5sum '" + disk_.toStdString() + "'").c_str()), before);
         QVERIFY(QFileInfo(QStringLiteral("/dev/null")).exists());
+    }
+
+    void existingImageIsKeptUnlessReplaced() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        const std::string keep = dir_.filePath(QStringLiteral("keep.dsk")).toStdString();
+        QVERIFY(testsupport::WriteFile(keep, std::string("an older image")));
+        answer_ = TPromptResult::Cancel;  // to the question whether to replace it
+        bool created = true;
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                w->edPath->setText(QString::fromStdString(keep));
+                QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            },
+            [&] { created = ShowCreateImage(disk); });
+        QVERIFY(!created);
+        QCOMPARE(prompts_.size(), 1);
+        QVERIFY2(prompts_[0].contains(QStringLiteral("already exists")), qPrintable(prompts_[0]));
+        const std::vector<uint8_t> bytes = testsupport::ReadFile(keep);
+        QCOMPARE(std::string(bytes.begin(), bytes.end()), std::string("an older image"));
+    }
+
+    void stoppingAWriteShowsNoCompletion() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        answer_ = TPromptResult::Ok;  // yes, stop
+        bool created = true, stopShown = false;
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                w->edPath->setText(dir_.filePath(QStringLiteral("stopped.dsk")));
+                w->cbCompressData->setChecked(true);
+                // Stop is pressed as soon as the progress shows.
+                QTimer stopper;
+                stopper.setInterval(5);
+                connect(&stopper, &QTimer::timeout, w, [&] {
+                    if (!w->pnProgress->isVisible()) return;
+                    stopShown = w->btnClose->text() == QStringLiteral("Stop");
+                    stopper.stop();
+                    QTest::mouseClick(w->btnClose, Qt::LeftButton);
+                });
+                stopper.start();
+                QTest::mouseClick(w->btnSave, Qt::LeftButton);
+                stopper.stop();
+                QVERIFY(!Drives.CanSave);
+                QCOMPARE(w->btnClose->text(), QStringLiteral("Close"));
+            },
+            [&] { created = ShowCreateImage(disk); });
+        QVERIFY(stopShown);
+        QVERIFY(!created);
+        // Only the question whether to stop: no completion box.
+        QCOMPARE(prompts_.size(), 1);
+        QVERIFY2(prompts_[0].contains(QStringLiteral("stop")), qPrintable(prompts_[0]));
     }
 
     void imagePathsFromNames() {
