@@ -257,7 +257,7 @@ void TfCreateImage::edPathChange() {
 }
 
 void TfCreateImage::btnPathClick() {
-    const QString filter = QString::fromStdString(S(s_CreateImage, 7, "Disk images")) + QStringLiteral(" (*.dsk)");
+    const QString filter = QString::fromStdString(Fmt("%s (DSK)", S(s_CreateImage, 7, "Disk images"))) + QStringLiteral(" (*.dsk)");
     const QString chosen = QFileDialog::getSaveFileName(this, QString(), edPath->text().trimmed(), filter, nullptr,
                                                         QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return;
