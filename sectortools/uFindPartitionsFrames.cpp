@@ -141,7 +141,7 @@ TfrmFindPartitionsResults::TfrmFindPartitionsResults(QWidget* parent) : QWidget(
     lvPartitions->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvPartitions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvPartitions->setColumnWidth(0, 120);
-    lvPartitions->setColumnWidth(1, 60);
+    lvPartitions->setColumnWidth(1, 80);
     lvPartitions->setColumnWidth(2, 70);
     lvPartitions->setColumnWidth(3, 70);
     lvPartitions->installEventFilter(this);
