@@ -140,7 +140,7 @@ private slots:
         QString drivesText;
         QTimer poll;
         poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
+        auto walk = connect(&poll, &QTimer::timeout, this, [&] {
             TfPartRecMaster* w = PartRecMaster();
             if (!w->isVisible()) return;
             if (t.elapsed() > 240000) {
@@ -178,6 +178,7 @@ private slots:
         QVERIFY(form->actMaster->isEnabled());
         form->actMaster->trigger();
         poll.stop();
+        disconnect(walk);
 
         QVERIFY(fastDisabled);
         QVERIFY(attention);
@@ -197,6 +198,34 @@ private slots:
         QVERIFY(Files.FoundCount > Folders.FoundCount);
         // The status bar has its progress slot back.
         QVERIFY(bool(OnAnalyseProgress));
+
+        // Reopen on the disk's node: the wizard opens on the analysis type, without Back.
+        const int node = Folders.GetDriveRootNode(disk);
+        QVERIFY(node != 0);
+        form->SelectNode(node);
+        bool startedOnType = false, backHidden = false, done = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfPartRecMaster* w = PartRecMaster();
+            if (!w->isVisible() || done) return;
+            if (w->FActivePage == 2 && !startedOnType) {
+                startedOnType = true;
+                backHidden = !w->btnBack->isVisible();
+                QTimer::singleShot(0, w->btnNext, &QPushButton::click);
+            } else if (w->FActivePage == 4) {
+                done = true;
+                w->btnNext->click();
+            }
+        });
+        poll.start();
+        form->CheckActionsEnabled();
+        QVERIFY(form->acttvFoldersReopen->isVisible());
+        form->acttvFoldersReopen->trigger();
+        poll.stop();
+        QVERIFY(startedOnType);
+        QVERIFY(backHidden);
+        QVERIFY(done);
+        QVERIFY(!PartRecMaster()->FullMaster);
+        QVERIFY(PartRecMaster()->MasterResult);
         form.reset();
         PartRecMode = false;
     }
