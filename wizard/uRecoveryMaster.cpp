@@ -36,6 +36,9 @@
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
 
+// The FTP destination's pages and flow (wizard/uFtpFlow.cpp).
+void InstallFtpDestination(TfRecoveryMaster* w);
+
 TTextTable MasterTexts(1);
 TTextTable MasterSaveResult(9);
 
@@ -270,6 +273,7 @@ TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &TfRecoveryMaster::btnCloseClick);
 
     FCDClosed = true;
+    InstallFtpDestination(this);
     RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& s, bool& e, bool& d) { GetSelectedFiles(s, e, d); };
 }
 
@@ -522,7 +526,8 @@ void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
     if (FRunning) {
         event->ignore();
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            if (FAnalysisRun) IsAnalysing = false;
+            if (FStopRun) FStopRun();
+            else if (FAnalysisRun) IsAnalysing = false;
             else IsRecovering = false;
             FClosePending = true;
         }
@@ -533,6 +538,11 @@ void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
 }
 
 void TfRecoveryMaster::FormClose() {
+    for (const auto& close : OnCloseDestination)
+        if (close) try {
+                close();
+            } catch (...) {
+            }
     OnDriveAdded = nullptr;
     OnDriveDeleted = nullptr;
     if (FullMaster) IsRecovering = false;

@@ -244,6 +244,7 @@ bool TfRecoveryMaster::CanLeavePage(int n) {
             frmCheckRecoverType->ApplySettings(false);
             break;
         default:
+            if (n >= 0 && n < PageCount && OnCanLeavePage[size_t(n)] && !OnCanLeavePage[size_t(n)]()) return false;
             break;
     }
     SetNextAsCancel(btnNext, false);
@@ -417,7 +418,8 @@ void TfRecoveryMaster::btnNextClick() {
     if (FRunning) {
         // Next acts as the stop button while a run lasts.
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            if (FAnalysisRun) IsAnalysing = false;
+            if (FStopRun) FStopRun();
+            else if (FAnalysisRun) IsAnalysing = false;
             else IsRecovering = false;
             if (OnProcessMessages) OnProcessMessages();
         }
@@ -449,10 +451,30 @@ void TfRecoveryMaster::btnNextClick() {
                 accept();
                 break;
             default:
+                if (FActivePage >= 0 && FActivePage < PageCount && OnNextPage[size_t(FActivePage)]) {
+                    hourglass.Normal();
+                    OnNextPage[size_t(FActivePage)]();
+                }
                 break;
         }
     } catch (...) {
     }
+}
+
+void TfRecoveryMaster::BeginPageRun(std::function<void()> Stop) {
+    FStopRun = std::move(Stop);
+    FRunning = true;
+}
+
+bool TfRecoveryMaster::EndPageRun() {
+    FRunning = false;
+    FStopRun = nullptr;
+    if (FClosePending) {
+        FClosePending = false;
+        reject();
+        return false;
+    }
+    return true;
 }
 
 void TfRecoveryMaster::btnBackClick() {
@@ -480,6 +502,10 @@ void TfRecoveryMaster::btnBackClick() {
                 to = 7;
                 break;
             default:
+                if (FActivePage >= 0 && FActivePage < PageCount && OnBackPage[size_t(FActivePage)]) {
+                    OnBackPage[size_t(FActivePage)]();
+                    return;
+                }
                 break;
         }
         if (to == 7 && !FullMaster &&
