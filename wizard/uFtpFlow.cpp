@@ -81,9 +81,10 @@ void RunUpload(TfRecoveryMaster* w) {
     auto* browser = FtpPage<TfrmFTPClient>(w, 21);
     auto* p = FtpPage<TfrmFTPFinalAction>(w, 22);
     if (!options || !files || !browser || !p) return;
+    // The destination is read before the browser disconnects (which empties its list).
+    p->RemoteDir = browser->DestPath();
     browser->Disconnect();
     p->ServerSettings = options->ClientSettings();
-    p->RemoteDir = browser->DestPath();
     p->SizeToUpload = files->TreeSize();
     p->PrepareInfo(files->FileList(), true);
     Show(w, 22);
