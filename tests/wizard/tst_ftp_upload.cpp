@@ -256,6 +256,100 @@ private slots:
         QVERIFY(Settings.Master_FTP.Password.empty());
     }
 
+    void fileTreeSettlesClashesAndRefusesBadRenames() {
+        const QString root = tmp.filePath("treeroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        answers = {{"README.txt", rrRename}};
+        TfRecoveryMaster* w = RecoveryMaster();
+        w->RecoverySender = rsRecoveryList;
+        w->FullMaster = false;
+        const TMainSelection sel = Selection({"/README.txt", "/README.txt", "/DOCS", "/DOCS"});
+        w->OnGetMainSelection = [sel] { return sel; };
+        IsRecovering = true;
+        w->show();
+        QTRY_COMPARE(w->ActivePage(), 7);
+        w->frmCheckRecoverType->rbFTPUpload->click();
+        w->btnNext->click();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 19);
+        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[19].data());
+        QTreeWidget* tree = files->vstFiles;
+        QStringList top;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) top << tree->topLevelItem(i)->text(0);
+        // Folders first; the second folder gets a counter without a question, the second
+        // file after the file-exists question (no Replace there).
+        QCOMPARE(top, QStringList({"DOCS", "DOCS (2)", "README (2).txt", "README.txt"}));
+        QCOMPARE(asked, QStringList({"README.txt"}));
+        QCOMPARE(files->FileCount(), 8);
+
+        // Renames in place: a sibling's name (also in other letter case) and a refused
+        // character are refused with a warning; a free name is taken.
+        QTreeWidgetItem* second = tree->topLevelItem(2);
+        for (const char* bad : {"readme.TXT", "a/b", ".."}) {
+            prompts.clear();
+            second->setText(0, bad);
+            QCOMPARE(second->text(0), QStringLiteral("README (2).txt"));
+            QCOMPARE(prompts.size(), 1);
+        }
+        prompts.clear();
+        second->setText(0, "README.TXT");
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Fmt(Txt(MasterFTPFiles, 2), "README.TXT"))});
+        second->setText(0, "copy of readme.txt");
+        QCOMPARE(TfrmFTPFiles::NodeName(second), std::string("copy of readme.txt"));
+
+        // Unchecking a folder unchecks what it holds; checking a file inside checks its folders.
+        QTreeWidgetItem* docs = tree->topLevelItem(0);
+        docs->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(files->FileCount(), 5);
+        QTreeWidgetItem* nested = docs->child(0);
+        QCOMPARE(nested->text(0), QStringLiteral("NESTED"));
+        nested->child(0)->setCheckState(0, Qt::Checked);
+        QVERIFY(TfrmFTPFiles::IsNodeChecked(nested) && TfrmFTPFiles::IsNodeChecked(docs));
+        QVERIFY(!TfrmFTPFiles::IsNodeChecked(nested->child(1)));
+        // Nothing checked: the page is not left.
+        files->actClearSelection->trigger();
+        QVERIFY(!files->ExistSelection());
+        prompts.clear();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 19);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(MasterFTPFiles, 5))});
+        files->actSelectAll->trigger();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 20);
+
+        // The server page: an empty server name is refused; a proxy that wants its own login
+        // is refused on connecting with a message.
+        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[20].data());
+        options->edServerName->clear();
+        prompts.clear();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 20);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(MasterFTPOptions, 11))});
+        options->edServerName->setText(QString::fromStdString(server.Address()));
+        options->edUserName->setText(kUser);
+        options->edPassword->setText(kPassword);
+        options->cbUseProxy->setChecked(true);
+        QVERIFY(options->edProxyUserName->isEnabled());
+        options->edProxyServerName->setText(QString::fromStdString(server.Address()));
+        options->edProxyUserName->setText("proxy user");
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 21);
+        TfrmFTPClient* browser = Browser(w);
+        QVERIFY(!browser->IsConnected());
+        QVERIFY(!w->btnNext->isEnabled());
+        const QTreeWidgetItem* last = browser->lvHistory->topLevelItem(browser->lvHistory->topLevelItemCount() - 1);
+        QCOMPARE(last->text(1), QString::fromStdString(Txt(MasterFTPNotes, 0)));
+        // Through the proxy's address alone (no proxy login) it connects.
+        w->btnBack->click();
+        options->edProxyUserName->clear();
+        w->btnNext->click();
+        QVERIFY(Browser(w)->IsConnected());
+        QVERIFY(w->btnNext->isEnabled());
+        Settings.Master_FTP_Proxy.Use = false;
+    }
+
     void abortMidFileLeavesTheServerUsable() {
         const QString root = tmp.filePath("slowroot");
         QVERIFY(QDir().mkpath(root));
