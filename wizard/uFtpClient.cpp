@@ -1,5 +1,6 @@
 #include "wizard/uFtpClient.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -166,6 +167,10 @@ TfrmFTPClient::TfrmFTPClient(QWidget* parent) : QWidget(parent) {
         item->setText(0, Q(FEntries[size_t(i)].FileName));
         FFilling = false;
         RenameSelected(typed);
+    });
+    // An edit closed without a change (Esc) ends the editing too.
+    connect(lvFiles->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+        if (FEditing) SetEditing(false);
     });
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (column == FSortIndex) FSortRevers = -FSortRevers;

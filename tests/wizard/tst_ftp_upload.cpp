@@ -6,6 +6,7 @@
 // reaches Settings.ini.
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -348,6 +349,51 @@ private slots:
         QVERIFY(Browser(w)->IsConnected());
         QVERIFY(w->btnNext->isEnabled());
         Settings.Master_FTP_Proxy.Use = false;
+    }
+
+    void browserRenamesSortsAndDeletesATree() {
+        QCOMPARE(FtpSizeText(1536), "1.5 " + Txt(e_General, 1));
+        QCOMPARE(FtpSizeText(2048), "2 " + Txt(e_General, 1));
+        QCOMPARE(FtpSizeText(0), "0 " + Txt(e_General, 1));
+        const QString root = tmp.filePath("browseroot");
+        QVERIFY(QDir().mkpath(root + "/tree/a/b"));
+        for (const char* f : {"/tree/a/b/c.txt", "/tree/d.txt", "/zz.bin"}) {
+            QFile file(root + f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(3000, 'x'));
+        }
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/README.txt"}), server, false));
+        TfrmFTPClient* browser = Browser(RecoveryMaster());
+        auto rows = [browser] {
+            QStringList r;
+            for (int i = 0; i < browser->lvFiles->topLevelItemCount(); ++i) r << browser->lvFiles->topLevelItem(i)->text(0);
+            return r;
+        };
+        QCOMPARE(rows(), QStringList({"..", "tree", "zz.bin"}));
+        // Size, descending: files before folders, ".." on top.
+        browser->lvFiles->header()->sectionClicked(1);
+        browser->lvFiles->header()->sectionClicked(1);
+        QCOMPARE(rows(), QStringList({"..", "zz.bin", "tree"}));
+        browser->lvFiles->header()->sectionClicked(0);
+
+        // Rename in place.
+        browser->SelectRows({"tree"});
+        QCOMPARE(browser->DestPath(), std::string("/tree"));
+        browser->actRename->trigger();
+        browser->lvFiles->selectedItems().first()->setText(0, "renamed tree");
+        QTRY_VERIFY(QFileInfo(root + "/renamed tree/a/b/c.txt").exists());
+        QTRY_COMPARE(rows(), QStringList({"..", "renamed tree", "zz.bin"}));
+
+        // Delete the whole tree: files before their folder, sub-folders before their parent.
+        browser->SelectRows({"renamed tree"});
+        prompts.clear();
+        browser->actDelete->trigger();
+        QCOMPARE(prompts.size(), 1);
+        QVERIFY(!QFileInfo::exists(root + "/renamed tree"));
+        QVERIFY(QFileInfo::exists(root + "/zz.bin"));
+        QCOMPARE(rows(), QStringList({"..", "zz.bin"}));
     }
 
     void abortMidFileLeavesTheServerUsable() {
