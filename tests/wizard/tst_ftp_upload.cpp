@@ -58,6 +58,11 @@ class TestFtpUpload : public QObject {
             if (m.Path == path) return m.Source;
         return {};
     }
+    // With DAVENSIL_WIZARD_SHOTS set, the wizard's pictures go there (for looking at them).
+    static void Shot(const char* name) {
+        const QString dir = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS");
+        if (!dir.isEmpty()) RecoveryMaster()->grab().save(dir + "/ftp-" + name + ".png");
+    }
     static TfrmFTPClient* Browser(TfRecoveryMaster* w) { return qobject_cast<TfrmFTPClient*>(w->PageForms[21].data()); }
     static TfrmFTPFinalAction* Uploader(TfRecoveryMaster* w) {
         return qobject_cast<TfrmFTPFinalAction*>(w->PageForms[22].data());
@@ -89,8 +94,10 @@ class TestFtpUpload : public QObject {
         w->frmCheckRecoverType->rbFTPUpload->click();
         w->btnNext->click();
         if (w->ActivePage() != 18) return false;
+        Shot("18");
         w->btnNext->click();
         if (w->ActivePage() != 19) return false;
+        Shot("19");
         w->btnNext->click();
         if (w->ActivePage() != 20) return false;
         auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[20].data());
@@ -101,7 +108,9 @@ class TestFtpUpload : public QObject {
         options->cbPassiveMode->setChecked(true);
         options->cbRememberPassword->setChecked(remember);
         options->cbUseProxy->setChecked(false);
+        Shot("20");
         w->btnNext->click();
+        Shot("21");
         return w->ActivePage() == 21 && Browser(w)->IsConnected();
     }
 
@@ -110,6 +119,7 @@ class TestFtpUpload : public QObject {
         TfRecoveryMaster* w = RecoveryMaster();
         w->btnHelp->setFocus();
         w->btnNext->click();
+        Shot("22");
         return w->ActivePage() == 22;
     }
 
