@@ -51,8 +51,12 @@ void EnterPage19(TfRecoveryMaster* w) {
     FileExistsRenameResult = rrSkip;
     p->PrepareInfo();
     Show(w, 19);
-    // A folder walk may ask questions: the page shows first.
+    // A folder walk may ask questions: the page shows first. Meanwhile Next asks the stop
+    // question and stops the walk; the tree keeps what it holds.
+    w->BeginPageRun([] { IsRecovering = false; });
     p->AddFiles(w->FullMaster);
+    if (!w->EndPageRun()) return;
+    IsRecovering = true;
 }
 
 void EnterPage20(TfRecoveryMaster* w) {
@@ -71,6 +75,8 @@ void EnterPage21(TfRecoveryMaster* w) {
     p->RemoteDir = options->RemoteDir();
     p->PrepareInfo();
     Show(w, 21);
+    // Next waits for a destination: the listing after the login gives one.
+    w->SetNextEnabled(false);
     ProcessMessages();
     p->Connect();
 }
