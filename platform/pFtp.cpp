@@ -134,6 +134,9 @@ bool TFtpClient::Prepare(const std::string& Path, bool IsFolder) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
     curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
     curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 60000L);
+    // A transfer that stalls for 60 seconds fails like a reply that never comes.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, S->ErrorBuffer);
     curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
