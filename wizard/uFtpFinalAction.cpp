@@ -65,7 +65,7 @@ TfrmFTPFinalAction::TfrmFTPFinalAction(QWidget* parent) : QWidget(parent) {
     lay->addWidget(lvLog, 1);
     lay->addWidget(cbAutoClose);
     connect(cbAutoClose, &QCheckBox::toggled, this, [](bool on) { Settings.Master.AutoClose = on; });
-    clFtp.OnPump = [] { ProcessMessages(); };
+    clFtp.OnPump = [this] { Pump(); };
     clFtp.OnOpen = [this] { AddLog(Txt(MasterFTPClient, 14), lkInfo); };
     clFtp.OnClose = [this] {
         if (!FAborted) AddLog(Txt(MasterFTPClient, 58), lkInfo);
@@ -96,7 +96,12 @@ void TfrmFTPFinalAction::AddLog(const std::string& Text, TFtpLogKind Kind) {
     row->setData(0, Qt::UserRole, int(Kind));
     lvLog->scrollToItem(row);
     LastLogError = Kind == lkError;
+    Pump();
+}
+
+void TfrmFTPFinalAction::Pump() {
     ProcessMessages();
+    if (FRunning && !IsRecovering && !FAborted) AbortActions();
 }
 
 void TfrmFTPFinalAction::SetProgress(double Fraction) {
@@ -107,7 +112,7 @@ void TfrmFTPFinalAction::SetProgress(double Fraction) {
         pbMain->setValue(pos);
         lblProgressValie->setText(Q(Fmt("%d%%", int64_t(Fraction * 100))));
     }
-    ProcessMessages();
+    Pump();
 }
 
 void TfrmFTPFinalAction::PrepareInfo(QTreeWidget* aTreeView, bool ShowAutoClose) {

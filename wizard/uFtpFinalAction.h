@@ -52,6 +52,8 @@ public:
 
 private:
     void AddLog(const std::string& Text, TFtpLogKind Kind);
+    // Lets messages be handled; a stop asked meanwhile (IsRecovering cleared) aborts the run.
+    void Pump();
     void SetProgress(double Fraction);
     std::string GetRemotePath(QTreeWidgetItem* Node) const;
     bool IsCurrentDir(QTreeWidgetItem* Node) const;

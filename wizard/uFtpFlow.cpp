@@ -2,7 +2,8 @@
 // 19 (files to upload), 20 (server), 21 (server browser, where the destination folder is
 // chosen) and 22 (the upload run). The server page's values go to the browser and to the
 // uploader in memory only; the browser disconnects on Back, when the upload starts and when
-// the wizard closes; during the upload Next is the stop button.
+// the wizard closes; during the upload and the file page's folder walk Next is the stop
+// button.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -53,9 +54,9 @@ void EnterPage19(TfRecoveryMaster* w) {
     Show(w, 19);
     // A folder walk may ask questions: the page shows first. Meanwhile Next asks the stop
     // question and stops the walk; the tree keeps what it holds.
-    w->BeginPageRun([] { IsRecovering = false; });
+    w->BeginPageRun();
     p->AddFiles(w->FullMaster);
-    if (!w->EndPageRun()) return;
+    if (w->EndPageRun()) return;
     IsRecovering = true;
 }
 
@@ -95,15 +96,14 @@ void RunUpload(TfRecoveryMaster* w) {
     p->PrepareInfo(files->FileList(), true);
     Show(w, 22);
     ProcessMessages();
-    QPointer<TfrmFTPFinalAction> page = p;
-    w->BeginPageRun([page] {
-        if (page && page->IsWorking()) page->AbortActions();
-    });
+    // Next is the stop button meanwhile: its stop clears IsRecovering, which the upload
+    // takes as the user's abort.
+    w->BeginPageRun();
     try {
         p->DoActions();
     } catch (...) {
     }
-    if (!w->EndPageRun()) return;
+    if (w->EndPageRun()) return;
     p->CloseInfo();
     ProcessMessages();
     if (Settings.Master.AutoClose && p->FinalSuccess()) {
@@ -172,25 +172,25 @@ void InstallFtpDestination(TfRecoveryMaster* w) {
     };
 
     // Next.
-    w->OnNextPage[18] = [w] { EnterPage19(w); };
-    w->OnNextPage[19] = [w] { EnterPage20(w); };
-    w->OnNextPage[20] = [w] { EnterPage21(w); };
-    w->OnNextPage[21] = [w] { RunUpload(w); };
-    w->OnNextPage[22] = [w] { w->accept(); };
+    w->OnPageNext[18] = [w] { EnterPage19(w); };
+    w->OnPageNext[19] = [w] { EnterPage20(w); };
+    w->OnPageNext[20] = [w] { EnterPage21(w); };
+    w->OnPageNext[21] = [w] { RunUpload(w); };
+    w->OnPageNext[22] = [w] { w->accept(); };
 
     // Back.
-    w->OnBackPage[18] = [w] {
+    w->OnPageBack[18] = [w] {
         Show(w, 7);
         if (w->frmCheckRecoverType) w->frmCheckRecoverType->ShowInfo();
     };
-    w->OnBackPage[19] = [w] { Show(w, 18); };
-    w->OnBackPage[20] = [w] { Show(w, 19); };
-    w->OnBackPage[21] = [w] {
+    w->OnPageBack[19] = [w] { Show(w, 18); };
+    w->OnPageBack[20] = [w] { Show(w, 19); };
+    w->OnPageBack[21] = [w] {
         if (auto* p = FtpPage<TfrmFTPClient>(w, 21)) p->Disconnect();
         ProcessMessages();
         Show(w, 20);
     };
-    w->OnBackPage[22] = [w] {
+    w->OnPageBack[22] = [w] {
         if (w->FullMaster) {
             // The drive list follows drives again.
             w->OnDriveAdded = [w](int d) {

@@ -526,8 +526,7 @@ void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
     if (FRunning) {
         event->ignore();
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            if (FStopRun) FStopRun();
-            else if (FAnalysisRun) IsAnalysing = false;
+            if (FAnalysisRun) IsAnalysing = false;
             else IsRecovering = false;
             FClosePending = true;
         }

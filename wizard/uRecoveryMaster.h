@@ -108,13 +108,10 @@ public:
     // The first step of a destination other than the folder (disc, ISO image, FTP), set by
     // its back end; a destination without one is not offered on page 7.
     std::array<std::function<void()>, 4> OnEnterDestination{};
-    // The flow of the registered pages, set by their back ends: the check before a page is
-    // left forwards (false keeps it), what Next then does, what Back does; and what closing
-    // the wizard must end, per destination.
+    // Next, Back and the check before leaving forwards, for the pages other modules register.
+    std::array<std::function<void()>, PageCount> OnPageNext{};
+    std::array<std::function<void()>, PageCount> OnPageBack{};
     std::array<std::function<bool()>, PageCount> OnCanLeavePage{};
-    std::array<std::function<void()>, PageCount> OnNextPage{};
-    std::array<std::function<void()>, PageCount> OnBackPage{};
-    std::array<std::function<void()>, 4> OnCloseDestination{};
     // The main window's services.
     TMasterMainWindow MainWindow;
 
@@ -135,6 +132,9 @@ public:
     std::function<bool(int DriveNumber)> OnIsDiskIn;
     // The result page's checked rows (full wizard).
     std::function<TSelectedFiles()> OnGetMasterResults;
+    // What closing the wizard must end, per destination (a connection, a device), set by its
+    // back end.
+    std::array<std::function<void()>, 4> OnCloseDestination{};
 
     // Routines.
     void SetActivePage(int n);
@@ -152,10 +152,10 @@ public:
 
     // True while an analysis or a saving runs inside the Next click.
     bool IsRunning() const { return FRunning; }
-    // A registered page's run holds the Next click: meanwhile Next, Esc and closing the
-    // window ask the stop question and OK calls Stop. EndPageRun answers false when the
-    // window was closed because closing was asked during the run.
-    void BeginPageRun(std::function<void()> Stop);
+    // A run of a registered page inside the Next click: meanwhile Next is the stop button
+    // (it clears IsRecovering) and closing waits. EndPageRun answers whether the window was
+    // asked to close during the run (it then closes).
+    void BeginPageRun();
     bool EndPageRun();
     // Whether a destination can be chosen (its back end is present).
     bool IsDestinationAvailable(int RecoverType) const;
@@ -201,7 +201,6 @@ private:
     bool FClosePending = false;
     bool FNextEnabled = true;
     bool FAnalysisRun = false;  // the run on the stack is the result page's
-    std::function<void()> FStopRun;  // the stop of a registered page's run
 };
 
 // The one wizard window, created on first use.

@@ -244,7 +244,7 @@ bool TfRecoveryMaster::CanLeavePage(int n) {
             frmCheckRecoverType->ApplySettings(false);
             break;
         default:
-            if (n >= 0 && n < PageCount && OnCanLeavePage[size_t(n)] && !OnCanLeavePage[size_t(n)]()) return false;
+            if (OnCanLeavePage[size_t(n)] && !OnCanLeavePage[size_t(n)]()) return false;
             break;
     }
     SetNextAsCancel(btnNext, false);
@@ -418,8 +418,7 @@ void TfRecoveryMaster::btnNextClick() {
     if (FRunning) {
         // Next acts as the stop button while a run lasts.
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            if (FStopRun) FStopRun();
-            else if (FAnalysisRun) IsAnalysing = false;
+            if (FAnalysisRun) IsAnalysing = false;
             else IsRecovering = false;
             if (OnProcessMessages) OnProcessMessages();
         }
@@ -451,9 +450,9 @@ void TfRecoveryMaster::btnNextClick() {
                 accept();
                 break;
             default:
-                if (FActivePage >= 0 && FActivePage < PageCount && OnNextPage[size_t(FActivePage)]) {
+                if (FActivePage >= 0 && FActivePage < PageCount && OnPageNext[size_t(FActivePage)]) {
                     hourglass.Normal();
-                    OnNextPage[size_t(FActivePage)]();
+                    OnPageNext[size_t(FActivePage)]();
                 }
                 break;
         }
@@ -461,19 +460,16 @@ void TfRecoveryMaster::btnNextClick() {
     }
 }
 
-void TfRecoveryMaster::BeginPageRun(std::function<void()> Stop) {
-    FStopRun = std::move(Stop);
+void TfRecoveryMaster::BeginPageRun() {
     FRunning = true;
+    IsRecovering = true;
 }
 
 bool TfRecoveryMaster::EndPageRun() {
     FRunning = false;
-    FStopRun = nullptr;
-    if (FClosePending) {
-        FClosePending = false;
-        reject();
-        return false;
-    }
+    if (!FClosePending) return false;
+    FClosePending = false;
+    reject();
     return true;
 }
 
@@ -502,8 +498,8 @@ void TfRecoveryMaster::btnBackClick() {
                 to = 7;
                 break;
             default:
-                if (FActivePage >= 0 && FActivePage < PageCount && OnBackPage[size_t(FActivePage)]) {
-                    OnBackPage[size_t(FActivePage)]();
+                if (FActivePage >= 0 && FActivePage < PageCount && OnPageBack[size_t(FActivePage)]) {
+                    OnPageBack[size_t(FActivePage)]();
                     return;
                 }
                 break;
