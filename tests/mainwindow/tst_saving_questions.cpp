@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <fstream>
 #include <functional>
@@ -33,7 +32,6 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uRename.h"
-#include "wizard/uCheckRecoverType.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveProgress.h"
 #include "wizard/wizard_fixture.h"
@@ -108,11 +106,8 @@ class TestSavingQuestions : public QObject {
         bool reached = false;
         std::function<void()> drive = [&] {
             TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) {
-                // The destination page: the user keeps the folder.
-                w->frmCheckRecoverType->rbSave->click();
-                w->btnNext->click();
-            }
+            // The destination page offers the disc destinations too: the folder is chosen.
+            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 8) {
                 reached = true;

@@ -5,7 +5,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -23,7 +22,6 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
-#include "wizard/uCheckRecoverType.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/wizard_fixture.h"
@@ -80,11 +78,8 @@ class TestRecoverFromMain : public QObject {
         bool reached = false;
         std::function<void()> drive = [&] {
             TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) {
-                // The destination page: the user keeps the folder.
-                w->frmCheckRecoverType->rbSave->click();
-                w->btnNext->click();
-            }
+            // The destination page offers the disc destinations too: the folder is chosen.
+            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 8) {
                 reached = true;
