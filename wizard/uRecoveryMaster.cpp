@@ -37,6 +37,9 @@
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
 
+// The FTP destination's pages and flow (wizard/uFtpFlow.cpp).
+void InstallFtpDestination(TfRecoveryMaster* w);
+
 TTextTable MasterTexts(1);
 TTextTable MasterSaveResult(9);
 
@@ -272,6 +275,7 @@ TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &TfRecoveryMaster::btnCloseClick);
 
     FCDClosed = true;
+    InstallFtpDestination(this);
     RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& s, bool& e, bool& d) { GetSelectedFiles(s, e, d); };
 }
 
@@ -535,6 +539,11 @@ void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
 }
 
 void TfRecoveryMaster::FormClose() {
+    for (const auto& close : OnCloseDestination)
+        if (close) try {
+                close();
+            } catch (...) {
+            }
     OnDriveAdded = nullptr;
     OnDriveDeleted = nullptr;
     if (FullMaster) IsRecovering = false;
