@@ -78,6 +78,8 @@ class TestRecoverFromMain : public QObject {
         bool reached = false;
         std::function<void()> drive = [&] {
             TfRecoveryMaster* w = RecoveryMaster();
+            // The destination page offers the disc destinations too: the folder is chosen.
+            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 8) {
                 reached = true;
