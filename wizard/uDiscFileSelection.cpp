@@ -296,9 +296,7 @@ void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWid
     };
     visited.insert(key(FolderNumber));
     std::deque<TFolder> queue{{FolderNumber, Parent, name, ParentDeleted}};
-    TSelectedFiles dummy;
-    bool showExisting = true, showDeleted = true;
-    RecoveryMasterLink.GetSelectedFiles(dummy, showExisting, showDeleted);
+    const bool showExisting = FShowExisting, showDeleted = FShowDeleted;
     while (IsRecovering && !queue.empty()) {
         TFolder head = queue.front();
         queue.pop_front();
@@ -332,6 +330,8 @@ void TfrmFileSelection::AddFilesToList(QTreeWidgetItem* Parent, bool IsMasterRes
         TSelectedFiles selected;
         bool existing = true, deleted = true;
         RecoveryMasterLink.GetSelectedFiles(selected, existing, deleted);
+        FShowExisting = existing;
+        FShowDeleted = deleted;
         if (OnResetChangeFirstCluster) OnResetChangeFirstCluster();
         const bool folders = Settings.Master_Recovery.Folders;
         for (const TSelectedFile& e : selected) {

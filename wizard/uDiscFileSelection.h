@@ -101,5 +101,6 @@ private:
     void SetAllChecked(bool Checked);
     QTreeWidgetItem* FSessionRoot = nullptr;
     int FRenameChoice = 1;
+    bool FShowExisting = true, FShowDeleted = true;  // the selection's two flags
     bool FUpdating = false;
 };

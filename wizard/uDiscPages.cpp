@@ -172,7 +172,7 @@ void TfrmSelectDevice::PrepareInfo() {
         actEject->setText(Q(Txt(MasterSelectDevice, 3)));
         actErase->setText(Q(Txt(MasterSelectDevice, 4)));
         lvDevices->setHeaderLabels({Q(Txt(MasterSelectDevice, 5)), Q(Txt(MasterSelectDevice, 6)),
-                                    Q(Txt(MasterSelectDevice, 9)), Q(Txt(MasterSelectDevice, 10))});
+                                    Q(Txt(MasterSelectDevice, 9)), Q(Txt(MasterSelectDevice, 19))});
         stNowDevices->setText(Q(Txt(MasterSelectDevice, 12)));
         stNowDevices->setGeometry(8, 30, std::max(100, lvDevices->viewport()->width() - 16), 24);
         const std::string noted = IsDeviceSelected() ? SelectedDevice().DeviceName : FNotedDevice;

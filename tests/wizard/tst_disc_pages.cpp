@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
+#include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uDiscFileSelection.h"
@@ -411,6 +412,47 @@ private slots:
         QCOMPARE(w->ActivePage(), 16);
         QVERIFY(!PageOf<TfrmFinalAction>(w, 16)->FinalSuccess);
         QVERIFY(w->btnBack->isEnabled());
+    }
+
+    void clashingAndRefusedNamesAreSettled() {
+        // Three found files named a.txt and one with a slash in its name.
+        TRecoveryMasterLink& l = RecoveryMasterLink;
+        const auto names = l.OnGetFileName;
+        const auto selection = l.OnGetSelectedFiles;
+        l.OnGetFileName = [](int n) { return n == 3 ? std::string("bad/name.txt") : std::string("a.txt"); };
+        l.OnGetIsFileWrongNumber = [](int n) { return n < 0 || n > 3; };
+        l.OnGetSelectedFiles = [](TSelectedFiles& s, bool& e, bool& d) {
+            s.clear();
+            for (int i = 0; i < 4; ++i) {
+                TSelectedFile f;
+                f.FileIndex = i;
+                s.push_back(f);
+            }
+            e = d = true;
+        };
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        Settings.Master_Recovery.UnknownSymbols = "_";
+        int asked = 0;
+        OnShowFileExists = [&](const std::string&, const std::string&, const std::string& proposed, bool canReplace,
+                               std::string& typed) {
+            ++asked;
+            typed = proposed;
+            return canReplace ? rrSkip : rrRenameAll;
+        };
+        TfRecoveryMaster* w = Open(rtCreateISO);
+        QVERIFY(w);
+        PageOf<TfrmImageOptions>(w, 17)->edPath->setText(tmp.path() + "/names.iso");
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 15);
+        QStringList shown;
+        QTreeWidgetItem* disc = PageOf<TfrmFileSelection>(w, 15)->vstFiles->topLevelItem(0);
+        for (int i = 0; i < disc->childCount(); ++i) shown << disc->child(i)->text(0);
+        QCOMPARE(shown, (QStringList{"a (2).txt", "a (3).txt", "a.txt", "bad_name.txt"}));
+        QCOMPARE(asked, 1);
+        OnShowFileExists = nullptr;
+        l.OnGetFileName = names;
+        l.OnGetSelectedFiles = selection;
+        l.OnGetIsFileWrongNumber = [](int n) { return n < 0 || n > 2; };
     }
 
     void readAheadWindowFetches() {
