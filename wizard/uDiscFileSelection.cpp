@@ -103,7 +103,9 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
     btnSelectAll->setObjectName(QStringLiteral("btnSelectAll"));
     btnClearSelection->setObjectName(QStringLiteral("btnClearSelection"));
     btnRename->setObjectName(QStringLiteral("btnRename"));
-    row->addWidget(lblInformation, 1);
+    lblInformation->setWordWrap(true);
+    lay->addWidget(lblInformation);
+    row->addStretch(1);
     row->addWidget(btnSelectAll);
     row->addWidget(btnClearSelection);
     row->addWidget(btnRename);

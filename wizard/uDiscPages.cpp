@@ -328,6 +328,7 @@ TfrmBurnOptions::TfrmBurnOptions(QWidget* parent) : QWidget(parent) {
     bl->addWidget(cbRestoreFolders, 3, 0, 1, 3);
     bl->addWidget(cbReplaceSymbols, 4, 0, 1, 2);
     bl->addWidget(edUnknownSymbols, 4, 2);
+    bl->setColumnStretch(1, 1);
     lay->addWidget(gDisc);
     lay->addWidget(gDevice);
     lay->addWidget(gBurn);

@@ -2,8 +2,10 @@
 // the burner list (writers only, Erase only for rewritable media, no burner), erasing, the
 // choice of a track on a disc that holds data, a tree too large for the disc, the ISO path
 // and the Back buttons; the read-ahead window the image streams read through; the capacity
-// bar's scale and animation.
+// bar's scale and animation. With DAVENSIL_WIZARD_SHOTS set to a folder, each disc page
+// shown is saved there as a picture.
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
@@ -24,6 +26,7 @@
 #include "wizard/uDiscPages.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uRecoveryMasterLink.h"
+#include "wizard/uSaveOptions.h"
 
 namespace {
 
@@ -124,6 +127,15 @@ class TestDiscPages : public QObject {
         return w;
     }
 
+    // Saves the wizard as shown when pictures are asked for.
+    static void Shot(TfRecoveryMaster* w, const QString& name) {
+        const QString dir = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        QTest::qWait(50);
+        w->grab().save(dir + "/disc-" + name + ".png");
+    }
+
     void Close() {
         TfRecoveryMaster* w = RecoveryMaster();
         if (w->isVisible()) w->reject();
@@ -189,6 +201,7 @@ private slots:
         QCOMPARE(p->lvDevices->topLevelItem(2)->text(1), QString::fromStdString(Txt(MasterSelectDevice, 7)));
         QVERIFY(p->lvDevices->topLevelItem(2)->text(2).isEmpty());
         QVERIFY(p->lvDevices->topLevelItem(0)->text(0).startsWith("/dev/sr0 (Writer ACME)"));
+        Shot(w, "12-burners");
         // The first row is chosen; Erase is off for a CD-R and on for a CD-RW.
         QVERIFY(w->btnNext->isEnabled());
         QVERIFY(!p->actErase->isEnabled());
@@ -242,6 +255,10 @@ private slots:
         QVERIFY(p13->cbFileSystem->isEnabled());
         QVERIFY(p13->cbMultiSession->isEnabled());
         QCOMPARE(p13->cmbSpeed->count(), 3);
+        Shot(w, "13-options");
+        QVERIFY(p13->cbReplaceSymbols->isEnabled());
+        p13->cbReplaceSymbols->setChecked(true);
+        QVERIFY(p13->edUnknownSymbols->isEnabled());
         QCOMPARE(p13->cmbSpeed->currentText(), QString::fromStdString(Txt(MasterBurnOptions, 10)));
         // A label is required; 17 characters cannot be typed.
         p13->edDiscLabel->clear();
@@ -268,6 +285,7 @@ private slots:
         QVERIFY(!fake.LastOptions.Level2);
         QCOMPARE(fake.LastOptions.ImportTrackStart, -1);
         QCOMPARE(int(fake.LastTree.Kids.size()), 3);
+        Shot(w, "16-run");
         // The run ended: Back is on and Next closes.
         QVERIFY(w->btnBack->isEnabled());
         w->btnNext->click();
@@ -314,8 +332,10 @@ private slots:
         QCOMPARE(disc->child(0)->childCount(), 3);
         QVERIFY(!(disc->child(2)->flags() & Qt::ItemIsUserCheckable));
         QCOMPARE(p15->FTreeSize, int64_t(6000));
+        Shot(w, "15-tree");
         w->btnBack->click();
         QCOMPARE(w->ActivePage(), 14);
+        Shot(w, "14-tracks");
         w->btnNext->click();
         w->btnNext->click();
         QCOMPARE(fake.Burns, 1);
@@ -357,6 +377,7 @@ private slots:
         TfRecoveryMaster* w = Open(rtCreateISO);
         QVERIFY(w);
         QCOMPARE(w->ActivePage(), 17);
+        Shot(w, "17-iso");
         auto* p17 = PageOf<TfrmImageOptions>(w, 17);
         p17->edPath->clear();
         w->btnNext->click();
