@@ -16,6 +16,9 @@
 #include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
@@ -27,6 +30,7 @@
 #include "wizard/uDiscFileSelection.h"
 #include "wizard/uDiscPages.h"
 #include "wizard/uRecoveryMaster.h"
+#include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveProgress.h"
 
 namespace {
@@ -174,7 +178,8 @@ public:
 
     void ShowDevicesScanning() {
         W->SetActivePage(12);
-        P12()->PrepareInfo();
+        TfrmSelectDevice* p = P12();
+        RunBusy(Txt(MasterSelectDevice, 11), [p] { p->PrepareInfo(); });
     }
 
     void Show(int n) {
@@ -296,19 +301,37 @@ public:
         Show(15);
         QTreeWidgetItem* parent = nullptr;
         if (burn && HaveMultisession && !S.IsNewSession) {
+            // The earlier session is read on a worker thread under the busy window.
             TDiscNode imported;
             std::string error;
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const bool ok = DiscBackend().ImportTrack(S.Device, S.Track, S.Options.Joliet, imported, error);
-            QApplication::restoreOverrideCursor();
+            bool ok = false;
+            p->setEnabled(false);
+            RunBusy(Fmt(Txt(MasterFileSelection, 10), std::string("Tolvar Davensil")), [&] {
+                std::atomic<bool> done{false};
+                std::thread worker([&] {
+                    try {
+                        ok = DiscBackend().ImportTrack(S.Device, S.Track, S.Options.Joliet, imported, error);
+                    } catch (...) {
+                    }
+                    done = true;
+                });
+                while (!done) {
+                    ProcessMessages();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                worker.join();
+            });
+            p->setEnabled(true);
             if (ok) p->ImportTrack(imported);
             parent = p->AddCurerntSessionRootNode(Txt(MasterFileSelection, 4));
         }
         const bool was = IsRecovering;
-        W->SetNextEnabled(false);
-        p->AddFilesToList(parent, W->FullMaster);
+        RunBusy(Txt(MasterProgress, 9), [&] { p->AddFilesToList(parent, W->FullMaster); },
+                [] {
+                    IsRecovering = false;
+                    ProcessMessages();
+                });
         IsRecovering = was;
-        W->SetNextEnabled(true);
     }
 
     bool CanLeave15() {
