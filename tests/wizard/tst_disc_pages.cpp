@@ -44,7 +44,8 @@ public:
     std::string LastDevice;
 
     std::vector<TDiscDevice> FindDevices() override { return Devices; }
-    void SetTray(const std::string&, bool) override {}
+    std::vector<bool> TrayOpened;
+    void SetTray(const std::string&, bool open) override { TrayOpened.push_back(open); }
     bool ReadTracks(const TDiscDevice&, std::vector<TDiscTrack>& t, std::string&) override {
         t = Tracks;
         return true;
@@ -207,6 +208,10 @@ private slots:
         QVERIFY(!p->actErase->isEnabled());
         p->lvDevices->setCurrentItem(p->lvDevices->topLevelItem(1));
         QVERIFY(p->actErase->isEnabled());
+        // Eject/Load opens the closed tray, then closes it.
+        p->actEject->trigger();
+        p->actEject->trigger();
+        QCOMPARE(fake.TrayOpened, (std::vector<bool>{true, false}));
         // Refresh keeps the chosen burner.
         p->actRefresh->trigger();
         QCOMPARE(p->SelectedDevice().DeviceName, std::string("/dev/sr1"));
