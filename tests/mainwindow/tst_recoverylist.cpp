@@ -94,12 +94,14 @@ class TestRecoveryList : public QObject {
         form.CheckActionsEnabled();
     }
 
-    // Recover from the list: Next on the options page, Finish at the end.
+    // Recover from the list: Next on the destination page (the folder chosen) and on the
+    // options page, Finish at the end.
     static bool RecoverFromList(TfMain& form, TfrRecoveryList& list, const QString& out) {
         Settings.Master_Recovery.Path = out.toStdString();
         bool reached = false;
         std::function<void()> drive = [&] {
             TfRecoveryMaster* w = RecoveryMaster();
+            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
             if (w->isVisible() && w->ActivePage() == 8) {
                 reached = true;
