@@ -571,6 +571,8 @@ bool TfrmImageOptions::IsLevel2() const { return cbFileSystem->currentIndex() ==
 void TfrmImageOptions::edPathChange() {
     const QString t = edPath->text().trimmed();
     FFileName = t.isEmpty() ? std::string() : QDir::cleanPath(QDir::current().absoluteFilePath(t)).toStdString();
+    // The save dialog's consent covers the file chosen there, not a name typed afterwards.
+    if (FFileName != FPromptedFile) OverwritePrompted = false;
 }
 
 bool ProbeNewFile(const std::string& File) {
@@ -586,6 +588,7 @@ void TfrmImageOptions::btnPathClick() {
         if (!OnBrowseFile) return;
         const std::string chosen = OnBrowseFile(FFileName);
         if (chosen.empty()) return;
+        OverwritePrompted = false;
         if (QFileInfo::exists(Q(chosen))) {
             OverwritePrompted = true;
         } else if (!ProbeNewFile(chosen)) {
@@ -593,6 +596,7 @@ void TfrmImageOptions::btnPathClick() {
             return;
         }
         const bool prompted = OverwritePrompted;
+        FPromptedFile = QDir::cleanPath(Q(chosen)).toStdString();
         edPath->setText(Q(chosen));
         OverwritePrompted = prompted;
     } catch (...) {

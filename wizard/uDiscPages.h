@@ -174,6 +174,7 @@ public slots:
 
 private:
     std::string FFileName;
+    std::string FPromptedFile;  // the file the save dialog asked about
 };
 
 // Creates File anew and removes it again: true when a file can be made there. Only the file

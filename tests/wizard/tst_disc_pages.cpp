@@ -398,6 +398,15 @@ private slots:
             QVERIFY(prompts.last().contains("cannot be created"));
             QVERIFY(QDir(locked).isEmpty());
         }
+        // Chosen in the save dialog, an existing file is not asked about again.
+        const QString chosen = tmp.path() + "/chosen.iso";
+        QFile c(chosen);
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.close();
+        p17->OnBrowseFile = [&](const std::string&) { return chosen.toStdString(); };
+        p17->btnPath->click();
+        QCOMPARE(p17->edPath->text(), chosen);
+        QVERIFY(p17->OverwritePrompted);
         // An existing file: asked; Cancel keeps the page.
         const QString existing = tmp.path() + "/old.iso";
         QFile f(existing);

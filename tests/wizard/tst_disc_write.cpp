@@ -239,12 +239,6 @@ private slots:
             f.write("an earlier image");
         }
         // Asked to replace it, the user agrees; then stops the run as soon as it starts.
-        int asked = 0;
-        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-            ++asked;
-            prompts << QString::fromStdString(text);
-            return TPromptResult::Ok;
-        };
         TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/Holiday photo 2023.jpg")}, rtCreateISO);
         QVERIFY(w);
         auto* p17 = PageOf<TfrmImageOptions>(w, 17);
@@ -263,6 +257,21 @@ private slots:
         Close();
         QCOMPARE(Contents(iso), QByteArray("an earlier image"));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".kept").size(), 0);
+    }
+
+    void neverBurnsOntoTheImageBeingAnalysed() {
+        // The analysed FAT image itself offered as a burner: refused on the burner page.
+        const QByteArray before = Contents(fatImage);
+        setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + fatImage).toUtf8().constData(), 1);
+        TfRecoveryMaster* w = Open({FindEntry("/README.txt")}, rtBurnToCD_DVD);
+        QVERIFY(w);
+        QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 12);
+        QCOMPARE(prompts.last(), QString::fromStdString(Txt(MasterSelectDevice, 17)));
+        Close();
+        unsetenv("DAVENSIL_DISC_DRIVES");
+        QVERIFY(Contents(fatImage) == before);
     }
 
     void burnsTwoSessionsOntoAFileStandingAsABurner() {
