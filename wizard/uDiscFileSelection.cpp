@@ -134,14 +134,33 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
         if (Kind(i) == nkDisc) vstFiles->expandItem(i);
     });
     connect(vstFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        // The node under the mouse is chosen first.
+        if (QTreeWidgetItem* at = vstFiles->itemAt(p); at && !at->isSelected()) vstFiles->setCurrentItem(at);
+        QList<QTreeWidgetItem*> targets;
+        for (QTreeWidgetItem* i : vstFiles->selectedItems())
+            if (HasCheckBox(i)) targets << i;
+        if (targets.isEmpty() && vstFiles->currentItem() && HasCheckBox(vstFiles->currentItem()))
+            targets << vstFiles->currentItem();
+        bool someChecked = false, someUnchecked = false, someCollapsed = false, someExpanded = false;
+        ForEach(RootNode(), [&](QTreeWidgetItem* n) {
+            if (HasCheckBox(n)) (n->checkState(0) == Qt::Unchecked ? someUnchecked : someChecked) = true;
+            if (n->childCount() > 0) (n->isExpanded() ? someExpanded : someCollapsed) = true;
+        });
+        const bool check = !targets.isEmpty() && targets.first()->checkState(0) == Qt::Unchecked;
         QMenu menu(this);
-        menu.addAction(Q(Txt(e_Controls, 27)), this, [this] { SetAllChecked(true); });
-        menu.addAction(Q(Txt(e_Controls, 28)), this, [this] { SetAllChecked(false); });
-        menu.addAction(Q(Txt(e_Controls, 29)), vstFiles, &QTreeWidget::expandAll);
+        menu.addAction(Q(Txt(e_Controls, check || targets.isEmpty() ? 24 : 25)), this, [this, targets, check] {
+            FUpdating = true;
+            for (QTreeWidgetItem* i : targets) i->setCheckState(0, check ? Qt::Checked : Qt::Unchecked);
+            FUpdating = false;
+            UpdateInformation();
+        })->setEnabled(!targets.isEmpty());
+        menu.addAction(Q(Txt(e_Controls, 27)), this, [this] { SetAllChecked(true); })->setEnabled(someUnchecked);
+        menu.addAction(Q(Txt(e_Controls, 28)), this, [this] { SetAllChecked(false); })->setEnabled(someChecked);
+        menu.addAction(Q(Txt(e_Controls, 29)), vstFiles, &QTreeWidget::expandAll)->setEnabled(someCollapsed);
         menu.addAction(Q(Txt(e_Controls, 30)), this, [this] {
             vstFiles->collapseAll();
             if (RootNode()) vstFiles->expandItem(RootNode());
-        });
+        })->setEnabled(someExpanded);
         menu.addAction(Q(Txt(e_Controls, 9)), btnRename, &QToolButton::click)->setEnabled(btnRename->isEnabled());
         menu.exec(vstFiles->viewport()->mapToGlobal(p));
     });
@@ -452,8 +471,10 @@ void TfrmFileSelection::Rename(QTreeWidgetItem* Item) {
 void TfrmFileSelection::UpdateInformation() {
     FAddedNodesCount = FFileCount = FFolderCount = 0;
     FTreeSize = 0;
+    int boxes = 0;
     if (vstFiles->topLevelItemCount() > 0)
-        ForEach(vstFiles->topLevelItem(0), [this](QTreeWidgetItem* n) {
+        ForEach(vstFiles->topLevelItem(0), [this, &boxes](QTreeWidgetItem* n) {
+            if (HasCheckBox(n)) ++boxes;
             if (!IsChecked(n)) return;
             ++FAddedNodesCount;
             if (Kind(n) == nkFile) {
@@ -463,6 +484,8 @@ void TfrmFileSelection::UpdateInformation() {
                 ++FFolderCount;
             }
         });
+    btnSelectAll->setEnabled(FAddedNodesCount < boxes);
+    btnClearSelection->setEnabled(FAddedNodesCount > 0);
     frmFileProgress->SetPosition(FTreeSize);
     const int64_t remaining = FFreeSize - FTreeSize;
     const std::string freePart = remaining >= 0 ? Fmt(Txt(MasterFileSelection, 7), FormatFileSize(remaining))

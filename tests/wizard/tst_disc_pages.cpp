@@ -20,6 +20,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uDiscFileSelection.h"
@@ -484,6 +485,13 @@ private slots:
         for (int i = 0; i < disc->childCount(); ++i) shown << disc->child(i)->text(0);
         QCOMPARE(shown, (QStringList{"a (2).txt", "a (3).txt", "a.txt", "bad_name.txt"}));
         QCOMPARE(asked, 1);
+        // Renaming to a sibling's name in another case is refused with the warning.
+        QTreeWidgetItem* second = disc->child(0);
+        second->setText(0, "A.TXT");
+        QCOMPARE(second->text(0), QString("a (2).txt"));
+        QCOMPARE(prompts.last(), QString::fromStdString(Fmt(Txt(MasterFileSelection, 5), std::string("A.TXT"))));
+        second->setText(0, "renamed.txt");
+        QVERIFY(!PageOf<TfrmFileSelection>(w, 15)->vstFiles->findItems("renamed.txt", Qt::MatchRecursive).isEmpty());
         OnShowFileExists = nullptr;
         l.OnGetFileName = names;
         l.OnGetSelectedFiles = selection;
