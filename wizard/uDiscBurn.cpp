@@ -35,11 +35,12 @@ struct TGrab {
     burn_drive_info* Info = nullptr;
     burn_drive* Drive = nullptr;
     bool Eject = false;
-    explicit TGrab(const std::string& adr) {
+    // Load: close an open tray first (the runs do; the search leaves trays as they are).
+    explicit TGrab(const std::string& adr, bool Load = true) {
         if (!InitDiscLibraries()) return;
         std::vector<char> a(adr.begin(), adr.end());
         a.push_back('\0');
-        if (burn_drive_scan_and_grab(&Info, a.data(), 1) == 1 && Info) Drive = Info[0].drive;
+        if (burn_drive_scan_and_grab(&Info, a.data(), Load ? 1 : 0) == 1 && Info) Drive = Info[0].drive;
     }
     ~TGrab() {
         if (Drive) burn_drive_release(Drive, Eject ? 1 : 0);
@@ -199,7 +200,7 @@ public:
         }
         for (const std::string& a : ExtraDriveAddresses()) addresses.push_back(a);
         for (const std::string& a : addresses) {
-            TGrab g(a);
+            TGrab g(a, false);
             if (!g.Drive) continue;
             TDiscDevice d;
             d.DeviceName = a;
