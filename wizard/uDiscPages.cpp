@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
@@ -203,6 +204,8 @@ void TfrmSelectDevice::PrepareInfo() {
             row->setText(0, Q(Fmt("%s (%s %s)", d.DeviceName, Trim(d.Product), Trim(d.Vendor))));
             row->setText(1, Q(DiscTypeText(d.DiscType)));
             row->setData(0, Qt::UserRole, int(FDevices.size() - 1));
+            row->setIcon(0, style()->standardIcon(d.DiscType == DISC_TYPE_NO_MEDIA ? QStyle::SP_DriveCDIcon
+                                                                                   : QStyle::SP_DriveDVDIcon));
             if (d.DiscType != DISC_TYPE_NO_MEDIA) {
                 row->setText(2, Q(FormatFileSize(d.DiscSize.FreeOnDisc)));
                 row->setText(3, Q(d.DiscLabel));
@@ -419,9 +422,11 @@ void TfrmTrackList::PrepareInfo(const TDiscDevice& Burner) {
     SelectedNode = nullptr;
     auto* top = new QTreeWidgetItem(tvTracks, {Q(CurrentDevice)});
     top->setData(0, Qt::UserRole, -1000);
+    top->setIcon(0, style()->standardIcon(QStyle::SP_DriveCDIcon));
     top->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
     auto* fresh = new QTreeWidgetItem(top, {Q(Txt(MasterTrackList, 3))});
     fresh->setData(0, Qt::UserRole, 0);
+    fresh->setIcon(0, style()->standardIcon(QStyle::SP_FileDialogNewFolder));
     SelectedNode = fresh;
     std::string error;
     std::vector<TDiscTrack> tracks;
@@ -437,11 +442,13 @@ void TfrmTrackList::PrepareInfo(const TDiscDevice& Burner) {
         if (!session) {
             session = new QTreeWidgetItem(top, {Q(Fmt(Txt(MasterTrackList, 4), int64_t(t.SessionNumber)))});
             session->setData(0, Qt::UserRole, -t.SessionNumber);
+            session->setIcon(0, style()->standardIcon(QStyle::SP_DriveCDIcon));
             session->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
         }
         auto* node = new QTreeWidgetItem(
             session, {Q(Fmt(Txt(MasterTrackList, 5), int64_t(t.TrackNumber), Txt(MasterTrackList, 6), FormatFileSize(t.Bytes)))});
         node->setData(0, Qt::UserRole, int(i + 1));
+        node->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
         SelectedNode = node;
     }
     tvTracks->expandAll();
