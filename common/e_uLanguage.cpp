@@ -29,7 +29,7 @@ TTextTable MasterRecoverType(12);
 TTextTable MasterFinish(4);
 TTextTable MasterSaveOptions(11);
 TTextTable MasterSaveProgress(5);
-TTextTable MasterSelectDevice(19);
+TTextTable MasterSelectDevice(20);
 TTextTable MasterBurnOptions(17);
 TTextTable MasterTrackList(8);
 TTextTable MasterFileSelection(14);
@@ -75,7 +75,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFinish", &MasterFinish, 4},
         {"MasterSaveOptions", &MasterSaveOptions, 11},
         {"MasterSaveProgress", &MasterSaveProgress, 5},
-        {"MasterSelectDevice", &MasterSelectDevice, 19},
+        {"MasterSelectDevice", &MasterSelectDevice, 20},
         {"MasterBurnOptions", &MasterBurnOptions, 17},
         {"MasterTrackList", &MasterTrackList, 8},
         {"MasterFileSelection", &MasterFileSelection, 14},

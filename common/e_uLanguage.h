@@ -38,7 +38,7 @@ extern TTextTable MasterRecoverType;  // 12 entries
 extern TTextTable MasterFinish;  // 4 entries
 extern TTextTable MasterSaveOptions;  // 11 entries
 extern TTextTable MasterSaveProgress;  // 5 entries
-extern TTextTable MasterSelectDevice;  // 19 entries
+extern TTextTable MasterSelectDevice;  // 20 entries
 extern TTextTable MasterBurnOptions;  // 17 entries
 extern TTextTable MasterTrackList;  // 8 entries
 extern TTextTable MasterFileSelection;  // 14 entries

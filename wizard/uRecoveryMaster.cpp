@@ -1,5 +1,6 @@
 #include "common/gui/uHelp.h"
 #include "wizard/uRecoveryMaster.h"
+#include "wizard/uDiscPages.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -121,6 +122,7 @@ void InstallRecoveryMaster() {
     Launchers.RecoveryMaster = ShowRecoveryMaster;
     Launchers.CanShowFullMaster = [] { return true; };
     TfRecoveryMaster* w = RecoveryMaster();
+    InstallDiscDestinations(w);
     w->OnGetMainSelection = [] {
         TMainSelection s;
         s.ListFiles = SelectedListFiles();
