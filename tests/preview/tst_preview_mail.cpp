@@ -420,6 +420,71 @@ private slots:
         QVERIFY2(c.blue() > 200 && c.red() < 60, qPrintable(c.name()));
     }
 
+    void mimeReadingRules() {
+        const std::string head = "From: ann@example.com\r\nTo: bob@example.com\r\nSubject: S\r\nMIME-Version: 1.0\r\n";
+        auto multipart = [&](const std::string& type, const std::vector<std::string>& parts) {
+            std::string m = head + "Content-Type: multipart/" + type + "; boundary=\"B\"\r\n\r\n";
+            for (const std::string& p : parts) m += "--B\r\n" + p + "\r\n";
+            return m + "--B--\r\n";
+        };
+        auto named = [](const char* name, const char* base64) {
+            return std::string("Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"") + name +
+                   "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64;
+        };
+        struct Case {
+            const char* Name;
+            std::string Message;
+            bool Reads;
+            const char* Body;
+            bool IsHtml;
+            std::vector<std::string> Attachments;
+        };
+        const std::string nested = "Content-Type: multipart/mixed; boundary=\"C\"\r\n\r\n--C\r\n" + named("b.bin", "YmJi") +
+                                   "\r\n--C\r\n" + named("c.bin", "Y2Nj") + "\r\n--C--";
+        const Case cases[] = {
+            {"plain then html", multipart("alternative", {"Content-Type: text/plain\r\n\r\nplain", "Content-Type: text/html\r\n\r\n<b>html</b>"}),
+             true, "<b>html</b>", true, {}},
+            {"lone enriched", head + "Content-Type: text/enriched\r\n\r\n<bold>x</bold>", true, "<bold>x</bold>", true, {}},
+            {"named text is an attachment",
+             multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", "Content-Type: text/plain; name=\"n.txt\"\r\n\r\nnotes"}),
+             true, "body", false, {"n.txt"}},
+            {"nested, depth first", multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", named("a.bin", "YWFh"), nested, named("d.bin", "ZGRk")}),
+             true, "body", false, {"a.bin", "b.bin", "c.bin", "d.bin"}},
+            {"no sender, recipient or subject", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nlonely body", false, "", false, {}},
+        };
+        for (const Case& c : cases) {
+            TMail m;
+            QCOMPARE(TPreviewMailGeneral::ReadMail(c.Message, m), c.Reads);
+            QCOMPARE(QString::fromStdString(m.Text.Body), QString::fromLatin1(c.Body));
+            QCOMPARE(m.Text.IsHtml, c.IsHtml);
+            std::vector<std::string> names;
+            for (const TMailAttachName& a : m.Attach.Names) names.push_back(a.Text);
+            QVERIFY2(names == c.Attachments, c.Name);
+        }
+        const std::string deep = cases[3].Message;
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 2, false), std::string("ccc"));
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 3, false), std::string("ddd"));
+        QVERIFY(TPreviewMailGeneral::GetAttachFromMail(deep, 4, false).empty());
+
+        // Three recipients joined by the list format, left to right.
+        TMail three;
+        QVERIFY(TPreviewMailGeneral::ReadMail("From: a@x\r\nTo: b@x, c@x, d@x\r\n\r\nhi", three));
+        QCOMPARE(three.Header.sTo, std::string("b@x, c@x, d@x"));
+
+        // A body kept in a file of its own: the reference is kept, the local file that
+        // exists at that path is never read.
+        const std::string external = multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody",
+                                                         "Content-Type: application/octet-stream; name=\"big.iso\"\r\nX-Content-File: " +
+                                                             localPicture.toStdString() + "\r\nX-Attachment-Id: ext1\r\n\r\n"});
+        TMail ext;
+        QVERIFY(TPreviewMailGeneral::ReadMail(external, ext));
+        QCOMPARE(ext.Attach.Names.size(), size_t(1));
+        QCOMPARE(ext.Attach.Names[0].ContentFile, localPicture.toStdString());
+        QCOMPARE(ext.Attach.Names[0].ID, std::string("ext1"));
+        QVERIFY(TPreviewMailGeneral::GetAttachFromMail(external, 0, true).empty());
+        QVERIFY(TPreviewMailTBB::GetAttach(external, 0, int64_t(external.size()), 0).empty());
+    }
+
     void thumbnailsDrawTheHeaderBandAndText() {
         auto form = OpenForm();
         QVERIFY(OpenImage(*form));
