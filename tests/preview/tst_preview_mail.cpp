@@ -415,6 +415,29 @@ private slots:
         QVERIFY(!contact->sbMain->isVisible());
         QCOMPARE(contact->reMain->toPlainText(), QStringLiteral("Ann Lee\n\nPhone\n+1 555 0100\n\nWork Address\n1 Main St\n2 Side St"
                                                                "\n\nHome Address\nHome Lane"));
+        // Entity bombs and external entities in a contact file: nothing read, quickly.
+        QElapsedTimer t;
+        t.start();
+        std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY a \"aaaaaaaaaa\">";
+        for (char e = 'b'; e <= 'k'; ++e)
+            bomb += std::string("<!ENTITY ") + e + " \"" + std::string(10, '&') + "\">";
+        for (char e = 'b'; e <= 'k'; ++e) {
+            const std::string prev = std::string("&") + char(e - 1) + ";";
+            std::string body;
+            for (int k = 0; k < 10; ++k) body += prev;
+            const std::string decl = std::string("<!ENTITY ") + e + " \"" + std::string(10, '&') + "\">";
+            bomb.replace(bomb.find(decl), decl.size(), std::string("<!ENTITY ") + e + " \"" + body + "\">");
+        }
+        bomb += "]><c:contact xmlns:c=\"x\"><c:Notes>&k;</c:Notes></c:contact>";
+        TContactInfo info;
+        TfrPreviewContact::ReadContactXml(bomb, info);
+        QVERIFY(info.sNotes.size() < 1000000);
+        const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                     "<c:contact xmlns:c=\"x\"><c:Notes>&x;</c:Notes></c:contact>";
+        TfrPreviewContact::ReadContactXml(external, info);
+        QVERIFY(info.sNotes.find("root:") == std::string::npos);
+        QVERIFY(t.elapsed() < 5000);
+
         const QImage photo = contact->imgPicture->pixmap().toImage();
         const QColor c = photo.pixelColor(photo.width() / 2, photo.height() / 2);
         QVERIFY2(c.blue() > 200 && c.red() < 60, qPrintable(c.name()));
