@@ -7,6 +7,8 @@
 // name inside the chosen folder.
 #include <QtTest>
 
+#include <random>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -506,6 +508,21 @@ private slots:
         QCOMPARE(ext.Attach.Names[0].ID, std::string("ext1"));
         QVERIFY(TPreviewMailGeneral::GetAttachFromMail(external, 0, true).empty());
         QVERIFY(TPreviewMailTBB::GetAttach(external, 0, int64_t(external.size()), 0).empty());
+
+        // Damaged messages (bytes changed, cut short, boundaries broken) read or not, but end.
+        std::mt19937 rng(7);
+        const std::string seeds[] = {kMulti, deep, external};
+        for (int round = 0; round < 600; ++round) {
+            std::string m = seeds[round % 3];
+            for (int e = 0; e < 6; ++e) {
+                const size_t at = rng() % m.size();
+                if (rng() % 5 == 0) m.resize(at + 1);
+                else m[at] = char(rng());
+            }
+            TMail any;
+            TPreviewMailGeneral::ReadMail(m, any);
+            for (int n = 0; n < 4; ++n) TPreviewMailGeneral::GetAttachFromMail(m, n, true);
+        }
     }
 
     void thumbnailsDrawTheHeaderBandAndText() {
