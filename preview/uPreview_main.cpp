@@ -18,6 +18,7 @@
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewMail.h"
+#include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -66,6 +67,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptText] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewText(h); };
         a[ptMail] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMail(h); };
         a[ptContact] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewContact(h); };
+        a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         return a;
     }();
     return f;
