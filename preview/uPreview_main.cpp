@@ -14,8 +14,10 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewContact.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
+#include "preview/uPreviewMail.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewText.h"
 
@@ -63,6 +65,8 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         std::array<TPreviewerFactory, PreviewTypeCount> a{};
         a[ptImage] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewImage(h); };
         a[ptText] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewText(h); };
+        a[ptMail] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMail(h); };
+        a[ptContact] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewContact(h); };
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         return a;
     }();
