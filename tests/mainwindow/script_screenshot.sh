@@ -67,7 +67,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     sleep 0.3
   }
   "$program" "dsk_file $image" & pid=$!
-  sleep 5
+  timeout 60 xdotool search --sync --onlyvisible --name "Davensil" >/dev/null || { echo "no window"; exit 1; }
+  sleep 4
   import -window root "$en"
   # View (Alt+V), Language (the second item from the bottom), the third language: Russian.
   focus head; xdotool key alt+v; sleep 0.5
@@ -75,13 +76,16 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   import -window root "$ru"
   # The same in Russian (Alt+В), the first language: Arabic. The question about starting
   # again is answered OK with Enter; the same process starts the program afresh.
-  focus head; xdotool key alt+Cyrillic_ve; sleep 0.5;
+  focus head; xdotool key alt+Cyrillic_ve; sleep 0.5
   xdotool key --delay 150 Up Up Right Return; sleep 1.5
   focus tail; xdotool key Return
   sleep 5
   kill -0 "$pid" 2>/dev/null || { echo "the program did not start again"; exit 1; }
+  # Its window shows once its single-instance channel is open.
+  timeout 60 xdotool search --sync --onlyvisible --name "Davensil" >/dev/null || { echo "no window after the restart"; exit 1; }
+  sleep 2
   # The image again, as a second start of the program hands it to the running one.
-  "$program" "dsk_file $image" || { echo "the restarted program took no command"; exit 1; }
+  timeout 60 "$program" "dsk_file $image" || { echo "the restarted program took no command"; exit 1; }
   sleep 4
   import -window root "$rtl"
   kill "$pid" 2>/dev/null || true
