@@ -39,7 +39,7 @@ if command -v sfdisk >/dev/null && command -v mkfs.fat >/dev/null; then
    truncate -s 16M stick.img
    printf 'label: dos\nstart=2048, type=6\n' | sfdisk -q stick.img
    mkfs.fat -F 16 --offset 2048 -n STICK stick.img 15360 >/dev/null 2>&1
-   printf '[sda]\nkind=disk\nfile=disk0.img\nmodel=Fixture Disk\n\n[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=40960\nmount=/\n\n[sda2]\nkind=volume\nparent=sda\npartition=2\nstart=43008\nsize=40960\n\n[sdb]\nkind=disk\nfile=stick.img\nremovable=1\nmodel=Fixture Stick\n\n[sdb1]\nkind=volume\nparent=sdb\npartition=1\nstart=2048\nsize=30720\n' > devices.ini)
+   printf '[sda]\nkind=disk\nfile=disk0.img\nmodel=Fixture Disk\n\n[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=40960\n\n[sda2]\nkind=volume\nparent=sda\npartition=2\nstart=43008\nsize=40960\n\n[sdb]\nkind=disk\nfile=stick.img\nremovable=1\nmodel=Fixture Stick\n\n[sdb1]\nkind=volume\nparent=sdb\npartition=1\nstart=2048\nsize=30720\n' > devices.ini)
 fi
 export DAVENSIL_DEVICE_ROOT="$DEV"
 mkdir -p "$BUILD/screenshots"
