@@ -309,6 +309,8 @@ private slots:
             // A files view in between has widths of its own.
             form->FileListFrame->ChangeViewCategory(vcFiles);
             form->FileListFrame->ChangeViewCategory(vcDrives);
+            // Closed in another style: the hidden details view's widths are not the ones kept.
+            form->actView[vsLargeIcons]->trigger();
             form->FCanAskOnClose = false;
             QVERIFY(form->close());
         }
@@ -318,7 +320,8 @@ private slots:
         QCOMPARE(Settings.FileListDisks.ColumnWidths[2], 97);
         auto again = OpenForm();
         QCOMPARE(again->ViewCategory, vcDrives);
-        QCOMPARE(again->FileListFrame->ViewStyle, int(vsDetails));
+        QCOMPARE(again->FileListFrame->ViewStyle, int(vsLargeIcons));
+        again->actView[vsDetails]->trigger();
         QHeaderView* h = again->FileListFrame->DetailsView()->header();
         QCOMPARE(h->sectionSize(1), 133);
         QCOMPARE(h->sectionSize(2), 97);

@@ -30,6 +30,7 @@
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
 
+using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
@@ -53,21 +54,34 @@ class TestRecoveryList : public QObject {
     QTemporaryDir work;
     std::vector<ManifestLine> manifest16, manifest32;
 
-    QStringList prompts;
-
-    std::unique_ptr<TfMain> OpenForm() { return mainformtest::OpenMainForm(prompts); }
-
-    // Mounts an image through the program's command; its drive number, -1 when not added.
-    int Mount(TfMain& form, const QString& image) {
-        return mainformtest::MountImage(form, image) ? Drives.Count() - 1 : -1;
+    std::unique_ptr<TfMain> OpenForm() {
+        auto form = std::make_unique<TfMain>();
+        InstallRecoveryMaster();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        return form;
     }
 
-    // Shows a drive's root in the file list, its analysis done.
+    int Mount(TfMain& form, const QString& image) {
+        const int before = Drives.Count();
+        form.RunCommand(QStringLiteral("dsk_file ") + image);
+        return Drives.Count() == before + 1 ? Drives.Count() - 1 : -1;
+    }
+
     bool OpenRoot(TfMain& form, int drive) {
         const int root = Folders.GetDriveRootNode(drive);
         if (!root) return false;
         form.SelectNode(root);
-        return mainformtest::OpenNode(form, root) && form.SelectedFolder == root;
+        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
+        QElapsedTimer t;
+        t.start();
+        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 20000)
+            QTest::qWait(10);
+        QTest::qWait(20);
+        return form.SelectedFolder == root && !IsAnalysing;
     }
 
     // Selects these rows of the file list, as Ctrl+clicks would.
@@ -82,11 +96,11 @@ class TestRecoveryList : public QObject {
         form.CheckActionsEnabled();
     }
 
-    // Recover from the list's own Recover command, walked through the wizard.
+    // Recover from the list: Next on the options page, Finish at the end.
     static bool RecoverFromList(TfMain& form, TfrRecoveryList& list, const QString& out) {
         form.CheckActionsEnabled();
         if (!list.actRecover->isEnabled()) return false;
-        return mainformtest::RecoverThroughWizard(form, out, [&] { list.actRecover->trigger(); });
+        return RecoverThroughWizard(form, out, [&] { list.actRecover->trigger(); });
     }
 
 private slots:
