@@ -42,13 +42,20 @@ int64_t SizeUnitMultiplier(TSizeUnit Unit) {
 }
 
 bool ReadDiskSizeNumber(const std::string& Text, double& Value) {
-    std::string s = Trim(DeleteAllOccurrences(Text, FormatSettings.ThousandSeparator));
-    if (s.empty()) return false;
-    if (FormatSettings.DecimalSeparator != ".") {
-        if (s.find('.') != std::string::npos) return false;
-        const size_t p = s.find(FormatSettings.DecimalSeparator);
-        if (p != std::string::npos) s.replace(p, FormatSettings.DecimalSeparator.size(), ".");
+    const std::string in = Trim(DeleteAllOccurrences(Text, FormatSettings.ThousandSeparator));
+    const std::string& dec = FormatSettings.DecimalSeparator;
+    std::string s;
+    for (size_t i = 0; i < in.size();) {
+        if (!dec.empty() && in.compare(i, dec.size(), dec) == 0) {
+            s += '.';
+            i += dec.size();
+        } else if (in[i] == '.') {
+            return false;  // a point that is not the user's decimal separator
+        } else {
+            s += in[i++];
+        }
     }
+    if (s.empty()) return false;
     // Digits with at most one decimal point: no sign, exponent or words.
     for (char c : s)
         if (!(c >= '0' && c <= '9') && c != '.') return false;
