@@ -16,7 +16,9 @@
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
+#include "preview/uPreviewExe.h"
 #include "preview/uPreviewMultimedia.h"
+#include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -64,6 +66,8 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptImage] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewImage(h); };
         a[ptText] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewText(h); };
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
+        a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
+        a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
         return a;
     }();
     return f;
