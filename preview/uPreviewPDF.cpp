@@ -2,6 +2,8 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QInputDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 
+#include "common/e_uLanguage.h"
 #include "preview/uPreviewSource.h"
 
 namespace {
@@ -21,6 +24,10 @@ constexpr double kPixelsPerPoint = 96.0 / 72.0;
 // The largest page picture rendered, in pixels: larger zooms of large pages render less sharp.
 constexpr double kMaxPagePixels = 24.0 * 1024 * 1024;
 constexpr int64_t kReadStep = 128 * 1024;
+// The password typed for a PDF, kept for the program run.
+QByteArray PdfPassword;
+
+QString PM(size_t i) { return QString::fromStdString(Txt(s_PreviewMain, i)); }
 
 std::unique_ptr<Poppler::Document> LoadDocument(const QByteArray& Bytes) {
     if (Bytes.isEmpty()) return nullptr;
@@ -61,6 +68,26 @@ TfrPreviewPDF::TfrPreviewPDF(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     });
     v->addWidget(saView);
     saView->viewport()->installEventFilter(this);
+    pnPassword = new QWidget(this);
+    pnPassword->setObjectName(QStringLiteral("pnPassword"));
+    auto* pv = new QVBoxLayout(pnPassword);
+    auto* imgPassword = new QLabel(pnPassword);
+    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
+    imgPassword->setAlignment(Qt::AlignCenter);
+    lblPassword = new QLabel(pnPassword);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword->setWordWrap(true);
+    lblPassword->setAlignment(Qt::AlignCenter);
+    btnPassword = new QPushButton(pnPassword);
+    btnPassword->setObjectName(QStringLiteral("btnPassword"));
+    connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
+    pv->addStretch(1);
+    pv->addWidget(imgPassword);
+    pv->addWidget(lblPassword);
+    pv->addWidget(btnPassword, 0, Qt::AlignCenter);
+    pv->addStretch(2);
+    v->addWidget(pnPassword);
+    pnPassword->hide();
     hide();
 }
 
@@ -102,23 +129,56 @@ bool TfrPreviewPDF::PreviewFile(const std::string& FileName, bool) {
     QPointer<TfrPreviewPDF> self(this);
     ClearPreview();
     try {
-        QByteArray bytes = ReadFile(Host()->PreviewedFile.FileIndex, FileName, false);
-        if (!self || bytes.isEmpty() || Host()->CanPreviewAbort()) return false;
-        std::unique_ptr<Poppler::Document> document = LoadDocument(bytes);
-        if (!document || document->isLocked() || document->numPages() <= 0) return false;
-        FBytes = std::move(bytes);
-        FDocument = std::move(document);
-        FPage = 0;
-        FFit = fitWidth;
-        ApplyFit();
-        ShowPage();
-        ReportNavigation();
-        Host()->GetPDFDetails(InfoItems(*FDocument), true);
-        return true;
+        FLocked = ReadFile(Host()->PreviewedFile.FileIndex, FileName, false);
+        if (!self || FLocked.isEmpty() || Host()->CanPreviewAbort()) return false;
+        lblPassword->setText(PM(34));
+        btnPassword->setText(PM(37));
+        return LoadPdf();
     } catch (...) {
         if (self) ClearPreview();
         return false;
     }
+}
+
+bool TfrPreviewPDF::LoadPdf() {
+    std::unique_ptr<Poppler::Document> document = LoadDocument(FLocked);
+    if (!document) return false;
+    if (document->isLocked()) {
+        // poppler's unlock answers true while the document stays locked.
+        if (PdfPassword.isEmpty() || document->unlock(PdfPassword, PdfPassword)) {
+            lblPassword->setText(PM(PdfPassword.isEmpty() ? 34 : 38));
+            ShowPasswordPanel(true);
+            return true;
+        }
+    }
+    if (document->numPages() <= 0) return false;
+    const bool wasLocked = !pnPassword->isHidden();
+    ShowPasswordPanel(false);
+    FBytes = std::move(FLocked);
+    FLocked.clear();
+    FDocument = std::move(document);
+    FPage = 0;
+    FFit = fitWidth;
+    ApplyFit();
+    ShowPage();
+    ReportNavigation();
+    if (wasLocked) Host()->AnnounceType();  // the pane now offers paging and zoom
+    Host()->GetPDFDetails(InfoItems(*FDocument), true);
+    return true;
+}
+
+void TfrPreviewPDF::ShowPasswordPanel(bool Value) {
+    pnPassword->setVisible(Value);
+    saView->setVisible(!Value);
+}
+
+void TfrPreviewPDF::btnPasswordClick() {
+    QPointer<TfrPreviewPDF> self(this);
+    bool ok = false;
+    const QString typed = QInputDialog::getText(this, PM(35), PM(36), QLineEdit::Password, QString(), &ok);
+    if (!self || !ok || FLocked.isEmpty()) return;
+    PdfPassword = typed.toUtf8();
+    LoadPdf();
 }
 
 bool TfrPreviewPDF::GetThumbnail(TThumbnailJob& Job) {
@@ -142,6 +202,8 @@ bool TfrPreviewPDF::GetThumbnail(TThumbnailJob& Job) {
 }
 
 void TfrPreviewPDF::ClearPreview() {
+    ShowPasswordPanel(false);
+    FLocked.clear();
     imgPage->clear();
     imgPage->resize(0, 0);
     FDocument.reset();

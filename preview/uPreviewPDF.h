@@ -5,8 +5,9 @@
 //
 // Zoom is in per cent of the page's printed size on a 96 dpi screen, from 10 to 800 in
 // fixed steps; fit-width and fit-page follow the pane's size until another zoom is set.
-// Every load starts at page 1 fitted to the width. A PDF that asks for a password shows the
-// file's icon, and its thumbnail is the host's padlock.
+// Every load starts at page 1 fitted to the width. A PDF that asks for a password shows a
+// panel whose button asks for it; the password typed is remembered for the program run and
+// tried on every PDF shown afterwards. Thumbnails of such PDFs are the host's padlock.
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +22,7 @@ class Document;
 }
 class QLabel;
 class QMenu;
+class QPushButton;
 class QScrollArea;
 
 class TfrPreviewPDF : public TPreviewerFrame {
@@ -52,6 +54,9 @@ public:
 
     QScrollArea* saView = nullptr;
     QLabel* imgPage = nullptr;
+    QWidget* pnPassword = nullptr;
+    QLabel* lblPassword = nullptr;
+    QPushButton* btnPassword = nullptr;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -65,9 +70,14 @@ private:
     void ShowPage();
     void ReportNavigation();
     void ReportZoom();
+    // Shows the loaded bytes, unlocked with the remembered password where they need one.
+    bool LoadPdf();
+    void ShowPasswordPanel(bool Value);
+    void btnPasswordClick();
 
     std::unique_ptr<Poppler::Document> FDocument;
     QByteArray FBytes;  // poppler reads the document from here while it is shown
+    QByteArray FLocked; // the bytes of a PDF waiting for its password
     int FPage = 0;      // from 0
     int FZoom = 100;
     TFit FFit = fitWidth;

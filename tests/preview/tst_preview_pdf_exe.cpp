@@ -7,7 +7,9 @@
 // over damaged and hostile headers in memory: it finds less, never reads outside the data.
 #include <QtTest>
 
+#include <QInputDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QPdfWriter>
 #include <QPainter>
 #include <QScrollArea>
@@ -248,11 +250,12 @@ private slots:
         QVERIFY(badFile.open(QIODevice::WriteOnly));
         badFile.write(bad);
         badFile.close();
-        haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy"));
+        haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v qpdf"));
         if (!haveTools) return;
+        QVERIFY(Sh(d, QStringLiteral("qpdf --encrypt secret owner 256 -- DOC.PDF LOCK.PDF")));
         image = work.filePath(QStringLiteral("docs.img"));
         QVERIFY(Sh(d, QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 8M docs.img && mkfs.fat -F 12 -n DOCS docs.img && "
-                                     "for f in DOC.PDF APP.EXE BADHDR.EXE; do mcopy -i docs.img $f ::/$f; done")));
+                                     "for f in DOC.PDF LOCK.PDF APP.EXE BADHDR.EXE; do mcopy -i docs.img $f ::/$f; done")));
     }
 
     void init() {
@@ -266,7 +269,7 @@ private slots:
     }
 
     void pdfPagesAndZoomsThroughThePane() {
-        if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+        if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
         auto form = OpenForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
@@ -338,8 +341,52 @@ private slots:
         OnPrompt = nullptr;
     }
 
+    void lockedPdfAsksForItsPassword() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* pdf = static_cast<TfrPreviewPDF*>(pane->frPreview_main->Previewer(ptPDF));
+        const int lock = FileByTail("LOCK.PDF");
+
+        // Its thumbnail is the padlock picture, stored like any other.
+        bool byPreview = false;
+        QVERIFY(pane->GetThumbnail(lock, byPreview));
+        QVERIFY(!Files.List[size_t(lock)].FileInfo.Thumbnail.Image.get().empty());
+
+        Select(*form, lock);
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptPDF);
+        QVERIFY(pdf->pnPassword->isVisible());
+        QVERIFY(!pdf->saView->isVisible());
+        QVERIFY(!pane->pnPDF->isVisible());
+        QCOMPARE(pdf->lblPassword->text(), QStringLiteral("This file is protected with a password."));
+        QCOMPARE(pdf->btnPassword->text(), QStringLiteral("Enter Password..."));
+
+        auto answer = [](const QString& Text) {
+            QTimer::singleShot(50, [Text] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QInputDialog*>(w); d && d->isVisible()) {
+                        d->setTextValue(Text);
+                        d->accept();
+                    }
+            });
+        };
+        answer(QStringLiteral("guess"));
+        pdf->btnPassword->click();
+        QCOMPARE(pdf->lblPassword->text(), QStringLiteral("The password is wrong. Try again."));
+        QVERIFY(pdf->pnPassword->isVisible());
+        answer(QStringLiteral("secret"));
+        pdf->btnPassword->click();
+        QVERIFY(!pdf->pnPassword->isVisible());
+        QVERIFY(pdf->saView->isVisible());
+        QVERIFY(pane->pnPDF->isVisible());
+        QCOMPARE(pane->lblPDFPages->text(), QStringLiteral("1 / 3"));
+        OnPrompt = nullptr;
+    }
+
     void pdfThumbnailAndDetails() {
-        if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+        if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
         auto form = OpenForm();
         QVERIFY(OpenImage(*form));
         TfrPreview* pane = Pane(*form);
@@ -367,7 +414,7 @@ private slots:
     }
 
     void programFileShowsVersionAndIcon() {
-        if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+        if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
         auto form = OpenForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
