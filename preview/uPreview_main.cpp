@@ -18,7 +18,9 @@
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewMail.h"
+#include "preview/uPreviewExe.h"
 #include "preview/uPreviewMultimedia.h"
+#include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -68,6 +70,8 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptMail] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMail(h); };
         a[ptContact] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewContact(h); };
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
+        a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
+        a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
         return a;
     }();
     return f;
