@@ -52,15 +52,23 @@ private:
     bool FBusy = false;
 };
 
-// The main window as the program opens it, shown and done loading; the program's questions
-// are answered OK and their texts gathered in Prompts.
-inline std::unique_ptr<TfMain> OpenMainForm(QStringList& Prompts) {
+// The main window as the program opens it (of Size when given), shown and done loading;
+// the program's questions are answered OK.
+inline std::unique_ptr<TfMain> OpenMainForm(QSize Size = {}) {
     auto form = std::make_unique<TfMain>();
     InstallRecoveryMaster();
+    if (Size.isValid()) form->resize(Size);
     form->show();
     QElapsedTimer t;
     t.start();
     while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    return form;
+}
+
+// The same, with the texts of the program's questions gathered in Prompts.
+inline std::unique_ptr<TfMain> OpenMainForm(QStringList& Prompts) {
+    auto form = OpenMainForm();
     OnPrompt = [&Prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
         Prompts << QString::fromStdString(text);
         return TPromptResult::Ok;
@@ -77,12 +85,12 @@ inline int MountImage(TfMain& Form, const QString& Image) {
 }
 
 // Opens a node the way a click on its expander does and waits for its analysis; false when
-// it did not end within 20 seconds.
-inline bool OpenNode(TfMain& Form, int Node) {
+// it did not end within Timeout milliseconds.
+inline bool OpenNode(TfMain& Form, int Node, int Timeout = 20000) {
     Form.tvFolders->expand(Form.FolderTreeModel->IndexOfNode(Node));
     QElapsedTimer t;
     t.start();
-    while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || Form.IsAnalyseProgressShowing()) && t.elapsed() < 20000)
+    while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || Form.IsAnalyseProgressShowing()) && t.elapsed() < Timeout)
         QTest::qWait(10);
     QTest::qWait(20);
     return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !Form.IsAnalyseProgressShowing();

@@ -29,6 +29,7 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewFullWindow.h"
@@ -37,22 +38,9 @@
 #include "preview/uPreviewText.h"
 #include "preview/uPreview_main.h"
 
+using namespace previewtest;
+
 namespace {
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The file number of a found entry by name (case ignored); -1 when none.
-int FileByName(const char* Name) {
-    for (int i = 0; i < Files.Count(); ++i)
-        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(Name), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 bool HasBoldFragment(QTextDocument* doc, const QString& text) {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
@@ -72,46 +60,13 @@ class TestPreview : public QObject {
     bool haveTools = false;
     QString image;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
-        return form;
-    }
-
     // Mounts the fixture through the program's command, analyses it and lists its root.
     bool OpenImage(TfMain& form) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return false;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 30000)
-            QTest::qWait(20);
-        form.SelectNode(root);
-        t.restart();
-        while (form.SelectedFolder != root && t.elapsed() < 5000) QTest::qWait(20);
-        while (FileByName("NOTES.TXT") < 0 && t.elapsed() < 10000) QTest::qWait(20);
-        return FileByName("NOTES.TXT") >= 0;
+        return previewtest::OpenImage(form, image, [] { return FileByName("NOTES.TXT") >= 0; });
     }
 
-    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
     static TfrPreviewText* TextFrame(TfMain& form) {
         return static_cast<TfrPreviewText*>(Pane(form)->frPreview_main->Previewer(ptText));
-    }
-
-    // Selects a row as a click does and waits for the pane to finish its run.
-    void Select(TfMain& form, int FileNumber) {
-        form.FileListFrame->SelectItem(FileNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
-                                     !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
-                                     !Pane(form)->frPreview_main->tmrPreview.isActive(),
-                                 10000);
     }
 
 private slots:
@@ -139,25 +94,17 @@ private slots:
         QVERIFY(Sh(d, QStringLiteral("yes 'a line of the large text file' | head -c 8000000 > LARGE.TXT && "
                                      "yes 'fifty megabytes of text' | head -c 50000000 > HUGE.TXT")));
         image = work.filePath(QStringLiteral("preview.img"));
-        QVERIFY(Sh(d, QStringLiteral(
-                          "export MTOOLS_SKIP_CHECK=1; truncate -s 96M preview.img && mkfs.fat -F 32 -n PREVIEW preview.img && "
-                          "for f in NOTES.TXT LETTER.RTF DATA.XYZ PHOTO.JPG LARGE.TXT HUGE.TXT; do mcopy -i preview.img $f ::/$f; done && "
-                          "mdel -i preview.img ::/LETTER.RTF")));
+        QVERIFY(MakeFatImage(d, QStringLiteral("preview.img"), 96, 32, QStringLiteral("PREVIEW"),
+                             {"NOTES.TXT", "LETTER.RTF", "DATA.XYZ", "PHOTO.JPG", "LARGE.TXT", "HUGE.TXT"}, {"LETTER.RTF"}));
     }
 
     void init() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Preview.IsOn = true;
-        IsAnalysing = IsRecovering = IsSearching = false;
-        Drives.List.clear();
-        Files.List.clear();
-        PreviewLink().ResetToDefaults();
+        ResetSession();
     }
 
     void selectingFilesShowsTextRtfOrIcon() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         QVERIFY(form->frPreview->isVisible());
@@ -222,7 +169,7 @@ private slots:
     }
 
     void newSelectionStopsALargeLoadWithinOneStep() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
@@ -280,7 +227,7 @@ private slots:
     }
 
     void thumbnailsAndDetailsComeFromThePreview() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         const int photo = FileByName("PHOTO.JPG"), notes = FileByName("NOTES.TXT"), data = FileByName("DATA.XYZ");
         // The thumbnails view of the file list (the view command's effect).

@@ -29,6 +29,7 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewContact.h"
@@ -37,21 +38,9 @@
 #include "preview/uPreviewMail.h"
 #include "preview/uPreview_main.h"
 
+using namespace previewtest;
+
 namespace {
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-int FileByName(const char* Name) {
-    for (int i = 0; i < Files.Count(); ++i)
-        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(Name), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 void Write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -129,33 +118,12 @@ class TestPreviewMail : public QObject {
     QString image;
     QString localPicture;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
-        return form;
-    }
-
     bool OpenImage(TfMain& form) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return false;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 30000)
-            QTest::qWait(20);
-        form.SelectNode(root);
-        while (FileByName("MULTI.EML") < 0 && t.elapsed() < 10000) QTest::qWait(20);
+        const bool listed = previewtest::OpenImage(form, image, [] { return FileByName("MULTI.EML") >= 0; });
         if (!form.blnPreview) form.actPreview->trigger();
-        return FileByName("MULTI.EML") >= 0;
+        return listed;
     }
 
-    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
     static TfrPreviewMail* MailFrame(TfMain& form) {
         return static_cast<TfrPreviewMail*>(Pane(form)->frPreview_main->Previewer(ptMail));
     }
@@ -163,11 +131,7 @@ class TestPreviewMail : public QObject {
     void Select(TfMain& form, const char* name) {
         const int n = FileByName(name);
         QVERIFY2(n >= 0, name);
-        form.FileListFrame->SelectItem(n);
-        QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == n &&
-                                     !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
-                                     !Pane(form)->frPreview_main->tmrPreview.isActive(),
-                                 10000);
+        previewtest::Select(form, n);
     }
 
     // Answers the next save dialog: checks the proposed name, then saves in Folder under it
@@ -237,23 +201,17 @@ private slots:
                                                  "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Lee;Ann;;;\r\nTEL:123\r\nEND:VCARD\r\n"
                                                  "BEGIN:VCARD\r\nFN:Cara\r\nEND:VCARD\r\n");
         image = work.filePath(QStringLiteral("mail.img"));
-        QVERIFY(Sh(d, QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M mail.img && mkfs.fat -F 32 -n MAIL mail.img && "
-                                     "for f in MULTI.EML HTML.EML Inbox MESSAGES.TBB HEADERS.TBN ANN.CONTACT PEOPLE.VCF; do mcopy -i mail.img $f ::/$f; done")));
+        QVERIFY(MakeFatImage(d, QStringLiteral("mail.img"), 40, 32, QStringLiteral("MAIL"),
+                             {"MULTI.EML", "HTML.EML", "Inbox", "MESSAGES.TBB", "HEADERS.TBN", "ANN.CONTACT", "PEOPLE.VCF"}));
     }
 
     void init() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Preview.IsOn = true;
-        IsAnalysing = IsRecovering = IsSearching = false;
-        Drives.List.clear();
-        Files.List.clear();
-        PreviewLink().ResetToDefaults();
+        ResetSession();
     }
 
     void multipartMessageShowsDecodedTextAndSavesAttachmentsInsideTheFolder() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         TfrPreviewMail* mail = MailFrame(*form);
         QVERIFY(mail);
@@ -312,7 +270,7 @@ private slots:
     }
 
     void htmlBodyLoadsOnlyAttachedPictures() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         TfrPreviewMail* mail = MailFrame(*form);
         QDir::setCurrent(work.path());  // a relative source would find local.png here
@@ -355,7 +313,7 @@ private slots:
     }
 
     void storesListTheirMessagesNewestInTheFileFirst() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         TfrPreviewMail* mail = MailFrame(*form);
 
@@ -393,7 +351,7 @@ private slots:
     }
 
     void contactsShowTheirCardsAndNeverOpenANamedPicture() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         auto* contact = static_cast<TfrPreviewContact*>(Pane(*form)->frPreview_main->Previewer(ptContact));
         QVERIFY(contact);
@@ -526,7 +484,7 @@ private slots:
     }
 
     void thumbnailsDrawTheHeaderBandAndText() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         for (const char* name : {"MULTI.EML", "HTML.EML", "Inbox", "MESSAGES.TBB", "HEADERS.TBN", "ANN.CONTACT", "PEOPLE.VCF"}) {
             const int n = FileByName(name);

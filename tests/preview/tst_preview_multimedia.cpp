@@ -23,6 +23,7 @@ extern "C" {
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewMultimedia.h"
@@ -30,22 +31,9 @@ extern "C" {
 #include "preview/uPreviewSource_AVIO.h"
 #include "preview/uPreview_main.h"
 
+using namespace previewtest;
+
 namespace {
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The file number of a found entry whose name ends with Tail (case ignored); -1 when none.
-int FileByTail(const char* Tail) {
-    for (int i = 0; i < Files.Count(); ++i)
-        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).endsWith(QLatin1String(Tail), Qt::CaseInsensitive))
-            return i;
-    return -1;
-}
-
 // Distinct colours of a picture (a blank or single-colour frame has one or two).
 int Colours(const QImage& Image) {
     QSet<QRgb> seen;
@@ -63,42 +51,12 @@ class TestPreviewMultimedia : public QObject {
     QString image;
     QByteArray clipBytes;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
-        return form;
-    }
-
     bool OpenImage(TfMain& form) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return false;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 30000)
-            QTest::qWait(20);
-        form.SelectNode(root);
-        while (FileByTail("CLIP.MP4") < 0 && t.elapsed() < 10000) QTest::qWait(20);
-        return FileByTail("CLIP.MP4") >= 0;
+        return previewtest::OpenImage(form, image, [] { return FileByTail("CLIP.MP4") >= 0; });
     }
 
-    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
     static TfrPreviewMultimedia* Media(TfMain& form) {
         return static_cast<TfrPreviewMultimedia*>(Pane(form)->frPreview_main->Previewer(ptMultimedia));
-    }
-
-    void Select(TfMain& form, int FileNumber) {
-        form.FileListFrame->SelectItem(FileNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
-                                     !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
-                                     !Pane(form)->frPreview_main->tmrPreview.isActive(),
-                                 10000);
     }
 
 private slots:
@@ -121,24 +79,17 @@ private slots:
         QVERIFY(clip.open(QIODevice::ReadOnly));
         clipBytes = clip.readAll();
         image = work.filePath(QStringLiteral("media.img"));
-        QVERIFY(Sh(d, QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M media.img && mkfs.fat -F 32 -n MEDIA media.img && "
-                                     "for f in CLIP.MP4 TONE.MP3 CLIP.MKV CUT.MP4 NOISE.AVI; do mcopy -i media.img $f ::/$f; done && "
-                                     "mdel -i media.img ::/TONE.MP3")));
+        QVERIFY(MakeFatImage(d, QStringLiteral("media.img"), 40, 32, QStringLiteral("MEDIA"),
+                             {"CLIP.MP4", "TONE.MP3", "CLIP.MKV", "CUT.MP4", "NOISE.AVI"}, {"TONE.MP3"}));
     }
 
     void init() {
         if (!haveTools) QSKIP("mkfs.fat, mtools or ffmpeg is missing: no fixture image");
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Preview.IsOn = true;
-        IsAnalysing = IsRecovering = IsSearching = false;
-        Drives.List.clear();
-        Files.List.clear();
-        PreviewLink().ResetToDefaults();
+        ResetSession();
     }
 
     void videoPlaysPausesStepsAndStops() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
@@ -244,7 +195,7 @@ private slots:
     }
 
     void deletedSoundPlaysToItsEnd() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
@@ -269,7 +220,7 @@ private slots:
     // Damaged found files: bytes that hold no media show the icon; a clip cut in half (its
     // header still claims two seconds) plays what it holds and stops where the bytes end.
     void damagedFilesShowTheIconOrStopWhereTheyEnd() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
@@ -293,7 +244,7 @@ private slots:
     }
 
     void thumbnailsShowAFrameOrTheAudioPicture() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         TfrPreview* pane = Pane(*form);
         const int clip = FileByTail("CLIP.MP4"), tone = FileByTail("ONE.MP3");
@@ -316,7 +267,7 @@ private slots:
 
     // FFmpeg's reader over the found clip: size, seeks from each origin, the end of the file.
     void readerGivesEndOfFileAtTheEnd() {
-        auto form = OpenForm();
+        auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         const int clip = FileByTail("CLIP.MP4");
         const int64_t size = clipBytes.size();

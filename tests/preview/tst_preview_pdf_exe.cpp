@@ -25,26 +25,15 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewExe.h"
 #include "preview/uPreviewPDF.h"
 #include "preview/uPreview_main.h"
 
+using namespace previewtest;
+
 namespace {
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-int FileByTail(const char* Tail) {
-    for (int i = 0; i < Files.Count(); ++i)
-        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).endsWith(QLatin1String(Tail), Qt::CaseInsensitive))
-            return i;
-    return -1;
-}
-
 void Put16(QByteArray& B, int At, uint32_t V) {
     B[At] = char(V & 0xFF);
     B[At + 1] = char((V >> 8) & 0xFF);
@@ -184,41 +173,10 @@ class TestPreviewPdfExe : public QObject {
     bool haveTools = false;
     QString image;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        form->resize(1200, 800);
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
-        return form;
-    }
-
     bool OpenImage(TfMain& form) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return false;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 30000)
-            QTest::qWait(20);
-        form.SelectNode(root);
-        while (FileByTail("DOC.PDF") < 0 && t.elapsed() < 10000) QTest::qWait(20);
-        return FileByTail("DOC.PDF") >= 0;
+        return previewtest::OpenImage(form, image, [] { return FileByTail("DOC.PDF") >= 0; });
     }
 
-    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
-
-    void Select(TfMain& form, int FileNumber) {
-        form.FileListFrame->SelectItem(FileNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
-                                     !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
-                                     !Pane(form)->frPreview_main->tmrPreview.isActive(),
-                                 10000);
-    }
 
 private slots:
     void initTestCase() {
@@ -254,23 +212,17 @@ private slots:
         if (!haveTools) return;
         QVERIFY(Sh(d, QStringLiteral("qpdf --encrypt secret owner 256 -- DOC.PDF LOCK.PDF")));
         image = work.filePath(QStringLiteral("docs.img"));
-        QVERIFY(Sh(d, QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 8M docs.img && mkfs.fat -F 12 -n DOCS docs.img && "
-                                     "for f in DOC.PDF LOCK.PDF APP.EXE BADHDR.EXE; do mcopy -i docs.img $f ::/$f; done")));
+        QVERIFY(MakeFatImage(d, QStringLiteral("docs.img"), 8, 12, QStringLiteral("DOCS"),
+                             {"DOC.PDF", "LOCK.PDF", "APP.EXE", "BADHDR.EXE"}));
     }
 
     void init() {
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Preview.IsOn = true;
-        IsAnalysing = IsRecovering = IsSearching = false;
-        Drives.List.clear();
-        Files.List.clear();
-        PreviewLink().ResetToDefaults();
+        ResetSession();
     }
 
     void pdfPagesAndZoomsThroughThePane() {
         if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
-        auto form = OpenForm();
+        auto form = OpenMainForm(QSize(1200, 800));
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
@@ -343,7 +295,7 @@ private slots:
 
     void lockedPdfAsksForItsPassword() {
         if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
-        auto form = OpenForm();
+        auto form = OpenMainForm(QSize(1200, 800));
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
@@ -387,7 +339,7 @@ private slots:
 
     void pdfThumbnailAndDetails() {
         if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
-        auto form = OpenForm();
+        auto form = OpenMainForm(QSize(1200, 800));
         QVERIFY(OpenImage(*form));
         TfrPreview* pane = Pane(*form);
         const int doc = FileByTail("DOC.PDF");
@@ -415,7 +367,7 @@ private slots:
 
     void programFileShowsVersionAndIcon() {
         if (!haveTools) QSKIP("mkfs.fat, mtools or qpdf is missing: no fixture image");
-        auto form = OpenForm();
+        auto form = OpenMainForm(QSize(1200, 800));
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
