@@ -25,6 +25,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "sectortools/uDiskSize.h"
+#include "sectortools/uDiskTools.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -142,28 +143,12 @@ TfCreateImage::TfCreateImage(QWidget* parent)
     pnProgress->hide();
     v->addWidget(pnProgress);
 
-    auto* buttons = new QHBoxLayout();
-    btnHelp = new QPushButton(this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnSave = new QPushButton(this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setDefault(true);
-    btnClose = new QPushButton(this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
-    v->addLayout(buttons);
-    actHelp = new QAction(this);
-    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    addAction(actHelp);
-    const bool help = HelpTopicExists(kHelpTopic);
-    btnHelp->setVisible(help);
-    actHelp->setEnabled(help);
+    const TDiskToolButtons row = AddDiskToolButtons(this, v, kHelpTopic, "btnSave", "btnClose", false);
+    btnHelp = row.Help;
+    actHelp = row.HelpAction;
+    btnSave = row.Action;
+    btnClose = row.Close;
 
-    connect(actHelp, &QAction::triggered, this, [] { ShowHelpTopic(kHelpTopic); });
-    connect(btnHelp, &QPushButton::clicked, actHelp, &QAction::trigger);
     connect(btnPath, &QPushButton::clicked, this, [this] { btnPathClick(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });

@@ -15,6 +15,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "sectortools/uDiskSize.h"
+#include "sectortools/uDiskTools.h"
 #include "sectortools/uFindPartitions.h"
 
 namespace {
@@ -48,32 +49,12 @@ TfCreateVirtualPartition::TfCreateVirtualPartition(QWidget* parent)
     frDiskSize = new TfrDiskSize(gbSize);
     sv->addWidget(frDiskSize);
     v->addWidget(gbSize, 1);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    v->addWidget(line);
-    auto* buttons = new QHBoxLayout();
-    btnHelp = new QPushButton(this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnCreate = new QPushButton(this);
-    btnCreate->setObjectName(QStringLiteral("btnCreate"));
-    btnCreate->setDefault(true);
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnCreate);
-    buttons->addWidget(btnCancel);
-    v->addLayout(buttons);
-    actHelp = new QAction(this);
-    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    addAction(actHelp);
-    const bool help = HelpTopicExists(kHelpTopic);
-    btnHelp->setVisible(help);
-    actHelp->setEnabled(help);
+    const TDiskToolButtons row = AddDiskToolButtons(this, v, kHelpTopic, "btnCreate", "btnCancel");
+    btnHelp = row.Help;
+    actHelp = row.HelpAction;
+    btnCreate = row.Action;
+    btnCancel = row.Close;
 
-    connect(actHelp, &QAction::triggered, this, [] { ShowHelpTopic(kHelpTopic); });
-    connect(btnHelp, &QPushButton::clicked, actHelp, &QAction::trigger);
     connect(btnCreate, &QPushButton::clicked, this, [this] { btnCreateClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cbDrives, qOverload<int>(&QComboBox::activated), this, [this](int) { cbDrivesChange(); });

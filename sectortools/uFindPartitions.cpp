@@ -17,6 +17,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "sectortools/uDiskSize.h"
+#include "sectortools/uDiskTools.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -45,32 +46,12 @@ TfFindPartitions::TfFindPartitions(QWidget* parent)
     pnFrames->addWidget(frmFindPartitionsOptions);
     pnFrames->addWidget(frmFindPartitionsResults);
     v->addWidget(pnFrames, 1);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    v->addWidget(line);
-    auto* buttons = new QHBoxLayout();
-    btnHelp = new QPushButton(this);
-    btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnFind = new QPushButton(this);
-    btnFind->setObjectName(QStringLiteral("btnFind"));
-    btnFind->setDefault(true);
-    btnClose = new QPushButton(this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnFind);
-    buttons->addWidget(btnClose);
-    v->addLayout(buttons);
-    actHelp = new QAction(this);
-    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    addAction(actHelp);
-    const bool help = HelpTopicExists(kHelpTopic);
-    btnHelp->setVisible(help);
-    actHelp->setEnabled(help);
+    const TDiskToolButtons row = AddDiskToolButtons(this, v, kHelpTopic, "btnFind", "btnClose");
+    btnHelp = row.Help;
+    actHelp = row.HelpAction;
+    btnFind = row.Action;
+    btnClose = row.Close;
 
-    connect(actHelp, &QAction::triggered, this, [] { ShowHelpTopic(kHelpTopic); });
-    connect(btnHelp, &QPushButton::clicked, actHelp, &QAction::trigger);
     connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
     frmFindPartitionsOptions->OnDriveChange = [this] { UpdateFindEnabled(); };
