@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -36,14 +37,6 @@ QPixmap LegendPicture(const QColor& colour) {
     return pm;
 }
 
-QToolButton* SmallButton(QWidget* parent, const char* name) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(12, 12));
-    return b;
-}
-
 }  // namespace
 
 TfrDiskManager::TfrDiskManager(QWidget* parent) : QWidget(parent) {
@@ -51,23 +44,12 @@ TfrDiskManager::TfrDiskManager(QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    FHeader = new QWidget(this);
-    FHeader->setObjectName(QStringLiteral("pnHeader"));
-    auto* h = new QHBoxLayout(FHeader);
-    h->setContentsMargins(6, 2, 2, 2);
-    lblHeader = new QLabel(FHeader);
-    lblHeader->setObjectName(QStringLiteral("lblHeader"));
-    QFont bold = lblHeader->font();
-    bold.setBold(true);
-    lblHeader->setFont(bold);
-    h->addWidget(lblHeader, 1);
-    sbtnClose = SmallButton(FHeader, "sbtnClose");
-    sbtnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    connect(sbtnClose, &QToolButton::clicked, this, [this] {
+    const TPaneHeader header = AddPaneHeader(this, v, [this] {
         if (FHidePanel) FHidePanel->trigger();
     });
-    h->addWidget(sbtnClose);
-    v->addWidget(FHeader);
+    FHeader = header.Panel;
+    lblHeader = header.Caption;
+    sbtnClose = header.Close;
 
     sbMain = new QScrollArea(this);
     sbMain->setObjectName(QStringLiteral("sbMain"));

@@ -146,14 +146,6 @@ private:
     TfrRecoveryList* FFrame;
 };
 
-QToolButton* SmallButton(QWidget* parent, const char* name) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoRaise(true);
-    b->setIconSize(QSize(12, 12));
-    return b;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -241,23 +233,12 @@ void TfrRecoveryList::CreateControls() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     // Header: caption and close button.
-    auto* pnHeader = new QWidget(this);
-    pnHeader->setObjectName(QStringLiteral("pnHeader"));
-    auto* h = new QHBoxLayout(pnHeader);
-    h->setContentsMargins(6, 2, 2, 2);
-    lblHeader = new QLabel(T(0, "Recovery list"), pnHeader);
-    lblHeader->setObjectName(QStringLiteral("lblHeader"));
-    QFont bold = lblHeader->font();
-    bold.setBold(true);
-    lblHeader->setFont(bold);
-    h->addWidget(lblHeader, 1);
-    sbtnClose = SmallButton(pnHeader, "sbtnClose");
-    sbtnClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    connect(sbtnClose, &QToolButton::clicked, this, [this] {
+    const TPaneHeader header = AddPaneHeader(this, v, [this] {
         if (FHidePane) FHidePane->trigger();
     });
-    h->addWidget(sbtnClose);
-    v->addWidget(pnHeader);
+    lblHeader = header.Caption;
+    lblHeader->setText(T(0, "Recovery list"));
+    sbtnClose = header.Close;
 
     // The two views over one model and one selection.
     FStack = new QStackedWidget(this);

@@ -4,11 +4,15 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStandardItem>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
 
@@ -96,4 +100,34 @@ void FitCheckBoxWidth(QCheckBox* box) {
     if (!box) return;
     const int w = box->text().isEmpty() ? 0 : box->fontMetrics().horizontalAdvance(box->text());
     box->setFixedWidth(w + 16);
+}
+
+QToolButton* SmallButton(QWidget* parent, const char* name) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(12, 12));
+    return b;
+}
+
+TPaneHeader AddPaneHeader(QWidget* pane, QVBoxLayout* layout, std::function<void()> onClose) {
+    TPaneHeader r;
+    r.Panel = new QWidget(pane);
+    r.Panel->setObjectName(QStringLiteral("pnHeader"));
+    auto* h = new QHBoxLayout(r.Panel);
+    h->setContentsMargins(6, 2, 2, 2);
+    r.Caption = new QLabel(r.Panel);
+    r.Caption->setObjectName(QStringLiteral("lblHeader"));
+    QFont bold = r.Caption->font();
+    bold.setBold(true);
+    r.Caption->setFont(bold);
+    h->addWidget(r.Caption, 1);
+    r.Close = SmallButton(r.Panel, "sbtnClose");
+    r.Close->setIcon(pane->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    QObject::connect(r.Close, &QToolButton::clicked, pane, [onClose = std::move(onClose)] {
+        if (onClose) onClose();
+    });
+    h->addWidget(r.Close);
+    layout->addWidget(r.Panel);
+    return r;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPoint>
+#include <functional>
 
 class QAbstractButton;
 class QAbstractItemView;
@@ -14,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QStandardItem;
+class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 // A window that mirrors: takes the right-to-left layout when the interface runs right to
@@ -50,3 +53,16 @@ void SetEditHintIfCut(QLineEdit* edit);
 void FitSpeedButtonWidth(QAbstractButton* button, int extra);
 // Width = caption width + 16.
 void FitCheckBoxWidth(QCheckBox* box);
+
+// A flat small tool button (12-pixel icon) named Name.
+QToolButton* SmallButton(QWidget* parent, const char* name);
+
+// The caption row of a side pane, added to the pane's Layout: a bold caption at the left
+// (lblHeader, text set by the pane) and a small close button at the right (sbtnClose) that
+// calls OnClose.
+struct TPaneHeader {
+    QWidget* Panel = nullptr;
+    QLabel* Caption = nullptr;
+    QToolButton* Close = nullptr;
+};
+TPaneHeader AddPaneHeader(QWidget* pane, QVBoxLayout* layout, std::function<void()> onClose);
