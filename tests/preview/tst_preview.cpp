@@ -36,23 +36,9 @@
 #include "preview/uPreviewLink.h"
 #include "preview/uPreviewText.h"
 #include "preview/uPreview_main.h"
+#include "preview/PreviewTestForm.h"
 
 namespace {
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The file number of a found entry by name (case ignored); -1 when none.
-int FileByName(const char* Name) {
-    for (int i = 0; i < Files.Count(); ++i)
-        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(Name), Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 bool HasBoldFragment(QTextDocument* doc, const QString& text) {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         for (auto it = b.begin(); !it.atEnd(); ++it)
@@ -72,47 +58,13 @@ class TestPreview : public QObject {
     bool haveTools = false;
     QString image;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
-        return form;
-    }
-
-    // Mounts the fixture through the program's command, analyses it and lists its root.
-    bool OpenImage(TfMain& form) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return false;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 30000)
-            QTest::qWait(20);
-        form.SelectNode(root);
-        t.restart();
-        while (form.SelectedFolder != root && t.elapsed() < 5000) QTest::qWait(20);
-        while (FileByName("NOTES.TXT") < 0 && t.elapsed() < 10000) QTest::qWait(20);
-        return FileByName("NOTES.TXT") >= 0;
-    }
-
-    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
+    std::unique_ptr<TfMain> OpenForm() { return OpenPreviewForm(); }
+    bool OpenImage(TfMain& form) { return OpenFixtureImage(form, image, QStringLiteral("NOTES.TXT")); }
+    static TfrPreview* Pane(TfMain& form) { return PreviewPane(form); }
     static TfrPreviewText* TextFrame(TfMain& form) {
         return static_cast<TfrPreviewText*>(Pane(form)->frPreview_main->Previewer(ptText));
     }
-
-    // Selects a row as a click does and waits for the pane to finish its run.
-    void Select(TfMain& form, int FileNumber) {
-        form.FileListFrame->SelectItem(FileNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
-                                     !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
-                                     !Pane(form)->frPreview_main->tmrPreview.isActive(),
-                                 10000);
-    }
+    void Select(TfMain& form, int FileNumber) { SelectAndWait(form, FileNumber); }
 
 private slots:
     void initTestCase() {
@@ -147,13 +99,7 @@ private slots:
 
     void init() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Preview.IsOn = true;
-        IsAnalysing = IsRecovering = IsSearching = false;
-        Drives.List.clear();
-        Files.List.clear();
-        PreviewLink().ResetToDefaults();
+        ResetPreviewState();
     }
 
     void selectingFilesShowsTextRtfOrIcon() {
@@ -209,10 +155,12 @@ private slots:
         QVERIFY(!pane->frPreview_main->frPreviewIcon->imgIcon->pixmap().isNull());
         QVERIFY(!pane->pnMenu->isVisible());
 
-        // A picture has no previewer yet: its icon, no picture commands.
+        // A picture shows with the picture commands.
         Select(*form, FileByName("PHOTO.JPG"));
-        QVERIFY(pane->frPreview_main->frPreviewIcon->isVisible());
-        QVERIFY(!pane->tbImage->isVisible());
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptImage);
+        QVERIFY(!pane->frPreview_main->frPreviewIcon->isVisible());
+        QCOMPARE(pane->GetImage().size(), QSize(300, 100));
+        QVERIFY(pane->tbImage->isVisible());
 
         // Hiding the pane clears it.
         form->actPreview->trigger();
