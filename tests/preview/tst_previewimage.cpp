@@ -426,6 +426,46 @@ private slots:
         OnPrompt = nullptr;
     }
 
+    void aNewSelectionStopsARawDecoding() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrPreview_main* host = pane->frPreview_main;
+        const int dng = FileByName("CAMERA.DNG"), photo = FileByName("PHOTO.JPG");
+        // The user picks the photo while the camera file is being read.
+        TPreviewLink& link = PreviewLink();
+        const auto engineRead = link.OnGetFileData;
+        bool requested = false;
+        int readsAfterRequest = 0;
+        link.OnGetFileData = [&](int n, int64_t start, int64_t size) {
+            if (n == dng) {
+                if (requested) ++readsAfterRequest;
+                if (!requested) {
+                    requested = true;
+                    QMetaObject::invokeMethod(pane, [&] { pane->PreviewFile(photo, false); }, Qt::QueuedConnection);
+                }
+            }
+            return engineRead(n, start, size);
+        };
+        std::vector<QSize> received;
+        const auto shown = host->OnImageReceived;
+        host->OnImageReceived = [&](const QImage& i) {
+            received.push_back(i.size());
+            if (shown) shown(i);
+        };
+        pane->PreviewFile(dng, false);
+        QTRY_VERIFY_WITH_TIMEOUT(requested && host->PreviewedFile.FileIndex == photo && !host->PreviewedFile.IsPrepearing &&
+                                     !host->tmrPreview.isActive(),
+                                 20000);
+        QVERIFY2(readsAfterRequest <= 1, qPrintable(QString::number(readsAfterRequest)));
+        QCOMPARE(received, (std::vector<QSize>{QSize(640, 480)}));  // only the photo was shown
+        QCOMPARE(pane->GetImage().size(), QSize(640, 480));
+        link.ResetToDefaults();
+        OnPrompt = nullptr;
+    }
+
     void foundBytesEndAtTheFileEnd() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
         auto form = OpenForm();
