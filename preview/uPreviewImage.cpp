@@ -100,7 +100,8 @@ void TfrPreviewImage::Turn(int LeftTurns, int RightTurns) {
     for (int i = 0; i < LeftTurns; ++i) RotateBitmapLeft(pic);
     for (int i = 0; i < RightTurns; ++i) RotateBitmapRight(pic);
     imgMain->SetPicture(pic);
-    FrameCanResize(false);
+    // A turned picture that no longer fits is shrunk at once, not cut off until a resize.
+    FrameCanResize(true);
 }
 
 void TfrPreviewImage::RotateLeft() { Turn(1, 0); }

@@ -87,7 +87,7 @@ private:
     // Recomputes imgMain's Stretch (with SetStretch) and redraws the plate.
     void FrameCanResize(bool SetStretch);
     void ShowPicture(QImage Picture);
-    // Turns the shown picture and redraws the plate (Stretch waits for the next resize).
+    // Turns the shown picture, recomputes Stretch and redraws the plate.
     void Turn(int LeftTurns, int RightTurns);
 
     QPointer<QMenu> FPopup;

@@ -417,6 +417,14 @@ private slots:
         QCOMPARE(frame->Picture(), twice);
         QCOMPARE(twice.pixelColor(630, 470).rgb() & 0xF0F0F0, QColor(Qt::yellow).rgb() & 0xF0F0F0);
 
+        // A picture that fits, turned so that it no longer does, is shrunk at once.
+        Select(*form, FileByName("PAGE.TIF"));
+        frame->resize(474, 374);
+        QVERIFY(!frame->imgMain->Stretch());
+        pane->actRotate90Left->trigger();
+        QVERIFY(frame->imgMain->Stretch());
+        QVERIFY(frame->imgMain->PictureRect().height() <= frame->imgMain->height());
+
         // The bomb is refused: the icon, no picture commands.
         Select(*form, FileByName("BOMB.PNG"));
         QCOMPARE(pane->frPreview_main->PreviewType(), ptClear);
