@@ -100,8 +100,8 @@ bool LoadRAWToBitmap(TPreviewSource& Source, QImage& Bitmap, bool HalfSize, QSiz
         raw->set_progress_handler(RawProgress, &progress);
         raw->set_dataerror_handler(RawDataError, nullptr);
         libraw_output_params_t& p = raw->imgdata.params;
-        p.gamm[0] = 0.6;  // a plain power curve, no linear toe
-        p.gamm[1] = 0;
+        p.gamm[0] = 0.6;  // power 0.6 with a linear toe of slope 4.5 near black
+        p.gamm[1] = 4.5;
         p.bright = 1.0f;
         p.user_qual = 1;
         p.use_camera_wb = 1;

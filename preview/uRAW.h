@@ -1,6 +1,6 @@
 // Camera RAW photos: LibRaw reads the found file through its datastream interface over a
 // TPreviewSource (never through a file on disk) and decodes it with the preview's settings:
-// gamma 0.6 as a plain power curve, brightness 1, VNG interpolation, the white balance the
+// gamma 0.6 (with a linear toe near black), brightness 1, VNG interpolation, the white balance the
 // camera recorded, and half size when asked for.
 #pragma once
 

@@ -329,6 +329,11 @@ private slots:
         else QVERIFY(picture.isNull());
         QVERIFY(t.elapsed() < 5000);
         if (file == "LOGO.PNG") QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::white));  // transparency on white
+        if (file == "PAGE.TIF" || file == "SCAN.FAX") {  // black on white, as drawn
+            QCOMPARE(picture.pixelColor(10, 10).rgb(), QColor(Qt::white).rgb());
+            QCOMPARE(picture.pixelColor(200, 150).rgb(), QColor(Qt::black).rgb());
+        }
+        if (file == "LZW.TIF") QCOMPARE(picture.pixelColor(10, 10).rgb(), QColor(Qt::yellow).rgb());
     }
 
     void iconsAndBombsThroughEachReader() {
