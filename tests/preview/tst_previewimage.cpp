@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QToolBar>
 
@@ -494,6 +495,8 @@ private slots:
         TPreviewSourceDevice dev(source);
         QVERIFY(dev.seek(want.size() + 5));
         QVERIFY(dev.read(16).isEmpty());
+        QVERIFY(dev.seek(0));
+        QCOMPARE(QImageReader(&dev).read().size(), QSize(640, 480));  // Qt reads the found file itself
         TPreviewRawStream raw(source);
         QCOMPARE(raw.seek(want.size() + 5, SEEK_SET), 0);
         QCOMPARE(raw.read(got.data(), 1, 16), 0);
