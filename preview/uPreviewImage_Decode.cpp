@@ -149,6 +149,13 @@ bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
     return ok;
 }
 
+// An icon directory that holds together (Qt's content detection also takes other pictures,
+// such as some Targa files, for icons).
+bool IsIcon(const QByteArray& Data) {
+    int64_t end = 0;
+    return GetIcoFileSize(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())), end, 0);
+}
+
 // The extension's group decides; content detection serves the other extensions and a TIFF
 // that libtiff refused.
 bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit) {
@@ -160,19 +167,14 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
         if (Picture) *Picture = OnWhite(*Picture);
         return true;
     }
-    if (Ext == "ico") {
-        int64_t end = 0;
-        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
-        if (!GetIcoFileSize(bytes, end, 0)) return false;
-        return ReadWithQt(Data, "ico", Picture, Size, Fit);
-    }
+    if (Ext == "ico") return IsIcon(Data) && ReadWithQt(Data, "ico", Picture, Size, Fit);
     QBuffer probe;
     probe.setData(Data);
     probe.open(QIODevice::ReadOnly);
     const QByteArray format = QImageReader::imageFormat(&probe);
     if (!format.isEmpty()) {
         for (const char* f : kContentFormats)
-            if (format == f) return ReadWithQt(Data, format, Picture, Size, Fit);
+            if (format == f) return (format != "ico" || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit);
         return false;
     }
     if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
