@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 
 #include "common/gui/uBitmap.h"
 #include "preview/uPreviewSource.h"
@@ -59,7 +60,8 @@ TfrPreviewImage::TfrPreviewImage(TfrPreview_main* Host) : TPreviewerFrame(Host) 
 }
 
 void TfrPreviewImage::resizeEvent(QResizeEvent*) {
-    imgBack->setGeometry(rect().adjusted(6, 6, -2, -2));
+    // Right to left the plate falls to the other side, as the mirrored layout puts it.
+    imgBack->setGeometry(QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(6, 6, -2, -2)));
     imgMain->setGeometry(rect().adjusted(12, 12, -12, -12));
     FrameCanResize(true);
 }
