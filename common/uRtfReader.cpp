@@ -9,8 +9,10 @@
 #include <map>
 
 #include "platform/pCodePage.h"
+#include "platform/pUnicode.h"
 
 using davensil::platform::CharsetToCodePage;
+using davensil::platform::AppendUtf8;
 using davensil::platform::CodePageToUtf8;
 
 std::string TRtfDocument::PlainText() const {
@@ -40,25 +42,6 @@ struct TFont {
 
 constexpr size_t MaxTableEntries = 4096;
 constexpr int MaxWordLength = 32;
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -237,7 +220,7 @@ private:
     void EmitCodePoint(uint32_t cp) {
         Flush();
         std::string s;
-        AppendUtf8(s, cp);
+        AppendUtf8(s, cp == 0 ? 0xFFFD : cp);
         Emit(s);
     }
 

@@ -53,7 +53,11 @@ struct TrackNumber {
 
 int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
     try {
-        List.push_back(aDrive);
+        {
+            // A playback thread may be reading a found file of a listed drive.
+            std::lock_guard lock(SectorReaderMutex());
+            List.push_back(aDrive);
+        }
         // A drive without an icon of its own gets the picture of its kind.
         TDriveInfo& d = List.back();
         if (d.DriveIcon <= 0) {
@@ -70,7 +74,10 @@ int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
 }
 
 void TDrives::Clear() {
-    List.clear();
+    {
+        std::lock_guard lock(SectorReaderMutex());
+        List.clear();
+    }
     VirtualPartitionsCount = 0;
     CloseDrive();
     NTFS.InvalidateCaches();
@@ -116,7 +123,10 @@ void TDrives::DeleteOne(int Number) {
     }
     if (OnBeforeDeleted) OnBeforeDeleted(Number);
 
-    List.erase(List.begin() + Number);
+    {
+        std::lock_guard lock(SectorReaderMutex());
+        List.erase(List.begin() + Number);
+    }
     for (int* p : TrackedNumbers())
         if (p != &Number && *p > Number) --*p;
 

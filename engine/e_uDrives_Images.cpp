@@ -447,7 +447,10 @@ bool TDrives::Mount(const std::string& FileName) {
             d.DiskImage.CompressedFileSize = size;
             size = length;
             // The image's own first sector, through the decompressing reader.
-            List.push_back(d);
+            {
+                std::lock_guard lock(SectorReaderMutex());
+                List.push_back(d);
+            }
             const int number = Count() - 1;
             ReadSectors(FileName, 0, 1, sector.data(), kImageSectorSize, number);
             List.pop_back();

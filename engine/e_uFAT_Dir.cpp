@@ -6,6 +6,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
+#include "platform/pUnicode.h"
 
 using davensil::ByteView;
 using namespace fatlayout;
@@ -31,40 +32,6 @@ std::string AsciiLower(std::string s) {
     for (char& ch : s)
         if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
     return s;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string Utf16ToUtf8(const std::u16string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
 }
 
 bool ValidFatDate(uint16_t date) {
@@ -197,7 +164,8 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
             std::u16string joined;
             for (auto it = lfns_.rbegin(); it != lfns_.rend(); ++it)
                 if (it->CheckSum == sum) joined += it->Name;
-            const std::string longName = Trim(Utf16ToUtf8(joined));
+            const std::string longName = Trim(
+                davensil::platform::Utf16ToUtf8(reinterpret_cast<const uint16_t*>(joined.data()), joined.size()));
             if (!longName.empty()) info.strName = longName;
         }
         lfns_.clear();

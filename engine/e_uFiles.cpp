@@ -190,7 +190,11 @@ int TFiles::Add(const TFileInfo& aFileInfo, int64_t ParentCluster, bool& RamFull
             return -1;
         }
         RamFull = true;
-        List.push_back(TFile{ParentCluster, aFileInfo});
+        {
+            // A playback thread may be reading a found file through the list.
+            std::lock_guard lock(SectorReaderMutex());
+            List.push_back(TFile{ParentCluster, aFileInfo});
+        }
         RamFull = false;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -235,12 +239,15 @@ void TFiles::DeleteWhere(const std::function<bool(int)>& drop) {
         // The folder model lets go of the nodes of dropped folders while their numbers
         // still name them, then takes the new numbers.
         Folders.RenumberFileNumbers(oldToNew);
-        for (size_t i = 0; i < old; ++i) {
-            const int n = oldToNew[i];
-            if (n >= 0 && size_t(n) != i) List[size_t(n)] = std::move(List[i]);
+        {
+            std::lock_guard lock(SectorReaderMutex());
+            for (size_t i = 0; i < old; ++i) {
+                const int n = oldToNew[i];
+                if (n >= 0 && size_t(n) != i) List[size_t(n)] = std::move(List[i]);
+            }
+            List.erase(List.begin() + std::ptrdiff_t(w), List.end());
+            if (List.capacity() > 4096 && List.size() < List.capacity() / 4) List.shrink_to_fit();
         }
-        List.erase(List.begin() + std::ptrdiff_t(w), List.end());
-        if (List.capacity() > 4096 && List.size() < List.capacity() / 4) List.shrink_to_fit();
         Drives.RenumberFileNumbers(oldToNew);
         if (OnRenumbered) OnRenumbered(oldToNew);
     } catch (...) {

@@ -40,7 +40,10 @@ int TFolders::AddParent(const std::string& aCaption, int aDriveNumber, int Paren
         TFiles::ClearInfo(fi, aDriveNumber);
         fi.FirstCluster = aFirstCluster;
         fi.strName = aCaption;
-        Files.List.push_back(TFile{-1, fi});
+        {
+            std::lock_guard lock(SectorReaderMutex());
+            Files.List.push_back(TFile{-1, fi});
+        }
         const int n = Files.Count() - 1;
         const int node = FolderTreeView->AddChild(ParentNode, aCaption, ImageIndex, n);
         List.push_back({n, node});

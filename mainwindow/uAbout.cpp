@@ -54,19 +54,41 @@ QImage DrawBanner(int Width, int Height, const QString& Title) {
     return IsRightToLeft ? img.mirrored(true, false) : img;
 }
 
+QVBoxLayout* SetUpBannerDialog(QDialog* Dialog, const char* Name, QLabel*& Banner) {
+    Dialog->setObjectName(QString::fromLatin1(Name));
+    Dialog->setModal(true);
+    Dialog->setAutoFillBackground(true);
+    QPalette pal = Dialog->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    Dialog->setPalette(pal);
+    auto* v = new QVBoxLayout(Dialog);
+    v->setContentsMargins(0, 0, 0, 8);
+    Banner = new QLabel(Dialog);
+    Banner->setObjectName(QStringLiteral("imgMain"));
+    v->addWidget(Banner);
+    return v;
+}
+
+QHBoxLayout* AddBannerOkRow(QDialog* Dialog, QVBoxLayout* Column, QPushButton*& Ok, int Margin) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(Margin, 0, Margin, 0);
+    Ok = new QPushButton(Dialog);
+    Ok->setObjectName(QStringLiteral("btnOk"));
+    Ok->setDefault(true);
+    row->addStretch(1);
+    row->addWidget(Ok);
+    Column->addLayout(row);
+    QObject::connect(Ok, &QPushButton::clicked, Dialog, &QDialog::accept);
+    return row;
+}
+
+void ShowBanner(QLabel* Banner, const QString& Title) {
+    Banner->setPixmap(QPixmap::fromImage(DrawBanner(420, 150, Title)));
+}
+
 TfAbout::TfAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setObjectName(QStringLiteral("fAbout"));
-    setModal(true);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 8);
-    imgMain = new QLabel(this);
-    imgMain->setObjectName(QStringLiteral("imgMain"));
-    v->addWidget(imgMain);
+    QVBoxLayout* v = SetUpBannerDialog(this, "fAbout", imgMain);
     auto* pnInformation = new QVBoxLayout();
     pnInformation->setContentsMargins(16, 8, 16, 0);
     auto line = [this] {
@@ -85,15 +107,7 @@ TfAbout::TfAbout(QWidget* parent)
     pnInformation->addWidget(lblSupport);
     pnInformation->addWidget(line());
     v->addLayout(pnInformation);
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(16, 0, 16, 0);
-    btnOk = new QPushButton(this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    row->addStretch(1);
-    row->addWidget(btnOk);
-    v->addLayout(row);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    AddBannerOkRow(this, v, btnOk, 16);
     for (QLabel* l : {lblWeb, lblSupport}) l->installEventFilter(this);
     ChangeLanguage();
 }
@@ -109,8 +123,7 @@ void TfAbout::ChangeLanguage() {
         lblWeb->setText(QString::fromStdString(GetSiteRootAddress()));
         lblSupport->setText(QString::fromStdString(GetSupportEmail()));
         const QString version = QString::fromStdString(Txt(s_About, 1).empty() ? std::string("Version") : Txt(s_About, 1));
-        imgMain->setPixmap(QPixmap::fromImage(
-            DrawBanner(420, 150, QStringLiteral("Tolvar Davensil\n") + version + QStringLiteral(" 3.9"))));
+        ShowBanner(imgMain, QStringLiteral("Tolvar Davensil\n") + version + QStringLiteral(" 3.9"));
         SetRightToLeftParams(this);
     } catch (...) {
     }

@@ -5,12 +5,24 @@
 #include <QDialog>
 #include <QImage>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 // The program's banner pictures (about, community, where-are-my-files): a soft gradient
 // with the program's emblem and a title, drawn at run time; mirrored under right-to-left.
 QImage DrawBanner(int Width, int Height, const QString& Title);
+
+// The frame of a banner dialog: a modal window on white named Name, laid out in one column
+// without side margins whose first row is the banner (Banner, named imgMain). Returns the
+// column, for the rest of the window.
+QVBoxLayout* SetUpBannerDialog(QDialog* Dialog, const char* Name, QLabel*& Banner);
+// The bottom row of a banner dialog: the OK button (btnOk, the default; it accepts the
+// window) at the trailing end. Returns the row, for what stands before the button.
+QHBoxLayout* AddBannerOkRow(QDialog* Dialog, QVBoxLayout* Column, QPushButton*& Ok, int Margin);
+// Draws the banner of a banner dialog with Title on it.
+void ShowBanner(QLabel* Banner, const QString& Title);
 
 class TfAbout : public QDialog {
     Q_OBJECT

@@ -68,17 +68,7 @@ QString TfCommunity::PageOf(int Tag) {
 
 TfCommunity::TfCommunity(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setObjectName(QStringLiteral("fCommunity"));
-    setModal(true);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 8);
-    imgMain = new QLabel(this);
-    imgMain->setObjectName(QStringLiteral("imgMain"));
-    v->addWidget(imgMain);
+    QVBoxLayout* v = SetUpBannerDialog(this, "fCommunity", imgMain);
     auto* sh2 = new QFrame(this);
     sh2->setFrameShape(QFrame::HLine);
     sh2->setFrameShadow(QFrame::Sunken);
@@ -112,15 +102,7 @@ TfCommunity::TfCommunity(QWidget* parent)
     }
     pnButtons->addStretch(1);
     v->addLayout(pnButtons);
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(16, 0, 16, 0);
-    btnOk = new QPushButton(this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    row->addStretch(1);
-    row->addWidget(btnOk);
-    v->addLayout(row);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    AddBannerOkRow(this, v, btnOk, 16);
     ChangeLanguage();
 }
 
@@ -130,7 +112,7 @@ void TfCommunity::ChangeLanguage() {
         setWindowTitle(QString::fromStdString(Fmt(caption, std::string("Tolvar Software"))));
         lblInfo->setText(QString::fromStdString(Txt(s_Community, 3)));
         btnOk->setText(QString::fromStdString(Txt(e_Controls, 0).empty() ? std::string("OK") : Txt(e_Controls, 0)));
-        imgMain->setPixmap(QPixmap::fromImage(DrawBanner(420, 150, windowTitle())));
+        ShowBanner(imgMain, windowTitle());
         SetRightToLeftParams(this);
     } catch (...) {
     }

@@ -64,19 +64,7 @@ public:
             case vsThumbnails: PaintThumbnail(p, option, index); return;
             case vsTile: PaintTile(p, option, index); return;
             case vsLargeIcons:
-            case vsIcons: {
-                QStyleOptionViewItem o(option);
-                initStyleOption(&o, index);
-                o.decorationPosition = QStyleOptionViewItem::Top;
-                o.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
-                o.features |= QStyleOptionViewItem::WrapText;
-                o.textElideMode = Qt::ElideRight;
-                o.decorationSize = QSize(FileListIconSize(FFrame->ViewStyle), FileListIconSize(FFrame->ViewStyle));
-                const QWidget* w = option.widget;
-                QStyle* style = w ? w->style() : QApplication::style();
-                style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
-                return;
-            }
+            case vsIcons: PaintIcon(p, option, index); return;
             default: QStyledItemDelegate::paint(p, option, index); return;
             }
         } catch (...) {
@@ -96,6 +84,27 @@ private:
         const QVariant fg = index.data(Qt::ForegroundRole);
         if (fg.canConvert<QBrush>() && fg.value<QBrush>().style() != Qt::NoBrush) return fg.value<QBrush>().color();
         return o.palette.color(QPalette::Text);
+    }
+
+    // The icon centred at the top of the cell, the caption wrapped below it, its last line
+    // cut short with an ellipsis.
+    void PaintIcon(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const QString caption = o.text.trimmed();
+        const QIcon icon = o.icon;
+        o.text.clear();
+        o.icon = QIcon();
+        PaintBackground(p, o);
+        const int size = FileListIconSize(FFrame->ViewStyle);
+        const QRect cell = option.rect;
+        const QRect pic(cell.left() + (cell.width() - size) / 2, cell.top() + 2, size, size);
+        const bool selected = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_Active);
+        icon.paint(p, pic, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        p->setFont(o.font);
+        p->setPen(CaptionColour(option, index));
+        DrawWrappedCaption(p, QRect(cell.left() + 2, pic.bottom() + 4, cell.width() - 4, cell.bottom() - pic.bottom() - 3),
+                           caption, option.direction);
     }
 
     void PaintThumbnail(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -139,14 +148,10 @@ private:
             const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
             icon.paint(p, QRect(box.center() - QPoint(23, 23), QSize(48, 48)));
         }
-        const QRect label(cell.left() + 2, box.bottom() + 4, cell.width() - 4, cell.bottom() - box.bottom() - 4);
+        p->setFont(o.font);
         p->setPen(CaptionColour(option, index));
-        const QFontMetrics fm(o.font);
-        QString caption = index.data(Qt::DisplayRole).toString().trimmed();
-        // Two lines at most, the second ending in "..." when cut.
-        const QRect need = fm.boundingRect(label, Qt::TextWordWrap | Qt::AlignHCenter, caption);
-        if (need.height() > label.height()) caption = fm.elidedText(caption, Qt::ElideRight, label.width() * 2 - fm.averageCharWidth() * 2);
-        p->drawText(label, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, caption);
+        DrawWrappedCaption(p, QRect(cell.left() + 2, box.bottom() + 4, cell.width() - 4, cell.bottom() - box.bottom() - 4),
+                           index.data(Qt::DisplayRole).toString(), option.direction);
     }
 
     void PaintTile(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {

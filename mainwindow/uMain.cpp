@@ -37,6 +37,8 @@
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uDiskManager.h"
+#include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "preview/uPreview.h"
@@ -151,6 +153,8 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     auto* preview = new TfrPreview(frPreview);
     SetPane(paPreview, preview);
     BindPreviewToMainWindow(this, preview);
+    InstallRecoveryList(this);
+    InstallDiskManager(this);
     CheckActionsEnabled();
     FillLanguageCaptions();
     // The texts of the per-window language file, now and after every language switch.
@@ -457,6 +461,8 @@ void TfMain::FillDrives() {
 void TfMain::RefreshDriveViews() {
     // The drive rows of a shown drives view follow the drive list.
     if (!FLoading && ViewCategory == vcDrives && !IsFunctionWorking) RefreshFileList(SelectedRow());
+    // The disk map draws the disks of the drive list anew.
+    if (DiskManagerFrame) DiskManagerFrame->UpdateDrives(-1);
 }
 
 void TfMain::GetArrow(QAbstractButton* button, TArrow arrow) const {

@@ -34,6 +34,8 @@ class QToolBar;
 class QTreeView;
 class TDrives;
 class TfrFileList;
+class TfrDiskManager;
+class TfrRecoveryList;
 class TfrStatusBar;
 class TFolderTreeModel;
 struct TFileInfo;
@@ -105,6 +107,9 @@ public:
     QWidget* frDiskManager = nullptr;
     QWidget* frPreview = nullptr;
     QWidget* frRecoveryList = nullptr;
+    // The recovery list and the disk map inside their holders (null until created).
+    TfrRecoveryList* RecoveryListFrame = nullptr;
+    TfrDiskManager* DiskManagerFrame = nullptr;
     TfrStatusBar* frStatusBar = nullptr;
     QWidget* pnLeft = nullptr;
     QSplitter* pnMain = nullptr;
@@ -163,9 +168,6 @@ public:
     std::function<std::string()> OnGetFindText;
     // The deep-analysis prompt's answer (tests answer it); unset: the prompt is shown.
     std::function<bool()> OnAskDeepAnalyse;
-    // File choices (tests answer them); unset: the file dialogs. Kind: 0 images to mount,
-    // 1 the analysis file to save (Proposed is the default name), 2 the analysis file to load.
-    std::function<QStringList(int Kind, const QString& Proposed)> OnChooseFiles;
     void tmrAnalyseHintTimer();
 
     // The start-up bindings, by what they bind (each undone by its own routine when the

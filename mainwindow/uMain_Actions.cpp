@@ -28,6 +28,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uStatusBar.h"
 
 namespace {
@@ -270,7 +271,7 @@ void TfMain::CheckActionsEnabled() {
         actRecovery->setEnabled(recovery);
         acttvFoldersRecovery->setEnabled(recovery);
         show(actAddToRecoveryList, recovery && count > 0);
-        actRecoveryFromList->setEnabled(!analysing && !recovering);
+        actRecoveryFromList->setEnabled(!analysing && !recovering && RecoveryListFrame && !RecoveryListFrame->ShownItems.empty());
         actProperties->setEnabled(count > 0 ? count == 1 : node != 0);
         acttvFoldersProperties->setEnabled(node != 0);
         actSaveAnalysisInfo->setEnabled(!analysing && !recovering && !IsSearching && Drives.GetAnalysedCount() > 0);

@@ -21,6 +21,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uMainDialogs.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uStatusBar.h"
 
 namespace {
@@ -100,7 +101,10 @@ void TfMain::BindEngineEvents() {
     Files.OnGetIsMasterShowing = [this] { return IsMasterShowing(); };
     Files.OnRefreshFileList = [] { RefreshFileList(-1); };
     // Rows of the file list follow their entries when the found-file list renumbers them.
-    Files.OnRenumbered = [this](const std::vector<int>& oldToNew) { FileListFrame->Renumber(oldToNew); };
+    Files.OnRenumbered = [this](const std::vector<int>& oldToNew) {
+        FileListFrame->Renumber(oldToNew);
+        if (RecoveryListFrame) RecoveryListFrame->Renumber(oldToNew);
+    };
 
     Drives.OnBeforeFill = [this](TDrives& d) { FillDrives(d); };
     Drives.OnAdded = [this](int d) {
@@ -157,6 +161,8 @@ void TfMain::UnbindEngineEvents() {
     Files.OnGetIsMasterShowing = nullptr;
     Files.OnRefreshFileList = nullptr;
     Files.OnRenumbered = nullptr;
+    Files.OnBeforeCleared = nullptr;
+    Files.OnBeforeDeepCleared = nullptr;
     AllFS.OnCanFileBeAdded = nullptr;
     Drives.OnBeforeFill = nullptr;
     Drives.OnAdded = nullptr;

@@ -354,26 +354,21 @@ void TfMain::StartRecovery(TRecoverySender Sender) {
 
 void TfMain::actSaveAnalysisInfoExecute() {
     const QString proposed = QString::fromStdString(TSaveAnalysisInfo::GetDefaultFileName("dai"));
-    const QStringList chosen = OnChooseFiles ? OnChooseFiles(1, proposed)
-                                             : QStringList{QFileDialog::getSaveFileName(this, QString(), proposed, DialogFilter(Txt(s_SaveAnalysisInfo, 2), kDaiFilter))};
-    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
-    QString name = chosen.first();
+    QString name = QFileDialog::getSaveFileName(this, QString(), proposed, DialogFilter(Txt(s_SaveAnalysisInfo, 2), kDaiFilter));
+    if (name.isEmpty()) return;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".dai");
     SaveAnalysisInfo.Save(name.toStdString(), false);
 }
 
 void TfMain::actLoadAnalysisInfoExecute() {
-    const QStringList chosen = OnChooseFiles ? OnChooseFiles(2, QString())
-                                             : QStringList{QFileDialog::getOpenFileName(this, QString(), QString(), DialogFilter(Txt(s_SaveAnalysisInfo, 3), kDaiFilter))};
-    if (chosen.isEmpty() || chosen.first().isEmpty()) return;
-    SaveAnalysisInfo.Load(chosen.first().toStdString(), false);
+    const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), DialogFilter(Txt(s_SaveAnalysisInfo, 3), kDaiFilter));
+    if (name.isEmpty()) return;
+    SaveAnalysisInfo.Load(name.toStdString(), false);
     CheckActionsEnabled();
 }
 
 void TfMain::actMountImageExecute() {
-    const QStringList chosen = OnChooseFiles ? OnChooseFiles(0, QString())
-                                             : QFileDialog::getOpenFileNames(this, QString(), QString(), ImageFilter());
-    MountImages(chosen);
+    MountImages(QFileDialog::getOpenFileNames(this, QString(), QString(), ImageFilter()));
 }
 
 void TfMain::MountImages(const QStringList& Names) {

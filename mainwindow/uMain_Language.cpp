@@ -23,6 +23,8 @@
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
+#include "mainwindow/uDiskManager.h"
+#include "mainwindow/uRecoveryList.h"
 #include "wizard/uRecoveryMasterProgress.h"
 
 namespace {
@@ -94,6 +96,11 @@ void TfMain::ChangeLanguage() {
             if (!Txt(e_Files, s.Text).empty()) actSortBy[s.Sort]->setText(QString::fromStdString(Txt(e_Files, s.Text)));
         if (!Txt(e_Drives, 28).empty()) actSortBy[sbFreeSize]->setText(QString::fromStdString(Txt(e_Drives, 28)));
         if (!Txt(e_Drives, 29).empty()) actSortBy[sbFileSystem]->setText(QString::fromStdString(Txt(e_Drives, 29)));
+        // The information panel's texts first: filling the list again describes the selection.
+        if (frStatusBar) {
+            for (size_t i = 0; i < frStatusBar->Texts.size(); ++i) frStatusBar->Texts[i] = Txt(StatusBar, i);
+            frStatusBar->ChangeLanguage();
+        }
         // The list is filled again in the new language and renames its columns.
         if (!FLoading) OntvFoldersChange(false);
         if (FileListFrame) FileListFrame->RenameColumns();
@@ -110,13 +117,14 @@ void TfMain::ChangeLanguage() {
         }
         if (tbtnView) tbtnView->setToolTip(QString::fromStdString(FormText(Main, 2, "View")));
         if (tbtnFilter) tbtnFilter->setToolTip(QString::fromStdString(FormText(Menu, 48, "Filter")));
-        // The information panel and the file list's empty-folder note.
-        if (frStatusBar) {
-            for (size_t i = 0; i < frStatusBar->Texts.size(); ++i) frStatusBar->Texts[i] = Txt(StatusBar, i);
-            frStatusBar->ChangeLanguage();
-        }
+        // The file list's empty-folder note.
         if (FileListFrame) FileListFrame->SetEmptyFolderTexts(Txt(Main, 7), Txt(Main, 8), Txt(Main, 2), Txt(Menu, 48));
         if (auto* pane = qobject_cast<TfrPreview*>(FPanes[paPreview])) pane->ChangeLanguage();
+        if (RecoveryListFrame) RecoveryListFrame->ChangeLanguage();
+        if (DiskManagerFrame) {
+            DiskManagerFrame->ChangeLanguage();
+            DiskManagerFrame->UpdateDrives(-1);
+        }
 
         // Menus of the menu bar and of View.
         const auto menu = [this](const char* name) { return menuBar()->findChild<QMenu*>(QLatin1String(name)); };
@@ -182,6 +190,8 @@ void TfMain::ChangeLanguage() {
         UpdateNavigateButtons();
         SetNavigateGoButton();
         UpdateLanguage();
+        // The selection described again, under the tree's renamed nodes.
+        if (!FLoading) ChangeHint();
     } catch (...) {
     }
 }

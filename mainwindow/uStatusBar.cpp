@@ -34,7 +34,6 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s
 constexpr int kPanelWidth = 192;
 constexpr int kRowHeight = 22;
 constexpr int kHeight = 62;
-constexpr int kFitWidth = 250;
 
 int PanelLeft(int k, int imageWidth) { return imageWidth + 14 + k * (48 + kPanelWidth); }
 
@@ -200,14 +199,13 @@ void TfrStatusBar::resizeEvent(QResizeEvent* event) {
 // Rows
 
 namespace {
-// Cuts a label's text to the fitting width; the whole text becomes its hint when cut.
+// Shows a text in a label, cut short to the label's width with an ellipsis; the whole text
+// becomes the label's hint when cut.
 void SetFitted(QLabel* l, const std::string& text) {
-    std::string fitted = text;
-    const QFontMetrics fm(l->font());
-    const bool cut = FitTextToWidth(fitted, kFitWidth,
-                                    [&fm](const std::string& s) { return fm.horizontalAdvance(Q(s)); }, true);
-    l->setText(Q(fitted));
-    l->setToolTip(cut ? Q(text) : QString());
+    const QString whole = Q(text);
+    const QString shown = l->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, l->width() - 2));
+    l->setText(shown);
+    l->setToolTip(shown != whole ? whole : QString());
 }
 }  // namespace
 
@@ -218,13 +216,15 @@ void TfrStatusBar::ShowRow(int r) {
     QLabel* v = arValues[size_t(r)];
     QLabel* s = arSizes[size_t(r)];
     if (r < 2) {
-        SetFitted(c, Trim(Fmt("%s %s", it.sCaption, it.sValue)));
         c->resize(kPanelWidth, c->height());
+        SetFitted(c, Trim(Fmt("%s %s", it.sCaption, it.sValue)));
         v->clear();
         v->hide();
         s->hide();
         return;
     }
+    // The caption takes what it needs up to all but 40 pixels; the value has the rest.
+    c->resize(kPanelWidth - 40, c->height());
     SetFitted(c, it.sCaption);
     const int cw = std::min(c->fontMetrics().horizontalAdvance(c->text()) + 6, kPanelWidth - 40);
     c->resize(cw, c->height());

@@ -78,6 +78,8 @@ void ChooseInterfaceColors(const QPalette& palette) {
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
 #include "preview/uPreview.h"
+#include "mainwindow/uDiskManager.h"
+#include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uStatusBar.h"
 
 #include "common/uSettingVars.h"
@@ -138,7 +140,8 @@ void TfMain::KeepPanelLimits() {
     if (!pnCenter || !pnMain) return;
     if (frDiskManager->isVisibleTo(pnCenter)) {
         const int total = pnCenter->height();
-        const int h = LowerPaneHeight(total, Settings.DiskManager.Height, pnCenter->handleWidth(), frFileList->minimumHeight());
+        const int h = std::min(LowerPaneHeight(total, Settings.DiskManager.Height, pnCenter->handleWidth(), frFileList->minimumHeight()),
+                               frDiskManager->maximumHeight());
         pnCenter->setSizes({std::max(total - h - pnCenter->handleWidth(), 0), h});
     }
     if (frPreview->isVisibleTo(pnRightFrames) && pnRecoveryList->isVisibleTo(pnRightFrames)) {
@@ -205,6 +208,8 @@ void TfMain::ApplySettings(bool toForm) {
             Settings.DiskManager.IsOn = blnDiskManager;
             Settings.Preview.IsOn = blnPreview;
             Settings.RecoveryList.IsOn = blnRecoveryList;
+            if (RecoveryListFrame) RecoveryListFrame->ApplySettings(false);
+            if (DiskManagerFrame) Settings.DiskManager.Legend = DiskManagerFrame->blnLegend;
             if (frDiskManager->isVisible()) Settings.DiskManager.Height = frDiskManager->height();
             if (pnRecoveryList->isVisible() && frPreview->isVisible()) Settings.RecoveryList.Height = pnRecoveryList->height();
             // The placement as it is now, when the timer that stores it has not run yet.

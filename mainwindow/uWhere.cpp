@@ -53,17 +53,7 @@ QPixmap BlockPicture(int i) {
 
 TfWhere::TfWhere(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-    setObjectName(QStringLiteral("fWhere"));
-    setModal(true);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 8);
-    imgMain = new QLabel(this);
-    imgMain->setObjectName(QStringLiteral("imgMain"));
-    v->addWidget(imgMain);
+    QVBoxLayout* v = SetUpBannerDialog(this, "fWhere", imgMain);
     lblHeader = new QLabel(this);
     lblHeader->setObjectName(QStringLiteral("lblHeader"));
     lblHeader->setAlignment(Qt::AlignCenter);
@@ -82,7 +72,7 @@ TfWhere::TfWhere(QWidget* parent)
     sbMain->setWidgetResizable(true);
     auto* inner = new QWidget(sbMain);
     inner->setAutoFillBackground(true);
-    inner->setPalette(pal);
+    inner->setPalette(palette());
     auto* blocks = new QVBoxLayout(inner);
     blocks->setContentsMargins(11, 24, 12, 8);
     blocks->setSpacing(32);
@@ -132,18 +122,9 @@ TfWhere::TfWhere(QWidget* parent)
     sh->setFrameShape(QFrame::HLine);
     sh->setFrameShadow(QFrame::Sunken);
     v->addWidget(sh);
-    auto* bottom = new QHBoxLayout();
-    bottom->setContentsMargins(12, 0, 12, 0);
     cbDontShow = new QCheckBox(this);
     cbDontShow->setObjectName(QStringLiteral("cbDontShow"));
-    btnOk = new QPushButton(this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    bottom->addWidget(cbDontShow);
-    bottom->addStretch(1);
-    bottom->addWidget(btnOk);
-    v->addLayout(bottom);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    AddBannerOkRow(this, v, btnOk, 12)->insertWidget(0, cbDontShow);
     resize(420, 560);
     ChangeLanguage();
 }
@@ -165,7 +146,7 @@ void TfWhere::ChangeLanguage() {
             b.Link->setText(QString::fromStdString(links[i]));
             b.Picture->setPixmap(BlockPicture(i));
         }
-        imgMain->setPixmap(QPixmap::fromImage(DrawBanner(420, 150, windowTitle())));
+        ShowBanner(imgMain, windowTitle());
         SetRightToLeftParams(this);
     } catch (...) {
     }

@@ -2,8 +2,8 @@
 
 namespace davensil::platform {
 
-namespace {
-void Append(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     if (cp < 0x80) {
         out.push_back(char(cp));
     } else if (cp < 0x800) {
@@ -21,6 +21,7 @@ void Append(std::string& out, uint32_t cp) {
     }
 }
 
+namespace {
 template <typename Get>
 std::string Decode(size_t count, Get get) {
     std::string out;
@@ -30,12 +31,12 @@ std::string Decode(size_t count, Get get) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
             const uint32_t l = get(i + 1);
             if (l >= 0xDC00 && l <= 0xDFFF) {
-                Append(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (l - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        Append(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+        AppendUtf8(out, u);
     }
     return out;
 }

@@ -8,6 +8,10 @@
 
 namespace davensil::platform {
 
+// Appends the UTF-8 form of one code point; a surrogate or a value beyond U+10FFFF is
+// written as U+FFFD.
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
 // Decodes UTF-16LE code units; unpaired surrogates become U+FFFD. Stops at maxUnits.
 std::string Utf16ToUtf8(const uint16_t* units, size_t count);
 // Decodes count code units stored little-endian at bytes.

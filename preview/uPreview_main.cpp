@@ -16,6 +16,7 @@
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
+#include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -62,6 +63,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         std::array<TPreviewerFactory, PreviewTypeCount> a{};
         a[ptImage] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewImage(h); };
         a[ptText] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewText(h); };
+        a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         return a;
     }();
     return f;

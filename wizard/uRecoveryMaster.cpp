@@ -30,6 +30,7 @@
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
 #include "wizard/uMasterPages.h"
+#include "mainwindow/uRecoveryList.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMasterLink.h"
 #include "wizard/uRecoveryMasterProgress.h"
@@ -122,6 +123,7 @@ void InstallRecoveryMaster() {
         s.ListFiles = SelectedListFiles();
         s.IsSearchResults = MainViewCategory() == vcSearchResults;
         s.TreeFile = SelectedTreeFile();
+        s.RecoveryListFiles = RecoveryListFiles();
         s.TreeNodeDeleted = SelectedTreeNodeDeleted();
         MainShowFlags(s.ShowExisting, s.ShowDeleted);
         return s;

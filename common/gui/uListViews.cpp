@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -543,7 +544,9 @@ void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const 
             top += 16;
         }
     }
-    if (!tile.Last.trimmed().isEmpty()) painter->drawText(QRect(text.left(), top, text.width(), 16), align, tile.Last.trimmed());
+    if (!tile.Last.trimmed().isEmpty())
+        painter->drawText(QRect(text.left(), top, text.width(), 16), align,
+                          fm.elidedText(tile.Last.trimmed(), Qt::ElideRight, text.width()));
     painter->restore();
 }
 
@@ -570,4 +573,44 @@ void TDriveTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 QSize TDriveTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     if (index.data(TDriveListModel::IsGroupRole).toBool()) return TGroupRowDelegate::sizeHint(option, index);
     return QSize(240, 60);
+}
+
+// ---------------------------------------------------------------------------
+// Captions of the icon styles
+
+QStringList WrapCaption(const QString& Text, const QFont& Font, int Width, int MaxLines) {
+    QStringList lines;
+    const QString text = Text.simplified();
+    if (text.isEmpty() || Width <= 0 || MaxLines <= 0) return lines;
+    const QFontMetrics fm(Font);
+    QTextLayout layout(text, Font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(Width);
+        if (lines.size() == MaxLines - 1) {
+            // The last line takes the rest of the text, cut short with an ellipsis.
+            lines << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, Width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void DrawWrappedCaption(QPainter* painter, const QRect& Rect, const QString& Text, Qt::LayoutDirection Direction) {
+    const QFontMetrics fm(painter->font());
+    const int lineHeight = std::max(1, fm.lineSpacing());
+    const QStringList lines = WrapCaption(Text, painter->font(), Rect.width(), std::max(1, Rect.height() / lineHeight));
+    painter->save();
+    painter->setLayoutDirection(Direction);
+    int top = Rect.top();
+    for (const QString& line : lines) {
+        painter->drawText(QRect(Rect.left(), top, Rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+        top += lineHeight;
+    }
+    painter->restore();
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Takes screenshots of the program under a virtual X server, opened on a small FAT image:
-# English (<build>/screenshots/mainwindow.png), Russian (mainwindow-ru.png) and Arabic, as
-# the program starts again after a switch across reading directions (mainwindow-rtl.png).
+# Takes screenshots of the program under a virtual X server, opened on a small FAT image, as
+# a user switches its language from the View menu's Language list with the keyboard:
+# English (<build>/screenshots/mainwindow.png); Russian, re-labelled at once
+# (mainwindow-ru.png); Arabic, which reads the other way, so the program asks and starts
+# again by itself, and the image is handed to it again as a second start would
+# (mainwindow-rtl.png).
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
-if ! command -v xvfb-run >/dev/null || ! command -v import >/dev/null; then
-  echo "SKIP: xvfb-run or import (imagemagick) is missing"
+if ! command -v xvfb-run >/dev/null || ! command -v import >/dev/null || ! command -v xdotool >/dev/null; then
+  echo "SKIP: xvfb-run, import (imagemagick) or xdotool is missing"
   exit 77
 fi
 [ -x "$BUILD/davensil" ] || { echo "davensil was not built"; exit 1; }
@@ -40,8 +43,10 @@ if command -v sfdisk >/dev/null && command -v mkfs.fat >/dev/null; then
 fi
 export DAVENSIL_DEVICE_ROOT="$DEV"
 mkdir -p "$BUILD/screenshots"
-OUT="$BUILD/screenshots/mainwindow.png"
-rm -f "$OUT"
+EN="$BUILD/screenshots/mainwindow.png"
+RU="$BUILD/screenshots/mainwindow-ru.png"
+RTL="$BUILD/screenshots/mainwindow-rtl.png"
+rm -f "$EN" "$RU" "$RTL"
 export XDG_RUNTIME_DIR="$WORK/run"
 # The program folder of this run holds its settings; the language files stand beside them.
 mkdir "$WORK/app"
@@ -51,43 +56,49 @@ printf '[Main]\nLeft=0\nTop=0\nWidth=1280\nHeight=800\nMaximize=0\nTreeWidth=300
 export XDG_CONFIG_HOME="$WORK/config"
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$0" "dsk_file $1" & pid=$!
+  set -u
+  program=$0 image=$1 en=$2 ru=$3 rtl=$4
+  # Keys go to the newest window of the program (there is no window manager to focus it).
+  focus() {
+    local w
+    w=$(timeout 20 xdotool search --sync --onlyvisible --name "Davensil" | tail -n 1)
+    [ -n "$w" ] && xdotool windowfocus --sync "$w"
+    sleep 0.3
+  }
+  "$program" "dsk_file $image" & pid=$!
+  sleep 5
+  import -window root "$en"
+  # View (Alt+V), Language (the second item from the bottom), the third language: Russian.
+  focus; xdotool key alt+v; sleep 0.5
+  xdotool key --delay 150 Up Up Right Down Down Return; sleep 2
+  import -window root "$ru"
+  # The same in Russian (Alt+В), the first language: Arabic. The question about starting
+  # again is answered OK with Enter; the same process starts the program afresh.
+  focus; xdotool key alt+Cyrillic_ve; sleep 0.5
+  xdotool key --delay 150 Up Up Right Return; sleep 1.5
+  focus; xdotool key Return
+  sleep 5
+  kill -0 "$pid" 2>/dev/null || { echo "the program did not start again"; exit 1; }
+  # The image again, as a second start of the program hands it to the running one.
+  "$program" "dsk_file $image" || { echo "the restarted program took no command"; exit 1; }
   sleep 4
-  import -window root "$2"
+  import -window root "$rtl"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-' "$BUILD/davensil" "$IMAGE" "$OUT"
-[ -s "$OUT" ] || { echo "no screenshot was written"; exit 1; }
-# The picture is not one flat colour: a window was drawn.
-colours=$(convert "$OUT" -format %k info:)
-echo "screenshot: $OUT ($colours colours)"
-[ "$colours" -gt 50 ]
-
-# The same in Russian.
-RU="$BUILD/screenshots/mainwindow-ru.png"
-rm -f "$RU"
-printf '[Main]\nLanguage=Russian\nLeft=0\nTop=0\nWidth=1280\nHeight=800\nMaximize=0\nTreeWidth=300\nRightPanelsWidth=260\n' > "$WORK/app/Settings.ini"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$0" "dsk_file $1" & pid=$!
-  sleep 4
-  import -window root "$2"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-' "$BUILD/davensil" "$IMAGE" "$RU"
-[ -s "$RU" ] || { echo "no Russian screenshot was written"; exit 1; }
-echo "screenshot: $RU"
-
-# The same in Arabic, as a switch across reading directions leaves the settings for the
-# fresh start: the whole window reads right to left.
-RTL="$BUILD/screenshots/mainwindow-rtl.png"
-rm -f "$RTL"
-printf '[Main]\nLanguage=Arabic\nLeft=0\nTop=0\nWidth=1280\nHeight=800\nMaximize=0\nTreeWidth=300\nRightPanelsWidth=260\n' > "$WORK/app/Settings.ini"
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$0" & pid=$!
-  sleep 4
-  import -window root "$1"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-' "$BUILD/davensil" "$RTL"
-[ -s "$RTL" ] || { echo "no right-to-left screenshot was written"; exit 1; }
-echo "screenshot: $RTL"
+' "$BUILD/davensil" "$IMAGE" "$EN" "$RU" "$RTL"
+for shot in "$EN" "$RU" "$RTL"; do
+  [ -s "$shot" ] || { echo "no screenshot $shot was written"; exit 1; }
+  # The picture is not one flat colour: a window was drawn.
+  colours=$(convert "$shot" -format %k info:)
+  echo "screenshot: $shot ($colours colours)"
+  [ "$colours" -gt 50 ] || { echo "$shot shows no window"; exit 1; }
+done
+# The switches were made and kept: the settings name Arabic after the restart.
+grep -q '^Language=Arabic' "$WORK/app/Settings.ini" || { echo "the language switch was not kept"; exit 1; }
+# The three pictures differ: each switch re-labelled the window.
+for pair in "$EN $RU" "$RU $RTL"; do
+  set -- $pair
+  diff=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+  echo "pixels changed from $(basename "$1") to $(basename "$2"): $diff"
+  [ "${diff%% *}" != 0 ] || { echo "the language switch changed nothing on screen"; exit 1; }
+done

@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -32,6 +33,7 @@
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
 
+using namespace mainformtest;
 
 namespace {
 bool Sh(const QString& dir, const QString& cmd) {
@@ -73,21 +75,6 @@ class TestCommands : public QObject {
             return TPromptResult::Ok;
         };
         return form;
-    }
-
-    // Mounts an image through the program's own command and returns its root node.
-    int MountAndRoot(TfMain& form, const QString& image) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return 0;
-        return Folders.GetDriveRootNode(LastDrive());
-    }
-
-    // Opens a node the way a click on its expander does.
-    void Open(TfMain& form, int node) {
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(node));
-        QTRY_VERIFY_WITH_TIMEOUT(!Folders.NodeCanBeAnalysed(node) && !IsAnalysing && !form.IsAnalyseProgressShowing(), 20000);
-        QTest::qWait(20);
     }
 
 private slots:
@@ -141,10 +128,10 @@ private slots:
             windowShown += AnalyseProgressWindow()->isVisible();
             AnalyseDrive(d);
         };
-        const int root = MountAndRoot(*form, fat32);
+        const int root = MountImage(*form, fat32);
         QVERIFY(root);
         QVERIFY(Folders.NodeCanBeAnalysed(root));
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         AnalyseProgressWindow()->OnRunAnalyse = nullptr;
         QCOMPARE(windowShown, 1);
         QCOMPARE(Drives.List[size_t(LastDrive())].Analysed, aiFull);
@@ -209,9 +196,9 @@ private slots:
 
     void findWalksEveryFoundFolderOnce() {
         auto form = OpenForm();
-        const int root = MountAndRoot(*form, fat32);
+        const int root = MountImage(*form, fat32);
         QVERIFY(root);
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         // The rows the search lists, by name.
         const auto listedNames = [&] {
             std::vector<std::string> out;
@@ -277,7 +264,7 @@ private slots:
 
     void cancelStopsTheAnalysisOfABigImage() {
         auto form = OpenForm();
-        const int root = MountAndRoot(*form, big);
+        const int root = MountImage(*form, big);
         QVERIFY(root);
         const int drive = LastDrive();
         // Cancel is pressed at the first moment the running analysis lets events through.
@@ -306,7 +293,7 @@ private slots:
             OnProcessMessages = pump;
             OnAnalysingStatusChanged = status;
         };
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         AnalyseProgressWindow()->OnRunAnalyse = nullptr;
         QVERIFY(cancelled);
         QVERIFY(!IsAnalysing);
@@ -328,7 +315,7 @@ private slots:
         auto form = OpenForm();
         int asked = 0;
         form->OnAskDeepAnalyse = [&] { return ++asked, true; };
-        const int root = MountAndRoot(*form, raw);
+        const int root = MountImage(*form, raw);
         QVERIFY(root);
         const int drive = LastDrive();
         QVERIFY(Drives.IsPhysical(drive));
@@ -368,26 +355,20 @@ private slots:
         // Mounting takes every chosen file in turn.
         QVERIFY(QFile::copy(fat32, work.filePath(QStringLiteral("copy.img"))));
         const int before = Drives.Count();
-        form->OnChooseFiles = [&](int kind, const QString&) {
-            return kind == 0 ? QStringList{fat32, work.filePath(QStringLiteral("copy.img"))} : QStringList{};
-        };
         form->CheckActionsEnabled();
         QVERIFY(form->actMountImage->isEnabled());
-        form->actMountImage->trigger();
+        QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); },
+                                   {fat32, work.filePath(QStringLiteral("copy.img"))}));
         QCOMPARE(Drives.Count(), before + 2);
         QVERIFY(Folders.GetDriveRootNode(before) && Folders.GetDriveRootNode(before + 1));
 
         // After an analysis the analysis file is saved with the proposed extension and loads.
         const int root = Folders.GetDriveRootNode(before);
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         form->CheckActionsEnabled();
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         const QString dai = work.filePath(QStringLiteral("result"));
         QString proposed;
-        form->OnChooseFiles = [&](int kind, const QString& p) {
-            proposed = p;
-            return kind == 1 ? QStringList{dai} : QStringList{dai + QStringLiteral(".dai")};
-        };
         // What the tree and the list show of the drive's root before the save.
         const auto shown = [&] {
             QStringList out;
@@ -402,10 +383,10 @@ private slots:
         };
         const QStringList beforeSave = shown();
         QVERIFY(beforeSave.contains(QStringLiteral("node DOCS")) && beforeSave.contains(QStringLiteral("row DOCS")));
-        form->actSaveAnalysisInfo->trigger();
-        QVERIFY(proposed.endsWith(QLatin1String(".dai")));
+        QVERIFY(ChooseInFileDialog([&] { form->actSaveAnalysisInfo->trigger(); }, {dai}, &proposed));
+        QVERIFY2(proposed.endsWith(QLatin1String(".dai")), qPrintable(proposed));
         QVERIFY(QFileInfo(dai + QStringLiteral(".dai")).size() > 0);
-        form->actLoadAnalysisInfo->trigger();
+        QVERIFY(ChooseInFileDialog([&] { form->actLoadAnalysisInfo->trigger(); }, {dai + QStringLiteral(".dai")}));
         QVERIFY(!IsAnalysing);
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         // The loaded results stand in the tree and the list as they did.
@@ -428,9 +409,9 @@ private slots:
 
     void viewStylesSortKeysAndFiltersFromTheMenus() {
         auto form = OpenForm();
-        const int root = MountAndRoot(*form, fat32);
+        const int root = MountImage(*form, fat32);
         QVERIFY(root);
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         TfrFileList* fl = form->FileListFrame;
@@ -519,9 +500,7 @@ private slots:
             "mcopy -i mbr.img@@1M one.txt ::/ONE.TXT && mcopy -i mbr.img@@$((34816*512)) two.txt ::/TWO.TXT")));
         auto form = OpenForm();
         const int before = Drives.Count();
-        form->OnChooseFiles = [&](int kind, const QString&) { return kind == 0 ? QStringList{work.filePath(QStringLiteral("mbr.img"))} : QStringList{}; };
-        form->actMountImage->trigger();
-        form->OnChooseFiles = nullptr;
+        QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); }, {work.filePath(QStringLiteral("mbr.img"))}));
         QCOMPARE(Drives.Count() > before, true);
         const int disk = before;
         const int root = Folders.GetDriveRootNode(disk);
@@ -533,7 +512,7 @@ private slots:
             bool seen = false;
             for (int c : FT().Children(root)) {
                 if (FT().Data(c) < 0) continue;
-                Open(*form, c);
+                QVERIFY(OpenNode(*form, c));
                 for (int i = 0; i < Files.Count(); ++i)
                     if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
                         seen = true;
@@ -548,8 +527,8 @@ private slots:
 
     void recoveryHandsTheSenderToTheWizard() {
         auto form = OpenForm();
-        const int root = MountAndRoot(*form, fat32);
-        Open(*form, root);
+        const int root = MountImage(*form, fat32);
+        QVERIFY(OpenNode(*form, root));
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         std::vector<TRecoverySender> senders;
@@ -580,7 +559,7 @@ private slots:
     void cancellingTheDeepPromptLeavesTheNodeUnopened() {
         auto form = OpenForm();
         form->OnAskDeepAnalyse = [] { return false; };
-        const int root = MountAndRoot(*form, raw);
+        const int root = MountImage(*form, raw);
         QVERIFY(root);
         form->Analyse(FT().Data(root), false, true, false, root);
         QVERIFY(Folders.NodeCanBeAnalysed(root));

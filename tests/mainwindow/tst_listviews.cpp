@@ -128,6 +128,67 @@ private slots:
         QCOMPARE(TileLineCount(TTileContent{QIcon(), QStringLiteral("Desktop"), QStringLiteral("x"), QString(), -1, true}, false), 1);
     }
 
+    // Captions of the icon styles at the cells' widths: broken at words where they can and
+    // inside a word longer than the cell where they must, never wider than the cell, and the
+    // last line ends in an ellipsis when the caption goes on. Drawn, nothing spills below.
+    void wrappedCaptions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << QStringLiteral("NOTES.txt") << 96 << 2 << false << false;
+        QTest::newRow("two words on two lines") << QStringLiteral("Holiday photographs") << 80 << 2 << false << false;
+        QTest::newRow("many words") << QStringLiteral("Debian GNU/Linux 12 (bookworm) system volume") << 96 << 2 << false << true;
+        QTest::newRow("one long word") << QStringLiteral("AVeryLongFileNameWithoutAnySpace_0123456789.jpg") << 96 << 2 << false << true;
+        QTest::newRow("number on one line") << QStringLiteral("536,870,912 bytes") << 60 << 1 << false << true;
+        QTest::newRow("right to left")
+            << QString::fromUtf8("\xD9\x85\xD8\xB3\xD8\xA7\xD8\xAD\xD8\xA9 \xD8\xBA\xD9\x8A\xD8\xB1 "
+                                 "\xD9\x85\xD8\xAE\xD8\xB5\xD8\xB5\xD8\xA9 \xD8\xB9\xD9\x84\xD9\x89 "
+                                 "\xD8\xA7\xD9\x84\xD9\x82\xD8\xB1\xD8\xB5 \xD8\xA7\xD9\x84\xD8\xA3\xD9\x88\xD9\x84 "
+                                 "\xD8\xA7\xD9\x84\xD9\x83\xD8\xA8\xD9\x8A\xD8\xB1 \xD8\xAC\xD8\xAF\xD8\xA7")
+            << 80 << 2 << true << true;
+    }
+    void wrappedCaptions() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, maxLines);
+        QFETCH(bool, rtl);
+        QFETCH(bool, cut);
+        const QFont font = QApplication::font();
+        const QFontMetrics fm(font);
+        const QStringList lines = WrapCaption(text, font, width, maxLines);
+        QVERIFY(!lines.isEmpty() && lines.size() <= maxLines);
+        for (const QString& line : lines) QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+        const QChar ellipsis(0x2026);
+        QCOMPARE(lines.last().contains(ellipsis), cut);
+        // Read in order, the lines are the caption's beginning: nothing lost or moved.
+        QString shown = lines.join(QString());
+        shown.remove(ellipsis);
+        QString whole = text;
+        whole.remove(QLatin1Char(' '));
+        shown.remove(QLatin1Char(' '));
+        QVERIFY2(cut ? whole.startsWith(shown) && shown.size() < whole.size() : shown == whole, qPrintable(shown));
+
+        // Drawn into a cell of maxLines lines: every line inside it, nothing below.
+        const int cellHeight = fm.lineSpacing() * maxLines;
+        QImage image(width + 20, cellHeight + 30, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        DrawWrappedCaption(&p, QRect(10, 0, width, cellHeight), text, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        p.end();
+        bool inked = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == qRgb(255, 255, 255)) continue;
+                inked = true;
+                QVERIFY2(y < cellHeight && x >= 10 && x < 10 + width, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            }
+        QVERIFY(inked);
+    }
+
     void keyTargets_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("focused");

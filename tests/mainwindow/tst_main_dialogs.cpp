@@ -35,6 +35,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uAbout.h"
 #include "mainwindow/uChangeFirstCluster.h"
 #include "mainwindow/uCommunity.h"
@@ -47,31 +48,11 @@
 #include "mainwindow/uWhere.h"
 #include "wizard/wizard_fixture.h"
 
+using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
 TFolderTree& FT() { return *Folders.FolderTreeView; }
-
-// Calls Handler with the modal window that is up, every few milliseconds, while it lives.
-class TAnswerer {
-public:
-    explicit TAnswerer(std::function<void(QWidget*)> handler) : FHandler(std::move(handler)) {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && w->isVisible() && !FBusy) {
-                FBusy = true;
-                FHandler(w);
-                FBusy = false;
-            }
-        });
-        FTimer.start(15);
-    }
-
-private:
-    std::function<void(QWidget*)> FHandler;
-    QTimer FTimer;
-    bool FBusy = false;
-};
 
 QString TestData() {
     if (qEnvironmentVariableIsSet("DAVENSIL_TESTDATA")) return qEnvironmentVariable("DAVENSIL_TESTDATA");
@@ -99,19 +80,7 @@ class TestMainDialogs : public QObject {
     QStringList opened;
     std::unique_ptr<TfMain> form;
 
-    int MountAndOpen(const QString& image) {
-        const int before = Drives.Count();
-        form->RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return 0;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form->IsAnalyseProgressShowing()) && t.elapsed() < 20000)
-            QTest::qWait(10);
-        QTest::qWait(20);
-        return root;
-    }
+    int MountAndOpen(const QString& image) { return mainformtest::MountAndOpen(*form, image); }
     int Child(int Node, const std::string& Text) {
         for (int c : FT().Children(Node))
             if (FT().Text(c) == Text) return c;
@@ -155,28 +124,18 @@ private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
         Settings = TSettings{};
-        form = std::make_unique<TfMain>();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-            prompts << QString::fromStdString(text);
-            return TPromptResult::Ok;
-        };
+        form = OpenMainForm(prompts);
         OnOpenDocument = [this](const std::string& d) { opened << QString::fromStdString(d); };
     }
 
     void cleanup() { QVERIFY(QApplication::activeModalWidget() == nullptr); }
 
     void propertiesOfNtfsFileListAndSaveStreams() {
-        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        if (!HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = work.filePath("ntfs.img");
-        QProcess p;
-        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
-        QVERIFY(p.waitForFinished(120000));
-        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made");
+        const int made = MakeNtfsFixtureImage(QString::fromStdString(SourceDir()), img);
+        QVERIFY(made >= 0);
+        if (made != 0) QSKIP("NTFS fixture could not be made");
         const int root = MountAndOpen(img);
         QVERIFY(root);
         const int docs = Child(root, "DOCS");

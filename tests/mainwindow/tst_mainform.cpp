@@ -235,9 +235,18 @@ private slots:
             for (QToolButton* b : form->findChildren<QToolButton*>())
                 if (!b->objectName().isEmpty() && b->isVisible() && !b->toolTip().isEmpty())
                     out.insert(QStringLiteral("button ") + b->objectName(), b->toolTip());
+            // The information panel's captions of the selected node (row 1 and the values
+            // beside the captions are the system's own data: the computer's name, the user).
+            for (int r : {0, 2, 3, 4, 5, 6, 7}) {
+                QLabel* l = form->frStatusBar->arCaptions[size_t(r)];
+                if (l->isVisibleTo(form.get()) && !l->text().isEmpty())
+                    out.insert(QStringLiteral("panel ") + QString::number(r), l->text());
+            }
             return out;
         };
+        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty());
         const QMap<QString, QString> english = texts();
+        QVERIFY(english.contains(QStringLiteral("panel 0")) && english.contains(QStringLiteral("panel 2")));
         QVERIFY(english.size() > 40);
         items[QStringLiteral("Russian")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("Russian"));

@@ -26,6 +26,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uChangeFirstCluster.h"
 #include "mainwindow/uFileExists.h"
 #include "mainwindow/uFileList.h"
@@ -36,32 +37,8 @@
 #include "wizard/uSaveProgress.h"
 #include "wizard/wizard_fixture.h"
 
+using namespace mainformtest;
 using namespace wiztest;
-
-namespace {
-
-// Answers modal dialogs while a command runs: Handler is called every few milliseconds
-// with whatever modal window is up until the command returns.
-class TAnswerer {
-public:
-    explicit TAnswerer(std::function<void(QWidget*)> handler) : FHandler(std::move(handler)) {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && w->isVisible() && !FBusy) {
-                FBusy = true;
-                FHandler(w);
-                FBusy = false;
-            }
-        });
-        FTimer.start(15);
-    }
-
-private:
-    std::function<void(QWidget*)> FHandler;
-    QTimer FTimer;
-    bool FBusy = false;
-};
-}  // namespace
 
 class TestSavingQuestions : public QObject {
     Q_OBJECT
@@ -73,53 +50,11 @@ class TestSavingQuestions : public QObject {
     std::unique_ptr<TfMain> form;
 
     void OpenForm() {
-        if (form) return;
-        form = std::make_unique<TfMain>();
-        InstallRecoveryMaster();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-            prompts << QString::fromStdString(text);
-            return TPromptResult::Ok;
-        };
+        if (!form) form = OpenMainForm(prompts);
     }
-
-    int MountAndOpen(const QString& image) {
-        const int before = Drives.Count();
-        form->RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return 0;
-        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
-        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form->IsAnalyseProgressShowing()) && t.elapsed() < 20000)
-            QTest::qWait(10);
-        QTest::qWait(20);
-        return root;
-    }
-
+    int MountAndOpen(const QString& image) { return mainformtest::MountAndOpen(*form, image); }
     // Recover through the main window's command, walking the wizard's saving pages.
-    bool Recover(const QString& out) {
-        Settings.Master_Recovery.Path = out.toStdString();
-        bool reached = false;
-        std::function<void()> drive = [&] {
-            TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
-            if (w->isVisible() && w->ActivePage() == 8) {
-                reached = true;
-                w->btnNext->click();
-                return;
-            }
-            QTimer::singleShot(10, drive);
-        };
-        QTimer::singleShot(0, drive);
-        form->CheckActionsEnabled();
-        if (!form->actRecovery->isEnabled()) return false;
-        form->actRecovery->trigger();
-        return reached && !IsRecovering;
-    }
+    bool Recover(const QString& out) { return RecoverThroughWizard(*form, out); }
 
     QString NewOut() { return work.filePath(QStringLiteral("out%1").arg(++outs)); }
     TfrmSaveProgress* Progress() { return RecoveryMaster()->frmSaveProgress; }

@@ -299,18 +299,40 @@ private slots:
         for (const QString& r : rows) QVERIFY(!r.startsWith("t34|"));
     }
 
+    // A text wider than its label is cut short with an ellipsis, fits the label and shows
+    // whole as the label's hint, in either reading direction.
+    void longTextIsCut_data() {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
     void longTextIsCut() {
+        QFETCH(bool, rtl);
+        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         TfrStatusBar sb;
         const std::string longText(400, 'W');
         const int r = sb.AddInfo("Caption", longText);
         QCOMPARE(r, 0);
-        QVERIFY(sb.arCaptions[0]->text().endsWith("..."));
-        QCOMPARE(sb.arCaptions[0]->toolTip(), QString::fromStdString("Caption " + longText));
         sb.AddInfo("c", "short");
-        sb.AddInfo("c2", "short");
-        QVERIFY(sb.arValues[2]->toolTip().isEmpty());
+        sb.AddInfo("Operating system:", "Debian GNU/Linux 12 (bookworm)");
+        sb.AddInfo("Total size:", "512 MB (536,870,912 bytes)");
+        sb.AddInfo(rtl ? "\xD8\xA7\xD9\x84\xD8\xAD\xD8\xAC\xD9\x85:" : "c2", "short");
+        const QChar ellipsis(0x2026);
+        const auto fitted = [&](QLabel* l, const QString& whole) {
+            QVERIFY2(l->text().endsWith(ellipsis), qPrintable(l->text()));
+            QVERIFY(whole.startsWith(l->text().chopped(1)));
+            QVERIFY(l->fontMetrics().horizontalAdvance(l->text()) <= l->width());
+            QCOMPARE(l->toolTip(), whole);
+        };
+        fitted(sb.arCaptions[0], QString::fromStdString("Caption " + longText));
+        fitted(sb.arValues[2], QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
+        fitted(sb.arValues[3], QStringLiteral("512 MB (536,870,912 bytes)"));
+        QCOMPARE(sb.arCaptions[2]->text(), QStringLiteral("Operating system:"));
+        QCOMPARE(sb.arValues[4]->text(), QStringLiteral("short"));
+        QVERIFY(sb.arValues[4]->toolTip().isEmpty());
         sb.ReplaceInfo(9, "x", "y", 0, 0);  // beyond the rows: ignored
-        QCOMPARE(int(sb.StatusItems.size()), 3);
+        QCOMPARE(int(sb.StatusItems.size()), 5);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     void thumbnailBar() {

@@ -26,6 +26,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uMain.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uMasterChooseDrive.h"
@@ -41,6 +42,7 @@
 #include <QCheckBox>
 #include <QLabel>
 
+using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
@@ -89,19 +91,7 @@ class TestMasterFlow : public QObject {
     QString shots;
     std::set<int> shotPages;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        InstallRecoveryMaster();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-            prompts << QString::fromStdString(text);
-            return TPromptResult::Ok;
-        };
-        return form;
-    }
+    std::unique_ptr<TfMain> OpenForm() { return OpenMainForm(prompts); }
 
     int Mount(TfMain& form, const QString& image) {
         const int before = Drives.Count();
@@ -355,14 +345,13 @@ private slots:
     }
 
     void normalAnalysisOfNtfsDeletedLargerThan10KB() {
-        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        if (!HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = work.filePath("ntfs.img");
         const QString src = work.filePath("ntfs-src");
         qputenv("NTFS_KEEP_SOURCES", src.toLocal8Bit());
-        const bool made = Run("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
+        const int made = MakeNtfsFixtureImage(QString::fromStdString(SourceDir()), img);
         qunsetenv("NTFS_KEEP_SOURCES");
-        if (!made) QSKIP("NTFS fixture could not be made");
+        if (made != 0) QSKIP("NTFS fixture could not be made");
         auto form = OpenForm();
         const int drive = Mount(*form, img);
         QVERIFY(drive >= 0);

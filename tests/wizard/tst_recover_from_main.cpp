@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -26,6 +27,7 @@
 #include "wizard/uSaveOptions.h"
 #include "wizard/wizard_fixture.h"
 
+using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
@@ -45,53 +47,7 @@ class TestRecoverFromMain : public QObject {
     QStringList prompts;
     int outs = 0;
 
-    std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
-        InstallRecoveryMaster();
-        form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
-        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-            prompts << QString::fromStdString(text);
-            return TPromptResult::Ok;
-        };
-        return form;
-    }
-
-    int MountAndRoot(TfMain& form, const QString& image) {
-        const int before = Drives.Count();
-        form.RunCommand(QStringLiteral("dsk_file ") + image);
-        if (Drives.Count() != before + 1) return 0;
-        return Folders.GetDriveRootNode(Drives.Count() - 1);
-    }
-
-    void Open(TfMain& form, int node) {
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(node));
-        QTRY_VERIFY_WITH_TIMEOUT(!Folders.NodeCanBeAnalysed(node) && !IsAnalysing && !form.IsAnalyseProgressShowing(), 20000);
-        QTest::qWait(20);
-    }
-
-    // Triggers Recover and walks the wizard: Next on the options page, Finish at the end.
-    bool Recover(TfMain& form, const QString& out) {
-        Settings.Master_Recovery.Path = out.toStdString();
-        bool reached = false;
-        std::function<void()> drive = [&] {
-            TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
-            if (w->isVisible() && w->ActivePage() == 8) {
-                reached = true;
-                w->btnNext->click();
-                return;
-            }
-            QTimer::singleShot(10, drive);
-        };
-        QTimer::singleShot(0, drive);
-        form.CheckActionsEnabled();
-        if (!form.actRecovery->isEnabled()) return false;
-        form.actRecovery->trigger();
-        return reached && !IsRecovering;
-    }
+    std::unique_ptr<TfMain> OpenForm() { return OpenMainForm(prompts); }
 
     QString NewOut() { return work.filePath(QStringLiteral("out%1").arg(++outs)); }
 
@@ -109,9 +65,9 @@ private slots:
         if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
         QVERIFY(MakeFatImage(work.path(), "fat32", manifest));
         auto form = OpenForm();
-        const int root = MountAndRoot(*form, work.filePath("fat32.img"));
+        const int root = MountImage(*form, work.filePath("fat32.img"));
         QVERIFY(root);
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         const int docs = Child(root, "DOCS");
         QVERIFY(docs);
         form->SelectNode(docs);
@@ -120,7 +76,7 @@ private slots:
         // The tree's folder (no row selected): the folder with everything below it.
         prompts.clear();
         const QString out = NewOut();
-        QVERIFY(Recover(*form, out));
+        QVERIFY(RecoverThroughWizard(*form, out));
         QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
                                          "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
         // The image lies on the output's file system, but saving beside an image file cannot
@@ -141,7 +97,7 @@ private slots:
         form->FileListFrame->SelectItem(readme);
         QCOMPARE(SelectedListFiles(), std::vector<int>{readme});
         const QString out2 = NewOut();
-        QVERIFY(Recover(*form, out2));
+        QVERIFY(RecoverThroughWizard(*form, out2));
         QCOMPARE(Tree(out2), QStringList{"README.txt"});
         QVERIFY(Contents(out2 + "/README.txt") == Contents(work.path() + "/src-fat32/R"));
         // Three rows picked with the mouse, Ctrl held for the second and the third: exactly
@@ -166,8 +122,18 @@ private slots:
         QCOMPARE(form->FileListFrame->SelectedCount(), 3);
         names.sort();
         const QString out3 = NewOut();
-        QVERIFY(Recover(*form, out3));
+        QVERIFY(RecoverThroughWizard(*form, out3));
         QCOMPARE(Tree(out3), names);
+        // Enter on the same three rows saves the same three, in each view style.
+        for (int style : {vsDetails, vsLargeIcons}) {
+            form->actView[style]->trigger();
+            QAbstractItemView* active = form->FileListFrame->ActiveView();
+            active->setFocus();
+            QCOMPARE(form->FileListFrame->SelectedCount(), 3);
+            const QString byEnter = NewOut();
+            QVERIFY(RecoverThroughWizard(*form, byEnter, [&] { QTest::keyClick(active, Qt::Key_Return); }));
+            QCOMPARE(Tree(byEnter), names);
+        }
         form->FileListFrame->SelectItem(readme);
 
         // Again into the same folder: the clash is asked about, and the proposed counter
@@ -181,7 +147,7 @@ private slots:
             d->btnRename->click();
         });
         answer.start(10);
-        QVERIFY(Recover(*form, out2));
+        QVERIFY(RecoverThroughWizard(*form, out2));
         answer.stop();
         QCOMPARE(proposed, QString("README (2).txt"));
         QCOMPARE(Tree(out2), (QStringList{"README (2).txt", "README.txt"}));
@@ -189,23 +155,21 @@ private slots:
     }
 
     void recoverOnNtfsFolder() {
-        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        if (!HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = work.filePath("ntfs.img");
-        QProcess p;
-        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
-        QVERIFY(p.waitForFinished(120000));
-        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made");
+        const int made = MakeNtfsFixtureImage(QString::fromStdString(SourceDir()), img);
+        QVERIFY(made >= 0);
+        if (made != 0) QSKIP("NTFS fixture could not be made");
         auto form = OpenForm();
-        const int root = MountAndRoot(*form, img);
+        const int root = MountImage(*form, img);
         QVERIFY(root);
-        Open(*form, root);
+        QVERIFY(OpenNode(*form, root));
         const int docs = Child(root, "DOCS");
         QVERIFY(docs);
         form->SelectNode(docs);
         QTRY_COMPARE(form->SelectedFolder, docs);
         const QString out = NewOut();
-        QVERIFY(Recover(*form, out));
+        QVERIFY(RecoverThroughWizard(*form, out));
         QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/readme.txt"}));
         QByteArray lines;
         for (int i = 1; i <= 400; ++i) lines += "line " + QByteArray::number(i) + "\n";

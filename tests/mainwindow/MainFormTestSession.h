@@ -1,0 +1,163 @@
+// What the tests of the main window do as a user would, shared: the window opened as the
+// program opens it (with the recovery wizard installed), the program's questions gathered,
+// an image mounted through the program's own command and opened like a click on its
+// expander, modal windows answered while a command runs, Recover walked through the
+// wizard's saving pages, and the NTFS fixture image made.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/uMain.h"
+#include "wizard/uRecoveryMaster.h"
+
+namespace mainformtest {
+
+// Calls Handler with the modal window that is up, every few milliseconds, while it lives.
+class TAnswerer {
+public:
+    explicit TAnswerer(std::function<void(QWidget*)> handler) : FHandler(std::move(handler)) {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (w && w->isVisible() && !FBusy) {
+                FBusy = true;
+                FHandler(w);
+                FBusy = false;
+            }
+        });
+        FTimer.start(15);
+    }
+
+private:
+    std::function<void(QWidget*)> FHandler;
+    QTimer FTimer;
+    bool FBusy = false;
+};
+
+// The main window as the program opens it, shown and done loading; the program's questions
+// are answered OK and their texts gathered in Prompts.
+inline std::unique_ptr<TfMain> OpenMainForm(QStringList& Prompts) {
+    auto form = std::make_unique<TfMain>();
+    InstallRecoveryMaster();
+    form->show();
+    QElapsedTimer t;
+    t.start();
+    while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+    OnPrompt = [&Prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+        Prompts << QString::fromStdString(text);
+        return TPromptResult::Ok;
+    };
+    return form;
+}
+
+// Mounts an image through the program's own command; its root node, 0 when it was not added.
+inline int MountImage(TfMain& Form, const QString& Image) {
+    const int before = Drives.Count();
+    Form.RunCommand(QStringLiteral("dsk_file ") + Image);
+    if (Drives.Count() != before + 1) return 0;
+    return Folders.GetDriveRootNode(Drives.Count() - 1);
+}
+
+// Opens a node the way a click on its expander does and waits for its analysis; false when
+// it did not end within 20 seconds.
+inline bool OpenNode(TfMain& Form, int Node) {
+    Form.tvFolders->expand(Form.FolderTreeModel->IndexOfNode(Node));
+    QElapsedTimer t;
+    t.start();
+    while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || Form.IsAnalyseProgressShowing()) && t.elapsed() < 20000)
+        QTest::qWait(10);
+    QTest::qWait(20);
+    return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !Form.IsAnalyseProgressShowing();
+}
+
+// Mounts an image and opens its root node; the node, 0 when the image was not added.
+inline int MountAndOpen(TfMain& Form, const QString& Image) {
+    const int root = MountImage(Form, Image);
+    if (root) OpenNode(Form, root);
+    return root;
+}
+
+// Starts a recovery with the saving folder Out (by Start, else the Recover command) and walks
+// the wizard: Next on the options page, Finish at the end. True when the end was reached and
+// the saving is over.
+inline bool RecoverThroughWizard(TfMain& Form, const QString& Out, const std::function<void()>& Start = {}) {
+    Settings.Master_Recovery.Path = Out.toStdString();
+    bool reached = false;
+    std::function<void()> drive = [&] {
+        TfRecoveryMaster* w = RecoveryMaster();
+        if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
+        if (w->isVisible() && w->ActivePage() == 8) {
+            reached = true;
+            w->btnNext->click();
+            return;
+        }
+        QTimer::singleShot(10, drive);
+    };
+    QTimer::singleShot(0, drive);
+    Form.CheckActionsEnabled();
+    if (Start) {
+        Start();
+    } else {
+        if (!Form.actRecovery->isEnabled()) return false;
+        Form.actRecovery->trigger();
+    }
+    return reached && !IsRecovering;
+}
+
+// Runs Command (a click on a menu item or a button) and answers the file dialog it opens as
+// a user does: the folder of Files, their names typed into the name box, Enter. Shown gets
+// the name the dialog proposed. False when no file dialog came up.
+inline bool ChooseInFileDialog(const std::function<void()>& Command, const QStringList& Files,
+                               QString* Shown = nullptr) {
+    bool answered = false;
+    TAnswerer answer([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        auto* name = d ? d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!name || answered) return;
+        answered = true;
+        if (Shown) *Shown = name->text();
+        d->setDirectory(QFileInfo(Files.value(0)).absolutePath());
+        QStringList names;
+        for (const QString& f : Files) names << QFileInfo(f).fileName();
+        name->setText(names.size() == 1 ? names.first() : QLatin1Char('"') + names.join(QStringLiteral("\" \"")) + QLatin1Char('"'));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    Command();
+    return answered;
+}
+
+// Whether the tools that make the NTFS fixture are here.
+inline bool HaveNtfsFixtureTools() {
+    for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return false;
+    return true;
+}
+
+// Makes the NTFS fixture image at Path (tests/fixtures/make-ntfs-image.sh); the script's exit
+// status, -1 when it did not finish within two minutes.
+inline int MakeNtfsFixtureImage(const QString& SourceDir, const QString& Path) {
+    QProcess p;
+    p.start(QStringLiteral("bash"), {SourceDir + QStringLiteral("/tests/fixtures/make-ntfs-image.sh"), Path});
+    if (!p.waitForFinished(120000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace mainformtest
