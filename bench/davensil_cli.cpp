@@ -4,6 +4,10 @@
 //                                       entry: path, size, deleted, prognosis, first cluster
 //   davensil_cli carve IMAGE OUTDIR     deep analysis, save every carved file
 //   davensil_cli recover IMAGE OUTDIR   save every found file with its folders
+//   davensil_cli partitions IMAGE       search the whole image for lost FAT and NTFS
+//                                       partitions (quick pass, then every sector), one
+//                                       line per partition: start sector, sector count
+//                                       (512-byte sectors), file system
 //
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
 // image was read and (for carve and recover) every file was saved whole. A file whose
@@ -30,7 +34,8 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: davensil_cli analyse IMAGE\n"
                  "       davensil_cli carve IMAGE OUTDIR\n"
-                 "       davensil_cli recover IMAGE OUTDIR\n");
+                 "       davensil_cli recover IMAGE OUTDIR\n"
+                 "       davensil_cli partitions IMAGE\n");
 }
 
 // The drives to work on: the image itself when it holds a file system, else one virtual
@@ -95,6 +100,30 @@ std::string SafeName(const std::string& name) {
     return ShortenFileName(s);
 }
 
+// The partition search over the whole image, as Find Partitions runs it with every file
+// system chosen and the full pass asked for; the partitions it found, in the order found.
+int FindPartitions(const std::string& image) {
+    if (!Drives.Mount(image)) {
+        std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
+        return 1;
+    }
+    const int disk = Drives.Count() - 1;
+    const TDriveInfo& d = Drives.List[size_t(disk)];
+    const int64_t per512 = d.BytesPerSector > 512 ? d.BytesPerSector / 512 : 1;
+    const int64_t sectors = Drives.GetSize(disk, false) / 512;
+    const TDriveSystems all = (1u << dsFAT12) | (1u << dsFAT16) | (1u << dsFAT32) | (1u << dsNTFS);
+    Drives.Find(disk, d.FirstSector * per512, sectors, all);
+    for (int n = 0; n < Drives.Count(); ++n) {
+        if (!Drives.IsFound(n)) continue;
+        const int64_t bytes = Drives.GetSize(n, false);
+        const TDriveInfo& p = Drives.List[size_t(n)];
+        const int64_t k = p.BytesPerSector > 512 ? p.BytesPerSector / 512 : 1;
+        std::printf("%lld\t%lld\t%s\n", (long long)(p.FirstSector * k), (long long)(bytes / 512),
+                    Drives.GetSystemNameBySystem(n, true).c_str());
+    }
+    return 0;
+}
+
 bool IsSaveable(const TFileInfo& f) { return !f.blnFolder && f.FirstCluster != fcRootDir && f.FirstCluster >= 0; }
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
@@ -151,7 +180,7 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
 int main(int argc, char** argv) {
     // A verb it does not know, or missing arguments: the usage and status 2, before any work.
     const std::string cmd = argc > 1 ? argv[1] : "";
-    const int wanted = cmd == "analyse" ? 3 : (cmd == "carve" || cmd == "recover") ? 4 : 0;
+    const int wanted = cmd == "analyse" || cmd == "partitions" ? 3 : (cmd == "carve" || cmd == "recover") ? 4 : 0;
     if (wanted == 0 || argc != wanted) {
         if (wanted == 0 && !cmd.empty()) std::fprintf(stderr, "davensil_cli: unknown verb \"%s\"\n", cmd.c_str());
         Usage();
@@ -165,6 +194,16 @@ int main(int argc, char** argv) {
         return TPromptResult::Ok;
     };
     const auto t0 = std::chrono::steady_clock::now();
+    if (cmd == "partitions") {
+        // The full pass after the quick one is a question in the program: answered yes.
+        OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
+            if (kind != TPromptKind::Question && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+            return kind == TPromptKind::Question ? TPromptResult::Yes : TPromptResult::Ok;
+        };
+        const int rc = FindPartitions(image);
+        std::fprintf(stderr, "%.3f s\n", Seconds(t0));
+        return rc;
+    }
     const std::vector<int> drives = MountImage(image);
     if (drives.empty() && cmd != "carve") {
         std::fprintf(stderr, "%s: no FAT or NTFS file system found\n", image.c_str());

@@ -9,8 +9,8 @@ TTextTable s_About(2);
 TTextTable s_Community(8);
 TTextTable s_ChangeFirstCluster(4);
 TTextTable s_SaveAnalysisInfo(19);
-TTextTable s_CreateImage(13);
-TTextTable s_CreateVirtual(3);
+TTextTable s_CreateImage(16);
+TTextTable s_CreateVirtual(4);
 TTextTable s_DiskSize(10);
 TTextTable s_FindPartitions(9);
 TTextTable s_Goto(10);
@@ -29,7 +29,7 @@ TTextTable MasterRecoverType(12);
 TTextTable MasterFinish(4);
 TTextTable MasterSaveOptions(11);
 TTextTable MasterSaveProgress(5);
-TTextTable MasterSelectDevice(19);
+TTextTable MasterSelectDevice(20);
 TTextTable MasterBurnOptions(17);
 TTextTable MasterTrackList(8);
 TTextTable MasterFileSelection(14);
@@ -55,8 +55,8 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_Community", &s_Community, 8},
         {"s_ChangeFirstCluster", &s_ChangeFirstCluster, 4},
         {"s_SaveAnalysisInfo", &s_SaveAnalysisInfo, 19},
-        {"s_CreateImage", &s_CreateImage, 13},
-        {"s_CreateVirtual", &s_CreateVirtual, 3},
+        {"s_CreateImage", &s_CreateImage, 16},
+        {"s_CreateVirtual", &s_CreateVirtual, 4},
         {"s_DiskSize", &s_DiskSize, 10},
         {"s_FindPartitions", &s_FindPartitions, 9},
         {"s_Goto", &s_Goto, 10},
@@ -75,7 +75,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFinish", &MasterFinish, 4},
         {"MasterSaveOptions", &MasterSaveOptions, 11},
         {"MasterSaveProgress", &MasterSaveProgress, 5},
-        {"MasterSelectDevice", &MasterSelectDevice, 19},
+        {"MasterSelectDevice", &MasterSelectDevice, 20},
         {"MasterBurnOptions", &MasterBurnOptions, 17},
         {"MasterTrackList", &MasterTrackList, 8},
         {"MasterFileSelection", &MasterFileSelection, 14},

@@ -18,8 +18,8 @@ extern TTextTable s_About;  // 2 entries
 extern TTextTable s_Community;  // 8 entries
 extern TTextTable s_ChangeFirstCluster;  // 4 entries
 extern TTextTable s_SaveAnalysisInfo;  // 19 entries
-extern TTextTable s_CreateImage;  // 13 entries
-extern TTextTable s_CreateVirtual;  // 3 entries
+extern TTextTable s_CreateImage;  // 16 entries
+extern TTextTable s_CreateVirtual;  // 4 entries
 extern TTextTable s_DiskSize;  // 10 entries
 extern TTextTable s_FindPartitions;  // 9 entries
 extern TTextTable s_Goto;  // 10 entries
@@ -38,7 +38,7 @@ extern TTextTable MasterRecoverType;  // 12 entries
 extern TTextTable MasterFinish;  // 4 entries
 extern TTextTable MasterSaveOptions;  // 11 entries
 extern TTextTable MasterSaveProgress;  // 5 entries
-extern TTextTable MasterSelectDevice;  // 19 entries
+extern TTextTable MasterSelectDevice;  // 20 entries
 extern TTextTable MasterBurnOptions;  // 17 entries
 extern TTextTable MasterTrackList;  // 8 entries
 extern TTextTable MasterFileSelection;  // 14 entries

@@ -21,6 +21,8 @@ TTextTable MasterWelcome(6);
 TTextTable MasterAnalyseFinish(7);
 TTextTable MasterResult(16);
 TTextTable PropertiesCheck(2);
+TTextTable PreviewMail(7);
+TTextTable PreviewContact(1);
 
 std::function<void()> OnChangeAllLanguages;
 
@@ -43,6 +45,8 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
         {"MasterResult", &MasterResult, 16},
         {"PropertiesCheck", &PropertiesCheck, 2},
+        {"PreviewMail", &PreviewMail, 7},
+        {"PreviewContact", &PreviewContact, 1},
     };
     return sections;
 }

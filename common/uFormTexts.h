@@ -27,6 +27,8 @@ extern TTextTable MasterWelcome;  // 6 entries
 extern TTextTable MasterAnalyseFinish;  // 7 entries
 extern TTextTable MasterResult;  // 16 entries
 extern TTextTable PropertiesCheck;  // 2 entries
+extern TTextTable PreviewMail;  // 7 entries
+extern TTextTable PreviewContact;  // 1 entry
 
 // Entry i of a table, or Fallback while the language file gave none.
 inline std::string FormText(const TTextTable& Table, size_t i, const char* Fallback) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,12 +19,25 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
+#include "sectortools/uDiskTools.h"
 #include "sectortools/uHexViewer.h"
+#include "sectortools/uPartRecMaster.h"
 #include "wizard/uRecoveryMaster.h"
 
 #include "common/uFunctions.h"
 
 int main(int argc, char* argv[]) {
+    // --partition-recovery turns on partition-recovery mode; the first other argument is the
+    // start command.
+    bool partitionRecovery = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && argv[i] && std::string(argv[i]) == "--partition-recovery") partitionRecovery = true;
+        else args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     const std::string argument = argc > 1 && argv[1] ? argv[1] : "";
     const std::string channel = CommandChannelPath();
     switch (channel.empty() ? TCommandChannel::TOpenResult::Failed : CommandMailslot.Open(channel)) {
@@ -55,6 +69,9 @@ int main(int argc, char* argv[]) {
         form->setAttribute(Qt::WA_DeleteOnClose);
         InstallRecoveryMaster();
         InstallHexViewer();
+        InstallDiskTools();
+        InstallPartRecMaster();
+        PartRecMode = partitionRecovery;
         if (argc > 1) {
             form->StartCommand = QString::fromLocal8Bit(argv[1]);
             form->HasStartCommand = true;
@@ -70,8 +87,10 @@ int main(int argc, char* argv[]) {
     CommandMailslot.Close();
     if (RestartAfterExit) {
         // The channel is closed: the fresh process becomes the first instance again.
-        char* const args[] = {argv[0], nullptr};
-        ::execv("/proc/self/exe", args);
+        // The fresh process keeps partition-recovery mode.
+        char mode[] = "--partition-recovery";
+        char* const again[] = {argv[0], partitionRecovery ? mode : nullptr, nullptr};
+        ::execv("/proc/self/exe", again);
     }
     return status;
 }

@@ -224,16 +224,21 @@ void TfrDiskManager::Resize() {
     QWidget* holder = parentWidget();
     if (!holder) return;
     holder->setMaximumHeight(max);
-    // The space the map cannot take goes to the pane above it.
-    if (auto* splitter = qobject_cast<QSplitter*>(holder->parentWidget()); splitter && holder->isVisibleTo(splitter)) {
-        const int at = splitter->indexOf(holder);
-        QList<int> sizes = splitter->sizes();
-        if (at > 0 && at < sizes.size() && sizes[at] > max) {
-            sizes[at - 1] += sizes[at] - max;
-            sizes[at] = max;
-            splitter->setSizes(sizes);
-        }
-    }
+    if (holder->height() > max) SetPanelHeight(max);
+}
+
+void TfrDiskManager::SetPanelHeight(int Height) {
+    // The space the map gives up or takes goes to or comes from the pane above it.
+    QWidget* holder = parentWidget();
+    auto* splitter = holder ? qobject_cast<QSplitter*>(holder->parentWidget()) : nullptr;
+    if (!splitter || !holder->isVisibleTo(splitter)) return;
+    const int at = splitter->indexOf(holder);
+    QList<int> sizes = splitter->sizes();
+    if (at <= 0 || at >= sizes.size()) return;
+    const int h = std::min(Height, sizes[at - 1] + sizes[at]);
+    sizes[at - 1] += sizes[at] - h;
+    sizes[at] = h;
+    splitter->setSizes(sizes);
 }
 
 void TfrDiskManager::Repaint() {
@@ -256,7 +261,7 @@ void TfrDiskManager::actLegendExecute() {
     actLegend->setToolTip(T(DiskManager, blnLegend ? 1 : 0, blnLegend ? "Hide the legend" : "Show the legend"));
     sbtnMenuShow->setIcon(style()->standardIcon(blnLegend ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
     Resize();
-    if (blnLegend && atMax && parentWidget()) parentWidget()->resize(parentWidget()->width(), GetMaxHeight());
+    if (blnLegend && atMax) SetPanelHeight(GetMaxHeight());
 }
 
 void TfrDiskManager::ChangeLanguage() {

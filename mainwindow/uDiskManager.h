@@ -62,6 +62,8 @@ protected:
 
 private:
     void SelectNext(TfrDiskManagerDrive* Sender, bool IsNext, bool SelectFirstCell);
+    // Gives the panel this height in its splitter (the file list above takes the difference).
+    void SetPanelHeight(int Height);
     QWidget* FHeader = nullptr;
     QVBoxLayout* FStrips = nullptr;
     std::vector<QAction*> FStripMenu;

@@ -94,6 +94,15 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
             if (Drives.IsFloppy(D) && !Drives.IsDiskIn(D, true)) return;
             // The sector reader takes the image record of the current drive.
             if (!Drives.IsWrongNumber(D)) Drives.Current = D;
+            // Partition-recovery mode: the partition-recovery wizard analyses the drive.
+            if (PartRecMode && Launchers.PartRecMaster && !Files.IsDeepAnalyse(FileIndex)) {
+                if (ShowPartRecMaster(Node)) {
+                    if (CanSelectNode && Tree()->Exists(Node)) SelectNode(Node);
+                    if (CanExpandNode && Tree()->Exists(Node)) Tree()->Expand(Node);
+                }
+                CheckWhereBar(true);
+                return;
+            }
             if (Files.IsDeepAnalyse(FileIndex) || Drives.IsPhysical(D)) {
                 bool ok = false;
                 FDeepPromptShowing = true;

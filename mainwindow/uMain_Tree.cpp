@@ -418,7 +418,10 @@ void TfMain::OnBeforeDriveDeleted(int Number) {
 
 void TfMain::OnDriveDeleted(int) {
     if (Drives.IsUpdating) return;
-    if (!SelectedNode()) SelectMyComputer(-1);
+    // The shown node went with the drive (its group too, when it was the group's last drive):
+    // the tree then stands on nothing or on a spacer line, and My Computer is shown.
+    const int node = SelectedNode();
+    if (!node || NodeData(node) == ndSeparator) SelectMyComputer(-1);
     else if (ViewCategory == vcDrives) RefreshFileList(std::max(0, SelectedRow()));
 }
 

@@ -40,35 +40,32 @@ void SortRecoveryRows(TShownItems& Items, int SortIndex, int SortRevers) {
     QCollator coll;
     coll.setNumericMode(true);
     coll.setCaseSensitivity(Qt::CaseInsensitive);
-    struct TKey {
-        bool Valid = false;
-        int IsFile = 1;
-        QCollatorSortKey Caption{QCollator().sortKey(QString())};
-        QCollatorSortKey Text{QCollator().sortKey(QString())};
-        int64_t Size = 0;
-    };
-    std::vector<TKey> keys(n);
+    // One key set per row, made once for the sort and freed after it.
+    std::vector<uint8_t> valid(n, 0), isFile(n, 1);
+    std::vector<int64_t> size(n, 0);
+    std::vector<QCollatorSortKey> caption, text;
+    caption.reserve(n);
+    if (SortIndex == 1) text.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const int f = Items[i].FileNumber;
-        if (!ValidRow(f)) continue;
-        const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
-        TKey& k = keys[i];
-        k.Valid = true;
-        k.IsFile = fi.blnFolder ? 0 : 1;
-        k.Caption = coll.sortKey(FileRowText(f, 0, false));
-        if (SortIndex == 1) k.Text = coll.sortKey(FileRowText(f, 1, false));
-        k.Size = fi.aSize;
+        valid[i] = ValidRow(f) ? 1 : 0;
+        if (valid[i]) {
+            const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
+            isFile[i] = fi.blnFolder ? 0 : 1;
+            size[i] = fi.aSize;
+        }
+        caption.push_back(coll.sortKey(valid[i] ? FileRowText(f, 0, false) : QString()));
+        if (SortIndex == 1) text.push_back(coll.sortKey(valid[i] ? FileRowText(f, 1, false) : QString()));
     }
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const TKey &x = keys[a], &y = keys[b];
-        if (x.Valid != y.Valid) return x.Valid;
-        if (!x.Valid) return false;
-        int c = x.IsFile - y.IsFile;
-        if (c == 0 && SortIndex == 1) c = x.Text.compare(y.Text);
-        if (c == 0 && SortIndex == 2) c = x.Size < y.Size ? -1 : x.Size > y.Size ? 1 : 0;
-        if (c == 0) c = x.Caption.compare(y.Caption);
+        if (valid[a] != valid[b]) return valid[a] > valid[b];
+        if (!valid[a]) return false;
+        int c = int(isFile[a]) - int(isFile[b]);
+        if (c == 0 && SortIndex == 1) c = text[a].compare(text[b]);
+        if (c == 0 && SortIndex == 2) c = size[a] < size[b] ? -1 : size[a] > size[b] ? 1 : 0;
+        if (c == 0) c = caption[a].compare(caption[b]);
         return c * dir < 0;
     });
     TShownItems sorted;
@@ -188,17 +185,24 @@ void TfrRecoveryList::RemoveRowsWhere(const std::function<bool(int)>& Drop) {
     try {
         const std::vector<int> selected = SelectedFileNumbers();
         const size_t before = ShownItems.size();
-        for (int i = int(ShownItems.size()) - 1; i >= 0; --i)
-            if (Drop(ShownItems[size_t(i)].FileNumber)) DeleteItem(i);
+        ShownItems.erase(std::remove_if(ShownItems.begin(), ShownItems.end(),
+                                        [&](const TShownItem& it) { return Drop(it.FileNumber); }),
+                         ShownItems.end());
         if (ShownItems.size() == before) return;
         FModel->Reset();
-        for (int f : selected)
-            for (size_t r = 0; r < ShownItems.size(); ++r)
-                if (ShownItems[r].FileNumber == f)
-                    FSelection->select(FModel->index(int(r), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        ReselectFiles(selected);
         CheckActionsEnabled();
     } catch (...) {
     }
+}
+
+void TfrRecoveryList::ReselectFiles(const std::vector<int>& FileNumbers) {
+    if (FileNumbers.empty()) return;
+    std::unordered_set<int> wanted(FileNumbers.begin(), FileNumbers.end());
+    QItemSelection rows;
+    for (size_t r = 0; r < ShownItems.size(); ++r)
+        if (wanted.count(ShownItems[r].FileNumber)) rows.select(FModel->index(int(r), 0), FModel->index(int(r), 2));
+    FSelection->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TfrRecoveryList::ClearFiles(int aDriveNumber) {
@@ -219,12 +223,8 @@ void TfrRecoveryList::Renumber(const std::vector<int>& oldToNew) {
         ShownItems = RenumberRows(ShownItems, oldToNew);
         if (FHintItem >= 0) FHintItem = -1;
         FModel->Reset();
-        for (int f : selected) {
-            const int n = f >= 0 && size_t(f) < oldToNew.size() ? oldToNew[size_t(f)] : f;
-            for (size_t r = 0; n >= 0 && r < ShownItems.size(); ++r)
-                if (ShownItems[r].FileNumber == n)
-                    FSelection->select(FModel->index(int(r), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        for (int& f : selected) f = f >= 0 && size_t(f) < oldToNew.size() ? oldToNew[size_t(f)] : f;
+        ReselectFiles(selected);
         CheckActionsEnabled();
     } catch (...) {
     }
@@ -369,7 +369,7 @@ void TfrRecoveryList::CheckActionsEnabled() {
         const bool one = selected >= 0;
         actClear->setEnabled(rows);
         actDelete->setEnabled(one);
-        actPreview->setEnabled(one && ValidRow(selected) && !IsFolder(selected));
+        actPreview->setEnabled(one);
         actProperties->setEnabled(one && ValidRow(selected));
         actHexViewer->setEnabled(ValidRow(selected) && !IsFolder(selected));
         actPreview->setVisible(!OnCanPreview || OnCanPreview());

@@ -160,6 +160,8 @@ private:
     void tbtnViewClick();
     void tbtnSortClick();
     void RemoveRowsWhere(const std::function<bool(int FileNumber)>& Drop);
+    // Selects again the rows of these files (after the rows were rebuilt).
+    void ReselectFiles(const std::vector<int>& FileNumbers);
     // The action of a view style, and the style an action stands for.
     QAction* StyleAction(int Style) const;
 

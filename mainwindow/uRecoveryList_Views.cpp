@@ -278,9 +278,6 @@ void TfrRecoveryList::CreateControls() {
         view->setItemDelegate(new TRecoveryItemDelegate(this));
         view->setMouseTracking(true);
         view->setFocusPolicy(Qt::NoFocus);
-        connect(view, &QAbstractItemView::doubleClicked, this, [this] {
-            if (actPreview->isVisible() && actPreview->isEnabled()) actPreview->trigger();
-        });
     }
     lvMain->setResizeMode(QListView::Adjust);
     lvMain->setMovement(QListView::Static);

@@ -14,9 +14,13 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewContact.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
+#include "preview/uPreviewMail.h"
+#include "preview/uPreviewExe.h"
 #include "preview/uPreviewMultimedia.h"
+#include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -63,7 +67,11 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         std::array<TPreviewerFactory, PreviewTypeCount> a{};
         a[ptImage] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewImage(h); };
         a[ptText] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewText(h); };
+        a[ptMail] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMail(h); };
+        a[ptContact] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewContact(h); };
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
+        a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
+        a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
         return a;
     }();
     return f;

@@ -1,5 +1,6 @@
 #include "common/gui/uHelp.h"
 #include "wizard/uRecoveryMaster.h"
+#include "wizard/uDiscPages.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -36,6 +37,9 @@
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
+
+// The FTP destination's pages and flow (wizard/uFtpFlow.cpp).
+void InstallFtpDestination(TfRecoveryMaster* w);
 
 TTextTable MasterTexts(1);
 TTextTable MasterSaveResult(9);
@@ -118,6 +122,7 @@ void InstallRecoveryMaster() {
     Launchers.RecoveryMaster = ShowRecoveryMaster;
     Launchers.CanShowFullMaster = [] { return true; };
     TfRecoveryMaster* w = RecoveryMaster();
+    InstallDiscDestinations(w);
     w->OnGetMainSelection = [] {
         TMainSelection s;
         s.ListFiles = SelectedListFiles();
@@ -272,6 +277,7 @@ TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
     connect(btnClose, &QPushButton::clicked, this, &TfRecoveryMaster::btnCloseClick);
 
     FCDClosed = true;
+    InstallFtpDestination(this);
     RecoveryMasterLink.OnGetSelectedFiles = [this](TSelectedFiles& s, bool& e, bool& d) { GetSelectedFiles(s, e, d); };
 }
 
@@ -535,6 +541,11 @@ void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
 }
 
 void TfRecoveryMaster::FormClose() {
+    for (const auto& close : OnCloseDestination)
+        if (close) try {
+                close();
+            } catch (...) {
+            }
     OnDriveAdded = nullptr;
     OnDriveDeleted = nullptr;
     if (FullMaster) IsRecovering = false;

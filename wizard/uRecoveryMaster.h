@@ -108,6 +108,10 @@ public:
     // The first step of a destination other than the folder (disc, ISO image, FTP), set by
     // its back end; a destination without one is not offered on page 7.
     std::array<std::function<void()>, 4> OnEnterDestination{};
+    // Next, Back and the check before leaving forwards, for the pages other modules register.
+    std::array<std::function<void()>, PageCount> OnPageNext{};
+    std::array<std::function<void()>, PageCount> OnPageBack{};
+    std::array<std::function<bool()>, PageCount> OnCanLeavePage{};
     // The main window's services.
     TMasterMainWindow MainWindow;
 
@@ -128,6 +132,9 @@ public:
     std::function<bool(int DriveNumber)> OnIsDiskIn;
     // The result page's checked rows (full wizard).
     std::function<TSelectedFiles()> OnGetMasterResults;
+    // What closing the wizard must end, per destination (a connection, a device), set by its
+    // back end.
+    std::array<std::function<void()>, 4> OnCloseDestination{};
 
     // Routines.
     void SetActivePage(int n);
@@ -145,6 +152,11 @@ public:
 
     // True while an analysis or a saving runs inside the Next click.
     bool IsRunning() const { return FRunning; }
+    // A run of a registered page inside the Next click: meanwhile Next is the stop button
+    // (it clears IsRecovering) and closing waits. EndPageRun answers whether the window was
+    // asked to close during the run (it then closes).
+    void BeginPageRun();
+    bool EndPageRun();
     // Whether a destination can be chosen (its back end is present).
     bool IsDestinationAvailable(int RecoverType) const;
     // The found-file list was renumbered: the result page follows.

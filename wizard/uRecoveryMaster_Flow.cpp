@@ -244,6 +244,7 @@ bool TfRecoveryMaster::CanLeavePage(int n) {
             frmCheckRecoverType->ApplySettings(false);
             break;
         default:
+            if (OnCanLeavePage[size_t(n)] && !OnCanLeavePage[size_t(n)]()) return false;
             break;
     }
     SetNextAsCancel(btnNext, false);
@@ -449,10 +450,27 @@ void TfRecoveryMaster::btnNextClick() {
                 accept();
                 break;
             default:
+                if (FActivePage >= 0 && FActivePage < PageCount && OnPageNext[size_t(FActivePage)]) {
+                    hourglass.Normal();
+                    OnPageNext[size_t(FActivePage)]();
+                }
                 break;
         }
     } catch (...) {
     }
+}
+
+void TfRecoveryMaster::BeginPageRun() {
+    FRunning = true;
+    IsRecovering = true;
+}
+
+bool TfRecoveryMaster::EndPageRun() {
+    FRunning = false;
+    if (!FClosePending) return false;
+    FClosePending = false;
+    reject();
+    return true;
 }
 
 void TfRecoveryMaster::btnBackClick() {
@@ -480,6 +498,10 @@ void TfRecoveryMaster::btnBackClick() {
                 to = 7;
                 break;
             default:
+                if (FActivePage >= 0 && FActivePage < PageCount && OnPageBack[size_t(FActivePage)]) {
+                    OnPageBack[size_t(FActivePage)]();
+                    return;
+                }
                 break;
         }
         if (to == 7 && !FullMaster &&

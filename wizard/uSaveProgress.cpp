@@ -22,9 +22,6 @@
 
 std::function<void()> OnResetChangeFirstCluster;
 
-namespace {
-
-// True when Path is the very file or device a drive of the list reads.
 bool IsSourceOfSomeDrive(const std::string& Path) {
     struct stat target;
     if (::stat(Path.c_str(), &target) != 0) return false;
@@ -35,6 +32,8 @@ bool IsSourceOfSomeDrive(const std::string& Path) {
     }
     return false;
 }
+
+namespace {
 
 constexpr int64_t kFAT32Limit = int64_t(1) << 32;
 

@@ -26,6 +26,10 @@ class QTimer;
 // clusters. Filled by the main window; called when a walk starts.
 extern std::function<void()> OnResetChangeFirstCluster;
 
+// True when Path is the very file or device a drive of the list reads: nothing is ever
+// written there.
+bool IsSourceOfSomeDrive(const std::string& Path);
+
 class TfrmSaveProgress : public QWidget {
     Q_OBJECT
 public:

@@ -96,13 +96,14 @@ inline int MountAndOpen(TfMain& Form, const QString& Image) {
 }
 
 // Starts a recovery with the saving folder Out (by Start, else the Recover command) and walks
-// the wizard: Next on the options page, Finish at the end. True when the end was reached and
-// the saving is over.
+// the wizard: Next on the destination page (the folder chosen) and on the options page,
+// Finish at the end. True when the end was reached and the saving is over.
 inline bool RecoverThroughWizard(TfMain& Form, const QString& Out, const std::function<void()>& Start = {}) {
     Settings.Master_Recovery.Path = Out.toStdString();
     bool reached = false;
     std::function<void()> drive = [&] {
         TfRecoveryMaster* w = RecoveryMaster();
+        if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) w->btnNext->click();
         if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
         if (w->isVisible() && w->ActivePage() == 8) {
             reached = true;

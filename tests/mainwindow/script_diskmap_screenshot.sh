@@ -50,22 +50,30 @@ mkdir -p "$BUILD/screenshots"
 OUT="$BUILD/screenshots/diskmap.png"
 rm -f "$OUT"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$0" & pid=$!
-  sleep 5
-  import -window root "$1"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-'  "$BUILD/davensil" "$OUT"
-[ -s "$OUT" ] || { echo "no screenshot was written"; exit 1; }
-echo "screenshot: $OUT"
+# Counts the pixels of one colour on the screenshot (defined again inside the X session,
+# whose launcher does not pass shell functions on).
+PIXELS='pixels() { convert "$OUT" -fill black +opaque "$1" -fill white -opaque "$1" -format "%[fx:int(mean*w*h+0.5)]" info:; }'
+eval "$PIXELS"
+export OUT PIXELS
 # The map is drawn: beside the legend's own marks, the volumes carry the marks of FAT
 # (0,204,0: two volumes) and NTFS (0,170,255: one volume). The legend alone holds fewer than
-# 40 pixels of each colour, each volume's mark more than 30.
+# 40 pixels of each colour, each volume's mark more than 30. A busy machine may take a while
+# to draw the window: the picture is taken again every two seconds, for up to 30 seconds.
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  eval "$PIXELS"
+  "$0" & pid=$!
+  for try in $(seq 15); do
+    sleep 2
+    import -window root "$OUT"
+    [ "$(pixels "#00CC00")" -ge 90 ] && [ "$(pixels "#00AAFF")" -ge 55 ] && break
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+' "$BUILD/davensil"
+[ -s "$OUT" ] || { echo "no screenshot was written"; exit 1; }
+echo "screenshot: $OUT"
 for check in '#00CC00:90' '#00AAFF:55'; do
-  colour=${check%%:*}
-  least=${check##*:}
-  count=$(convert "$OUT" -fill black +opaque "$colour" -fill white -opaque "$colour" -format '%[fx:int(mean*w*h+0.5)]' info:)
-  echo "pixels of $colour: $count"
-  [ "$count" -ge "$least" ] || { echo "the disk map shows too few marks of colour $colour"; exit 1; }
+  count=$(pixels "${check%%:*}")
+  echo "pixels of ${check%%:*}: $count"
+  [ "$count" -ge "${check##*:}" ] || { echo "the disk map shows too few marks of colour ${check%%:*}"; exit 1; }
 done

@@ -39,7 +39,7 @@ if command -v sfdisk >/dev/null && command -v mkfs.fat >/dev/null; then
    truncate -s 16M stick.img
    printf 'label: dos\nstart=2048, type=6\n' | sfdisk -q stick.img
    mkfs.fat -F 16 --offset 2048 -n STICK stick.img 15360 >/dev/null 2>&1
-   printf '[sda]\nkind=disk\nfile=disk0.img\nmodel=Fixture Disk\n\n[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=40960\nmount=/\n\n[sda2]\nkind=volume\nparent=sda\npartition=2\nstart=43008\nsize=40960\n\n[sdb]\nkind=disk\nfile=stick.img\nremovable=1\nmodel=Fixture Stick\n\n[sdb1]\nkind=volume\nparent=sdb\npartition=1\nstart=2048\nsize=30720\n' > devices.ini)
+   printf '[sda]\nkind=disk\nfile=disk0.img\nmodel=Fixture Disk\n\n[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=40960\n\n[sda2]\nkind=volume\nparent=sda\npartition=2\nstart=43008\nsize=40960\n\n[sdb]\nkind=disk\nfile=stick.img\nremovable=1\nmodel=Fixture Stick\n\n[sdb1]\nkind=volume\nparent=sdb\npartition=1\nstart=2048\nsize=30720\n' > devices.ini)
 fi
 export DAVENSIL_DEVICE_ROOT="$DEV"
 mkdir -p "$BUILD/screenshots"
@@ -58,29 +58,56 @@ unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   program=$0 image=$1 en=$2 ru=$3 rtl=$4
-  # Keys go to the newest window of the program (there is no window manager to focus it).
+  # Keys go to a window of the program (there is no window manager to focus it): the main
+  # window is the first one made, a question the last one.
   focus() {
     local w
-    w=$(timeout 20 xdotool search --sync --onlyvisible --name "Davensil" | tail -n 1)
+    w=$(timeout 20 xdotool search --sync --onlyvisible --name "Davensil" | sort -n | "$1" -n 1)
     [ -n "$w" ] && xdotool windowfocus --sync "$w"
     sleep 0.3
   }
+  # How many windows of the program show (an open menu and its submenu count); waiting for
+  # at least N of them, up to 20 seconds.
+  shown() { xdotool search --onlyvisible --class davensil 2>/dev/null | wc -l; }
+  wait_shown() {
+    local k=0
+    while [ "$(shown)" -lt "$1" ] && [ $k -lt 100 ]; do sleep 0.2; k=$((k + 1)); done
+    [ "$(shown)" -ge "$1" ]
+  }
+  # Opens View (by its mnemonic key) and its Language list, trying again when a key was lost.
+  open_languages() {
+    local try
+    for try in 1 2 3; do
+      focus head; xdotool key "$1"
+      if wait_shown 2; then
+        sleep 0.3; xdotool key --delay 200 Up Up Right
+        if wait_shown 3; then sleep 0.3; return 0; fi
+      fi
+      xdotool key Escape Escape; sleep 1
+    done
+    echo "the Language list did not open"; return 1
+  }
   "$program" "dsk_file $image" & pid=$!
-  sleep 5
+  timeout 60 xdotool search --sync --onlyvisible --name "Davensil" >/dev/null || { echo "no window"; exit 1; }
+  sleep 4
   import -window root "$en"
   # View (Alt+V), Language (the second item from the bottom), the third language: Russian.
-  focus; xdotool key alt+v; sleep 0.5
-  xdotool key --delay 150 Up Up Right Down Down Return; sleep 2
+  open_languages alt+v || exit 1
+  xdotool key --delay 200 Down Down Return; sleep 2
   import -window root "$ru"
   # The same in Russian (Alt+В), the first language: Arabic. The question about starting
   # again is answered OK with Enter; the same process starts the program afresh.
-  focus; xdotool key alt+Cyrillic_ve; sleep 0.5
-  xdotool key --delay 150 Up Up Right Return; sleep 1.5
-  focus; xdotool key Return
+  open_languages alt+Cyrillic_ve || exit 1
+  xdotool key Return; sleep 2
+  wait_shown 2 || { echo "no question about starting again"; exit 1; }
+  focus tail; xdotool key Return
   sleep 5
   kill -0 "$pid" 2>/dev/null || { echo "the program did not start again"; exit 1; }
+  # Its window shows once its single-instance channel is open.
+  timeout 60 xdotool search --sync --onlyvisible --name "Davensil" >/dev/null || { echo "no window after the restart"; exit 1; }
+  sleep 2
   # The image again, as a second start of the program hands it to the running one.
-  "$program" "dsk_file $image" || { echo "the restarted program took no command"; exit 1; }
+  timeout 60 "$program" "dsk_file $image" || { echo "the restarted program took no command"; exit 1; }
   sleep 4
   import -window root "$rtl"
   kill "$pid" 2>/dev/null || true

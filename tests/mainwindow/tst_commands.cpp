@@ -21,6 +21,7 @@
 #include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uListViews.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -405,6 +406,8 @@ private slots:
         form->actUnmountImage->trigger();
         QCOMPARE(Drives.Count(), before);
         QVERIFY(!Folders.GetDriveRootNode(before));
+        // The group of mounted images has gone from the tree with its last image.
+        QVERIFY(!Folders.GetRootGroupNode(ndMountedPartitions));
     }
 
     void viewStylesSortKeysAndFiltersFromTheMenus() {

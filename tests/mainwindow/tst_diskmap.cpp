@@ -2,7 +2,7 @@
 // gaps, 128 partitions, volumes larger than their disk, narrow strips), the packing of
 // overlapping volumes into rows, and in the main window a fixed disk with two partitions:
 // a click on a volume's box selects its drive in the file list, and a selection in the file
-// list selects the box without reporting back.
+// list selects the box without reporting back; Delete on a mounted image unmounts it.
 #include <QtTest>
 
 #include <QProcess>
@@ -51,8 +51,46 @@ class TestDiskMap : public QObject {
     Q_OBJECT
     QTemporaryDir runtime;
     QTemporaryDir work;
+    bool haveDisk = false;
+
+    // The machine's one fixed disk (sda) with two FAT16 partitions, and a copy of it as an
+    // image file to mount.
+    bool MakeFixtureDisk() {
+        for (const char* tool : {"sfdisk", "mkfs.fat"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) return false;
+        QProcess p;
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("set -e; cd '%1'; truncate -s 64M disk0.img;"
+                                "printf 'label: dos\\nstart=2048, size=40960, type=6\\nstart=43008, size=40960, type=6\\n' | sfdisk -q disk0.img;"
+                                "mkfs.fat -F 16 --offset 2048 -n ONE disk0.img 20480 >/dev/null 2>&1;"
+                                "mkfs.fat -F 16 --offset 43008 -n TWO disk0.img 20480 >/dev/null 2>&1;"
+                                "cp disk0.img ../copy.img;"
+                                "printf '[sda]\\nkind=disk\\nfile=disk0.img\\nmodel=Fixture Disk\\n\\n[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\nstart=2048\\nsize=40960\\n\\n[sda2]\\nkind=volume\\nparent=sda\\npartition=2\\nstart=43008\\nsize=40960\\n' > devices.ini")
+                     .arg(work.filePath(QStringLiteral("devices")))});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    std::unique_ptr<TfMain> OpenForm() {
+        Settings.DiskManager.IsOn = true;
+        Settings.Main.Maximize = false;
+        Settings.Main.Width = 1100;
+        Settings.Main.Height = 760;
+        auto form = std::make_unique<TfMain>();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        QTest::qWait(50);
+        return form;
+    }
 
 private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        haveDisk = MakeFixtureDisk();
+    }
+
     void widthsAreNeverNegativeAndFillTheStrip_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("width");
@@ -123,28 +161,8 @@ private slots:
     }
 
     void clickOnABoxSelectsItsDrive() {
-        for (const char* tool : {"sfdisk", "mkfs.fat"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("sfdisk or mkfs.fat missing");
-        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
-        const QString dev = work.filePath(QStringLiteral("devices"));
-        QProcess p;
-        p.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("set -e; cd '%1'; truncate -s 64M disk0.img;"
-                                "printf 'label: dos\\nstart=2048, size=40960, type=6\\nstart=43008, size=40960, type=6\\n' | sfdisk -q disk0.img;"
-                                "mkfs.fat -F 16 --offset 2048 -n ONE disk0.img 20480 >/dev/null 2>&1;"
-                                "mkfs.fat -F 16 --offset 43008 -n TWO disk0.img 20480 >/dev/null 2>&1;"
-                                "printf '[sda]\\nkind=disk\\nfile=disk0.img\\nmodel=Fixture Disk\\n\\n[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\nstart=2048\\nsize=40960\\n\\n[sda2]\\nkind=volume\\nparent=sda\\npartition=2\\nstart=43008\\nsize=40960\\n' > devices.ini")
-                     .arg(dev)});
-        QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
-        Settings.DiskManager.IsOn = true;
-        Settings.Main.Maximize = false;
-        Settings.Main.Width = 1100;
-        Settings.Main.Height = 760;
-        auto form = std::make_unique<TfMain>();
-        form->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->FLoading, 5000);
-        QTest::qWait(50);
+        if (!haveDisk) QSKIP("sfdisk or mkfs.fat missing");
+        auto form = OpenForm();
         QCOMPARE(form->ViewCategory, vcDrives);
         TfrDiskManager* map = form->DiskManagerFrame;
         QVERIFY(map && map->isVisible());
@@ -184,10 +202,73 @@ private slots:
         form->FileListFrame->SelectDrive(sda1);
         QTRY_COMPARE(strip->SelectedVolume(), sda1);
         QCOMPARE(reported, 1);
+        // Arrow keys move along the row's boxes and report each drive; Left on the first
+        // volume goes to the disk itself, Up on the disk asks for the disk above (none here).
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->CellRect(sda2).center());
+        const int before = reported;
+        QTest::keyClick(row, Qt::Key_Left);
+        QTRY_COMPARE(strip->SelectedVolume(), line.Cells[size_t(sda2 - 1)].aDriveNumber);
+        QCOMPARE(reported, before + 1);
+        for (int c = sda2 - 1; c > 0; --c) QTest::keyClick(row, Qt::Key_Left);
+        QTRY_COMPARE(strip->SelectedVolume(), line.Cells[0].aDriveNumber);
+        bool askedAbove = false;
+        strip->OnSelectNextPhysicalDrive = [&](TfrDiskManagerDrive*, bool isNext, bool firstCell) {
+            askedAbove = !isNext && firstCell;
+        };
+        QTest::keyClick(row, Qt::Key_Up);
+        QTRY_VERIFY(askedAbove);
+        QTest::keyClick(row, Qt::Key_Right);
+        QTRY_COMPARE(strip->SelectedVolume(), line.Cells[1].aDriveNumber);
+
+        // In a narrow window the captions are cut; the hint over a cut caption is its whole text.
+        form->resize(form->minimumSize());
+        QTest::qWait(50);
+        row->repaint();
+        bool hinted = false;
+        for (size_t c = 1; c < line.Cells.size() && !hinted; ++c)
+            for (const TCellHintInfo& h : line.Cells[c].Hints) {
+                QPoint at;
+                const QString text = strip->GetHint(row, row->CellRect(int(c)).topLeft() + h.aRect.center(), at);
+                QCOMPARE(text, h.Hint);
+                QVERIFY(!text.isEmpty());
+                hinted = true;
+                break;
+            }
+        QVERIFY(hinted);
+        // Where every text fits, no hint.
+        QPoint none;
+        QVERIFY(strip->GetHint(row, QPoint(1, 1), none).isEmpty());
+
         // Outside the drives view the map goes, and comes back with it.
         form->FileListFrame->ChangeViewCategory(vcFiles);
         form->CheckDiskManagerVisible();
         QVERIFY(!map->isVisible());
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    void deleteOnAMountedImageUnmountsIt() {
+        if (!haveDisk) QSKIP("sfdisk or mkfs.fat missing");
+        auto form = OpenForm();
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        const int drives = Drives.Count();
+        form->RunCommand(QStringLiteral("dsk_file ") + work.filePath(QStringLiteral("copy.img")));
+        QVERIFY(Drives.Count() > drives);
+        TfrDiskManager* map = form->DiskManagerFrame;
+        QTRY_COMPARE(map->PhysicalDrives.size(), size_t(2));
+        TfrDiskManagerDrive* image = map->PhysicalDrives.back();
+        QVERIFY(Drives.IsMounted(image->PhysicalDriveNumber()));
+        // A click on the image's own box selects it in the file list.
+        TDiskMapRow* row = image->Lines.front().DrawGrid;
+        QTRY_VERIFY(row->isVisible() && !row->CellRect(0).isEmpty());
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->CellRect(0).center());
+        QCOMPARE(image->SelectedVolume(), image->PhysicalDriveNumber());
+        form->CheckActionsEnabled();
+        QVERIFY(form->actUnmountImage->isEnabled());
+        // Delete on the map: the image goes, and the map draws the fixed disk alone.
+        QTest::keyClick(row, Qt::Key_Delete);
+        QTRY_COMPARE(Drives.Count(), drives);
+        QTRY_COMPARE(map->PhysicalDrives.size(), size_t(1));
         form->FCanAskOnClose = false;
         form->close();
     }

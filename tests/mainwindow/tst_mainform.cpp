@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QTreeView>
@@ -22,6 +23,9 @@
 #include "engine/e_uGeneral.h"
 #include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uProgress.h"
+#include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
@@ -129,6 +133,9 @@ private slots:
         const QModelIndex first = form->FileListFrame->Model()->index(0, 0);
         QCOMPARE(first.data().toString(), QStringLiteral("Hard Disk Drives (3)"));
         QVERIFY(!(first.flags() & Qt::ItemIsSelectable));
+        // The keyboard starts in the file list's view that shows.
+        QTRY_COMPARE(form->focusWidget(), static_cast<QWidget*>(form->FileListFrame->ActiveView()));
+        QVERIFY(form->FileListFrame->ActiveView()->isVisible());
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frPreview")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frRecoveryList")));
         QVERIFY(form->findChild<QWidget*>(QStringLiteral("frDiskManager")));
@@ -264,6 +271,28 @@ private slots:
         items[QStringLiteral("English")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("English"));
         QCOMPARE(texts(), english);
+
+        // Windows open at the switch follow it too: the deep-analysis question, the busy
+        // window and the analysis progress.
+        TfDeepAnalyseMessage deep(form.get());
+        TfProgress busy(form.get());
+        TfAnalyseProgress progress(form.get());
+        deep.ChangeLanguage();
+        busy.ChangeLanguage();
+        progress.ChangeLanguage();
+        deep.show();
+        busy.show();
+        progress.show();
+        const QStringList before = {deep.lblInfo->text(), deep.btnCancel->text(), busy.btnCancel->text(),
+                                    progress.lblInfo->text()};
+        items[QStringLiteral("Russian")]->trigger();
+        const QStringList after = {deep.lblInfo->text(), deep.btnCancel->text(), busy.btnCancel->text(),
+                                   progress.lblInfo->text()};
+        for (int i = 0; i < before.size(); ++i) {
+            QVERIFY2(after[i] != before[i] && !latin.match(after[i]).hasMatch(), qPrintable(before[i] + QStringLiteral(" -> ") + after[i]));
+        }
+        items[QStringLiteral("English")]->trigger();
+        QCOMPARE(deep.lblInfo->text(), before[0]);
     }
 
     // The drives view's column widths outlive the program.
@@ -280,6 +309,8 @@ private slots:
             // A files view in between has widths of its own.
             form->FileListFrame->ChangeViewCategory(vcFiles);
             form->FileListFrame->ChangeViewCategory(vcDrives);
+            // Closed in another style: the hidden details view's widths are not the ones kept.
+            form->actView[vsLargeIcons]->trigger();
             form->FCanAskOnClose = false;
             QVERIFY(form->close());
         }
@@ -289,7 +320,8 @@ private slots:
         QCOMPARE(Settings.FileListDisks.ColumnWidths[2], 97);
         auto again = OpenForm();
         QCOMPARE(again->ViewCategory, vcDrives);
-        QCOMPARE(again->FileListFrame->ViewStyle, int(vsDetails));
+        QCOMPARE(again->FileListFrame->ViewStyle, int(vsLargeIcons));
+        again->actView[vsDetails]->trigger();
         QHeaderView* h = again->FileListFrame->DetailsView()->header();
         QCOMPARE(h->sectionSize(1), 133);
         QCOMPARE(h->sectionSize(2), 97);
@@ -357,6 +389,11 @@ private slots:
         form->RunCommand(QStringLiteral("DRIVE_sda1"));
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
         form->RunCommand(QStringLiteral("drive_S"));  // names are stored in lower case
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
+        // The root folder's mount point.
+        form->RunCommand(QStringLiteral("drive_sdb1"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("STICK (sdb1)"));
+        form->RunCommand(QStringLiteral("drive_/"));
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
     }
 

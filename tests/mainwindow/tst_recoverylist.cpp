@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -29,6 +30,7 @@
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
 
+using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
@@ -96,23 +98,9 @@ class TestRecoveryList : public QObject {
 
     // Recover from the list: Next on the options page, Finish at the end.
     static bool RecoverFromList(TfMain& form, TfrRecoveryList& list, const QString& out) {
-        Settings.Master_Recovery.Path = out.toStdString();
-        bool reached = false;
-        std::function<void()> drive = [&] {
-            TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
-            if (w->isVisible() && w->ActivePage() == 8) {
-                reached = true;
-                w->btnNext->click();
-                return;
-            }
-            QTimer::singleShot(10, drive);
-        };
-        QTimer::singleShot(0, drive);
         form.CheckActionsEnabled();
         if (!list.actRecover->isEnabled()) return false;
-        list.actRecover->trigger();
-        return reached && !IsRecovering;
+        return RecoverThroughWizard(form, out, [&] { list.actRecover->trigger(); });
     }
 
 private slots:

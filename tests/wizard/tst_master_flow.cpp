@@ -284,7 +284,9 @@ private slots:
              }},
             {7, [](TfRecoveryMaster* w) {
                  QVERIFY(w->frmCheckRecoverType->rbSave->isChecked());
-                 QVERIFY(w->frmCheckRecoverType->rbBurn->isHidden());
+                 // The disc and ISO image destinations are offered beside the folder.
+                 QVERIFY(!w->frmCheckRecoverType->rbBurn->isHidden());
+                 QVERIFY(!w->frmCheckRecoverType->rbCreateISO->isHidden());
                  w->btnNext->click();
              }},
             {10, [&](TfRecoveryMaster* w) {

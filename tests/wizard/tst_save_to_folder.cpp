@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "engine/e_uDateTime.h"
 #include "engine/e_uNTFS.h"
 #include "wizard/wizard_fixture.h"
+#include "wizard/uCheckRecoverType.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uRecoveryMasterLink.h"
 #include "wizard/uSaveOptions.h"
@@ -65,6 +67,10 @@ class TestSaveToFolder : public QObject {
         Settings.Master_Recovery.Path = out.toStdString();
         IsRecovering = true;
         w->show();
+        // The destination page comes first: the user keeps the folder.
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7 && w->btnNext->isEnabled(); }, 5000)) return false;
+        w->frmCheckRecoverType->rbSave->click();
+        w->btnNext->click();
         if (!QTest::qWaitFor([w] { return w->ActivePage() == 10 && w->btnNext->isEnabled(); }, 5000)) return false;
         if (w->frmSaveOptions->edPath->text() != out || !w->frmSaveOptions->isVisible()) return false;
         w->btnNext->click();
@@ -174,6 +180,9 @@ private slots:
         Settings.Master_Recovery.Path = out.toStdString();
         IsRecovering = true;
         w->show();
+        QTRY_COMPARE(w->ActivePage(), 7);
+        w->frmCheckRecoverType->rbSave->click();
+        w->btnNext->click();
         QTRY_COMPARE(w->ActivePage(), 10);
         QTRY_VERIFY(w->btnNext->isEnabled());
         w->btnNext->click();
@@ -207,6 +216,11 @@ private slots:
         bool flagWhileShown = false;
         std::function<void()> drive = [&] {
             TfRecoveryMaster* w = RecoveryMaster();
+            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) {
+                // The destination page: the user keeps the folder.
+                w->frmCheckRecoverType->rbSave->click();
+                w->btnNext->click();
+            }
             if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) {
                 flagWhileShown = IsRecovering;
                 w->btnNext->click();

@@ -1,0 +1,48 @@
+// The one HTML view of the program. HTML from found files (mail bodies, web pages,
+// documents) is hostile: it may name remote images (tracking), local files (file:// or a
+// path relative to the working folder) and links. The sandbox loads no resource by itself:
+// every image, style sheet or other resource resolves to nothing unless the owner's
+// OnImageRequest gives the bytes of an image (a mail's attachments, a document's own
+// pictures), and a link click only emits anchorClicked: nothing is opened or followed.
+//
+// THtmlSandboxDocument holds the rule: Qt's own document reads local files (file:// and
+// paths relative to the working folder) whenever its owner gives nothing, so every sandboxed
+// text lives in one of these. THtmlSandbox is the view over such a document; the document
+// alone serves work that shows nothing (the plain text of HTML for thumbnails and details).
+#pragma once
+
+#include <QByteArray>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <functional>
+
+// The bytes of the image a source text names; empty for none.
+using THtmlImageRequest = std::function<QByteArray(const QString& Source)>;
+
+// The one rule of both classes: an image that Request gives, as a picture, or else one
+// transparent pixel; nothing else.
+QVariant SandboxResource(int Type, const QUrl& Name, const THtmlImageRequest& Request);
+
+class THtmlSandbox : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit THtmlSandbox(QWidget* Parent = nullptr);
+    THtmlImageRequest OnImageRequest;
+
+    QVariant loadResource(int Type, const QUrl& Name) override;
+    // Never navigates: a source set from outside is ignored.
+    void doSetSource(const QUrl& Name, QTextDocument::ResourceType Type) override;
+};
+
+class THtmlSandboxDocument : public QTextDocument {
+    Q_OBJECT
+public:
+    explicit THtmlSandboxDocument(QObject* Parent = nullptr) : QTextDocument(Parent) {}
+    THtmlImageRequest OnImageRequest;
+
+protected:
+    QVariant loadResource(int Type, const QUrl& Name) override;
+};
+
+// The plain text of an HTML text, laid out by a sandboxed document.
+QString HtmlToPlainText(const QString& Html);

@@ -1,0 +1,569 @@
+#include "preview/uPreviewMail.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uSystemIcons.h"
+#include "common/uFormTexts.h"
+#include "common/uFunctions.h"
+#include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
+#include "preview/uHtmlSandbox.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+std::string PM(size_t i, const char* Fallback) {
+    const std::string& t = Txt(s_PreviewMain, i);
+    return t.empty() ? std::string(Fallback) : t;
+}
+
+// Thrown by the pump when the host asks the running job to stop: the readers catch it and
+// end their walk.
+struct TAborted {};
+
+// The folder the last save dialog was left in, for the next one.
+QString& LastSaveFolder() {
+    static QString folder;
+    return folder;
+}
+
+// The attachment mark of the message list (a paper clip).
+QIcon AttachMark() {
+    QPixmap p(22, 16);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(90, 90, 90), 1.4));
+    painter.drawRoundedRect(QRectF(8.5, 1.5, 5, 12), 2.5, 2.5);
+    painter.drawLine(QPointF(11, 4), QPointF(11, 11));
+    return QIcon(p);
+}
+
+}  // namespace
+
+TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
+    setObjectName(QStringLiteral("frPreviewMail"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    spText = new QSplitter(Qt::Vertical, this);
+    spText->setObjectName(QStringLiteral("spText"));
+    spText->setChildrenCollapsible(false);
+    spText->setHandleWidth(3);
+    v->addWidget(spText, 1);
+
+    lvHeaders = new QTreeWidget(spText);
+    lvHeaders->setObjectName(QStringLiteral("lvHeaders"));
+    lvHeaders->setColumnCount(4);
+    lvHeaders->setRootIsDecorated(false);
+    lvHeaders->setUniformRowHeights(true);
+    lvHeaders->setFrameShape(QFrame::NoFrame);
+    lvHeaders->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvHeaders->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvHeaders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvHeaders->header()->setSectionsClickable(false);
+    lvHeaders->setColumnWidth(0, 26);
+    lvHeaders->setColumnWidth(1, 150);
+    lvHeaders->setColumnWidth(2, 150);
+    lvHeaders->setColumnWidth(3, 300);
+    lvHeaders->headerItem()->setIcon(0, AttachMark());
+    lvHeaders->setMinimumHeight(40);
+    connect(lvHeaders, &QTreeWidget::itemSelectionChanged, this, &TfrPreviewMail::HeadersChanged);
+
+    pnText = new QWidget(spText);
+    pnText->setObjectName(QStringLiteral("pnText"));
+    pnText->setAutoFillBackground(true);
+    pnText->setBackgroundRole(QPalette::Base);
+    auto* tv = new QVBoxLayout(pnText);
+    tv->setContentsMargins(0, 0, 0, 0);
+    tv->setSpacing(0);
+    spText->addWidget(lvHeaders);
+    spText->addWidget(pnText);
+    spText->setStretchFactor(1, 1);
+    spText->setSizes({150, 400});
+
+    pnTextHeaders = new QWidget(pnText);
+    pnTextHeaders->setObjectName(QStringLiteral("pnTextHeaders"));
+    auto* g = new QGridLayout(pnTextHeaders);
+    g->setContentsMargins(4, 2, 4, 3);
+    g->setHorizontalSpacing(6);
+    g->setVerticalSpacing(0);
+    auto row = [this, g](int r, QLabel*& label, QLineEdit*& edit, const char* ln, const char* en) {
+        label = new QLabel(pnTextHeaders);
+        label->setObjectName(QLatin1String(ln));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit = new QLineEdit(pnTextHeaders);
+        edit->setObjectName(QLatin1String(en));
+        edit->setReadOnly(true);
+        edit->setFrame(false);
+        edit->setFixedHeight(18);
+        edit->setBackgroundRole(QPalette::Window);
+        g->addWidget(label, r, 0);
+        g->addWidget(edit, r, 1);
+    };
+    row(0, lblFrom, edFrom, "lblFrom", "edFrom");
+    row(1, lblTo, edTo, "lblTo", "edTo");
+    row(2, lblSubject, edSubject, "lblSubject", "edSubject");
+    sbtnAttach = new QToolButton(pnTextHeaders);
+    sbtnAttach->setObjectName(QStringLiteral("sbtnAttach"));
+    sbtnAttach->setAutoRaise(true);
+    sbtnAttach->setFixedSize(18, 18);
+    sbtnAttach->setIcon(AttachMark());
+    g->addWidget(sbtnAttach, 2, 2);
+    g->setColumnStretch(1, 1);
+    connect(sbtnAttach, &QToolButton::clicked, this, [this] {
+        if (FPopup) FPopup->popup(IsRightToLeft ? QCursor::pos() : sbtnAttach->mapToGlobal(QPoint(0, sbtnAttach->height())));
+    });
+    tv->addWidget(pnTextHeaders);
+    auto* line = new QFrame(pnText);
+    line->setObjectName(QStringLiteral("bvTextHeader"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    tv->addWidget(line);
+    pnTextHeaders->setProperty("bvTextHeader", QVariant::fromValue<QObject*>(line));
+
+    lblNoText = new QLabel(pnText);
+    lblNoText->setObjectName(QStringLiteral("lblNoText"));
+    lblNoText->setWordWrap(true);
+    lblNoText->setContentsMargins(12, 8, 12, 12);
+    lblNoText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblNoText->setForegroundRole(QPalette::PlaceholderText);
+    tv->addWidget(lblNoText);
+
+    spAttach = new QSplitter(Qt::Horizontal, pnText);
+    spAttach->setObjectName(QStringLiteral("spAttach"));
+    spAttach->setChildrenCollapsible(false);
+    spAttach->setHandleWidth(3);
+    lvAttach = new QListWidget(spAttach);
+    lvAttach->setObjectName(QStringLiteral("lvAttach"));
+    lvAttach->setViewMode(QListView::IconMode);
+    lvAttach->setIconSize(QSize(32, 32));
+    lvAttach->setGridSize(QSize(100, 64));
+    lvAttach->setResizeMode(QListView::Adjust);
+    lvAttach->setMovement(QListView::Static);
+    lvAttach->setWordWrap(true);
+    lvAttach->setFrameShape(QFrame::NoFrame);
+    lvAttach->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvAttach->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvAttach->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvAttach->setMinimumWidth(60);
+    connect(lvAttach, &QListWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        if (FPopup) FPopup->popup(lvAttach->viewport()->mapToGlobal(p));
+    });
+    connect(lvAttach, &QListWidget::itemSelectionChanged, this, [this] {
+        TfrPreview_main* h = this->Host();
+        if (h && h->OnMailSaveAttachEnabled) h->OnMailSaveAttachEnabled(!lvAttach->selectedItems().isEmpty());
+    });
+    connect(lvAttach, &QListWidget::itemActivated, this, [this](QListWidgetItem*) { SaveAttach(); });
+    auto* bodies = new QWidget(spAttach);
+    auto* bl = new QVBoxLayout(bodies);
+    bl->setContentsMargins(0, 0, 0, 0);
+    reMain = new QTextEdit(bodies);
+    reMain->setObjectName(QStringLiteral("reMain"));
+    reMain->setReadOnly(true);
+    reMain->setAcceptRichText(false);
+    reMain->setFrameShape(QFrame::NoFrame);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    reMain->setFont(f);
+    hvMain = new THtmlSandbox(bodies);
+    hvMain->setObjectName(QStringLiteral("hvMain"));
+    hvMain->setFrameShape(QFrame::NoFrame);
+    hvMain->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    hvMain->OnImageRequest = [this](const QString& Source) { return HtmlImage(Source); };
+    bl->addWidget(reMain);
+    bl->addWidget(hvMain);
+    spAttach->addWidget(lvAttach);
+    spAttach->addWidget(bodies);
+    spAttach->setStretchFactor(1, 1);
+    spAttach->setSizes({106, 400});
+    tv->addWidget(spAttach, 1);
+
+    sbMain = new QStatusBar(this);
+    sbMain->setObjectName(QStringLiteral("sbMain"));
+    sbMain->setSizeGripEnabled(false);
+    lblStatus = new QLabel(sbMain);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sbMain->addPermanentWidget(lblStatus, 1);
+    v->addWidget(sbMain);
+
+    ClearMessageView();
+    ApplyTexts();
+}
+
+TfrPreviewMail::TFileType TfrPreviewMail::FileTypeOfName(const std::string& FileName) {
+    // The name's last component decides; a dot in a folder name is no extension.
+    const size_t slash = FileName.find_last_of("/\\");
+    const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    if (base.find('.') == std::string::npos) return ftThunderbird;
+    const std::string e = PreviewExtension(base);
+    if (e == "eml" || e == "mbs" || e == "msg") return ftSingleMail;
+    if (e == "tbn") return ftTheBatTBN;
+    if (e == "tbb") return ftTheBatTBB;
+    return ftUnknown;
+}
+
+std::string TfrPreviewMail::ProposedAttachName(const std::string& Name) {
+    const size_t slash = Name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? Name : Name.substr(slash + 1);
+    // Leading blanks and dots would hide the file or make it "." or "..".
+    while (!base.empty() && (base[0] == '.' || base[0] == ' ')) base.erase(0, 1);
+    base = ReplaceInvalidChars(base, '_');
+    if (!IsValidFileName(base)) base = "attachment";
+    return ShortenFileName(base);
+}
+
+QString TfrPreviewMail::PrepareHtml(const std::string& Body) {
+    QString html = Q(Body).trimmed();
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(QLatin1String("<br><br><br>"), QLatin1String("<br><br>"));
+    return html;
+}
+
+void TfrPreviewMail::ApplyTexts() {
+    lvHeaders->setHeaderLabels({QString(), Q(PM(43, "From")), Q(PM(44, "To")), Q(PM(45, "Subject"))});
+    lvHeaders->headerItem()->setIcon(0, AttachMark());
+    lblFrom->setText(Q(PM(46, "From:")));
+    lblTo->setText(Q(PM(47, "To:")));
+    lblSubject->setText(Q(PM(48, "Subject:")));
+    const QFontMetrics fm(lvHeaders->font());
+    int w = 0;
+    for (QLabel* l : {lblFrom, lblTo, lblSubject}) w = std::max(w, fm.horizontalAdvance(l->text()));
+    for (QLabel* l : {lblFrom, lblTo, lblSubject}) l->setFixedWidth(w + 16);
+    lblNoText->setText(Q(PM(53, "This mail base holds only the headers of the messages, not their text.")));
+}
+
+// ---------------------------------------------------------------------------
+
+void TfrPreviewMail::ReadMails(TFileType Type, const std::string& Bytes, TMails& Result, const std::function<bool()>& Abort) {
+    const TMailPump pump = [&Abort] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (Abort()) throw TAborted();
+    };
+    switch (Type) {
+    case ftSingleMail: TPreviewMailSingle::PreviewFile(Bytes, Result); break;
+    case ftTheBatTBN: TPreviewMailTBN::PreviewFile(Bytes, Result, pump); break;
+    case ftTheBatTBB: TPreviewMailTBB::PreviewFile(Bytes, Result, pump); break;
+    case ftThunderbird: TPreviewMailThunderbird::PreviewFile(Bytes, Result, pump); break;
+    default: break;
+    }
+}
+
+bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
+    QPointer<TfrPreviewMail> self(this);
+    try {
+        TfrPreview_main* host = Host();
+        if (host->CanPreviewAbort()) return false;
+        if (!host->PrefillPreviewedFile(0, 0, false)) return false;
+        if (!self || host->CanPreviewAbort() || host->PreviewedFile.Truncated) return false;
+        // The walks let events be handled: they work on copies this frame may outlive.
+        std::string bytes(reinterpret_cast<const char*>(host->PreviewedFile.Data.data()), host->PreviewedFile.Data.size());
+        host->PreviewedFile.Data.clear();
+        host->PreviewedFile.Data.shrink_to_fit();
+        const TFileType type = FileTypeOfName(FileName);
+        if (type == ftUnknown) {
+            FShownType = ftUnknown;
+            return false;
+        }
+        ApplyTexts();
+        TMails mails;
+        ReadMails(type, bytes, mails, [host, self] { return !self || host->CanPreviewAbort(); });
+        if (!self || host->CanPreviewAbort() || mails.empty()) return false;
+        ClearPreview();
+        FStream = std::move(bytes);
+        Mails = std::move(mails);
+        FShownType = type;
+        FillHeaders();
+        const bool list = type != ftSingleMail;
+        lvHeaders->setVisible(list);
+        sbMain->setVisible(list);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TfrPreviewMail::FillHeaders() {
+    HeadersUpdating = true;
+    lvHeaders->setUpdatesEnabled(false);
+    lvHeaders->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(qsizetype(Mails.size()));
+    std::string format = PM(50, "%s, %s");
+    const QIcon mark = AttachMark();
+    // The last message of the file comes first.
+    for (size_t k = Mails.size(); k-- > 0;) {
+        const TMail& m = Mails[k];
+        std::string names;
+        for (size_t n = 0; n < m.Attach.Names.size(); ++n) {
+            const std::string& next = m.Attach.Names[n].Text;
+            names = n == 0 ? next : IsRightToLeft ? Fmt(format, next, names) : Fmt(format, names, next);
+        }
+        auto* item = new QTreeWidgetItem({Q(names), Q(m.Header.sFrom), Q(m.Header.sTo), Q(m.Header.sTheme)});
+        item->setData(0, Qt::UserRole, int(k));
+        if (!m.Attach.Names.empty()) item->setIcon(0, mark);
+        rows.append(item);
+    }
+    lvHeaders->addTopLevelItems(rows);
+    lvHeaders->setUpdatesEnabled(true);
+    HeadersUpdating = false;
+    ClearMessageView();
+    if (lvHeaders->topLevelItemCount() > 0) lvHeaders->setCurrentItem(lvHeaders->topLevelItem(0));
+}
+
+void TfrPreviewMail::HeadersChanged() {
+    if (HeadersUpdating) return;
+    ClearMessageView();
+    const QList<QTreeWidgetItem*> sel = lvHeaders->selectedItems();
+    if (!sel.isEmpty()) ShowMail(sel.first()->data(0, Qt::UserRole).toInt());
+}
+
+void TfrPreviewMail::SetStatus(int Position) {
+    const std::string count = Fmt(PM(55, "Total: %s"), FormatNumber(int64_t(Mails.size())));
+    std::string text = Position >= 1 ? Fmt(PM(49, "Message %s"), FormatNumber(Position)) + "    " + count + "  " : count + "  ";
+    lblStatus->setText(Q(text));
+}
+
+void TfrPreviewMail::ClearMessageView() {
+    edFrom->clear();
+    edTo->clear();
+    edSubject->clear();
+    pnTextHeaders->hide();
+    sbtnAttach->hide();
+    lblNoText->hide();
+    reMain->clear();
+    hvMain->clear();
+    lvAttach->clear();
+    lvAttach->hide();
+    FShownMail = -1;
+    FHtmlImageNumber = 0;
+    SetStatus(0);
+    TfrPreview_main* h = Host();
+    if (h && h->OnMailSaveAttachEnabled) h->OnMailSaveAttachEnabled(false);
+}
+
+void TfrPreviewMail::ShowMail(int Index) {
+    if (Index == FShownMail || Index < 0 || size_t(Index) >= Mails.size()) return;
+    FShownMail = Index;
+    SetStatus(int(Mails.size()) - Index);
+    const TMail m = Mails[size_t(Index)];
+    edFrom->setText(Q(m.Header.sFrom));
+    edTo->setText(Q(m.Header.sTo));
+    edSubject->setText(Q(m.Header.sTheme));
+    for (QLineEdit* e : {edFrom, edTo, edSubject}) e->setCursorPosition(0);
+    pnTextHeaders->show();
+    const bool headerBase = FShownType == ftTheBatTBN;
+    if (!m.Attach.Names.empty()) {
+        const TImageList* il = ImageList(32);
+        for (const TMailAttachName& a : m.Attach.Names) {
+            auto* item = new QListWidgetItem(Q(a.Text), lvAttach);
+            const int icon = GetFileIconIndex(Q(a.Text), false, false, false, false);
+            if (il && icon >= 0) item->setIcon(QIcon(il->Picture(icon)));
+            QString tip = Q(a.Text);
+            if (!a.ContentFile.empty())
+                tip += QLatin1Char('\n') + Q(Fmt(FormText(PreviewMail, 5, "Kept outside the message, in the file %s"), a.ContentFile));
+            item->setToolTip(tip);
+        }
+        sbtnAttach->setVisible(!headerBase);
+        lvAttach->setVisible(!headerBase);
+    }
+    FHtmlImageNumber = 0;
+    if (m.Text.IsHtml) {
+        reMain->hide();
+        hvMain->show();
+        hvMain->setHtml(PrepareHtml(m.Text.Body));
+    } else {
+        hvMain->hide();
+        reMain->show();
+        reMain->setPlainText(Q(m.Text.Body));
+    }
+    if (headerBase) {
+        reMain->hide();
+        hvMain->hide();
+        lblNoText->show();
+    }
+    spAttach->setVisible(!headerBase);
+}
+
+// ---------------------------------------------------------------------------
+
+std::string TfrPreviewMail::AttachBytes(int Number) const {
+    if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return {};
+    const TMailAttach& a = Mails[size_t(FShownMail)].Attach;
+    switch (FShownType) {
+    case ftSingleMail: return TPreviewMailSingle::GetAttach(FStream, Number);
+    case ftTheBatTBB: return TPreviewMailTBB::GetAttach(FStream, a.iStart, a.iSize, Number);
+    case ftThunderbird: return TPreviewMailThunderbird::GetAttach(FStream, a.iStart, a.iSize, Number);
+    default: return {};
+    }
+}
+
+QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
+    if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return {};
+    const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
+    if (names.empty()) return {};
+    int n = FHtmlImageNumber++;
+    const int colon = int(Source.indexOf(QLatin1Char(':')));
+    const std::string id = S(colon >= 0 ? Source.mid(colon + 1) : Source);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!names[i].ID.empty() && names[i].ID == id) {
+            n = int(i);
+            break;
+        }
+    // Pictures are given as they are: nothing drawn by Qt is mirrored right to left.
+    const std::string bytes = AttachBytes(n);
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Failed) {
+    if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return false;
+    const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
+    if (Number < 0 || size_t(Number) >= names.size()) return false;
+    const TMailAttachName attach = names[size_t(Number)];
+    QPointer<TfrPreviewMail> self(this);
+    QFileDialog dlg(this, Q(FormText(PreviewMail, 0, "Save Attachment")));
+    dlg.setObjectName(QStringLiteral("sdAttach"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontUseNativeDialog, QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+    if (LastSaveFolder().isEmpty() || !QDir(LastSaveFolder()).exists()) LastSaveFolder() = QDir::homePath();
+    dlg.setDirectory(LastSaveFolder());
+    dlg.selectFile(Q(ProposedAttachName(attach.Text)));
+    if (dlg.exec() != QDialog::Accepted || !self) return false;
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty()) return false;
+    const QFileInfo chosen(files.first());
+    const std::string folder = S(chosen.absolutePath());
+    LastSaveFolder() = chosen.absolutePath();
+    std::string name = S(chosen.fileName());
+    int renameChoice = 1;
+    std::string path;
+    if (SettleOutputName(name, false, renameChoice)) path = JoinOutputPath(folder, name);
+    if (path.empty()) {
+        Report << Q(Fmt(FormText(PreviewMail, 6, "The name \"%s\" cannot be used for a file here: nothing was saved."),
+                        S(chosen.fileName())));
+        Failed = true;
+        return true;
+    }
+    const std::string bytes = AttachBytes(Number);
+    if (bytes.empty()) {
+        if (!attach.ContentFile.empty())
+            Report << Q(Fmt(FormText(PreviewMail, 4,
+                                     "The attachment \"%s\" is kept outside the message, in the file %s of the computer "
+                                     "that wrote the mail. Nothing was read from this computer's disk."),
+                            attach.Text, attach.ContentFile));
+        else
+            Report << Q(Fmt(FormText(PreviewMail, 3, "The attachment \"%s\" holds no data: nothing was saved."), attach.Text));
+        Failed = true;
+        return true;
+    }
+    QFile out(Q(path));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+        !out.flush()) {
+        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), path, S(out.errorString())));
+        Failed = true;
+        return true;
+    }
+    out.close();
+    Report << Q(Fmt(FormText(PreviewMail, 1, "Saved \"%s\" as %s."), attach.Text, path));
+    return true;
+}
+
+void TfrPreviewMail::ShowSaveReport(const QStringList& Report, bool Failed) {
+    if (Report.isEmpty()) return;
+    QMessageBox box(Failed ? QMessageBox::Warning : QMessageBox::Information, Q(FormText(PreviewMail, 0, "Save Attachment")),
+                    Report.join(QLatin1Char('\n')), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgAttachSaved"));
+    box.exec();
+}
+
+void TfrPreviewMail::SaveAttach() {
+    try {
+        // A header base holds no message text: it has nothing to save.
+        if (FShownType == ftTheBatTBN) return;
+        const int row = lvAttach->currentRow();
+        if (row < 0 || lvAttach->selectedItems().isEmpty()) return;
+        QStringList report;
+        bool failed = false;
+        QPointer<TfrPreviewMail> self(this);
+        SaveAttachNumber(row, report, failed);
+        if (self) ShowSaveReport(report, failed);
+    } catch (...) {
+    }
+}
+
+void TfrPreviewMail::SaveAllAttach() {
+    try {
+        if (FShownType == ftTheBatTBN) return;
+        QStringList report;
+        bool failed = false;
+        QPointer<TfrPreviewMail> self(this);
+        const int count = lvAttach->count();
+        for (int n = 0; n < count; ++n)
+            if (!SaveAttachNumber(n, report, failed) || !self) break;
+        if (self) ShowSaveReport(report, failed);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void TfrPreviewMail::ClearPreview() {
+    try {
+        ClearMessageView();
+        HeadersUpdating = true;
+        lvHeaders->clear();
+        HeadersUpdating = false;
+        Mails.clear();
+        FStream.clear();
+        FStream.shrink_to_fit();
+        FShownType = ftUnknown;
+    } catch (...) {
+    }
+}
+
+void TfrPreviewMail::AppMessage(QEvent* Msg, bool&) {
+    if (!Msg || Msg->type() != QEvent::KeyPress) return;
+    auto* k = static_cast<QKeyEvent*>(Msg);
+    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier) && reMain->hasFocus()) reMain->selectAll();
+}
+
+bool TfrPreviewMail::IsFocused() const { return reMain->hasFocus(); }
+
+void TfrPreviewMail::SetFocusToShowed() {
+    if (reMain->isVisible()) reMain->setFocus();
+}
+
+void TfrPreviewMail::AddPopup(QMenu* PopupMenu) { FPopup = PopupMenu; }
+
+bool TfrPreviewMail::Command(TPreviewCommand Command, int) {
+    switch (Command) {
+    case pcMailSaveAttach: SaveAttach(); return true;
+    case pcMailSaveAllAttach: SaveAllAttach(); return true;
+    default: return false;
+    }
+}

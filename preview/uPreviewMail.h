@@ -1,0 +1,96 @@
+// The mail previewer: single messages ("eml", "mbs", "msg"), the header bases ("tbn") and
+// message bases ("tbb") of the first mail program, and mailboxes (files without an
+// extension). The whole file is kept in memory; the kind's reader lists its messages,
+// newest in the file first; the chosen message shows its header fields, its text (plain,
+// or HTML through the sandbox, whose images come from the message's attachments only) and
+// its attachments, which save one by one through a save dialog.
+//
+// Saving: the name a found message gives an attachment is hostile. The dialog proposes
+// only its last path component, repaired to a valid file name; the chosen name passes the
+// program's one output-name check and must stay inside the chosen folder. Every save ends
+// with a report of what was saved where, what held nothing and what failed.
+#pragma once
+
+#include <QPointer>
+
+#include "preview/uPreviewMailGeneral.h"
+#include "preview/uPreview_main.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTextEdit;
+class QToolButton;
+class QTreeWidget;
+class THtmlSandbox;
+
+class TfrPreviewMail : public TPreviewerFrame {
+    Q_OBJECT
+public:
+    enum TFileType { ftUnknown, ftSingleMail, ftTheBatTBN, ftTheBatTBB, ftThunderbird };
+
+    explicit TfrPreviewMail(TfrPreview_main* Host);
+    bool PreviewFile(const std::string& FileName, bool IsRAW) override;
+    bool GetThumbnail(TThumbnailJob& Job) override;
+    void ClearPreview() override;
+    void AppMessage(QEvent* Msg, bool& Handled) override;
+    bool IsFocused() const override;
+    void SetFocusToShowed() override;
+    void AddPopup(QMenu* PopupMenu) override;
+    bool Command(TPreviewCommand Command, int Arg = 0) override;
+
+    void SaveAttach();
+    void SaveAllAttach();
+
+    // The kind of a file name; ftUnknown for a name that is not a mail file.
+    static TFileType FileTypeOfName(const std::string& FileName);
+    // The name the save dialog proposes for an attachment name: its last path component,
+    // every refused character replaced.
+    static std::string ProposedAttachName(const std::string& Name);
+    // The HTML body prepared for the view (trimmed, CR LF as <br>, at most two in a row).
+    static QString PrepareHtml(const std::string& Body);
+
+    // Controls (names as the frame declares them).
+    QSplitter* spText = nullptr;
+    QTreeWidget* lvHeaders = nullptr;
+    QWidget* pnText = nullptr;
+    QWidget* pnTextHeaders = nullptr;
+    QLabel *lblFrom = nullptr, *lblTo = nullptr, *lblSubject = nullptr;
+    QLineEdit *edFrom = nullptr, *edTo = nullptr, *edSubject = nullptr;
+    QToolButton* sbtnAttach = nullptr;
+    QLabel* lblNoText = nullptr;
+    QSplitter* spAttach = nullptr;
+    QListWidget* lvAttach = nullptr;
+    QTextEdit* reMain = nullptr;
+    THtmlSandbox* hvMain = nullptr;
+    QStatusBar* sbMain = nullptr;
+    QLabel* lblStatus = nullptr;
+
+    // State.
+    std::string FStream;
+    TMails Mails;
+    TFileType FShownType = ftUnknown;
+    int FShownMail = -1;
+    bool HeadersUpdating = false;
+    int FHtmlImageNumber = 0;
+
+private:
+    void ApplyTexts();
+    void FillHeaders();
+    void ClearMessageView();
+    void ShowMail(int Index);
+    void SetStatus(int Position);
+    void HeadersChanged();
+    std::string AttachBytes(int Number) const;
+    QByteArray HtmlImage(const QString& Source);
+    // Saves attachment Number; false when there is none or the dialog was cancelled.
+    bool SaveAttachNumber(int Number, QStringList& Report, bool& Failed);
+    void ShowSaveReport(const QStringList& Report, bool Failed);
+    void ReadMails(TFileType Type, const std::string& Bytes, TMails& Result, const std::function<bool()>& Abort);
+
+    QPointer<QMenu> FPopup;
+};

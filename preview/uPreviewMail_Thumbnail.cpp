@@ -1,0 +1,103 @@
+// The thumbnail of a mail file: a band with the sender, recipients and subject of one
+// message (the file's single message, the last record of a base, the last piece of a
+// mailbox) above the first lines of its text. An HTML body is turned into plain text by the
+// sandboxed document: no browser runs and nothing is fetched.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uBitmap.h"
+#include "common/gui/uGuiFunctions.h"
+#include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewMail.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString PM(size_t i, const char* Fallback) {
+    const std::string& t = Txt(s_PreviewMain, i);
+    return t.empty() ? QString::fromLatin1(Fallback) : Q(t);
+}
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+struct TAborted {};
+
+}  // namespace
+
+bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewMail> self(this);
+    try {
+        if (!(Job.ReceiveType & rtContent)) return false;
+        TfrPreview_main* host = Host();
+        if (host->CanThumbnailAbort()) return false;
+        if (!host->PrefillThumbnailFile(0, 0, false)) return false;
+        if (!self || host->CanThumbnailAbort() || host->ThumbnailFile.Truncated) return false;
+        const std::string bytes(reinterpret_cast<const char*>(host->ThumbnailFile.Data.data()), host->ThumbnailFile.Data.size());
+        const TFileType type = FileTypeOfName(Job.FileName);
+        if (type == ftUnknown) return false;
+        const TMailPump pump = [host, self] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!self || host->CanThumbnailAbort()) throw TAborted();
+        };
+        TMail mail;
+        bool ok = false;
+        int textWidth = 350;
+        switch (type) {
+        case ftSingleMail: ok = TPreviewMailSingle::GetThumbnail(bytes, mail); break;
+        case ftTheBatTBN:
+            ok = TPreviewMailTBN::GetThumbnail(bytes, mail);
+            mail.Text.Body = PM(53, "This mail base holds only the headers of the messages, not their text.").toStdString();
+            mail.Text.IsHtml = false;
+            textWidth = Job.Width - 8;
+            break;
+        case ftTheBatTBB: ok = TPreviewMailTBB::GetThumbnail(bytes, mail, pump); break;
+        case ftThunderbird: ok = TPreviewMailThunderbird::GetThumbnail(bytes, mail, pump); break;
+        default: break;
+        }
+        if (!ok || !self || host->CanThumbnailAbort()) return false;
+
+        const int w = std::max(1, Job.Width), h = std::max(1, Job.Height);
+        QImage bmp(w, h, QImage::Format_RGB32);
+        bmp.fill(Job.bgColor);
+        QPainter p(&bmp);
+        QFont font = QApplication::font();
+        font.setPointSize(7);
+        p.setFont(font);
+        const QFontMetrics fm(font);
+        const QString captions[3] = {PM(46, "From:"), PM(47, "To:"), PM(48, "Subject:")};
+        const QString values[3] = {Q(mail.Header.sFrom), Q(mail.Header.sTo), Q(mail.Header.sTheme)};
+        const int th = fm.height();
+        const int band = 3 * th + 15;
+        p.fillRect(0, 0, w, band, FromColorRef(GetDarkWindowColor()));
+        int cw = 0;
+        for (const QString& c : captions) cw = std::max(cw, fm.horizontalAdvance(c));
+        p.setPen(QApplication::palette().color(QPalette::WindowText));
+        const int rows[3] = {4, th + 7, 2 * th + 10};
+        for (int i = 0; i < 3; ++i) {
+            const QRect caption(QPoint(4, rows[i]), QPoint(cw + 12, band));
+            const QRect value(QPoint(cw + 16, rows[i]), QPoint(w - 4, band));
+            CanvasDrawText(p, captions[i], IsRightToLeft ? value : caption, Qt::AlignRight | Qt::AlignTop, Qt::AlignLeft | Qt::AlignTop);
+            CanvasDrawText(p, values[i], IsRightToLeft ? caption : value, Qt::AlignLeft | Qt::AlignTop, Qt::AlignRight | Qt::AlignTop);
+        }
+        const QString body = (mail.Text.IsHtml ? HtmlToPlainText(Q(mail.Text.Body)) : Q(mail.Text.Body)).trimmed();
+        const int bodyHeight = h - band - 8;
+        if (bodyHeight > 0 && textWidth > 0) {
+            QImage text(textWidth, bodyHeight, QImage::Format_RGB32);
+            text.fill(Job.bgColor);
+            QPainter tp(&text);
+            tp.setFont(font);
+            tp.setPen(DarkenColor(QApplication::palette().color(QPalette::WindowText), -30));
+            CanvasDrawText(tp, body, text.rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                           Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap);
+            tp.end();
+            p.drawImage(4, band + 4, text, 0, 0, std::min(textWidth, w - 8), bodyHeight);
+        }
+        p.end();
+        Job.DestBMP = bmp;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

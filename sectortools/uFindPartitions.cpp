@@ -1,0 +1,184 @@
+#include "sectortools/uFindPartitions.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uControls.h"
+#include "common/gui/uHelp.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uImages.h"
+#include "sectortools/uDiskSize.h"
+
+namespace {
+QString T(const TTextTable& table, size_t i, const char* fallback) {
+    const std::string& t = Txt(table, i);
+    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
+}
+constexpr char kHelpTopic[] = "using_find_partitions.htm";
+}  // namespace
+
+TfFindPartitions* FindPartitionsDialog() {
+    static QPointer<TfFindPartitions> w;
+    if (!w) w = new TfFindPartitions(nullptr);
+    return w;
+}
+
+TfFindPartitions::TfFindPartitions(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("fFindPartitions"));
+    setModal(true);
+    auto* v = new QVBoxLayout(this);
+    pnFrames = new QStackedWidget(this);
+    pnFrames->setObjectName(QStringLiteral("pnFrames"));
+    frmFindPartitionsOptions = new TfrmFindPartitionsOptions(pnFrames);
+    frmFindPartitionsResults = new TfrmFindPartitionsResults(pnFrames);
+    pnFrames->addWidget(frmFindPartitionsOptions);
+    pnFrames->addWidget(frmFindPartitionsResults);
+    v->addWidget(pnFrames, 1);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    v->addWidget(line);
+    auto* buttons = new QHBoxLayout();
+    btnHelp = new QPushButton(this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnFind = new QPushButton(this);
+    btnFind->setObjectName(QStringLiteral("btnFind"));
+    btnFind->setDefault(true);
+    btnClose = new QPushButton(this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    buttons->addWidget(btnFind);
+    buttons->addWidget(btnClose);
+    v->addLayout(buttons);
+    actHelp = new QAction(this);
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(actHelp);
+    const bool help = HelpTopicExists(kHelpTopic);
+    btnHelp->setVisible(help);
+    actHelp->setEnabled(help);
+
+    connect(actHelp, &QAction::triggered, this, [] { ShowHelpTopic(kHelpTopic); });
+    connect(btnHelp, &QPushButton::clicked, actHelp, &QAction::trigger);
+    connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    frmFindPartitionsOptions->OnDriveChange = [this] { UpdateFindEnabled(); };
+    frmFindPartitionsResults->OnLastFoundDriveNumberChange = [this](int n) {
+        LastFoundDriveNumber = n;
+        SetFrame(frOptions);
+        done(QDialog::Accepted);
+    };
+    ChangeLanguage();
+    resize(380, 380);
+}
+
+void TfFindPartitions::ChangeLanguage() {
+    setWindowTitle(T(s_FindPartitions, 0, "Find Partitions"));
+    lngFind = T(e_Controls, 15, "Find").toStdString();
+    lngStopSearch = T(e_Controls, 16, "Stop Search").toStdString();
+    lngBack = T(e_Controls, 17, "Back").toStdString();
+    btnFind->setText(QString::fromStdString(FFrame == frOptions ? lngFind : FFrame == frSearch ? lngStopSearch : lngBack));
+    btnClose->setText(T(e_Controls, 11, "Close"));
+    btnHelp->setText(T(e_Controls, 2, "Help"));
+    actHelp->setText(btnHelp->text());
+    frmFindPartitionsResults->ChangeLanguage();
+}
+
+void TfFindPartitions::UpdateFindEnabled() {
+    const int n = frmFindPartitionsOptions->DriveNumber();
+    btnFind->setEnabled(FFrame != frOptions || (!Drives.IsWrongNumber(n) && frmFindPartitionsOptions->aDiskSize > 0));
+}
+
+int TfFindPartitions::Run(int DriveNumber) {
+    aDriveNumber = DriveNumber;
+    LastFoundDriveNumber = -1;
+    try {
+        SetRightToLeftParams(this);
+        ChangeLanguage();
+        SetFrame(frOptions);
+        frmFindPartitionsOptions->PrepareInfo(aDriveNumber);
+        frmFindPartitionsResults->ChangeLanguage();
+        UpdateFindEnabled();
+        if (btnFind->isEnabled()) btnFind->setFocus();
+        if (exec() != QDialog::Accepted) LastFoundDriveNumber = -1;
+    } catch (...) {
+        SetFrame(frOptions);
+        LastFoundDriveNumber = -1;
+    }
+    return LastFoundDriveNumber;
+}
+
+void TfFindPartitions::SetFrame(TFindPartitionFrame Frame) {
+    FFrame = Frame;
+    pnFrames->setCurrentWidget(Frame == frOptions ? static_cast<QWidget*>(frmFindPartitionsOptions)
+                                                  : static_cast<QWidget*>(frmFindPartitionsResults));
+    btnFind->setText(QString::fromStdString(Frame == frOptions ? lngFind : Frame == frSearch ? lngStopSearch : lngBack));
+    frmFindPartitionsResults->ChangeSearchingStatus(Frame == frSearch);
+    UpdateFindEnabled();
+    ProcessMessages();
+}
+
+void TfFindPartitions::btnFindClick() {
+    switch (FFrame) {
+        case frOptions: {
+            TfrmFindPartitionsOptions* o = frmFindPartitionsOptions;
+            int disk = o->DriveNumber();
+            if (Drives.IsWrongNumber(disk)) return;
+            // Deleting the found partitions of an earlier search may move the disk's number.
+            const std::string drive = Drives.List[size_t(disk)].Drive;
+            const int32_t type = Drives.List[size_t(disk)].DriveType;
+            Drives.ClearFound();
+            disk = -1;
+            for (int n = 0; n < Drives.Count() && disk < 0; ++n)
+                if (Drives.List[size_t(n)].Drive == drive && Drives.List[size_t(n)].DriveType == type) disk = n;
+            const int64_t first = o->FirstSector(), count = o->SectorsCount();
+            const TDriveSystems systems = o->DriveSystems();
+            SetFrame(frSearch);
+            try {
+                if (disk >= 0) {
+                    if (Drives.IsVMware(disk)) FillVMwareStructure(disk);
+                    Drives.Find(disk, first, count, systems);
+                }
+            } catch (...) {
+            }
+            // The dialog may have been closed while the search ran: it is back on the options.
+            if (isVisible() && FFrame == frSearch) {
+                SetFrame(frResults);
+                btnClose->setFocus();
+            }
+            break;
+        }
+        case frSearch:
+            SetFrame(frResults);
+            break;
+        case frResults:
+            SetFrame(frOptions);
+            break;
+    }
+}
+
+void TfFindPartitions::btnCloseClick() {
+    if (FFrame == frSearch &&
+        Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) != TPromptResult::Ok)
+        return;
+    SetFrame(frOptions);
+    done(QDialog::Rejected);
+}
+
+void TfFindPartitions::reject() { btnCloseClick(); }
+
+void TfFindPartitions::closeEvent(QCloseEvent* e) {
+    SetFrame(frOptions);
+    QDialog::closeEvent(e);
+}

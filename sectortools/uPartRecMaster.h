@@ -1,0 +1,81 @@
+// The partition-recovery wizard, opened only in partition-recovery mode: in full mode
+// (the Master command) welcome, drive, analysis type, progress and finish; in node mode (a
+// drive's node of the folder tree that would otherwise be analysed at once) from the
+// analysis type on. It runs the engine's partition-recovery analysis through the folder
+// model on the main thread, with its progress, counters and times, and Stop on the Next
+// button while it runs.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <array>
+#include <functional>
+#include <string>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class TfrmMasterWelcome;
+class TfrmMasterChooseDrive;
+class TfrmPartRecMasterAnalyseType;
+class TfrmPartRecMasterProgress;
+class TfrmPartRecMasterFinish;
+
+class TfPartRecMaster : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfPartRecMaster(QWidget* parent = nullptr);
+    static constexpr int PageCount = 5;
+
+    QLabel* lblHeading = nullptr;
+    QLabel* lblComments = nullptr;
+    QLabel* imgLogo = nullptr;
+    QLabel* imgWizard = nullptr;
+    QStackedWidget* pcMain = nullptr;
+    std::array<QWidget*, PageCount> Sheets{};
+    QPushButton* btnHelp = nullptr;
+    QPushButton* btnBack = nullptr;
+    QPushButton* btnNext = nullptr;
+    QPushButton* btnClose = nullptr;
+    QAction* actHelp = nullptr;
+
+    QPointer<TfrmMasterWelcome> frmMasterWelcome;
+    QPointer<TfrmMasterChooseDrive> frmMasterChooseDrive;
+    QPointer<TfrmPartRecMasterAnalyseType> frmMasterAnalyseType;
+    QPointer<TfrmPartRecMasterProgress> frmMasterProgress;
+    QPointer<TfrmPartRecMasterFinish> frmMasterFinish;
+
+    bool FullMaster = true;
+    int SelectedNode = 0;
+    bool MasterResult = false;
+    int FDriveNumber = -1;
+    int FActivePage = 0;
+    std::string HelpPage = "main_about.htm";
+    std::function<void(int)> OnDriveAdded, OnDriveDeleted;
+    // The main window's drive commands for the drive page (mount an image, find partitions).
+    std::function<void()> OnMountImage;
+    std::function<int(int DriveNumber)> OnFindPartitions;
+    std::function<void()> OnSelectMyComputer;
+
+    // Shows the wizard modally in full mode (Node 0) or for a folder-tree node; MasterResult.
+    bool Run(bool Full, int Node);
+    void ShowPage(int n);
+    bool ValidatePage();
+    void btnNextClick();
+    void btnBackClick();
+    void ChangeLanguage();
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void PreparePage(int n);
+    void SetComment();
+    bool FRunning = false;
+};
+
+TfPartRecMaster* PartRecMaster();
+// Registers the wizard with the main window (its full-mode and node-mode openers).
+void InstallPartRecMaster();

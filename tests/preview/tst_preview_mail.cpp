@@ -1,0 +1,541 @@
+// The mail and contact previewers as a user meets them: a FAT image holding a multipart
+// message (quoted-printable text, Base64 attachments, encoded-word headers in several
+// character sets), an HTML message with remote, local and attached pictures, a mailbox
+// without an extension, a message base, a header base and a vCard file is opened in the
+// main window; selecting each found file shows it in the preview pane. Attachments save
+// through the pane's commands and the save dialog; a hostile attachment name stays a plain
+// name inside the chosen folder.
+#include <QtTest>
+
+#include <random>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "common/MailBaseBuilders.h"
+#include "common/gui/uFolderTreeModel.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "preview/uHtmlSandbox.h"
+#include "preview/uPreview.h"
+#include "preview/uPreviewContact.h"
+#include "preview/uPreviewIcon.h"
+#include "preview/uPreviewLink.h"
+#include "preview/uPreviewMail.h"
+#include "preview/uPreview_main.h"
+
+namespace {
+bool Sh(const QString& dir, const QString& cmd) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int FileByName(const char* Name) {
+    for (int i = 0; i < Files.Count(); ++i)
+        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(Name), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Headers in ISO-8859-1, windows-1251, UTF-8 and KOI8-R; a quoted-printable body in
+// ISO-8859-15; two Base64 attachments, one of them named to climb out of a folder.
+const char kMulti[] =
+    "From: =?ISO-8859-1?Q?Zo=EB_M=FCller?= <zoe@example.com>\r\n"
+    "To: =?windows-1251?B?0eXw4+Xp?= <sergey@example.com>, =?UTF-8?B?5bGx55Sw?= <yamada@example.jp>\r\n"
+    "Subject: =?KOI8-R?B?8NLJ18XULCDNydI=?=\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+    "\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain; charset=iso-8859-15\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Caf=E9 for 5 =A4 at Z=FCrich, a long line that goes on and on and is cut by=\r\n"
+    " a soft break.\r\n"
+    "--b1\r\n"
+    "Content-Type: application/octet-stream; name=\"../../x\"\r\n"
+    "Content-Disposition: attachment; filename=\"../../x\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "cGF5bG9hZCBvZiB4Cg==\r\n"
+    "--b1\r\n"
+    "Content-Type: text/plain; charset=windows-1251; name=\"notes.txt\"\r\n"
+    "Content-Disposition: attachment; filename=\"notes.txt\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "x+Ds5fLq6Dog7O7r7uruLCD16+Xh\r\n"
+    "--b1--\r\n";
+
+QByteArray HtmlMessage(const QString& localPicture, const QByteArray& png) {
+    return QByteArray("From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Pictures\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/related; boundary=\"r\"\r\n\r\n"
+                      "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                      "<html><body><p>Look</p>"
+                      "<img src=\"http://127.0.0.1:9/track.png\">"
+                      "<img src=\"file://") +
+           localPicture.toUtf8() +
+           "\"><img src=\"" + QFileInfo(localPicture).fileName().toUtf8() +
+           "\"><img src=\"cid:logo1\"><a href=\"file:///etc/passwd\">link</a></body></html>\r\n"
+           "--r\r\nContent-Type: image/png; name=\"logo.png\"\r\nX-Attachment-Id: logo1\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           png.toBase64() + "\r\n--r--\r\n";
+}
+
+QByteArray ContactXml(const QByteArray& jpeg) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<c:contact xmlns:c=\"http://schemas.example.com/Contact\">"
+           "<c:NameCollection><c:Name><c:GivenName>Ann</c:GivenName><c:FamilyName>Lee</c:FamilyName></c:Name></c:NameCollection>"
+           "<c:PhoneNumberCollection><c:PhoneNumber><c:Number>+1 555 0100</c:Number></c:PhoneNumber></c:PhoneNumberCollection>"
+           "<c:PhysicalAddressCollection>"
+           "<c:PhysicalAddress><c:LabelCollection><c:Label>Business</c:Label></c:LabelCollection><c:Street>1 Main St</c:Street></c:PhysicalAddress>"
+           "<c:PhysicalAddress><c:LabelCollection><c:Label>Business</c:Label></c:LabelCollection><c:Street>2 Side St</c:Street></c:PhysicalAddress>"
+           "<c:PhysicalAddress><c:Street>Home Lane</c:Street></c:PhysicalAddress>"
+           "<c:PhysicalAddress><c:Street>Second Home</c:Street></c:PhysicalAddress>"
+           "</c:PhysicalAddressCollection>"
+           "<c:PhotoCollection><c:Photo><c:Value>" + jpeg.toBase64() + "</c:Value></c:Photo></c:PhotoCollection>"
+           "</c:contact>";
+}
+
+std::string Msg(const char* from, const char* subject) { return mailbuild::Message(from, subject, "Body of " + std::string(subject)); }
+
+}  // namespace
+
+class TestPreviewMail : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    bool haveTools = false;
+    QString image;
+    QString localPicture;
+
+    std::unique_ptr<TfMain> OpenForm() {
+        auto form = std::make_unique<TfMain>();
+        form->show();
+        QElapsedTimer t;
+        t.start();
+        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        return form;
+    }
+
+    bool OpenImage(TfMain& form) {
+        const int before = Drives.Count();
+        form.RunCommand(QStringLiteral("dsk_file ") + image);
+        if (Drives.Count() != before + 1) return false;
+        const int root = Folders.GetDriveRootNode(Drives.Count() - 1);
+        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
+        QElapsedTimer t;
+        t.start();
+        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 30000)
+            QTest::qWait(20);
+        form.SelectNode(root);
+        while (FileByName("MULTI.EML") < 0 && t.elapsed() < 10000) QTest::qWait(20);
+        if (!form.blnPreview) form.actPreview->trigger();
+        return FileByName("MULTI.EML") >= 0;
+    }
+
+    static TfrPreview* Pane(TfMain& form) { return form.frPreview->findChild<TfrPreview*>(); }
+    static TfrPreviewMail* MailFrame(TfMain& form) {
+        return static_cast<TfrPreviewMail*>(Pane(form)->frPreview_main->Previewer(ptMail));
+    }
+
+    void Select(TfMain& form, const char* name) {
+        const int n = FileByName(name);
+        QVERIFY2(n >= 0, name);
+        form.FileListFrame->SelectItem(n);
+        QTRY_VERIFY_WITH_TIMEOUT(Pane(form)->frPreview_main->PreviewedFile.FileIndex == n &&
+                                     !Pane(form)->frPreview_main->PreviewedFile.IsPrepearing &&
+                                     !Pane(form)->frPreview_main->tmrPreview.isActive(),
+                                 10000);
+    }
+
+    // Answers the next save dialog: checks the proposed name, then saves in Folder under it
+    // (or cancels); then closes the report box that follows.
+    void AnswerSaveDialogs(const QString& Folder, QStringList& Proposed, int CancelAt = -1) {
+        auto* t = new QTimer(this);
+        t->setInterval(30);
+        connect(t, &QTimer::timeout, this, [=, &Proposed] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+                auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                const QString name = edit ? edit->text() : QString();
+                Proposed << name;
+                if (Proposed.size() - 1 == CancelAt) {
+                    dlg->reject();
+                } else {
+                    dlg->setDirectory(Folder);
+                    dlg->selectFile(name);
+                    QMetaObject::invokeMethod(dlg, "accept");
+                }
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                box->setProperty("seen", box->text());
+                Proposed << QStringLiteral("report:") + box->text();
+                box->accept();
+                t->deleteLater();
+            }
+        });
+        t->start();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        const QString d = work.path();
+        haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v mdel"));
+        if (!haveTools) return;
+        QImage pic(16, 16, QImage::Format_RGB32);
+        pic.fill(Qt::red);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        QVERIFY(pic.save(&buf, "PNG"));
+        // The picture on this computer's disk that found data names: green, where the
+        // attached picture is red.
+        localPicture = work.filePath(QStringLiteral("local.png"));
+        QImage local(16, 16, QImage::Format_RGB32);
+        local.fill(Qt::green);
+        QVERIFY(local.save(localPicture, "PNG"));
+        Write(work.filePath("MULTI.EML"), kMulti);
+        Write(work.filePath("HTML.EML"), HtmlMessage(localPicture, png));
+        Write(work.filePath("Inbox"), QByteArray::fromStdString(mailbuild::Mailbox(
+                                          {Msg("one@example.com", "First"), Msg("two@example.com", "Second"), Msg("three@example.com", "Third")})));
+        Write(work.filePath("MESSAGES.TBB"), QByteArray::fromStdString(mailbuild::MessageBase(
+                                                 {{Msg("a@example.com", "Alpha")}, {Msg("b@example.com", "Beta")}, {Msg("c@example.com", "Gamma")}})));
+        Write(work.filePath("HEADERS.TBN"),
+              QByteArray::fromStdString(mailbuild::HeaderBase({{{6, "ann@example.com"}, {15, "bob@example.com"},
+                                                                {13, "=?UTF-8?B?0J/RgNC40LLQtdGC?="}, {1, "a.txt\r\nb.pdf"}}})));
+        QImage blue(64, 64, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QByteArray jpeg;
+        QBuffer jbuf(&jpeg);
+        jbuf.open(QIODevice::WriteOnly);
+        QVERIFY(blue.save(&jbuf, "JPG"));
+        Write(work.filePath("ANN.CONTACT"), ContactXml(jpeg));
+        Write(work.filePath("PEOPLE.VCF"), QByteArray("BEGIN:VCARD\r\nFN:Bob Stone\r\nEMAIL:bob@example.com\r\nPHOTO;VALUE=URL:") +
+                                                 localPicture.toUtf8() +
+                                                 "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Lee;Ann;;;\r\nTEL:123\r\nEND:VCARD\r\n"
+                                                 "BEGIN:VCARD\r\nFN:Cara\r\nEND:VCARD\r\n");
+        image = work.filePath(QStringLiteral("mail.img"));
+        QVERIFY(Sh(d, QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M mail.img && mkfs.fat -F 32 -n MAIL mail.img && "
+                                     "for f in MULTI.EML HTML.EML Inbox MESSAGES.TBB HEADERS.TBN ANN.CONTACT PEOPLE.VCF; do mcopy -i mail.img $f ::/$f; done")));
+    }
+
+    void init() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        Settings.Preview.IsOn = true;
+        IsAnalysing = IsRecovering = IsSearching = false;
+        Drives.List.clear();
+        Files.List.clear();
+        PreviewLink().ResetToDefaults();
+    }
+
+    void multipartMessageShowsDecodedTextAndSavesAttachmentsInsideTheFolder() {
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        QVERIFY(mail);
+        Select(*form, "MULTI.EML");
+        QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptMail);
+        QVERIFY(mail->isVisible());
+        QCOMPARE(mail->edFrom->text(), QStringLiteral("Zoë Müller <zoe@example.com>"));
+        QCOMPARE(mail->edTo->text(), QStringLiteral("Сергей <sergey@example.com>, 山田 <yamada@example.jp>"));
+        QCOMPARE(mail->edSubject->text(), QStringLiteral("Привет, мир"));
+        QCOMPARE(mail->reMain->toPlainText(),
+                 QStringLiteral("Café for 5 € at Zürich, a long line that goes on and on and is cut by a soft break."));
+        QVERIFY(mail->reMain->isVisible());
+        // A single message: no message list, no status bar.
+        QVERIFY(!mail->lvHeaders->isVisible());
+        QVERIFY(!mail->sbMain->isVisible());
+        QCOMPARE(mail->lvAttach->count(), 2);
+        QCOMPARE(mail->lvAttach->item(0)->text(), QStringLiteral("../../x"));
+        QVERIFY(mail->sbtnAttach->isVisible());
+
+        // Save the attachment named "../../x" with the pane's command.
+        QTemporaryDir out;
+        const QString folder = out.filePath(QStringLiteral("a/b"));
+        QVERIFY(QDir().mkpath(folder));
+        mail->lvAttach->setCurrentRow(0);
+        QVERIFY(Pane(*form)->actMailSaveAttach->isEnabled());
+        QStringList seen;
+        AnswerSaveDialogs(folder, seen);
+        Pane(*form)->actMailSaveAttach->trigger();
+        QVERIFY2(seen.size() == 2, qPrintable(seen.join('|')));
+        QCOMPARE(seen[0], QStringLiteral("x"));
+        QVERIFY(seen[1].startsWith("report:"));
+        QFile saved(QDir(folder).filePath("x"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("payload of x\n"));
+        QVERIFY(!QFile::exists(out.filePath("x")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+
+        // Save all: the second dialog cancelled saves only the first attachment.
+        QTemporaryDir out2;
+        seen.clear();
+        AnswerSaveDialogs(out2.path(), seen, 1);
+        Pane(*form)->actMailSaveAllAttach->trigger();
+        QVERIFY2(seen.size() == 3 && seen[2].startsWith("report:"), qPrintable(seen.join('|')));
+        QCOMPARE(seen[1], QStringLiteral("notes.txt"));
+        QCOMPARE(QDir(out2.path()).entryList(QDir::Files), QStringList{"x"});
+
+        // The text attachment in windows-1251 saves its own bytes.
+        QTemporaryDir out3;
+        mail->lvAttach->setCurrentRow(1);
+        seen.clear();
+        AnswerSaveDialogs(out3.path(), seen);
+        Pane(*form)->actMailSaveAttach->trigger();
+        QFile notes(QDir(out3.path()).filePath("notes.txt"));
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray::fromBase64("x+Ds5fLq6Dog7O7r7uruLCD16+Xh"));
+    }
+
+    void htmlBodyLoadsOnlyAttachedPictures() {
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        QDir::setCurrent(work.path());  // a relative source would find local.png here
+        Select(*form, "HTML.EML");
+        QVERIFY(mail->hvMain->isVisible());
+        QVERIFY(!mail->reMain->isVisible());
+        QVERIFY(mail->hvMain->toPlainText().contains("Look"));
+        QTextDocument* doc = mail->hvMain->document();
+        const QUrl remote(QStringLiteral("http://127.0.0.1:9/track.png"));
+        const QUrl local = QUrl::fromLocalFile(localPicture);
+        const QUrl relative(QStringLiteral("local.png"));
+        // A source that names no attachment gets the attachment of its request number (or
+        // nothing): never the file it names, never anything from outside.
+        for (const QUrl& u : {remote, local, relative}) {
+            const QVariant r = doc->resource(QTextDocument::ImageResource, u);
+            const QImage img = r.value<QImage>();
+            QVERIFY2(img.width() <= 1 || img.pixelColor(3, 3) == QColor(Qt::red), qPrintable(u.toString()));
+        }
+        const QVariant logo = doc->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("cid:logo1")));
+        QVERIFY(logo.canConvert<QImage>());
+        QCOMPARE(logo.value<QImage>().pixelColor(3, 3), QColor(Qt::red));
+        // A link click opens nothing and leaves the page as it is.
+        mail->hvMain->setSource(QUrl(QStringLiteral("file:///etc/passwd")));
+        QVERIFY(mail->hvMain->toPlainText().contains("Look"));
+        QVERIFY(!mail->hvMain->toPlainText().contains("root:"));
+
+        // The sandbox's rule on its own: without a picture provider nothing loads at all, not
+        // even when the view lays the pictures out.
+        THtmlSandbox view;
+        view.setHtml(QStringLiteral("<img src=\"%1\"><img src=\"local.png\"><img src=\"%2\">").arg(local.toString(), remote.toString()));
+        view.resize(200, 200);
+        view.show();
+        QTest::qWait(20);
+        for (const QUrl& u : {remote, local, relative})
+            QVERIFY(view.document()->resource(QTextDocument::ImageResource, u).value<QImage>().width() <= 1);
+        THtmlSandboxDocument plain;
+        plain.setHtml(QStringLiteral("<img src=\"") + local.toString() + QStringLiteral("\">text"));
+        QVERIFY(plain.resource(QTextDocument::ImageResource, local).value<QImage>().width() <= 1);
+        QCOMPARE(HtmlToPlainText(QStringLiteral("<p>a<br>b</p>")), QStringLiteral("a\nb"));
+    }
+
+    void storesListTheirMessagesNewestInTheFileFirst() {
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+
+        struct Case {
+            const char* Name;
+            QStringList Subjects;  // top row first
+        };
+        const Case cases[] = {{"Inbox", {"Third", "Second", "First"}}, {"MESSAGES.TBB", {"Gamma", "Beta", "Alpha"}}};
+        for (const Case& c : cases) {
+            Select(*form, c.Name);
+            QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptMail);
+            QVERIFY(mail->lvHeaders->isVisible());
+            QVERIFY(mail->sbMain->isVisible());
+            QCOMPARE(mail->lvHeaders->topLevelItemCount(), int(c.Subjects.size()));
+            for (int i = 0; i < c.Subjects.size(); ++i) QCOMPARE(mail->lvHeaders->topLevelItem(i)->text(3), c.Subjects[i]);
+            QCOMPARE(mail->edSubject->text(), c.Subjects[0]);
+            QVERIFY(mail->reMain->toPlainText().startsWith("Body of " + c.Subjects[0]));
+            QCOMPARE(mail->lblStatus->text(), QStringLiteral("Message 1    Total: 3  "));
+            mail->lvHeaders->setCurrentItem(mail->lvHeaders->topLevelItem(2));
+            QCOMPARE(mail->edSubject->text(), c.Subjects[2]);
+            QCOMPARE(mail->lblStatus->text(), QStringLiteral("Message 3    Total: 3  "));
+        }
+
+        // A header base: the header fields, no text, no attachment list or button.
+        Select(*form, "HEADERS.TBN");
+        QCOMPARE(mail->lvHeaders->topLevelItemCount(), 1);
+        QCOMPARE(mail->edFrom->text(), QStringLiteral("ann@example.com"));
+        QCOMPARE(mail->edTo->text(), QStringLiteral("bob@example.com"));
+        QCOMPARE(mail->edSubject->text(), QStringLiteral("Привет"));
+        QCOMPARE(mail->lvHeaders->topLevelItem(0)->text(0), QStringLiteral("a.txt, b.pdf"));
+        QVERIFY(mail->lblNoText->isVisible());
+        QVERIFY(!mail->lvAttach->isVisible());
+        QVERIFY(!mail->sbtnAttach->isVisible());
+        QVERIFY(!mail->reMain->isVisible() && !mail->hvMain->isVisible());
+    }
+
+    void contactsShowTheirCardsAndNeverOpenANamedPicture() {
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        auto* contact = static_cast<TfrPreviewContact*>(Pane(*form)->frPreview_main->Previewer(ptContact));
+        QVERIFY(contact);
+        Select(*form, "PEOPLE.VCF");
+        QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptContact);
+        QVERIFY(contact->lvHeaders->isVisible());
+        QCOMPARE(contact->lvHeaders->topLevelItemCount(), 3);
+        QCOMPARE(contact->lvHeaders->topLevelItem(1)->text(0), QStringLiteral("Lee Ann"));
+        QCOMPARE(contact->lblStatus->text(), QStringLiteral("Contact 1    Total: 3  "));
+        const QString text = contact->reMain->toPlainText();
+        QVERIFY2(text.startsWith("Bob Stone\n\nE-mail\nbob@example.com"), qPrintable(text));
+        // The picture the card names is shown as a reference only: the default picture,
+        // not the red picture that exists at that path on this computer.
+        QVERIFY(text.contains(localPicture));
+        const QImage shown = contact->imgPicture->pixmap().toImage();
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown.pixelColor(shown.width() / 2, shown.height() / 2) != QColor(Qt::green));
+
+        Select(*form, "ANN.CONTACT");
+        QVERIFY(!contact->lvHeaders->isVisible());
+        QVERIFY(!contact->sbMain->isVisible());
+        QCOMPARE(contact->reMain->toPlainText(), QStringLiteral("Ann Lee\n\nPhone\n+1 555 0100\n\nWork Address\n1 Main St\n2 Side St"
+                                                               "\n\nHome Address\nHome Lane"));
+        // Entity bombs and external entities in a contact file: nothing read, quickly.
+        QElapsedTimer t;
+        t.start();
+        std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY a \"aaaaaaaaaa\">";
+        for (char e = 'b'; e <= 'k'; ++e)
+            bomb += std::string("<!ENTITY ") + e + " \"" + std::string(10, '&') + "\">";
+        for (char e = 'b'; e <= 'k'; ++e) {
+            const std::string prev = std::string("&") + char(e - 1) + ";";
+            std::string body;
+            for (int k = 0; k < 10; ++k) body += prev;
+            const std::string decl = std::string("<!ENTITY ") + e + " \"" + std::string(10, '&') + "\">";
+            bomb.replace(bomb.find(decl), decl.size(), std::string("<!ENTITY ") + e + " \"" + body + "\">");
+        }
+        bomb += "]><c:contact xmlns:c=\"x\"><c:Notes>&k;</c:Notes></c:contact>";
+        TContactInfo info;
+        TfrPreviewContact::ReadContactXml(bomb, info);
+        QVERIFY(info.sNotes.size() < 1000000);
+        const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                                     "<c:contact xmlns:c=\"x\"><c:Notes>&x;</c:Notes></c:contact>";
+        TfrPreviewContact::ReadContactXml(external, info);
+        QVERIFY(info.sNotes.find("root:") == std::string::npos);
+        QVERIFY(t.elapsed() < 5000);
+
+        const QImage photo = contact->imgPicture->pixmap().toImage();
+        const QColor c = photo.pixelColor(photo.width() / 2, photo.height() / 2);
+        QVERIFY2(c.blue() > 200 && c.red() < 60, qPrintable(c.name()));
+    }
+
+    void mimeReadingRules() {
+        const std::string head = "From: ann@example.com\r\nTo: bob@example.com\r\nSubject: S\r\nMIME-Version: 1.0\r\n";
+        auto multipart = [&](const std::string& type, const std::vector<std::string>& parts) {
+            std::string m = head + "Content-Type: multipart/" + type + "; boundary=\"B\"\r\n\r\n";
+            for (const std::string& p : parts) m += "--B\r\n" + p + "\r\n";
+            return m + "--B--\r\n";
+        };
+        auto named = [](const char* name, const char* base64) {
+            return std::string("Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"") + name +
+                   "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64;
+        };
+        struct Case {
+            const char* Name;
+            std::string Message;
+            bool Reads;
+            const char* Body;
+            bool IsHtml;
+            std::vector<std::string> Attachments;
+        };
+        const std::string nested = "Content-Type: multipart/mixed; boundary=\"C\"\r\n\r\n--C\r\n" + named("b.bin", "YmJi") +
+                                   "\r\n--C\r\n" + named("c.bin", "Y2Nj") + "\r\n--C--";
+        const Case cases[] = {
+            {"plain then html", multipart("alternative", {"Content-Type: text/plain\r\n\r\nplain", "Content-Type: text/html\r\n\r\n<b>html</b>"}),
+             true, "<b>html</b>", true, {}},
+            {"lone enriched", head + "Content-Type: text/enriched\r\n\r\n<bold>x</bold>", true, "<bold>x</bold>", true, {}},
+            {"named text is an attachment",
+             multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", "Content-Type: text/plain; name=\"n.txt\"\r\n\r\nnotes"}),
+             true, "body", false, {"n.txt"}},
+            {"nested, depth first", multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", named("a.bin", "YWFh"), nested, named("d.bin", "ZGRk")}),
+             true, "body", false, {"a.bin", "b.bin", "c.bin", "d.bin"}},
+            {"no sender, recipient or subject", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nlonely body", false, "", false, {}},
+        };
+        for (const Case& c : cases) {
+            TMail m;
+            QCOMPARE(TPreviewMailGeneral::ReadMail(c.Message, m), c.Reads);
+            QCOMPARE(QString::fromStdString(m.Text.Body), QString::fromLatin1(c.Body));
+            QCOMPARE(m.Text.IsHtml, c.IsHtml);
+            std::vector<std::string> names;
+            for (const TMailAttachName& a : m.Attach.Names) names.push_back(a.Text);
+            QVERIFY2(names == c.Attachments, c.Name);
+        }
+        const std::string deep = cases[3].Message;
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 2, false), std::string("ccc"));
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 3, false), std::string("ddd"));
+        QVERIFY(TPreviewMailGeneral::GetAttachFromMail(deep, 4, false).empty());
+
+        // Three recipients joined by the list format, left to right.
+        TMail three;
+        QVERIFY(TPreviewMailGeneral::ReadMail("From: a@x\r\nTo: b@x, c@x, d@x\r\n\r\nhi", three));
+        QCOMPARE(three.Header.sTo, std::string("b@x, c@x, d@x"));
+
+        // A body kept in a file of its own: the reference is kept, the local file that
+        // exists at that path is never read.
+        const std::string external = multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody",
+                                                         "Content-Type: application/octet-stream; name=\"big.iso\"\r\nX-Content-File: " +
+                                                             localPicture.toStdString() + "\r\nX-Attachment-Id: ext1\r\n\r\n"});
+        TMail ext;
+        QVERIFY(TPreviewMailGeneral::ReadMail(external, ext));
+        QCOMPARE(ext.Attach.Names.size(), size_t(1));
+        QCOMPARE(ext.Attach.Names[0].ContentFile, localPicture.toStdString());
+        QCOMPARE(ext.Attach.Names[0].ID, std::string("ext1"));
+        QVERIFY(TPreviewMailGeneral::GetAttachFromMail(external, 0, true).empty());
+        QVERIFY(TPreviewMailTBB::GetAttach(external, 0, int64_t(external.size()), 0).empty());
+
+        // Damaged messages (bytes changed, cut short, boundaries broken) read or not, but end.
+        std::mt19937 rng(7);
+        const std::string seeds[] = {kMulti, deep, external};
+        for (int round = 0; round < 600; ++round) {
+            std::string m = seeds[round % 3];
+            for (int e = 0; e < 6; ++e) {
+                const size_t at = rng() % m.size();
+                if (rng() % 5 == 0) m.resize(at + 1);
+                else m[at] = char(rng());
+            }
+            TMail any;
+            TPreviewMailGeneral::ReadMail(m, any);
+            for (int n = 0; n < 4; ++n) TPreviewMailGeneral::GetAttachFromMail(m, n, true);
+        }
+    }
+
+    void thumbnailsDrawTheHeaderBandAndText() {
+        auto form = OpenForm();
+        QVERIFY(OpenImage(*form));
+        for (const char* name : {"MULTI.EML", "HTML.EML", "Inbox", "MESSAGES.TBB", "HEADERS.TBN", "ANN.CONTACT", "PEOPLE.VCF"}) {
+            const int n = FileByName(name);
+            bool aborted = false;
+            if (!Files.List[size_t(n)].FileInfo.Thumbnail.Received) QVERIFY2(Pane(*form)->GetThumbnail(n, aborted), name);
+            QVERIFY2(!Files.List[size_t(n)].FileInfo.Thumbnail.Image.empty(), name);
+        }
+    }
+};
+
+QTEST_MAIN(TestPreviewMail)
+#include "tst_preview_mail.moc"

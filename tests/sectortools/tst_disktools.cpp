@@ -1,0 +1,455 @@
+// The disk tools as a user drives them from the main window's launchers: the sector-range
+// frame's edits and unit list, the find-partitions dialog on a disk whose table was wiped,
+// the disk-image dialog writing a compressed range that mounts back byte for byte (and
+// refusing targets it must not write to), and the virtual-partition dialog.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <fstream>
+
+#include "TestSupport.h"
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/uNavigate.h"
+#include "sectortools/uCreateImage.h"
+#include "sectortools/uCreateVirtualPartition.h"
+#include "sectortools/uDiskSize.h"
+#include "sectortools/uDiskTools.h"
+#include "sectortools/uFindPartitions.h"
+
+namespace {
+// The partitions of tests/fixtures/make_lost_partitions.sh: first sector, sectors.
+struct TPart {
+    int64_t Start, Count;
+    TDriveSystem System;
+};
+constexpr TPart kParts[] = {{2048, 32768, dsFAT16}, {34816, 81920, dsFAT32}, {116736, 40960, dsNTFS}};
+
+void Type(QLineEdit* e, const QString& text) {
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+}
+}  // namespace
+
+class TestDiskTools : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString disk_;
+    QStringList prompts_;
+    TPromptResult answer_ = TPromptResult::No;
+
+    // Runs Act on a modal dialog once it shows, while Open (which execs it) runs. The dialog
+    // lets events through while it prepares, so the check waits until it is really shown.
+    template <typename W>
+    void WhileShown(W* (*Window)(), const std::function<void(W*)>& Act, const std::function<void()>& Open) {
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            W* w = Window();
+            if (!w->isVisible() || QApplication::activeModalWidget() != w) return;
+            poll.stop();
+            if (QTest::qWaitForWindowExposed(w)) Act(w);
+            ran = true;
+            if (w->isVisible()) w->done(QDialog::Rejected);
+        });
+        poll.start();
+        Open();
+        poll.stop();
+        QVERIFY(ran);
+    }
+    int MountDisk() {
+        Drives.Clear();
+        if (!Drives.Mount(disk_.toStdString())) return -1;
+        return Drives.Count() - 1;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("run")));
+        QVERIFY(SetUpMainFormEnvironment(dir_.filePath(QStringLiteral("run")), dir_.path()));
+        Settings = TSettings{};
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts_ << QString::fromStdString(text);
+            return answer_;
+        };
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        InstallDiskTools();
+        const char* p = std::getenv("PATH");
+        qputenv("PATH", QByteArray(p ? p : "/usr/bin:/bin") + ":/usr/sbin:/sbin");
+        for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfscp"})
+            if (!testsupport::HaveTool(tool)) return;
+        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_lost_partitions.sh";
+        if (testsupport::Run("bash '" + script + "' '" + dir_.path().toStdString() + "'") != 0) return;
+        disk_ = dir_.filePath(QStringLiteral("disk.img"));
+        // The table is wiped: only the search can find the partitions.
+        std::fstream f(disk_.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(512, '\0');
+        f.write(zeros.data(), 512);
+    }
+    void init() {
+        prompts_.clear();
+        answer_ = TPromptResult::No;
+    }
+
+    // ---- The sector-range frame --------------------------------------------------------
+
+    void rangeFrameWholeDriveAndUnits() {
+        TfrDiskSize f;
+        f.PrepareInfo(true);
+        f.SetDiskSize(1000000000);
+        QCOMPARE(f.edStart->text(), QStringLiteral("0"));
+        QCOMPARE(f.edSize->text().toStdString(), FormatNumber(1953125));
+        QCOMPARE(f.GetSectorsCount(), int64_t(1953125));
+        QCOMPARE(f.GetFirstSector(), int64_t(0));
+        // Full data ignores the edits.
+        f.edStart->setText(QStringLiteral("100"));
+        QCOMPARE(f.GetFirstSector(), int64_t(0));
+        QCOMPARE(f.GetSectorsCount(), int64_t(1953125));
+        QVERIFY(!f.edStart->isEnabled());
+
+        f.rbPartialContent->click();
+        QVERIFY(f.edStart->isEnabled());
+        f.SetDiskSize(1000000000);
+        QCOMPARE(f.GetSectorsCount(), int64_t(1953125));
+        // KB with decimals: 1.5 KB starts at sector 3, 1.4 KB at sector 2.
+        f.cmbUnits->setCurrentIndex(suKB);
+        emit f.cmbUnits->activated(suKB);
+        QCOMPARE(f.DiskMultiplier, int64_t(1024));
+        Type(f.edSize, QStringLiteral("10"));
+        Type(f.edStart, QString::fromStdString("1" + FormatSettings.DecimalSeparator + "5"));
+        QCOMPARE(f.GetFirstSector(), int64_t(3));
+        Type(f.edStart, QString::fromStdString("1" + FormatSettings.DecimalSeparator + "4"));
+        QCOMPARE(f.GetFirstSector(), int64_t(2));
+        QCOMPARE(f.GetSectorsCount(), int64_t(20));
+    }
+
+    void rangeFrameClampsToTheDrive() {
+        TfrDiskSize f;
+        f.PrepareInfo(false);
+        f.SetDiskSize(1000 * 512);
+        // A size larger than the drive is cut to it.
+        Type(f.edSize, QStringLiteral("5000"));
+        QCOMPARE(f.GetSectorsCount(), int64_t(1000));
+        QCOMPARE(f.btnSizeRight->Left, TfrDiskSize::kTrackLeft + TfrDiskSize::kTrackWidth - TfrDiskSize::kHandleWidth - 3);
+        // A typed start lowers the size; a typed size lowers the start.
+        Type(f.edStart, QStringLiteral("600"));
+        QCOMPARE(f.GetFirstSector(), int64_t(600));
+        QCOMPARE(f.GetSectorsCount(), int64_t(400));
+        Type(f.edSize, QStringLiteral("900"));
+        QCOMPARE(f.GetSectorsCount(), int64_t(900));
+        QCOMPARE(f.GetFirstSector(), int64_t(100));
+        QVERIFY(f.btnSizeLeft->Left + TfrDiskSize::kHandleWidth <= f.btnSizeRight->Left);
+        // Letters, thousands separators and (in sectors) the decimal separator are dropped.
+        const QString before = f.edStart->text();
+        f.edStart->setFocus();
+        f.edStart->end(false);
+        QTest::keyClicks(f.edStart, QString::fromStdString("x" + FormatSettings.ThousandSeparator +
+                                                          FormatSettings.DecimalSeparator));
+        QCOMPARE(f.edStart->text(), before);
+        // A drive of size 0 leaves everything disabled.
+        f.SetDiskSize(0);
+        QVERIFY(!f.rbFullData->isEnabled());
+        QVERIFY(!f.rbPartialContent->isEnabled());
+    }
+
+    void rangeFrameDragsTheHandles() {
+        TfrDiskSize f;
+        f.PrepareInfo(false);
+        f.SetDiskSize(int64_t(1000) * 512);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        // Drag the left handle to the middle of the track: start about half, the rest the size.
+        const QPoint grab(4, 8);
+        QTest::mousePress(f.btnSizeLeft, Qt::LeftButton, {}, grab);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grab) + QPointF(147, 0), f.btnSizeLeft->mapToGlobal(QPointF(grab) + QPointF(147, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.btnSizeLeft, &move);
+        QVERIFY(f.LeftTag >= 45 && f.LeftTag <= 55);
+        QCOMPARE(f.LeftTag + f.RightTag, 100);
+        QVERIFY(f.GetFirstSector() >= 450 && f.GetFirstSector() <= 550);
+        QVERIFY(f.GetFirstSector() + f.GetSectorsCount() <= 1000);
+    }
+
+    // ---- Find partitions ---------------------------------------------------------------
+
+    void findPartitionsAddsEachLostPartition() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        QVERIFY(disk >= 0);
+        answer_ = TPromptResult::Yes;  // the full pass after the quick one
+        int chosen = -2;
+        QList<QStringList> rows;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                TfrmFindPartitionsOptions* o = w->frmFindPartitionsOptions;
+                QCOMPARE(o->DriveNumber(), disk);
+                // An 80 MiB disk: FAT12 and FAT16 are searched for as well.
+                QVERIFY(o->cbFAT12->isChecked() && o->cbFAT16->isChecked());
+                QVERIFY(o->frDiskSize->rbFullData->isChecked());
+                QVERIFY(w->btnFind->isEnabled());
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QCOMPARE(w->FFrame, frResults);
+                QCOMPARE(w->btnFind->text(), QStringLiteral("Back"));
+                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
+                for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+                    QStringList r;
+                    for (int c = 0; c < 4; ++c) r << lv->topLevelItem(i)->text(c);
+                    rows << r;
+                }
+                // Choosing a row closes the dialog with that partition.
+                lv->setCurrentItem(lv->topLevelItem(1));
+                QTest::keyClick(lv, Qt::Key_Return);
+            },
+            [&] { chosen = ShowFindPartitions(disk); });
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(chosen >= 0 && Drives.IsFound(chosen));
+        std::vector<int> found;
+        for (int n = 0; n < Drives.Count(); ++n)
+            if (Drives.IsFound(n)) found.push_back(n);
+        QCOMPARE(found.size(), size_t(3));
+        for (size_t i = 0; i < 3; ++i) {
+            const TDriveInfo& d = Drives.List[size_t(found[i])];
+            QCOMPARE(d.FirstSector, kParts[i].Start);
+            QCOMPARE(d.DriveSystem, kParts[i].System);
+            // NTFS keeps its backup boot sector after the volume: one sector less.
+            QVERIFY2(d.SectorsCount == kParts[i].Count || d.SectorsCount == kParts[i].Count - 1,
+                     qPrintable(QString::number(d.SectorsCount)));
+            QCOMPARE(rows[int(i)][2].toStdString(), FormatFileSize(kParts[i].Start * 512));
+            QCOMPARE(rows[int(i)][3].toStdString(), FormatFileSize(Drives.GetSize(found[i], false)));
+        }
+        QCOMPARE(chosen, found[1]);
+        QVERIFY(!Drives.OnFound && !Drives.OnFindProgressChanged);
+    }
+
+    void findPartitionsOnAVolumePresetsItsDiskAndRange() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        const int volume = Drives.CreateVirtual(disk, 34816, 81920);
+        QVERIFY(volume >= 0);
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                TfrmFindPartitionsOptions* o = w->frmFindPartitionsOptions;
+                QCOMPARE(o->DriveNumber(), disk);
+                QVERIFY(o->frDiskSize->rbPartialContent->isChecked());
+                QCOMPARE(o->FirstSector(), int64_t(34816));
+                QCOMPARE(o->SectorsCount(), int64_t(81920));
+                // Closing while nothing runs asks nothing.
+                QTest::mouseClick(w->btnClose, Qt::LeftButton);
+                QVERIFY(!w->isVisible());
+            },
+            [&] { QCOMPARE(ShowFindPartitions(volume), -1); });
+        QVERIFY(prompts_.isEmpty());
+    }
+
+    // ---- Disk image ---------------------------------------------------------------------
+
+    void compressedImageOfARangeMountsByteIdentical() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        const QString target = dir_.filePath(QStringLiteral("range"));
+        Settings.MountImage.Create = dir_.path().toStdString();
+        bool created = false;
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                // The default name: the remembered folder and the drive's caption.
+                QVERIFY(w->edPath->text().startsWith(dir_.path() + QLatin1Char('/')));
+                QVERIFY(w->edPath->text().endsWith(QStringLiteral(".dsk")));
+                w->edPath->setText(target);
+                w->cbCompressData->click();
+                w->frDiskSize->rbPartialContent->click();
+                w->frDiskSize->cmbUnits->setCurrentIndex(suMB);
+                emit w->frDiskSize->cmbUnits->activated(suMB);
+                Type(w->frDiskSize->edSize, QStringLiteral("64"));
+                // From half a megabyte on: a disk's range (table gap, two volumes), not one volume.
+                Type(w->frDiskSize->edStart, QString::fromStdString("0" + FormatSettings.DecimalSeparator + "5"));
+                QCOMPARE(w->frDiskSize->GetFirstSector(), int64_t(1024));
+                QCOMPARE(w->frDiskSize->GetSectorsCount(), int64_t(131072));
+                QCOMPARE(w->SpaceRequired, int64_t(64) << 20);
+                QVERIFY(w->btnSave->isEnabled());
+                QTest::mouseClick(w->btnSave, Qt::LeftButton);
+                QVERIFY(!w->pnProgress->isVisible());
+                QCOMPARE(w->btnClose->text(), QStringLiteral("Close"));
+            },
+            [&] { created = ShowCreateImage(disk); });
+        QVERIFY(created);
+        QCOMPARE(prompts_.size(), 1);
+        QVERIFY2(prompts_[0].contains(QStringLiteral("range.dsk")), qPrintable(prompts_[0]));
+        QVERIFY(!Drives.OnSaveProgressChanged);
+        QCOMPARE(Settings.MountImage.Create, dir_.path().toStdString() + "/");
+        // Smaller than the range: the blocks were compressed.
+        const std::string image = (target + QStringLiteral(".dsk")).toStdString();
+        QVERIFY(TDrives::GetFileSizeByName(image) < (int64_t(64) << 20));
+        QVERIFY(Drives.Mount(image));
+        const int mounted = Drives.Count() - 1;
+        QCOMPARE(Drives.GetSize(mounted, false), int64_t(64) << 20);
+        std::ifstream in(disk_.toStdString(), std::ios::binary);
+        constexpr int64_t kPiece = 16 << 20;
+        for (int64_t at = 0; at < (int64_t(64) << 20); at += kPiece) {
+            std::string expected(size_t(kPiece), '\0');
+            in.seekg((int64_t(1) << 19) + at);
+            in.read(expected.data(), kPiece);
+            const std::vector<uint8_t> got = Drives.GetDriveData(mounted, at, kPiece);
+            QCOMPARE(int64_t(got.size()), kPiece);
+            QVERIFY2(std::equal(got.begin(), got.end(), reinterpret_cast<const uint8_t*>(expected.data())),
+                     qPrintable(QStringLiteral("differs in the piece at %1").arg(at)));
+        }
+    }
+
+    void imageTargetsThatAreRefused_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("the source disk itself") << QStringLiteral("@source") << QStringLiteral("cannot be written onto");
+        QTest::newRow("a device") << QStringLiteral("/dev/null") << QStringLiteral("cannot be written onto");
+        QTest::newRow("a folder") << QStringLiteral("@folder") << QStringLiteral("cannot be written onto");
+        QTest::newRow("below a file: the write fails") << QStringLiteral("@file/image.dsk")
+                                                       << QStringLiteral("could not be written");
+    }
+    void imageTargetsThatAreRefused() {
+        QFETCH(QString, target);
+        QFETCH(QString, says);
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        QDir(dir_.path()).mkpath(QStringLiteral("afolder.dsk"));
+        QFile plain(dir_.filePath(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        target.replace(QStringLiteral("@source"), disk_);
+        target.replace(QStringLiteral("@folder"), dir_.filePath(QStringLiteral("afolder.dsk")));
+        target.replace(QStringLiteral("@file"), dir_.filePath(QStringLiteral("plain.txt")));
+        const QByteArray before = testsupport::RunOutput("md5sum '" + disk_.toStdString() + "'").c_str();
+        bool created = true;
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                w->edPath->setText(target);
+                QVERIFY(w->btnSave->isEnabled());
+                QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            },
+            [&] { created = ShowCreateImage(disk); });
+        QVERIFY(!created);
+        QCOMPARE(prompts_.size(), 1);
+        QVERIFY2(prompts_[0].contains(says), qPrintable(prompts_[0]));
+        QCOMPARE(QByteArray(testsupport::RunOutput("md5sum '" + disk_.toStdString() + "'").c_str()), before);
+        QVERIFY(QFileInfo(QStringLiteral("/dev/null")).exists());
+    }
+
+    void existingImageIsKeptUnlessReplaced() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        const std::string keep = dir_.filePath(QStringLiteral("keep.dsk")).toStdString();
+        QVERIFY(testsupport::WriteFile(keep, std::string("an older image")));
+        answer_ = TPromptResult::Cancel;  // to the question whether to replace it
+        bool created = true;
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                w->edPath->setText(QString::fromStdString(keep));
+                QTest::mouseClick(w->btnSave, Qt::LeftButton);
+            },
+            [&] { created = ShowCreateImage(disk); });
+        QVERIFY(!created);
+        QCOMPARE(prompts_.size(), 1);
+        QVERIFY2(prompts_[0].contains(QStringLiteral("already exists")), qPrintable(prompts_[0]));
+        const std::vector<uint8_t> bytes = testsupport::ReadFile(keep);
+        QCOMPARE(std::string(bytes.begin(), bytes.end()), std::string("an older image"));
+    }
+
+    void stoppingAWriteShowsNoCompletion() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        answer_ = TPromptResult::Ok;  // yes, stop
+        bool created = true, stopShown = false;
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                w->edPath->setText(dir_.filePath(QStringLiteral("stopped.dsk")));
+                w->cbCompressData->setChecked(true);
+                // Stop is pressed as soon as the progress shows.
+                QTimer stopper;
+                stopper.setInterval(5);
+                connect(&stopper, &QTimer::timeout, w, [&] {
+                    if (!w->pnProgress->isVisible()) return;
+                    stopShown = w->btnClose->text() == QStringLiteral("Stop");
+                    stopper.stop();
+                    QTest::mouseClick(w->btnClose, Qt::LeftButton);
+                });
+                stopper.start();
+                QTest::mouseClick(w->btnSave, Qt::LeftButton);
+                stopper.stop();
+                QVERIFY(!Drives.CanSave);
+                QCOMPARE(w->btnClose->text(), QStringLiteral("Close"));
+            },
+            [&] { created = ShowCreateImage(disk); });
+        QVERIFY(stopShown);
+        QVERIFY(!created);
+        // Only the question whether to stop: no completion box.
+        QCOMPARE(prompts_.size(), 1);
+        QVERIFY2(prompts_[0].contains(QStringLiteral("stop")), qPrintable(prompts_[0]));
+    }
+
+    void imagePathsFromNames() {
+        QCOMPARE(DiskImageNameOf("Local Disk (C:)"), std::string("Local Disk (C)"));
+        QCOMPARE(DiskImagePathOf("/x/image.bin"), std::string("/x/image.dsk"));
+        QCOMPARE(DiskImagePathOf("/x/image"), std::string("/x/image.dsk"));
+        QCOMPARE(DiskImagePathOf("/x/my.disks/image"), std::string("/x/my.disks/image.dsk"));
+    }
+
+    // ---- Virtual partition --------------------------------------------------------------
+
+    void virtualPartitionOverARange() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        int added = -1;
+        Drives.OnAdded = [&](int n) { added = n; };
+        int created = -2;
+        WhileShown<TfCreateVirtualPartition>(
+            &CreateVirtualPartitionDialog,
+            [&](TfCreateVirtualPartition* w) {
+                QCOMPARE(w->FSelectedDriveNumber, disk);
+                QVERIFY(w->frDiskSize->rbPartialContent->isChecked());
+                Type(w->frDiskSize->edSize, QStringLiteral("0"));
+                QVERIFY(!w->btnCreate->isEnabled());
+                Type(w->frDiskSize->edSize, QStringLiteral("32768"));
+                Type(w->frDiskSize->edStart, QStringLiteral("2048"));
+                QVERIFY(w->btnCreate->isEnabled());
+                QTest::mouseClick(w->btnCreate, Qt::LeftButton);
+            },
+            [&] { created = ShowCreateVirtualPartition(disk); });
+        Drives.OnAdded = nullptr;
+        QVERIFY(created >= 0);
+        QCOMPARE(added, created);
+        QVERIFY(Drives.IsVirtual(created));
+        QCOMPARE(Drives.List[size_t(created)].FirstSector, int64_t(2048));
+        Drives.GetInfo(created, false, false, false);
+        QCOMPARE(Drives.List[size_t(created)].DriveSystem, dsFAT16);
+        QVERIFY(prompts_.isEmpty());
+    }
+
+    void cleanupTestCase() {
+        Drives.Clear();
+        OnPrompt = nullptr;
+        OnProcessMessages = nullptr;
+    }
+};
+
+QTEST_MAIN(TestDiskTools)
+#include "tst_disktools.moc"

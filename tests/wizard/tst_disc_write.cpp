@@ -1,0 +1,349 @@
+// Writing found files onto discs and into ISO images through the wizard, as a user does it,
+// with the real libburn/libisofs layer: an ISO image of an analysed FAT32 and an NTFS image
+// lists the chosen tree with its Joliet names and every file in it is byte-identical; a file
+// standing as a burner takes a first and then a second session, and both sessions' files are
+// on it; an existing image is kept when a run fails or is stopped.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "common/e_uLanguage.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uNTFS.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uDiscFileSelection.h"
+#include "wizard/uDiscPages.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/uRecoveryMasterLink.h"
+#include "wizard/wizard_fixture.h"
+
+using namespace wiztest;
+
+class TestDiscWrite : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::vector<ManifestLine> manifest;
+    QString fatImage;
+    QStringList prompts;
+    int outCount = 0;
+
+    static bool HaveTool(const char* t) { return !QStandardPaths::findExecutable(t).isEmpty(); }
+
+    QString NewPath(const QString& name) { return tmp.path() + QStringLiteral("/%1-%2").arg(++outCount).arg(name); }
+
+    const ManifestLine* Line(const QString& path) {
+        for (const auto& m : manifest)
+            if (m.Path == path) return &m;
+        return nullptr;
+    }
+
+    // Opens the wizard in saving-only mode on the selection and chooses a destination.
+    TfRecoveryMaster* Open(const std::vector<int>& files, TRecoverType type) {
+        TfRecoveryMaster* w = RecoveryMaster();
+        w->RecoverySender = rsRecoveryList;
+        w->FullMaster = false;
+        TMainSelection sel;
+        sel.RecoveryListFiles = files;
+        w->OnGetMainSelection = [sel] { return sel; };
+        IsRecovering = true;
+        w->show();
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7; }, 5000)) return nullptr;
+        QRadioButton* rb = type == rtCreateISO ? w->frmCheckRecoverType->rbCreateISO : w->frmCheckRecoverType->rbBurn;
+        if (!rb->isVisible()) return nullptr;
+        rb->click();
+        w->btnNext->click();
+        return w;
+    }
+
+    template <class T>
+    static T* PageOf(TfRecoveryMaster* w, int n) { return qobject_cast<T*>(w->PageForms[size_t(n)].data()); }
+
+    // Writes an ISO image of the chosen found files; the wizard's run page when it ran.
+    TfrmFinalAction* WriteIso(const std::vector<int>& files, const QString& iso, const QString& label) {
+        TfRecoveryMaster* w = Open(files, rtCreateISO);
+        if (!w || w->ActivePage() != 17) return nullptr;
+        auto* p17 = PageOf<TfrmImageOptions>(w, 17);
+        p17->edPath->setText(iso);
+        p17->edDiscLabel->setText(label);
+        w->btnNext->click();
+        if (w->ActivePage() != 15) return nullptr;
+        w->btnNext->click();
+        if (w->ActivePage() != 16) return nullptr;
+        return PageOf<TfrmFinalAction>(w, 16);
+    }
+
+    void Close() {
+        TfRecoveryMaster* w = RecoveryMaster();
+        if (w->isVisible()) w->btnNext->click();
+        if (w->isVisible()) w->reject();
+        IsRecovering = false;
+    }
+
+    // The image's files, extracted with their Joliet names.
+    static bool Extract(const QString& iso, const QString& to) {
+        QProcess p;
+        p.start("xorriso", {"-abort_on", "NEVER", "-joliet", "on", "-osirrox", "on", "-indev", iso, "-extract", "/", to});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    static QString LogOf(TfrmFinalAction* run) {
+        QStringList rows;
+        for (int i = 0; run && i < run->lvLog->topLevelItemCount(); ++i) rows << run->lvLog->topLevelItem(i)->text(0);
+        return rows.join("\n");
+    }
+
+    static QString Run(const QString& tool, const QStringList& args) {
+        QProcess p;
+        p.start(tool, args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+private slots:
+    void initTestCase() {
+        if (!HaveFatTools() || !HaveTool("xorriso") || !HaveTool("isoinfo")) QSKIP("FAT tools or xorriso/isoinfo missing");
+        setenv("DAVENSIL_APP_DIR", SourceDir().c_str(), 1);
+        setenv("DAVENSIL_DISC_NO_SCAN", "1", 1);
+        QVERIFY(LoadLanguage("English"));
+        QVERIFY(LoadMasterTexts("English"));
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        InstallDiscDestinations(RecoveryMaster());
+        QVERIFY(tmp.isValid());
+        QVERIFY(MakeFatImage(tmp.path(), "fat32", manifest));
+        fatImage = tmp.path() + "/fat32.img";
+        Settings.Master_Recovery.Folders = true;
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        Settings.Master_Recovery.UnknownSymbols = "_";
+        Settings.Master_Recovery.Remember = false;
+        Settings.Master.AutoClose = false;
+    }
+
+    void init() {
+        prompts.clear();
+        MountAndAnalyse(fatImage.toStdString());
+    }
+
+    void isoImageOfAnalysedFat32HasTheTreeWithJolietNamesByteIdentical() {
+        std::vector<int> files;
+        for (const char* p : {"/DOCS", "/README.txt", "/Long file name with spaces.txt", "/Ünïcödé – naïve.txt",
+                              "/Old folder", "/Holiday photo 2023.jpg", "/Fragmented existing.bin"})
+            files.push_back(FindEntry(p));
+        QVERIFY(std::find(files.begin(), files.end(), -1) == files.end());
+        const QString iso = NewPath("fat.iso");
+        TfrmFinalAction* run = WriteIso(files, iso, "RECOVERED FAT");
+        QVERIFY(run);
+        QVERIFY2(run->FinalSuccess, qPrintable(LogOf(run)));
+        QCOMPARE(run->pbWrite->value(), 100);
+        Close();
+        // Joliet listing of the image, and the label.
+        const QString listing = Run("isoinfo", {"-J", "-l", "-i", iso});
+        QVERIFY2(listing.contains("Long file name with spaces.txt"), qPrintable(listing));
+        QVERIFY(listing.contains("Report 2024 final.bin"));
+        // ISO 9660 volume ids hold d-characters only: the space becomes "_".
+        QVERIFY(Run("isoinfo", {"-d", "-i", iso}).contains("Volume id: RECOVERED_FAT"));
+        const QString out = NewPath("fat-x");
+        QVERIFY(Extract(iso, out));
+        const QStringList expected = {"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
+                                      "DOCS/Report 2024 final.bin", "Fragmented existing.bin", "Holiday photo 2023.jpg",
+                                      "Long file name with spaces.txt", "Old folder", "Old folder/_UB",
+                                      "Old folder/_UB/_.doc", "Old folder/inner one.txt", "README.txt",
+                                      "Ünïcödé – naïve.txt"};
+        QCOMPARE(Tree(out), expected);
+        const std::pair<const char*, const char*> pairs[] = {
+            {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
+            {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
+            {"DOCS/Report 2024 final.bin", "/DOCS/Report 2024 final.bin"},
+            {"Fragmented existing.bin", "/Fragmented existing.bin"},
+            {"Holiday photo 2023.jpg", "/Holiday photo 2023.jpg"},
+            {"Long file name with spaces.txt", "/Long file name with spaces.txt"},
+            {"Old folder/inner one.txt", "/Old folder/inner one.txt"},
+            {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
+            {"README.txt", "/README.txt"},
+            {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
+        for (const auto& [written, found] : pairs) {
+            const ManifestLine* m = Line(QString::fromUtf8(found));
+            QVERIFY2(m, found);
+            QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
+        }
+    }
+
+    void isoImageOfAnalysedNtfs() {
+        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
+            if (!HaveTool(tool)) QSKIP("NTFS fixture tools missing");
+        const QString img = tmp.path() + "/ntfs.img";
+        const QString sources = tmp.path() + "/ntfs-src";
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NTFS_KEEP_SOURCES", sources);
+        p.setProcessEnvironment(env);
+        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
+        QVERIFY(p.waitForFinished(120000));
+        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
+        NTFS.InvalidateCaches();
+        Drives.Clear();
+        Files.List.clear();
+        TDriveInfo d;
+        d.Drive = img.toStdString();
+        d.DriveSystem = dsNTFS;
+        d.BytesPerSector = 512;
+        d.SectorsCount = QFileInfo(img).size() / 512;
+        d.DriveType = dtPartitionImage;
+        const int drive = Drives.Add(d, false);
+        Drives.Current = drive;
+        IsAnalysing = true;
+        NTFS.AnalyseSystem(drive);
+        IsAnalysing = false;
+        auto find = [](const std::string& name, bool folder) {
+            for (int i = 0; i < Files.Count(); ++i) {
+                const TFileInfo& f = Files.List[size_t(i)].FileInfo;
+                if (f.strName == name && f.blnFolder == folder && f.FirstCluster >= 0) return i;
+            }
+            return -1;
+        };
+        const int docs = find("DOCS", true), photo = find("photo.bin", false), old = find("OLD", true);
+        QVERIFY(docs >= 0 && photo >= 0 && old >= 0);
+        const QString iso = NewPath("ntfs.iso");
+        TfrmFinalAction* run = WriteIso({docs, photo, old}, iso, "NTFS FILES");
+        QVERIFY(run);
+        QVERIFY2(run->FinalSuccess, qPrintable(LogOf(run)));
+        Close();
+        const QString out = NewPath("ntfs-x");
+        QVERIFY(Extract(iso, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/readme.txt", "OLD", "OLD/old.bin", "photo.bin"}));
+        QCOMPARE(Contents(out + "/DOCS/readme.txt"), Contents(sources + "/readme.txt"));
+        QCOMPARE(Contents(out + "/photo.bin"), Contents(sources + "/photo.bin"));
+        QCOMPARE(Contents(out + "/OLD/old.bin"), Contents(sources + "/old.bin"));
+        QVERIFY(Run("isoinfo", {"-J", "-l", "-i", iso}).contains("readme.txt"));
+    }
+
+    void stoppedOrFailedRunKeepsTheExistingImage() {
+        const QString iso = NewPath("kept.iso");
+        {
+            QFile f(iso);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("an earlier image");
+        }
+        // Asked to replace it, the user agrees; then stops the run as soon as it starts.
+        TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/Holiday photo 2023.jpg")}, rtCreateISO);
+        QVERIFY(w);
+        auto* p17 = PageOf<TfrmImageOptions>(w, 17);
+        p17->edPath->setText(iso);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 15);
+        QVERIFY(prompts.join("\n").contains("already exists"));
+        // The stop button is Next while the run lasts.
+        QTimer::singleShot(0, w, [w] { w->btnNext->click(); });
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 16);
+        auto* run = PageOf<TfrmFinalAction>(w, 16);
+        QVERIFY(!run->FinalSuccess);
+        QVERIFY(w->isVisible());
+        QVERIFY(w->btnBack->isEnabled());
+        Close();
+        QCOMPARE(Contents(iso), QByteArray("an earlier image"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".kept").size(), 0);
+    }
+
+    void neverBurnsOntoTheImageBeingAnalysed() {
+        // The analysed FAT image itself offered as a burner: refused on the burner page.
+        const QByteArray before = Contents(fatImage);
+        setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + fatImage).toUtf8().constData(), 1);
+        TfRecoveryMaster* w = Open({FindEntry("/README.txt")}, rtBurnToCD_DVD);
+        QVERIFY(w);
+        QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 12);
+        QCOMPARE(prompts.last(), QString::fromStdString(Txt(MasterSelectDevice, 17)));
+        Close();
+        unsetenv("DAVENSIL_DISC_DRIVES");
+        QVERIFY(Contents(fatImage) == before);
+    }
+
+    void burnsTwoSessionsOntoAFileStandingAsABurner() {
+        if (!HaveTool("xorriso")) QSKIP("xorriso missing");
+        const QString disc = NewPath("disc.img");
+        {
+            QFile f(disc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + disc).toUtf8().constData(), 1);
+        // First session: the blank "disc" goes 12 -> 13 -> 15 -> 16.
+        TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/README.txt")}, rtBurnToCD_DVD);
+        QVERIFY(w);
+        QTRY_COMPARE(w->ActivePage(), 12);
+        auto* p12 = PageOf<TfrmSelectDevice>(w, 12);
+        QTRY_COMPARE(p12->lvDevices->topLevelItemCount(), 1);
+        QVERIFY(w->btnNext->isEnabled());
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 13);
+        PageOf<TfrmBurnOptions>(w, 13)->edDiscLabel->setText("FIRST");
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 15);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 16);
+        QVERIFY2(PageOf<TfrmFinalAction>(w, 16)->FinalSuccess, qPrintable(LogOf(PageOf<TfrmFinalAction>(w, 16))));
+        Close();
+        const QString first = Run("isoinfo", {"-d", "-i", disc});
+        QVERIFY(first.contains("Volume id: FIRST"));
+        const QRegularExpressionMatch size = QRegularExpression("Volume size is: (\\d+)").match(first);
+        QVERIFY(size.hasMatch());
+        const int firstBlocks = size.captured(1).toInt();
+
+        // Second session: the disc holds data, so the track page comes; its last track is
+        // chosen and carried into the new session, whose own files go into "New Disc".
+        w = Open({FindEntry("/Holiday photo 2023.jpg")}, rtBurnToCD_DVD);
+        QVERIFY(w);
+        QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 13);
+        QCOMPARE(PageOf<TfrmBurnOptions>(w, 13)->edDiscLabel->text(), QString("FIRST"));
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 14);
+        auto* p14 = PageOf<TfrmTrackList>(w, 14);
+        QCOMPARE(p14->TrackNum(), 1);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 15);
+        auto* p15 = PageOf<TfrmFileSelection>(w, 15);
+        QVERIFY(p15->vstFiles->findItems("README.txt", Qt::MatchRecursive).size() == 1);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 16);
+        QVERIFY2(PageOf<TfrmFinalAction>(w, 16)->FinalSuccess, qPrintable(LogOf(PageOf<TfrmFinalAction>(w, 16))));
+        Close();
+        unsetenv("DAVENSIL_DISC_DRIVES");
+
+        const QString out = NewPath("disc-x");
+        QVERIFY(Extract(disc, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
+                                         "DOCS/Report 2024 final.bin", "New Disc", "New Disc/Holiday photo 2023.jpg",
+                                         "README.txt"}));
+        QCOMPARE(Contents(out + "/README.txt"), Contents(Line("/README.txt")->Source));
+        QCOMPARE(Contents(out + "/New Disc/Holiday photo 2023.jpg"), Contents(Line("/Holiday photo 2023.jpg")->Source));
+        QCOMPARE(Contents(out + "/DOCS/Report 2024 final.bin"), Contents(Line("/DOCS/Report 2024 final.bin")->Source));
+        // The first session's files were not written again: the new session refers to their
+        // blocks, which lie before it; the new file lies after them.
+        auto extentOf = [&](const QString& name) {
+            const QRegularExpression re("\\[\\s*(\\d+) 00\\]\\s+" + QRegularExpression::escape(name));
+            return re.match(Run("isoinfo", {"-J", "-l", "-i", disc})).captured(1).toInt();
+        };
+        QVERIFY(extentOf("README.txt") > 0 && extentOf("README.txt") < firstBlocks);
+        QVERIFY(extentOf("Holiday photo 2023.jpg") >= firstBlocks);
+    }
+};
+
+QTEST_MAIN(TestDiscWrite)
+#include "tst_disc_write.moc"

@@ -1,0 +1,515 @@
+// Recovery to an FTP server through the wizard's pages, in saving-only mode, over an analysed
+// FAT32 image and a pyftpdlib server on 127.0.0.1: chosen files and folders arrive
+// byte-identical in a folder made on the browser page; clashes ask and settle as answered;
+// an abort mid-file leaves the server usable; a hostile listing makes nothing outside the
+// chosen local folder and deletes nothing it did not name; a remembered password never
+// reaches Settings.ini.
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <map>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "ftp_server.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uFtpClient.h"
+#include "wizard/uFtpFiles.h"
+#include "wizard/uFtpFinalAction.h"
+#include "wizard/uFtpOptions.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/wizard_fixture.h"
+
+using namespace wiztest;
+using testsupport::FtpServer;
+
+namespace {
+const char* const kUser = "tester";
+const char* const kPassword = "pa55-Word-never-stored";
+}  // namespace
+
+class TestFtpUpload : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    std::vector<ManifestLine> manifest;
+    QString bigSource;
+    QStringList prompts;
+    std::map<std::string, TRenameResult> answers;
+    QStringList asked;
+
+    int Entry(const char* path) {
+        const int n = FindEntry(path);
+        if (n < 0) qWarning("no found entry %s", path);
+        return n;
+    }
+    QString Source(const QString& path) {
+        for (const auto& m : manifest)
+            if (m.Path == path) return m.Source;
+        return {};
+    }
+    // With DAVENSIL_WIZARD_SHOTS set, the wizard's pictures go there (for looking at them).
+    static void Shot(const char* name) {
+        const QString dir = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS");
+        if (!dir.isEmpty()) RecoveryMaster()->grab().save(dir + "/ftp-" + name + ".png");
+    }
+    static TfrmFTPClient* Browser(TfRecoveryMaster* w) { return qobject_cast<TfrmFTPClient*>(w->PageForms[21].data()); }
+    static TfrmFTPFinalAction* Uploader(TfRecoveryMaster* w) {
+        return qobject_cast<TfrmFTPFinalAction*>(w->PageForms[22].data());
+    }
+    static bool LogHas(const std::vector<std::string>& log, const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+
+    TMainSelection Selection(std::initializer_list<const char*> paths) {
+        TMainSelection sel;
+        for (const char* p : paths) sel.RecoveryListFiles.push_back(Entry(p));
+        return sel;
+    }
+
+    // Saving only: page 7 (FTP), 18, 19, 20 (the server typed in), then the browser,
+    // connected. False when a page did not come.
+    bool ToBrowser(const TMainSelection& sel, const FtpServer& server, bool remember) {
+        TfRecoveryMaster* w = RecoveryMaster();
+        if (!w->isVisible()) {
+            w->RecoverySender = rsRecoveryList;
+            w->FullMaster = false;
+            w->OnGetMainSelection = [sel] { return sel; };
+            IsRecovering = true;
+            w->show();
+            w->activateWindow();
+            if (!QTest::qWaitForWindowActive(w)) return false;
+        }
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7; }, 5000)) return false;
+        w->frmCheckRecoverType->rbFTPUpload->click();
+        w->btnNext->click();
+        if (w->ActivePage() != 18) return false;
+        Shot("18");
+        w->btnNext->click();
+        if (w->ActivePage() != 19) return false;
+        Shot("19");
+        w->btnNext->click();
+        if (w->ActivePage() != 20) return false;
+        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[20].data());
+        options->edServerName->setText(QString::fromStdString(server.Address()));
+        options->edUserName->setText(kUser);
+        options->edPassword->setText(kPassword);
+        options->edRemoteDir->clear();
+        options->cbPassiveMode->setChecked(true);
+        options->cbRememberPassword->setChecked(remember);
+        options->cbUseProxy->setChecked(false);
+        Shot("20");
+        w->btnNext->click();
+        Shot("21");
+        return w->ActivePage() == 21 && Browser(w)->IsConnected();
+    }
+
+    // Next on the browser with the focus off its list: the upload runs inside the click.
+    bool Upload() {
+        TfRecoveryMaster* w = RecoveryMaster();
+        w->btnHelp->setFocus();
+        w->btnNext->click();
+        Shot("22");
+        return w->ActivePage() == 22;
+    }
+
+    void CloseWizard() {
+        TfRecoveryMaster* w = RecoveryMaster();
+        if (w->isVisible()) w->reject();
+        IsRecovering = false;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        setenv("DAVENSIL_APP_DIR", SourceDir().c_str(), 1);
+        QVERIFY(LoadLanguage("English"));
+        QVERIFY(LoadMasterTexts("English"));
+        LoadFtpTexts();
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        SetSecretStore(NewMemorySecretStore());
+        QVERIFY(tmp.isValid());
+        QVERIFY(MakeFatImage(tmp.path(), "fat32", manifest));
+        // One file of several pieces: 5 whole pieces of 128 KiB and a short last one.
+        bigSource = tmp.filePath("big.src");
+        QVERIFY(QProcess::execute("bash", {"-c", "head -c 700000 /dev/urandom > '" + bigSource + "'"}) == 0);
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        QVERIFY(QProcess::execute("mcopy", {"-i", tmp.filePath("fat32.img"), bigSource, "::/Big upload.bin"}) == 0);
+        MountAndAnalyse(tmp.filePath("fat32.img").toStdString());
+        QVERIFY(Entry("/Big upload.bin") >= 0);
+        Settings.Master.AutoClose = false;
+        Settings.Master_Recovery.Remember = false;
+        Settings.Master_Recovery.Type = 0;
+        Settings.Master_Recovery.Folders = true;
+        Settings.Master_Recovery.CanReplaceSymbols = true;
+        Settings.Master_Recovery.UnknownSymbols = "_";
+    }
+
+    void init() {
+        prompts.clear();
+        answers.clear();
+        asked.clear();
+        OnShowFileExists = [this](const std::string& name, const std::string&, const std::string&, bool,
+                                  std::string&) {
+            asked << QString::fromStdString(name);
+            const auto it = answers.find(name);
+            return it == answers.end() ? rrSkip : it->second;
+        };
+    }
+
+    void cleanup() { CloseWizard(); }
+
+    void uploadsIntoANewFolderThenSettlesClashes() {
+        const QString root = tmp.filePath("ftproot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        const TMainSelection sel =
+            Selection({"/Big upload.bin", "/DOCS", "/Holiday photo 2023.jpg", "/README.txt"});
+        QVERIFY(ToBrowser(sel, server, true));
+        TfRecoveryMaster* w = RecoveryMaster();
+        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[19].data());
+        QCOMPARE(files->FileCount(), 6);  // DOCS holds three files below it, one deleted
+        QCOMPARE(files->FolderCount(), 2);
+
+        // Back from the browser disconnects it; Next connects again.
+        w->btnBack->click();
+        QCOMPARE(w->ActivePage(), 20);
+        QVERIFY(!Browser(w)->IsConnected());
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 21);
+        TfrmFTPClient* browser = Browser(w);
+        QVERIFY(browser->IsConnected());
+        QCOMPARE(browser->lvFiles->topLevelItemCount(), 1);  // the ".." row of an empty root
+
+        // A new folder, then Next with the list focused opens it instead of leaving.
+        browser->OnAskFolderName = [](std::string& name) {
+            name = "upload here";
+            return true;
+        };
+        browser->actNewDir->trigger();
+        QVERIFY(QFileInfo(root + "/upload here").isDir());
+        QCOMPARE(browser->DestPath(), std::string("/upload here"));
+        browser->lvFiles->setFocus();
+        QVERIFY(browser->lvFiles->hasFocus());
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 21);
+        QCOMPARE(browser->CurrentDir(), std::string("/upload here"));
+        QVERIFY(Upload());
+        TfrmFTPFinalAction* up = Uploader(w);
+        QVERIFY(up->FinalSuccess());
+        QCOMPARE(up->LogLines().back(), Txt(MasterFTPClient, 55));
+        QVERIFY(w->btnBack->isEnabled());
+        const QString dest = root + "/upload here";
+        QCOMPARE(Tree(dest), QStringList({"Big upload.bin", "DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
+                                          "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin",
+                                          "Holiday photo 2023.jpg", "README.txt"}));
+        QCOMPARE(Contents(dest + "/Big upload.bin"), Contents(bigSource));
+        for (const char* p : {"/DOCS/NESTED/deep file.dat", "/DOCS/NESTED/gone deep.jpg", "/DOCS/Report 2024 final.bin",
+                              "/Holiday photo 2023.jpg", "/README.txt"})
+            QCOMPARE(Contents(dest + p), Contents(Source(p)));
+
+        // The remembered password is in the keyring store, never in Settings.ini.
+        std::string kept;
+        QVERIFY(SecretStore().Read("Master_FTP/" + std::string(kUser) + "@" + server.Address(), kept));
+        QCOMPARE(kept, std::string(kPassword));
+        QTemporaryDir appDir;
+        setenv("DAVENSIL_APP_DIR", appDir.path().toLocal8Bit().constData(), 1);
+        const bool saved = SaveSettings();
+        const std::string ini = SettingsFileName();
+        setenv("DAVENSIL_APP_DIR", SourceDir().c_str(), 1);
+        QVERIFY(saved);
+        const QByteArray text = Contents(QString::fromStdString(ini));
+        QVERIFY(text.contains("RememberPassword=1"));
+        QVERIFY(!text.contains(kPassword));
+
+        // Again into the same folder: an old, longer file replaced; a photo renamed; the
+        // rest skipped.
+        QFile junk(dest + "/Big upload.bin");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(1000000, 'j'));
+        junk.close();
+        answers = {{"Big upload.bin", rrReplace}, {"Holiday photo 2023.jpg", rrRename}};
+        w->btnBack->click();
+        QCOMPARE(w->ActivePage(), 7);
+        QVERIFY(ToBrowser(sel, server, false));
+        browser = Browser(w);
+        QVERIFY(browser->OpenRow("upload here"));
+        QCOMPARE(browser->DestPath(), std::string("/upload here"));
+        QVERIFY(Upload());
+        up = Uploader(w);
+        QVERIFY(up->FinalSuccess());
+        QCOMPARE(asked.size(), 6);
+        QVERIFY(asked.contains("README.txt") && asked.contains("deep file.dat"));
+        const std::vector<std::string> log = up->LogLines();
+        QVERIFY(LogHas(log, Txt(MasterFTPClient, 46)));
+        QVERIFY(LogHas(log, Txt(MasterFTPClient, 47)));
+        QCOMPARE(int(std::count(log.begin(), log.end(), Txt(MasterFTPClient, 49))), 4);
+        QCOMPARE(Contents(dest + "/Big upload.bin"), Contents(bigSource));
+        QCOMPARE(Contents(dest + "/Holiday photo 2023 (2).jpg"), Contents(Source("/Holiday photo 2023.jpg")));
+        QCOMPARE(Tree(dest).size(), 9);
+        // Not remembered this time: the keyring entry is gone, the run had its password.
+        QVERIFY(!SecretStore().Read("Master_FTP/" + std::string(kUser) + "@" + server.Address(), kept));
+        QVERIFY(Settings.Master_FTP.Password.empty());
+    }
+
+    void fileTreeSettlesClashesAndRefusesBadRenames() {
+        const QString root = tmp.filePath("treeroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        answers = {{"README.txt", rrRename}};
+        TfRecoveryMaster* w = RecoveryMaster();
+        w->RecoverySender = rsRecoveryList;
+        w->FullMaster = false;
+        const TMainSelection sel = Selection({"/README.txt", "/README.txt", "/DOCS", "/DOCS"});
+        w->OnGetMainSelection = [sel] { return sel; };
+        IsRecovering = true;
+        w->show();
+        QTRY_COMPARE(w->ActivePage(), 7);
+        w->frmCheckRecoverType->rbFTPUpload->click();
+        w->btnNext->click();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 19);
+        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[19].data());
+        QTreeWidget* tree = files->vstFiles;
+        QStringList top;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) top << tree->topLevelItem(i)->text(0);
+        // Folders first; the second folder gets a counter without a question, the second
+        // file after the file-exists question (no Replace there).
+        QCOMPARE(top, QStringList({"DOCS", "DOCS (2)", "README (2).txt", "README.txt"}));
+        QCOMPARE(asked, QStringList({"README.txt"}));
+        QCOMPARE(files->FileCount(), 8);
+
+        // Renames in place: a sibling's name (also in other letter case) and a refused
+        // character are refused with a warning; a free name is taken.
+        QTreeWidgetItem* second = tree->topLevelItem(2);
+        for (const char* bad : {"readme.TXT", "a/b", ".."}) {
+            prompts.clear();
+            second->setText(0, bad);
+            QCOMPARE(second->text(0), QStringLiteral("README (2).txt"));
+            QCOMPARE(prompts.size(), 1);
+        }
+        prompts.clear();
+        second->setText(0, "README.TXT");
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Fmt(Txt(MasterFTPFiles, 2), "README.TXT"))});
+        second->setText(0, "copy of readme.txt");
+        QCOMPARE(TfrmFTPFiles::NodeName(second), std::string("copy of readme.txt"));
+
+        // Unchecking a folder unchecks what it holds; checking a file inside checks its folders.
+        QTreeWidgetItem* docs = tree->topLevelItem(0);
+        docs->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(files->FileCount(), 5);
+        QTreeWidgetItem* nested = docs->child(0);
+        QCOMPARE(nested->text(0), QStringLiteral("NESTED"));
+        nested->child(0)->setCheckState(0, Qt::Checked);
+        QVERIFY(TfrmFTPFiles::IsNodeChecked(nested) && TfrmFTPFiles::IsNodeChecked(docs));
+        QVERIFY(!TfrmFTPFiles::IsNodeChecked(nested->child(1)));
+        // Nothing checked: the page is not left.
+        files->actClearSelection->trigger();
+        QVERIFY(!files->ExistSelection());
+        prompts.clear();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 19);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(MasterFTPFiles, 5))});
+        files->actSelectAll->trigger();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 20);
+
+        // The server page: an empty server name is refused; a proxy that wants its own login
+        // is refused on connecting with a message.
+        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[20].data());
+        options->edServerName->clear();
+        prompts.clear();
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 20);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(MasterFTPOptions, 11))});
+        options->edServerName->setText(QString::fromStdString(server.Address()));
+        options->edUserName->setText(kUser);
+        options->edPassword->setText(kPassword);
+        options->cbUseProxy->setChecked(true);
+        QVERIFY(options->edProxyUserName->isEnabled());
+        options->edProxyServerName->setText(QString::fromStdString(server.Address()));
+        options->edProxyUserName->setText("proxy user");
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), 21);
+        TfrmFTPClient* browser = Browser(w);
+        QVERIFY(!browser->IsConnected());
+        QVERIFY(!w->btnNext->isEnabled());
+        const QTreeWidgetItem* last = browser->lvHistory->topLevelItem(browser->lvHistory->topLevelItemCount() - 1);
+        QCOMPARE(last->text(1), QString::fromStdString(Txt(MasterFTPNotes, 0)));
+        // Through the proxy's address alone (no proxy login) it connects.
+        w->btnBack->click();
+        options->edProxyUserName->clear();
+        w->btnNext->click();
+        QVERIFY(Browser(w)->IsConnected());
+        QVERIFY(w->btnNext->isEnabled());
+        Settings.Master_FTP_Proxy.Use = false;
+    }
+
+    void browserRenamesSortsAndDeletesATree() {
+        QCOMPARE(FtpSizeText(1536), "1.5 " + Txt(e_General, 1));
+        QCOMPARE(FtpSizeText(2048), "2 " + Txt(e_General, 1));
+        QCOMPARE(FtpSizeText(0), "0 " + Txt(e_General, 1));
+        const QString root = tmp.filePath("browseroot");
+        QVERIFY(QDir().mkpath(root + "/tree/a/b"));
+        for (const char* f : {"/tree/a/b/c.txt", "/tree/d.txt", "/zz.bin"}) {
+            QFile file(root + f);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(3000, 'x'));
+        }
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/README.txt"}), server, false));
+        TfrmFTPClient* browser = Browser(RecoveryMaster());
+        auto rows = [browser] {
+            QStringList r;
+            for (int i = 0; i < browser->lvFiles->topLevelItemCount(); ++i) r << browser->lvFiles->topLevelItem(i)->text(0);
+            return r;
+        };
+        QCOMPARE(rows(), QStringList({"..", "tree", "zz.bin"}));
+        // Size, descending: files before folders, ".." on top.
+        browser->lvFiles->header()->sectionClicked(1);
+        browser->lvFiles->header()->sectionClicked(1);
+        QCOMPARE(rows(), QStringList({"..", "zz.bin", "tree"}));
+        browser->lvFiles->header()->sectionClicked(0);
+
+        // Rename in place.
+        browser->SelectRows({"tree"});
+        QCOMPARE(browser->DestPath(), std::string("/tree"));
+        browser->actRename->trigger();
+        browser->lvFiles->selectedItems().first()->setText(0, "renamed tree");
+        QTRY_VERIFY(QFileInfo(root + "/renamed tree/a/b/c.txt").exists());
+        QTRY_COMPARE(rows(), QStringList({"..", "renamed tree", "zz.bin"}));
+
+        // Delete the whole tree: files before their folder, sub-folders before their parent.
+        browser->SelectRows({"renamed tree"});
+        prompts.clear();
+        browser->actDelete->trigger();
+        QCOMPARE(prompts.size(), 1);
+        QVERIFY(!QFileInfo::exists(root + "/renamed tree"));
+        QVERIFY(QFileInfo::exists(root + "/zz.bin"));
+        QCOMPARE(rows(), QStringList({"..", "zz.bin"}));
+    }
+
+    void abortMidFileLeavesTheServerUsable() {
+        const QString root = tmp.filePath("slowroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword, {"--throttle", "200000"});
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/Big upload.bin"}), server, false));
+        TfRecoveryMaster* w = RecoveryMaster();
+        // Stop once part of the file has arrived: Next is the stop button, the question is
+        // answered OK.
+        QTimer poll;
+        poll.setInterval(5);
+        bool stopped = false;
+        qint64 sizeAtStop = -1;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            const qint64 n = QFileInfo(root + "/Big upload.bin").size();
+            if (stopped || n <= 0) return;
+            stopped = true;
+            sizeAtStop = n;
+            w->btnNext->click();
+        });
+        poll.start();
+        QVERIFY(Upload());
+        poll.stop();
+        QVERIFY(stopped);
+        QVERIFY(sizeAtStop < 700000);
+        TfrmFTPFinalAction* up = Uploader(w);
+        QVERIFY(!up->FinalSuccess());
+        QCOMPARE(up->LogLines().back(), Txt(MasterFTPClient, 16));
+        QVERIFY(prompts.contains(QString::fromStdString(Txt(e_Message, 4))));
+        QVERIFY(w->btnBack->isEnabled());
+        QVERIFY(QFileInfo(root + "/Big upload.bin").size() < 700000);
+        // The server goes on serving: a new session lists and stores.
+        TFtpClient c;
+        c.Settings.Host = "127.0.0.1";
+        c.Settings.Port = server.Port();
+        c.Settings.UserName = kUser;
+        c.Settings.Password = kPassword;
+        QVERIFY(c.Open());
+        std::vector<TFtpEntry> entries;
+        QVERIFY(c.List("/", entries));
+        QVERIFY(c.Upload("/after abort.txt", reinterpret_cast<const uint8_t*>("fine"), 4, false));
+        QCOMPARE(Contents(root + "/after abort.txt"), QByteArray("fine"));
+    }
+
+    void hostileListingStaysInsideAndDeletesOnlyWhatItNamed() {
+        const QString root = tmp.filePath("hostileroot");
+        for (const char* d : {"/evil/sub", "/x"}) QVERIFY(QDir().mkpath(root + d));
+        auto write = [](const QString& path, const QByteArray& data) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        };
+        QVERIFY(write(root + "/evil/ok.txt", "ok"));
+        QVERIFY(write(root + "/evil/sub/inner.txt", "inner"));
+        QVERIFY(write(root + "/x/victim.txt", "victim"));
+        QVERIFY(write(root + "/up.txt", "up"));
+        const QString log = tmp.filePath("hostile.log");
+        FtpServer server(root.toStdString(), kUser, kPassword, {"--hostile", "--log", log.toStdString()});
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/README.txt"}), server, false));
+        TfRecoveryMaster* w = RecoveryMaster();
+        TfrmFTPClient* browser = Browser(w);
+
+        // Inside the folder: only its real entries and the names that stand for themselves.
+        QVERIFY(browser->OpenRow("evil"));
+        QStringList shown;
+        for (int r = 0; r < browser->lvFiles->topLevelItemCount(); ++r)
+            shown << browser->lvFiles->topLevelItem(r)->text(0);
+        shown.sort();
+        QCOMPARE(shown, QStringList({"..", "caf%E9.txt", "loop", "ok.txt", "sub"}));
+        browser->OpenRow("..");
+        QCOMPARE(browser->CurrentDir(), std::string("/"));
+
+        // Downloading the folder writes below the chosen folder only.
+        const QString local = tmp.filePath("download/here");
+        QVERIFY(QDir().mkpath(local));
+        browser->OnAskFolder = [local] { return local.toStdString(); };
+        browser->SelectRows({"evil"});
+        browser->actSave->trigger();
+        QCOMPARE(Tree(tmp.filePath("download")),
+                 QStringList({"here", "here/evil", "here/evil/ok.txt", "here/evil/sub", "here/evil/sub/inner.txt"}));
+        QCOMPARE(Contents(local + "/evil/sub/inner.txt"), QByteArray("inner"));
+
+        // Deleting the folder sends deletes for its own listed entries only.
+        QFile::remove(log);
+        browser->SelectRows({"evil"});
+        browser->actDelete->trigger();
+        QVERIFY(QFileInfo::exists(root + "/x/victim.txt"));
+        QVERIFY(QFileInfo::exists(root + "/up.txt"));
+        QFile f(log);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            const QByteArray cmd = (space < 0 ? line : line.left(space)).toUpper();
+            const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1);
+            if (cmd == "CWD") QVERIFY2(!arg.trimmed().isEmpty(), line.constData());
+            if (cmd == "DELE" || cmd == "RMD") {
+                static const QList<QByteArray> named = {"/evil", "/evil/ok.txt", "/evil/sub", "/evil/sub/inner.txt",
+                                                        "/evil/loop"};
+                QVERIFY2(named.contains(arg) || (arg.startsWith("/evil/caf") && !arg.mid(6).contains('/')),
+                         line.constData());
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestFtpUpload)
+#include "tst_ftp_upload.moc"

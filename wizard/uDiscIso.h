@@ -1,0 +1,69 @@
+// The libisofs half of the disc layer: the image tree built from the wizard's nodes, with
+// found files as streams of our own, an earlier session imported into it, and the tree of an
+// earlier session read back as nodes. Shared by the burn and the image-file runs. No Qt.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+
+// libburn declares its API in namespace burn when compiled as C++; libisofs gets its own
+// copy of struct burn_source (the same layout) in the global namespace.
+#include <libburn/libburn.h>
+#define LIBISOFS_WITHOUT_LIBBURN 1
+#include <libisofs/libisofs.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "wizard/uDiscBackend.h"
+
+// Starts libburn and libisofs once for the process.
+bool InitDiscLibraries();
+// Messages libburn and libisofs queued, passed to the monitor's log.
+void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor);
+
+// What the streams of one image met: found files that could not be read whole.
+struct TIsoReadReport {
+    std::mutex Lock;
+    std::vector<std::string> ShortFiles;
+};
+
+// One image being made: the libisofs image, its write options and the byte source that
+// yields the image while the library's writer thread reads the found files.
+struct TIsoImageJob {
+    IsoImage* Image = nullptr;
+    IsoWriteOpts* Opts = nullptr;
+    ::burn_source* Source = nullptr;
+    int64_t Size = 0;
+    std::shared_ptr<TIsoReadReport> Report = std::make_shared<TIsoReadReport>();
+    ~TIsoImageJob();
+};
+
+// Builds the image of Root's children. With ImportFrom, the tree of the session that starts
+// at ImportStart is taken over first (the new session then refers to its files). MsBlock is
+// the block the new session starts at; Overwrite (65536 bytes) receives the volume
+// descriptors to write at block 0 of an overwriteable medium. False with Error set.
+bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDataSource* ImportFrom,
+                  uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error);
+
+// The tree of the session that starts at Start, as nodes below Root.
+bool ReadIsoTree(IsoDataSource* Source, uint32_t Start, bool Joliet, TDiscNode& Root, std::string& Error);
+
+// The volume descriptors of the session that starts at block Start, as read through
+// ReadBlock (block number, 2048-byte buffer).
+struct TIsoVolumeInfo {
+    bool Present = false;  // a primary volume descriptor is there
+    std::string Label;
+    int64_t VolumeBlocks = 0;
+    TDiscFileSystem FileSystem;
+};
+TIsoVolumeInfo ReadIsoVolumeInfo(const std::function<bool(int64_t Block, uint8_t* Buffer)>& ReadBlock,
+                                 int64_t Start);
+
+// Text of a libisofs error code.
+std::string IsoErrorText(int Code);

@@ -1,0 +1,521 @@
+// The run page of the disc and ISO destinations (page 16) and the page flow that leads to it:
+// from the destination page the disc path runs burner (12), burn options (13), the track of
+// an earlier session (14, only for a disc that holds data), the file tree (15) and the run
+// (16); the ISO path runs image options (17), the file tree (15) and the run (16). Erasing a
+// rewritable disc runs from page 12 on page 16 and comes back to page 12.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTime>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uGeneral.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uDiscFileSelection.h"
+#include "wizard/uDiscPages.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/uRecoveryMasterProgress.h"
+#include "wizard/uSaveProgress.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Page 16
+
+TfrmFinalAction::TfrmFinalAction(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmFinalAction"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 4, 0, 0);
+    lblProgressCaption = new QLabel(this);
+    lblProcentValue = new QLabel(QStringLiteral("0%"), this);
+    lblProcentValue->setObjectName(QStringLiteral("lblProcentValue"));
+    lblProcentValue->setAlignment(Qt::AlignCenter);
+    pbWrite = new QProgressBar(this);
+    pbWrite->setObjectName(QStringLiteral("pbWrite"));
+    pbWrite->setRange(0, 100);
+    pbWrite->setTextVisible(false);
+    auto* lblLog = new QLabel(this);
+    lblLog->setObjectName(QStringLiteral("lblBurningLog"));
+    lvLog = new QTreeWidget(this);
+    lvLog->setObjectName(QStringLiteral("lvLog"));
+    lvLog->setRootIsDecorated(false);
+    lvLog->setColumnCount(2);
+    lvLog->setColumnWidth(0, 450);
+    lvLog->setColumnWidth(1, 80);
+    cbAutoClose = new QCheckBox(this);
+    cbAutoClose->setObjectName(QStringLiteral("cbAutoClose"));
+    lay->addWidget(lblProgressCaption);
+    lay->addWidget(lblProcentValue);
+    lay->addWidget(pbWrite);
+    lay->addWidget(lblLog);
+    lay->addWidget(lvLog, 1);
+    lay->addWidget(cbAutoClose);
+    connect(cbAutoClose, &QCheckBox::toggled, this, [](bool on) { Settings.Master.AutoClose = on; });
+}
+
+void TfrmFinalAction::PrepareInfo() {
+    lblProgressCaption->setText(Q(Txt(MasterFinalAction, 5)));
+    findChild<QLabel*>(QStringLiteral("lblBurningLog"))->setText(Q(Txt(MasterFinalAction, 6)));
+    lvLog->setHeaderLabels({Q(Txt(MasterFinalAction, 7)), Q(Txt(MasterFinalAction, 8))});
+    cbAutoClose->setText(Q(Txt(MasterFinalAction, 9)));
+    const QSignalBlocker block(cbAutoClose);
+    cbAutoClose->setChecked(Settings.Master.AutoClose);
+    lvLog->clear();
+    SetProgress(0);
+    FinalSuccess = false;
+}
+
+void TfrmFinalAction::SetProgress(int Percent) {
+    Percent = std::clamp(Percent, 0, 100);
+    pbWrite->setValue(Percent);
+    lblProcentValue->setText(QStringLiteral("%1%").arg(Percent));
+}
+
+void TfrmFinalAction::ActionEvent(const std::string& Message, TDiscLogKind Kind) {
+    auto* row = new QTreeWidgetItem(lvLog, {Q(SanitizeUtf8(Message)), QTime::currentTime().toString()});
+    const QStyle::StandardPixmap icon = Kind == TDiscLogKind::Error     ? QStyle::SP_MessageBoxCritical
+                                        : Kind == TDiscLogKind::Warning ? QStyle::SP_MessageBoxWarning
+                                                                        : QStyle::SP_MessageBoxInformation;
+    row->setIcon(0, style()->standardIcon(icon));
+    row->setData(0, Qt::UserRole, int(Kind));
+    lvLog->scrollToItem(row);
+    ProcessMessages();
+}
+
+void TfrmFinalAction::DoActions(const TDiscSession& Session, const TDiscNode& Tree) {
+    FinalSuccess = false;
+    SetProgress(0);
+    TDiscRunMonitor m;
+    m.OnProgress = [this](int p) { SetProgress(p); };
+    m.OnLog = [this](const std::string& text, TDiscLogKind kind) { ActionEvent(text, kind); };
+    m.IsCancelled = [] { return !IsRecovering; };
+    m.Pump = [] { ProcessMessages(); };
+    try {
+        TDiscBackend& b = DiscBackend();
+        // The device or image the program analyses is never written.
+        const std::string target = Session.Action == TDiscAction::WriteImage ? Session.ImageFile
+                                   : Session.Device.DeviceName.rfind("stdio:", 0) == 0
+                                       ? Session.Device.DeviceName.substr(6)
+                                       : Session.Device.DeviceName;
+        if (IsSourceOfSomeDrive(target)) {
+            ActionEvent(Fmt(Txt(MasterImageOptions, 11), target), TDiscLogKind::Error);
+            return;
+        }
+        switch (Session.Action) {
+            case TDiscAction::BurnDisc: {
+                TDiscImageOptions o = Session.Options;
+                o.ImportTrackStart = Session.IsNewSession ? -1 : int(Session.Track.StartBlock);
+                FinalSuccess = b.Burn(Session.Device, Tree, o, m);
+                break;
+            }
+            case TDiscAction::WriteImage:
+                FinalSuccess = b.WriteImage(Session.ImageFile, Tree, Session.Options, m);
+                break;
+            case TDiscAction::Erase:
+                FinalSuccess = b.Erase(Session.Device, m);
+                break;
+            case TDiscAction::None:
+                break;
+        }
+    } catch (const std::exception& e) {
+        ActionEvent(e.what(), TDiscLogKind::Error);
+        FinalSuccess = false;
+    } catch (...) {
+        FinalSuccess = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The flow
+
+namespace {
+
+class TDiscFlow : public QObject {
+public:
+    TDiscFlow(TfRecoveryMaster* w) : QObject(w), W(w) {}
+
+    TfRecoveryMaster* W;
+    TDiscSession S;
+    bool CDClosed = true;
+    bool HaveMultisession = false;
+
+    template <class T>
+    T* Page(int n) {
+        if (!W->PageForms[size_t(n)] && W->PageCreators[size_t(n)]) {
+            W->PageForms[size_t(n)] = W->PageCreators[size_t(n)](W->Sheets[size_t(n)]);
+            W->DockPage(W->PageForms[size_t(n)], W->Sheets[size_t(n)]);
+        }
+        return qobject_cast<T*>(W->PageForms[size_t(n)].data());
+    }
+    TfrmSelectDevice* P12() { return Page<TfrmSelectDevice>(12); }
+    TfrmBurnOptions* P13() { return Page<TfrmBurnOptions>(13); }
+    TfrmTrackList* P14() { return Page<TfrmTrackList>(14); }
+    TfrmFileSelection* P15() { return Page<TfrmFileSelection>(15); }
+    TfrmFinalAction* P16() { return Page<TfrmFinalAction>(16); }
+    TfrmImageOptions* P17() { return Page<TfrmImageOptions>(17); }
+
+    void Warn(const std::string& text) { W->ShowMasterWarning(text); }
+
+    void ShowDevicesScanning() {
+        W->SetActivePage(12);
+        TfrmSelectDevice* p = P12();
+        RunBusy(Txt(MasterSelectDevice, 11), [p] { p->PrepareInfo(); });
+    }
+
+    void Show(int n) {
+        W->SetActivePage(n);
+        if (n == 15 && S.Action == TDiscAction::WriteImage) {
+            W->lblHeading->setText(Q(Txt(MasterFileSelection, 2)));
+            W->lblComments->setText(Q(Txt(MasterFileSelection, 3)));
+        }
+        if (n == 16 && S.Action == TDiscAction::WriteImage) W->lblHeading->setText(Q(Txt(MasterFinalAction, 1)));
+    }
+
+    void EnterIso() {
+        TfrmImageOptions* p = P17();
+        S = TDiscSession();
+        S.Action = TDiscAction::WriteImage;
+        p->ApplySettings(true, !W->FullMaster);
+        p->PrepareInfo();
+        Show(17);
+        p->edPath->setFocus();
+    }
+
+    bool CanLeave12() {
+        TfrmSelectDevice* p = P12();
+        if (!p->IsDeviceSelected()) {
+            Warn(Txt(MasterSelectDevice, 15));
+            return false;
+        }
+        TDiscDevice d = p->SelectedDevice();
+        if (d.DiscType == DISC_TYPE_NO_MEDIA) {
+            Warn(Txt(MasterSelectDevice, 16));
+            return false;
+        }
+        if (!d.DiscInfoValid) {
+            p->PrepareInfo();
+            if (p->IsDeviceSelected()) d = p->SelectedDevice();
+        }
+        const std::string node = d.DeviceName.rfind("stdio:", 0) == 0 ? d.DeviceName.substr(6) : d.DeviceName;
+        const TDiscSizeInfo& z = d.DiscSize;
+        if (!d.DiscInfoValid || !IsDiscTypeWritable(d.DiscType) || !d.NextWritableAddressValid ||
+            (z.FreeOnDisc == 0 && z.TotalDiscSize == 0 && z.OccupDiscSize == 0 && z.TotalFreeSectors == 0) ||
+            IsSourceOfSomeDrive(node)) {
+            Warn(Txt(MasterSelectDevice, 17));
+            return false;
+        }
+        S.Device = d;
+        return true;
+    }
+
+    void Prepare13() {
+        TfrmBurnOptions* p = P13();
+        p->ApplySettings(true, !W->FullMaster);
+        S.IsNewSession = true;
+        S.TrackNum = -1;
+        if (S.Device.DiscSize.FreeOnDisc == S.Device.DiscSize.TotalDiscSize) {
+            HaveMultisession = false;
+            p->SetFileSystemEnabled(true);
+        } else {
+            HaveMultisession = true;
+            TDiscFileSystem fs;
+            std::string error;
+            if (DiscBackend().GetFileSystem(S.Device, fs, error) && fs.ISO9660 && !fs.UDF)
+                p->SetFileSystemItemIndex(fs.Joliet ? 0 : 1);
+            p->SetFileSystemEnabled(false);
+        }
+        p->HaveMultisession = HaveMultisession;
+        p->SetDiscLabel(!S.Device.DiscLabel.empty() ? S.Device.DiscLabel
+                                                    : TfRecoveryMaster::DefaultDiscLabel(QDate::currentDate(), QLocale()));
+        TfrmSelectDevice* p12 = P12();
+        if (p12->IsDeviceSelected()) {
+            p->lblBurner->setText(p12->lvDevices->selectedItems()[0]->text(0));
+            p->lblMedia->setText(Q(p12->SelectedMediaText()));
+        }
+        p->PrepareInfo(S.Device);
+    }
+
+    bool CanLeave13() {
+        TfrmBurnOptions* p = P13();
+        if (p->GetDiscLabel().empty()) {
+            Warn(Txt(MasterBurnOptions, 16));
+            p->edDiscLabel->setFocus();
+            return false;
+        }
+        S.Options.Label = p->GetDiscLabel();
+        S.Options.Joliet = p->IsJoliet();
+        S.Options.Level2 = p->IsLevel2();
+        S.Options.MultiSession = p->GetMultisession();
+        S.Options.SpeedInSize = p->GetSpeed();
+        S.Options.EjectAfter = true;
+        S.Action = TDiscAction::BurnDisc;
+        p->ApplySettings(false, !W->FullMaster);
+        return true;
+    }
+
+    void Prepare14() {
+        TfrmTrackList* p = P14();
+        p->CurrentDevice = Fmt(Txt(MasterTrackList, 2), P12()->SelectedMediaText());
+        p->PrepareInfo(S.Device);
+    }
+
+    bool CanLeave14() {
+        TfrmTrackList* p = P14();
+        S.IsNewSession = p->IsNewSession();
+        S.TrackNum = p->TrackNum();
+        if (!S.IsNewSession && S.TrackNum >= 1 && S.TrackNum <= int(p->Tracks().size()))
+            S.Track = p->Tracks()[size_t(S.TrackNum - 1)];
+        else S.IsNewSession = true;
+        return true;
+    }
+
+    void Prepare15AndShow() {
+        TfrmFileSelection* p = P15();
+        FileExistsRenameResult = rrSkip;
+        const bool burn = S.Action == TDiscAction::BurnDisc;
+        p->IsBurn = burn;
+        p->FTargetFileName = S.ImageFile;
+        p->FVolumeLabel = S.Options.Label;
+        p->PrepareInfo(S.Device.DiscSize.FreeOnDisc);
+        p->ClearTree();
+        Show(15);
+        QTreeWidgetItem* parent = nullptr;
+        if (burn && HaveMultisession && !S.IsNewSession) {
+            // The earlier session is read on a worker thread under the busy window.
+            TDiscNode imported;
+            std::string error;
+            bool ok = false;
+            p->setEnabled(false);
+            RunBusy(Fmt(Txt(MasterFileSelection, 10), std::string("Tolvar Davensil")), [&] {
+                std::atomic<bool> done{false};
+                std::thread worker([&] {
+                    try {
+                        ok = DiscBackend().ImportTrack(S.Device, S.Track, S.Options.Joliet, imported, error);
+                    } catch (...) {
+                    }
+                    done = true;
+                });
+                while (!done) {
+                    ProcessMessages();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                worker.join();
+            });
+            p->setEnabled(true);
+            if (ok) p->ImportTrack(imported);
+            parent = p->AddCurerntSessionRootNode(Txt(MasterFileSelection, 4));
+        }
+        const bool was = IsRecovering;
+        RunBusy(Txt(MasterProgress, 9), [&] { p->AddFilesToList(parent, W->FullMaster); },
+                [] {
+                    IsRecovering = false;
+                    ProcessMessages();
+                });
+        IsRecovering = was;
+    }
+
+    bool CanLeave15() {
+        TfrmFileSelection* p = P15();
+        p->UpdateInformation();
+        if (!p->ExistSelection()) {
+            Warn(Txt(MasterFileSelection, 11));
+            return false;
+        }
+        if (p->IsBurn && p->IsDiskSizeExceed()) {
+            Warn(Txt(MasterFileSelection, 12) + " " + Txt(MasterFileSelection, 13));
+            return false;
+        }
+        return true;
+    }
+
+    // Page 16 runs the session's action inside the Next click; Next stops it meanwhile.
+    bool Run() {
+        TfrmFinalAction* p = P16();
+        const TDiscNode tree = S.Action == TDiscAction::Erase ? TDiscNode() : P15()->AddNodesToBurner();
+        p->PrepareInfo();
+        W->BeginPageRun();
+        Show(16);
+        if (S.Action == TDiscAction::Erase) W->lblComments->setText(Q(Txt(MasterFinalAction, 3)));
+        ProcessMessages();
+        p->DoActions(S, tree);
+        const bool closing = W->EndPageRun();
+        ProcessMessages();
+        return !closing;
+    }
+
+    void RunFromTree() {
+        if (!Run()) return;
+        if (Settings.Master.AutoClose && P16()->FinalSuccess) {
+            W->accept();
+            return;
+        }
+        W->lblComments->setText(Q(Fmt(Txt(MasterFinalAction, 4), Txt(e_Controls, 19), Txt(e_Controls, 17))));
+        W->btnBack->setEnabled(true);
+        W->btnClose->setEnabled(true);
+        W->SetNextAsCancel(W->btnNext, false);
+        W->SetNextCaption(Txt(e_Controls, 19), false);
+        W->SetNextEnabled(true);
+    }
+
+    void EraseDisc() {
+        TfrmSelectDevice* p = P12();
+        if (!p->IsDeviceSelected()) return;
+        const TDiscAction before = S.Action;
+        S.Device = p->SelectedDevice();
+        S.Action = TDiscAction::Erase;
+        const bool open = Run();
+        S.Action = before;
+        if (!open) return;
+        ShowDevicesScanning();
+    }
+
+    bool CanLeave17() {
+        TfrmImageOptions* p = P17();
+        p->edPathChange();
+        const std::string file = p->FileName();
+        if (file.empty()) {
+            Warn(Txt(MasterImageOptions, 13));
+            p->edPath->setFocus();
+            return false;
+        }
+        if (!QFileInfo::exists(Q(file))) {
+            if (!ProbeNewFile(file)) {
+                Warn(Fmt(Txt(MasterImageOptions, 11), file));
+                p->edPath->setFocus();
+                return false;
+            }
+        } else if (QFileInfo(Q(file)).isDir() || IsSourceOfSomeDrive(file)) {
+            Warn(Fmt(Txt(MasterImageOptions, 11), file));
+            p->edPath->setFocus();
+            return false;
+        } else if (!p->OverwritePrompted &&
+                   Prompt(TPromptKind::Warning, TPromptButtons::OkCancel,
+                          Fmt(Txt(MasterImageOptions, 14), file) + "\n" + Txt(MasterImageOptions, 15)) !=
+                       TPromptResult::Ok) {
+            p->edPath->setFocus();
+            return false;
+        }
+        if (p->GetDiscLabel().empty()) {
+            Warn(Txt(MasterImageOptions, 16));
+            p->edDiscLabel->setFocus();
+            return false;
+        }
+        S.Options = TDiscImageOptions();
+        S.Options.Label = p->GetDiscLabel();
+        S.Options.Joliet = p->IsJoliet();
+        S.Options.Level2 = p->IsLevel2();
+        S.Action = TDiscAction::WriteImage;
+        S.ImageFile = file;
+        HaveMultisession = false;
+        p->ApplySettings(false, !W->FullMaster);
+        return true;
+    }
+
+    void BackTo(int n) {
+        W->SetActivePage(n);
+        if (n == 7 && W->frmCheckRecoverType) W->frmCheckRecoverType->ShowInfo();
+    }
+};
+
+}  // namespace
+
+void InstallDiscDestinations(TfRecoveryMaster* W) {
+    if (!W || W->OnEnterDestination[rtBurnToCD_DVD]) return;
+    auto* f = new TDiscFlow(W);
+    W->PageCreators[12] = [f](QWidget* parent) -> QWidget* {
+        auto* p = new TfrmSelectDevice(parent);
+        p->FAllowReaders = false;
+        p->OnShowDevicesScanning = [f] { f->ShowDevicesScanning(); };
+        p->OnGetCDClosed = [f] { return f->CDClosed; };
+        p->OnSetCDClosed = [f](bool c) { f->CDClosed = c; };
+        p->OnSetButtonNextEnabled = [f](bool on) {
+            if (f->W->ActivePage() == 12) f->W->SetNextEnabled(on);
+        };
+        p->OnEraseCD = [f] { f->EraseDisc(); };
+        return p;
+    };
+    W->PageCreators[13] = [f](QWidget* parent) -> QWidget* {
+        auto* p = new TfrmBurnOptions(parent);
+        p->OnShowDevicesScanning = [f] { f->ShowDevicesScanning(); };
+        return p;
+    };
+    W->PageCreators[14] = [f](QWidget* parent) -> QWidget* {
+        auto* p = new TfrmTrackList(parent);
+        p->OnSetButtonNextEnabled = [f](bool on) {
+            if (f->W->ActivePage() == 14) f->W->SetNextEnabled(on);
+        };
+        return p;
+    };
+    W->PageCreators[15] = [f](QWidget* parent) -> QWidget* {
+        auto* p = new TfrmFileSelection(parent);
+        p->OnGetBurnDriveName = [f] { return f->S.Device.DeviceName; };
+        return p;
+    };
+    W->PageCreators[16] = [](QWidget* parent) -> QWidget* { return new TfrmFinalAction(parent); };
+    W->PageCreators[17] = [](QWidget* parent) -> QWidget* {
+        auto* p = new TfrmImageOptions(parent);
+        p->edDiscLabel->setText(Q(TfRecoveryMaster::DefaultDiscLabel(QDate::currentDate(), QLocale())));
+        return p;
+    };
+    W->OnEnterDestination[rtBurnToCD_DVD] = [f] {
+        f->S = TDiscSession();
+        f->ShowDevicesScanning();
+    };
+    W->OnEnterDestination[rtCreateISO] = [f] { f->EnterIso(); };
+
+    W->OnCanLeavePage[12] = [f] { return f->CanLeave12(); };
+    W->OnCanLeavePage[13] = [f] { return f->CanLeave13(); };
+    W->OnCanLeavePage[14] = [f] { return f->CanLeave14(); };
+    W->OnCanLeavePage[15] = [f] { return f->CanLeave15(); };
+    W->OnCanLeavePage[16] = [f] {
+        if (f->P15()) f->P15()->ClearTree();
+        return true;
+    };
+    W->OnCanLeavePage[17] = [f] { return f->CanLeave17(); };
+
+    W->OnPageNext[12] = [f] {
+        f->Prepare13();
+        f->Show(13);
+    };
+    W->OnPageNext[13] = [f] {
+        if (f->HaveMultisession) {
+            f->Prepare14();
+            f->Show(14);
+        } else {
+            f->Prepare15AndShow();
+        }
+    };
+    W->OnPageNext[14] = [f] { f->Prepare15AndShow(); };
+    W->OnPageNext[15] = [f] { f->RunFromTree(); };
+    W->OnPageNext[16] = [f] { f->W->accept(); };
+    W->OnPageNext[17] = [f] { f->Prepare15AndShow(); };
+
+    W->OnPageBack[12] = [f] { f->BackTo(7); };
+    W->OnPageBack[17] = [f] { f->BackTo(7); };
+    W->OnPageBack[13] = [f] { f->BackTo(12); };
+    W->OnPageBack[14] = [f] { f->BackTo(13); };
+    W->OnPageBack[15] = [f] {
+        f->BackTo(f->S.Action == TDiscAction::WriteImage ? 17 : f->HaveMultisession ? 14 : 13);
+    };
+    W->OnPageBack[16] = [f] { f->BackTo(f->W->FullMaster ? 1 : 7); };
+}
