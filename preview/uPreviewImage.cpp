@@ -1,47 +1,232 @@
 #include "preview/uPreviewImage.h"
 
-#include <QBuffer>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QImageReader>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+
+#include "common/gui/uBitmap.h"
+#include "preview/uPreviewSource.h"
+#include "preview/uRAW.h"
+
+namespace {
+void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+QByteArray Bytes(const TByteDynArray& Data) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The picture controls
+
+TImageControl::TImageControl(QWidget* Parent, const char* Name) : QWidget(Parent) {
+    setObjectName(QString::fromLatin1(Name));
+}
+
+void TImageControl::SetPicture(const QImage& Picture) {
+    FPicture = Picture;
+    update();
+}
+
+void TImageControl::SetStretch(bool Stretch) {
+    FStretch = Stretch;
+    update();
+}
+
+QRect TImageControl::PictureRect() const {
+    if (FPicture.isNull()) return {};
+    QSize s = FPicture.size();
+    if (FStretch) s = s.scaled(size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+}
+
+void TImageControl::paintEvent(QPaintEvent*) {
+    if (FPicture.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, FStretch);
+    p.drawImage(PictureRect(), FPicture);
+}
+
+// ---------------------------------------------------------------------------
+// The frame
 
 TfrPreviewImage::TfrPreviewImage(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     setObjectName(QStringLiteral("frPreviewImage"));
+    imgBack = new TImageControl(this, "imgBack");
+    imgMain = new TImageControl(this, "imgMain");
+    imgMain->raise();
 }
 
-bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
+void TfrPreviewImage::resizeEvent(QResizeEvent*) {
+    // Right to left the plate falls to the other side, as the mirrored layout puts it.
+    imgBack->setGeometry(QStyle::visualRect(layoutDirection(), rect(), rect().adjusted(6, 6, -2, -2)));
+    imgMain->setGeometry(rect().adjusted(12, 12, -12, -12));
+    FrameCanResize(true);
+}
+
+void TfrPreviewImage::FrameCanResize(bool SetStretch) {
+    const QImage& pic = imgMain->Picture();
+    if (pic.isNull()) {
+        imgBack->SetPicture(QImage());
+        return;
+    }
+    if (SetStretch) imgMain->SetStretch(pic.width() > imgMain->width() || pic.height() > imgMain->height());
+    const QSize shown = imgMain->Stretch() ? imgMain->PictureRect().size() : pic.size();
+    imgBack->SetPicture(DrawImageShadow(shown, imgMain->size(), palette().color(backgroundRole()), true));
+}
+
+void TfrPreviewImage::ShowPicture(QImage Picture) {
+    imgMain->SetPicture(Picture);
+    FrameCanResize(true);
+}
+
+void TfrPreviewImage::ClearPreview() {
+    // The plate stays until the next picture is shown.
+    imgMain->SetPicture(QImage());
+}
+
+void TfrPreviewImage::AddPopup(QMenu* PopupMenu) { FPopup = PopupMenu; }
+
+void TfrPreviewImage::contextMenuEvent(QContextMenuEvent* Event) {
+    if (FPopup) FPopup->popup(Event->globalPos());
+    Event->accept();
+}
+
+// ---- Turning
+
+void TfrPreviewImage::Turn(int LeftTurns, int RightTurns) {
+    QImage pic = imgMain->Picture();
+    if (pic.isNull()) return;
+    for (int i = 0; i < LeftTurns; ++i) RotateBitmapLeft(pic);
+    for (int i = 0; i < RightTurns; ++i) RotateBitmapRight(pic);
+    imgMain->SetPicture(pic);
+    // A turned picture that no longer fits is shrunk at once, not cut off until a resize.
+    FrameCanResize(true);
+}
+
+void TfrPreviewImage::RotateLeft() { Turn(1, 0); }
+void TfrPreviewImage::Rotate180() { Turn(2, 0); }
+void TfrPreviewImage::RotateRight() { Turn(0, 1); }
+
+bool TfrPreviewImage::Command(TPreviewCommand Command, int) {
     try {
-        TfrPreview_main* host = Host();
-        if (!host->PrefillThumbnailFile(0, 0, false)) return false;
-        if (host->CanThumbnailAbort() || host->ThumbnailFile.Truncated || host->ThumbnailFile.Data.empty()) return false;
-        const TByteDynArray& bytes = host->ThumbnailFile.Data;
-        QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid() && int64_t(full.width()) * full.height() > MaxThumbnailPixels) return false;
-        if (Job.ReceiveType & rtDetails) {
-            QSize size = full;
-            if (!size.isValid()) {
-                const QImage image = reader.read();
-                if (image.isNull()) return false;
-                size = image.size();
+        switch (Command) {
+        case pcRotateLeft: RotateLeft(); return true;
+        case pcRotate180: Rotate180(); return true;
+        case pcRotateRight: RotateRight(); return true;
+        default: return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Previewing
+
+bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
+    QPointer<TfrPreviewImage> self(this);
+    TfrPreview_main* host = Host();
+    QImage picture;
+    bool ok = false;
+    try {
+        if (host->CanPreviewAbort()) return false;
+        // Stops a decoding when the frame goes away or the host asks.
+        const std::function<bool()> aborted = [self, host] { return !self || host->CanPreviewAbort(); };
+        if (IsRAW) {
+            TPreviewSource source(host->PreviewedFile.FileIndex);
+            source.OnCanAbort = aborted;
+            source.OnChangeProgress = [self, host](double p) {
+                if (self) host->ChangeProgress(p);
+            };
+            QSize full;
+            ok = LoadRAWToBitmap(source, picture, true, &full, [&aborted] {
+                HandleMessages();
+                return aborted();
+            });
+            if (ok) {
+                HandleMessages();
+                if (!self) return false;
+                ok = !host->CanPreviewAbort();
+                if (ok) host->GetImageDetails(full.width(), full.height(), true);
             }
-            Job.Details = host->GetImageDetails(size.width(), size.height(), false);
-            return true;
+        } else if (host->PrefillPreviewedFile(0, 0, false)) {
+            if (!self) return false;
+            const TPreviewedFile& file = host->PreviewedFile;
+            if (!file.Truncated && !file.Data.empty() && !host->CanPreviewAbort()) {
+                ok = DecodePicture(PreviewExtension(FileName), Bytes(file.Data), picture);
+                HandleMessages();
+                if (!self) return false;
+                if (host->CanPreviewAbort()) ok = false;
+                if (ok) host->GetImageDetails(picture.width(), picture.height(), true);
+            }
         }
-        // Decode at the size the thumbnail box will take, so a large photo costs little.
-        if (full.isValid() && Job.Width > 0 && Job.Height > 0 && (full.width() > Job.Width || full.height() > Job.Height)) {
-            const int w = full.width(), h = full.height();
-            QSize fit;
-            if (double(w) / Job.Width > double(h) / Job.Height) fit = QSize(Job.Width, int(int64_t(Job.Width) * h / w));
-            else fit = QSize(int(int64_t(Job.Height) * w / h), Job.Height);
-            reader.setScaledSize(fit.expandedTo(QSize(1, 1)));
+        if (!self) return false;
+    } catch (...) {
+        ok = false;
+    }
+    if (!self) return false;
+    try {
+        ok = ok && picture.width() >= 1 && picture.height() >= 1;
+        if (!ok) {
+            imgMain->SetPicture(QImage());
+            return false;
         }
-        QImage image = reader.read();
-        if (image.isNull() || host->CanThumbnailAbort()) return false;
-        Job.DestBMP = std::move(image);
+        // Right to left the picture stays as it is: Qt mirrors the layout, never the pixels.
+        ShowPicture(std::move(picture));
+        if (host->OnImageReceived) host->OnImageReceived(imgMain->Picture());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Thumbnails and details
+
+bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewImage> self(this);
+    TfrPreview_main* host = Host();
+    try {
+        if (host->CanThumbnailAbort()) return false;
+        const std::function<bool()> aborted = [self, host] { return !self || host->CanThumbnailAbort(); };
+        const bool details = Job.ReceiveType & rtDetails;
+        QImage picture;
+        QSize size;
+        bool ok = false;
+        if (Job.IsRAW) {
+            TPreviewSource source(host->ThumbnailFile.FileIndex);
+            source.OnCanAbort = aborted;
+            ok = LoadRAWToBitmap(source, picture, true, &size, [&aborted] {
+                HandleMessages();
+                return aborted();
+            });
+            if (!self) return false;
+        } else {
+            if (!host->PrefillThumbnailFile(0, 0, false)) return false;
+            if (!self) return false;
+            const TPreviewedFile& file = host->ThumbnailFile;
+            if (file.Truncated || file.Data.empty() || host->CanThumbnailAbort()) return false;
+            const QByteArray data = Bytes(file.Data);
+            const std::string ext = PreviewExtension(Job.FileName);
+            if (details) {
+                ok = DecodePictureSize(ext, data, size);
+            } else {
+                // Decoded straight at the thumbnail box where the reader can (JPEG scales
+                // while decoding), so a large photo costs little.
+                const QSize box = Job.Width > 0 && Job.Height > 0 ? QSize(Job.Width, Job.Height) : QSize();
+                ok = DecodePicture(ext, data, picture, box, aborted);
+                if (ok) DecodePictureSize(ext, data, size);
+                if (ok && !size.isValid()) size = picture.size();
+            }
+        }
+        if (!ok || aborted()) return false;
+        if (details) Job.Details = host->GetImageDetails(size.width(), size.height(), false);
+        if (host->OnImageGetDimensions) {
+            int w = size.width(), h = size.height();
+            host->OnImageGetDimensions(w, h);
+        }
+        if (!details) Job.DestBMP = std::move(picture);
         return true;
     } catch (...) {
         return false;

@@ -1,26 +1,94 @@
-// The image previewer. So far it makes thumbnails and details of the pictures Qt's image
-// readers decode (JPEG, PNG, GIF, BMP, TIFF, ICO and the formats of the installed image
-// plugins), reading the found file's bytes through the host; it does not preview a
-// picture yet, so the host shows such files' icons and its picture commands stay hidden.
+// The image previewer: shows a found picture or camera RAW photo in the preview pane, turns
+// it, makes its thumbnail and reports its dimensions as details.
+//
+// Ordinary pictures are decoded from the host's in-memory copy of the file, by the decoder
+// of the extension's group (JPEG, TIFF, GIF, PNG, icon) or else by content: Qt's image
+// readers (with the installed image plugins) and libtiff for TIFF, including LZW and CCITT
+// fax compression. Camera RAW photos are read by LibRaw straight from the found file and
+// shown at half size. A picture that claims more than MaxPicturePixels, or needs more memory
+// than the readers' allocation limit, is refused before its pixels are allocated.
+//
+// The picture is shown at its own size, centred, or shrunk keeping its proportions when it
+// is larger than the pane, on a shaded plate.
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+#include <QSize>
+
+#include <functional>
+#include <string>
 
 #include "preview/uPreview_main.h"
+
+class QMenu;
+
+// Pictures claiming more pixels than this are refused before anything is decoded.
+inline constexpr int64_t MaxPicturePixels = int64_t(100) * 1000 * 1000;
+inline constexpr int64_t MaxThumbnailPixels = MaxPicturePixels;
+
+// Decodes the bytes of a picture named with extension Ext (lower case, no dot) by the
+// extension's group, then by content, into Picture (transparent pictures of GIF and PNG on
+// white). With a valid Fit the readers that can scale while decoding give a picture of at
+// most that size. Aborted is asked after decoding. False when nothing decoded, the picture
+// is above the limits or the job was aborted.
+bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Picture, const QSize& Fit = QSize(),
+                   const std::function<bool()>& Aborted = {});
+// Only the dimensions, from the header where the reader can tell them; false as above.
+bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Size);
+
+// One of the two picture controls: a picture centred in the control, shrunk keeping its
+// proportions while Stretch is set.
+class TImageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImageControl(QWidget* Parent, const char* Name);
+    void SetPicture(const QImage& Picture);
+    const QImage& Picture() const { return FPicture; }
+    void SetStretch(bool Stretch);
+    bool Stretch() const { return FStretch; }
+    // Where the picture is drawn, in the control's coordinates (empty without a picture).
+    QRect PictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage FPicture;
+    bool FStretch = false;
+};
 
 class TfrPreviewImage : public TPreviewerFrame {
     Q_OBJECT
 public:
     explicit TfrPreviewImage(TfrPreview_main* Host);
-    bool PreviewFile(const std::string&, bool) override { return false; }
-    bool CanPreview() const override { return false; }
-    // A picture decoded straight at the thumbnail box (JPEG scales while decoding) into
-    // DestBMP, or its dimensions as details. False for a file that does not decode, is over
-    // the image limit, claims more than MaxThumbnailPixels or was aborted.
+    bool PreviewFile(const std::string& FileName, bool IsRAW) override;
+    // The picture into DestBMP (a camera RAW photo at half size), or with rtDetails its
+    // dimensions (a RAW photo's full ones) as details lines.
     bool GetThumbnail(TThumbnailJob& Job) override;
-    // The picture shown; null while none is.
-    QImage Picture() const { return QImage(); }
-};
+    void ClearPreview() override;
+    void AddPopup(QMenu* PopupMenu) override;
+    bool Command(TPreviewCommand Command, int Arg = 0) override;
 
-// Pictures claiming more pixels than this are refused before anything is decoded.
-inline constexpr int64_t MaxThumbnailPixels = int64_t(200) * 1000 * 1000;
+    void RotateLeft();
+    void Rotate180();
+    void RotateRight();
+    // The picture shown; null while none is.
+    QImage Picture() const { return imgMain->Picture(); }
+
+    TImageControl* imgBack = nullptr;  // the shaded plate behind the picture
+    TImageControl* imgMain = nullptr;  // the picture
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+
+private:
+    // Recomputes imgMain's Stretch (with SetStretch) and redraws the plate.
+    void FrameCanResize(bool SetStretch);
+    void ShowPicture(QImage Picture);
+    // Turns the shown picture, recomputes Stretch and redraws the plate.
+    void Turn(int LeftTurns, int RightTurns);
+
+    QPointer<QMenu> FPopup;
+};

@@ -31,8 +31,22 @@ bool TPreviewSource::FillWindow(int64_t Offset) {
 
 int64_t TPreviewSource::ReadAt(int64_t Offset, void* Buffer, int64_t Count) {
     if (Offset < 0 || Count < 0) return -1;
-    if (Offset >= FSize || Count == 0) return 0;
+    if (Count == 0) return 0;
+    if (OnCanAbort && OnCanAbort()) return -1;
+    if (Offset >= FSize) return 0;
     Count = std::min(Count, FSize - Offset);
+    const int64_t done = ReadWindowed(Offset, Buffer, Count);
+    if (done > 0 && OnChangeProgress && FSize > 0) {
+        const double p = double(Offset + done) / double(FSize);
+        if (p > FLastProgress) {
+            FLastProgress = p;
+            OnChangeProgress(p);
+        }
+    }
+    return done;
+}
+
+int64_t TPreviewSource::ReadWindowed(int64_t Offset, void* Buffer, int64_t Count) {
     auto* out = static_cast<uint8_t*>(Buffer);
     int64_t done = 0;
     while (done < Count) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TPreviewSource {
@@ -33,8 +34,15 @@ public:
     int64_t Tell() const { return FPosition; }
     bool AtEnd() const { return FPosition >= FSize; }
 
+    // Optional, for a preview or thumbnail job: when OnCanAbort answers true every further
+    // read fails (-1), so the library gives up; OnChangeProgress hears the share of the file
+    // read so far (the end of the farthest read over the size), only when it rises.
+    std::function<bool()> OnCanAbort;
+    std::function<void(double Progress)> OnChangeProgress;
+
 private:
     bool FillWindow(int64_t Offset);
+    int64_t ReadWindowed(int64_t Offset, void* Buffer, int64_t Count);
 
     int FFileNumber = -1;
     int64_t FSize = 0;
@@ -43,4 +51,5 @@ private:
     // A window of the file read in blocks, so that small reads do not each reach the engine.
     std::vector<uint8_t> FWindow;
     int64_t FWindowStart = -1;
+    double FLastProgress = 0;
 };

@@ -91,13 +91,14 @@ inline bool OpenImage(TfMain& Form, const QString& Image, const std::function<bo
 
 inline TfrPreview* Pane(TfMain& Form) { return Form.frPreview->findChild<TfrPreview*>(); }
 
-// Selects a row as a click does and waits for the pane to finish its run.
-inline void Select(TfMain& Form, int FileNumber) {
+// Selects a row as a click does and waits (Timeout milliseconds at most) for the pane to
+// finish its run.
+inline void Select(TfMain& Form, int FileNumber, int Timeout = 10000) {
     Form.FileListFrame->SelectItem(FileNumber);
     QTRY_VERIFY_WITH_TIMEOUT(Pane(Form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
                                  !Pane(Form)->frPreview_main->PreviewedFile.IsPrepearing &&
                                  !Pane(Form)->frPreview_main->tmrPreview.isActive(),
-                             10000);
+                             Timeout);
 }
 
 }  // namespace previewtest

@@ -68,6 +68,7 @@ class TestPreview : public QObject {
     static TfrPreviewText* TextFrame(TfMain& form) {
         return static_cast<TfrPreviewText*>(Pane(form)->frPreview_main->Previewer(ptText));
     }
+    void Select(TfMain& form, int FileNumber) { previewtest::Select(form, FileNumber, 20000); }
 
 private slots:
     void initTestCase() {
@@ -156,10 +157,12 @@ private slots:
         QVERIFY(!pane->frPreview_main->frPreviewIcon->imgIcon->pixmap().isNull());
         QVERIFY(!pane->pnMenu->isVisible());
 
-        // A picture has no previewer yet: its icon, no picture commands.
+        // A picture shows with the picture commands.
         Select(*form, FileByName("PHOTO.JPG"));
-        QVERIFY(pane->frPreview_main->frPreviewIcon->isVisible());
-        QVERIFY(!pane->tbImage->isVisible());
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptImage);
+        QVERIFY(!pane->frPreview_main->frPreviewIcon->isVisible());
+        QCOMPARE(pane->GetImage().size(), QSize(300, 100));
+        QVERIFY(pane->tbImage->isVisible());
 
         // Hiding the pane clears it.
         form->actPreview->trigger();

@@ -1,0 +1,210 @@
+// The image previewer's decoders: the extension groups, content detection over an allow-list
+// of Qt's readers, and libtiff over memory.
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "common/uIcoFile.h"
+#include "preview/uPreviewImage.h"
+
+namespace {
+
+using TList = std::initializer_list<const char*>;
+
+bool In(TList List, const std::string& Ext) {
+    for (const char* e : List)
+        if (Ext == e) return true;
+    return false;
+}
+
+const TList kJpeg = {"jfif", "jpe", "jpeg", "jpg"};
+const TList kTiff = {"fax", "g3", "g4", "tif", "tiff"};
+
+// The readers content detection may pick: pictures only (no vector format that could load
+// other files, such as SVG).
+const TList kContentFormats = {"bmp", "gif", "jpeg", "png", "pbm", "pgm", "ppm", "xbm", "xpm", "ico", "cur",
+                               "tga", "tiff", "webp", "wbmp", "icns", "mng"};
+
+bool TooLarge(const QSize& Size) {
+    return Size.isValid() && int64_t(Size.width()) * int64_t(Size.height()) > MaxPicturePixels;
+}
+
+// A QImageReader on the bytes with a given format, or by content when Format is empty.
+struct TReader {
+    QByteArray Data;
+    QBuffer Buffer;
+    QImageReader Reader;
+    TReader(const QByteArray& Bytes, const QByteArray& Format) : Data(Bytes), Buffer(&Data) {
+        Buffer.open(QIODevice::ReadOnly);
+        Reader.setDevice(&Buffer);
+        Reader.setFormat(Format);
+        Reader.setDecideFormatFromContent(Format.isEmpty());
+        Reader.setAutoTransform(true);
+    }
+};
+
+// Qt's reader of Format: the picture, or the size only.
+bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit) {
+    TReader r(Data, Format);
+    if (!r.Reader.canRead()) return false;
+    QSize full = r.Reader.size();
+    if (TooLarge(full)) return false;
+    if (full.isValid() && (r.Reader.transformation() & QImageIOHandler::TransformationRotate90)) full.transpose();
+    if (Size && !Picture) {
+        if (full.isValid()) {
+            *Size = full;
+            return true;
+        }
+    }
+    if (Fit.isValid() && full.isValid() && (full.width() > Fit.width() || full.height() > Fit.height())) {
+        QSize scaled = full.scaled(Fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        if (r.Reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();
+        r.Reader.setScaledSize(scaled);
+    }
+    QImage image = r.Reader.read();
+    if (image.isNull() || image.width() < 1 || image.height() < 1) return false;
+    if (Size) *Size = Fit.isValid() ? (full.isValid() ? full : image.size()) : image.size();
+    if (Picture) *Picture = std::move(image);
+    return true;
+}
+
+// The picture drawn onto white (GIF and PNG transparency shows white).
+QImage OnWhite(const QImage& Picture) {
+    if (!Picture.hasAlphaChannel()) return Picture;
+    QImage out(Picture.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, Picture);
+    return out;
+}
+
+// ---- libtiff over memory
+
+struct TTiffMemory {
+    const uint8_t* Data = nullptr;
+    toff_t Size = 0;
+    toff_t Position = 0;
+};
+
+tmsize_t TiffRead(thandle_t H, void* Buffer, tmsize_t Count) {
+    auto* m = static_cast<TTiffMemory*>(H);
+    if (Count <= 0 || m->Position >= m->Size) return 0;
+    const toff_t n = std::min<toff_t>(toff_t(Count), m->Size - m->Position);
+    std::memcpy(Buffer, m->Data + m->Position, size_t(n));
+    m->Position += n;
+    return tmsize_t(n);
+}
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t TiffSeek(thandle_t H, toff_t Offset, int Whence) {
+    auto* m = static_cast<TTiffMemory*>(H);
+    const int64_t off = int64_t(Offset);
+    int64_t to = off;
+    if (Whence == SEEK_CUR) to = int64_t(m->Position) + off;
+    else if (Whence == SEEK_END) to = int64_t(m->Size) + off;
+    if (to < 0) return toff_t(-1);
+    m->Position = toff_t(to);  // past the end reads as end-of-file
+    return m->Position;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t H) { return static_cast<TTiffMemory*>(H)->Size; }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The first page of a TIFF (any compression libtiff knows: LZW, CCITT fax, JPEG, ...).
+bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
+    TTiffMemory m{reinterpret_cast<const uint8_t*>(Data.constData()), toff_t(Data.size()), 0};
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return false;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxPicturePixels) * 4);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+    TIFF* tif = TIFFClientOpenExt("found picture", "rm", &m, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                  TiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tif) return false;
+    bool ok = false;
+    uint32_t w = 0, h = 0;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1 && TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1 && w > 0 && h > 0 &&
+        w <= uint32_t(INT32_MAX / 4) && h <= uint32_t(INT32_MAX) && !TooLarge(QSize(int(w), int(h)))) {
+        if (Size) *Size = QSize(int(w), int(h));
+        ok = !Picture;
+        if (Picture) {
+            // libtiff's RGBA raster holds R, G, B, A bytes in memory order.
+            QImage raster(int(w), int(h), QImage::Format_RGBA8888);
+            if (!raster.isNull() && raster.bytesPerLine() == qsizetype(w) * 4 &&
+                TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(raster.bits()), ORIENTATION_TOPLEFT, 0) == 1) {
+                *Picture = std::move(raster);
+                ok = true;
+            }
+        }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// An icon directory that holds together (Qt's content detection also takes other pictures,
+// such as some Targa files, for icons).
+bool IsIcon(const QByteArray& Data) {
+    int64_t end = 0;
+    return GetIcoFileSize(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())), end, 0);
+}
+
+// The extension's group decides; content detection serves the other extensions and a TIFF
+// that libtiff refused.
+bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit) {
+    if (Data.isEmpty()) return false;
+    if (In(kJpeg, Ext)) return ReadWithQt(Data, "jpeg", Picture, Size, Fit);
+    if (In(kTiff, Ext) && ReadWithTiff(Data, Picture, Size)) return true;
+    if (Ext == "gif" || Ext == "png") {
+        if (!ReadWithQt(Data, Ext == "gif" ? "gif" : "png", Picture, Size, Fit)) return false;
+        if (Picture) *Picture = OnWhite(*Picture);
+        return true;
+    }
+    if (Ext == "ico") return IsIcon(Data) && ReadWithQt(Data, "ico", Picture, Size, Fit);
+    QBuffer probe;
+    probe.setData(Data);
+    probe.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&probe);
+    if (!format.isEmpty()) {
+        for (const char* f : kContentFormats)
+            if (format == f) return (format != "ico" || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit);
+        return false;
+    }
+    if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
+    // Metafiles (emf, wmf): no reader draws them here.
+    return false;
+}
+
+}  // namespace
+
+bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Picture, const QSize& Fit,
+                   const std::function<bool()>& Aborted) {
+    QImage out;
+    try {
+        if (!Decode(Ext, Data, &out, nullptr, Fit)) return false;
+    } catch (...) {
+        return false;
+    }
+    if (Aborted && Aborted()) return false;
+    if (out.width() < 1 || out.height() < 1) return false;
+    Picture = std::move(out);
+    return true;
+}
+
+bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Size) {
+    try {
+        QSize s;
+        if (!Decode(Ext, Data, nullptr, &s, QSize()) || s.width() < 1 || s.height() < 1) return false;
+        Size = s;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,520 @@
+// Pictures in the preview, as a user meets them: a FAT image holding a JPEG, a PNG with
+// transparency (deleted), an LZW TIFF, two fax TIFFs (G3 and G4), a camera RAW photo (a DNG
+// written here with libtiff) and a PNG that claims 100000 x 100000 pixels is opened in the
+// main window; selecting each row shows the picture in the pane at its size, with the
+// rotation commands; the RAW photo shows at half size with full-size details; the bomb
+// falls back to the icon. Below: the stream adapters over a found file (end-of-file past
+// the end, progress and abort, libarchive, memfd) and the decoder table.
+#include <QtTest>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QToolBar>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/gui/uFolderTreeModel.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "preview/PreviewTestSession.h"
+#include "preview/uPreview.h"
+#include "preview/uPreviewIcon.h"
+#include "preview/uPreviewImage.h"
+#include "preview/uPreviewLink.h"
+#include "preview/uPreviewSource.h"
+#include "preview/uPreviewStreams.h"
+#include "preview/uPreview_main.h"
+#include "preview/uRAW.h"
+
+namespace {
+QByteArray ReadAll(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::vector<uint8_t> Counting(int Size) {
+    std::vector<uint8_t> v(static_cast<size_t>(Size));
+    for (int i = 0; i < Size; ++i) v[size_t(i)] = uint8_t(i * 7 + 3);
+    return v;
+}
+
+// A camera RAW photo as a DNG: 16-bit samples behind an RGGB colour filter.
+bool MakeDng(const QString& Path, int W, int H) {
+    TIFF* t = TIFFOpen(Path.toLocal8Bit().constData(), "w");
+    if (!t) return false;
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, H);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_MAKE, "Davensil");
+    TIFFSetField(t, TIFFTAG_MODEL, "Test Camera");
+    const uint16_t dim[2] = {2, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim);
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, "\x00\x01\x01\x02");
+    TIFFSetField(t, TIFFTAG_DNGVERSION, "\x01\x04\x00\x00");
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Davensil Test Camera");
+    const float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, matrix);
+    const float neutral[3] = {1, 1, 1};
+    TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+    std::vector<uint16_t> row(size_t(W), 0);
+    bool ok = true;
+    for (int y = 0; y < H && ok; ++y) {
+        for (int x = 0; x < W; ++x) row[size_t(x)] = uint16_t((int64_t(x + y) * 65535) / (W + H));
+        ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+uint32_t Crc32(const QByteArray& Data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (char ch : Data) {
+        c ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A PNG whose header claims Width x Height pixels, followed by a few bytes of data.
+QByteArray ClaimingPng(uint32_t Width, uint32_t Height) {
+    auto be32 = [](uint32_t v) {
+        QByteArray b(4, 0);
+        for (int i = 0; i < 4; ++i) b[i] = char(v >> (24 - 8 * i));
+        return b;
+    };
+    QByteArray ihdr = QByteArray("IHDR") + be32(Width) + be32(Height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    QByteArray idat = QByteArray("IDAT") + QByteArray::fromHex("789c030000000001");
+    QByteArray iend("IEND");
+    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
+    for (const QByteArray& chunk : {ihdr, idat, iend}) png += be32(uint32_t(chunk.size() - 4)) + chunk + be32(Crc32(chunk));
+    return png;
+}
+}  // namespace
+
+using namespace previewtest;
+
+class TestPreviewImage : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    bool haveTools = false;
+    QString image;
+
+    bool OpenImage(TfMain& form) {
+        return previewtest::OpenImage(form, image, [] { return FileByName("CAMERA.DNG") >= 0; });
+    }
+    void Select(TfMain& form, int FileNumber) { previewtest::Select(form, FileNumber, 20000); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        const QString d = work.path();
+        haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v mdel && command -v tiffcp && "
+                                         "command -v convert"));
+        if (!haveTools) return;
+        QImage photo(640, 480, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        QPainter(&photo).fillRect(0, 0, 320, 240, Qt::yellow);
+        QVERIFY(photo.save(work.filePath("PHOTO.JPG"), "JPG"));
+        QVERIFY(photo.save(work.filePath("photo.png"), "PNG"));
+        QImage logo(200, 100, QImage::Format_ARGB32);
+        logo.fill(Qt::transparent);
+        QPainter(&logo).fillRect(50, 25, 100, 50, Qt::red);
+        QVERIFY(logo.save(work.filePath("LOGO.PNG"), "PNG"));
+        QVERIFY(MakeDng(work.filePath("CAMERA.DNG"), 640, 480));
+        QFile bomb(work.filePath("BOMB.PNG"));
+        QVERIFY(bomb.open(QIODevice::WriteOnly));
+        bomb.write(ClaimingPng(100000, 100000));
+        bomb.close();
+        QVERIFY(Sh(d, QStringLiteral(
+                          "convert LOGO.PNG logo.gif && convert photo.png -compress LZW LZW.TIF && tiffinfo LZW.TIF | grep -q LZW && "
+                          "convert -size 400x300 xc:white -fill black -draw 'rectangle 50,50 349,249' -monochrome "
+                          "-compress Group4 PAGE.TIF && tiffcp -c g3 PAGE.TIF SCAN.FAX && tiffinfo SCAN.FAX | grep -q 'CCITT Group 3' && "
+                          "tiffinfo PAGE.TIF | grep -q 'CCITT Group 4'")));
+        image = work.filePath(QStringLiteral("pictures.img"));
+        QVERIFY(MakeFatImage(d, QStringLiteral("pictures.img"), 64, 32, QStringLiteral("PICTURES"),
+                             {"PHOTO.JPG", "LOGO.PNG", "LZW.TIF", "PAGE.TIF", "SCAN.FAX", "CAMERA.DNG", "BOMB.PNG"}, {"LOGO.PNG"}));
+    }
+
+    void init() {
+        ResetSession();
+    }
+
+    // ---- Streams over a found file
+
+    void readsPastTheEndGiveEndOfFile() {
+        TPreviewSource source(Counting(5000));
+        std::vector<uint8_t> buf(4096, 0xEE);
+        QVERIFY(source.Seek(4096));
+        QCOMPARE(source.Read(buf.data(), 4096), int64_t(904));
+        QCOMPARE(buf[0], uint8_t(4096 * 7 + 3));
+        QCOMPARE(source.Read(buf.data(), 4096), int64_t(0));
+        QVERIFY(!source.Seek(-1));
+        QVERIFY(source.Seek(6000));
+        QCOMPARE(source.Read(buf.data(), 10), int64_t(0));
+
+        // Qt's device.
+        TPreviewSourceDevice dev(source);
+        QCOMPARE(dev.size(), qint64(5000));
+        QVERIFY(!dev.seek(-5));
+        QVERIFY(dev.seek(4990));
+        QCOMPARE(dev.read(100).size(), qsizetype(10));
+        QVERIFY(dev.atEnd());
+        QVERIFY(dev.seek(7000));
+        QVERIFY(dev.read(100).isEmpty());
+        QVERIFY(dev.seek(0));
+        QCOMPARE(dev.readAll().size(), qsizetype(5000));
+
+        // LibRaw's datastream.
+        TPreviewRawStream raw(source);
+        QCOMPARE(raw.seek(-22, SEEK_END), 0);
+        QCOMPARE(raw.tell(), INT64(4978));
+        QCOMPARE(raw.read(buf.data(), 1, 100), 22);
+        QVERIFY(raw.eof());
+        QCOMPARE(raw.get_char(), -1);
+        QCOMPARE(raw.seek(-1, SEEK_SET), -1);
+        QCOMPARE(raw.tell(), INT64(5000));
+        QCOMPARE(raw.seek(1 << 20, SEEK_CUR), 0);
+        QCOMPARE(raw.read(buf.data(), 4, 10), 0);
+        QVERIFY(raw.gets(reinterpret_cast<char*>(buf.data()), 20) == nullptr);
+        QVERIFY(!raw.Failed());
+        // Five GiB positions are kept whole.
+        QCOMPARE(raw.seek(INT64(5) << 30, SEEK_SET), 0);
+        QCOMPARE(raw.tell(), INT64(5) << 30);
+    }
+
+    void progressRisesAndAbortFailsReads() {
+        TPreviewSource source(Counting(4000));
+        std::vector<double> heard;
+        source.OnChangeProgress = [&](double p) { heard.push_back(p); };
+        std::vector<uint8_t> buf(1000);
+        for (int q = 0; q < 4; ++q) QCOMPARE(source.ReadAt(q * 1000, buf.data(), 1000), int64_t(1000));
+        QCOMPARE(heard, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+        TPreviewSource backwards(Counting(4000));
+        heard.clear();
+        backwards.OnChangeProgress = [&](double p) { heard.push_back(p); };
+        for (int q = 3; q >= 0; --q) backwards.ReadAt(q * 1000, buf.data(), 1000);
+        QCOMPARE(heard, (std::vector<double>{1.0}));
+        bool abort = false;
+        backwards.OnCanAbort = [&] { return abort; };
+        abort = true;
+        QCOMPARE(backwards.ReadAt(0, buf.data(), 10), int64_t(-1));
+        TPreviewRawStream raw(backwards);
+        QCOMPARE(raw.read(buf.data(), 1, 10), 0);
+        QVERIFY(raw.Failed());
+    }
+
+    void archivesReadThroughTheSource() {
+        // A zip made in memory: its reader seeks to the central directory at the end.
+        std::vector<uint8_t> zip(64 * 1024);
+        size_t used = 0;
+        archive* w = archive_write_new();
+        archive_write_set_format_zip(w);
+        QCOMPARE(archive_write_open_memory(w, zip.data(), zip.size(), &used), ARCHIVE_OK);
+        for (const char* name : {"a.txt", "docs/b.txt"}) {
+            archive_entry* e = archive_entry_new();
+            archive_entry_set_pathname(e, name);
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, 5);
+            archive_write_header(w, e);
+            archive_write_data(w, "hello", 5);
+            archive_entry_free(e);
+        }
+        archive_write_close(w);
+        archive_write_free(w);
+        zip.resize(used);
+
+        auto list = [](TPreviewSource& s, QStringList& names) {
+            archive* a = archive_read_new();
+            archive_read_support_format_zip_seekable(a);
+            int r = OpenPreviewArchive(a, s);
+            archive_entry* e = nullptr;
+            while (r == ARCHIVE_OK && (r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+                names << QString::fromUtf8(archive_entry_pathname(e));
+                char text[8] = {};
+                if (archive_read_data(a, text, sizeof text) != 5 || std::strcmp(text, "hello") != 0) r = ARCHIVE_FATAL;
+            }
+            archive_read_free(a);
+            return r;
+        };
+        TPreviewSource source(zip);
+        QStringList names;
+        QCOMPARE(list(source, names), ARCHIVE_EOF);
+        QCOMPARE(names, (QStringList{"a.txt", "docs/b.txt"}));
+
+        TPreviewSource aborted(zip);
+        aborted.OnCanAbort = [] { return true; };
+        names.clear();
+        QVERIFY(list(aborted, names) < ARCHIVE_WARN);
+        QVERIFY(names.isEmpty());
+    }
+
+    void memFileHoldsTheBytesSealed() {
+        TPreviewSource source(Counting(300000));
+        TPreviewMemFile mem;
+        QVERIFY(!mem.Open(source, 1000));  // above the cap: nothing made
+        QVERIFY(!mem.IsOpen());
+        QVERIFY(mem.Open(source, 0));
+        const QByteArray bytes = ReadAll(QString::fromStdString(mem.Path()));
+        const std::vector<uint8_t> want = Counting(300000);
+        QCOMPARE(bytes, QByteArray(reinterpret_cast<const char*>(want.data()), qsizetype(want.size())));
+        // Sealed: the library that opens the path cannot change the found bytes.
+        const int fd = ::open(mem.Path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            QCOMPARE(::pwrite(fd, "x", 1, 0), ssize_t(-1));
+            ::close(fd);
+        }
+        mem.Close();
+        QVERIFY(mem.Path().empty());
+    }
+
+    // ---- Decoders
+
+    void decoderTable_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("size");  // invalid: refused
+        QTest::newRow("jpeg") << "PHOTO.JPG" << "jpg" << QSize(640, 480);
+        QTest::newRow("png with alpha") << "LOGO.PNG" << "png" << QSize(200, 100);
+        QTest::newRow("gif with transparency") << "logo.gif" << "gif" << QSize(200, 100);
+        QTest::newRow("tiff lzw") << "LZW.TIF" << "tif" << QSize(640, 480);
+        QTest::newRow("tiff fax g4") << "PAGE.TIF" << "tif" << QSize(400, 300);
+        QTest::newRow("tiff fax g3") << "SCAN.FAX" << "fax" << QSize(400, 300);
+        QTest::newRow("tif holding a png") << "photo.png" << "tif" << QSize(640, 480);
+        QTest::newRow("bmp holding a png") << "photo.png" << "bmp" << QSize(640, 480);
+        QTest::newRow("png bomb") << "BOMB.PNG" << "png" << QSize();
+        QTest::newRow("png bomb as pcx") << "BOMB.PNG" << "pcx" << QSize();
+        QTest::newRow("empty jpeg") << "" << "jpg" << QSize();
+        QTest::newRow("jpeg as wmf: content") << "PHOTO.JPG" << "wmf" << QSize(640, 480);
+        QTest::newRow("svg by content") << "svg" << "pcx" << QSize();
+        QTest::newRow("ico with a bad directory") << "PHOTO.JPG" << "ico" << QSize();
+    }
+
+    void decoderTable() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        QFETCH(QString, file);
+        QFETCH(QString, ext);
+        QFETCH(QSize, size);
+        QByteArray data;
+        if (file == "svg") data = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><image href='/etc/hostname'/></svg>";
+        else if (!file.isEmpty()) data = ReadAll(work.filePath(file));
+        QImage picture;
+        const bool ok = DecodePicture(ext.toStdString(), data, picture);
+        QCOMPARE(ok, size.isValid());
+        if (ok) QCOMPARE(picture.size(), size);
+        else QVERIFY(picture.isNull());
+        if (file == "LOGO.PNG" || file == "logo.gif") QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::white));  // transparency on white
+        if (file == "PAGE.TIF" || file == "SCAN.FAX") {  // black on white, as drawn
+            QCOMPARE(picture.pixelColor(10, 10).rgb(), QColor(Qt::white).rgb());
+            QCOMPARE(picture.pixelColor(200, 150).rgb(), QColor(Qt::black).rgb());
+        }
+        if (file == "LZW.TIF") QCOMPARE(picture.pixelColor(10, 10).rgb(), QColor(Qt::yellow).rgb());
+    }
+
+    void iconsAndBombsThroughEachReader() {
+        // An icon with a sound directory decodes.
+        QImage small(32, 32, QImage::Format_ARGB32);
+        small.fill(Qt::blue);
+        QByteArray ico;
+        QBuffer b(&ico);
+        b.open(QIODevice::WriteOnly);
+        QVERIFY(small.save(&b, "ICO"));
+        QImage picture;
+        QVERIFY(DecodePicture("ico", ico, picture));
+        QCOMPARE(picture.size(), QSize(32, 32));
+        // A TIFF that claims 100000 x 100000 pixels is refused without decoding.
+        const QString path = work.filePath("bomb.tif");
+        TIFF* t = TIFFOpen(path.toLocal8Bit().constData(), "w");
+        QVERIFY(t);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 100000);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 100000);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+        std::vector<uint8_t> row(100000, 0);
+        TIFFWriteScanline(t, row.data(), 0, 0);
+        TIFFClose(t);
+        QSize size;
+        QVERIFY(!DecodePictureSize("tif", ReadAll(path), size));
+        QVERIFY(!DecodePicture("tif", ReadAll(path), picture));
+        // A camera picture above the limits is refused before it is unpacked.
+        QVERIFY(MakeDng(work.filePath("tall.dng"), 2, MaxRAWRows + 2));
+        const QByteArray tall = ReadAll(work.filePath("tall.dng"));
+        TPreviewSource source(std::vector<uint8_t>(tall.begin(), tall.end()));
+        QVERIFY(!LoadRAWToBitmap(source, picture, true));
+    }
+
+    // ---- The pane
+
+    void picturesFoundOnADiskPreviewInThePane() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
+        QVERIFY(frame);
+        const int logo = FileByName("_OGO.PNG") >= 0 ? FileByName("_OGO.PNG") : FileByName("?OGO.PNG");
+        QVERIFY2(logo >= 0, "the deleted PNG was not found");
+
+        const std::pair<int, QSize> pictures[] = {
+            {FileByName("PHOTO.JPG"), QSize(640, 480)}, {logo, QSize(200, 100)},
+            {FileByName("LZW.TIF"), QSize(640, 480)},   {FileByName("PAGE.TIF"), QSize(400, 300)},
+            {FileByName("SCAN.FAX"), QSize(400, 300)},  {FileByName("CAMERA.DNG"), QSize(320, 240)},
+        };
+        for (const auto& [n, size] : pictures) {
+            QVERIFY(n >= 0);
+            Select(*form, n);
+            const QString name = QString::fromStdString(Files.List[size_t(n)].FileInfo.strName);
+            QVERIFY2(frame->isVisible(), qPrintable(name));
+            QCOMPARE(pane->frPreview_main->PreviewType(), ptImage);
+            QCOMPARE(frame->Picture().size(), size);
+            QCOMPARE(pane->GetImage().size(), size);
+            QVERIFY(pane->tbImage->isVisible());
+            QVERIFY(pane->actRotate90Left->isEnabled());
+            // Larger than the pane: shrunk keeping its proportions; else at its own size.
+            const bool larger = size.width() > frame->imgMain->width() || size.height() > frame->imgMain->height();
+            QCOMPARE(frame->imgMain->Stretch(), larger);
+            if (!larger) QCOMPARE(frame->imgMain->PictureRect().size(), size);
+        }
+        // The camera photo's details give its full size.
+        const TDetails raw = GetFileDetails(FileByName("CAMERA.DNG"));
+        QVERIFY(raw.size() == 4 && raw[1].Value == "640 x 480");
+
+        // Turning, through the pane's commands.
+        Select(*form, FileByName("PHOTO.JPG"));
+        const QImage original = frame->Picture();
+        QCOMPARE(original.pixelColor(10, 10).rgb() & 0xF0F0F0, QColor(Qt::yellow).rgb() & 0xF0F0F0);
+        pane->actRotate90Right->trigger();
+        QCOMPARE(frame->Picture().size(), QSize(480, 640));
+        pane->actRotate90Right->trigger();
+        const QImage twice = frame->Picture();
+        pane->actRotate90Left->trigger();
+        pane->actRotate90Left->trigger();
+        QCOMPARE(frame->Picture(), original);
+        pane->actRotate180->trigger();
+        QCOMPARE(frame->Picture(), twice);
+        QCOMPARE(twice.pixelColor(630, 470).rgb() & 0xF0F0F0, QColor(Qt::yellow).rgb() & 0xF0F0F0);
+
+        // A picture that fits, turned so that it no longer does, is shrunk at once.
+        Select(*form, FileByName("PAGE.TIF"));
+        frame->resize(474, 374);
+        QVERIFY(!frame->imgMain->Stretch());
+        pane->actRotate90Left->trigger();
+        QVERIFY(frame->imgMain->Stretch());
+        QVERIFY(frame->imgMain->PictureRect().height() <= frame->imgMain->height());
+
+        // The bomb is refused: the icon, no picture commands.
+        Select(*form, FileByName("BOMB.PNG"));
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptClear);
+        QVERIFY(!frame->isVisible());
+        QVERIFY(pane->frPreview_main->frPreviewIcon->isVisible());
+        QVERIFY(!pane->tbImage->isVisible());
+        OnPrompt = nullptr;
+    }
+
+    void aNewSelectionStopsARawDecoding() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrPreview_main* host = pane->frPreview_main;
+        const int dng = FileByName("CAMERA.DNG"), photo = FileByName("PHOTO.JPG");
+        // The user picks the photo while the camera file is being read.
+        TPreviewLink& link = PreviewLink();
+        const auto engineRead = link.OnGetFileData;
+        bool requested = false;
+        int readsAfterRequest = 0;
+        link.OnGetFileData = [&](int n, int64_t start, int64_t size) {
+            if (n == dng) {
+                if (requested) ++readsAfterRequest;
+                if (!requested) {
+                    requested = true;
+                    QMetaObject::invokeMethod(pane, [&] { pane->PreviewFile(photo, false); }, Qt::QueuedConnection);
+                }
+            }
+            return engineRead(n, start, size);
+        };
+        std::vector<QSize> received;
+        const auto shown = host->OnImageReceived;
+        host->OnImageReceived = [&](const QImage& i) {
+            received.push_back(i.size());
+            if (shown) shown(i);
+        };
+        pane->PreviewFile(dng, false);
+        QTRY_VERIFY_WITH_TIMEOUT(requested && host->PreviewedFile.FileIndex == photo && !host->PreviewedFile.IsPrepearing &&
+                                     !host->tmrPreview.isActive(),
+                                 20000);
+        QVERIFY2(readsAfterRequest <= 1, qPrintable(QString::number(readsAfterRequest)));
+        QCOMPARE(received, (std::vector<QSize>{QSize(640, 480)}));  // only the photo was shown
+        QCOMPARE(pane->GetImage().size(), QSize(640, 480));
+        link.ResetToDefaults();
+        OnPrompt = nullptr;
+    }
+
+    void foundBytesEndAtTheFileEnd() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        const int n = FileByName("PHOTO.JPG");
+        const QByteArray want = ReadAll(work.filePath("PHOTO.JPG"));
+        TPreviewSource source(n);
+        QCOMPARE(source.Size(), int64_t(want.size()));
+        QByteArray got(want.size() + 4096, 0);
+        QCOMPARE(source.ReadAt(0, got.data(), got.size()), int64_t(want.size()));
+        QCOMPARE(got.left(want.size()), want);
+        // The cluster's slack behind the file is never read.
+        QCOMPARE(source.ReadAt(want.size() - 10, got.data(), 4096), int64_t(10));
+        QCOMPARE(source.ReadAt(want.size() + 100, got.data(), 4096), int64_t(0));
+        TPreviewSourceDevice dev(source);
+        QVERIFY(dev.seek(want.size() + 5));
+        QVERIFY(dev.read(16).isEmpty());
+        QVERIFY(dev.seek(0));
+        QCOMPARE(QImageReader(&dev).read().size(), QSize(640, 480));  // Qt reads the found file itself
+        TPreviewRawStream raw(source);
+        QCOMPARE(raw.seek(want.size() + 5, SEEK_SET), 0);
+        QCOMPARE(raw.read(got.data(), 1, 16), 0);
+        // The thumbnails of a TIFF and a camera photo, through the pane.
+        form->FileListFrame->ChangeViewStyle(vsThumbnails);
+        const int tif = FileByName("LZW.TIF"), dng = FileByName("CAMERA.DNG");
+        QTRY_VERIFY_WITH_TIMEOUT(Files.List[size_t(tif)].FileInfo.Thumbnail.Received &&
+                                     Files.List[size_t(dng)].FileInfo.Thumbnail.Received,
+                                 30000);
+        for (int f : {tif, dng}) {
+            const TThumbnail& t = Files.List[size_t(f)].FileInfo.Thumbnail;
+            QImage thumb;
+            QVERIFY(thumb.loadFromData(reinterpret_cast<const uchar*>(t.Image.get().data()), int(t.Image.get().size()), "JPG"));
+            QCOMPARE(thumb.size(), QSize(114, 85));
+        }
+        OnPrompt = nullptr;
+    }
+};
+
+QTEST_MAIN(TestPreviewImage)
+#include "tst_previewimage.moc"
