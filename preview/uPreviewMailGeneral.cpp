@@ -1,7 +1,7 @@
 // The MIME reader over GMime. This file includes no Qt header: GMime's headers and Qt's
 // keywords do not mix.
 //
-// Where GMime differs from the line reader the spec's mail library had: the
+// Where this reader differs from a plain line reader over the message source: the
 // "X-Attachment-Id:" and "X-Content-File:" lines are looked up among the part's headers
 // (by name, in any case) rather than among all lines of the part's source, and text is
 // decoded to UTF-8 from the part's character set instead of to a system code page.
