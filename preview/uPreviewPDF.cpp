@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QInputDialog>
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +15,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
 
 namespace {
@@ -174,8 +174,8 @@ void TfrPreviewPDF::ShowPasswordPanel(bool Value) {
 
 void TfrPreviewPDF::btnPasswordClick() {
     QPointer<TfrPreviewPDF> self(this);
-    bool ok = false;
-    const QString typed = QInputDialog::getText(this, PM(35), PM(36), QLineEdit::Password, QString(), &ok);
+    QString typed;
+    const bool ok = AskPreviewPassword(this, typed);
     if (!self || !ok || FLocked.isEmpty()) return;
     PdfPassword = typed.toUtf8();
     LoadPdf();

@@ -7,8 +7,8 @@
 // over damaged and hostile headers in memory: it finds less, never reads outside the data.
 #include <QtTest>
 
-#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QPdfWriter>
 #include <QPainter>
@@ -28,6 +28,7 @@
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewExe.h"
+#include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewPDF.h"
 #include "preview/uPreview_main.h"
 
@@ -318,9 +319,13 @@ private slots:
         auto answer = [](const QString& Text) {
             QTimer::singleShot(50, [Text] {
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<QInputDialog*>(w); d && d->isVisible()) {
-                        d->setTextValue(Text);
-                        d->accept();
+                    if (auto* d = qobject_cast<TfPreviewPasswordDialog*>(w); d && d->isVisible()) {
+                        // OK waits for the first character typed.
+                        QVERIFY(!d->btnOk->isEnabled());
+                        QTest::keyClicks(d->edPassword, Text);
+                        QVERIFY(d->btnOk->isEnabled());
+                        QCOMPARE(d->windowTitle(), QStringLiteral("Password"));
+                        QTest::keyClick(d->edPassword, Qt::Key_Return);
                     }
             });
         };
