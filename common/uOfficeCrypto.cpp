@@ -71,8 +71,9 @@ void PutLe32(unsigned char* p, uint32_t v) {
 size_t RoundUpToBlock(size_t n) { return (n + kAesBlock - 1) / kAesBlock * kAesBlock; }
 
 // The password as UTF-16LE, the form both schemes hash. Malformed UTF-8 becomes U+FFFD
-// (such a password simply does not match); an absurdly long one gives an empty secret.
-TSecret PasswordUtf16(const std::string& Password) {
+// (such a password simply does not match). False for a password longer than any writer
+// accepts.
+bool PasswordUtf16(const std::string& Password, TSecret& Out) {
     std::vector<uint16_t> units;
     units.reserve(Password.size());
     const size_t n = Password.size();
@@ -103,13 +104,16 @@ TSecret PasswordUtf16(const std::string& Password) {
             units.push_back(uint16_t(cp));
         }
     }
-    TSecret out(units.size() <= kMaxPasswordUnits ? units.size() * 2 : 0);
-    for (size_t i = 0; i < units.size() && 2 * i < out.size(); ++i) {
-        out.data()[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
-        out.data()[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    const bool fits = units.size() <= kMaxPasswordUnits;
+    if (fits) {
+        Out = TSecret(units.size() * 2);
+        for (size_t i = 0; i < units.size(); ++i) {
+            Out.data()[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+            Out.data()[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+        }
     }
     if (!units.empty()) OPENSSL_cleanse(units.data(), units.size() * sizeof(uint16_t));
-    return out;
+    return fits;
 }
 
 // ---------------------------------------------------------------------------
@@ -605,12 +609,14 @@ TOfficeDecryptResult DecryptOfficeStreams(const std::string& EncryptionInfo, con
     if (EncryptionInfo.size() < 8 || EncryptionInfo.size() > OfficeCryptoMaxInfoSize) return odrUnsupported;
     const unsigned char* p = Bytes(EncryptionInfo);
     const uint32_t major = uint32_t(p[0]) | uint32_t(p[1]) << 8, minor = uint32_t(p[2]) | uint32_t(p[3]) << 8;
+    const bool agile = major == 4 && minor == 4;
+    const bool standard = (major == 2 || major == 3 || major == 4) && minor == 2;
+    if (!agile && !standard) return odrUnsupported;  // extensible or unknown
     try {
-        const TSecret password = PasswordUtf16(Password);
-        if (major == 4 && minor == 4) return DecryptAgile(EncryptionInfo.substr(8), EncryptedPackage, password, Package);
-        if ((major == 2 || major == 3 || major == 4) && minor == 2)
-            return DecryptStandard(EncryptionInfo, EncryptedPackage, password, Package);
-        return odrUnsupported;  // extensible or unknown
+        TSecret password;
+        if (!PasswordUtf16(Password, password)) return odrWrongPassword;
+        return agile ? DecryptAgile(EncryptionInfo.substr(8), EncryptedPackage, password, Package)
+                     : DecryptStandard(EncryptionInfo, EncryptedPackage, password, Package);
     } catch (const std::bad_alloc&) {
         return odrUnsupported;
     }

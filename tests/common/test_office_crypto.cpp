@@ -46,8 +46,8 @@ TEST(OfficeCrypto, RightPasswordGivesTheZipAndWrongOneIsRefused) {
         std::string package;
         EXPECT_EQ(Decrypt(file, kPassword, package), odrOk);
         EXPECT_TRUE(package == zip);
-        for (const std::string& wrong : {std::string("secret-7"), std::string(), std::string("Secret-7 ")}) {
-            EXPECT_EQ(Decrypt(file, wrong, package), odrWrongPassword) << '"' << wrong << '"';
+        for (const std::string& wrong : {std::string("secret-7"), std::string(), std::string("Secret-7 "), std::string(5000, 'x')}) {
+            EXPECT_EQ(Decrypt(file, wrong, package), odrWrongPassword) << '"' << wrong.substr(0, 20) << '"';
             EXPECT_TRUE(package.empty());
         }
     }
