@@ -293,9 +293,10 @@ constexpr char kOfficeNs[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr char kPresentationNs[] = "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0";
 constexpr int kMaxSpaces = 1024;         // text:s c="..." at most
 constexpr int kMaxRepeatedCells = 256;   // a repeated cell with content, at most
+constexpr qsizetype kMaxRowCells = 1024;  // cells of a table row, at most
 
-// The reading state of content.xml: paragraphs open inside each other (a frame inside a
-// paragraph), the cells of the row being read.
+// The reading state of content.xml: paragraphs open inside each other (a frame or a note
+// inside a paragraph), the cells of the row being read.
 struct TOdfState {
     explicit TOdfState(QStringList& Lines) : Sink(Lines) {}
     TLineSink Sink;
@@ -304,34 +305,56 @@ struct TOdfState {
     QString Cell;           // the cell being read
     int CellRepeat = 1;
     int CellDepth = 0;      // cells open (a table inside a cell counts twice)
+    qsizetype RowChars = 0; // the characters of the row's cells so far
     bool Overflow = false;
 
     QString* Open() { return Paragraphs.empty() ? nullptr : &Paragraphs.back(); }
     void Text(QStringView s) {
         if (QString* p = Open()) Overflow |= !Sink.Grow(*p, s);
     }
-    void EndParagraph() {
-        if (Paragraphs.empty()) return;
-        QString p = std::move(Paragraphs.back());
-        Paragraphs.pop_back();
-        if (CellDepth > 0 && Paragraphs.empty()) {
-            if (!Cell.isEmpty() && !p.isEmpty()) Cell += QLatin1Char(' ');
-            Overflow |= !Sink.Grow(Cell, p);
-        } else {
+    // A paragraph's text goes to the cell being read, or else becomes a line.
+    void Put(const QString& p) {
+        if (CellDepth == 0) {
             Overflow |= !Sink.Add(p);
+        } else if (!p.isEmpty()) {
+            if (!Cell.isEmpty()) Cell += QLatin1Char(' ');
+            Overflow |= !Sink.Grow(Cell, p);
         }
     }
+    // A paragraph inside another (a frame or a note in it) comes after the text before it.
+    void StartParagraph() {
+        if (QString* outer = Open(); outer && !outer->isEmpty()) {
+            Put(*outer);
+            outer->clear();
+        }
+        Paragraphs.emplace_back();
+    }
+    void EndParagraph() {
+        if (Paragraphs.empty()) return;
+        const QString p = std::move(Paragraphs.back());
+        Paragraphs.pop_back();
+        Put(p);
+    }
+    // A row keeps at most kMaxRowCells cells; repeats of a cell with text at most
+    // kMaxRepeatedCells; and the row's text must fit what the document may still hold.
     void EndCell() {
         const QString c = Cell.simplified();
-        const int times = c.isEmpty() ? CellRepeat : std::min(CellRepeat, kMaxRepeatedCells);
-        if (!c.isEmpty() || Cells.size() + times <= kMaxRepeatedCells)
-            for (int i = 0; i < times; ++i) Cells << c;
         Cell.clear();
+        const int times = std::min<int>(c.isEmpty() ? CellRepeat : std::min(CellRepeat, kMaxRepeatedCells),
+                                        int(kMaxRowCells - Cells.size()));
+        if (times <= 0) return;
+        RowChars += qsizetype(times) * (c.size() + 1);
+        if (RowChars > kMaxDocumentChars) {
+            Overflow = true;
+            return;
+        }
+        for (int i = 0; i < times; ++i) Cells << c;
     }
     void EndRow() {
         while (!Cells.isEmpty() && Cells.back().isEmpty()) Cells.removeLast();
         if (!Cells.isEmpty()) Overflow |= !Sink.Add(Cells.join(QLatin1Char('\t')));
         Cells.clear();
+        RowChars = 0;
     }
 };
 
@@ -364,7 +387,7 @@ bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Faul
                 (ns == QLatin1String(kPresentationNs) && name == u"notes")) {
                 skip = 1;
             } else if (ns == QLatin1String(kTextNs)) {
-                if (name == u"p" || name == u"h") s.Paragraphs.emplace_back();
+                if (name == u"p" || name == u"h") s.StartParagraph();
                 else if (name == u"tab") s.Text(u"\t");
                 else if (name == u"s") {
                     const int c = std::clamp(x.attributes().value(QLatin1String(kTextNs), QLatin1String("c")).toInt(), 1, kMaxSpaces);

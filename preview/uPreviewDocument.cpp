@@ -20,8 +20,9 @@
 namespace {
 
 // One document format: its extension, the first four bytes its files begin with (-1: any
-// byte), its reader (null: not read yet), whether its summary information goes to the
-// details, and the application name the details give it (empty: the summary's own).
+// byte), its reader, whether its summary information goes to the details, and the
+// application name the details give it (empty: the summary's own). A format without a
+// reader (Word's, so far) answers false, and the host shows the file's icon.
 struct TDocumentFormat {
     const char* Ext;
     bool Checked;
@@ -146,6 +147,7 @@ TfrPreviewDocument::TfrPreviewDocument(TfrPreview_main* Host) : TPreviewerFrame(
     reMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     reMain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     reMain->setFont(BaseFont());
+    reMain->setTabStopDistance(40);
     reMain->viewport()->installEventFilter(this);
     page->addWidget(reMain);
     l->addWidget(pnDocument);

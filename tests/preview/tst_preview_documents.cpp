@@ -7,7 +7,9 @@
 // the text, zip bombs, a 4 GiB claim and a billion-laughs entity, all refused within the caps.
 #include <QtTest>
 
+#include <QScrollBar>
 #include <QTextCursor>
+#include <QWheelEvent>
 #include <QTextEdit>
 #include <QXmlStreamReader>
 
@@ -198,8 +200,9 @@ const QByteArray kOdtBody =
     "<table:table-row><table:table-cell><text:p>A2</text:p></table:table-cell>"
     "<table:table-cell><text:p>B2</text:p></table:table-cell></table:table-row></table:table>"
     "<text:p><draw:frame><draw:text-box><text:p>Boxed</text:p></draw:text-box></draw:frame></text:p>"
-    "</office:text>";
-const QString kOdtText = QStringLiteral("Chapter One\nHello   world\tend\nA1\tB1\nA2\tB2\n\nBoxed");
+    "<text:p>Rain<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>Heavy rain.</text:p>"
+    "</text:note-body></text:note> fell.</text:p></office:text>";
+const QString kOdtText = QStringLiteral("Chapter One\nHello   world\tend\nA1\tB1\nA2\tB2\n\nBoxed\n\nRain1\nHeavy rain.\n fell.");
 
 QByteArray Odt() { return Odf("application/vnd.oasis.opendocument.text", kOdtBody, "Travel notes"); }
 
@@ -561,6 +564,22 @@ private slots:
         QCOMPARE(got, read);
     }
 
+    void repeatedCellsAreBounded() {
+        QByteArray rows;
+        for (int r = 0; r < 3; ++r)
+            rows += "<table:table-row table:number-rows-repeated=\"100000\"><table:table-cell table:number-columns-repeated=\"1000000\">"
+                    "<text:p>abc</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2000\"><text:p>d</text:p>"
+                    "</table:table-cell></table:table-row>";
+        TDocumentContent c;
+        QVERIFY(ReadOpenDocument(Odf("application/vnd.oasis.opendocument.spreadsheet",
+                                     "<office:spreadsheet><table:table>" + rows + "</table:table></office:spreadsheet>", "Wide"),
+                                 c));
+        QCOMPARE(c.Text.size(), 4);  // three rows and the blank line after the sheet
+        const QStringList cells = c.Text[0].split(QLatin1Char('\t'));
+        QCOMPARE(cells.size(), 512);
+        QCOMPARE(cells.count(QStringLiteral("abc")), 256);
+    }
+
     void unpackingStaysInsideTheRecord() {
         // 0x80 0x0F: distance 1, length 10, over and over; the output stops at the bound.
         QByteArray in("a");
@@ -639,6 +658,24 @@ private slots:
         QTRY_VERIFY(doc->IsFocused());
         QTest::keyClick(doc->reMain, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(doc->reMain->textCursor().selectedText().size(), kDocxText.size());
+
+        // The wheel scrolls the page, except while the left button holds a selection.
+        Select(*form, FileByTail("STORMY.PDB"));
+        QScrollBar* bar = doc->reMain->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QWidget* view = doc->reMain->viewport();
+        auto wheel = [view] {
+            const QPointF at(view->width() / 2.0, view->height() / 2.0);
+            QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, -120), QApplication::mouseButtons(), Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &e);
+        };
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        wheel();
+        QCOMPARE(bar->value(), 0);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        wheel();
+        QVERIFY(bar->value() > 0);
 
         // An OLE file named .docx is refused before parsing: the icon shows.
         Select(*form, FileByTail("FAKE.DOCX"));
