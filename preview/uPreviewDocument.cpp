@@ -163,6 +163,7 @@ TfrPreviewDocument::TfrPreviewDocument(TfrPreview_main* Host) : TPreviewerFrame(
     imgPassword = new QLabel(pnPassword);
     imgPassword->setObjectName(QStringLiteral("imgPassword"));
     imgPassword->setFixedSize(48, 48);
+    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
     lblPassword = new QLabel(pnPassword);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
     lblPassword->setWordWrap(true);
@@ -182,7 +183,6 @@ bool TfrPreviewDocument::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrPreviewDocument::ShowPasswordPanel(bool Value) {
     lblPassword->setText(QString::fromStdString(Txt(s_PreviewMain, 34)));
-    if (Value && imgPassword->pixmap().isNull()) imgPassword->setPixmap(QPixmap::fromImage(Host()->PasswordPicture));
     pnPassword->setVisible(Value);
     pnDocument->setVisible(!Value);
 }

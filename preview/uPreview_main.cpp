@@ -144,6 +144,9 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
     l->setSpacing(0);
     frPreviewIcon = new TfrPreviewIcon(this);
     l->addWidget(frPreviewIcon);
+    // The padlock first: previewers show it on their password panels.
+    InitPreviewResources();
+    PasswordPicture = QImage(QStringLiteral(":/preview/padlock.svg")).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (int k = ptImage; k < PreviewTypeCount; ++k) {
         const TPreviewerFactory& make = Factories()[size_t(k)];
         if (!make) continue;
@@ -157,8 +160,6 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
             l->addWidget(FFrames[size_t(k)]);
         }
     }
-    InitPreviewResources();
-    PasswordPicture = QImage(QStringLiteral(":/preview/padlock.svg")).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     tmrPreview.setInterval(10);
     tmrProgress.setInterval(400);
     connect(&tmrPreview, &QTimer::timeout, this, &TfrPreview_main::tmrPreviewTimer);

@@ -7,6 +7,7 @@
 // the text, zip bombs, a 4 GiB claim and a billion-laughs entity, all refused within the caps.
 #include <QtTest>
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QWheelEvent>
@@ -625,6 +626,7 @@ private slots:
         TfrPreview* pane = Pane(*form);
         TfrPreviewDocument* doc = DocumentFrame(*form);
         QVERIFY(doc);
+        QVERIFY(!doc->imgPassword->pixmap().isNull());  // the padlock of the password panel
         TDetails shown;
         pane->frPreview_main->OnShowDetails = [&shown](const TDetails& d) { shown = d; };
 
