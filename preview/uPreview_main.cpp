@@ -14,6 +14,7 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewContact.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
@@ -72,6 +73,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
         a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
+        a[ptDocument] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewDocument(h); };
         return a;
     }();
     return f;
@@ -142,6 +144,9 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
     l->setSpacing(0);
     frPreviewIcon = new TfrPreviewIcon(this);
     l->addWidget(frPreviewIcon);
+    // The padlock first: previewers show it on their password panels.
+    InitPreviewResources();
+    PasswordPicture = QImage(QStringLiteral(":/preview/padlock.svg")).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     for (int k = ptImage; k < PreviewTypeCount; ++k) {
         const TPreviewerFactory& make = Factories()[size_t(k)];
         if (!make) continue;
@@ -155,8 +160,6 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
             l->addWidget(FFrames[size_t(k)]);
         }
     }
-    InitPreviewResources();
-    PasswordPicture = QImage(QStringLiteral(":/preview/padlock.svg")).scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     tmrPreview.setInterval(10);
     tmrProgress.setInterval(400);
     connect(&tmrPreview, &QTimer::timeout, this, &TfrPreview_main::tmrPreviewTimer);

@@ -312,6 +312,9 @@ private slots:
         QCOMPARE(pane->frPreview_main->PreviewType(), ptPDF);
         QVERIFY(pdf->pnPassword->isVisible());
         QVERIFY(!pdf->saView->isVisible());
+        bool padlock = false;
+        for (const QLabel* l : pdf->pnPassword->findChildren<QLabel*>()) padlock |= !l->pixmap().isNull();
+        QVERIFY(padlock);
         QVERIFY(!pane->pnPDF->isVisible());
         QCOMPARE(pdf->lblPassword->text(), QStringLiteral("This file is protected with a password."));
         QCOMPARE(pdf->btnPassword->text(), QStringLiteral("Enter Password..."));

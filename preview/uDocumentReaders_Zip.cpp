@@ -1,0 +1,502 @@
+// The zip-packaged documents: Office Open XML word-processing documents (docx) and
+// OpenDocument texts, spreadsheets and presentations, read from memory with libzip and
+// QXmlStreamReader under the caps of uDocumentReaders.h.
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/e_uDateTime.h"
+#include "preview/uDocumentReaders.h"
+
+namespace {
+
+// One zip package opened over bytes in memory (which must outlive it), read entry by entry
+// within the caps.
+class TZipPackage {
+public:
+    explicit TZipPackage(const QByteArray& Data) {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(Data.constData(), zip_uint64_t(Data.size()), 0, &error);
+        if (source) {
+            FZip = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!FZip) zip_source_free(source);
+        }
+        zip_error_fini(&error);
+    }
+    ~TZipPackage() {
+        if (FZip) zip_discard(FZip);
+    }
+    TZipPackage(const TZipPackage&) = delete;
+    TZipPackage& operator=(const TZipPackage&) = delete;
+
+    bool IsOpen() const { return FZip != nullptr; }
+    bool Has(const char* Name) const { return FZip && zip_name_locate(FZip, Name, 0) >= 0; }
+
+    // The bytes of an entry; false when it is missing, encrypted, damaged or over the caps
+    // (Fault tells which; a missing entry leaves it dfNone).
+    bool Read(const char* Name, QByteArray& Out, TDocumentFault& Fault) {
+        Out.clear();
+        if (!FZip) return false;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(FZip, Name, 0, &st) != 0) return false;
+        if (!(st.valid & ZIP_STAT_SIZE)) return Refuse(Fault, dfDamaged);
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return Refuse(Fault, dfEncrypted);
+        // The declared size first: a huge claim is refused before anything is inflated.
+        if (st.size > zip_uint64_t(kMaxZipEntrySize) || st.size > zip_uint64_t(FBudget)) return Refuse(Fault, dfTooLarge);
+        zip_file_t* f = zip_fopen_index(FZip, st.index, 0);
+        if (!f) return Refuse(Fault, dfDamaged);
+        const qsizetype size = qsizetype(st.size);
+        Out.resize(size);
+        qsizetype have = 0;
+        bool ok = true;
+        while (have < size) {
+            const zip_int64_t n = zip_fread(f, Out.data() + have, zip_uint64_t(std::min<qsizetype>(size - have, 1 << 20)));
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            have += qsizetype(n);
+        }
+        // Then the real size: an entry that inflates past its claim is refused at the claim.
+        char more = 0;
+        const zip_int64_t beyond = ok ? zip_fread(f, &more, 1) : 0;
+        zip_fclose(f);
+        if (beyond > 0) return Refuse(Fault, dfTooLarge, Out);
+        if (!ok || beyond < 0) return Refuse(Fault, dfDamaged, Out);
+        FBudget -= int64_t(size);
+        return true;
+    }
+
+private:
+    static bool Refuse(TDocumentFault& Fault, TDocumentFault Why) {
+        Fault = Why;
+        return false;
+    }
+    static bool Refuse(TDocumentFault& Fault, TDocumentFault Why, QByteArray& Out) {
+        Out.clear();
+        Out.squeeze();
+        return Refuse(Fault, Why);
+    }
+
+    zip_t* FZip = nullptr;
+    int64_t FBudget = kMaxZipTotalSize;
+};
+
+// The lines of a document as they are made, refusing more than kMaxDocumentChars.
+class TLineSink {
+public:
+    explicit TLineSink(QStringList& Lines) : FLines(Lines) {}
+    bool Add(const QString& Line) {
+        FChars += Line.size() + 1;
+        if (FChars > kMaxDocumentChars) return false;
+        FLines << Line;
+        return true;
+    }
+    // Text added to a line not yet finished counts too.
+    bool Grow(QString& Line, QStringView Text) {
+        if (FChars + Line.size() + Text.size() > kMaxDocumentChars) return false;
+        Line += Text;
+        return true;
+    }
+
+private:
+    QStringList& FLines;
+    qsizetype FChars = 0;
+};
+
+bool EndsWithAny(QStringView Uri, std::initializer_list<const char*> Tails) {
+    for (const char* t : Tails)
+        if (Uri.endsWith(QLatin1String(t))) return true;
+    return false;
+}
+
+bool IsWordNamespace(QStringView Uri) { return EndsWithAny(Uri, {"wordprocessingml/2006/main", "/wordprocessingml/main"}); }
+
+// The end of reading an XML entry: false, with the fault, when it stopped early.
+bool XmlFinished(const QXmlStreamReader& x, bool Overflow, TDocumentFault& Fault) {
+    if (Overflow) {
+        Fault = dfTooLarge;
+        return false;
+    }
+    if (x.hasError()) {
+        Fault = dfDamaged;
+        return false;
+    }
+    return true;
+}
+
+// The text of a docx main part: paragraphs (w:p) are lines; runs give their text (w:t),
+// tabs (w:tab) and breaks (w:br, w:cr). Properties (w:*Pr, which hold tab stops) and the
+// fallback copies of alternate content are skipped.
+bool ReadDocxBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Fault) {
+    QXmlStreamReader x;
+    OpenDocumentXml(x, Xml);
+    TLineSink sink(Lines);
+    QString line;
+    bool inText = false, overflow = false;
+    int skip = 0;
+    while (!x.atEnd() && !overflow) {
+        switch (x.readNext()) {
+        case QXmlStreamReader::DTD: x.raiseError(QStringLiteral("document type declaration")); break;
+        case QXmlStreamReader::StartElement: {
+            if (skip > 0) {
+                ++skip;
+                break;
+            }
+            const QStringView name = x.name();
+            if (name == u"Fallback" && x.namespaceUri().contains(u"markup-compatibility")) {
+                skip = 1;
+                break;
+            }
+            if (!IsWordNamespace(x.namespaceUri())) break;
+            if (name.endsWith(u"Pr")) skip = 1;
+            else if (name == u"t") inText = true;
+            else if (name == u"tab") overflow = !sink.Grow(line, u"\t");
+            else if (name == u"noBreakHyphen") overflow = !sink.Grow(line, u"-");
+            else if (name == u"br" || name == u"cr") {
+                overflow = !sink.Add(line);
+                line.clear();
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (skip > 0) {
+                --skip;
+                break;
+            }
+            if (!IsWordNamespace(x.namespaceUri())) break;
+            if (x.name() == u"t") inText = false;
+            else if (x.name() == u"p") {
+                overflow = !sink.Add(line);
+                line.clear();
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (inText && skip == 0) overflow = !sink.Grow(line, x.text());
+            break;
+        default: break;
+        }
+    }
+    if (!XmlFinished(x, overflow, Fault)) return false;
+    if (!line.isEmpty()) sink.Add(line);
+    return true;
+}
+
+// The text of the leaf elements of a property part by local name (the first of each), and
+// the attributes of its empty elements as "element@attribute".
+bool ReadProperties(const QByteArray& Xml, QHash<QString, QString>& Values, TDocumentFault& Fault) {
+    QXmlStreamReader x;
+    OpenDocumentXml(x, Xml);
+    QString name, value;
+    bool overflow = false;
+    while (!x.atEnd() && !overflow) {
+        switch (x.readNext()) {
+        case QXmlStreamReader::DTD: x.raiseError(QStringLiteral("document type declaration")); break;
+        case QXmlStreamReader::StartElement:
+            name = x.name().toString();
+            value.clear();
+            for (const QXmlStreamAttribute& a : x.attributes()) {
+                const QString key = name + QLatin1Char('@') + a.name().toString();
+                if (!Values.contains(key)) Values.insert(key, a.value().toString().left(1024));
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (!name.isEmpty()) {
+                value += x.text();
+                overflow = value.size() > 65536;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!name.isEmpty() && !Values.contains(name)) Values.insert(name, value.trimmed());
+            name.clear();
+            break;
+        default: break;
+        }
+    }
+    return XmlFinished(x, overflow, Fault);
+}
+
+// A W3C date-time ("2024-03-01T10:20:30Z", with or without fraction or zone; no zone is
+// local time) as a local date-time; 0 when it is none.
+double PropertyDate(const QString& Text) {
+    static const QRegularExpression fraction(QStringLiteral("(T\\d\\d:\\d\\d:\\d\\d)\\.\\d+"));
+    QString s = Text.trimmed();
+    s.replace(fraction, QStringLiteral("\\1"));
+    QDateTime t = QDateTime::fromString(s, Qt::ISODate);
+    if (!t.isValid()) return 0;
+    if (t.date().year() < 1601) return 0;
+    return UnixToLocalDateTime(double(t.toSecsSinceEpoch()));
+}
+
+std::string Utf8(const QString& s) { return s.toStdString(); }
+
+int PropertyNumber(const QString& s) {
+    bool ok = false;
+    const int n = s.trimmed().toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+// docProps/core.xml and docProps/app.xml; a missing or damaged part leaves its fields empty.
+void ReadDocxSummary(TZipPackage& Zip, TSMWordSummaryInformation& S, TDocumentFault& Fault) {
+    QByteArray xml;
+    QHash<QString, QString> core, app;
+    TDocumentFault ignored = dfNone;
+    if (Zip.Read("docProps/core.xml", xml, Fault)) ReadProperties(xml, core, ignored);
+    if (Zip.Read("docProps/app.xml", xml, Fault)) ReadProperties(xml, app, ignored);
+    S.Title = Utf8(core.value(QStringLiteral("title")));
+    S.Author = Utf8(core.value(QStringLiteral("creator")));
+    S.LastAuthor = Utf8(core.value(QStringLiteral("lastModifiedBy")));
+    S.Created = PropertyDate(core.value(QStringLiteral("created")));
+    S.LastSaved = PropertyDate(core.value(QStringLiteral("modified")));
+    S.LastPrinted = PropertyDate(core.value(QStringLiteral("lastPrinted")));
+    S.AppName = Utf8(app.value(QStringLiteral("Application")));
+    S.Template = Utf8(app.value(QStringLiteral("Template")));
+    S.Company = Utf8(app.value(QStringLiteral("Company")));
+    S.Manager = Utf8(app.value(QStringLiteral("Manager")));
+    S.PageCount = PropertyNumber(app.value(QStringLiteral("Pages")));
+}
+
+// The name of the main part from the package relationships, for a package that does not
+// keep it as word/document.xml.
+QByteArray DocxMainPart(TZipPackage& Zip, TDocumentFault& Fault) {
+    if (Zip.Has("word/document.xml")) return QByteArrayLiteral("word/document.xml");
+    QByteArray rels;
+    if (!Zip.Read("_rels/.rels", rels, Fault)) return {};
+    QXmlStreamReader x;
+    OpenDocumentXml(x, rels);
+    while (!x.atEnd()) {
+        if (x.readNext() == QXmlStreamReader::DTD) return {};
+        if (!x.isStartElement() || x.name() != u"Relationship") continue;
+        if (!x.attributes().value(QStringLiteral("Type")).endsWith(u"/officeDocument")) continue;
+        QString target = x.attributes().value(QStringLiteral("Target")).toString();
+        while (target.startsWith(QLatin1Char('/'))) target.remove(0, 1);
+        return target.toUtf8();
+    }
+    return {};
+}
+
+// ---- OpenDocument
+
+constexpr char kTextNs[] = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr char kTableNs[] = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr char kDrawNs[] = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+constexpr char kOfficeNs[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr char kPresentationNs[] = "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0";
+constexpr int kMaxSpaces = 1024;         // text:s c="..." at most
+constexpr int kMaxRepeatedCells = 256;   // a repeated cell with content, at most
+constexpr qsizetype kMaxRowCells = 1024;  // cells of a table row, at most
+
+// The reading state of content.xml: paragraphs open inside each other (a frame or a note
+// inside a paragraph), the cells of the row being read.
+struct TOdfState {
+    explicit TOdfState(QStringList& Lines) : Sink(Lines) {}
+    TLineSink Sink;
+    std::vector<QString> Paragraphs;
+    QStringList Cells;      // the row's cells so far
+    QString Cell;           // the cell being read
+    int CellRepeat = 1;
+    int CellDepth = 0;      // cells open (a table inside a cell counts twice)
+    qsizetype RowChars = 0; // the characters of the row's cells so far
+    bool Overflow = false;
+
+    QString* Open() { return Paragraphs.empty() ? nullptr : &Paragraphs.back(); }
+    void Text(QStringView s) {
+        if (QString* p = Open()) Overflow |= !Sink.Grow(*p, s);
+    }
+    // A paragraph's text goes to the cell being read, or else becomes a line.
+    void Put(const QString& p) {
+        if (CellDepth == 0) {
+            Overflow |= !Sink.Add(p);
+        } else if (!p.isEmpty()) {
+            if (!Cell.isEmpty()) Cell += QLatin1Char(' ');
+            Overflow |= !Sink.Grow(Cell, p);
+        }
+    }
+    // A paragraph inside another (a frame or a note in it) comes after the text before it.
+    void StartParagraph() {
+        if (QString* outer = Open(); outer && !outer->isEmpty()) {
+            Put(*outer);
+            outer->clear();
+        }
+        Paragraphs.emplace_back();
+    }
+    void EndParagraph() {
+        if (Paragraphs.empty()) return;
+        const QString p = std::move(Paragraphs.back());
+        Paragraphs.pop_back();
+        Put(p);
+    }
+    // A row keeps at most kMaxRowCells cells; repeats of a cell with text at most
+    // kMaxRepeatedCells; and the row's text must fit what the document may still hold.
+    void EndCell() {
+        const QString c = Cell.simplified();
+        Cell.clear();
+        const int times = std::min<int>(c.isEmpty() ? CellRepeat : std::min(CellRepeat, kMaxRepeatedCells),
+                                        int(kMaxRowCells - Cells.size()));
+        if (times <= 0) return;
+        RowChars += qsizetype(times) * (c.size() + 1);
+        if (RowChars > kMaxDocumentChars) {
+            Overflow = true;
+            return;
+        }
+        for (int i = 0; i < times; ++i) Cells << c;
+    }
+    void EndRow() {
+        while (!Cells.isEmpty() && Cells.back().isEmpty()) Cells.removeLast();
+        if (!Cells.isEmpty()) Overflow |= !Sink.Add(Cells.join(QLatin1Char('\t')));
+        Cells.clear();
+        RowChars = 0;
+    }
+};
+
+// content.xml of an OpenDocument: paragraphs and headings (text:p, text:h) with their
+// spaces (text:s), tabs and line breaks; table rows as tab-separated cells; text of frames
+// where it stands; every table and page followed by a blank line. Annotations, tracked
+// deletions and speaker notes are left out.
+bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Fault) {
+    QXmlStreamReader x;
+    OpenDocumentXml(x, Xml);
+    TOdfState s(Lines);
+    int skip = 0;
+    bool inBody = false;
+    while (!x.atEnd() && !s.Overflow) {
+        const QXmlStreamReader::TokenType token = x.readNext();
+        if (token == QXmlStreamReader::DTD) {
+            x.raiseError(QStringLiteral("document type declaration"));
+            break;
+        }
+        if (token == QXmlStreamReader::StartElement) {
+            if (skip > 0) {
+                ++skip;
+                continue;
+            }
+            const QStringView ns = x.namespaceUri(), name = x.name();
+            if (ns == QLatin1String(kOfficeNs) && name == u"body") inBody = true;
+            if (!inBody) continue;
+            if ((ns == QLatin1String(kOfficeNs) && name == u"annotation") ||
+                (ns == QLatin1String(kTextNs) && name == u"tracked-changes") ||
+                (ns == QLatin1String(kPresentationNs) && name == u"notes")) {
+                skip = 1;
+            } else if (ns == QLatin1String(kTextNs)) {
+                if (name == u"p" || name == u"h") s.StartParagraph();
+                else if (name == u"tab") s.Text(u"\t");
+                else if (name == u"s") {
+                    const int c = std::clamp(x.attributes().value(QLatin1String(kTextNs), QLatin1String("c")).toInt(), 1, kMaxSpaces);
+                    s.Text(QString(c, QLatin1Char(' ')));
+                } else if (name == u"line-break" && s.Open()) {
+                    s.Paragraphs.back() += QLatin1Char(s.CellDepth > 0 ? ' ' : '\n');
+                }
+            } else if (ns == QLatin1String(kTableNs) && (name == u"table-cell" || name == u"covered-table-cell")) {
+                ++s.CellDepth;
+                if (s.CellDepth == 1) {
+                    const int n = x.attributes().value(QLatin1String(kTableNs), QLatin1String("number-columns-repeated")).toInt();
+                    s.CellRepeat = std::max(1, n);
+                }
+            }
+            continue;
+        }
+        if (token == QXmlStreamReader::EndElement) {
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            if (!inBody) continue;
+            const QStringView ns = x.namespaceUri(), name = x.name();
+            if (ns == QLatin1String(kTextNs) && (name == u"p" || name == u"h")) s.EndParagraph();
+            else if (ns == QLatin1String(kTableNs) && (name == u"table-cell" || name == u"covered-table-cell")) {
+                if (--s.CellDepth == 0) s.EndCell();
+            } else if (ns == QLatin1String(kTableNs) && name == u"table-row" && s.CellDepth == 0) {
+                s.EndRow();
+            } else if ((ns == QLatin1String(kTableNs) && name == u"table" && s.CellDepth == 0) ||
+                       (ns == QLatin1String(kDrawNs) && name == u"page")) {
+                s.Overflow |= !s.Sink.Add(QString());
+            } else if (ns == QLatin1String(kOfficeNs) && name == u"body") {
+                inBody = false;
+            }
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters && skip == 0 && inBody) s.Text(x.text());
+    }
+    if (!XmlFinished(x, s.Overflow, Fault)) return false;
+    // Line breaks inside a paragraph become lines of their own.
+    QStringList split;
+    for (const QString& l : Lines) split += l.split(QLatin1Char('\n'));
+    Lines = std::move(split);
+    return true;
+}
+
+void ReadOdfSummary(TZipPackage& Zip, TSMWordSummaryInformation& S, TDocumentFault& Fault) {
+    QByteArray xml;
+    QHash<QString, QString> meta;
+    TDocumentFault ignored = dfNone;
+    if (!Zip.Read("meta.xml", xml, Fault) || !ReadProperties(xml, meta, ignored)) return;
+    S.Title = Utf8(meta.value(QStringLiteral("title")));
+    S.Author = Utf8(meta.value(QStringLiteral("initial-creator")));
+    S.LastAuthor = Utf8(meta.value(QStringLiteral("creator")));
+    S.AppName = Utf8(meta.value(QStringLiteral("generator")));
+    S.Template = Utf8(meta.value(QStringLiteral("template@title")));
+    S.Created = PropertyDate(meta.value(QStringLiteral("creation-date")));
+    S.LastSaved = PropertyDate(meta.value(QStringLiteral("date")));
+    S.LastPrinted = PropertyDate(meta.value(QStringLiteral("print-date")));
+    S.PageCount = PropertyNumber(meta.value(QStringLiteral("document-statistic@page-count")));
+}
+
+bool Fail(TDocumentContent& C, TDocumentFault Why) {
+    if (C.Fault == dfNone) C.Fault = Why;
+    C.Text.clear();
+    return false;
+}
+}  // namespace
+
+void OpenDocumentXml(QXmlStreamReader& Reader, const QByteArray& Xml) {
+    Reader.clear();
+    Reader.setNamespaceProcessing(true);
+    Reader.setEntityExpansionLimit(kMaxXmlEntityExpansion);
+    Reader.addData(Xml);
+}
+
+bool ReadDocxDocument(const QByteArray& Data, TDocumentContent& Content) {
+    Content = TDocumentContent{};
+    try {
+        TZipPackage zip(Data);
+        if (!zip.IsOpen()) return Fail(Content, dfDamaged);
+        const QByteArray main = DocxMainPart(zip, Content.Fault);
+        QByteArray xml;
+        if (main.isEmpty() || !zip.Read(main.constData(), xml, Content.Fault)) return Fail(Content, dfDamaged);
+        if (!ReadDocxBody(xml, Content.Text, Content.Fault)) return Fail(Content, dfDamaged);
+        xml.clear();
+        xml.squeeze();
+        TDocumentFault summary = dfNone;
+        ReadDocxSummary(zip, Content.Summary, summary);
+        return true;
+    } catch (...) {
+        return Fail(Content, dfDamaged);
+    }
+}
+
+bool ReadOpenDocument(const QByteArray& Data, TDocumentContent& Content) {
+    Content = TDocumentContent{};
+    try {
+        TZipPackage zip(Data);
+        if (!zip.IsOpen()) return Fail(Content, dfDamaged);
+        QByteArray xml;
+        if (!zip.Read("content.xml", xml, Content.Fault)) return Fail(Content, dfDamaged);
+        if (!ReadOdfBody(xml, Content.Text, Content.Fault)) return Fail(Content, dfDamaged);
+        xml.clear();
+        xml.squeeze();
+        TDocumentFault summary = dfNone;
+        ReadOdfSummary(zip, Content.Summary, summary);
+        return true;
+    } catch (...) {
+        return Fail(Content, dfDamaged);
+    }
+}

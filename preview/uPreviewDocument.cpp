@@ -1,0 +1,300 @@
+#include "preview/uPreviewDocument.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <array>
+
+#include "common/e_uLanguage.h"
+#include "preview/uDocumentReaders.h"
+
+namespace {
+
+// One document format: its extension, the first four bytes its files begin with (-1: any
+// byte), its reader, whether its summary information goes to the details, and the
+// application name the details give it (empty: the summary's own). A format without a
+// reader (Word's, so far) answers false, and the host shows the file's icon.
+struct TDocumentFormat {
+    const char* Ext;
+    bool Checked;
+    std::array<int, 4> Signature;
+    TDocumentReader Reader;
+    bool UsesSummary;
+    const char* AppName;
+};
+
+constexpr std::array<int, 4> kZip = {0x50, 0x4B, 0x03, 0x04};
+constexpr std::array<int, 4> kOle = {0xD0, 0xCF, 0x11, 0xE0};
+
+const TDocumentFormat kFormats[] = {
+    {"docx", true, kZip, ReadDocxDocument, true, ""},
+    {"doc", true, kOle, nullptr, true, ""},
+    {"dot", true, kOle, nullptr, true, ""},
+    {"wpd", true, {0xFF, 0x57, 0x50, 0x43}, ReadWordPerfectDocument, false, "WordPerfect Document"},
+    {"wri", true, {-1, 0xBE, 0x00, 0x00}, ReadWriteDocument, false, "Windows Write Document"},
+    {"pdb", false, {}, ReadPalmDocument, false, "Palm Document"},
+    {"odp", true, kZip, ReadOpenDocument, true, "OpenOffice Presentation"},
+    {"ods", true, kZip, ReadOpenDocument, true, "OpenOffice Spreadsheet"},
+    {"odt", true, kZip, ReadOpenDocument, true, "OpenOffice Document"},
+};
+
+const TDocumentFormat* FormatOf(const std::string& Ext) {
+    for (const TDocumentFormat& f : kFormats)
+        if (Ext == f.Ext) return &f;
+    return nullptr;
+}
+
+// Twips to pixels at 96 dots per inch.
+constexpr double TwipsToPixels(int Twips) { return Twips / 15.0; }
+
+// The base font: Tahoma 13 pixels high (its stand-in where the face is missing).
+QFont BaseFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(13);
+    return f;
+}
+
+bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
+
+std::vector<std::string> Utf8Lines(const QStringList& Lines) {
+    std::vector<std::string> r;
+    r.reserve(size_t(Lines.size()));
+    for (const QString& l : Lines) r.push_back(l.toStdString());
+    return r;
+}
+
+// The page: an 8-pixel frame with rounded corners around the text, drawn on the window
+// colour.
+class TDocumentPage : public QWidget {
+public:
+    explicit TDocumentPage(QWidget* Parent) : QWidget(Parent) {
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Window);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = QRectF(rect()).adjusted(1.5, 1.5, -2.5, -2.5);
+        // A soft shadow to the right and below, then the sheet with its edge.
+        QPainterPath shadow;
+        shadow.addRoundedRect(outer.translated(1.5, 1.5), 6, 6);
+        p.fillPath(shadow, QColor(0, 0, 0, 40));
+        QPainterPath sheet;
+        sheet.addRoundedRect(outer, 6, 6);
+        p.fillPath(sheet, palette().color(QPalette::Base));
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.drawPath(sheet);
+    }
+};
+}  // namespace
+
+bool IsWrongDocumentSignature(const QByteArray& Data, const std::string& Ext) {
+    const TDocumentFormat* f = FormatOf(Ext);
+    if (!f || !f->Checked || Data.size() <= 3) return false;
+    for (int i = 0; i < 4; ++i)
+        if (f->Signature[size_t(i)] >= 0 && uint8_t(Data[i]) != f->Signature[size_t(i)]) return true;
+    return false;
+}
+
+void CleanDocumentText(QString& Text) {
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = Text.split(breaks);
+    bool flag = true;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString& line = lines[i];
+        if (line.startsWith(QLatin1String("Pictures/")) && line.size() >= 4 && line[line.size() - 4] == QLatin1Char('.')) {
+            lines.removeAt(i);
+        } else if (!IsBlank(line)) {
+            flag = false;
+        } else if (flag) {
+            lines.removeAt(i);
+        } else {
+            flag = true;
+        }
+    }
+    if (!lines.isEmpty() && IsBlank(lines.first())) lines.removeFirst();
+    const QString result = lines.join(QLatin1Char('\n'));
+    if (!IsBlank(result)) Text = result;
+}
+
+TfrPreviewDocument::TfrPreviewDocument(TfrPreview_main* Host) : TPreviewerFrame(Host) {
+    setObjectName(QStringLiteral("frPreviewDocument"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(4, 4, 4, 4);
+
+    pnDocument = new TDocumentPage(this);
+    pnDocument->setObjectName(QStringLiteral("pnDocument"));
+    auto* page = new QVBoxLayout(pnDocument);
+    page->setContentsMargins(8, 8, 8, 8);
+    reMain = new QTextEdit(pnDocument);
+    reMain->setObjectName(QStringLiteral("reMain"));
+    reMain->setReadOnly(true);
+    reMain->setFrameShape(QFrame::NoFrame);
+    reMain->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reMain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reMain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    reMain->setFont(BaseFont());
+    reMain->setTabStopDistance(40);
+    reMain->viewport()->installEventFilter(this);
+    page->addWidget(reMain);
+    l->addWidget(pnDocument);
+
+    pnPassword = new QWidget(this);
+    pnPassword->setObjectName(QStringLiteral("pnPassword"));
+    pnPassword->setFixedSize(244, 77);
+    QPalette black = pnPassword->palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    pnPassword->setPalette(black);
+    auto* h = new QHBoxLayout(pnPassword);
+    h->setContentsMargins(0, 0, 0, 0);
+    imgPassword = new QLabel(pnPassword);
+    imgPassword->setObjectName(QStringLiteral("imgPassword"));
+    imgPassword->setFixedSize(48, 48);
+    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
+    lblPassword = new QLabel(pnPassword);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword->setWordWrap(true);
+    h->addWidget(imgPassword);
+    h->addWidget(lblPassword, 1);
+    l->addWidget(pnPassword, 0, Qt::AlignCenter);
+    pnPassword->hide();
+    hide();
+}
+
+bool TfrPreviewDocument::eventFilter(QObject* Watched, QEvent* Event) {
+    // The text does not scroll under the wheel while a selection is being dragged.
+    if (Watched == reMain->viewport() && Event->type() == QEvent::Wheel && (QApplication::mouseButtons() & Qt::LeftButton))
+        return true;
+    return TPreviewerFrame::eventFilter(Watched, Event);
+}
+
+void TfrPreviewDocument::ShowPasswordPanel(bool Value) {
+    lblPassword->setText(QString::fromStdString(Txt(s_PreviewMain, 34)));
+    pnPassword->setVisible(Value);
+    pnDocument->setVisible(!Value);
+}
+
+bool TfrPreviewDocument::ShowDocumentText(const QStringList& Lines) {
+    try {
+        QString text = Lines.join(QLatin1Char('\n'));
+        CleanDocumentText(text);
+        reMain->setUpdatesEnabled(false);
+        reMain->clear();
+        reMain->setCurrentFont(BaseFont());
+        reMain->setPlainText(text);
+        QTextBlockFormat f;
+        f.setTopMargin(TwipsToPixels(100));
+        f.setLeftMargin(TwipsToPixels(120));
+        f.setRightMargin(TwipsToPixels(120));
+        QTextCursor c(reMain->document());
+        c.select(QTextCursor::Document);
+        c.mergeBlockFormat(f);
+        reMain->moveCursor(QTextCursor::Start);
+        reMain->setUpdatesEnabled(true);
+        return true;
+    } catch (...) {
+        reMain->setUpdatesEnabled(true);
+        return false;
+    }
+}
+
+bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
+    QPointer<TfrPreviewDocument> self(this);
+    bool result = false;
+    try {
+        ShowPasswordPanel(false);
+        result = [&] {
+            TfrPreview_main* host = Host();
+            if (!host->PrefillPreviewedFile(0, 0, false)) return false;
+            if (!self || host->CanPreviewAbort()) return false;
+            const std::string ext = PreviewExtension(FileName);
+            const TDocumentFormat* format = FormatOf(ext);
+            const TByteDynArray& data = host->PreviewedFile.Data;
+            if (!format || !format->Reader || data.empty()) return false;
+            const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+            if (IsWrongDocumentSignature(bytes, ext)) return false;
+            if (host->CanPreviewAbort()) return false;
+            TDocumentContent content;
+            if (!format->Reader(bytes, content)) {
+                if (!content.IsPasswordProtected) return false;
+                reMain->clear();
+                ShowPasswordPanel(true);
+                return true;
+            }
+            host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, Utf8Lines(content.Text),
+                                     format->AppName, true);
+            if (!self || IsBlank(content.Text.join(QLatin1Char('\n')))) return false;
+            return ShowDocumentText(content.Text);
+        }();
+    } catch (...) {
+        result = false;
+    }
+    if (!result && self) ClearPreview();
+    return result;
+}
+
+bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewDocument> self(this);
+    try {
+        TfrPreview_main* host = Host();
+        if (!host->PrefillThumbnailFile(0, 0, false)) return false;
+        if (!self || host->CanThumbnailAbort()) return false;
+        const std::string ext = PreviewExtension(Job.FileName);
+        const TDocumentFormat* format = FormatOf(ext);
+        const TByteDynArray& data = host->ThumbnailFile.Data;
+        if (!format || !format->Reader || data.empty()) return false;
+        const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+        if (IsWrongDocumentSignature(bytes, ext)) return false;
+        TDocumentContent content;
+        if (!format->Reader(bytes, content)) {
+            if (!content.IsPasswordProtected) return false;
+            Job.IsPasswordProtected = true;
+            return true;
+        }
+        if (Job.ReceiveType & rtDetails)
+            Job.Details = host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr,
+                                                   Utf8Lines(content.Text), format->AppName, false);
+        if (Job.ReceiveType & rtContent) {
+            QString text = content.Text.join(QLatin1Char('\n')).trimmed();
+            content.Text.clear();
+            CleanDocumentText(text);
+            if (IsBlank(text)) return false;
+            Job.Text = text.left(Job.CharsCount).trimmed().toStdString();
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TfrPreviewDocument::ClearPreview() {
+    try {
+        reMain->clear();
+    } catch (...) {
+    }
+}
+
+void TfrPreviewDocument::AppMessage(QEvent* Msg, bool&) {
+    if (!Msg || Msg->type() != QEvent::KeyPress) return;
+    auto* k = static_cast<QKeyEvent*>(Msg);
+    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier)) reMain->selectAll();
+}
+
+bool TfrPreviewDocument::IsFocused() const { return reMain->hasFocus(); }
+
+void TfrPreviewDocument::SetFocusToShowed() {
+    if (reMain->isVisible()) reMain->setFocus();
+}

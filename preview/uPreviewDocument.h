@@ -1,0 +1,54 @@
+// The document previewer: the plain text of a found word-processor document on a page-like
+// panel, text thumbnails of such documents, and their summary information as details.
+//
+// The reader is chosen by the file name's extension from one table that also holds the
+// first four bytes the format must begin with, whether its summary information is used and
+// the application name passed to the details. Data that does not begin with its format's
+// bytes is refused before any parsing. A reader that reports a password-protected document
+// makes the frame show its password panel (and the thumbnail the host's padlock); such a
+// document is never opened.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+#include "preview/uPreview_main.h"
+
+class QLabel;
+class QTextEdit;
+
+class TfrPreviewDocument : public TPreviewerFrame {
+    Q_OBJECT
+public:
+    explicit TfrPreviewDocument(TfrPreview_main* Host);
+    bool PreviewFile(const std::string& FileName, bool IsRAW) override;
+    bool GetThumbnail(TThumbnailJob& Job) override;
+    void ClearPreview() override;
+    void AppMessage(QEvent* Msg, bool& Handled) override;
+    bool IsFocused() const override;
+    void SetFocusToShowed() override;
+
+    QWidget* pnDocument = nullptr;  // the page around reMain
+    QTextEdit* reMain = nullptr;
+    QWidget* pnPassword = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLabel* imgPassword = nullptr;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    bool ShowDocumentText(const QStringList& Lines);
+    void ShowPasswordPanel(bool Value);
+};
+
+// True when Data holds more than three bytes and they do not begin as the format of Ext
+// must; false for "pdb", for three bytes or fewer and for extensions of no document format.
+bool IsWrongDocumentSignature(const QByteArray& Data, const std::string& Ext);
+// Removes stored-picture reference lines ("Pictures/name.ext"), shrinks runs of blank lines
+// to one and drops blank lines at the start and the end; a text that would end up blank is
+// left as it was.
+void CleanDocumentText(QString& Text);
