@@ -19,6 +19,7 @@
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewMail.h"
 #include "preview/uPreviewExe.h"
+#include "preview/uPreviewHtml.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
@@ -72,6 +73,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
         a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
+        a[ptHtml] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewHtml(h); };
         return a;
     }();
     return f;
