@@ -1,9 +1,10 @@
 // Web pages in the preview pane, as a user meets them. A FAT image made at test time holds a
 // plain page, a hostile page that names remote, file:// and relative pictures, style sheets
 // (linked and imported), background pictures, an object, a frame, a script and links, a page
-// whose title and meta tags lie past its first 8,192 bytes, a black page and a page in
-// windows-1251. The user selects them in the file list; the thumbnails view and the
-// properties get their pictures and details.
+// whose title and meta tags lie past its first 8,192 bytes, a black page, a page in
+// windows-1251 that says so, one in windows-1252 that says nothing, and one nested without
+// end. The user selects them in the file list; the thumbnails view and the properties get
+// their pictures and details.
 //
 // "Loads nothing" is watched from outside: a local TCP server on a free port counts every
 // connection, inotify reports every open of a file in the folder the local names point to
@@ -87,8 +88,19 @@ class TestPreviewHtml : public QObject {
     QString image;
     TUrlCatcher catcher;
 
-    bool OpenImage(TfMain& form) {
-        return previewtest::OpenImage(form, image, [] { return FileByTail("PLAIN.HTM") >= 0; });
+    // The main window with the fixture image open, its root listed and the pane on.
+    struct TSession {
+        std::unique_ptr<TfMain> Form;
+        TfrPreview* Pane = nullptr;
+        TfrPreviewHtml* Html = nullptr;
+    };
+    bool Open(TSession& S) {
+        S.Form = OpenMainForm(QSize(1200, 800));
+        if (!OpenImage(*S.Form, image, [] { return FileByTail("PLAIN.HTM") >= 0; })) return false;
+        if (!S.Form->blnPreview) S.Form->actPreview->trigger();
+        S.Pane = Pane(*S.Form);
+        S.Html = S.Pane ? static_cast<TfrPreviewHtml*>(S.Pane->frPreview_main->Previewer(ptHtml)) : nullptr;
+        return S.Html != nullptr;
     }
 
     // Opens of files in the local folder since the last call.
@@ -177,11 +189,15 @@ private slots:
                           "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
                           "<title>" + cp1251->fromUnicode(QString::fromUtf8("Отчёт")) + "</title></head><body><p>" +
                               cp1251->fromUnicode(QString::fromUtf8("Привет, мир")) + "</p></body></html>"));
+        // No byte-order mark, no meta character set, not UTF-8: the legacy code page.
+        QVERIFY(WriteFile(work.filePath(QStringLiteral("LEGACY.HTM")),
+                          "<html><body><p>" + QTextCodec::codecForName("windows-1252")->fromUnicode(QString::fromUtf8("Café crème – 5 €")) +
+                              "</p></body></html>"));
         haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy"));
         if (!haveTools) return;
         image = work.filePath(QStringLiteral("pages.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("pages.img"), 8, 12, QStringLiteral("PAGES"),
-                             {"PLAIN.HTM", "HOSTILE.HTML", "LONGHEAD.HTM", "BLACK.HTM", "CYR.HTM", "NEST.HTM"}));
+                             {"PLAIN.HTM", "HOSTILE.HTML", "LONGHEAD.HTM", "BLACK.HTM", "CYR.HTM", "NEST.HTM", "LEGACY.HTM"}));
 
         watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
@@ -206,6 +222,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << "PLAIN.HTM" << "Plain page text for the pane.";
         QTest::newRow("windows-1251 by its meta tag") << "CYR.HTM" << QString::fromUtf8("Привет, мир");
+        QTest::newRow("windows-1252 by the legacy code page") << "LEGACY.HTM" << QString::fromUtf8("Café crème – 5 €");
         // Forty nested tables and 100,000 nested blocks: shown within the nesting limits.
         QTest::newRow("nested without end") << "NEST.HTM" << "Deep block";
     }
@@ -214,19 +231,15 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, text);
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        auto form = OpenMainForm(QSize(1200, 800));
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
-        TfrPreview* pane = Pane(*form);
-        auto* html = static_cast<TfrPreviewHtml*>(pane->frPreview_main->Previewer(ptHtml));
-        QVERIFY(html);
-        Select(*form, FileByTail(qPrintable(file)));
-        QCOMPARE(pane->frPreview_main->PreviewType(), ptHtml);
-        QVERIFY(html->isVisible() && html->hvMain->isVisible());
-        QVERIFY2(html->hvMain->toPlainText().contains(text), qPrintable(html->hvMain->toPlainText()));
+        TSession s;
+        QVERIFY(Open(s));
+        Select(*s.Form, FileByTail(qPrintable(file)));
+        QCOMPARE(s.Pane->frPreview_main->PreviewType(), ptHtml);
+        QVERIFY(s.Html->isVisible() && s.Html->hvMain->isVisible());
+        QVERIFY2(s.Html->hvMain->toPlainText().contains(text), qPrintable(s.Html->hvMain->toPlainText()));
         // Text and layout only: no selection, both scroll bars as needed.
-        QVERIFY(!(html->hvMain->textInteractionFlags() & Qt::TextSelectableByMouse));
-        QCOMPARE(html->hvMain->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(!(s.Html->hvMain->textInteractionFlags() & Qt::TextSelectableByMouse));
+        QCOMPARE(s.Html->hvMain->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     }
 
     // What the sandbox keeps of hostile and ordinary nestings.
@@ -270,44 +283,41 @@ private slots:
 
     void hostilePageLoadsAndOpensNothing() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        auto form = OpenMainForm(QSize(1200, 800));
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
-        TfrPreview* pane = Pane(*form);
-        auto* html = static_cast<TfrPreviewHtml*>(pane->frPreview_main->Previewer(ptHtml));
+        TSession s;
+        QVERIFY(Open(s));
         const int page = FileByTail("HOSTILE.HTML");
         LocalOpens();
 
-        Select(*form, page);
-        QCOMPARE(pane->frPreview_main->PreviewType(), ptHtml);
-        const QString shown = html->hvMain->toPlainText();
+        Select(*s.Form, page);
+        QCOMPARE(s.Pane->frPreview_main->PreviewType(), ptHtml);
+        const QString shown = s.Html->hvMain->toPlainText();
         QVERIFY2(shown.contains(QStringLiteral("Body text stays.")) && shown.contains(QStringLiteral("Follow this link")),
                  qPrintable(shown));
         QVERIFY(!shown.contains(QStringLiteral("SCRIPTRAN")));
-        html->hvMain->viewport()->repaint();
+        s.Html->hvMain->viewport()->repaint();
         QCOMPARE(Connections(), 0);
         QCOMPARE(LocalOpens(), 0);
 
         // The thumbnail and the details read the same page: still nothing.
         bool byPreview = false;
-        QVERIFY(pane->GetThumbnail(page, byPreview));
+        QVERIFY(s.Pane->GetThumbnail(page, byPreview));
         QVERIFY(!ThumbnailPicture(page).isNull());
-        QVERIFY(DetailsText(pane->GetDetails(page)).contains(QStringLiteral("Hostile")));
+        QVERIFY(DetailsText(s.Pane->GetDetails(page)).contains(QStringLiteral("Hostile")));
         QCOMPARE(Connections(), 0);
         QCOMPARE(LocalOpens(), 0);
 
         // A click on a link: the view stays on the page and nothing is opened.
-        QSignalSpy clicks(html->hvMain, &QTextBrowser::anchorClicked);
+        QSignalSpy clicks(s.Html->hvMain, &QTextBrowser::anchorClicked);
         for (const char* link : {"Follow this link", "the local one"}) {
-            const QPoint p = LinkPoint(*html->hvMain, QLatin1String(link));
+            const QPoint p = LinkPoint(*s.Html->hvMain, QLatin1String(link));
             QVERIFY2(!p.isNull(), link);
-            QTest::mouseClick(html->hvMain->viewport(), Qt::LeftButton, {}, p);
+            QTest::mouseClick(s.Html->hvMain->viewport(), Qt::LeftButton, {}, p);
             QTest::qWait(50);
         }
         QCOMPARE(clicks.count(), 2);  // both clicks landed on their links
-        QCOMPARE(html->hvMain->toPlainText(), shown);
-        QVERIFY(html->hvMain->source().isEmpty());
-        QCOMPARE(pane->frPreview_main->PreviewType(), ptHtml);
+        QCOMPARE(s.Html->hvMain->toPlainText(), shown);
+        QVERIFY(s.Html->hvMain->source().isEmpty());
+        QCOMPARE(s.Pane->frPreview_main->PreviewType(), ptHtml);
         QCOMPARE(catcher.Count, 0);
         QCOMPARE(Connections(), 0);
         QCOMPARE(LocalOpens(), 0);
@@ -321,37 +331,34 @@ private slots:
 
     void detailsOfThePageAgainstItsBeginning() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        auto form = OpenMainForm(QSize(1200, 800));
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
-        TfrPreview* pane = Pane(*form);
+        TSession s;
+        QVERIFY(Open(s));
         TDetails shownDetails;
-        pane->frPreview_main->OnShowDetails = [&shownDetails](const TDetails& d) { shownDetails = d; };
+        s.Pane->frPreview_main->OnShowDetails = [&shownDetails](const TDetails& d) { shownDetails = d; };
         const int page = FileByTail("LONGHEAD.HTM");
 
         // The preview reads the whole page: every detail.
-        Select(*form, page);
+        Select(*s.Form, page);
         const QString whole = DetailsText(shownDetails);
         for (const char* s : {"Annual report", "Mira Osk", "utf-8", "Figures of the year", "figures, year"})
             QVERIFY2(whole.contains(QLatin1String(s)), qPrintable(whole));
         // The properties read what a thumbnail reads, the first 8,192 bytes: none of them.
-        const QString begin = DetailsText(pane->GetDetails(page));
+        const QString begin = DetailsText(s.Pane->GetDetails(page));
         for (const char* s : {"Annual report", "Mira Osk", "utf-8", "Figures of the year", "figures, year"})
             QVERIFY2(!begin.contains(QLatin1String(s)), qPrintable(begin));
 
         // A page in windows-1251: its title reads right in both.
-        Select(*form, FileByTail("CYR.HTM"));
+        Select(*s.Form, FileByTail("CYR.HTM"));
         QVERIFY2(DetailsText(shownDetails).contains(QString::fromUtf8("Отчёт")), qPrintable(DetailsText(shownDetails)));
-        QVERIFY(DetailsText(pane->GetDetails(FileByTail("CYR.HTM"))).contains(QString::fromUtf8("Отчёт")));
-        pane->frPreview_main->OnShowDetails = nullptr;
+        QVERIFY(DetailsText(s.Pane->GetDetails(FileByTail("CYR.HTM"))).contains(QString::fromUtf8("Отчёт")));
+        s.Pane->frPreview_main->OnShowDetails = nullptr;
     }
 
     void thumbnailIsTheRenderingWithItsMargin() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        auto form = OpenMainForm(QSize(1200, 800));
-        QVERIFY(OpenImage(*form));
-        TfrPreview* pane = Pane(*form);
-        TfrPreview_main* host = pane->frPreview_main;
+        TSession s;
+        QVERIFY(Open(s));
+        TfrPreview_main* host = s.Pane->frPreview_main;
         const int page = FileByTail("BLACK.HTM");
         int w = 0, h = 0;
         Files.GetThumbnailSize(w, h);
@@ -380,7 +387,7 @@ private slots:
         // The stored thumbnail is that picture shrunk into the box: the margin stays at the
         // right and the bottom.
         bool byPreview = false;
-        QVERIFY(pane->GetThumbnail(page, byPreview));
+        QVERIFY(s.Pane->GetThumbnail(page, byPreview));
         const QImage t = ThumbnailPicture(page);
         QCOMPARE(t.size(), QSize(114, 114));
         QVERIFY(t.pixelColor(100, 100).lightness() < 40);
@@ -390,18 +397,15 @@ private slots:
 
     void rightToLeftHasNoHorizontalScrollBar() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        auto form = OpenMainForm(QSize(1200, 800));
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
-        TfrPreview* pane = Pane(*form);
-        auto* html = static_cast<TfrPreviewHtml*>(pane->frPreview_main->Previewer(ptHtml));
+        TSession s;
+        QVERIFY(Open(s));
         QApplication::setLayoutDirection(Qt::RightToLeft);
-        Select(*form, FileByTail("PLAIN.HTM"));
-        const Qt::ScrollBarPolicy horizontal = html->hvMain->horizontalScrollBarPolicy();
+        Select(*s.Form, FileByTail("PLAIN.HTM"));
+        const Qt::ScrollBarPolicy horizontal = s.Html->hvMain->horizontalScrollBarPolicy();
         QApplication::setLayoutDirection(Qt::LeftToRight);
         QCOMPARE(horizontal, Qt::ScrollBarAlwaysOff);
-        QCOMPARE(html->hvMain->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-        QVERIFY(html->hvMain->toPlainText().contains(QStringLiteral("Plain page text")));
+        QCOMPARE(s.Html->hvMain->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        QVERIFY(s.Html->hvMain->toPlainText().contains(QStringLiteral("Plain page text")));
     }
 };
 
