@@ -28,6 +28,7 @@
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewHtml.h"
+#include "preview/uPreviewIcon.h"
 
 using namespace previewtest;
 
@@ -195,9 +196,12 @@ private slots:
                               "</p></body></html>"));
         haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy"));
         if (!haveTools) return;
+        // One byte over the 8 MiB a web page may have.
+        QVERIFY(Sh(d, QStringLiteral("printf '<html><body>Big' > BIG.HTM && truncate -s 8388609 BIG.HTM")));
         image = work.filePath(QStringLiteral("pages.img"));
-        QVERIFY(MakeFatImage(d, QStringLiteral("pages.img"), 8, 12, QStringLiteral("PAGES"),
-                             {"PLAIN.HTM", "HOSTILE.HTML", "LONGHEAD.HTM", "BLACK.HTM", "CYR.HTM", "NEST.HTM", "LEGACY.HTM"}));
+        QVERIFY(MakeFatImage(d, QStringLiteral("pages.img"), 16, 16, QStringLiteral("PAGES"),
+                             {"PLAIN.HTM", "HOSTILE.HTML", "LONGHEAD.HTM", "BLACK.HTM", "CYR.HTM", "NEST.HTM", "LEGACY.HTM",
+                              "BIG.HTM"}));
 
         watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
@@ -393,6 +397,25 @@ private slots:
         QVERIFY(t.pixelColor(100, 100).lightness() < 40);
         QVERIFY(t.pixelColor(112, 50).lightness() > 150);
         QVERIFY(t.pixelColor(50, 112).lightness() > 150);
+    }
+
+    void pageOverTheLimitShowsItsIcon() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+        TSession s;
+        QVERIFY(Open(s));
+        Select(*s.Form, FileByTail("PLAIN.HTM"));
+        QVERIFY(s.Html->isVisible());
+        const int big = FileByTail("BIG.HTM");
+        Select(*s.Form, big);
+        QVERIFY(s.Pane->frPreview_main->frPreviewIcon->isVisible());
+        QVERIFY(!s.Html->isVisible());
+        QVERIFY(s.Html->hvMain->toPlainText().isEmpty());
+        // Its thumbnail is an empty page.
+        bool byPreview = false;
+        QVERIFY(s.Pane->GetThumbnail(big, byPreview));
+        const QImage t = ThumbnailPicture(big);
+        QCOMPARE(t.size(), QSize(114, 114));
+        for (const QPoint p : {QPoint(5, 5), QPoint(57, 57), QPoint(110, 110)}) QVERIFY(t.pixelColor(p).lightness() > 200);
     }
 
     void rightToLeftHasNoHorizontalScrollBar() {
