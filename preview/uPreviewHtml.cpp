@@ -39,15 +39,17 @@ std::string Utf8(const QString& S) { return S.toStdString(); }
 }  // namespace
 
 int HtmlThumbnailRenderSize(int BoxSide) {
-    // Halves round to even, as the thumbnail box's own sizes do.
+    // Halves round to even.
     return std::max(1, int(std::nearbyint(BoxSide * 1.5)) - kThumbnailMargin);
 }
 
 QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated) {
     QTextCodec* codec = QTextCodec::codecForHtml(Bytes, nullptr);
-    // Pages that say Latin-1 mean the Windows superset, as every browser reads them.
-    if (codec && (codec->mibEnum() == 4 || codec->mibEnum() == 3))
-        codec = QTextCodec::codecForName("windows-1252");
+    const int mib = codec ? codec->mibEnum() : 0;
+    // Pages that say Latin-1 or ASCII mean the Windows superset, as browsers read them.
+    if (mib == 4 || mib == 3) codec = QTextCodec::codecForName("windows-1252");
+    // A meta tag naming UTF-16 or UTF-32 stands in 8-bit text: only a byte-order mark means it.
+    if (mib >= 1013 && mib <= 1019 && !QTextCodec::codecForUtfText(Bytes, nullptr)) codec = QTextCodec::codecForName("UTF-8");
     QString text = codec ? codec->toUnicode(Bytes)
                          : DecodePlainText(reinterpret_cast<const uint8_t*>(Bytes.constData()), size_t(Bytes.size()), Truncated);
     text.remove(QChar(0));

@@ -246,6 +246,35 @@ private slots:
         QCOMPARE(s.Html->hvMain->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     }
 
+    // A page's bytes to its text.
+    void pageEncodings_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("prefix");
+        QTest::addColumn<QString>("text");
+        const QString word = QString::fromUtf8("Ţara € ü");
+        QTest::newRow("UTF-8 mark") << "\xEF\xBB\xBF<p>" + word.toUtf8() << false << "<p>" + word;
+        QByteArray le("\xFF\xFE", 2);
+        le += QByteArray(reinterpret_cast<const char*>(u"<p>Ţara"), 14);
+        QTest::newRow("UTF-16LE mark") << le << false << QString::fromUtf8("<p>Ţara");
+        const QByteArray meta1250 = "<meta http-equiv=Content-Type content='text/html; charset=windows-1250'><p>\xDE" "ara";
+        QTest::newRow("meta windows-1250") << meta1250 << false << QString::fromUtf8("Ţara");
+        QTest::newRow("HTML5 meta latin-1 is windows-1252") << QByteArray("<meta charset=\"iso-8859-1\"><p>\x80") << false
+                                                            << QString::fromUtf8("<p>€");
+        QTest::newRow("meta UTF-16 in 8-bit text") << "<meta charset=\"utf-16\"><p>" + word.toUtf8() << false << "<p>" + word;
+        QTest::newRow("nothing named, UTF-8") << "<p>" + word.toUtf8() << false << "<p>" + word;
+        QTest::newRow("nothing named, not UTF-8") << QByteArray("<p>caf\xE9") << false << QString::fromUtf8("<p>café");
+        QTest::newRow("a beginning cut inside a character") << "<p>" + word.toUtf8().chopped(2) << true
+                                                             << "<p>" + word.chopped(1);
+    }
+
+    void pageEncodings() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, prefix);
+        QFETCH(QString, text);
+        const QString got = DecodeHtmlPage(bytes, prefix);
+        QVERIFY2(got.endsWith(text), qPrintable(got));
+    }
+
     // What the sandbox keeps of hostile and ordinary nestings.
     void nestingIsLimited_data() {
         QTest::addColumn<QString>("html");
