@@ -9,6 +9,7 @@
 // paths relative to the working folder) whenever its owner gives nothing, so every sandboxed
 // text lives in one of these. THtmlSandbox is the view over such a document; the document
 // alone serves work that shows nothing (the plain text of HTML for thumbnails and details).
+// Both lay HTML out within nesting limits (LimitHtmlNesting below).
 #pragma once
 
 #include <QByteArray>
@@ -20,8 +21,8 @@
 using THtmlImageRequest = std::function<QByteArray(const QString& Source)>;
 
 // Html whose elements nest no deeper than the layout bears in reasonable time: a table
-// inside more than MaxTableDepth tables loses its table tags (its text stays, as blocks), and
-// an element below MaxDepth open elements loses its tags. Comments, scripts and style
+// inside MaxHtmlTableDepth tables loses its table tags (its text stays, as blocks), and an
+// element below MaxHtmlDepth open elements loses its tags. Comments, scripts and style
 // sheets pass untouched. Hostile pages nest tables a few dozen deep (layout time doubles with
 // each level) or elements tens of thousands deep (parse time grows with the square).
 inline constexpr int MaxHtmlTableDepth = 8;
