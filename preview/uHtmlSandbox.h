@@ -9,6 +9,7 @@
 // paths relative to the working folder) whenever its owner gives nothing, so every sandboxed
 // text lives in one of these. THtmlSandbox is the view over such a document; the document
 // alone serves work that shows nothing (the plain text of HTML for thumbnails and details).
+// Both lay HTML out within nesting limits (LimitHtmlNesting below).
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +19,15 @@
 
 // The bytes of the image a source text names; empty for none.
 using THtmlImageRequest = std::function<QByteArray(const QString& Source)>;
+
+// Html whose elements nest no deeper than the layout bears in reasonable time: a table
+// inside MaxHtmlTableDepth tables loses its table tags (its text stays, as blocks), and an
+// element below MaxHtmlDepth open elements loses its tags. Comments, scripts and style
+// sheets pass untouched. Hostile pages nest tables a few dozen deep (layout time doubles with
+// each level) or elements tens of thousands deep (parse time grows with the square).
+inline constexpr int MaxHtmlTableDepth = 8;
+inline constexpr int MaxHtmlDepth = 256;
+QString LimitHtmlNesting(const QString& Html);
 
 // The one rule of both classes: an image that Request gives, as a picture, or else one
 // transparent pixel; nothing else.
@@ -30,6 +40,8 @@ public:
     THtmlImageRequest OnImageRequest;
 
     QVariant loadResource(int Type, const QUrl& Name) override;
+    // Shows Html within the nesting limits (hides QTextEdit's own, which has none).
+    void setHtml(const QString& Html);
     // Never navigates: a source set from outside is ignored.
     void doSetSource(const QUrl& Name, QTextDocument::ResourceType Type) override;
 };
@@ -39,6 +51,8 @@ class THtmlSandboxDocument : public QTextDocument {
 public:
     explicit THtmlSandboxDocument(QObject* Parent = nullptr) : QTextDocument(Parent) {}
     THtmlImageRequest OnImageRequest;
+    // Lays Html out within the nesting limits (hides QTextDocument's own, which has none).
+    void setHtml(const QString& Html);
 
 protected:
     QVariant loadResource(int Type, const QUrl& Name) override;

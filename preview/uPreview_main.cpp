@@ -20,6 +20,7 @@
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewMail.h"
 #include "preview/uPreviewExe.h"
+#include "preview/uPreviewHtml.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
@@ -74,6 +75,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
         a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
         a[ptDocument] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewDocument(h); };
+        a[ptHtml] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewHtml(h); };
         return a;
     }();
     return f;

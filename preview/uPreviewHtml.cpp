@@ -1,0 +1,171 @@
+#include "preview/uPreviewHtml.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QTextCodec>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewText.h"
+
+namespace {
+// A thumbnail reads and renders no more than the beginning of a page.
+constexpr int kThumbnailBytes = 8192;
+// The margin of background colour right of and below a thumbnail's rendering.
+constexpr int kThumbnailMargin = 8;
+
+void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// The page's default fonts: Arial 11 for text, Courier New for preformatted text (their
+// stand-ins where the faces are missing).
+void SetPageFonts(QTextDocument& Document) {
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(11);
+    f.setStyleHint(QFont::SansSerif);
+    Document.setDefaultFont(f);
+    Document.setDefaultStyleSheet(QStringLiteral("pre, code, tt, kbd, samp { font-family: 'Courier New', monospace; }"));
+}
+
+QByteArray Bytes(const TByteDynArray& Data, size_t Limit) {
+    return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(std::min(Data.size(), Limit)));
+}
+
+std::string Utf8(const QString& S) { return S.toStdString(); }
+}  // namespace
+
+int HtmlThumbnailRenderSize(int BoxSide) {
+    // Halves round to even.
+    return std::max(1, int(std::nearbyint(BoxSide * 1.5)) - kThumbnailMargin);
+}
+
+QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated) {
+    QTextCodec* codec = QTextCodec::codecForHtml(Bytes, nullptr);
+    const int mib = codec ? codec->mibEnum() : 0;
+    // Pages that say Latin-1 or ASCII mean the Windows superset, as browsers read them.
+    if (mib == 4 || mib == 3) codec = QTextCodec::codecForName("windows-1252");
+    // A meta tag naming UTF-16 or UTF-32 stands in 8-bit text: only a byte-order mark means it.
+    if (mib >= 1013 && mib <= 1019 && !QTextCodec::codecForUtfText(Bytes, nullptr)) codec = QTextCodec::codecForName("UTF-8");
+    QString text = codec ? codec->toUnicode(Bytes)
+                         : DecodePlainText(reinterpret_cast<const uint8_t*>(Bytes.constData()), size_t(Bytes.size()), Truncated);
+    text.remove(QChar(0));
+    return text;
+}
+
+TfrPreviewHtml::TfrPreviewHtml(TfrPreview_main* Host) : TPreviewerFrame(Host) {
+    setObjectName(QStringLiteral("frPreviewHtml"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    hvMain = new THtmlSandbox(this);
+    hvMain->setObjectName(QStringLiteral("hvMain"));
+    hvMain->setFrameShape(QFrame::NoFrame);
+    hvMain->setBackgroundRole(QPalette::Base);
+    hvMain->setUndoRedoEnabled(false);
+    // Links answer clicks (to be refused); text is not selectable.
+    hvMain->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    SetPageFonts(*hvMain->document());
+    connect(hvMain, &QTextBrowser::anchorClicked, this, &TfrPreviewHtml::hvMainHotSpotClick);
+    l->addWidget(hvMain);
+    hvThumbnail = new THtmlSandboxDocument(this);
+    hvThumbnail->setObjectName(QStringLiteral("hvThumbnail"));
+    hvThumbnail->setUndoRedoEnabled(false);
+    SetPageFonts(*hvThumbnail);
+    hide();
+}
+
+void TfrPreviewHtml::hvMainHotSpotClick(const QUrl&) {
+    // Handled: the view follows nothing by itself and nothing else is asked to open it.
+}
+
+bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
+    QPointer<TfrPreviewHtml> self(this);
+    bool result = false;
+    try {
+        TfrPreview_main* host = Host();
+        // A page over the host's limit is loaded by nobody: the icon shows instead.
+        if (host->PrefillPreviewedFile(0, 0, false) && self && !host->PreviewedFile.Truncated && !host->CanPreviewAbort()) {
+            const QByteArray page = Bytes(host->PreviewedFile.Data, host->PreviewedFile.Data.size());
+            HandleMessages();
+            if (self && !host->CanPreviewAbort()) {
+                hvMain->clear();
+                SetPageFonts(*hvMain->document());
+                const QString source = DecodeHtmlPage(page);
+                hvMain->setHtml(source);
+                // Under right-to-left layout the page has no horizontal scroll bar.
+                hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+                hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                result = true;
+                const QTextDocument* d = hvMain->document();
+                host->GetHTMLDetails(Utf8(d->metaInformation(QTextDocument::DocumentTitle)), Utf8(source), true);
+            }
+        }
+    } catch (...) {
+        result = false;
+    }
+    if (!result && self) ClearPreview();
+    return result;
+}
+
+bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewHtml> self(this);
+    bool result = false;
+    try {
+        TfrPreview_main* host = Host();
+        if (!host->PrefillThumbnailFile(0, kThumbnailBytes, false) || !self) return false;
+        // A page over the host's limit brought no bytes: it renders as an empty page.
+        const QByteArray page = Bytes(host->ThumbnailFile.Data, kThumbnailBytes);
+        const bool prefix = PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(page.size());
+        HandleMessages();
+        if (!self || host->CanThumbnailAbort()) return false;
+        hvThumbnail->clear();
+        SetPageFonts(*hvThumbnail);
+        const QString source = DecodeHtmlPage(page, prefix);
+        hvThumbnail->setHtml(source);
+        if (Job.ReceiveType & rtDetails)
+            Job.Details = host->GetHTMLDetails(Utf8(hvThumbnail->metaInformation(QTextDocument::DocumentTitle)), Utf8(source),
+                                               false);
+        if (Job.ReceiveType & rtContent) {
+            const int w = HtmlThumbnailRenderSize(Job.Width), h = HtmlThumbnailRenderSize(Job.Height);
+            // The page is laid out as wide as this frame shows it (the host's width while
+            // the frame is hidden), never narrower than the rendering.
+            const int frameWidth = isVisible() ? width() : host->width();
+            hvThumbnail->setTextWidth(std::max(w, frameWidth));
+            QImage rendering(w, h, QImage::Format_RGB32);
+            rendering.fill(Job.bgColor);
+            {
+                QPainter p(&rendering);
+                QAbstractTextDocumentLayout::PaintContext ctx;
+                ctx.clip = QRectF(0, 0, w, h);
+                ctx.palette = palette();
+                hvThumbnail->documentLayout()->draw(&p, ctx);
+            }
+            Job.DestBMP = QImage(w + kThumbnailMargin, h + kThumbnailMargin, QImage::Format_RGB32);
+            Job.DestBMP.fill(Job.bgColor);
+            QPainter p(&Job.DestBMP);
+            p.drawImage(0, 0, rendering);
+            // Qt draws pictures unmirrored under right-to-left layout: nothing to undo here.
+        }
+        result = true;
+    } catch (...) {
+        result = false;
+    }
+    if (self) hvThumbnail->clear();
+    return result;
+}
+
+void TfrPreviewHtml::ClearPreview() {
+    try {
+        hvMain->clear();
+    } catch (...) {
+    }
+}
+
+bool TfrPreviewHtml::IsFocused() const { return hvMain->hasFocus(); }
+
+void TfrPreviewHtml::SetFocusToShowed() {
+    if (hvMain->isVisible()) hvMain->setFocus();
+}
