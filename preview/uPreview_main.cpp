@@ -21,6 +21,7 @@
 #include "preview/uPreviewExe.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewPDF.h"
+#include "preview/uPreviewSpreadsheet.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -72,6 +73,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
         a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
+        a[ptSpreadsheet] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewSpreadsheet(h); };
         return a;
     }();
     return f;
