@@ -211,10 +211,11 @@ bool TfrPreviewSpreadsheet::ShowSheet() {
     TSheetData sheet;
     QString html;
     if (!ExportSheet(*FWorkbook, index, SpreadsheetPreviewHtmlMax, sheet, html)) return false;
-    hvMain->setHtml(html.left(SpreadsheetPreviewHtmlMax));
+    // Scroll bars first: a change after loading would lay the sheet out again.
     hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     hvMain->show();
+    hvMain->setHtml(html.left(SpreadsheetPreviewHtmlMax));
     TfrPreview_main* host = Host();
     host->GetSpreadsheetDetails(GetSpreadsheetAppName(PreviewLink().GetFileName(host->PreviewedFile.FileIndex)),
                                 FWorkbook->SheetCount(), FWorkbook->SheetName(index).toStdString(), sheet.RowCount,

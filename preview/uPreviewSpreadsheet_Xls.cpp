@@ -154,7 +154,7 @@ QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars) {
     const int cols = std::min(Sheet.ColCount, WorkbookMaxColumns);
     // Grid lines: a one-pixel border round every cell in the grid's grey.
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-                           "style=\"border-collapse:collapse; border-color:#c0c0c0; border-style:solid\">"
+                           "style=\"border-color:#c0c0c0; border-style:solid\">"
                            "<tr><th></th>");
     for (int c = 0; c < cols && html.size() < room; ++c)
         html += QStringLiteral("<th>") + SheetColumnName(c) + QStringLiteral("</th>");
