@@ -21,6 +21,7 @@
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSpreadsheet.h"
+#include "preview/uPreviewSpreadsheet_Workbook.h"
 
 using namespace previewtest;
 
@@ -396,7 +397,39 @@ private slots:
         Select(*form, lock);
         QVERIFY(sheets->pnPassword->isVisible());
         QCOMPARE(sheets->lblPassword->text(), QStringLiteral("The password is wrong. Try again."));
+        // The password lives in memory only: no file the program wrote holds it.
+        form.reset();
+        QDirIterator it(runtime.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(!f.open(QIODevice::ReadOnly) || !f.readAll().contains("guess"));
+        }
         OnPrompt = nullptr;
+    }
+
+    // The HTML of a sheet: an empty sheet stays under the thumbnail's 260 characters, one
+    // value passes them, and a sheet far larger than a cap is cut at whole rows.
+    void exportKeepsToItsCaps() {
+        TSheetData sheet;
+        QVERIFY(ExportSheetToHtml(sheet, SpreadsheetThumbnailHtmlMax).size() <= 260);
+        sheet.RowCount = sheet.ColCount = 1;
+        sheet.Cells.push_back({0, 0, QStringLiteral("x"), false});
+        QVERIFY(ExportSheetToHtml(sheet, SpreadsheetThumbnailHtmlMax).size() > 260);
+        sheet = TSheetData{};
+        sheet.RowCount = 40000;
+        sheet.ColCount = 12;
+        for (int r = 0; r < sheet.RowCount; ++r)
+            for (int c = 0; c < sheet.ColCount; c += 3) sheet.Cells.push_back({r, c, QStringLiteral("a<b&c"), c == 0});
+        for (int cap : {SpreadsheetThumbnailHtmlMax, SpreadsheetPreviewHtmlMax}) {
+            const QString html = ExportSheetToHtml(sheet, cap);
+            QVERIFY(html.size() <= cap && html.size() > cap - 1000);
+            QVERIFY(html.endsWith(QLatin1String("</tr></table></body></html>")));
+            QVERIFY(html.contains(QLatin1String("a&lt;b&amp;c")) && !html.contains(QLatin1String("a<b")));
+        }
+        QCOMPARE(SheetColumnName(0), QStringLiteral("A"));
+        QCOMPARE(SheetColumnName(25), QStringLiteral("Z"));
+        QCOMPARE(SheetColumnName(26), QStringLiteral("AA"));
+        QCOMPARE(SheetColumnName(16383), QStringLiteral("XFD"));
     }
 
     void hostilePackagesAreRefused() {
