@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
@@ -33,7 +34,7 @@ struct TRememberedPassword {
 };
 TRememberedPassword SpreadsheetPassword;
 
-QString PM(size_t i) { return QString::fromStdString(Txt(s_PreviewMain, i)); }
+QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 
 void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
