@@ -23,6 +23,7 @@
 #include "preview/uPreviewHtml.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewPDF.h"
+#include "preview/uPreviewSpreadsheet.h"
 #include "preview/uPreviewText.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
@@ -76,6 +77,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
         a[ptDocument] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewDocument(h); };
         a[ptHtml] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewHtml(h); };
+        a[ptSpreadsheet] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewSpreadsheet(h); };
         return a;
     }();
     return f;

@@ -1,0 +1,314 @@
+#include "preview/uPreviewSpreadsheet.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
+#include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewPasswordDialog.h"
+#include "preview/uPreviewSpreadsheet_Workbook.h"
+
+namespace {
+// A sheet whose HTML is no longer than this shows nothing worth a thumbnail.
+constexpr int kEmptySheetHtml = 260;
+constexpr QSize kPasswordPanel(244, 77);
+
+// The password typed for a workbook, kept for the program run and wiped when it ends.
+struct TRememberedPassword {
+    QString Value;
+    void Set(const QString& NewValue) {
+        Value.fill(QChar(0));
+        Value = NewValue;
+    }
+    ~TRememberedPassword() { Value.fill(QChar(0)); }
+};
+TRememberedPassword SpreadsheetPassword;
+
+QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
+
+void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+QByteArray ToBytes(const TByteDynArray& Data) {
+    return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+}
+}  // namespace
+
+std::string GetSpreadsheetAppName(const std::string& FileName) {
+    const std::string e = PreviewExtension(FileName);
+    if (e == "xls" || e == "xlt") return "Microsoft Excel 97-2003";
+    if (e == "xla" || e == "xlam" || e == "xlsm" || e == "xlsx" || e == "xltm" || e == "xltx") return "Microsoft Excel";
+    return std::string();
+}
+
+TfrPreviewSpreadsheet::TfrPreviewSpreadsheet(TfrPreview_main* Host) : TPreviewerFrame(Host) {
+    setObjectName(QStringLiteral("frPreviewSpreadsheet"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    pnDocument = new QWidget(this);
+    pnDocument->setObjectName(QStringLiteral("pnDocument"));
+    auto* d = new QVBoxLayout(pnDocument);
+    d->setContentsMargins(0, 0, 0, 0);
+    d->setSpacing(0);
+    hvMain = new THtmlSandbox(pnDocument);
+    hvMain->setObjectName(QStringLiteral("hvMain"));
+    hvMain->setFrameShape(QFrame::NoFrame);
+    hvMain->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    hvMain->setFocusPolicy(Qt::StrongFocus);
+    d->addWidget(hvMain, 1);
+    tsMain = new QTabBar(pnDocument);
+    tsMain->setObjectName(QStringLiteral("tsMain"));
+    tsMain->setShape(QTabBar::RoundedSouth);
+    tsMain->setExpanding(false);
+    tsMain->setUsesScrollButtons(true);
+    tsMain->setDrawBase(true);
+    connect(tsMain, &QTabBar::currentChanged, this, [this] { tsMainClick(); });
+    d->addWidget(tsMain);
+    tsMain->hide();
+    v->addWidget(pnDocument);
+
+    // The panel of an encrypted workbook, placed by FrameResize.
+    pnPassword = new QWidget(this);
+    pnPassword->setObjectName(QStringLiteral("pnPassword"));
+    auto* g = new QGridLayout(pnPassword);
+    g->setContentsMargins(6, 6, 6, 6);
+    imgPassword = new QLabel(pnPassword);
+    imgPassword->setObjectName(QStringLiteral("imgPassword"));
+    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
+    imgPassword->setFixedSize(48, 48);
+    lblPassword = new QLabel(pnPassword);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword->setWordWrap(true);
+    btnPassword = new QPushButton(pnPassword);
+    btnPassword->setObjectName(QStringLiteral("btnPassword"));
+    connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
+    g->addWidget(imgPassword, 0, 0, 2, 1, Qt::AlignTop);
+    g->addWidget(lblPassword, 0, 1);
+    g->addWidget(btnPassword, 1, 1, Qt::AlignLeft);
+    pnPassword->hide();
+    FrameResize();
+    hide();
+}
+
+TfrPreviewSpreadsheet::~TfrPreviewSpreadsheet() = default;
+
+void TfrPreviewSpreadsheet::resizeEvent(QResizeEvent* Event) {
+    TPreviewerFrame::resizeEvent(Event);
+    FrameResize();
+}
+
+void TfrPreviewSpreadsheet::FrameResize() {
+    // The panel's own size, narrowed to a narrow pane (its text then wraps).
+    const QSize hint = pnPassword->sizeHint();
+    const int w = std::max(1, std::min(std::max(kPasswordPanel.width(), hint.width()), width()));
+    const int forWidth = pnPassword->layout()->hasHeightForWidth() ? pnPassword->layout()->totalHeightForWidth(w) : -1;
+    const int h = std::max({kPasswordPanel.height(), hint.height(), forWidth});
+    pnPassword->setGeometry((width() - w) / 2, (height() - h) / 3, w, h);
+}
+
+void TfrPreviewSpreadsheet::ShowPasswordPanel(bool Value) {
+    pnDocument->setVisible(!Value);
+    pnPassword->setVisible(Value);
+    if (Value) {
+        // The host loads its padlock after making its previewers.
+        if (imgPassword->pixmap().isNull()) imgPassword->setPixmap(QPixmap::fromImage(Host()->PasswordPicture));
+        FrameResize();
+        pnPassword->raise();
+    }
+}
+
+bool TfrPreviewSpreadsheet::PreviewFile(const std::string& FileName, bool) {
+    try {
+        if (Host()->CanPreviewAbort()) return false;
+        hvMain->hide();
+        tsMain->hide();
+        IsPreviewPasswordProtected = false;
+        ShowPasswordPanel(false);
+        lblPassword->setText(PM(34));
+        btnPassword->setText(PM(37));
+        FFileName = FileName;
+        return LoadWorkbook();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TfrPreviewSpreadsheet::LoadWorkbook() {
+    QPointer<TfrPreviewSpreadsheet> self(this);
+    TfrPreview_main* host = Host();
+    FWorkbook.reset();
+    if (!host->PrefillPreviewedFile(0, 0, false) || !self || host->PreviewedFile.Truncated) return false;
+    TByteDynArray& data = host->PreviewedFile.Data;
+    if (IsWrongXlsData(data.data(), data.size(), PreviewExtension(FFileName))) return false;
+    const QByteArray bytes = ToBytes(data);
+    data.clear();
+    data.shrink_to_fit();
+    HandleMessages();
+    if (!self || host->CanPreviewAbort() || bytes.isEmpty()) return false;
+
+    bool offered = false;
+    std::unique_ptr<TWorkbook> book = OpenWorkbook(bytes, [this, &offered] {
+        IsPreviewPasswordProtected = true;
+        offered = !SpreadsheetPassword.Value.isEmpty();
+        if (!offered) ShowPasswordPanel(true);
+        return SpreadsheetPassword.Value;
+    });
+    if (!book) {
+        if (!IsPreviewPasswordProtected) return false;
+        lblPassword->setText(PM(offered ? 38 : 34));
+        ShowPasswordPanel(true);
+        return true;
+    }
+    ShowPasswordPanel(false);
+    if (book->SheetCount() <= 0) return false;
+    FWorkbook = std::move(book);
+    {
+        const QSignalBlocker quiet(tsMain);
+        while (tsMain->count() > 0) tsMain->removeTab(tsMain->count() - 1);
+        for (int i = 0; i < FWorkbook->SheetCount(); ++i)
+            tsMain->addTab(isRightToLeft() ? QStringLiteral("      ") : FWorkbook->SheetName(i));
+        const int active = FWorkbook->ActiveSheet();
+        tsMain->setCurrentIndex(active >= 0 && active < tsMain->count() ? active : 0);
+    }
+    // A workbook whose sheet on show cannot be read (damaged, over a cap) is not shown.
+    if (!ShowSheet()) {
+        FWorkbook.reset();
+        return false;
+    }
+    HandleMessages();
+    if (!self) return false;
+    tsMain->show();
+    IsWorkbookClear = false;
+    return true;
+}
+
+bool TfrPreviewSpreadsheet::ExportSheet(TWorkbook& Book, int SheetIndex, int MaxChars, TSheetData& Sheet, QString& Html) const {
+    Html.clear();
+    if (!Book.ReadSheet(SheetIndex, Sheet)) return false;
+    Html = ExportSheetToHtml(Sheet, MaxChars);
+    return true;
+}
+
+void TfrPreviewSpreadsheet::tsMainClick() {
+    try {
+        ShowSheet();
+    } catch (...) {
+    }
+}
+
+bool TfrPreviewSpreadsheet::ShowSheet() {
+    if (!FWorkbook) return false;
+    const int index = tsMain->currentIndex();
+    hvMain->clear();
+    TSheetData sheet;
+    QString html;
+    if (!ExportSheet(*FWorkbook, index, SpreadsheetPreviewHtmlMax, sheet, html)) return false;
+    // Scroll bars first: a change after loading would lay the sheet out again.
+    hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    hvMain->show();
+    hvMain->setHtml(html.left(SpreadsheetPreviewHtmlMax));
+    TfrPreview_main* host = Host();
+    host->GetSpreadsheetDetails(GetSpreadsheetAppName(PreviewLink().GetFileName(host->PreviewedFile.FileIndex)),
+                                FWorkbook->SheetCount(), FWorkbook->SheetName(index).toStdString(), sheet.RowCount,
+                                sheet.ColCount, true);
+    return true;
+}
+
+void TfrPreviewSpreadsheet::btnPasswordClick() {
+    QPointer<TfrPreviewSpreadsheet> self(this);
+    QString typed;
+    const bool ok = AskPreviewPassword(this, typed);
+    if (!self || !ok) return;
+    SpreadsheetPassword.Set(typed);
+    typed.fill(QChar(0));
+    if (Host()->PreviewedFile.IsPrepearing) return;
+    try {
+        IsPreviewPasswordProtected = false;
+        LoadWorkbook();
+    } catch (...) {
+    }
+}
+
+bool TfrPreviewSpreadsheet::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewSpreadsheet> self(this);
+    TfrPreview_main* host = Host();
+    try {
+        if (!host->PrefillThumbnailFile(0, 0, false) || !self || host->ThumbnailFile.Truncated) return false;
+        TByteDynArray& data = host->ThumbnailFile.Data;
+        if (IsWrongXlsData(data.data(), data.size(), PreviewExtension(Job.FileName))) return false;
+        IsThumbnailPasswordProtected = false;
+        const QByteArray bytes = ToBytes(data);
+        HandleMessages();
+        if (!self || host->CanThumbnailAbort()) return false;
+        // Thumbnails never offer the remembered password.
+        std::unique_ptr<TWorkbook> book = OpenWorkbook(bytes, [this] {
+            IsThumbnailPasswordProtected = true;
+            return QString();
+        });
+        host->ThumbnailFile.Data.clear();
+        host->ThumbnailFile.Data.shrink_to_fit();
+        if (!book) {
+            if (!IsThumbnailPasswordProtected) return false;
+            Job.IsPasswordProtected = true;
+            return true;
+        }
+        if (book->SheetCount() <= 0) return false;
+        int shown = book->ActiveSheet();
+        TSheetData sheet;
+        QString html;
+        if (!ExportSheet(*book, shown, SpreadsheetThumbnailHtmlMax, sheet, html)) return false;
+        for (int i = 0; html.size() <= kEmptySheetHtml && i < book->SheetCount(); ++i) {
+            TSheetData other;
+            QString otherHtml;
+            if (i == book->ActiveSheet() || !ExportSheet(*book, i, SpreadsheetThumbnailHtmlMax, other, otherHtml)) continue;
+            shown = i;
+            sheet = std::move(other);
+            html = std::move(otherHtml);
+        }
+        if (Job.ReceiveType & rtDetails)
+            Job.Details = host->GetSpreadsheetDetails(GetSpreadsheetAppName(Job.FileName), book->SheetCount(),
+                                                      book->SheetName(shown).toStdString(), sheet.RowCount, sheet.ColCount, false);
+        if (Job.ReceiveType & rtContent) {
+            // Drawn at twice the box, from 7 pixels down, with a 12-pixel strip cut off on the left.
+            const int w = 2 * std::max(1, Job.Width) + 12, h = 2 * std::max(1, Job.Height);
+            THtmlSandboxDocument doc;
+            doc.setHtml(html.left(SpreadsheetThumbnailHtmlMax));
+            doc.setTextWidth(w);
+            QImage bmp(w, h, QImage::Format_RGB32);
+            bmp.fill(Job.bgColor.isValid() ? Job.bgColor : QColor(Qt::white));
+            {
+                QPainter p(&bmp);
+                p.translate(0, -7);
+                doc.drawContents(&p, QRectF(0, 7, w, h));
+            }
+            Job.DestBMP = bmp.copy(12, 0, w - 12, h);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TfrPreviewSpreadsheet::ClearPreview() {
+    if (IsWorkbookClear) return;
+    FWorkbook.reset();
+    hvMain->clear();
+    {
+        const QSignalBlocker quiet(tsMain);
+        while (tsMain->count() > 0) tsMain->removeTab(tsMain->count() - 1);
+    }
+    IsWorkbookClear = true;
+}
+
+bool TfrPreviewSpreadsheet::IsFocused() const { return hvMain->hasFocus(); }
+void TfrPreviewSpreadsheet::SetFocusToShowed() { hvMain->setFocus(); }

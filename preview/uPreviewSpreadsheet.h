@@ -1,0 +1,69 @@
+// The spreadsheet previewer: a found workbook shown one sheet at a time as HTML in the
+// program's HTML sandbox, with a tab per sheet below it (the sheet that was active when the
+// workbook was saved comes first), a picture thumbnail of the first sheet with content, and
+// the workbook's details (sheet count, the shown sheet's name and size).
+//
+// An encrypted workbook shows a panel whose button asks for the password. The password
+// typed is remembered in memory for the program run (never stored or logged, wiped at exit)
+// and offered to every encrypted workbook previewed afterwards; thumbnails never use it and
+// show the host's padlock instead.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "preview/uPreview_main.h"
+
+class QLabel;
+class QPushButton;
+class QTabBar;
+class THtmlSandbox;
+class TWorkbook;
+struct TSheetData;
+
+class TfrPreviewSpreadsheet : public TPreviewerFrame {
+    Q_OBJECT
+public:
+    explicit TfrPreviewSpreadsheet(TfrPreview_main* Host);
+    ~TfrPreviewSpreadsheet() override;
+    bool PreviewFile(const std::string& FileName, bool IsRAW) override;
+    bool GetThumbnail(TThumbnailJob& Job) override;
+    void ClearPreview() override;
+    bool IsFocused() const override;
+    void SetFocusToShowed() override;
+
+    QWidget* pnDocument = nullptr;
+    THtmlSandbox* hvMain = nullptr;
+    QTabBar* tsMain = nullptr;
+    QWidget* pnPassword = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLabel* imgPassword = nullptr;
+    QPushButton* btnPassword = nullptr;
+
+    bool IsWorkbookClear = true;
+    bool IsPreviewPasswordProtected = false;
+    bool IsThumbnailPasswordProtected = false;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    bool LoadWorkbook();
+    // The HTML of a sheet (from 0) of a workbook within a cap, with its cells in Sheet;
+    // false when the sheet cannot be read.
+    bool ExportSheet(TWorkbook& Book, int SheetIndex, int MaxChars, TSheetData& Sheet, QString& Html) const;
+    // Shows the sheet of the selected tab and reports its details; false when it cannot be read.
+    bool ShowSheet();
+    void ShowPasswordPanel(bool Value);
+    void FrameResize();
+    void tsMainClick();
+    void btnPasswordClick();
+
+    std::unique_ptr<TWorkbook> FWorkbook;  // the shown workbook, kept open for its tabs
+    std::string FFileName;
+};
+
+// The application a workbook's extension belongs to, for the details; empty for others.
+std::string GetSpreadsheetAppName(const std::string& FileName);

@@ -1,0 +1,94 @@
+// Workbooks as the spreadsheet previewer reads them, and their sheets as HTML.
+//
+// A workbook is recognised by its bytes, whatever its name says: a zip package (xlsx, xlsm,
+// xltx, xltm, xlam) is read with libzip from memory and its parts with a stream XML reader;
+// a compound file (xls, xlt, xla) is read by FreeXL, which opens only a path, from an
+// anonymous memory file; a compound file holding an encrypted package asks for a password.
+// Found bytes are hostile: every zip entry is capped (declared size and bytes actually
+// read, per entry and per workbook), XML with a document type declaration (the only way to
+// declare entities) is refused, and the cells kept per sheet are capped.
+//
+// Sheets are read one at a time when they are shown, so a large workbook costs the sheet on
+// screen, not every sheet.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Caps on what a workbook may make us read or keep.
+inline constexpr int64_t WorkbookMaxEntrySize = 128ll * 1024 * 1024;  // one zip entry, uncompressed
+inline constexpr int64_t WorkbookMaxReadSize = 256ll * 1024 * 1024;   // every entry read for one workbook
+inline constexpr int WorkbookMaxCells = 200000;                      // cells kept of one sheet
+inline constexpr int WorkbookMaxSharedStrings = 2000000;
+inline constexpr int WorkbookMaxCellText = 32767;                    // characters of one cell
+// The largest sheet a workbook can hold.
+inline constexpr int WorkbookMaxRows = 1048576;
+inline constexpr int WorkbookMaxColumns = 16384;
+
+// The HTML given to the view and to a thumbnail at most, in characters.
+inline constexpr int SpreadsheetPreviewHtmlMax = 1036288;
+inline constexpr int SpreadsheetThumbnailHtmlMax = 129536;
+
+struct TSheetCell {
+    int Row = 0;  // from 0
+    int Col = 0;  // from 0
+    QString Text;
+    bool IsNumber = false;  // numbers, dates and times stand to the right
+};
+
+struct TSheetData {
+    int RowCount = 0;  // the used rows and columns: the last ones holding a value
+    int ColCount = 0;
+    std::vector<TSheetCell> Cells;  // by row, then column
+};
+
+class TWorkbook {
+public:
+    virtual ~TWorkbook() = default;
+    int SheetCount() const { return int(FNames.size()); }
+    QString SheetName(int Index) const;
+    // The sheet that was active when the workbook was saved, from 0.
+    int ActiveSheet() const { return FActive; }
+    // The cells of sheet Index (from 0); false when it cannot be read.
+    virtual bool ReadSheet(int Index, TSheetData& Sheet) = 0;
+
+protected:
+    std::vector<QString> FNames;
+    int FActive = 0;
+};
+
+// Asked while opening an encrypted workbook: the password to try, empty for none.
+using TWorkbookPasswordNeeded = std::function<QString()>;
+
+// Opens a workbook from its bytes; null when they are damaged, over a cap, or encrypted and
+// not opened by the password that PasswordNeeded gave (it is asked exactly then).
+std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded);
+
+// True for data under the extension "xls" that lacks the name of a compound file's
+// document summary stream (UTF-16LE, 54 bytes): such a file is not handed to the reader.
+// Other extensions and empty data give false.
+bool IsWrongXlsData(const uint8_t* Data, size_t Size, const std::string& Ext);
+
+// The sheet as one HTML page: a table with grid lines, column letters above and row numbers
+// on the left, every cell's text escaped. Rows stop before the page would pass MaxChars, so
+// the page is always whole.
+QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars);
+
+// A number as the general format shows it.
+QString SheetGeneralNumber(double V);
+
+// The column letters of a column counted from 0 ("A", "Z", "AA" ...).
+QString SheetColumnName(int Col);
+
+// The compound-file readers (uPreviewSpreadsheet_Xls.cpp) and the package reader.
+std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded);
+std::unique_ptr<TWorkbook> OpenXlsxWorkbook(QByteArray Bytes);
+bool IsCompoundFile(const QByteArray& Bytes);
+// A compound file holding an encrypted package ("EncryptionInfo" and "EncryptedPackage").
+bool IsEncryptedPackage(const QByteArray& Bytes);
