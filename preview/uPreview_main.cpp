@@ -14,6 +14,7 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewArchive.h"
 #include "preview/uPreviewContact.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
@@ -72,6 +73,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptMultimedia] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewMultimedia(h); };
         a[ptPDF] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewPDF(h); };
         a[ptExe] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewExe(h); };
+        a[ptArchive] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewArchive(h); };
         return a;
     }();
     return f;
