@@ -119,10 +119,23 @@ private slots:
                           "7z a ../PLAIN.7Z a.txt docs && 7z a -psecret -mhe=on ../LOCK.7Z a.txt docs && "
                           "cd ../ten && for i in 0 1 2 3 4 5 6 7 8 9; do echo $i > item$i.txt; done && "
                           "bsdtar --format zip -cf ../TEN.ZIP item* && cd .. && head -c 20000 /dev/urandom > BAD.TAR")));
+        // Names as a hostile or foreign archive stores them: raw bytes that are no UTF-8, a
+        // control character, folders written with backslashes, a name of 5,000 characters.
+        QFile script(work.filePath(QStringLiteral("names.py")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(R"(import io, tarfile
+t = tarfile.open('NAMES.TAR', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8', errors='surrogateescape')
+def add(n, b=b'x'):
+    i = tarfile.TarInfo(n); i.size = len(b); t.addfile(i, io.BytesIO(b))
+add('bad\udcff\x01.txt'); add('win\\', b''); add('win\\sub.txt'); add('L' * 5000 + '.txt')
+t.close()
+)");
+        script.close();
+        QVERIFY(Sh(d, QStringLiteral("/usr/bin/python3 names.py")));
         image = work.filePath(QStringLiteral("arch.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("arch.img"), 8, 12, QStringLiteral("ARCH"),
                              {"PLAIN.ZIP", "TREE.TGZ", "ORPHAN.TAR", "NONAME.GZ", "LOCK.ZIP", "PLAIN.7Z", "LOCK.7Z",
-                              "TEN.ZIP", "BAD.TAR"}));
+                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR"}));
     }
 
     void init() { ResetSession(); }
@@ -258,6 +271,17 @@ private slots:
         // A tar without an entry for docs: b.txt stands at the top level.
         Select(*o.Form, FileByTail("ORPHAN.TAR"));
         QCOMPARE(Rows(o.Archive), QStringList({"a.txt", "b.txt"}));
+        // Hostile names: escaped bytes, backslashes taken as folders, a bounded length.
+        Select(*o.Form, FileByTail("NAMES.TAR"));
+        const QStringList rows = Rows(o.Archive);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], QStringLiteral("win"));
+        QCOMPARE(rows[1], QStringLiteral("bad\\xFF\\x01.txt"));
+        QVERIFY(rows[2].startsWith(QStringLiteral("LLLL")) && rows[2].size() == int(MaxArchiveEntryName));
+        QVERIFY(FocusList(o));
+        SelectRow(o.Archive, 0);
+        QTest::keyClick(o.Archive->ShownList(), Qt::Key_Return);
+        QCOMPARE(Rows(o.Archive), QStringList({"..", "sub.txt"}));
         OnPrompt = nullptr;
     }
 
@@ -290,6 +314,31 @@ private slots:
         // A damaged tar has no thumbnail of its own.
         QVERIFY(thumbnail("BAD.TAR").isNull());
         OnPrompt = nullptr;
+    }
+
+    void entryNamesAreMadeSafe_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("docs/b.txt") << QStringLiteral("docs/b.txt");
+        QTest::newRow("backslashes") << QByteArray("docs\\deep\\c.txt") << QStringLiteral("docs/deep/c.txt");
+        QTest::newRow("leading dot and slashes") << QByteArray("./docs//b.txt/") << QStringLiteral("docs/b.txt");
+        QTest::newRow("absolute") << QByteArray("/etc/passwd") << QStringLiteral("etc/passwd");
+        QTest::newRow("utf-8 kept") << QByteArray("\xd0\x90\xe2\x82\xac.txt") << QString::fromUtf8("\xd0\x90\xe2\x82\xac.txt");
+        QTest::newRow("invalid byte") << QByteArray("a\xff" "b") << QStringLiteral("a\\xFFb");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b") << QStringLiteral("a\\xC0\\xAFb");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\\xED\\xA0\\x80");
+        QTest::newRow("cut sequence") << QByteArray("a\xe2\x82") << QStringLiteral("a\\xE2\\x82");
+        QTest::newRow("controls") << QByteArray("a\nb\x1b\x7f") << QStringLiteral("a\\x0Ab\\x1B\\x7F");
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8" "b") << QStringLiteral("a\\xE2\\x80\\xA8b");
+        QTest::newRow("only dots") << QByteArray("./././") << QString();
+    }
+    void entryNamesAreMadeSafe() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, shown);
+        QCOMPARE(QString::fromStdString(SafeArchiveEntryName(raw.constData(), size_t(raw.size()))), shown);
+        // However long the stored name, the shown one is bounded.
+        const QByteArray longName(100000, '\xff');
+        QVERIFY(SafeArchiveEntryName(longName.constData(), size_t(longName.size())).size() <= MaxArchiveEntryName);
     }
 
     // Last: the password typed is remembered for the rest of the run.
