@@ -248,7 +248,12 @@ bool TfrPreviewArchive::LoadArchiveFrom(TPreviewSource& Source, const std::strin
     if (!CanListArchiveName(FileName)) return false;
     std::vector<TArchiveEntry> entries;
     FListing = true;
-    const TArchiveListStatus status = ListArchive(Source, FileName, ArchivePassword, entries);
+    TArchiveListStatus status = alsFailed;
+    try {
+        status = ListArchive(Source, FileName, ArchivePassword, entries);
+    } catch (...) {
+        status = alsFailed;
+    }
     if (!self) return false;
     FListing = false;
     if (Host()->CanPreviewAbort()) return false;

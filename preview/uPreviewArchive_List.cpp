@@ -47,8 +47,9 @@ bool MentionsPassword(const char* Error) {
            e.find("encrypt") != std::string::npos || e.find("decrypt") != std::string::npos;
 }
 
+// libarchive's words for encryption it cannot undo (7z, rar, zip without a crypto library).
 bool NotSupported(const char* Error) {
-    return Error && std::strstr(Error, "not supported") != nullptr;
+    return Error && (std::strstr(Error, "not supported") || std::strstr(Error, "unsupported") || std::strstr(Error, "unavailable"));
 }
 
 // Reads the data of the entry just listed into a scratch buffer and drops it: true when

@@ -116,7 +116,7 @@ private slots:
                           "bsdtar -cf ../ORPHAN.TAR a.txt docs/b.txt && "
                           "gzip -nc a.txt > ../NONAME.GZ && "
                           "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase secret -cf ../LOCK.ZIP a.txt docs && "
-                          "7z a ../PLAIN.7Z a.txt docs && 7z a -psecret -mhe=on ../LOCK.7Z a.txt docs && "
+                          "7z a ../PLAIN.7Z a.txt docs && 7z a -psecret -mhe=on ../LOCK.7Z a.txt docs && 7z a -psecret ../DATA.7Z a.txt docs && "
                           "cd ../ten && for i in 0 1 2 3 4 5 6 7 8 9; do echo $i > item$i.txt; done && "
                           "bsdtar --format zip -cf ../TEN.ZIP item* && cd .. && head -c 20000 /dev/urandom > BAD.TAR")));
         // Names as a hostile or foreign archive stores them: raw bytes that are no UTF-8, a
@@ -135,7 +135,7 @@ t.close()
         image = work.filePath(QStringLiteral("arch.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("arch.img"), 8, 12, QStringLiteral("ARCH"),
                              {"PLAIN.ZIP", "TREE.TGZ", "ORPHAN.TAR", "NONAME.GZ", "LOCK.ZIP", "PLAIN.7Z", "LOCK.7Z",
-                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR"}));
+                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR", "DATA.7Z"}));
     }
 
     void init() { ResetSession(); }
@@ -145,6 +145,8 @@ t.close()
         QTest::newRow("zip") << QStringLiteral("PLAIN.ZIP");
         QTest::newRow("tar.gz") << QStringLiteral("TREE.TGZ");
         QTest::newRow("7z") << QStringLiteral("PLAIN.7Z");
+        // Only its data is encrypted: the names list although libarchive cannot decrypt the data.
+        QTest::newRow("7z, data encrypted") << QStringLiteral("DATA.7Z");
     }
     void listsFoldersFirstAndWalksThem() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, bsdtar, 7z or gzip is missing: no fixture image");
