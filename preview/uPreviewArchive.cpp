@@ -174,7 +174,6 @@ TfrPreviewArchive::TfrPreviewArchive(TfrPreview_main* Host) : TPreviewerFrame(Ho
     pnPassword->setObjectName(QStringLiteral("pnPassword"));
     auto* pv = new QVBoxLayout(pnPassword);
     imgPassword = new QLabel(pnPassword);
-    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
     imgPassword->setAlignment(Qt::AlignCenter);
     lblPassword = new QLabel(pnPassword);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
@@ -207,6 +206,8 @@ QAbstractItemView* TfrPreviewArchive::ShownList() const {
 }
 
 void TfrPreviewArchive::ShowPasswordPanel(bool Value) {
+    // The host loads its padlock after making its previewers.
+    if (Value && imgPassword->pixmap().isNull()) imgPassword->setPixmap(QPixmap::fromImage(Host()->PasswordPicture));
     pnPassword->setVisible(Value);
     lvMain->setVisible(!Value && ViewStyle != 1);
     lvMainDetails->setVisible(!Value && ViewStyle == 1);

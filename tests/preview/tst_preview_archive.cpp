@@ -355,6 +355,7 @@ t.close()
         QVERIFY(!o.Pane->pnArchive->isVisible());
         QCOMPARE(o.Archive->lblPassword->text(), QStringLiteral("This document is protected with a password."));
         QCOMPARE(o.Archive->btnPassword->text(), QStringLiteral("Enter Password..."));
+        QCOMPARE(o.Archive->imgPassword->pixmap().size(), QSize(48, 48));
 
         AnswerPassword(QStringLiteral("guess"));
         o.Archive->btnPassword->click();
