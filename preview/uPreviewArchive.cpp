@@ -22,6 +22,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/gui/uBitmap.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
@@ -38,7 +39,7 @@ constexpr int kThumbMargin = 6;  // thumbnail margin
 // How often a listing lets events be handled, in milliseconds.
 constexpr int kPumpInterval = 40;
 
-QString PM(size_t i) { return QString::fromStdString(Txt(s_PreviewMain, i)); }
+QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 
 // The abort test of a listing: events are handled now and then, so a new selection (or
 // closing the window) stops it within one read.
@@ -98,9 +99,9 @@ QVariant TArchiveListModel::data(const QModelIndex& Index, int Role) const {
     const uPreviewArchive::TFileInfo& f = FFrame->ArchiveFiles[size_t(item)];
     switch (Role) {
     case Qt::DisplayRole:
-        if (col == 0) return QString::fromStdString(f.strName);
-        if (col == 1) return QString::fromStdString(f.strType);
-        return QString::fromStdString(f.SizeInKb);
+        if (col == 0) return Q(f.strName);
+        if (col == 1) return Q(f.strType);
+        return Q(f.SizeInKb);
     case Qt::DecorationRole: return col == 0 ? QVariant(Icon(f.IconIndex)) : QVariant();
     case Qt::TextAlignmentRole:
         return col == 2 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
@@ -116,7 +117,7 @@ QVariant TArchiveListModel::headerData(int Section, Qt::Orientation Orientation,
     if (Role != Qt::DisplayRole) return {};
     static const char* const fallback[] = {"File name", "Type", "Size"};
     if (Section < 0 || Section > 2) return {};
-    return QString::fromStdString(FormText(PreviewArchive, size_t(Section), fallback[Section]));
+    return Q(FormText(PreviewArchive, size_t(Section), fallback[Section]));
 }
 
 Qt::ItemFlags TArchiveListModel::flags(const QModelIndex& Index) const {
@@ -548,7 +549,7 @@ bool TfrPreviewArchive::DrawThumbnail(int iWidth, int iHeight, QImage& DestBMP, 
             const int y = int(i) * kRowHeight;
             if (il16 && f.IconIndex >= 0) CanvasDrawImageListIcon(p, 0, y, *il16, f.IconIndex);
             const QRect r(19, y + 2, inner.width() - 19, kRowHeight - 2);
-            const QString name = fm.elidedText(QString::fromStdString(f.strName), Qt::ElideRight, r.width());
+            const QString name = fm.elidedText(Q(f.strName), Qt::ElideRight, r.width());
             CanvasDrawText(p, name, r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                            Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine);
         }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "common/gui/uQtText.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewStreams.h"
 
@@ -244,7 +245,7 @@ std::vector<int32_t> SortedChildren(const TFilesInfo& Items, int32_t Dir) {
     };
     std::vector<TKey> keys;
     for (size_t i = 0; i < Items.size(); ++i)
-        if (Items[i].ParentIndex == Dir) keys.push_back({int32_t(i), QString::fromStdString(Items[i].strName).toCaseFolded()});
+        if (Items[i].ParentIndex == Dir) keys.push_back({int32_t(i), Q(Items[i].strName).toCaseFolded()});
     std::sort(keys.begin(), keys.end(), [&Items](const TKey& a, const TKey& b) {
         const bool fa = Items[size_t(a.Index)].IsFolder, fb = Items[size_t(b.Index)].IsFolder;
         if (fa != fb) return fa;
