@@ -118,7 +118,8 @@ private slots:
                           "bsdtar --format zip --options zip:encryption=zipcrypt --passphrase secret -cf ../LOCK.ZIP a.txt docs && "
                           "7z a ../PLAIN.7Z a.txt docs && 7z a -psecret -mhe=on ../LOCK.7Z a.txt docs && 7z a -psecret ../DATA.7Z a.txt docs && "
                           "cd ../ten && for i in 0 1 2 3 4 5 6 7 8 9; do echo $i > item$i.txt; done && "
-                          "bsdtar --format zip -cf ../TEN.ZIP item* && cd .. && head -c 20000 /dev/urandom > BAD.TAR")));
+                          "bsdtar --format zip -cf ../TEN.ZIP item* && cd .. && head -c 20000 /dev/urandom > BAD.TAR && "
+                          "cp BAD.TAR BAD.ZIP && bsdtar --format zip -cf EMPTY.ZIP -T /dev/null")));
         // Names as a hostile or foreign archive stores them: raw bytes that are no UTF-8, a
         // control character, folders written with backslashes, a name of 5,000 characters.
         QFile script(work.filePath(QStringLiteral("names.py")));
@@ -135,7 +136,7 @@ t.close()
         image = work.filePath(QStringLiteral("arch.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("arch.img"), 8, 12, QStringLiteral("ARCH"),
                              {"PLAIN.ZIP", "TREE.TGZ", "ORPHAN.TAR", "NONAME.GZ", "LOCK.ZIP", "PLAIN.7Z", "LOCK.7Z",
-                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR", "DATA.7Z"}));
+                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR", "DATA.7Z", "BAD.ZIP", "EMPTY.ZIP"}));
     }
 
     void init() { ResetSession(); }
@@ -254,10 +255,18 @@ t.close()
         SelectRow(o.Archive, 3);
         QVERIFY(o.Pane->lblArchiveInfo->text().startsWith(QStringLiteral("1 items, selected: 2")));
 
-        // A file that is no archive shows its icon and no archive commands.
-        Select(*o.Form, FileByTail("BAD.TAR"));
-        QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptClear);
-        QVERIFY(!o.Archive->isVisible());
+        // A tar that cannot be read shows its icon and no archive commands (tar has no
+        // passwords); so does an empty zip.
+        for (const char* name : {"BAD.TAR", "EMPTY.ZIP"}) {
+            Select(*o.Form, FileByTail(name));
+            QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptClear);
+            QVERIFY(!o.Archive->isVisible());
+            QVERIFY(!o.Pane->pnArchive->isVisible());
+        }
+        // A zip that cannot be read may be a locked one: it shows the password panel.
+        Select(*o.Form, FileByTail("BAD.ZIP"));
+        QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptArchive);
+        QVERIFY(o.Archive->pnPassword->isVisible());
         QVERIFY(!o.Pane->pnArchive->isVisible());
         OnPrompt = nullptr;
     }
@@ -309,10 +318,18 @@ t.close()
         QImage two = thumbnail("PLAIN.ZIP");
         QCOMPARE(InkedRows(two), QList<bool>({true, true, false, false, false, false}));
         // The encrypted zip and the 7z with encrypted names get the padlock thumbnail.
-        const int lock = FileByTail("LOCK.ZIP");
-        bool byPreview = false;
-        QVERIFY(o.Pane->GetThumbnail(lock, byPreview));
-        QVERIFY(!Files.List[size_t(lock)].FileInfo.Thumbnail.Image.get().empty());
+        for (const char* name : {"LOCK.ZIP", "LOCK.7Z"}) {
+            const int lock = FileByTail(name);
+            bool byPreview = false;
+            QVERIFY(o.Pane->GetThumbnail(lock, byPreview));
+            QImage padlock;
+            const std::string& jpeg = Files.List[size_t(lock)].FileInfo.Thumbnail.Image.get();
+            QVERIFY(padlock.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), int(jpeg.size()), "JPG"));
+            QCOMPARE(padlock.size(), QSize(114, 114));
+            // The file's icon and the padlock in the middle, no names at the top.
+            const QList<bool> rows = InkedRows(padlock);
+            QVERIFY(!rows[0] && rows[2] && rows[4]);
+        }
         // A damaged tar has no thumbnail of its own.
         QVERIFY(thumbnail("BAD.TAR").isNull());
         OnPrompt = nullptr;
