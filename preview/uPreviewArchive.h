@@ -9,7 +9,9 @@
 // archive of a format without passwords that cannot be read, fall back to the icon.
 //
 // Entry names are hostile input: each is bounded in length, shown with invalid UTF-8 and
-// control characters escaped, and split into folders on "/" and "\" alike.
+// control characters escaped, and split into folders on "/" and "\" alike. A compressed
+// archive (tar.gz and the like) that unpacks to more than 100 times its size, and at least
+// 1 GiB, is given up as a bomb.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -39,6 +41,17 @@ bool In(const char* const (&List)[N], const std::string& Ext) {
 // Decrypted bytes read to prove a password: enough that the entry's checksum is tested on
 // small entries; a large one is judged by its first bytes.
 constexpr int64_t kPasswordProbe = 1024 * 1024;
+// A compressed stream (tar.gz and the like) is listed by unpacking it: the listing stops
+// when the unpacked bytes pass 100 times the file's size, and at least 1 GiB (a bomb).
+constexpr int64_t kMaxExpansion = 100;
+constexpr int64_t kMinExpansionCap = int64_t(1) << 30;
+
+// Puts the source's own abort test back when the listing ends.
+struct TAbortRestore {
+    TPreviewSource& Source;
+    std::function<bool()> Saved;
+    ~TAbortRestore() { Source.OnCanAbort = std::move(Saved); }
+};
 
 bool MentionsPassword(const char* Error) {
     if (!Error) return false;
@@ -145,8 +158,17 @@ TArchiveListStatus ListArchive(TPreviewSource& Source, const std::string& FileNa
     const std::string ext = PreviewExtension(FileName);
     if (!In(kListable, ext)) return alsUnsupported;
     const bool mayBeEncrypted = In(kMayBeEncrypted, ext);
+    TAbortRestore restore{Source, Source.OnCanAbort};  // outlives the reader below
     std::unique_ptr<archive, TArchiveFree> a(archive_read_new());
     if (!a) return alsFailed;
+    const int64_t cap =
+        std::max(kMinExpansionCap, std::min<int64_t>(Source.Size(), INT64_MAX / kMaxExpansion) * kMaxExpansion);
+    archive* reader = a.get();
+    bool expanded = false;
+    Source.OnCanAbort = [reader, cap, &expanded, outer = restore.Saved] {
+        if (archive_filter_count(reader) > 1 && archive_filter_bytes(reader, 0) > cap) expanded = true;
+        return expanded || (outer && outer());
+    };
     archive_read_support_filter_all(a.get());
     // Every archive format but the text ones (mtree and warc take any text for a listing).
     archive_read_support_format_7zip(a.get());
@@ -179,6 +201,7 @@ TArchiveListStatus ListArchive(TPreviewSource& Source, const std::string& FileNa
         archive_entry* e = nullptr;
         const int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
+        if (expanded) return alsFailed;
         if (r < ARCHIVE_WARN || !e) {
             opened = archive_format(a.get()) != 0;
             return failed(MentionsPassword(archive_error_string(a.get())));

@@ -133,10 +133,33 @@ t.close()
 )");
         script.close();
         QVERIFY(Sh(d, QStringLiteral("/usr/bin/python3 names.py")));
+        // A tar.gz bomb: one entry of 1.25 GiB of zeros in a file of about 1.3 MiB, the same
+        // fully flushed deflate block written over and over, ended as a whole, valid tar.gz.
+        QFile bomb(work.filePath(QStringLiteral("bomb.py")));
+        QVERIFY(bomb.open(QIODevice::WriteOnly));
+        bomb.write(R"(import struct, tarfile, zlib
+i = tarfile.TarInfo('zeros.bin'); i.size = 1280 << 20
+head = i.tobuf(format=tarfile.USTAR_FORMAT)
+c = zlib.compressobj(9, zlib.DEFLATED, 31)
+mib = bytes(1 << 20)
+with open('BOMB.TGZ', 'wb') as f:
+    f.write(c.compress(head) + c.flush(zlib.Z_FULL_FLUSH))
+    block = c.compress(mib) + c.flush(zlib.Z_FULL_FLUSH)
+    crc = zlib.crc32(head)
+    for n in range(1280):
+        f.write(block)
+        crc = zlib.crc32(mib, crc)
+    tail = bytes(1024)
+    f.write(c.compress(tail) + c.flush(zlib.Z_FULL_FLUSH) + b'\x03\x00')
+    crc = zlib.crc32(tail, crc)
+    f.write(struct.pack('<II', crc, (len(head) + (1280 << 20) + len(tail)) & 0xFFFFFFFF))
+)");
+        bomb.close();
+        QVERIFY(Sh(d, QStringLiteral("/usr/bin/python3 bomb.py")));
         image = work.filePath(QStringLiteral("arch.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("arch.img"), 8, 12, QStringLiteral("ARCH"),
                              {"PLAIN.ZIP", "TREE.TGZ", "ORPHAN.TAR", "NONAME.GZ", "LOCK.ZIP", "PLAIN.7Z", "LOCK.7Z",
-                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR", "DATA.7Z", "BAD.ZIP", "EMPTY.ZIP"}));
+                              "TEN.ZIP", "BAD.TAR", "NAMES.TAR", "DATA.7Z", "BAD.ZIP", "EMPTY.ZIP", "BOMB.TGZ"}));
     }
 
     void init() { ResetSession(); }
@@ -263,6 +286,12 @@ t.close()
             QVERIFY(!o.Archive->isVisible());
             QVERIFY(!o.Pane->pnArchive->isVisible());
         }
+        // A tar.gz that unpacks to far more than it could hold is given up: its icon.
+        QElapsedTimer bombTime;
+        bombTime.start();
+        Select(*o.Form, FileByTail("BOMB.TGZ"), 60000);
+        QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptClear);
+        QVERIFY2(bombTime.elapsed() < 30000, qPrintable(QString::number(bombTime.elapsed())));
         // A zip that cannot be read may be a locked one: it shows the password panel.
         Select(*o.Form, FileByTail("BAD.ZIP"));
         QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptArchive);
