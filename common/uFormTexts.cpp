@@ -23,6 +23,7 @@ TTextTable MasterResult(16);
 TTextTable PropertiesCheck(2);
 TTextTable PreviewMail(7);
 TTextTable PreviewContact(1);
+TTextTable PreviewArchive(4);
 
 std::function<void()> OnChangeAllLanguages;
 
@@ -47,6 +48,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"PropertiesCheck", &PropertiesCheck, 2},
         {"PreviewMail", &PreviewMail, 7},
         {"PreviewContact", &PreviewContact, 1},
+        {"PreviewArchive", &PreviewArchive, 4},
     };
     return sections;
 }

@@ -29,6 +29,7 @@ extern TTextTable MasterResult;  // 16 entries
 extern TTextTable PropertiesCheck;  // 2 entries
 extern TTextTable PreviewMail;  // 7 entries
 extern TTextTable PreviewContact;  // 1 entry
+extern TTextTable PreviewArchive;  // 4 entries
 
 // Entry i of a table, or Fallback while the language file gave none.
 inline std::string FormText(const TTextTable& Table, size_t i, const char* Fallback) {

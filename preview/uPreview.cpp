@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -392,6 +393,14 @@ void TfrPreview::BindHost() {
         lblPDFPages->setText(Q(Fmt("%d / %d", Page, PageCount)));
     };
     h->OnPDFSetZoom = [this](int Zoom) { lblPDFZoom->setText(Q(Fmt("%d%%", Zoom))); };
+    h->OnArchiveGetImages = [](TImageList*& Images16, TImageList*& Images32, TImageList*& Images48) {
+        Images16 = ImageList(16);
+        Images32 = ImageList(32);
+        Images48 = ImageList(48);
+    };
+    h->OnArchiveKeyPress = [](QAbstractItemView* ListView, int ViewStyle, int& Key, Qt::KeyboardModifiers Shift) {
+        ListViewKeyNavigate(ListView, ViewStyle, Key, Shift);
+    };
     h->OnArchiveGetSystemIcon = [](const std::string& FileName, bool IsFolder) {
         return GetFileIconIndex(Q(FileName), false, IsFolder, false, false);
     };

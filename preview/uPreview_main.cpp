@@ -15,6 +15,7 @@
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewDocument.h"
+#include "preview/uPreviewArchive.h"
 #include "preview/uPreviewContact.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
@@ -78,6 +79,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
         a[ptDocument] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewDocument(h); };
         a[ptHtml] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewHtml(h); };
         a[ptSpreadsheet] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewSpreadsheet(h); };
+        a[ptArchive] = [](TfrPreview_main* h) -> TPreviewerFrame* { return new TfrPreviewArchive(h); };
         return a;
     }();
     return f;

@@ -29,8 +29,10 @@
 #include "engine/e_uGeneral.h"
 #include "preview/uPreviewLink.h"
 
+class QAbstractItemView;
 class QKeyEvent;
 class QMenu;
+class TImageList;
 struct TSMWordSummaryInformation;
 
 enum TPreviewType {
@@ -213,12 +215,14 @@ public:
     std::function<void(bool Mute, double Volume)> OnMultimediaVolumeChanged;
     std::function<void(bool CanFirst, bool CanPrev, bool CanNext, bool CanLast, int Page, int PageCount)> OnPDFSetNavigate;
     std::function<void(int Zoom)> OnPDFSetZoom;
+    std::function<void(TImageList*& Images16, TImageList*& Images32, TImageList*& Images48)> OnArchiveGetImages;
     std::function<int(const std::string& FileName, bool IsFolder)> OnArchiveGetSystemIcon;
     std::function<int()> OnArchiveGetFolderIcon;
     std::function<std::string(int64_t Size)> OnArchiveGetSizeInKb;
     std::function<void(int ViewStyle)> OnArchiveViewStyleChanged;
     std::function<void(int Count, bool HasSize, int64_t Size)> OnArchiveInfoChanged;
-    std::function<void(QKeyEvent* Key)> OnArchiveKeyPress;
+    // A key going down in the archive list; setting Key to 0 takes it from the list.
+    std::function<void(QAbstractItemView* ListView, int ViewStyle, int& Key, Qt::KeyboardModifiers Shift)> OnArchiveKeyPress;
     std::function<void(bool Enabled)> OnMailSaveAttachEnabled;
     std::function<void(int Count)> OnContactSetCount;
 
