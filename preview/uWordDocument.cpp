@@ -65,6 +65,7 @@ bool GetU32(const QByteArray& B, qint64 Off, quint32& V) {
 // What the text reader needs of the file information block.
 struct TFib {
     quint16 nFib = 0;
+    quint16 lid = 0;  // the document's language
     bool Encrypted = false;
     bool Table1 = false;
     quint32 fcMin = 0, fcMac = 0;
@@ -78,6 +79,7 @@ bool ParseFib(const QByteArray& W, TFib& F) {
     quint16 ident = 0, flags = 0;
     if (W.size() < 0x20 || !GetU16(W, 0, ident) || (ident != kWordIdent && ident != kWord6BetaIdent)) return false;
     GetU16(W, 2, F.nFib);
+    GetU16(W, 6, F.lid);
     GetU16(W, 0x0A, flags);
     F.Encrypted = (flags & kEncryptedFlag) != 0;
     F.Table1 = (flags & kTable1Flag) != 0;
@@ -214,6 +216,30 @@ void PutUtf16(const QByteArray& W, qint64 Offset, qint64 Count, TTextBuilder& Ou
     Count = std::min(Count, (W.size() - Offset) / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(W.constData() + Offset);
     for (qint64 i = 0; i < Count && !Out.Full(); ++i) Out.Put(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+}
+
+// Feeds the one-byte text of W from Offset (clamped to the stream) to Out, decoded from
+// the Windows code page of the document's language Lid: a Word 6 or 95 document keeps its
+// text in that code page (Windows-1251 for Russian, ...).
+void PutLegacyText(const QByteArray& W, qint64 Offset, qint64 Count, quint16 Lid, TTextBuilder& Out) {
+    if (Offset < 0 || Offset >= W.size() || Count <= 0) return;
+    Count = std::min(Count, W.size() - Offset);
+    const int codePage = gsf_msole_lid_to_codepage(Lid);
+    if (codePage > 0 && codePage != 1252) {
+        const QByteArray charset = "CP" + QByteArray::number(codePage);
+        gsize written = 0;
+        GError* err = nullptr;
+        gchar* utf8 = g_convert_with_fallback(W.constData() + Offset, gssize(Count), "UTF-8", charset.constData(), "?",
+                                              nullptr, &written, &err);
+        if (err) g_error_free(err);
+        if (utf8) {
+            const QString text = QString::fromUtf8(utf8, qsizetype(written));
+            g_free(utf8);
+            for (qsizetype i = 0; i < text.size() && !Out.Full(); ++i) Out.Put(text[i].unicode());
+            return;
+        }
+    }
+    PutBytes(W, Offset, Count, Out);
 }
 
 // Walks the piece table of the Clx in Table and feeds the main document's characters to
@@ -380,7 +406,7 @@ bool LoadWordDocument(const QByteArray& Data, TWordDocument& Doc) {
         TTextBuilder out(lines);
         if (fib.nFib <= kLastWord95Version) {
             if (fib.fcMac < fib.fcMin) return false;
-            PutBytes(word, fib.fcMin, qint64(fib.fcMac) - fib.fcMin, out);
+            PutLegacyText(word, fib.fcMin, qint64(fib.fcMac) - fib.fcMin, fib.lid, out);
         } else if (!ReadStream(ole.P, fib.Table1 ? "1Table" : "0Table", Data.size(), table) ||
                    !ReadPieces(word, table, fib, out)) {
             return false;

@@ -119,11 +119,13 @@ inline TWord97 MakeWord97(quint16 Flags = fWhichTblStm) {
     return d;
 }
 
-// A Word 95 WordDocument stream: its text, one byte a character, between fcMin and fcMac.
-inline QByteArray MakeWord95(const QByteArray& Text, quint16 Flags = 0) {
+// A Word 95 WordDocument stream: its text, one byte a character in the code page of
+// Language, between fcMin and fcMac.
+inline QByteArray MakeWord95(const QByteArray& Text, quint16 Flags = 0, quint16 Language = 0x0409) {
     QByteArray w(0x300, '\0');
     Put16(w, 0, 0xA5EC);
     Put16(w, 2, 0x0065);
+    Put16(w, 6, Language);
     Put16(w, 0x0A, Flags);
     Put32(w, 0x18, quint32(w.size()));
     w += Text;

@@ -20,6 +20,7 @@ private slots:
     void readsSummary();
     void encryptedIsPasswordProtected_data();
     void encryptedIsPasswordProtected();
+    void readsWord95TextRange_data();
     void readsWord95TextRange();
     void refusesDamagedDocuments_data();
     void refusesDamagedDocuments();
@@ -82,10 +83,23 @@ void TestPreviewWord::encryptedIsPasswordProtected() {
     if (isProtected) QVERIFY(doc.Text.isEmpty());
 }
 
+void TestPreviewWord::readsWord95TextRange_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<quint16>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("English") << QByteArray("Old \x93text\x94\rsecond line\r") << quint16(0x0409)
+                             << QStringList({QString::fromUtf8("Old “text”"), QStringLiteral("second line")});
+    QTest::newRow("Russian") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2\x0B\xEC\xE8\xF0\r") << quint16(0x0419)
+                             << QStringList({QString::fromUtf8("Привет"), QString::fromUtf8("мир")});
+}
+
 void TestPreviewWord::readsWord95TextRange() {
+    QFETCH(QByteArray, text);
+    QFETCH(quint16, language);
+    QFETCH(QStringList, lines);
     TWordDocument doc;
-    QVERIFY(LoadWordDocument(MakeOle({{"WordDocument", MakeWord95("Old \x93text\x94\rsecond line\r")}}, true), doc));
-    QCOMPARE(doc.Text, QStringList({QString::fromUtf8("Old “text”"), QStringLiteral("second line")}));
+    QVERIFY(LoadWordDocument(MakeOle({{"WordDocument", MakeWord95(text, 0, language)}}, true), doc));
+    QCOMPARE(doc.Text, lines);
     QVERIFY(doc.HasSummary);
     QCOMPARE(doc.Summary.Title, std::string("Quarterly report"));
 }
