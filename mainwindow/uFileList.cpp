@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -37,8 +38,6 @@
 TViewCategory CurrentViewCategory = vcFiles;
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Texts are compared as the sorting index did: by the user's locale, letter case counting.
 QCollator& SortCollator() {

@@ -24,6 +24,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uHint.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -34,8 +35,6 @@
 #include "mainwindow/uFileList.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // A timer that already runs is not restarted.
 void StartIfInactive(QTimer* t) {

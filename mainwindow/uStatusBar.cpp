@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSearchImage.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -28,8 +29,6 @@
 #include "mainwindow/uFileList.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 constexpr int kPanelWidth = 192;
 constexpr int kRowHeight = 22;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 
 bool IsVista = true;
@@ -19,7 +20,6 @@ TInterfaceExtraColors InterfaceExtraColors;
 namespace {
 // The common routines count colours as 0x00BBGGRR.
 uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
-QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 }  // namespace
 
 QColor StyleDarkenColor(const QColor& c, double percent) { return FromColorRef(DarkenColor(ToColorRef(c), percent)); }

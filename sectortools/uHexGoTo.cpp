@@ -15,10 +15,10 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString GotoText(size_t i, const char* fallback) {
     const std::string& t = Txt(s_Goto, i);
     return Q(t.empty() ? std::string(fallback) : t);

@@ -26,6 +26,7 @@
 
 #include "common/gui/uBitmap.h"
 #include "common/gui/uHelp.h"
+#include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -40,7 +41,6 @@
 
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString HexText(size_t i, const char* fallback) { return Q(FormText(::HexViewer, i, fallback)); }
 
 // The desktop's calculator: the first of the usual programs that is installed.

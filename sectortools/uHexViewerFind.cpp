@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "mainwindow/uNavigate.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kShadow = 6;
 }  // namespace
 

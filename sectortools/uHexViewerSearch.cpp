@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSearchImage.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -20,7 +21,6 @@
 #include "mainwindow/uStyle.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Whole(int64_t n) { return FormatFloatShort(double(n), 15, 0, true); }
 }  // namespace
 

@@ -6,13 +6,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "mainwindow/uStyle.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Whole(int64_t n) { return FormatFloatShort(double(n), 15, 0, true); }
 }  // namespace
 

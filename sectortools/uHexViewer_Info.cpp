@@ -5,6 +5,7 @@
 
 #include "common/gui/uBitmap.h"
 #include "common/gui/uControls.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -18,7 +19,6 @@
 
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A value label: the text, and the text as its hint when it does not fit.
 void SetValue(QLabel* l, const std::string& text) {

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -36,7 +37,6 @@
 #include "sectortools/uHexViewer.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string HT(size_t i, const char* fallback) { return FormText(::HexViewer, i, fallback); }
 constexpr int kVolumeRowHeight = 80;
 QColor Caption(const QWidget* w) { return CaptionTextColor.isValid() ? CaptionTextColor : w->palette().color(QPalette::WindowText); }

@@ -15,13 +15,12 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "wizard/uRecoveryMaster.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Texts of each destination: caption entry and the entries of its comment.
 struct TDestinationTexts {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
@@ -23,8 +24,6 @@
 #include "wizard/uSaveProgress.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 enum TNodeKind { nkDisc = 0, nkFolder = 1, nkFile = 2, nkImported = 3, nkImportedFolder = 4 };
 constexpr int RoleKind = Qt::UserRole, RoleFile = Qt::UserRole + 1, RoleSize = Qt::UserRole + 2,

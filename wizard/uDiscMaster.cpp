@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -32,12 +33,6 @@
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveProgress.h"
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Page 16

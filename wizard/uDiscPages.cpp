@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -37,8 +38,6 @@
 #include "wizard/uSaveOptions.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kMediaTexts[23] = {"",
                                      "CD-ROM",

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
@@ -45,8 +46,6 @@ void LoadFtpTexts() {
 }
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kRoleIndex = Qt::UserRole + 1;
 constexpr int kUpRow = -1;

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -15,8 +16,6 @@
 #include "wizard/uFtpClient.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Folder walks stop this deep: a server may list a folder inside itself without end.
 constexpr int kMaxWalkDepth = 32;

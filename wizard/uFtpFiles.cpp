@@ -11,6 +11,7 @@
 #include <set>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
@@ -21,8 +22,6 @@
 #include "wizard/uSaveProgress.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 template <typename F>
 void ForEachNode(QTreeWidgetItem* Item, const F& f) {

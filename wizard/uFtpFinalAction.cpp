@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -22,8 +23,6 @@
 #include "wizard/uRecoveryMasterLink.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool InList(const std::vector<std::string>& List, const std::string& Name) {
     for (const std::string& n : List)

@@ -12,6 +12,7 @@
 #include <qt6keychain/keychain.h>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "wizard/uSaveOptions.h"
@@ -86,7 +87,6 @@ std::unique_ptr<TSecretStore>& StoreSlot() {
     return store;
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The keyring entry of a section's password: the section and the login it belongs to.
 std::string SecretKey(const std::string& Section, const std::string& Server, const std::string& User) {

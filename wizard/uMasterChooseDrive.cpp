@@ -12,14 +12,13 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uListViews.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kDriveRole = TDriveListModel::DriveNumberRole;
 constexpr int kGroupRole = TDriveListModel::IsGroupRole;

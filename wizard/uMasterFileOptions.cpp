@@ -18,12 +18,11 @@
 #include <charconv>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDateTime.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QRadioButton* Radio(QWidget* parent, const char* name) {
     auto* r = new QRadioButton(parent);

@@ -18,13 +18,12 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "engine/e_uSignatures.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const TMasterFileTypes& TypeList(bool deep) { return deep ? ShortFileTypes : FullFileTypes; }
 const std::vector<int32_t>& GroupList(bool deep) { return deep ? ShortFileTypeGroups : FullFileTypeGroups; }

@@ -8,14 +8,13 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
 #include "wizard/uRecoveryMaster.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* WrappedLabel(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);

@@ -22,6 +22,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -32,8 +33,6 @@
 #include "wizard/uRecoveryMaster.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool ValidFile(int64_t n) { return n >= 0 && !Files.IsWrongNumber(int(n)); }
 

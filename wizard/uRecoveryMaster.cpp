@@ -1,4 +1,5 @@
 #include "common/gui/uHelp.h"
+#include "common/gui/uQtText.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uDiscPages.h"
 
@@ -86,7 +87,6 @@ const TPageTexts kPageTexts[TfRecoveryMaster::PageCount] = {
     {&MasterFTPRecoveryOptions, 0, 1}, {&MasterFTPFiles, 0, 1}, {&MasterFTPOptions, 0, 1},
     {&MasterFTPClient, 0, 1},  {&MasterFTPFinalAction, 0, 1}};
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "common/gui/uListViews.h"
+#include "common/gui/uQtText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -104,7 +105,6 @@ const std::string& GroupText(int groupId) {
     }
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString SizeText(int64_t bytes) { return bytes < 0 ? QString() : QString::fromStdString(FormatFileSize(bytes)); }
 

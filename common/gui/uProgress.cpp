@@ -1,4 +1,5 @@
 #include "common/gui/uProgress.h"
+#include "common/gui/uQtText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,7 +21,6 @@ QPointer<QWidget> TfProgress::MainForm;
 namespace {
 
 uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
-QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 }  // namespace
 
