@@ -16,8 +16,29 @@
 
 #include "common/e_uLanguage.h"
 #include "preview/uDocumentReaders.h"
+#include "preview/uWordDocument.h"
 
 namespace {
+
+// The Word reader in the shape of the other readers: an encrypted document is reported as
+// password protected, a text over kMaxDocumentChars as too large, any other failure as damage.
+bool ReadWordDocument(const QByteArray& Data, TDocumentContent& Content) {
+    TWordDocument doc;
+    if (!LoadWordDocument(Data, doc)) {
+        Content.IsPasswordProtected = doc.IsPasswordProtected;
+        Content.Fault = doc.IsPasswordProtected ? dfEncrypted : dfDamaged;
+        return false;
+    }
+    qsizetype chars = 0;
+    for (const QString& line : doc.Text) chars += line.size() + 1;
+    if (chars > kMaxDocumentChars) {
+        Content.Fault = dfTooLarge;
+        return false;
+    }
+    Content.Text = std::move(doc.Text);
+    if (doc.HasSummary) Content.Summary = doc.Summary;
+    return true;
+}
 
 // One document format: its extension, the first four bytes its files begin with (-1: any
 // byte), its reader, whether its summary information goes to the details, and the
@@ -37,8 +58,8 @@ constexpr std::array<int, 4> kOle = {0xD0, 0xCF, 0x11, 0xE0};
 
 const TDocumentFormat kFormats[] = {
     {"docx", true, kZip, ReadDocxDocument, true, ""},
-    {"doc", true, kOle, nullptr, true, ""},
-    {"dot", true, kOle, nullptr, true, ""},
+    {"doc", true, kOle, ReadWordDocument, true, ""},
+    {"dot", true, kOle, ReadWordDocument, true, ""},
     {"wpd", true, {0xFF, 0x57, 0x50, 0x43}, ReadWordPerfectDocument, false, "WordPerfect Document"},
     {"wri", true, {-1, 0xBE, 0x00, 0x00}, ReadWriteDocument, false, "Windows Write Document"},
     {"pdb", false, {}, ReadPalmDocument, false, "Palm Document"},

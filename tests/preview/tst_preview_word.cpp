@@ -1,20 +1,43 @@
-// The Word document reader on documents written at test time: the text of a Word 97
-// document with a one-byte and a UTF-16 piece, its summary, the password answer of an
-// encrypted one, the Word 95 text range, damaged documents refused, and truncated or
-// corrupted copies read without a crash.
+// Word documents, in memory and in the preview pane. The reader is driven over documents
+// written at test time: the text of a Word 97 document with a one-byte and a UTF-16 piece,
+// its summary, the password answer of an encrypted one, the Word 95 text range, damaged
+// documents refused, and truncated or corrupted copies read without a crash. In the pane, a
+// FAT image holds such a document, a Word 95 template and an encrypted document, and the
+// user selects them in the file list: the text, the password panel, the thumbnails (text,
+// padlock) and the summary in the details.
 #include "WordFixtures.h"
 
+#include <QLabel>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QTextEdit>
 #include <QtTest>
 
 #include "engine/e_uDateTime.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "preview/PreviewTestSession.h"
+#include "preview/uPreview.h"
+#include "preview/uPreviewDocument.h"
+#include "preview/uPreview_main.h"
 #include "preview/uWordDocument.h"
 
+using namespace previewtest;
 using namespace wordfixture;
 
 class TestPreviewWord : public QObject {
     Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    bool haveTools = false;
+    QString image;
+
+    bool OpenImage(TfMain& form) {
+        return previewtest::OpenImage(form, image, [] { return FileByTail("LETTER.DOT") >= 0; });
+    }
+
 private slots:
+    void initTestCase();
+    void init() { ResetSession(); }
     void readsTextOfBothPieceKinds_data();
     void readsTextOfBothPieceKinds();
     void readsSummary();
@@ -26,6 +49,8 @@ private slots:
     void refusesDamagedDocuments();
     void pieceOutsideTheStreamIsLeftOut();
     void survivesTruncatedAndCorruptedCopies();
+    void documentShowsItsTextAndSummary();
+    void encryptedDocumentShowsThePasswordPanel();
 };
 
 void TestPreviewWord::readsTextOfBothPieceKinds_data() {
@@ -198,5 +223,101 @@ void TestPreviewWord::survivesTruncatedAndCorruptedCopies() {
     QVERIFY(loaded > 0);
 }
 
-QTEST_GUILESS_MAIN(TestPreviewWord)
+// ---- In the preview pane, as a user selects the documents in the file list ----
+
+void TestPreviewWord::initTestCase() {
+    QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+    const QString d = work.path();
+    auto write = [&](const char* Name, const QByteArray& Bytes) {
+        QFile f(work.filePath(QLatin1String(Name)));
+        return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size();
+    };
+    QVERIFY(write("REPORT.DOC", MakeWord97File()));
+    QVERIFY(write("LOCKED.DOC", MakeWord97File(fWhichTblStm | fEncrypted)));
+    QVERIFY(write("LETTER.DOT", MakeOle({{"WordDocument", MakeWord95("Dear reader,\r\rkind regards\r")}}, false)));
+    haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy"));
+    if (!haveTools) return;
+    image = work.filePath(QStringLiteral("words.img"));
+    QVERIFY(MakeFatImage(d, QStringLiteral("words.img"), 8, 12, QStringLiteral("WORDS"),
+                         {"REPORT.DOC", "LOCKED.DOC", "LETTER.DOT"}));
+}
+
+void TestPreviewWord::documentShowsItsTextAndSummary() {
+    if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+    auto form = OpenMainForm(QSize(1200, 800));
+    QVERIFY(OpenImage(*form));
+    if (!form->blnPreview) form->actPreview->trigger();
+    TfrPreview* pane = Pane(*form);
+    auto* frame = static_cast<TfrPreviewDocument*>(pane->frPreview_main->Previewer(ptDocument));
+    QVERIFY(frame);
+
+    Select(*form, FileByTail("REPORT.DOC"));
+    QCOMPARE(pane->frPreview_main->PreviewType(), ptDocument);
+    QVERIFY(frame->isVisible() && frame->pnDocument->isVisible());
+    QVERIFY(!frame->pnPassword->isVisible());
+    QCOMPARE(frame->reMain->toPlainText().split(QLatin1Char('\n')), ExpectedLines());
+
+    Select(*form, FileByTail("LETTER.DOT"));
+    QCOMPARE(frame->reMain->toPlainText().split(QLatin1Char('\n')),
+             QStringList({QStringLiteral("Dear reader,"), QString(), QStringLiteral("kind regards")}));
+
+    const int report = FileByTail("REPORT.DOC");
+    bool byPreview = false;
+    QVERIFY(pane->GetThumbnail(report, byPreview));
+    const TThumbnail& t = Files.List[size_t(report)].FileInfo.Thumbnail;
+    QVERIFY(QString::fromStdString(t.Text.get()).startsWith(QString::fromUtf8("Café “quoted”")));
+    QString details;
+    for (const auto& line : pane->GetDetails(report))
+        details += QString::fromStdString(line.Caption + "=" + line.Value) + QLatin1Char('\n');
+    for (const char* s : {"Quarterly report", "Ann Author", "Word Processor 8.0", "Acme Ltd", "Len Editor"})
+        QVERIFY2(details.contains(QLatin1String(s)), qPrintable(details));
+    OnPrompt = nullptr;
+}
+
+void TestPreviewWord::encryptedDocumentShowsThePasswordPanel() {
+    if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+    auto form = OpenMainForm(QSize(1200, 800));
+    QVERIFY(OpenImage(*form));
+    if (!form->blnPreview) form->actPreview->trigger();
+    TfrPreview* pane = Pane(*form);
+    auto* frame = static_cast<TfrPreviewDocument*>(pane->frPreview_main->Previewer(ptDocument));
+    const int locked = FileByTail("LOCKED.DOC");
+
+    // Its thumbnail is the host's padlock picture (at 62, 62 under the file's icon), not text.
+    bool byPreview = false;
+    QVERIFY(pane->GetThumbnail(locked, byPreview));
+    const TThumbnail& t = Files.List[size_t(locked)].FileInfo.Thumbnail;
+    QVERIFY(t.Text.get().empty());
+    QImage thumb;
+    QVERIFY(thumb.loadFromData(reinterpret_cast<const uchar*>(t.Image.get().data()), int(t.Image.get().size()), "JPG"));
+    QCOMPARE(thumb.size(), QSize(114, 114));
+    QImage padlock(thumb.size(), QImage::Format_RGB32);
+    padlock.fill(thumb.pixelColor(2, 2));
+    QPainter(&padlock).drawImage(62, 62, pane->frPreview_main->PasswordPicture);
+    int differ = 0;
+    for (int y = 82; y < 110; ++y)
+        for (int x = 82; x < 110; ++x) {
+            const QColor a = thumb.pixelColor(x, y), b = padlock.pixelColor(x, y);
+            differ += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        }
+    QVERIFY2(differ / (28 * 28 * 3) < 12, qPrintable(QString::number(differ / (28 * 28 * 3))));
+
+    Select(*form, locked);
+    QCOMPARE(pane->frPreview_main->PreviewType(), ptDocument);
+    QVERIFY(frame->isVisible());
+    QVERIFY(frame->pnPassword->isVisible());
+    QVERIFY(!frame->pnDocument->isVisible());
+    QCOMPARE(frame->lblPassword->text(), QStringLiteral("This file is protected with a password."));
+    QVERIFY(!frame->imgPassword->pixmap().isNull());
+    QVERIFY(frame->reMain->toPlainText().isEmpty());
+
+    // The next document shows its text again.
+    Select(*form, FileByTail("REPORT.DOC"));
+    QVERIFY(!frame->pnPassword->isVisible());
+    QVERIFY(frame->pnDocument->isVisible());
+    QVERIFY(frame->reMain->toPlainText().startsWith(QString::fromUtf8("Café")));
+    OnPrompt = nullptr;
+}
+
+QTEST_MAIN(TestPreviewWord)
 #include "tst_preview_word.moc"
