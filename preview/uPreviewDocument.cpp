@@ -42,8 +42,7 @@ bool ReadWordDocument(const QByteArray& Data, TDocumentContent& Content) {
 
 // One document format: its extension, the first four bytes its files begin with (-1: any
 // byte), its reader, whether its summary information goes to the details, and the
-// application name the details give it (empty: the summary's own). A format without a
-// reader (Word's, so far) answers false, and the host shows the file's icon.
+// application name the details give it (empty: the summary's own).
 struct TDocumentFormat {
     const char* Ext;
     bool Checked;
