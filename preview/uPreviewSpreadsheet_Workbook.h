@@ -3,7 +3,9 @@
 // A workbook is recognised by its bytes, whatever its name says: a zip package (xlsx, xlsm,
 // xltx, xltm, xlam) is read with libzip from memory and its parts with a stream XML reader;
 // a compound file (xls, xlt, xla) is read by FreeXL, which opens only a path, from an
-// anonymous memory file; a compound file holding an encrypted package asks for a password.
+// anonymous memory file; a compound file holding an encrypted package asks for a password
+// and, decrypted with the right one, is read as the zip package it holds. An encrypted
+// compound-file workbook is recognised but not decrypted.
 // Found bytes are hostile: every zip entry is capped (declared size and bytes actually
 // read, per entry and per workbook), XML with a document type declaration (the only way to
 // declare entities) is refused, and the cells kept per sheet are capped.
@@ -90,5 +92,6 @@ QString SheetColumnName(int Col);
 std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded);
 std::unique_ptr<TWorkbook> OpenXlsxWorkbook(QByteArray Bytes);
 bool IsCompoundFile(const QByteArray& Bytes);
-// A compound file holding an encrypted package ("EncryptionInfo" and "EncryptedPackage").
+// A compound file naming the streams of an encrypted package ("EncryptionInfo" and
+// "EncryptedPackage"): a cheap test before the package is taken apart.
 bool IsEncryptedPackage(const QByteArray& Bytes);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/uOfficeCrypto.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
 #include "preview/uPreviewStreams.h"
@@ -119,14 +120,23 @@ std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkb
 
 std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded) {
     if (Bytes.startsWith("PK\x03\x04")) return OpenXlsxWorkbook(Bytes);
+    if (!IsCompoundFile(Bytes)) return nullptr;
     if (IsEncryptedPackage(Bytes)) {
-        const QString password = PasswordNeeded ? PasswordNeeded() : QString();
-        // The encrypted package cannot be opened here: a password given does not fit.
-        (void)password;
-        return nullptr;
+        // An encrypted package: the zip it holds opens with the right password only.
+        const std::string ole(Bytes.constData(), size_t(Bytes.size()));
+        if (IsEncryptedOfficePackage(ole)) {
+            QString password = PasswordNeeded ? PasswordNeeded() : QString();
+            if (password.isEmpty()) return nullptr;
+            std::string utf8 = password.toStdString();
+            std::string package;
+            const TOfficeDecryptResult result = DecryptOfficePackage(ole, utf8, package);
+            std::fill(utf8.begin(), utf8.end(), '\0');
+            password.fill(QChar(0));
+            if (result != odrOk) return nullptr;
+            return OpenXlsxWorkbook(QByteArray(package.data(), qsizetype(package.size())));
+        }
     }
-    if (IsCompoundFile(Bytes)) return OpenXlsWorkbook(Bytes, PasswordNeeded);
-    return nullptr;
+    return OpenXlsWorkbook(Bytes, PasswordNeeded);
 }
 
 bool IsWrongXlsData(const uint8_t* Data, size_t Size, const std::string& Ext) {

@@ -7,6 +7,9 @@
 // a billion-laughs entity and a sheet that inflates past the entry cap. The user selects
 // each in the file list, clicks the sheet tabs and answers the password dialog; the
 // thumbnails view and the properties get a picture and the sheet's figures.
+// The encryptor of the encrypted workbooks (libgsf and libcrypto); glib before Qt.
+#include "OfficeCryptoFixture.h"
+
 #include <QtTest>
 
 #include <QLabel>
@@ -211,6 +214,18 @@ private slots:
         laughs[QStringLiteral("xl/sharedStrings.xml")] = dtd + "]><sst " + kSheetNs + "><si><t>&j;</t></si></sst>";
         QVERIFY(ZipParts(d, work.filePath(QStringLiteral("LAUGHS.XLSX")), laughs));
         QVERIFY(ZipParts(d, work.filePath(QStringLiteral("INFLATE.XLSX")), BookParts(0, imgTag), 130));
+        // Encrypted packages: the book and the first-sheet book under one password, the book
+        // under another.
+        for (const auto& [from, to, password] : {std::tuple{"BOOK.XLSX", "LOCK.XLSX", u"secret"},
+                                                 std::tuple{"FIRST.XLSX", "LOCK2.XLSX", u"secret"},
+                                                 std::tuple{"BOOK.XLSX", "LOCK3.XLSX", u"other"}}) {
+            QFile zip(work.filePath(QLatin1String(from)));
+            QVERIFY(zip.open(QIODevice::ReadOnly));
+            const QByteArray z = zip.readAll();
+            const std::string ole = officefixture::EncryptedOfficeFile(std::string(z.constData(), size_t(z.size())), password);
+            QVERIFY(WriteFile(work.filePath(QLatin1String(to)), QByteArray(ole.data(), qsizetype(ole.size()))));
+            files << QLatin1String(to);
+        }
         haveXlwt = Sh(d, QStringLiteral("/usr/bin/python3 -c 'import xlwt'"));
         if (haveXlwt) {
             QVERIFY(WriteXls(work.filePath(QStringLiteral("BOOK.XLS")), false));
@@ -362,12 +377,12 @@ private slots:
     }
 
     void encryptedWorkbookAsksForItsPassword() {
-        if (!haveTools || !haveXlwt) QSKIP("/usr/bin/python3 has no xlwt: no encrypted workbook");
+        if (!haveTools) QSKIP("mkfs.fat, mtools or /usr/bin/python3 is missing: no fixture image");
         auto form = OpenBooks();
         QVERIFY(form);
         TfrPreview* pane = Pane(*form);
         TfrPreviewSpreadsheet* sheets = Sheets(*form);
-        const int lock = FileByTail("LOCK.XLS");
+        const int lock = FileByTail("LOCK.XLSX");
 
         // Its thumbnail is the padlock picture.
         bool byPreview = false;
@@ -385,24 +400,46 @@ private slots:
         QVERIFY(std::abs(r.center().x() - sheets->width() / 2) <= 1);
         QVERIFY(std::abs(r.top() - (sheets->height() - r.height()) / 3) <= 1);
 
+        // A wrong password keeps the panel; the right one shows the sheets.
         bool checked = false;
         AnswerPassword(QStringLiteral("guess"), &checked);
         sheets->btnPassword->click();
         QVERIFY(checked);
         QCOMPARE(sheets->lblPassword->text(), QStringLiteral("The password is wrong. Try again."));
         QVERIFY(sheets->pnPassword->isVisible());
-        // The remembered password is offered to the next encrypted workbook at once.
-        Select(*form, FileByTail("BOOK.XLSX"));
+        AnswerPassword(QStringLiteral("secret"), &checked);
+        sheets->btnPassword->click();
+        QVERIFY(checked);
         QVERIFY(!sheets->pnPassword->isVisible());
-        Select(*form, lock);
+        QVERIFY(sheets->tsMain->isVisible() && sheets->hvMain->isVisible());
+        QCOMPARE(sheets->tsMain->count(), 5);
+        QCOMPARE(sheets->tsMain->currentIndex(), 2);
+        QVERIFY(sheets->hvMain->toPlainText().contains(QLatin1String("1,250.50")));
+
+        // The remembered password opens another workbook locked with it at once; one locked
+        // with another password shows the panel saying it did not fit.
+        Select(*form, FileByTail("LOCK2.XLSX"));
+        QVERIFY(!sheets->pnPassword->isVisible());
+        QCOMPARE(sheets->tsMain->currentIndex(), 0);
+        Select(*form, FileByTail("LOCK3.XLSX"));
         QVERIFY(sheets->pnPassword->isVisible());
         QCOMPARE(sheets->lblPassword->text(), QStringLiteral("The password is wrong. Try again."));
+        // An encrypted compound-file workbook is detected, but its password is not tried.
+        if (haveXlwt) {
+            Select(*form, FileByTail("LOCK.XLS"));
+            QVERIFY(sheets->pnPassword->isVisible());
+            QCOMPARE(sheets->lblPassword->text(), QStringLiteral("The password is wrong. Try again."));
+            AnswerPassword(QStringLiteral("secret"), &checked);
+            sheets->btnPassword->click();
+            QVERIFY(sheets->pnPassword->isVisible());
+        }
         // The password lives in memory only: no file the program wrote holds it.
         form.reset();
         QDirIterator it(runtime.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
-            QVERIFY(!f.open(QIODevice::ReadOnly) || !f.readAll().contains("guess"));
+            const QByteArray b = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            QVERIFY(!b.contains("guess") && !b.contains("secret"));
         }
         OnPrompt = nullptr;
     }
