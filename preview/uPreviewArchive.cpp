@@ -171,26 +171,11 @@ TfrPreviewArchive::TfrPreviewArchive(TfrPreview_main* Host) : TPreviewerFrame(Ho
     }
     connect(lvMain->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { ReportInfo(); });
 
-    pnPassword = new QWidget(this);
-    pnPassword->setObjectName(QStringLiteral("pnPassword"));
-    auto* pv = new QVBoxLayout(pnPassword);
-    imgPassword = new QLabel(pnPassword);
-    imgPassword->setAlignment(Qt::AlignCenter);
-    lblPassword = new QLabel(pnPassword);
-    lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    lblPassword->setWordWrap(true);
-    lblPassword->setAlignment(Qt::AlignCenter);
-    btnPassword = new QPushButton(pnPassword);
-    btnPassword->setObjectName(QStringLiteral("btnPassword"));
+    pnPassword = new TPreviewPasswordPanel(this, Host->PasswordPicture, true);
+    imgPassword = pnPassword->imgPassword;
+    lblPassword = pnPassword->lblPassword;
+    btnPassword = pnPassword->btnPassword;
     connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
-    // Centred across, a third of the free height above.
-    pv->addStretch(1);
-    pv->addWidget(imgPassword);
-    pv->addWidget(lblPassword);
-    pv->addWidget(btnPassword, 0, Qt::AlignCenter);
-    pv->addStretch(2);
-    v->addWidget(pnPassword);
-    pnPassword->hide();
     hide();
 }
 
@@ -207,11 +192,9 @@ QAbstractItemView* TfrPreviewArchive::ShownList() const {
 }
 
 void TfrPreviewArchive::ShowPasswordPanel(bool Value) {
-    // The host loads its padlock after making its previewers.
-    if (Value && imgPassword->pixmap().isNull()) imgPassword->setPixmap(QPixmap::fromImage(Host()->PasswordPicture));
-    pnPassword->setVisible(Value);
     lvMain->setVisible(!Value && ViewStyle != 1);
     lvMainDetails->setVisible(!Value && ViewStyle == 1);
+    pnPassword->ShowPanel(Value);
 }
 
 bool TfrPreviewArchive::PreviewFile(const std::string& FileName, bool) {

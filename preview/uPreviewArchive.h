@@ -32,6 +32,7 @@ class QMenu;
 class QPushButton;
 class QTreeView;
 class TImageList;
+class TPreviewPasswordPanel;
 class TPreviewSource;
 
 // ---------------------------------------------------------------------------
@@ -148,7 +149,7 @@ public:
     QListView* lvMain = nullptr;          // large icons, icons and list
     QTreeView* lvMainDetails = nullptr;   // details
     TArchiveListModel* Model = nullptr;
-    QWidget* pnPassword = nullptr;
+    TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* imgPassword = nullptr;
     QLabel* lblPassword = nullptr;
     QPushButton* btnPassword = nullptr;

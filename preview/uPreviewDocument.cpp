@@ -17,6 +17,7 @@
 #include "common/e_uLanguage.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uWordDocument.h"
+#include "preview/uPreviewPasswordDialog.h"
 
 namespace {
 
@@ -172,25 +173,9 @@ TfrPreviewDocument::TfrPreviewDocument(TfrPreview_main* Host) : TPreviewerFrame(
     page->addWidget(reMain);
     l->addWidget(pnDocument);
 
-    pnPassword = new QWidget(this);
-    pnPassword->setObjectName(QStringLiteral("pnPassword"));
-    pnPassword->setFixedSize(244, 77);
-    QPalette black = pnPassword->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    pnPassword->setPalette(black);
-    auto* h = new QHBoxLayout(pnPassword);
-    h->setContentsMargins(0, 0, 0, 0);
-    imgPassword = new QLabel(pnPassword);
-    imgPassword->setObjectName(QStringLiteral("imgPassword"));
-    imgPassword->setFixedSize(48, 48);
-    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
-    lblPassword = new QLabel(pnPassword);
-    lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    lblPassword->setWordWrap(true);
-    h->addWidget(imgPassword);
-    h->addWidget(lblPassword, 1);
-    l->addWidget(pnPassword, 0, Qt::AlignCenter);
-    pnPassword->hide();
+    pnPassword = new TPreviewPasswordPanel(this, Host->PasswordPicture, false);
+    imgPassword = pnPassword->imgPassword;
+    lblPassword = pnPassword->lblPassword;
     hide();
 }
 
@@ -203,8 +188,8 @@ bool TfrPreviewDocument::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrPreviewDocument::ShowPasswordPanel(bool Value) {
     lblPassword->setText(QString::fromStdString(Txt(s_PreviewMain, 34)));
-    pnPassword->setVisible(Value);
     pnDocument->setVisible(!Value);
+    pnPassword->ShowPanel(Value);
 }
 
 bool TfrPreviewDocument::ShowDocumentText(const QStringList& Lines) {

@@ -19,6 +19,7 @@
 
 class QLabel;
 class QTextEdit;
+class TPreviewPasswordPanel;
 
 class TfrPreviewDocument : public TPreviewerFrame {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
 
     QWidget* pnDocument = nullptr;  // the page around reMain
     QTextEdit* reMain = nullptr;
-    QWidget* pnPassword = nullptr;
+    TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* lblPassword = nullptr;
     QLabel* imgPassword = nullptr;
 

@@ -68,26 +68,10 @@ TfrPreviewPDF::TfrPreviewPDF(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     });
     v->addWidget(saView);
     saView->viewport()->installEventFilter(this);
-    pnPassword = new QWidget(this);
-    pnPassword->setObjectName(QStringLiteral("pnPassword"));
-    auto* pv = new QVBoxLayout(pnPassword);
-    auto* imgPassword = new QLabel(pnPassword);
-    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
-    imgPassword->setAlignment(Qt::AlignCenter);
-    lblPassword = new QLabel(pnPassword);
-    lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    lblPassword->setWordWrap(true);
-    lblPassword->setAlignment(Qt::AlignCenter);
-    btnPassword = new QPushButton(pnPassword);
-    btnPassword->setObjectName(QStringLiteral("btnPassword"));
+    pnPassword = new TPreviewPasswordPanel(this, Host->PasswordPicture, true);
+    lblPassword = pnPassword->lblPassword;
+    btnPassword = pnPassword->btnPassword;
     connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
-    pv->addStretch(1);
-    pv->addWidget(imgPassword);
-    pv->addWidget(lblPassword);
-    pv->addWidget(btnPassword, 0, Qt::AlignCenter);
-    pv->addStretch(2);
-    v->addWidget(pnPassword);
-    pnPassword->hide();
     hide();
 }
 
@@ -168,8 +152,8 @@ bool TfrPreviewPDF::LoadPdf() {
 }
 
 void TfrPreviewPDF::ShowPasswordPanel(bool Value) {
-    pnPassword->setVisible(Value);
     saView->setVisible(!Value);
+    pnPassword->ShowPanel(Value);
 }
 
 void TfrPreviewPDF::btnPasswordClick() {

@@ -24,6 +24,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class TPreviewPasswordPanel;
 
 class TfrPreviewPDF : public TPreviewerFrame {
     Q_OBJECT
@@ -54,7 +55,7 @@ public:
 
     QScrollArea* saView = nullptr;
     QLabel* imgPage = nullptr;
-    QWidget* pnPassword = nullptr;
+    TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* lblPassword = nullptr;
     QPushButton* btnPassword = nullptr;
 

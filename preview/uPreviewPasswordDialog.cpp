@@ -1,11 +1,15 @@
 #include "preview/uPreviewPasswordDialog.h"
 
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
@@ -70,4 +74,58 @@ bool AskPreviewPassword(QWidget* Owner, QString& Password) {
     }
     delete dialog.data();
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+// The panel's size where the frame has room for it.
+constexpr int kPanelWidth = 244;
+constexpr int kPanelHeight = 77;
+}  // namespace
+
+TPreviewPasswordPanel::TPreviewPasswordPanel(QWidget* Frame, const QImage& Padlock, bool WithButton) : QWidget(Frame) {
+    setObjectName(QStringLiteral("pnPassword"));
+    auto* g = new QGridLayout(this);
+    g->setContentsMargins(6, 6, 6, 6);
+    imgPassword = new QLabel(this);
+    imgPassword->setObjectName(QStringLiteral("imgPassword"));
+    imgPassword->setFixedSize(48, 48);
+    imgPassword->setPixmap(QPixmap::fromImage(Padlock));
+    lblPassword = new QLabel(this);
+    lblPassword->setObjectName(QStringLiteral("lblPassword"));
+    lblPassword->setWordWrap(true);
+    g->addWidget(imgPassword, 0, 0, 2, 1, Qt::AlignTop);
+    g->addWidget(lblPassword, 0, 1);
+    if (WithButton) {
+        btnPassword = new QPushButton(this);
+        btnPassword->setObjectName(QStringLiteral("btnPassword"));
+        g->addWidget(btnPassword, 1, 1, Qt::AlignLeft);
+    }
+    Frame->installEventFilter(this);
+    hide();
+}
+
+void TPreviewPasswordPanel::ShowPanel(bool Value) {
+    setVisible(Value);
+    if (!Value) return;
+    Place();
+    raise();
+}
+
+bool TPreviewPasswordPanel::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == parentWidget() && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show) && isVisible())
+        Place();
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TPreviewPasswordPanel::Place() {
+    const QWidget* frame = parentWidget();
+    if (!frame) return;
+    // Its own size, narrowed to a narrow frame (the text then wraps and the panel grows down).
+    const QSize hint = sizeHint();
+    const int w = std::max(1, std::min(std::max(kPanelWidth, hint.width()), frame->width()));
+    const int forWidth = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w) : -1;
+    const int h = std::max({kPanelHeight, hint.height(), forWidth});
+    setGeometry((frame->width() - w) / 2, std::max(0, (frame->height() - h) / 3), w, h);
 }

@@ -21,7 +21,6 @@
 namespace {
 // A sheet whose HTML is no longer than this shows nothing worth a thumbnail.
 constexpr int kEmptySheetHtml = 260;
-constexpr QSize kPasswordPanel(244, 77);
 
 // The password typed for a workbook, kept for the program run and wiped when it ends.
 struct TRememberedPassword {
@@ -76,54 +75,19 @@ TfrPreviewSpreadsheet::TfrPreviewSpreadsheet(TfrPreview_main* Host) : TPreviewer
     tsMain->hide();
     v->addWidget(pnDocument);
 
-    // The panel of an encrypted workbook, placed by FrameResize.
-    pnPassword = new QWidget(this);
-    pnPassword->setObjectName(QStringLiteral("pnPassword"));
-    auto* g = new QGridLayout(pnPassword);
-    g->setContentsMargins(6, 6, 6, 6);
-    imgPassword = new QLabel(pnPassword);
-    imgPassword->setObjectName(QStringLiteral("imgPassword"));
-    imgPassword->setPixmap(QPixmap::fromImage(Host->PasswordPicture));
-    imgPassword->setFixedSize(48, 48);
-    lblPassword = new QLabel(pnPassword);
-    lblPassword->setObjectName(QStringLiteral("lblPassword"));
-    lblPassword->setWordWrap(true);
-    btnPassword = new QPushButton(pnPassword);
-    btnPassword->setObjectName(QStringLiteral("btnPassword"));
+    pnPassword = new TPreviewPasswordPanel(this, Host->PasswordPicture, true);
+    imgPassword = pnPassword->imgPassword;
+    lblPassword = pnPassword->lblPassword;
+    btnPassword = pnPassword->btnPassword;
     connect(btnPassword, &QPushButton::clicked, this, [this] { btnPasswordClick(); });
-    g->addWidget(imgPassword, 0, 0, 2, 1, Qt::AlignTop);
-    g->addWidget(lblPassword, 0, 1);
-    g->addWidget(btnPassword, 1, 1, Qt::AlignLeft);
-    pnPassword->hide();
-    FrameResize();
     hide();
 }
 
 TfrPreviewSpreadsheet::~TfrPreviewSpreadsheet() = default;
 
-void TfrPreviewSpreadsheet::resizeEvent(QResizeEvent* Event) {
-    TPreviewerFrame::resizeEvent(Event);
-    FrameResize();
-}
-
-void TfrPreviewSpreadsheet::FrameResize() {
-    // The panel's own size, narrowed to a narrow pane (its text then wraps).
-    const QSize hint = pnPassword->sizeHint();
-    const int w = std::max(1, std::min(std::max(kPasswordPanel.width(), hint.width()), width()));
-    const int forWidth = pnPassword->layout()->hasHeightForWidth() ? pnPassword->layout()->totalHeightForWidth(w) : -1;
-    const int h = std::max({kPasswordPanel.height(), hint.height(), forWidth});
-    pnPassword->setGeometry((width() - w) / 2, (height() - h) / 3, w, h);
-}
-
 void TfrPreviewSpreadsheet::ShowPasswordPanel(bool Value) {
     pnDocument->setVisible(!Value);
-    pnPassword->setVisible(Value);
-    if (Value) {
-        // The host loads its padlock after making its previewers.
-        if (imgPassword->pixmap().isNull()) imgPassword->setPixmap(QPixmap::fromImage(Host()->PasswordPicture));
-        FrameResize();
-        pnPassword->raise();
-    }
+    pnPassword->ShowPanel(Value);
 }
 
 bool TfrPreviewSpreadsheet::PreviewFile(const std::string& FileName, bool) {

@@ -20,6 +20,7 @@ class QLabel;
 class QPushButton;
 class QTabBar;
 class THtmlSandbox;
+class TPreviewPasswordPanel;
 class TWorkbook;
 struct TSheetData;
 
@@ -37,7 +38,7 @@ public:
     QWidget* pnDocument = nullptr;
     THtmlSandbox* hvMain = nullptr;
     QTabBar* tsMain = nullptr;
-    QWidget* pnPassword = nullptr;
+    TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* lblPassword = nullptr;
     QLabel* imgPassword = nullptr;
     QPushButton* btnPassword = nullptr;
@@ -45,9 +46,6 @@ public:
     bool IsWorkbookClear = true;
     bool IsPreviewPasswordProtected = false;
     bool IsThumbnailPasswordProtected = false;
-
-protected:
-    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     bool LoadWorkbook();
@@ -57,7 +55,6 @@ private:
     // Shows the sheet of the selected tab and reports its details; false when it cannot be read.
     bool ShowSheet();
     void ShowPasswordPanel(bool Value);
-    void FrameResize();
     void tsMainClick();
     void btnPasswordClick();
 

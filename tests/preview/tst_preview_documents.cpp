@@ -20,6 +20,7 @@
 #include "preview/PreviewTestSession.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uPreviewDocument.h"
+#include "preview/uPreviewPasswordDialog.h"
 
 using namespace previewtest;
 

@@ -20,6 +20,7 @@
 #include "preview/uPreviewDocument.h"
 #include "preview/uPreview_main.h"
 #include "preview/uWordDocument.h"
+#include "preview/uPreviewPasswordDialog.h"
 
 using namespace previewtest;
 using namespace wordfixture;
