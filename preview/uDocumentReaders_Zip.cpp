@@ -7,88 +7,37 @@
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "engine/e_uDateTime.h"
 #include "preview/uDocumentReaders.h"
+#include "preview/uZipPackage.h"
 
 namespace {
 
-// One zip package opened over bytes in memory (which must outlive it), read entry by entry
-// within the caps.
-class TZipPackage {
+// A package under the document caps, its faults told as the document reader's own.
+class TDocumentZip {
 public:
-    explicit TZipPackage(const QByteArray& Data) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(Data.constData(), zip_uint64_t(Data.size()), 0, &error);
-        if (source) {
-            FZip = zip_open_from_source(source, ZIP_RDONLY, &error);
-            if (!FZip) zip_source_free(source);
-        }
-        zip_error_fini(&error);
-    }
-    ~TZipPackage() {
-        if (FZip) zip_discard(FZip);
-    }
-    TZipPackage(const TZipPackage&) = delete;
-    TZipPackage& operator=(const TZipPackage&) = delete;
-
-    bool IsOpen() const { return FZip != nullptr; }
-    bool Has(const char* Name) const { return FZip && zip_name_locate(FZip, Name, 0) >= 0; }
-
+    explicit TDocumentZip(const QByteArray& Data) : FZip(Data, kMaxZipEntrySize, kMaxZipTotalSize) {}
+    bool IsOpen() const { return FZip.IsOpen(); }
+    bool Has(const char* Name) const { return FZip.Has(QString::fromUtf8(Name)); }
     // The bytes of an entry; false when it is missing, encrypted, damaged or over the caps
-    // (Fault tells which; a missing entry leaves it dfNone).
+    // (Fault tells which; a missing entry leaves it as it was).
     bool Read(const char* Name, QByteArray& Out, TDocumentFault& Fault) {
-        Out.clear();
-        if (!FZip) return false;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(FZip, Name, 0, &st) != 0) return false;
-        if (!(st.valid & ZIP_STAT_SIZE)) return Refuse(Fault, dfDamaged);
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return Refuse(Fault, dfEncrypted);
-        // The declared size first: a huge claim is refused before anything is inflated.
-        if (st.size > zip_uint64_t(kMaxZipEntrySize) || st.size > zip_uint64_t(FBudget)) return Refuse(Fault, dfTooLarge);
-        zip_file_t* f = zip_fopen_index(FZip, st.index, 0);
-        if (!f) return Refuse(Fault, dfDamaged);
-        const qsizetype size = qsizetype(st.size);
-        Out.resize(size);
-        qsizetype have = 0;
-        bool ok = true;
-        while (have < size) {
-            const zip_int64_t n = zip_fread(f, Out.data() + have, zip_uint64_t(std::min<qsizetype>(size - have, 1 << 20)));
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            have += qsizetype(n);
+        TZipFault why = zfNone;
+        if (FZip.Read(QString::fromUtf8(Name), Out, why)) return true;
+        switch (why) {
+        case zfDamaged: Fault = dfDamaged; break;
+        case zfTooLarge: Fault = dfTooLarge; break;
+        case zfEncrypted: Fault = dfEncrypted; break;
+        default: break;
         }
-        // Then the real size: an entry that inflates past its claim is refused at the claim.
-        char more = 0;
-        const zip_int64_t beyond = ok ? zip_fread(f, &more, 1) : 0;
-        zip_fclose(f);
-        if (beyond > 0) return Refuse(Fault, dfTooLarge, Out);
-        if (!ok || beyond < 0) return Refuse(Fault, dfDamaged, Out);
-        FBudget -= int64_t(size);
-        return true;
+        return false;
     }
 
 private:
-    static bool Refuse(TDocumentFault& Fault, TDocumentFault Why) {
-        Fault = Why;
-        return false;
-    }
-    static bool Refuse(TDocumentFault& Fault, TDocumentFault Why, QByteArray& Out) {
-        Out.clear();
-        Out.squeeze();
-        return Refuse(Fault, Why);
-    }
-
-    zip_t* FZip = nullptr;
-    int64_t FBudget = kMaxZipTotalSize;
+    TZipPackage FZip;
 };
 
 // The lines of a document as they are made, refusing more than kMaxDocumentChars.
@@ -246,7 +195,7 @@ int PropertyNumber(const QString& s) {
 }
 
 // docProps/core.xml and docProps/app.xml; a missing or damaged part leaves its fields empty.
-void ReadDocxSummary(TZipPackage& Zip, TSMWordSummaryInformation& S, TDocumentFault& Fault) {
+void ReadDocxSummary(TDocumentZip& Zip, TSMWordSummaryInformation& S, TDocumentFault& Fault) {
     QByteArray xml;
     QHash<QString, QString> core, app;
     TDocumentFault ignored = dfNone;
@@ -267,7 +216,7 @@ void ReadDocxSummary(TZipPackage& Zip, TSMWordSummaryInformation& S, TDocumentFa
 
 // The name of the main part from the package relationships, for a package that does not
 // keep it as word/document.xml.
-QByteArray DocxMainPart(TZipPackage& Zip, TDocumentFault& Fault) {
+QByteArray DocxMainPart(TDocumentZip& Zip, TDocumentFault& Fault) {
     if (Zip.Has("word/document.xml")) return QByteArrayLiteral("word/document.xml");
     QByteArray rels;
     if (!Zip.Read("_rels/.rels", rels, Fault)) return {};
@@ -434,7 +383,7 @@ bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Faul
     return true;
 }
 
-void ReadOdfSummary(TZipPackage& Zip, TSMWordSummaryInformation& S, TDocumentFault& Fault) {
+void ReadOdfSummary(TDocumentZip& Zip, TSMWordSummaryInformation& S, TDocumentFault& Fault) {
     QByteArray xml;
     QHash<QString, QString> meta;
     TDocumentFault ignored = dfNone;
@@ -467,7 +416,7 @@ void OpenDocumentXml(QXmlStreamReader& Reader, const QByteArray& Xml) {
 bool ReadDocxDocument(const QByteArray& Data, TDocumentContent& Content) {
     Content = TDocumentContent{};
     try {
-        TZipPackage zip(Data);
+        TDocumentZip zip(Data);
         if (!zip.IsOpen()) return Fail(Content, dfDamaged);
         const QByteArray main = DocxMainPart(zip, Content.Fault);
         QByteArray xml;
@@ -486,7 +435,7 @@ bool ReadDocxDocument(const QByteArray& Data, TDocumentContent& Content) {
 bool ReadOpenDocument(const QByteArray& Data, TDocumentContent& Content) {
     Content = TDocumentContent{};
     try {
-        TZipPackage zip(Data);
+        TDocumentZip zip(Data);
         if (!zip.IsOpen()) return Fail(Content, dfDamaged);
         QByteArray xml;
         if (!zip.Read("content.xml", xml, Content.Fault)) return Fail(Content, dfDamaged);

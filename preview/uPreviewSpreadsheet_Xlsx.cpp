@@ -8,12 +8,11 @@
 #include <QLocale>
 #include <QXmlStreamReader>
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "preview/uPreviewSpreadsheet_Workbook.h"
+#include "preview/uZipPackage.h"
 
 QString SheetGeneralNumber(double V) {
     if (!std::isfinite(V)) return QString();
@@ -23,110 +22,44 @@ QString SheetGeneralNumber(double V) {
 
 namespace {
 
-// One zip package in memory, with the bytes read from it counted against the workbook cap.
-class TZipPackage {
-public:
-    explicit TZipPackage(QByteArray Bytes) : FBytes(std::move(Bytes)) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(FBytes.constData(), zip_uint64_t(FBytes.size()), 0, &error);
-        if (source) {
-            FZip = zip_open_from_source(source, ZIP_RDONLY, &error);
-            if (!FZip) zip_source_free(source);
+// Parses the entry Name of a package as XML, handing every token to OnToken (which may
+// answer false to stop early, a success); false when the entry is missing, over a cap, not
+// well formed or carries a document type declaration.
+bool ParseXmlPart(TZipPackage& Zip, const QString& Name, const std::function<bool(QXmlStreamReader&)>& OnToken) {
+    QXmlStreamReader x;
+    x.setNamespaceProcessing(true);
+    bool finished = false, failed = false, stopped = false;
+    auto drain = [&] {
+        while (!finished && !failed && !stopped) {
+            const QXmlStreamReader::TokenType t = x.readNext();
+            if (t == QXmlStreamReader::Invalid) {
+                if (x.error() != QXmlStreamReader::PrematureEndOfDocumentError) failed = true;
+                return;
+            }
+            // Entities are declared only there: no part of a package has one.
+            if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
+                failed = true;
+                return;
+            }
+            if (t == QXmlStreamReader::EndDocument) {
+                finished = true;
+                return;
+            }
+            if (!OnToken(x)) stopped = true;
         }
-        zip_error_fini(&error);
-    }
-    ~TZipPackage() {
-        if (FZip) zip_discard(FZip);
-    }
-    TZipPackage(const TZipPackage&) = delete;
-    TZipPackage& operator=(const TZipPackage&) = delete;
-    bool IsOpen() const { return FZip != nullptr; }
-    bool Has(const QString& Name) const {
-        return FZip && zip_name_locate(FZip, Name.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
-    }
-
-    // Streams the entry Name through Sink in blocks; false when it is missing, damaged or
-    // over a cap, or Sink answered false.
-    bool Read(const QString& Name, const std::function<bool(const QByteArray&)>& Sink) {
-        if (!FZip) return false;
-        const zip_int64_t index = zip_name_locate(FZip, Name.toUtf8().constData(), ZIP_FL_NOCASE);
-        if (index < 0) return false;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(FZip, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
-        if (st.size > zip_uint64_t(WorkbookMaxEntrySize) || int64_t(st.size) > WorkbookMaxReadSize - FRead) return false;
-        zip_file_t* f = zip_fopen_index(FZip, zip_uint64_t(index), 0);
-        if (!f) return false;
-        QByteArray block(64 * 1024, Qt::Uninitialized);
-        int64_t have = 0;
-        bool ok = true;
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, block.data(), zip_uint64_t(block.size()));
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            have += n;
-            FRead += n;
-            // The declared size is checked again against what actually comes out.
-            if (have > int64_t(st.size) || have > WorkbookMaxEntrySize || FRead > WorkbookMaxReadSize) {
-                ok = false;
-                break;
-            }
-            if (!Sink(QByteArray(block.constData(), qsizetype(n)))) {
-                ok = false;
-                break;
-            }
-        }
-        zip_fclose(f);
-        return ok;
-    }
-
-    // Parses the entry Name as XML, handing every token to OnToken (which may answer false to
-    // stop early, a success); false when the entry is missing, over a cap, not well formed or
-    // carries a document type declaration.
-    bool ParseXml(const QString& Name, const std::function<bool(QXmlStreamReader&)>& OnToken) {
-        QXmlStreamReader x;
-        x.setNamespaceProcessing(true);
-        bool finished = false, failed = false, stopped = false;
-        auto drain = [&] {
-            while (!finished && !failed && !stopped) {
-                const QXmlStreamReader::TokenType t = x.readNext();
-                if (t == QXmlStreamReader::Invalid) {
-                    if (x.error() != QXmlStreamReader::PrematureEndOfDocumentError) failed = true;
-                    return;
-                }
-                // Entities are declared only there: no part of a package has one.
-                if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
-                    failed = true;
-                    return;
-                }
-                if (t == QXmlStreamReader::EndDocument) {
-                    finished = true;
-                    return;
-                }
-                if (!OnToken(x)) stopped = true;
-            }
-        };
-        const bool read = Read(Name, [&](const QByteArray& Block) {
-            x.addData(Block);
-            drain();
-            return !failed && !stopped && !finished;
-        });
-        if (failed) return false;
-        if (stopped || finished) return true;
-        if (!read) return false;
+    };
+    TZipFault fault = zfNone;
+    const bool read = Zip.Stream(Name, [&](const QByteArray& Block) {
+        x.addData(Block);
         drain();
-        return !failed && (finished || stopped);
-    }
-
-private:
-    QByteArray FBytes;
-    zip_t* FZip = nullptr;
-    int64_t FRead = 0;
-};
+        return !failed && !stopped && !finished;
+    }, fault);
+    if (failed) return false;
+    if (stopped || finished) return true;
+    if (!read) return false;
+    drain();
+    return !failed && (finished || stopped);
+}
 
 // The attribute of the current element by its local name, whatever its namespace.
 QStringView Attr(const QXmlStreamReader& X, QLatin1String Name) {
@@ -163,7 +96,7 @@ QHash<QString, TRelation> ReadRelations(TZipPackage& Zip, const QString& Part) {
     QHash<QString, TRelation> rels;
     const int slash = int(Part.lastIndexOf(QLatin1Char('/')));
     const QString relsPart = Part.left(slash + 1) + QLatin1String("_rels/") + Part.mid(slash + 1) + QLatin1String(".rels");
-    Zip.ParseXml(relsPart, [&](QXmlStreamReader& x) {
+    ParseXmlPart(Zip, relsPart, [&](QXmlStreamReader& x) {
         if (x.isStartElement() && x.name() == QLatin1String("Relationship") && rels.size() < 100000) {
             if (Attr(x, QLatin1String("TargetMode")) == QLatin1String("External")) return true;
             const QString type = Attr(x, QLatin1String("Type")).toString();
@@ -289,7 +222,7 @@ bool ParseCellRef(QStringView Ref, int& Row, int& Col) {
 
 class TXlsxWorkbook : public TWorkbook {
 public:
-    explicit TXlsxWorkbook(QByteArray Bytes) : FZip(std::move(Bytes)) {}
+    explicit TXlsxWorkbook(QByteArray Bytes) : FZip(std::move(Bytes), WorkbookMaxEntrySize, WorkbookMaxReadSize, true) {}
     bool Open();
     bool ReadSheet(int Index, TSheetData& Sheet) override;
 
@@ -313,7 +246,7 @@ bool TXlsxWorkbook::Open() {
     const QHash<QString, TRelation> rels = ReadRelations(FZip, book);
     bool viewSeen = false;
     int active = 0;
-    const bool ok = FZip.ParseXml(book, [&](QXmlStreamReader& x) {
+    const bool ok = ParseXmlPart(FZip, book, [&](QXmlStreamReader& x) {
         if (!x.isStartElement()) return true;
         if (x.name() == QLatin1String("workbookPr")) {
             const QStringView v = Attr(x, QLatin1String("date1904"));
@@ -346,7 +279,7 @@ bool TXlsxWorkbook::ReadStrings(const QString& Part) {
     int inPhonetic = 0;
     bool inText = false;
     QString current;
-    return FZip.ParseXml(Part, [&](QXmlStreamReader& x) {
+    return ParseXmlPart(FZip, Part, [&](QXmlStreamReader& x) {
         if (x.isStartElement()) {
             if (x.name() == QLatin1String("si")) current.clear();
             else if (x.name() == QLatin1String("rPh")) ++inPhonetic;
@@ -369,7 +302,7 @@ bool TXlsxWorkbook::ReadStrings(const QString& Part) {
 void TXlsxWorkbook::ReadStyles(const QString& Part) {
     QHash<int, TNumberFormat> custom;
     bool inCellXfs = false;
-    FZip.ParseXml(Part, [&](QXmlStreamReader& x) {
+    ParseXmlPart(FZip, Part, [&](QXmlStreamReader& x) {
         if (x.isStartElement()) {
             if (x.name() == QLatin1String("numFmt") && custom.size() < 65536) {
                 custom.insert(Attr(x, QLatin1String("numFmtId")).toInt(), ParseFormatCode(Attr(x, QLatin1String("formatCode")).toString()));
@@ -419,7 +352,7 @@ bool TXlsxWorkbook::ReadSheet(int Index, TSheetData& Sheet) {
         Sheet.ColCount = std::max(Sheet.ColCount, col + 1);
         if (int(Sheet.Cells.size()) < WorkbookMaxCells) Sheet.Cells.push_back(std::move(cell));
     };
-    const bool ok = FZip.ParseXml(FSheetParts[size_t(Index)], [&](QXmlStreamReader& x) {
+    const bool ok = ParseXmlPart(FZip, FSheetParts[size_t(Index)], [&](QXmlStreamReader& x) {
         if (x.isStartElement()) {
             const QStringView n = x.name();
             if (n == QLatin1String("row")) {
