@@ -21,6 +21,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uListViews.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -32,7 +33,6 @@
 namespace {
 QPointer<TfrPreview> gMainPane;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString PM(size_t i, const char* fallback) {
     const std::string& t = Txt(s_PreviewMain, i);
     return t.empty() ? QString::fromLatin1(fallback) : Q(t);

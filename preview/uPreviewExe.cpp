@@ -12,11 +12,11 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uBitmap.h"
 #include "common/gui/uGuiFunctions.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "preview/uPreviewSource.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 // Resource sections this large are not scanned for thumbnails.
 constexpr int64_t kThumbnailSectionLimit = 16 * 1024 * 1024;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string S(const QString& s) { return s.toStdString(); }
 std::string PM(size_t i, const char* Fallback) {
     const std::string& t = Txt(s_PreviewMain, i);

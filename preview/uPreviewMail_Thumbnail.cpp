@@ -10,17 +10,16 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uBitmap.h"
 #include "common/gui/uGuiFunctions.h"
+#include "common/gui/uQtText.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewMail.h"
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 QString PM(size_t i, const char* Fallback) {
     const std::string& t = Txt(s_PreviewMain, i);
     return t.empty() ? QString::fromLatin1(Fallback) : Q(t);
 }
-QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
 struct TAborted {};
 
