@@ -1,5 +1,3 @@
-#include "common/gui/uHelp.h"
-#include "common/gui/uQtText.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uDiscPages.h"
 
@@ -20,6 +18,9 @@
 #include <QIcon>
 #include <QImage>
 
+#include "common/gui/uControls.h"
+#include "common/gui/uHelp.h"
+#include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
 #include "common/uSafeFormat.h"
@@ -177,38 +178,11 @@ TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
     root->setSpacing(0);
 
     // Header.
-    pnTop = new QWidget(this);
-    pnTop->setObjectName(QStringLiteral("pnTop"));
-    pnTop->setFixedHeight(61);
-    pnTop->setAutoFillBackground(true);
-    QPalette pal = pnTop->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    pnTop->setPalette(pal);
-    auto* top = new QHBoxLayout(pnTop);
-    top->setContentsMargins(8, 8, 12, 6);
-    auto* texts = new QVBoxLayout;
-    lblHeading = new QLabel(pnTop);
-    lblHeading->setObjectName(QStringLiteral("lblHeading"));
-    QFont bold = lblHeading->font();
-    bold.setBold(true);
-    lblHeading->setFont(bold);
-    lblComments = new QLabel(pnTop);
-    lblComments->setObjectName(QStringLiteral("lblComments"));
-    lblComments->setWordWrap(true);
-    lblComments->setContentsMargins(28, 0, 0, 0);
-    texts->addWidget(lblHeading);
-    texts->addWidget(lblComments, 1);
-    top->addLayout(texts, 1);
-    imgLogo = new QLabel(pnTop);
-    imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setFixedSize(48, 48);
-    top->addWidget(imgLogo, 0, Qt::AlignTop);
-    root->addWidget(pnTop);
-    auto* topLine = new QFrame(this);
-    topLine->setFrameShape(QFrame::HLine);
-    topLine->setFrameShadow(QFrame::Sunken);
-    root->addWidget(topLine);
+    const TWizardHeader header = AddWizardHeader(this, root);
+    pnTop = header.Panel;
+    lblHeading = header.Heading;
+    lblComments = header.Comments;
+    imgLogo = header.Logo;
 
     // Page area.
     pnMain = new QWidget(this);

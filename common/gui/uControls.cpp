@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFrame>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -129,5 +130,42 @@ TPaneHeader AddPaneHeader(QWidget* pane, QVBoxLayout* layout, std::function<void
     });
     h->addWidget(r.Close);
     layout->addWidget(r.Panel);
+    return r;
+}
+
+TWizardHeader AddWizardHeader(QWidget* window, QVBoxLayout* layout) {
+    TWizardHeader r;
+    r.Panel = new QWidget(window);
+    r.Panel->setObjectName(QStringLiteral("pnTop"));
+    r.Panel->setFixedHeight(61);
+    r.Panel->setAutoFillBackground(true);
+    QPalette pal = r.Panel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    r.Panel->setPalette(pal);
+    auto* h = new QHBoxLayout(r.Panel);
+    h->setContentsMargins(8, 8, 12, 6);
+    auto* texts = new QVBoxLayout;
+    r.Heading = new QLabel(r.Panel);
+    r.Heading->setObjectName(QStringLiteral("lblHeading"));
+    QFont bold = r.Heading->font();
+    bold.setBold(true);
+    r.Heading->setFont(bold);
+    r.Comments = new QLabel(r.Panel);
+    r.Comments->setObjectName(QStringLiteral("lblComments"));
+    r.Comments->setWordWrap(true);
+    r.Comments->setContentsMargins(28, 0, 0, 0);
+    texts->addWidget(r.Heading);
+    texts->addWidget(r.Comments, 1);
+    h->addLayout(texts, 1);
+    r.Logo = new QLabel(r.Panel);
+    r.Logo->setObjectName(QStringLiteral("imgLogo"));
+    r.Logo->setFixedSize(48, 48);
+    h->addWidget(r.Logo, 0, Qt::AlignTop);
+    layout->addWidget(r.Panel);
+    auto* line = new QFrame(window);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
     return r;
 }

@@ -66,3 +66,15 @@ struct TPaneHeader {
     QToolButton* Close = nullptr;
 };
 TPaneHeader AddPaneHeader(QWidget* pane, QVBoxLayout* layout, std::function<void()> onClose);
+
+// The white header band of a wizard window, added to its Layout with a sunken line below: a
+// bold heading (lblHeading), an indented comment under it (lblComments) and a 48-pixel logo
+// at the right (imgLogo), in a panel 61 pixels high (pnTop). The wizard sets the texts and
+// the logo.
+struct TWizardHeader {
+    QWidget* Panel = nullptr;
+    QLabel* Heading = nullptr;
+    QLabel* Comments = nullptr;
+    QLabel* Logo = nullptr;
+};
+TWizardHeader AddWizardHeader(QWidget* window, QVBoxLayout* layout);
