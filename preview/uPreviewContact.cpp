@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -405,9 +404,7 @@ void TfrPreviewContact::ClearPreview() {
 }
 
 void TfrPreviewContact::AppMessage(QEvent* Msg, bool&) {
-    if (!Msg || Msg->type() != QEvent::KeyPress) return;
-    auto* k = static_cast<QKeyEvent*>(Msg);
-    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier) && reMain->hasFocus()) reMain->selectAll();
+    if (IsSelectAllKey(Msg) && reMain->hasFocus()) reMain->selectAll();
 }
 
 bool TfrPreviewContact::IsFocused() const { return reMain->hasFocus(); }

@@ -1,7 +1,6 @@
 #include "preview/uPreviewDocument.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -293,9 +292,7 @@ void TfrPreviewDocument::ClearPreview() {
 }
 
 void TfrPreviewDocument::AppMessage(QEvent* Msg, bool&) {
-    if (!Msg || Msg->type() != QEvent::KeyPress) return;
-    auto* k = static_cast<QKeyEvent*>(Msg);
-    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier)) reMain->selectAll();
+    if (IsSelectAllKey(Msg)) reMain->selectAll();
 }
 
 bool TfrPreviewDocument::IsFocused() const { return reMain->hasFocus(); }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -547,9 +546,7 @@ void TfrPreviewMail::ClearPreview() {
 }
 
 void TfrPreviewMail::AppMessage(QEvent* Msg, bool&) {
-    if (!Msg || Msg->type() != QEvent::KeyPress) return;
-    auto* k = static_cast<QKeyEvent*>(Msg);
-    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier) && reMain->hasFocus()) reMain->selectAll();
+    if (IsSelectAllKey(Msg) && reMain->hasFocus()) reMain->selectAll();
 }
 
 bool TfrPreviewMail::IsFocused() const { return reMain->hasFocus(); }

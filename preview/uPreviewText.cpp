@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -207,9 +206,7 @@ void TfrPreviewText::ClearPreview() {
 }
 
 void TfrPreviewText::AppMessage(QEvent* Msg, bool&) {
-    if (!Msg || Msg->type() != QEvent::KeyPress) return;
-    auto* k = static_cast<QKeyEvent*>(Msg);
-    if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier)) reMain->selectAll();
+    if (IsSelectAllKey(Msg)) reMain->selectAll();
 }
 
 bool TfrPreviewText::IsFocused() const { return reMain->hasFocus(); }

@@ -92,6 +92,12 @@ void StartTimerIfInactive(QTimer& t) {
 }
 }  // namespace
 
+bool IsSelectAllKey(const QEvent* Msg) {
+    if (!Msg || Msg->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<const QKeyEvent*>(Msg);
+    return k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier);
+}
+
 void RegisterPreviewer(TPreviewType Kind, TPreviewerFactory Factory) {
     if (Kind > ptClear && Kind < PreviewTypeCount) Factories()[size_t(Kind)] = std::move(Factory);
 }

@@ -117,6 +117,8 @@ private:
 };
 
 using TPreviewerFactory = std::function<TPreviewerFrame*(TfrPreview_main* Host)>;
+// The key press Ctrl+A among the events the host passes to a previewer's AppMessage.
+bool IsSelectAllKey(const QEvent* Msg);
 // Makes Factory the previewer of a kind for every host created afterwards.
 void RegisterPreviewer(TPreviewType Kind, TPreviewerFactory Factory);
 
