@@ -40,6 +40,7 @@ TTextTable MasterFTPFiles(6);
 TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
+TTextTable s_SaveAccount(12);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
@@ -86,6 +87,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
+        {"s_SaveAccount", &s_SaveAccount, 12},
     };
     return sections;
 }
