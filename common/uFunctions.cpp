@@ -1,4 +1,5 @@
 #include "common/uFunctions.h"
+#include "common/uSizeInKB.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,6 +271,11 @@ std::string FormatFileSize(int64_t Size, bool WithBytes) {
     } catch (...) {
         return std::string();
     }
+}
+
+int64_t SizeInWholeKB(int64_t Size) {
+    if (Size <= 0) return 0;
+    return std::max<int64_t>(1, Size / 1024 + (Size % 1024 >= 512 ? 1 : 0));
 }
 
 namespace {

@@ -60,7 +60,8 @@ int main(int argc, char* argv[]) {
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("davensil"));
-        QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
+        // No display name: the window system would add it to every title, the main
+        // window's "Tolvar Davensil 3.9 - Analysis 55%" included.
         IsNT = IsWindowsNT();
 
         fSplash = new TfSplash();

@@ -4,10 +4,15 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 
+#include "common/uLanguageCodes.h"
 #include "common/gui/uProgress.h"
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
@@ -66,4 +71,19 @@ void InstallCommonHosts(QWidget* MainForm) {
     InitFormatSettings();
     InstallProgressHost(MainForm);
     InstallOpenDocumentHost();
+}
+
+void LoadQtTranslations(const std::string& LanguageName) {
+    try {
+        if (!qApp) return;
+        static QPointer<QTranslator> translator;
+        if (translator) QCoreApplication::removeTranslator(translator);
+        else translator = new QTranslator(qApp);
+        const QString code = QString::fromStdString(LanguageNameToLocaleCode(LanguageName));
+        if (code.isEmpty() || code == QLatin1String("en")) return;
+        if (translator->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(translator);
+    } catch (...) {
+    }
 }

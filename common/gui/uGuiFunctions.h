@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -21,3 +22,6 @@ void InstallOpenDocumentHost();
 // Fills OnRunProgress (the modal progress window, centred on MainForm) and OnOpenDocument,
 // and takes the number conventions of the user's locale into FormatSettings.
 void InstallCommonHosts(QWidget* MainForm);
+// Qt's own texts (the OK, Cancel, Yes and No of message boxes, the edit menus) in the
+// interface language, from Qt's translation files; English needs none.
+void LoadQtTranslations(const std::string& LanguageName);

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTreeView>
 
@@ -348,6 +349,18 @@ private slots:
         for (int g = 0; g < form->tvFolders->model()->rowCount(); ++g) groups << form->tvFolders->model()->index(g, 0).data().toString();
         QVERIFY2(groups.contains(QString::fromStdString(Txt(e_General, 15))), qPrintable(groups.join(QLatin1Char('|'))));
         QVERIFY(Txt(e_General, 15) != "Computer");
+        // Qt's own buttons of the message boxes speak the language too.
+        {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QString::fromUtf8("Да"));
+            QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QString::fromUtf8("Нет"));
+        }
+        // The recovery list's toggle keeps its arrow: no caption appears in its place.
+        auto* toggle = form->findChild<QToolButton*>(QStringLiteral("sbtnMenuShow"));
+        QVERIFY(toggle);
+        QVERIFY(!toggle->icon().isNull());
+        QCOMPARE(toggle->toolButtonStyle(), Qt::ToolButtonIconOnly);
         // The other direction asks first; Cancel keeps everything.
         int asked = 0;
         TPromptResult answer = TPromptResult::Cancel;
