@@ -95,6 +95,12 @@ extract "$W/deleted.iso" "$W/del-x"
 [ "$(find "$W/del-x" -type f | wc -l)" -eq 1 ] && cmp -s "$W/a/deleted.txt" "$W/del-x/Old letter.txt" ||
   { bad "--deleted did not save only the deleted letter"; find "$W/del-x" -type f; }
 
+# The folder form takes --deleted too, and ends its log with the account.
+"$CLI" recover "$W/deep.img" --deleted "$W/del-folder" >"$W/delf.log" 2>&1 || bad "--deleted to a folder failed"
+[ "$(find "$W/del-folder" -type f | wc -l)" -eq 1 ] && [ -n "$(find "$W/del-folder" -name 'Old letter.txt')" ] ||
+  { bad "--deleted to a folder did not save only the deleted letter"; find "$W/del-folder" -type f; }
+grep -qx 'Saved: 1' "$W/delf.log" || bad "the folder form has no account"
+
 # ---- FTP.
 mkdir -p "$W/ftp"
 /usr/bin/python3 "$SRCDIR/tests/fixtures/ftp_test_server.py" "$W/ftp" tester 's3cret pass' >"$W/server.out" 2>&1 &

@@ -464,6 +464,45 @@ private slots:
         QCOMPARE(Contents(root + "/after abort.txt"), QByteArray("fine"));
     }
 
+    void fileCutShortArrivesWithTheBytesThatExistAndTheRunGoesOn() {
+        // The image cut inside "Big upload.bin", whose data lie after every other file's.
+        const QString whole = tmp.filePath("fat32.img"), cut = tmp.filePath("cut.img");
+        const QByteArray image = Contents(whole), big = Contents(bigSource);
+        const qsizetype at = image.indexOf(big.left(4096));
+        QVERIFY(at > 0);
+        {
+            QFile f(cut);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(image.left(at + 300000));
+        }
+        MountAndAnalyse(cut.toStdString());
+        struct TRemount {
+            QString image;
+            ~TRemount() { MountAndAnalyse(image.toStdString()); }
+        } remount{whole};
+        const QString root = tmp.filePath("cutroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/Big upload.bin", "/README.txt", "/DOCS"}), server, false));
+        QVERIFY(Upload());
+        TfrmFTPFinalAction* up = Uploader(RecoveryMaster());
+        QVERIFY(!up->FinalSuccess());
+        // The first file arrives with the bytes that exist; the run goes on with the others.
+        const QByteArray got = Contents(root + "/Big upload.bin");
+        QVERIFY(got.size() > 0 && got.size() < big.size());
+        QVERIFY(big.startsWith(got));
+        for (const char* p : {"/README.txt", "/DOCS/NESTED/deep file.dat", "/DOCS/Report 2024 final.bin"})
+            QCOMPARE(Contents(root + p), Contents(Source(p)));
+        const std::vector<std::string> log = up->LogLines();
+        QVERIFY(LogHas(log, Fmt(SaveAccountText(7), std::string("/Big upload.bin"), int64_t(got.size()),
+                                int64_t(big.size()))));
+        QCOMPARE(ClosingLine(up), SaveAccountText(10));
+        QCOMPARE(up->Account().Incomplete, 1);
+        QCOMPARE(up->Account().Failed, 0);
+        QCOMPARE(log.back(), std::string("Incomplete: /Big upload.bin"));
+    }
+
     void hostileListingStaysInsideAndDeletesOnlyWhatItNamed() {
         const QString root = tmp.filePath("hostileroot");
         for (const char* d : {"/evil/sub", "/x"}) QVERIFY(QDir().mkpath(root + d));
