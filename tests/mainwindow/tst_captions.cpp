@@ -35,6 +35,7 @@
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexViewer.h"
+#include "wizard/ClickDrive.h"
 #include "wizard/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
@@ -59,18 +60,6 @@ QString Plain(QString s) {
     return s;
 }
 
-// Ticks one row of the wizard's drive page by clicking it.
-void ClickDrive(TfrmMasterChooseDrive* page, int drive) {
-    for (int g = 0; g < page->DriveModel->rowCount(); ++g) {
-        QStandardItem* group = page->DriveModel->item(g);
-        for (int r = 0; r < group->rowCount(); ++r) {
-            if (group->child(r)->data(Qt::UserRole + 1).toInt() != drive) continue;
-            const QRect rect = page->lvMain->visualRect(group->child(r)->index());
-            QTest::mouseClick(page->lvMain->viewport(), Qt::LeftButton, {}, rect.center());
-            return;
-        }
-    }
-}
 
 }  // namespace
 
