@@ -475,13 +475,6 @@ std::string GetAppFolder() {
     }
 }
 
-void SetAppFolderCurrent() {
-    const std::string f = GetAppFolder();
-    if (!f.empty() && ::chdir(f.c_str()) != 0) {
-        // the current folder stays as it was
-    }
-}
-
 std::string GetConfigFolder() {
     try {
         std::string base;

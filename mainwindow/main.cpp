@@ -38,7 +38,12 @@ int main(int argc, char* argv[]) {
     argc = int(args.size());
     args.push_back(nullptr);
     argv = args.data();
-    const std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    // An image path is taken from this start's working folder, whichever instance mounts it.
+    if (const TAutoplayCommand c = ParseAutoplayCommand(argument); c.Kind == TAutoplayCommand::acMount && c.Argument[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) argument = "dsk_file " + std::string(cwd) + "/" + c.Argument;
+    }
     const std::string channel = CommandChannelPath();
     switch (channel.empty() ? TCommandChannel::TOpenResult::Failed : CommandMailslot.Open(channel)) {
     case TCommandChannel::TOpenResult::Second:
@@ -57,7 +62,6 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationName(QStringLiteral("davensil"));
         // No display name: the window system would add it to every title, the main
         // window's "Tolvar Davensil 3.9 - Analysis 55%" included.
-        SetAppFolderCurrent();
         IsNT = IsWindowsNT();
 
         fSplash = new TfSplash();
@@ -74,7 +78,7 @@ int main(int argc, char* argv[]) {
         InstallPartRecMaster();
         PartRecMode = partitionRecovery;
         if (argc > 1) {
-            form->StartCommand = QString::fromLocal8Bit(argv[1]);
+            form->StartCommand = QString::fromLocal8Bit(argument.c_str());
             form->HasStartCommand = true;
         }
         SetManualMenuHotkeys(nullptr);
