@@ -265,11 +265,15 @@ TfrmMasterResult::TfrmMasterResult(QWidget* parent) : QWidget(parent) {
     h->setContentsMargins(0, 0, 0, 0);
     lblInfo = new QLabel(QStringLiteral("Selected files: 0 from 0 (total size: 0 bytes)"), pnBottom);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    // The commands keep their whole captions; the line takes the rest of the row and, when
+    // it is too narrow, shows its text cut with the whole text as its hint.
+    lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(lblInfo, 1);
     auto tool = [this, h](const char* name) {
         auto* b = new QToolButton(pnBottom);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         h->addWidget(b);
         return b;
     };
