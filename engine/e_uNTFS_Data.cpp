@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uSignatures.h"
@@ -143,7 +144,11 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     if (!CanReadSectors) return;  // stays as it is until asked for
     const int bps = BytesPerSectorOf(*d);
     std::vector<uint8_t> sector(static_cast<size_t>(bps));
-    ReadSectors(d->Drive, uint64_t(d->FirstSector + aFile.DataStartingSector), 1, sector.data(), bps, aDriveNumber);
+    // A sector that cannot be read tells nothing of the file: the prognosis stays open
+    // rather than reading the failure as a signature that does not match.
+    if (ReadSectors(d->Drive, uint64_t(d->FirstSector + aFile.DataStartingSector), 1, sector.data(), bps,
+                    aDriveNumber) < uint32_t(bps))
+        return;
     bool match = signature.size() <= sector.size();
     for (size_t i = 0; match && i < signature.size(); ++i)
         if (signature[i] >= 0 && uint8_t(signature[i]) != sector[i]) match = false;
@@ -267,6 +272,7 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size);
         if (int64_t(result.size()) > size) result.resize(size_t(size));
     } catch (...) {
+        NoteCaughtException("NTFS file data " + aFile.FileInfo.strName);
     }
     return result;
 }
