@@ -164,7 +164,9 @@ void TNTFS::ChangeFilePrognosis(int FileIndex) {
         if (!GetFileRecordSector(file, sector)) return;
         const int drive = file.FileInfo.aDriveNumber;
         std::vector<uint8_t> record;
-        if (!ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record)) return;
+        const bool read = file.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, file.FileInfo.FirstCluster, record)
+                                                        : ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record);
+        if (!read) return;
         TFileInfo info = file.FileInfo;
         bool found = false;
         WalkFileAttributes(drive, record, file.FileInfo.FirstCluster, false,
@@ -197,7 +199,11 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
     c.LastSectorNumber = sector;
     c.LastADSNumber = ADSNumber;
     std::vector<uint8_t> base;
-    if (!ReadRecordAt(d, drive, sector, base)) return false;
+    // A record of a known number is read through the MFT's runs: one that straddles two
+    // of them is not in one piece at its first sector.
+    const bool read = aFile.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, aFile.FileInfo.FirstCluster, base)
+                                                     : ReadRecordAt(d, drive, sector, base);
+    if (!read) return false;
 
     struct Piece {
         uint32_t Type;
