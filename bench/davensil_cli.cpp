@@ -24,6 +24,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -219,13 +220,19 @@ int main(int argc, char** argv) {
         IsAnalysing = true;
         DeepAnalyseDrive(d);
         IsAnalysing = false;
+        // A drive that could not be read (the message is on stderr) is no success.
+        const bool readFailed = !AnalyseFailures.Empty();
         rc = SaveAll({d}, argv[3], true);
+        if (readFailed && rc == 0) rc = 1;
     } else {
+        bool readFailed = false;
         for (int d : drives) {
             IsAnalysing = true;
             AnalyseDrive(d);
             IsAnalysing = false;
+            readFailed = readFailed || !AnalyseFailures.Empty();
         }
+        if (readFailed) rc = 1;
         if (cmd == "analyse") {
             for (int d : drives) {
                 const PathBuilder paths(d);
@@ -239,7 +246,7 @@ int main(int argc, char** argv) {
                 }
             }
         } else {
-            rc = SaveAll(drives, argv[3], false);
+            rc = std::max(rc, SaveAll(drives, argv[3], false));
         }
     }
     const double s = Seconds(t0);

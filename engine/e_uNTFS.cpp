@@ -154,8 +154,11 @@ void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber
     std::vector<uint8_t> s(static_cast<size_t>(bps));
     for (int value : {8, 1, 2, 4, 16, 32, 64, 128}) {
         std::fill(s.begin(), s.end(), 0);
-        ReadSectors(drive, uint64_t(first + ClusterNumber * value), 1, s.data(), bps, aDriveNumber);
+        // A sector that cannot be read says nothing of this cluster size.
+        const bool read = ReadSectors(drive, uint64_t(first + ClusterNumber * value), 1, s.data(), bps, aDriveNumber) ==
+                          uint32_t(bps);
         ProcessMessages();
+        if (!read) continue;
         if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
             SectorsPerCluster = value;
             return;
@@ -592,6 +595,7 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
         }
         DoAfterAnalyse(aDriveNumber);
     } catch (...) {
+        NoteCaughtException("NTFS analysis");
         if (IsAnalysing && OnAnalyseProgress) OnAnalyseProgress(1.0);
         DoAfterAnalyse(aDriveNumber);
     }

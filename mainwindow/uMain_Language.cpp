@@ -11,6 +11,7 @@
 #include "common/uSettingVars.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
@@ -44,8 +45,9 @@ void SetMenuCaption(QMenu* m, size_t Caption) {
 
 }  // namespace
 
+// An error on the way is passed on: SetLanguage then puts the language before back.
 void TfMain::ChangeAllLanguages() {
-    try {
+    {
         Drives.UpdateLanguage();
         Files.UpdateLanguage();
         Folders.UpdateLanguage();
@@ -60,7 +62,6 @@ void TfMain::ChangeAllLanguages() {
         }
         ClearNavigateHistory();
         ProcessMessages();
-    } catch (...) {
     }
 }
 
@@ -85,7 +86,7 @@ void TfMain::UpdateLanguage() {
 }
 
 void TfMain::ChangeLanguage() {
-    try {
+    {
         UpdateMainTitle(0);
         // Sort captions from the engine's column names.
         static const struct {
@@ -192,7 +193,6 @@ void TfMain::ChangeLanguage() {
         UpdateLanguage();
         // The selection described again, under the tree's renamed nodes.
         if (!FLoading) ChangeHint();
-    } catch (...) {
     }
 }
 
@@ -206,8 +206,16 @@ void TfMain::OnLanguageClick(QAction* Item) {
             if (a->data().toString().toStdString() == CurrentLanguage) previous = a;
         if (!FLoading && previous == Item) return;
         if (FLoading || IsRightToLeftLanguage(Settings.Main.Language) == IsRightToLeftLanguage(name)) {
-            SetLanguage(name);
-            Item->setChecked(true);
+            std::string why;
+            if (SetLanguage(name, &why)) {
+                Item->setChecked(true);
+                return;
+            }
+            // The switch was undone: the menu shows the language in use, and the user hears why.
+            Item->setChecked(false);
+            if (previous) previous->setChecked(true);
+            NoteFailure("language " + name, why);
+            Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 25), name, why));
             return;
         }
         // The windows would read in the other direction: that takes a restart.

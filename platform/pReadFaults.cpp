@@ -60,9 +60,9 @@ bool ParseNumber(const std::string& s, uint64_t& out) {
     return true;
 }
 
-bool Parse(const std::string& spec, std::vector<FileFaults>& out) {
+bool Parse(const std::string& text, std::vector<FileFaults>& out) {
     out.clear();
-    std::istringstream entries(spec);
+    std::istringstream entries(text);
     for (std::string entry; std::getline(entries, entry, ';');) {
         entry = Trimmed(entry);
         if (entry.empty()) continue;
@@ -183,10 +183,10 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
     return done;
 }
 
-bool SetReadFaults(const std::string& spec) {
+bool SetReadFaults(const std::string& text) {
     FaultTable& t = Table();
     std::lock_guard g(t.lock);
-    const bool ok = Parse(spec, t.files);
+    const bool ok = Parse(text, t.files);
     if (!ok) t.files.clear();
     t.loaded = true;
     Loaded = true;

@@ -35,7 +35,7 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
 
 // Replaces the injected faults (the format of DAVENSIL_READ_FAULTS); "" removes them all.
 // False when the text does not parse (the faults are then removed).
-bool SetReadFaults(const std::string& spec);
+bool SetReadFaults(const std::string& text);
 // How many opens and reads an injected fault has refused since the faults were last set.
 uint64_t InjectedReadFaults();
 

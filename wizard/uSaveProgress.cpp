@@ -16,6 +16,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "wizard/uRecoveryMasterLink.h"
@@ -290,6 +291,9 @@ void TfrmSaveProgress::RecoverFolder(int FileNumber, bool Deleted, const TRunInf
                 queue.push_back(std::move(child));
             }
         } catch (...) {
+            // The rest of this folder is not saved: that counts as a failure, never as done.
+            ++FailedCount;
+            NoteCaughtException("folder " + head.Path);
             FActiveChildren = nullptr;
             FActiveChildFolders = nullptr;
         }
@@ -342,5 +346,6 @@ void TfrmSaveProgress::RecoverFile(int FileNumber, const std::string& TargetFold
         }
     } catch (...) {
         ++FailedCount;
+        NoteCaughtException("file " + std::to_string(FileNumber));
     }
 }
