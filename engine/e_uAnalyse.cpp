@@ -115,21 +115,21 @@ bool CanOpenDrive(int aDriveNumber) {
     }
     const std::string why = std::strerror(errno);
     NoteFailure("open " + drive, why);
-    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 21), DriveName(aDriveNumber), why));
+    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 23), DriveName(aDriveNumber), why));
     return false;
 }
 
 // Tells the user that not one read of the run delivered anything.
 void TellUnreadable(int aDriveNumber, const TFailureReport& failures) {
     const std::string why = failures.Items.empty() ? std::string() : failures.Items[0].Why;
-    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 22), DriveName(aDriveNumber), why));
+    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 24), DriveName(aDriveNumber), why));
 }
 
 // Tells the user how many reads of the run failed and where the first ones were.
 void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
     if (failures.FailedReads <= 0) return;
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-           Fmt(Txt(e_Message, 23), failures.FailedReads, DriveName(aDriveNumber),
+           Fmt(Txt(e_Message, 25), failures.FailedReads, DriveName(aDriveNumber),
                FormatFileSize(failures.UnreadBytes, true), failures.Text(5)));
 }
 

@@ -15,6 +15,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uProgress.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
@@ -48,6 +49,7 @@ void SetMenuCaption(QMenu* m, size_t Caption) {
 // An error on the way is passed on: SetLanguage then puts the language before back.
 void TfMain::ChangeAllLanguages() {
     {
+        LoadQtTranslations(CurrentLanguage);
         Drives.UpdateLanguage();
         Files.UpdateLanguage();
         Folders.UpdateLanguage();
@@ -215,7 +217,7 @@ void TfMain::OnLanguageClick(QAction* Item) {
             Item->setChecked(false);
             if (previous) previous->setChecked(true);
             NoteFailure("language " + name, why);
-            Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 25), name, why));
+            Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 27), name, why));
             return;
         }
         // The windows would read in the other direction: that takes a restart.

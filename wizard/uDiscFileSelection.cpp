@@ -21,7 +21,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
 
 namespace {
@@ -202,6 +202,7 @@ void TfrmFileSelection::ClearTree() {
     vstFiles->clear();
     FUpdating = false;
     FSessionRoot = nullptr;
+    FSkippedCount = 0;
     RootNode();
     UpdateInformation();
 }
@@ -297,8 +298,7 @@ QTreeWidgetItem* TfrmFileSelection::AddFileNode(std::string Name, int FileNumber
 
 void TfrmFileSelection::AddFile(int FileNumber, QTreeWidgetItem* Parent) {
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
-    if (!SettleOutputName(name, false, FRenameChoice)) return;
-    AddFileNode(name, FileNumber, Parent);
+    if (!SettleOutputName(name, false, FRenameChoice) || !AddFileNode(name, FileNumber, Parent)) ++FSkippedCount;
 }
 
 void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWidgetItem* Parent, bool Folders) {
@@ -391,7 +391,7 @@ void TfrmFileSelection::AddFilesToList(QTreeWidgetItem* Parent, bool IsMasterRes
         NoteCaughtException("the chosen files");
     }
     if (!dropped.Empty())
-        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 24), dropped.Count, dropped.Text(10)));
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 26), dropped.Count, dropped.Text(10)));
     QTreeWidgetItem* root = RootNode();
     root->sortChildren(0, Qt::AscendingOrder);
     vstFiles->expandItem(FSessionRoot ? FSessionRoot : root);
