@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uProgress.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -69,7 +70,8 @@ std::string LibraryPath(int64_t Marker) {
 
 void TfMain::BindEngineEvents() {
     InstallProgressHost(this);
-    OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    InstallPaintGuard();
+    OnProcessMessages = [] { PumpMessages(); };
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
         if (frStatusBar) frStatusBar->SetAnalyseProgress(f);

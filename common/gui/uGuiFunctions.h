@@ -4,9 +4,21 @@
 // conventions; the main window calls it once at start-up.
 #pragma once
 
+#include <QEventLoop>
+
 #include <cstdint>
 
 class QWidget;
+
+// Lets pending events be handled, unless this thread holds a TMessagesHold (a paint, an
+// item model's data(), a delegate, a read from inside an outside library): then it does
+// nothing. Every pump of the user interface goes through here or ProcessMessages.
+void PumpMessages(QEventLoop::ProcessEventsFlags Flags = QEventLoop::AllEvents);
+
+// Makes the paint of every widget of the application run under a TMessagesHold, so that
+// no read a paint reaches can start a second paint of the window inside the first. Safe
+// to call more than once; InstallCommonHosts calls it.
+void InstallPaintGuard();
 
 // Bits per pixel of the primary screen; 0 when there is none.
 int GetColorDepth();
@@ -16,5 +28,6 @@ uint32_t GetDarkWindowColor();      // window colour darkened by 5 %
 uint32_t GetLightWindowTextColor(); // window-text colour lightened by 30 %
 
 // Fills OnRunProgress (the modal progress window, centred on MainForm) and OnOpenDocument,
-// and takes the number conventions of the user's locale into FormatSettings.
+// takes the number conventions of the user's locale into FormatSettings, and installs the
+// paint guard.
 void InstallCommonHosts(QWidget* MainForm);
