@@ -70,6 +70,7 @@ std::string LibraryPath(int64_t Marker) {
 
 void TfMain::BindEngineEvents() {
     InstallProgressHost(this);
+    InstallOpenDocumentHost();
     InstallPaintGuard();
     OnProcessMessages = [] { PumpMessages(); };
     OnPrompt = AskUser;
@@ -184,6 +185,7 @@ void TfMain::UnbindEngineEvents() {
     OnPrompt = nullptr;
     OnProcessMessages = nullptr;
     OnRunProgress = nullptr;
+    OnOpenDocument = nullptr;
 }
 
 // ---------------------------------------------------------------------------
