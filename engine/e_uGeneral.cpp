@@ -1,4 +1,5 @@
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,7 +77,16 @@ bool IsWindowsNT() {
 
 bool IsPartRecFullAnalyse() { return PartRecMode && PartRecAnalyseInfo.FullAnalyse; }
 
+namespace {
+thread_local int MessagesHoldDepth = 0;
+}
+
+TMessagesHold::TMessagesHold() { ++MessagesHoldDepth; }
+TMessagesHold::~TMessagesHold() { --MessagesHoldDepth; }
+bool MessagesHeld() { return MessagesHoldDepth > 0; }
+
 void ProcessMessages() {
+    if (MessagesHoldDepth > 0) return;
     if (OnProcessMessages) OnProcessMessages();
 }
 

@@ -31,6 +31,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 #include "wizard/uRecoveryMaster.h"
 
 namespace {
@@ -167,6 +168,7 @@ int TMasterResultModel::rowCount(const QModelIndex& parent) const { return paren
 int TMasterResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant TMasterResultModel::data(const QModelIndex& index, int role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (!index.isValid() || index.row() >= FVisible) return {};
     auto* self = const_cast<TMasterResultModel*>(this);
     const TResultRow& row = self->Row(index.row());
