@@ -1,6 +1,7 @@
 #include "common/gui/uDialogOwner.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QWidget>
 
 namespace {
@@ -15,7 +16,9 @@ bool Owns(const QWidget* Dialog, const QWidget* Window) {
 void ParentToCallingWindow(QWidget* Dialog, QWidget* Caller) {
     if (!Dialog) return;
     QWidget* owner = Caller;
-    for (QWidget* w : {QApplication::activeModalWidget(), QApplication::activeWindow()})
+    // The modal window in front asks; without one, the main window when it is active.
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* w : {QApplication::activeModalWidget(), qobject_cast<QMainWindow*>(active) ? active : nullptr})
         if (!owner && w && w->isVisible() && !Owns(Dialog, w)) owner = w;
     if (!owner) return;
     owner = owner->window();

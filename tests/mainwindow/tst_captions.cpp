@@ -1,8 +1,8 @@
 // Every caption a user sees fits, or is cut with an ellipsis and shows its whole text when
 // pointed at, in English, Russian and Arabic, at the windows' default sizes: the main
 // window with an image opened and a file selected (status bar rows, the analysis panel's
-// Stop), the guided wizard's pages up to its result list, and the dialogs the main
-// window's commands open. Buttons, tool buttons and group titles must fit whole; dialogs
+// Stop), the guided wizard's pages up to its result list, the partition-recovery wizard's
+// first pages, and the dialogs the main window's commands open. Buttons, tool buttons and group titles must fit whole; dialogs
 // are wide enough for their titles; column headers that cut a caption show it whole.
 #include <QtTest>
 
@@ -24,6 +24,7 @@
 #include "common/gui/uCaptions.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
@@ -35,6 +36,7 @@
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexViewer.h"
+#include "sectortools/uPartRecMaster.h"
 #include "wizard/ClickDrive.h"
 #include "wizard/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
@@ -183,11 +185,47 @@ class TestCaptions : public QObject {
         if (last < 6) problems << QStringLiteral("the wizard stopped at page %1").arg(last);
     }
 
+    // The partition-recovery wizard: its welcome, drive and analysis-type pages.
+    void WalkPartRecWizard(TfMain& Form) {
+        int disk = -1;
+        for (int i = 0; i < Drives.Count(); ++i)
+            if (Drives.IsPhysical(i) && disk < 0) disk = i;
+        bool done = false;
+        int last = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfPartRecMaster* w = PartRecMaster();
+            if (!w->isVisible() || done) return;
+            const int page = w->FActivePage;
+            if (page == last && page != 1) return;
+            last = page;
+            Walk(w, QStringLiteral("partition recovery page %1").arg(page));
+            if (page == 0) {
+                w->btnNext->click();
+            } else if (page == 1) {
+                ClickDrive(w->frmMasterChooseDrive, disk);
+                if (w->btnNext->isEnabled()) QTimer::singleShot(0, w->btnNext, &QPushButton::click);
+            } else {
+                done = true;
+                QTimer::singleShot(0, w->btnClose, &QPushButton::click);
+            }
+        });
+        poll.start();
+        PartRecMode = true;
+        Form.CheckActionsEnabled();
+        Form.actMaster->trigger();
+        PartRecMode = false;
+        poll.stop();
+        if (last < 2) problems << QStringLiteral("the partition-recovery wizard stopped at page %1").arg(last);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
         InstallHexViewer();
         InstallDiskTools();
+        InstallPartRecMaster();
         if (!HaveFatTools()) return;
         // A small FAT volume with a file whose status rows have long values.
         image = work.filePath(QStringLiteral("card.img"));
@@ -255,6 +293,7 @@ private slots:
             Walk(HexGoTo(), QStringLiteral("go to"));
             HexGoTo()->hide();
             WalkWizard(*form, Files.List[size_t(file)].FileInfo.aDriveNumber);
+            WalkPartRecWizard(*form);
             OnPrompt = nullptr;
         }
         ApplyReadingDirection("English");
