@@ -10,10 +10,15 @@
 //                                       the same uploaded to an FTP server (the password
 //                                       from the environment variable DAVENSIL_FTP_PASSWORD)
 //     --deleted (after IMAGE)           only deleted files (and files of deleted folders)
-//   davensil_cli partitions IMAGE       search the whole image for lost FAT and NTFS
-//                                       partitions (quick pass, then every sector), one
-//                                       line per partition: start sector, sector count
-//                                       (512-byte sectors), file system
+//   davensil_cli partitions [--quick] IMAGE
+//                                       search the whole image for lost FAT and NTFS
+//                                       partitions (quick pass, then every sector; with
+//                                       --quick the quick pass alone, as when the question
+//                                       after it is answered No, which also tests the track
+//                                       and 1 MiB boundaries no partition found covers, as
+//                                       on a disk whose table was wiped), one line per partition:
+//                                       start sector, sector count (512-byte sectors),
+//                                       file system
 //
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
 // image was read and (for carve and recover) every file was saved whole. A file whose
@@ -51,7 +56,7 @@ void Usage() {
                  "       davensil_cli recover IMAGE [--deleted] OUTDIR\n"
                  "       davensil_cli recover IMAGE [--deleted] --iso FILE\n"
                  "       davensil_cli recover IMAGE [--deleted] --ftp ftp://USER@HOST:PORT/FOLDER\n"
-                 "       davensil_cli partitions IMAGE\n"
+                 "       davensil_cli partitions [--quick] IMAGE\n"
                  "The FTP password is taken from the environment variable DAVENSIL_FTP_PASSWORD.\n");
 }
 
@@ -212,9 +217,12 @@ std::string SafeName(const std::string& name) {
     return ShortenFileName(s);
 }
 
+double Seconds(std::chrono::steady_clock::time_point t0);
+
 // The partition search over the whole image, as Find Partitions runs it with every file
-// system chosen and the full pass asked for; the partitions it found, in the order found.
-int FindPartitions(const std::string& image) {
+// system chosen and the full pass asked for (Quick: the quick pass alone); the partitions
+// it found.
+int FindPartitions(const std::string& image, bool Quick) {
     if (!Drives.Mount(image)) {
         std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
         return 1;
@@ -224,7 +232,28 @@ int FindPartitions(const std::string& image) {
     const int64_t per512 = d.BytesPerSector > 512 ? d.BytesPerSector / 512 : 1;
     const int64_t sectors = Drives.GetSize(disk, false) / 512;
     const TDriveSystems all = (1u << dsFAT12) | (1u << dsFAT16) | (1u << dsFAT32) | (1u << dsNTFS);
-    Drives.Find(disk, d.FirstSector * per512, sectors, all);
+    if (Quick) {
+        // The quick pass alone, also when it finds nothing (the full pass would then
+        // follow), with the boundaries where wiped tables had their partitions.
+        Drives.CanSearch = true;
+        Drives.QuickFind(disk, all, d.FirstSector * per512, sectors, true);
+        Drives.CanSearch = false;
+    } else {
+        // The question after the quick pass: answered yes.
+        OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
+            if (kind != TPromptKind::Question && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+            return kind == TPromptKind::Question ? TPromptResult::Yes : TPromptResult::Ok;
+        };
+        // The full pass reports its progress from its first block on: its time is told apart.
+        std::chrono::steady_clock::time_point fullStart{};
+        Drives.OnFindProgressChanged = [&fullStart](double) {
+            if (fullStart == std::chrono::steady_clock::time_point{}) fullStart = std::chrono::steady_clock::now();
+        };
+        Drives.Find(disk, d.FirstSector * per512, sectors, all);
+        Drives.OnFindProgressChanged = nullptr;
+        if (fullStart != std::chrono::steady_clock::time_point{})
+            std::fprintf(stderr, "full pass: %.3f s\n", Seconds(fullStart));
+    }
     for (int n = 0; n < Drives.Count(); ++n) {
         if (!Drives.IsFound(n)) continue;
         const int64_t bytes = Drives.GetSize(n, false);
@@ -427,6 +456,11 @@ int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t) {
 int main(int argc, char** argv) {
     // A verb it does not know, or missing arguments: the usage and status 2, before any work.
     const std::string cmd = argc > 1 ? argv[1] : "";
+    const bool quick = cmd == "partitions" && argc > 2 && std::string(argv[2]) == "--quick";
+    if (quick) {
+        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
     const int wanted = cmd == "analyse" || cmd == "partitions" ? 3 : (cmd == "carve" || cmd == "recover") ? 4 : 0;
     TRecoverTarget target;
     const bool argsFit = cmd == "recover" ? argc >= 4 && ParseRecoverArgs(argc, argv, target) : argc == wanted;
@@ -444,12 +478,7 @@ int main(int argc, char** argv) {
     };
     const auto t0 = std::chrono::steady_clock::now();
     if (cmd == "partitions") {
-        // The full pass after the quick one is a question in the program: answered yes.
-        OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
-            if (kind != TPromptKind::Question && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
-            return kind == TPromptKind::Question ? TPromptResult::Yes : TPromptResult::Ok;
-        };
-        const int rc = FindPartitions(image);
+        const int rc = FindPartitions(image, quick);
         std::fprintf(stderr, "%.3f s\n", Seconds(t0));
         return rc;
     }

@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
-"""The partition search beside TestDisk's on the same disk image whose table was wiped.
+"""The partition search beside TestDisk's quick search and beside `cat`, on the same disk
+image whose table was wiped.
 
-    partitions_vs_testdisk.py BUILD_DIR [--quick] [--keep]
+    partitions_vs_testdisk.py BUILD_DIR [--quick] [--keep] [--tmp DIR]
 
-Makes a sparse disk image in a fresh temporary folder (4 GiB with a FAT32, an NTFS and a
-FAT16 volume; --quick: 256 MiB with smaller ones), zeroes its partition table, then runs
-`davensil_cli partitions IMAGE` and `testdisk /log /cmd IMAGE analyse,search` on it. Prints
-both lists (start sector, sector count, file system) and both times side by side, and ends
-with status 0 when both found the same partitions (same starts and file systems), 1 when
-they differ, 77 when a tool is missing.
+Makes a disk image in a fresh temporary folder (4 GiB with a FAT32, an NTFS and a FAT16
+volume; --quick: 256 MiB with smaller ones, as ctest runs it), every sector written (the
+space between and inside the volumes holds text, so reading it costs what reading a disk
+costs), and zeroes its partition table. Then, in one run:
+  1. `davensil_cli partitions --quick IMAGE` (the quick pass alone) beside
+     `testdisk /log /cmd IMAGE analyse,search` (its quick search): both lists and times,
+     and the ratio (TestDisk's time over ours: 1.00x or more is no more time);
+  2. `davensil_cli partitions IMAGE` (the quick pass, then every sector) beside
+     `cat IMAGE > /dev/null`, with the image in the page cache and out of it (dropped with
+     /proc/sys/vm/drop_caches where allowed, else with posix_fadvise DONTNEED): the full
+     pass's bytes per second over cat's.
+Ends with status 0 when the quick pass, the full search and TestDisk found the image's
+partitions (same starts and file systems), 1 when a list differs, 77 when a tool is missing.
 """
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -34,8 +43,12 @@ def run(cmd, **kw):
 
 def make_disk(folder, layout, sectors):
     image = os.path.join(folder, "disk.img")
+    # Every sector written with lower-case text: no stray boot-sector signature, and an
+    # uncached read really reads the disk.
+    chunk = bytes(random.Random(125).choice(b"abcdefghijklmnopqrstuvwxyz \n") for _ in range(1 << 20))
     with open(image, "wb") as f:
-        f.truncate(sectors * 512)
+        for _ in range(sectors * 512 // len(chunk)):
+            f.write(chunk)
     table = "label: dos\n" + "".join(
         f"start={s}, size={n}, type={ {'FAT32': 'c', 'NTFS': '7', 'FAT16': '6'}[fs] }\n" for s, n, fs in layout)
     subprocess.run(["sfdisk", "-q", image], input=table.encode(), check=True, stdout=subprocess.DEVNULL)
@@ -45,6 +58,7 @@ def make_disk(folder, layout, sectors):
             with open(part, "wb") as f:
                 f.truncate(count * 512)
             run(["mkntfs", "-F", "-Q", "-q", "-p", str(start), "-L", "LOST", part])
+            # Only what mkntfs wrote is copied: the rest of the volume keeps the text.
             run(["dd", f"if={part}", f"of={image}", "bs=1M", f"seek={start * 512 // (1 << 20)}", "conv=notrunc,sparse"])
             os.remove(part)
         else:
@@ -52,19 +66,50 @@ def make_disk(folder, layout, sectors):
     # The table goes: only a search can find the volumes.
     with open(image, "r+b") as f:
         f.write(bytes(512))
+        f.flush()
+        os.fsync(f.fileno())
     return image
 
 
-def ours(build, image):
-    cli = os.path.join(build, "bench", "davensil_cli")
-    t = time.monotonic()
-    out = subprocess.run([cli, "partitions", image], check=True, capture_output=True, text=True).stdout
-    seconds = time.monotonic() - t
+def parse_rows(out):
     found = []
     for line in out.splitlines():
         start, count, fs = line.split("\t")
         found.append((int(start), int(count), fs))
-    return found, seconds
+    return found
+
+
+def ours(build, image, quick):
+    """The partitions found, the whole time, and (without quick) the full pass's time."""
+    cli = os.path.join(build, "bench", "davensil_cli")
+    t = time.monotonic()
+    r = subprocess.run([cli, "partitions"] + (["--quick"] if quick else []) + [image], check=True,
+                       capture_output=True, text=True)
+    seconds = time.monotonic() - t
+    full = re.search(r"full pass: ([0-9.]+) s", r.stderr)
+    return parse_rows(r.stdout), seconds, float(full.group(1)) if full else None
+
+
+def drop_cache(image):
+    """Drops the image from the page cache; the way it was done."""
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+        return "drop_caches"
+    except OSError:
+        fd = os.open(image, os.O_RDONLY)
+        try:
+            os.fdatasync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+        return "posix_fadvise DONTNEED"
+
+
+def cat(image):
+    t = time.monotonic()
+    subprocess.run(f"cat '{image}' > /dev/null", shell=True, check=True)
+    return time.monotonic() - t
 
 
 def testdisk(folder, image):
@@ -90,8 +135,19 @@ def testdisk(folder, image):
     return found, seconds
 
 
+def table(title_a, a, title_b, b):
+    print(f"{'':2}{title_a:<38}{title_b:<38}")
+    print(f"{'':2}{'start':>10} {'sectors':>10} {'system':<14}  {'start':>10} {'sectors':>10} {'system':<14}")
+    for i in range(max(len(a), len(b))):
+        x = a[i] if i < len(a) else ("", "", "")
+        y = b[i] if i < len(b) else ("", "", "")
+        print(f"{'':2}{x[0]:>10} {x[1]:>10} {x[2]:<14}  {y[0]:>10} {y[1]:>10} {y[2]:<14}")
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if "--tmp" in sys.argv:
+        args.remove(sys.argv[sys.argv.index("--tmp") + 1])
     if not args:
         print(__doc__)
         return 2
@@ -101,28 +157,51 @@ def main():
         if not shutil.which(tool):
             print(f"SKIP: {tool} is not installed")
             return 77
-    folder = tempfile.mkdtemp(prefix="davensil-partitions-")
+    build = os.path.abspath(args[0])
+    folder = tempfile.mkdtemp(prefix="davensil-partitions-",
+                              dir=sys.argv[sys.argv.index("--tmp") + 1] if "--tmp" in sys.argv else None)
     try:
         image = make_disk(folder, LAYOUTS[mode], DISK_SECTORS[mode])
-        size = DISK_SECTORS[mode] * 512 / (1 << 30)
-        mine, t_mine = ours(os.path.abspath(args[0]), image)
-        theirs, t_theirs = testdisk(folder, image)
-        print(f"disk image: {size:g} GiB, sparse, partition table wiped")
-        print(f"{'':2}{'davensil_cli partitions':<38}{'testdisk analyse,search':<38}")
-        print(f"{'':2}{'start':>10} {'sectors':>10} {'system':<14}  {'start':>10} {'sectors':>10} {'system':<14}")
-        for i in range(max(len(mine), len(theirs))):
-            a = mine[i] if i < len(mine) else ("", "", "")
-            b = theirs[i] if i < len(theirs) else ("", "", "")
-            print(f"{'':2}{a[0]:>10} {a[1]:>10} {a[2]:<14}  {b[0]:>10} {b[1]:>10} {b[2]:<14}")
-        print(f"{'time':<6}{t_mine:>26.3f} s{'':<9}{t_theirs:>26.3f} s")
-        print("(davensil: its quick pass, then every sector; testdisk: its quick search)")
-        same = sorted((s, fs) for s, _, fs in mine) == sorted((s, fs) for s, _, fs in theirs)
+        size = DISK_SECTORS[mode] * 512
         expected = sorted((s, fs) for s, _, fs in LAYOUTS[mode])
-        print("both found the same partitions" if same else "the lists differ")
-        if sorted((s, fs) for s, _, fs in mine) != expected:
-            print("davensil_cli missed or misplaced a partition of the image")
-            return 1
-        return 0 if same else 1
+        print(f"disk image: {size / (1 << 30):g} GiB, every sector written, partition table wiped")
+        cat(image)  # both quick searches read from the page cache
+        quick, t_quick, _ = ours(build, image, True)
+        theirs, t_theirs = testdisk(folder, image)
+        print("quick pass beside TestDisk's quick search:")
+        table("davensil_cli partitions --quick", quick, "testdisk analyse,search", theirs)
+        print(f"{'time':<6}{t_quick:>26.3f} s{'':<9}{t_theirs:>26.3f} s")
+        print(f"ratio (TestDisk's time over the quick pass's): {t_theirs / t_quick:.2f}x")
+        status = 0
+        if sorted((s, fs) for s, _, fs in quick) != sorted((s, fs) for s, _, fs in theirs):
+            print("the quick pass and TestDisk's quick search found different partitions")
+            status = 1
+        print("full search (quick pass, then every sector) beside cat:")
+        for state in ("cached", "uncached"):
+            how = ""
+            if state == "cached":
+                cat(image)
+            else:
+                how = drop_cache(image)
+            t_cat = cat(image)
+            if state == "cached":
+                cat(image)
+            else:
+                drop_cache(image)
+            found, t_all, t_full = ours(build, image, False)
+            t_full = t_full or t_all
+            print(f"  {state:<9} cat {size / t_cat / 1e6:8.0f} MB/s ({t_cat:.2f} s)   full pass {size / t_full / 1e6:8.0f} MB/s"
+                  f" ({t_full:.2f} s; {t_all:.2f} s with the quick pass)   ratio {t_cat / t_full:.2f}x"
+                  + (f"   [{how}]" if how else ""))
+            if sorted((s, fs) for s, _, fs in found) != expected:
+                table("davensil_cli partitions", found, "made", LAYOUTS[mode])
+                status = 1
+        print("ratio of the full pass: cat's time over the full pass's (0.80x or more: at least 80 % of cat)")
+        if sorted((s, fs) for s, _, fs in quick) != expected:
+            print("the quick pass missed or misplaced a partition of the image")
+            status = 1
+        print("every list holds the image's partitions" if status == 0 else "the lists differ")
+        return status
     finally:
         if "--keep" in sys.argv:
             print(f"kept {folder}")

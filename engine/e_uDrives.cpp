@@ -330,10 +330,21 @@ bool TDrives::GetFreeSize(const std::string& sDrive, int64_t& aSize) {
 }
 
 std::vector<uint8_t> TDrives::GetDriveData(int aDriveNumber, int64_t iStart, int64_t iSize) {
-    if (IsWrongNumber(aDriveNumber) || iSize <= 0 || iStart < 0) return {};
+    try {
+        if (IsWrongNumber(aDriveNumber) || iSize <= 0 || iStart < 0) return {};
+        std::vector<uint8_t> out(size_t(std::min(iSize, kMaxDriveDataSize)));
+        out.resize(size_t(std::max<int64_t>(0, ReadDriveData(aDriveNumber, iStart, int64_t(out.size()), out.data()))));
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer) {
+    if (IsWrongNumber(aDriveNumber) || iSize <= 0 || iStart < 0 || !Buffer) return 0;
     try {
         const int64_t driveSize = GetSize(aDriveNumber, false);
-        if (iStart >= driveSize) return {};
+        if (iStart >= driveSize) return 0;
         iSize = std::min({iSize, driveSize - iStart, kMaxDriveDataSize});
         const TDriveInfo& d = List[size_t(aDriveNumber)];
         const int64_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
@@ -341,12 +352,27 @@ std::vector<uint8_t> TDrives::GetDriveData(int aDriveNumber, int64_t iStart, int
         const int64_t offset = d.FirstSector * bps + iStart;
         const int64_t firstUnit = offset / 512;
         const int64_t skip = offset % 512;
-        const int64_t units = (skip + iSize + 511) / 512;
-        std::vector<uint8_t> raw(size_t(units * 512));
-        ReadSectors(d.Drive, uint64_t(firstUnit), int(units), raw.data(), 512, aDriveNumber);
-        return std::vector<uint8_t>(raw.begin() + skip, raw.begin() + skip + iSize);
+        // Whole units that fit the buffer go straight into it; a start or an end inside a
+        // unit goes through a unit-sized piece of its own.
+        int64_t done = 0;
+        uint8_t unit[512];
+        if (skip != 0) {
+            ReadSectors(d.Drive, uint64_t(firstUnit), 1, unit, 512, aDriveNumber);
+            done = std::min<int64_t>(iSize, 512 - skip);
+            std::memcpy(Buffer, unit + skip, size_t(done));
+        }
+        const int64_t whole = (iSize - done) / 512;
+        if (whole > 0) {
+            ReadSectors(d.Drive, uint64_t((offset + done) / 512), int(whole), Buffer + done, 512, aDriveNumber);
+            done += whole * 512;
+        }
+        if (done < iSize) {
+            ReadSectors(d.Drive, uint64_t((offset + done) / 512), 1, unit, 512, aDriveNumber);
+            std::memcpy(Buffer + done, unit, size_t(iSize - done));
+        }
+        return iSize;
     } catch (...) {
-        return {};
+        return 0;
     }
 }
 

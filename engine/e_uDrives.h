@@ -283,6 +283,9 @@ public:
     // kMaxDriveDataSize bytes and never past the drive's end; zeros where the read failed.
     std::vector<uint8_t> GetDriveData(int aDriveNumber, int64_t iStart, int64_t iSize);
     static constexpr int64_t kMaxDriveDataSize = 64 << 20;
+    // The same bytes straight into Buffer (which holds iSize bytes), without a copy of its
+    // own; returns how many were placed (GetDriveData's length), 0 when none.
+    int64_t ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer);
     std::string GetDriveTypeCaption(int aDriveNumber) const;
     std::string GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const;
     std::string GetVolumeName(int aDriveNumber) const;
@@ -426,8 +429,11 @@ public:
     // of 1 << TDriveSystem): a quick pass, then, after a question, every sector. Clear
     // CanSearch to stop.
     void Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems);
-    // The quick pass; true when it accepted at least one partition.
-    bool QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount);
+    // The quick pass; true when it accepted at least one partition. With Boundaries it also
+    // tests the track (63-sector) and 1 MiB boundaries that no accepted partition covers,
+    // where partitioning tools start partitions: what a wiped disk's table held.
+    bool QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount,
+                   bool Boundaries = false);
     // Decides on the boot sector at Start of buf, sector SectorNumber of the searched drive:
     // adds it as a found partition (or meets a listed one) and fires OnFound; FoundSize gets
     // the sectors from SectorNumber to the partition's end.

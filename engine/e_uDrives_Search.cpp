@@ -204,7 +204,8 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
     }
 }
 
-bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount) {
+bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount,
+                        bool Boundaries) {
     bool found = false;
     try {
         if (SectorsCount <= 0 || IsWrongNumber(aDriveNumber)) return false;
@@ -219,6 +220,8 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
         // at its end is met from the candidate just after it) must not send the pass round
         // the same place again.
         std::vector<int64_t> taken;
+        // The sectors of the partitions accepted in this pass (first, end).
+        std::vector<std::pair<int64_t, int64_t>> covered;
         auto addCandidate = [&](int64_t v) {
             for (int64_t x : candidates)
                 if (x - 2 * b <= v && v <= x + 2 * b) return;
@@ -248,7 +251,10 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
                 int64_t size = 0;
                 if (SearchBootSector(block, i * kSearchSector, searched, p + i, Systems, size)) {
                     found = true;
-                    if (size > 0) addCandidate(p + i + size);
+                    if (size > 0) {
+                        covered.emplace_back(p + i, p + i + size);
+                        addCandidate(p + i + size);
+                    }
                 }
                 foundSize = size;
             }
@@ -281,23 +287,74 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
             }
         };
 
+        // Follows the candidates from one partition to the next: around each, the sectors
+        // from 2b before to 2b after (from the candidate itself the first time). False when
+        // the pass is to end (stopped, the drive gone, the end of the range reached).
         int cycles = 0;
-        while (!candidates.empty()) {
-            const int64_t c = candidates.front();
-            candidates.erase(candidates.begin());
-            taken.push_back(c);
-            if (cycles > 0) scanVolumes(P, c - 2 * b < 0 ? E : c - 2 * b);
-            const int64_t h = cycles == 0 ? 0 : 2;
-            for (int64_t p = c - h * b; p <= c + 2 * b; ++p) {
-                P = p;
-                scanAtNoting(p);
-                ProcessMessages();
-                if (!CanSearch || p >= E || IsWrongNumber(searched)) return found;
+        auto followCandidates = [&]() {
+            while (!candidates.empty() && cycles <= kMaxQuickCycles) {
+                const int64_t c = candidates.front();
+                candidates.erase(candidates.begin());
+                taken.push_back(c);
+                if (cycles > 0) scanVolumes(P, c - 2 * b < 0 ? E : c - 2 * b);
+                const int64_t h = cycles == 0 ? 0 : 2;
+                ++cycles;
+                for (int64_t p = c - h * b; p <= c + 2 * b; ++p) {
+                    P = p;
+                    scanAtNoting(p);
+                    ProcessMessages();
+                    if (!CanSearch || IsWrongNumber(searched)) return false;
+                    if (p >= E) return true;
+                }
             }
-            ++cycles;
-            if (candidates.empty() || cycles > kMaxQuickCycles) break;
-        }
+            return true;
+        };
+        if (!followCandidates()) return found;
         scanVolumes(P, E);
+        if (!Boundaries) return found;
+
+        // Partitioning tools start partitions on track boundaries (63 sectors) or on
+        // boundaries of 1 MiB (2048 sectors). On a disk whose table was wiped, the stretches
+        // no accepted partition covers are tested there, one sector per place; a partition
+        // found that way is followed to the next one as above.
+        constexpr int64_t kTrack = 63, kMiB = 2048;
+        auto nextPlace = [&](int64_t s) {
+            const int64_t t = (s + kTrack - 1) / kTrack * kTrack;
+            const int64_t m = (s + kMiB - 1) / kMiB * kMiB;
+            return std::min(t, m);
+        };
+        int64_t polled = 0;
+        for (int64_t p = nextPlace(std::max<int64_t>(aFirstSector, 0)); p < E;) {
+            const auto inside = std::find_if(covered.begin(), covered.end(),
+                                             [&](const auto& r) { return r.first <= p && p < r.second; });
+            if (inside != covered.end()) {
+                p = nextPlace(inside->second);
+                continue;
+            }
+            P = p;
+            const size_t before = covered.size();
+            int64_t size = 0;
+            std::fill(block.begin(), block.begin() + kSearchSector, uint8_t(0));
+            if (ReadSectors(List[size_t(searched)].Drive, uint64_t(p), 1, block.data(), int(kSearchSector), searched) ==
+                    kSearchSector &&
+                SearchBootSector(block, 0, searched, p, Systems, size)) {
+                found = true;
+                if (size > 0) {
+                    covered.emplace_back(p, p + size);
+                    addCandidate(p + size);
+                }
+            }
+            if (covered.size() != before) {
+                if (!followCandidates()) return found;
+            }
+            // Pending events every 256 places: each is one sector read from the cache or
+            // the disk's read-ahead.
+            if (++polled % 256 == 0 || covered.size() != before) {
+                ProcessMessages();
+                if (!CanSearch || IsWrongNumber(searched)) return found;
+            }
+            p = nextPlace(p + 1);
+        }
     } catch (...) {
         NoteCaughtException("quick partition search");
     }
@@ -317,27 +374,34 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
             fullPass = false;
         }
         if (fullPass) {
+            // Blocks of b sectors, read 16 at a time (1 MiB with b = 128): the disk is read
+            // in long sequential requests, as a plain copy would read it.
             const int64_t b = SearchStep(aDriveNumber);
             const int64_t d = SectorsCount / b;
-            std::vector<uint8_t> block(size_t(b * kSearchSector));
+            constexpr int64_t kBlocksPerRead = 16;
+            std::vector<uint8_t> buf(size_t(kBlocksPerRead * b * kSearchSector));
             bool stop = false;
-            for (int64_t k = 0; k <= d + 1 && !stop; ++k) {
+            for (int64_t k = 0; k <= d + 1 && !stop;) {
                 if (IsWrongNumber(aDriveNumber)) break;
-                const std::string drive = List[size_t(aDriveNumber)].Drive;
-                std::fill(block.begin(), block.end(), uint8_t(0));
-                ReadSectors(drive, uint64_t(aFirstSector + k * b), int(b), block.data(), int(kSearchSector), aDriveNumber);
-                for (int64_t i = 0; i < b; ++i) {
-                    if (k * b + i + 1 > SectorsCount) {
-                        stop = true;
-                        break;
-                    }
+                const int64_t blocks = std::min(kBlocksPerRead, d + 2 - k);
+                // What cannot be read reads as zeros.
+                ReadSectors(List[size_t(aDriveNumber)].Drive, uint64_t(aFirstSector + k * b), int(blocks * b), buf.data(),
+                            int(kSearchSector), aDriveNumber);
+                const int64_t sectors = std::min(blocks * b, SectorsCount - k * b);
+                if (sectors < blocks * b) stop = true;  // the range ends inside this read
+                for (int64_t i = 0; i < sectors; ++i) {
+                    // Every boot sector the search accepts ends with 55 AA: the rest are
+                    // passed over without a closer look.
+                    const uint8_t* sector = buf.data() + i * kSearchSector;
+                    if (sector[510] != 0x55 || sector[511] != 0xAA) continue;
                     int64_t size = 0;
-                    SearchBootSector(block, i * kSearchSector, aDriveNumber, aFirstSector + k * b + i, Systems, size);
+                    SearchBootSector(buf, i * kSearchSector, aDriveNumber, aFirstSector + k * b + i, Systems, size);
+                    if (IsWrongNumber(aDriveNumber)) break;
                 }
-                // Progress and pending events once per block of b sectors: the fraction is the
-                // same for every sector of a block, and a block is read in well under a
-                // millisecond, so Stop still takes effect at once.
-                if (OnFindProgressChanged) OnFindProgressChanged(d > 0 ? std::min(1.0, double(k) / double(d)) : 1.0);
+                k += blocks;
+                // Progress and pending events once per read: a read takes well under a
+                // millisecond from the cache and a few from a disk, so Stop takes effect at once.
+                if (OnFindProgressChanged) OnFindProgressChanged(d > 0 ? std::min(1.0, double(k - 1) / double(d)) : 1.0);
                 ProcessMessages();
                 if (!CanSearch) break;
             }

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -19,6 +21,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pDevices.h"
+#include "platform/pPendingFile.h"
 
 namespace {
 
@@ -31,13 +34,50 @@ std::vector<uint8_t> ToBytes(C&& c) {
     }
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// LocalDateTimeToUnix for many files: mktime reads the time-zone file again on every call,
+// so the offset from local to universal time is asked once per quarter hour of local time
+// (zones change their offset on whole or half hours) and kept.
+double LocalToUnix(double dateTime) {
+    int y, mo, d, h, mi, s, ms;
+    if (!DecodeDateTime(dateTime, y, mo, d, h, mi, s, ms)) return 0;
+    const int64_t wall = DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    static thread_local std::unordered_map<int64_t, int64_t> offsets;
+    // A zone set through TZ while the program runs starts afresh.
+    static thread_local std::string zone = "\x01";
+    const char* tz = std::getenv("TZ");
+    if (zone != (tz ? tz : "")) {
+        zone = tz ? tz : "";
+        offsets.clear();
+    }
+    const int64_t quarter = wall >= 0 ? wall / 900 : (wall - 899) / 900;
+    auto it = offsets.find(quarter);
+    if (it == offsets.end()) {
+        const double unix = LocalDateTimeToUnix(dateTime);
+        const int64_t offset = int64_t(std::llround(unix - ms / 1000.0)) - wall;
+        if (unix == -1.0 + ms / 1000.0) return unix;  // mktime failed: nothing to keep
+        if (offsets.size() >= 65536) offsets.clear();
+        it = offsets.emplace(quarter, offset).first;
+    }
+    return double(wall + it->second) + ms / 1000.0;
+}
+
 timespec ToTimespec(double dateTime) {
     timespec ts{};
     if (dateTime == 0) {
         ts.tv_nsec = UTIME_OMIT;
         return ts;
     }
-    const double unix = LocalDateTimeToUnix(dateTime);
+    const double unix = LocalToUnix(dateTime);
     ts.tv_sec = time_t(std::floor(unix));
     ts.tv_nsec = long((unix - std::floor(unix)) * 1e9);
     return ts;
@@ -56,14 +96,13 @@ std::string CopyName(const std::string& fileName, int i) {
 
 using CopyResult = TSaveFileResult;
 
-// Writes one copy through a temporary file that takes the final name once written: whole,
-// or incomplete when the source holds fewer bytes than the file's size.
+// Writes one copy as a file that takes its final name only once written: whole, or
+// incomplete when the source holds fewer bytes than the file's size. Until then it has no
+// name in the folder (or a temporary one): it never replaces another saved file halfway
+// nor follows a link that stands under its name.
 CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, int64_t size) {
-    // A fresh temporary file beside the target, created exclusively: it never replaces
-    // another saved file nor follows a link that stands under its name.
-    std::string tmp;
-    const int fd = davensil::platform::CreateTempBeside(name, tmp);
-    if (fd < 0) {
+    davensil::platform::PendingFile out;
+    if (!out.Open(name)) {
         NoteFailure("SaveFile " + name, std::string("cannot create the file: ") + std::strerror(errno));
         return CopyResult::Failed;
     }
@@ -78,7 +117,7 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
         // A read that failed on the way ends the file where its good bytes end.
         if (status.Failed) readFailed = true;
         if (n <= 0) break;  // nothing more can be read: a shorter file
-        if (!davensil::platform::WriteAll(fd, data.data(), size_t(n))) {
+        if (!davensil::platform::WriteAll(out.Fd(), data.data(), size_t(n))) {
             NoteFailure("SaveFile " + name, std::string("cannot write: ") + std::strerror(errno));
             result = CopyResult::Failed;
             break;
@@ -100,17 +139,16 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
         // Not one byte could be read because of a failure: there is nothing to keep.
         result = readFailed && pos == 0 ? CopyResult::Failed : CopyResult::Incomplete;
     }
-    const bool keep = result == CopyResult::Saved || result == CopyResult::Incomplete;
-    if (keep && ADSNumber == -1) {
+    if (result != CopyResult::Saved && result != CopyResult::Incomplete) return result;  // discarded
+    if (ADSNumber == -1) {
         const TTimeStamp& t = file.FileInfo.TimeStamp;
         // Linux keeps no settable creation time: access and modification times are given.
         const timespec times[2] = {ToTimespec(t.dtAccessed), ToTimespec(t.dtModified)};
-        ::futimens(fd, times);
+        ::futimens(out.Fd(), times);
     }
-    if (::close(fd) != 0 && keep) result = CopyResult::Failed;
-    if ((result != CopyResult::Saved && result != CopyResult::Incomplete) || ::rename(tmp.c_str(), name.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return result == CopyResult::Saved || result == CopyResult::Incomplete ? CopyResult::Failed : result;
+    if (!out.Commit(name)) {
+        NoteFailure("SaveFile " + name, std::string("cannot give the file its name: ") + std::strerror(errno));
+        return CopyResult::Failed;
     }
     return result;
 }
@@ -187,9 +225,7 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
     TSaveFileResult result = TSaveFileResult::Failed;
     try {
         TFile copy = aFile;
-        const std::filesystem::path folder = std::filesystem::path(FileName).parent_path();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+        // The folder is created with its parents when the file is opened and finds it missing.
         const int64_t size = iSize == -1 ? copy.FileInfo.aSize : iSize;
         int copies = 1;
         const int d = copy.FileInfo.aDriveNumber;

@@ -7,14 +7,14 @@
 int64_t THexCallbackSource::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
     if (!Buffer || Offset < 0 || Count <= 0 || Offset >= size_) return 0;
     const int64_t n = std::min({Count, size_ - Offset, int64_t(UINT32_MAX)});
-    std::memset(Buffer, 0, size_t(n));
-    if (!read_) return n;
     uint32_t got = 0;
     try {
-        if (!read_(Buffer, uint32_t(n), Offset, got)) std::memset(Buffer, 0, size_t(n));
+        if (!read_ || !read_(Buffer, uint32_t(n), Offset, got)) got = 0;
     } catch (...) {
-        std::memset(Buffer, 0, size_t(n));
+        got = 0;
     }
+    // What the callback did not deliver reads as zeros.
+    if (int64_t(got) < n) std::memset(Buffer + got, 0, size_t(n - int64_t(got)));
     return n;
 }
 

@@ -447,11 +447,15 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
     if (Size == 0 || !Buffer) return false;
     try {
         const THexViewerInfo& info = HexViewerInfo;
-        std::vector<uint8_t> data = info.HexViewerObject == hvoFile
-                                        ? ReadFileData(info.aFile, -1, Position, Size)
-                                        : Drives.GetDriveData(info.DriveNumber, Position, Size);
-        if (data.size() < Size) data.resize(Size, 0);  // past the end or unreadable: zeros
-        std::memcpy(Buffer, data.data(), Size);
+        if (info.HexViewerObject == hvoFile) {
+            std::vector<uint8_t> data = ReadFileData(info.aFile, -1, Position, Size);
+            if (data.size() < Size) data.resize(Size, 0);  // past the end or unreadable: zeros
+            std::memcpy(Buffer, data.data(), Size);
+        } else {
+            // A drive's bytes go straight into the view's buffer; past the end, zeros.
+            const int64_t got = std::max<int64_t>(0, Drives.ReadDriveData(info.DriveNumber, Position, Size, Buffer));
+            if (got < int64_t(Size)) std::memset(Buffer + got, 0, size_t(Size - uint32_t(got)));
+        }
         ReadCount = Size;
         return ReadCount > 0;
     } catch (...) {

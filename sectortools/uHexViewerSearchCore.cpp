@@ -5,6 +5,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/uFunctions.h"
 #include "sectortools/uHexByteSource.h"
@@ -24,6 +27,21 @@ bool THexSearchPattern::Prepare() {
         Length += int64_t(w);
     }
     for (const auto& a : Units[0].Alternatives) FirstBytes[a[0]] = true;
+    // The first bytes the first and the last unit accept, when few enough for the filter.
+    auto firstBytesOf = [](const TUnit& u, std::array<uint8_t, 4>& out, int& count) {
+        count = 0;
+        for (const auto& a : u.Alternatives) {
+            if (std::find(out.begin(), out.begin() + count, a[0]) != out.begin() + count) continue;
+            if (count == 4) return false;
+            out[size_t(count++)] = a[0];
+        }
+        return count > 0;
+    };
+    FilterLastOffset = Length - int64_t(Units.back().Alternatives[0].size());
+    FilterCount = firstBytesOf(Units.front(), FilterFirst, FilterFirstCount) &&
+                          firstBytesOf(Units.back(), FilterLast, FilterLastCount)
+                      ? 1
+                      : 0;
     if (Exact)
         for (const TUnit& u : Units) ExactBytes.insert(ExactBytes.end(), u.Alternatives[0].begin(), u.Alternatives[0].end());
     if (CharWidth != 2) CharWidth = 1;
@@ -81,6 +99,94 @@ bool WordCharAt(const THexSearchPattern& P, const uint8_t* Buf, int64_t Len, int
     return P.IsWordChar(c);
 }
 
+// The candidate filter over 32 positions at once: bit i of the answer is set when position
+// At + i passes it (At + 31 + FilterLastOffset must lie inside the buffer).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint32_t FilterMask32(const THexSearchPattern& P, const uint8_t* At) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(At));
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(At + P.FilterLastOffset));
+    __m256i a = _mm256_cmpeq_epi8(first, _mm256_set1_epi8(char(P.FilterFirst[0])));
+    for (int k = 1; k < P.FilterFirstCount; ++k)
+        a = _mm256_or_si256(a, _mm256_cmpeq_epi8(first, _mm256_set1_epi8(char(P.FilterFirst[size_t(k)]))));
+    __m256i b = _mm256_cmpeq_epi8(last, _mm256_set1_epi8(char(P.FilterLast[0])));
+    for (int k = 1; k < P.FilterLastCount; ++k)
+        b = _mm256_or_si256(b, _mm256_cmpeq_epi8(last, _mm256_set1_epi8(char(P.FilterLast[size_t(k)]))));
+    return uint32_t(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+}
+
+uint32_t FilterMask32Sse2(const THexSearchPattern& P, const uint8_t* At) {
+    uint32_t mask = 0;
+    for (int half = 0; half < 2; ++half) {
+        const uint8_t* p = At + half * 16;
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + P.FilterLastOffset));
+        __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+        for (int k = 0; k < P.FilterFirstCount; ++k)
+            a = _mm_or_si128(a, _mm_cmpeq_epi8(first, _mm_set1_epi8(char(P.FilterFirst[size_t(k)]))));
+        for (int k = 0; k < P.FilterLastCount; ++k)
+            b = _mm_or_si128(b, _mm_cmpeq_epi8(last, _mm_set1_epi8(char(P.FilterLast[size_t(k)]))));
+        mask |= uint32_t(_mm_movemask_epi8(_mm_and_si128(a, b))) << (half * 16);
+    }
+    return mask;
+}
+
+using TFilterMask = uint32_t (*)(const THexSearchPattern&, const uint8_t*);
+TFilterMask PickFilterMask() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? &FilterMask32 : &FilterMask32Sse2;
+}
+#else
+uint32_t FilterMask32Plain(const THexSearchPattern& P, const uint8_t* At) {
+    uint32_t mask = 0;
+    for (int i = 0; i < 32; ++i) {
+        bool a = false, b = false;
+        for (int k = 0; k < P.FilterFirstCount; ++k) a = a || At[i] == P.FilterFirst[size_t(k)];
+        for (int k = 0; k < P.FilterLastCount; ++k) b = b || At[i + P.FilterLastOffset] == P.FilterLast[size_t(k)];
+        if (a && b) mask |= 1u << i;
+    }
+    return mask;
+}
+using TFilterMask = uint32_t (*)(const THexSearchPattern&, const uint8_t*);
+TFilterMask PickFilterMask() { return &FilterMask32Plain; }
+#endif
+
+const TFilterMask FilterMask = PickFilterMask();
+
+bool PassesFilter(const THexSearchPattern& P, const uint8_t* At) {
+    bool a = false, b = false;
+    for (int k = 0; k < P.FilterFirstCount; ++k) a = a || At[0] == P.FilterFirst[size_t(k)];
+    for (int k = 0; k < P.FilterLastCount; ++k) b = b || At[P.FilterLastOffset] == P.FilterLast[size_t(k)];
+    return a && b;
+}
+
+// The scan with the candidate filter, 32 positions at a time; Accept tests one candidate.
+template <typename Accept>
+bool FilteredScan(const THexSearchPattern& P, const uint8_t* Buf, int64_t Lo, int64_t Hi, bool Backward,
+                  const Accept& accept, int64_t& Pos) {
+    if (!Backward) {
+        int64_t p = Lo;
+        for (; p + 31 <= Hi; p += 32) {
+            for (uint32_t m = FilterMask(P, Buf + p); m; m &= m - 1) {
+                const int64_t at = p + __builtin_ctz(m);
+                if (accept(at)) return Pos = at, true;
+            }
+        }
+        for (; p <= Hi; ++p)
+            if (PassesFilter(P, Buf + p) && accept(p)) return Pos = p, true;
+        return false;
+    }
+    int64_t p = Hi;
+    for (; p - 31 >= Lo; p -= 32) {
+        for (uint32_t m = FilterMask(P, Buf + p - 31); m; m &= ~(0x80000000u >> __builtin_clz(m))) {
+            const int64_t at = p - 31 + (31 - __builtin_clz(m));
+            if (accept(at)) return Pos = at, true;
+        }
+    }
+    for (; p >= Lo; --p)
+        if (PassesFilter(P, Buf + p) && accept(p)) return Pos = p, true;
+    return false;
+}
+
 // The first position in Lo .. Hi (indexes into Buf, Hi + Length <= Len) in the scan's order
 // where the pattern matches and, with whole words, stands alone.
 bool MatchIn(const THexSearchPattern& P, const uint8_t* Buf, int64_t Len, int64_t Lo, int64_t Hi, bool Backward,
@@ -92,6 +198,7 @@ bool MatchIn(const THexSearchPattern& P, const uint8_t* Buf, int64_t Len, int64_
         if (!P.WholeWords) return true;
         return !WordCharAt(P, Buf, Len, p - P.CharWidth) && !WordCharAt(P, Buf, Len, p + L);
     };
+    if (P.FilterCount > 0) return FilteredScan(P, Buf, Lo, Hi, Backward, accept, Pos);
     if (!Backward) {
         // A pattern whose first character has few forms jumps to the next of them with
         // memchr; each form's next place is kept until the scan passes it.

@@ -41,6 +41,13 @@ struct THexSearchPattern {
     bool Exact = false;               // every unit has one alternative
     std::vector<uint8_t> ExactBytes;  // the bytes of an exact pattern
     std::array<bool, 256> FirstBytes{};
+    // The candidate filter: a position is worth testing only when its first byte is one of
+    // FilterFirst and the byte at FilterLastOffset (the last unit's first byte) one of
+    // FilterLast. Used when both sets hold at most four bytes (FilterCount > 0).
+    int FilterCount = 0;
+    int FilterFirstCount = 0, FilterLastCount = 0;
+    std::array<uint8_t, 4> FilterFirst{}, FilterLast{};
+    int64_t FilterLastOffset = 0;
 };
 
 // A pattern of exactly these bytes.

@@ -1,5 +1,5 @@
 // Search throughput of the hex viewer over a 1 GiB disk image, beside `grep -c` of the same
-// bytes. The image is mounted as a drive and read the way the viewer reads it (the drive's
+// bytes, with the ratios (grep's time over the search's). The image is mounted as a drive and read the way the viewer reads it (the drive's
 // bytes through the engine, blocks of 64 KiB with the pattern's overlap); the byte pattern
 // is planted a few times, each on a line of its own, so both tools count the same hits.
 // Usage: bench_hex_search [IMAGE] (default: a 1 GiB temporary file of pseudo-random bytes).
@@ -88,11 +88,10 @@ int main(int argc, char** argv) {
     }
     const int drive = Drives.Count() - 1;
     const int64_t bytes = Drives.GetSize(drive, false);
+    // The viewer's read callback for a drive: the engine reads straight into the buffer.
     THexCallbackSource source(bytes, [drive](uint8_t* buf, uint32_t n, int64_t pos, uint32_t& got) {
-        const std::vector<uint8_t> d = Drives.GetDriveData(drive, pos, n);
-        std::memcpy(buf, d.data(), std::min<size_t>(d.size(), n));
-        got = n;
-        return true;
+        got = uint32_t(std::max<int64_t>(0, Drives.ReadDriveData(drive, pos, n, buf)));
+        return got > 0;
     });
     // Warm the page cache so that both tools read from memory.
     const std::string warm = "cat '" + path + "' > /dev/null";
@@ -141,6 +140,9 @@ int main(int argc, char** argv) {
     std::printf("hex search, any case:     %8.0f MB/s  %d hits\n", mb / t2, hitsAnyCase);
     std::printf("grep -c -F:               %8.0f MB/s  %s", mb / t3, out[0] ? out : "?\n");
     std::printf("grep -c -F -i:            %8.0f MB/s  %s", mb / t4, outi[0] ? outi : "?\n");
+    // Above 1: the hex search is faster than grep on the same bytes.
+    std::printf("ratio bytes / grep -F:    %8.2fx\n", t3 / t1);
+    std::printf("ratio any case / grep -i: %8.2fx\n", t4 / t2);
     if (made) ::unlink(path.c_str());
     return 0;
 }

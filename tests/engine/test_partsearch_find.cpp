@@ -171,6 +171,25 @@ TEST_F(PartSearch, QuickPassDoesNotCircleAroundAVolumePlacedByItsCopy) {
     EXPECT_EQ(Drives.List[size_t(disk + 1)].FirstSector, table_[2].Start);
 }
 
+TEST_F(PartSearch, QuickPassWithBoundariesFindsWhatAWipedTableHeld) {
+    Session session;
+    const int disk = MountWiped("boundaries.img", {});
+    const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
+    // The partitions start on 1 MiB boundaries away from sector 0: the quick pass alone
+    // misses them, and with the boundaries finds every one, each once, in disk order.
+    Drives.CanSearch = true;
+    EXPECT_FALSE(Drives.QuickFind(disk, kAllSystems, 0, sectors));
+    EXPECT_EQ(Drives.FoundCount, 0);
+    EXPECT_TRUE(Drives.QuickFind(disk, kAllSystems, 0, sectors, true));
+    Drives.CanSearch = false;
+    ASSERT_EQ(Drives.FoundCount, 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(Drives.List[size_t(disk + 1 + k)].FirstSector, table_[size_t(k)].Start);
+        EXPECT_EQ(std::count(session.Found.begin(), session.Found.end(), disk + 1 + k), 1);
+    }
+    EXPECT_TRUE(session.Questions.empty());
+}
+
 // The decision on single boot sectors.
 TEST_F(PartSearch, AcceptingOneBootSector) {
     Session session;

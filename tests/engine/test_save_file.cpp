@@ -84,3 +84,35 @@ TEST(SaveFile, NamesUpToTheFileSystemLimitAreWritten) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
 }
+
+TEST(SaveFile, MakesMissingFoldersAndReplacesAFileWithTheNewPermissions) {
+    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+    fattest::UseUtc();
+    testsupport::TempDir dir;
+    TFile file;
+    std::string source;
+    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+    const std::string folder = dir.file("out/a/b");
+    const std::string target = folder + "/README.txt";
+    const mode_t mask = ::umask(022);
+    IsRecovering = true;
+    EXPECT_EQ(SaveFile(file, target), TSaveFileResult::Saved);
+    // An older file of the name is replaced whole.
+    ASSERT_TRUE(testsupport::WriteFile(folder + "/OLD.txt", std::string(100000, 'x')));
+    EXPECT_EQ(SaveFile(file, folder + "/OLD.txt"), TSaveFileResult::Saved);
+    IsRecovering = false;
+    ::umask(mask);
+    for (const std::string& name : {target, folder + "/OLD.txt"}) {
+        EXPECT_EQ(testsupport::ReadFile(name), testsupport::ReadFile(source)) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
+        EXPECT_NEAR(double(st.st_mtime), LocalDateTimeToUnix(file.FileInfo.TimeStamp.dtModified), 2.0);
+    }
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+}

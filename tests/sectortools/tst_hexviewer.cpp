@@ -289,6 +289,33 @@ private slots:
         QVERIFY(!FindBytes(block, p12, 6, false, pos));
         QVERIFY(!FindBytes(block, std::vector<uint8_t>(8, 1), 0, false, pos));  // L > N
         QVERIFY(!FindBytes(block, {}, 0, false, pos));
+        // Every start in both directions over a block long enough for the matcher's steps of
+        // 32 places, with few byte values (many near misses): the first hit in the scan's
+        // order, as a plain scan finds it.
+        std::vector<uint8_t> big(300);
+        uint32_t x = 7;
+        for (uint8_t& c : big) {
+            x = x * 1103515245u + 12345u;
+            c = uint8_t((x >> 16) % 4);
+        }
+        const std::vector<uint8_t> pat{1, 2, 3};
+        const int64_t last = int64_t(big.size() - pat.size());
+        for (int64_t start = 0; start < int64_t(big.size()); ++start) {
+            for (const bool back : {false, true}) {
+                int64_t want = -1;
+                auto at = [&](int64_t p) { return std::equal(pat.begin(), pat.end(), big.begin() + p); };
+                if (!back) {
+                    for (int64_t p = start; p <= last && want < 0; ++p)
+                        if (at(p)) want = p;
+                } else {
+                    for (int64_t p = std::min(start, last); p >= 0 && want < 0; --p)
+                        if (at(p)) want = p;
+                }
+                int64_t got = -1;
+                QCOMPARE(FindBytes(big, pat, start, back, got), want >= 0);
+                if (want >= 0) QCOMPARE(got, want);
+            }
+        }
     }
 
     void groupingRuns() {

@@ -1,0 +1,145 @@
+#include "platform/pPendingFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+
+namespace davensil::platform {
+
+namespace {
+
+std::string FolderOf(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// ".davensil-" and six letters or digits, different on every call: a short name whatever
+// the length of the target's, so a name at the file system's limit still gets one.
+std::string TempNameIn(const std::string& folder) {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t seed =
+        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(::getpid()) << 32);
+    uint64_t x = seed + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1) + 1);
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + "/.davensil-";
+    for (int i = 0; i < 6; ++i, x /= 62) name += kChars[x % 62];
+    return name;
+}
+
+// Unnamed files need /proc to be given a name without privileges.
+bool CanLinkUnnamed() {
+    static const bool ok = ::access("/proc/self/fd", X_OK) == 0;
+    return ok;
+}
+
+// The last folder whose file system refused an unnamed file: its files take temporary
+// names without asking again.
+std::mutex noUnnamedMutex;
+std::string noUnnamedFolder;
+
+bool RefusesUnnamed(const std::string& folder) {
+    std::lock_guard lock(noUnnamedMutex);
+    return folder == noUnnamedFolder;
+}
+
+void NoteRefusesUnnamed(const std::string& folder) {
+    std::lock_guard lock(noUnnamedMutex);
+    noUnnamedFolder = folder;
+}
+
+}  // namespace
+
+bool PendingFile::Open(const std::string& target) {
+    Discard();
+    if (target.empty() || target.back() == '/') {
+        errno = EISDIR;
+        return false;
+    }
+    const std::string folder = FolderOf(target);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool missingFolder = false;
+        if (CanLinkUnnamed() && !RefusesUnnamed(folder)) {
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ >= 0) return true;
+            if (errno == ENOENT) missingFolder = true;
+            else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) NoteRefusesUnnamed(folder);
+            else return false;
+        }
+        if (!missingFolder) {
+            for (int tries = 0; tries < 100; ++tries) {
+                std::string name = TempNameIn(folder);
+                fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd_ >= 0) {
+                    tempPath_ = std::move(name);
+                    return true;
+                }
+                if (errno != EEXIST) break;
+            }
+            if (errno != ENOENT) return false;
+        }
+        if (attempt > 0) break;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            errno = ec.value();
+            return false;
+        }
+    }
+    return false;
+}
+
+bool PendingFile::Commit(const std::string& target) {
+    if (fd_ < 0) return false;
+    if (!tempPath_.empty()) {
+        // A named temporary file: closed first, so a failing close keeps it from the name.
+        const int fd = fd_;
+        fd_ = -1;
+        const bool ok = ::close(fd) == 0 && ::rename(tempPath_.c_str(), target.c_str()) == 0;
+        if (!ok) ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        return ok;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!linked && errno == EEXIST) {
+        // Something stands under the name: a temporary name first, then renamed over it
+        // in one step (a link standing there is replaced, never followed).
+        const std::string folder = FolderOf(target);
+        for (int tries = 0; tries < 100 && !linked; ++tries) {
+            const std::string temp = TempNameIn(folder);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            linked = ::rename(temp.c_str(), target.c_str()) == 0;
+            if (!linked) ::unlink(temp.c_str());
+            break;
+        }
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && linked) {
+        ::unlink(target.c_str());
+        return false;
+    }
+    return linked;
+}
+
+void PendingFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+}
+
+}  // namespace davensil::platform
