@@ -10,7 +10,7 @@
 #include <vector>
 
 // Rendered songs are cut at this length (a song that never ends, or claims hours).
-inline constexpr int MaxMidiSeconds = 30 * 60;
+inline constexpr int MaxMidiSeconds = 20 * 60;
 inline constexpr int MidiSampleRate = 44100;
 
 // A Standard MIDI File ("MThd"), also inside a RIFF "RMID" file.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/dPictureKinds.h"
+
 // A decoded picture: Width x Height 32-bit pixels 0xAARRGGBB in host order, rows top to
 // bottom (the layout of QImage::Format_ARGB32).
 struct TForeignPicture {
@@ -20,11 +22,6 @@ struct TForeignPicture {
     uint32_t Height = 0;
     std::vector<uint32_t> Pixels;
 };
-
-// The decoder a picture needs: "magick:CODER" (CODER an ImageMagick coder of the allow-list)
-// or "wmf", chosen by the content where the kind has a signature, else by the extension Ext
-// (lower case, no dot); empty when none of these libraries reads it.
-std::string ForeignPictureKind(const std::string& Ext, const uint8_t* Data, size_t Size);
 
 // Decodes the bytes with the decoder Kind names. False (with Why) when the bytes are not of
 // that kind, are damaged, or claim more than MaxPixels pixels.

@@ -1,0 +1,34 @@
+// The helper's decoders of pictures no Qt reader knows and of MIDI songs (see dPictures.h
+// and dMidi.h).
+//
+//   davensil_decode picture KIND MAXPIXELS  -> "IMAG": u32 width, u32 height, 0xAARRGGBB pixels
+//   davensil_decode midi                    -> "WAVE": a 16-bit stereo WAV file
+#include <cstdlib>
+
+#include "common/uDecodeHelper.h"
+#include "decode/dDecoders.h"
+#include "decode/dMidi.h"
+#include "decode/dPictures.h"
+
+bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out) {
+    if (In.Args.size() != 2) return Out.Fail(DecodeErrorUsage, "picture KIND MAXPIXELS");
+    const long long maxPixels = std::atoll(In.Args[1].c_str());
+    TForeignPicture picture;
+    std::string why;
+    if (!DecodeForeignPicture(In.Args[0], In.Data, In.Size, maxPixels, picture, why))
+        return Out.Fail(DecodeErrorUnreadable, why);
+    decodeproto::TFrameWriter w;
+    w.U32(picture.Width);
+    w.U32(picture.Height);
+    w.Bytes(picture.Pixels.data(), picture.Pixels.size() * 4);
+    Out.Add(decodeproto::Tag("IMAG"), std::move(w.Data()));
+    return true;
+}
+
+bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out) {
+    std::vector<uint8_t> wave;
+    std::string why;
+    if (!RenderMidiToWave(In.Data, In.Size, wave, why)) return Out.Fail(DecodeErrorUnreadable, why);
+    Out.Add(decodeproto::Tag("WAVE"), std::string(wave.begin(), wave.end()));
+    return true;
+}
