@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "decode/dMidi.h"
-#include "decode/dPictures.h"
+#include "decode/foreign/dMidi.h"
+#include "decode/foreign/dPictures.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewSource.h"
 

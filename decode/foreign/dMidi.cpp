@@ -1,5 +1,5 @@
 // MIDI songs through FluidSynth (see dMidi.h).
-#include "decode/dMidi.h"
+#include "decode/foreign/dMidi.h"
 
 #include <fluidsynth.h>
 

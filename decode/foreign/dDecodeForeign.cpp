@@ -7,8 +7,8 @@
 
 #include "common/uDecodeHelper.h"
 #include "decode/dDecoders.h"
-#include "decode/dMidi.h"
-#include "decode/dPictures.h"
+#include "decode/foreign/dMidi.h"
+#include "decode/foreign/dPictures.h"
 
 bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out) {
     if (In.Args.size() != 2) return Out.Fail(DecodeErrorUsage, "picture KIND MAXPIXELS");

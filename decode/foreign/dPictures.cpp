@@ -3,7 +3,7 @@
 // ImageMagick rather than GraphicsMagick: Debian's GraphicsMagick has no Photoshop and no
 // ZX Spectrum coder, and ImageMagick's libraries are already installed with the tools that
 // make the test pictures. Neither Debian build reads Windows metafiles, so libwmf draws them.
-#include "decode/dPictures.h"
+#include "decode/foreign/dPictures.h"
 
 #include <Magick++.h>
 #include <libwmf/api.h>
