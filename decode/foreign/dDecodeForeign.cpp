@@ -3,6 +3,8 @@
 //
 //   davensil_decode picture KIND MAXPIXELS  -> "IMAG": u32 width, u32 height, 0xAARRGGBB pixels
 //   davensil_decode midi                    -> "WAVE": a 16-bit stereo WAV file
+#include <omp.h>
+
 #include <cstdlib>
 
 #include "common/uDecodeHelper.h"
@@ -10,7 +12,14 @@
 #include "decode/foreign/dMidi.h"
 #include "decode/foreign/dPictures.h"
 
+namespace {
+// ImageMagick and FluidSynth parallelise with OpenMP; the helper may start no thread (its
+// process limit is nil), and one decoding at a time is all it does.
+void OneThread() { omp_set_num_threads(1); }
+}  // namespace
+
 bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out) {
+    OneThread();
     if (In.Args.size() != 2) return Out.Fail(DecodeErrorUsage, "picture KIND MAXPIXELS");
     const long long maxPixels = std::atoll(In.Args[1].c_str());
     TForeignPicture picture;
@@ -26,6 +35,7 @@ bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out) {
 }
 
 bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out) {
+    OneThread();
     std::vector<uint8_t> wave;
     std::string why;
     if (!RenderMidiToWave(In.Data, In.Size, wave, why)) return Out.Fail(DecodeErrorUnreadable, why);

@@ -9,7 +9,6 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -20,7 +19,6 @@ using namespace picturekinds;
 void InitMagick() {
     static std::once_flag once;
     std::call_once(once, [] {
-        ::setenv("OMP_NUM_THREADS", "1", 0);
         Magick::InitializeMagick(nullptr);
         // One thread, no pixel cache on disk; the helper's own limits bound memory and time.
         Magick::ResourceLimits::thread(1);
