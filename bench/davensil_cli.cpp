@@ -4,6 +4,12 @@
 //                                       entry: path, size, deleted, prognosis, first cluster
 //   davensil_cli carve IMAGE OUTDIR     deep analysis, save every carved file
 //   davensil_cli recover IMAGE OUTDIR   save every found file with its folders
+//   davensil_cli recover IMAGE --iso FILE
+//                                       the same into an ISO 9660/Joliet image file
+//   davensil_cli recover IMAGE --ftp ftp://USER@HOST:PORT/FOLDER
+//                                       the same uploaded to an FTP server (the password
+//                                       from the environment variable DAVENSIL_FTP_PASSWORD)
+//     --deleted (after IMAGE)           only deleted files (and files of deleted folders)
 //   davensil_cli partitions IMAGE       search the whole image for lost FAT and NTFS
 //                                       partitions (quick pass, then every sector), one
 //                                       line per partition: start sector, sector count
@@ -12,6 +18,8 @@
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
 // image was read and (for carve and recover) every file was saved whole. A file whose
 // source ends before it does is saved with the bytes that exist and named as incomplete.
+// recover prints the run's log on standard output, ending with the account: saved,
+// incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +32,14 @@
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "saving/uDiscBackend.h"
+#include "saving/uFtpUpload.h"
+#include "saving/uSaveAccount.h"
 
 namespace {
 
@@ -34,8 +47,94 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: davensil_cli analyse IMAGE\n"
                  "       davensil_cli carve IMAGE OUTDIR\n"
-                 "       davensil_cli recover IMAGE OUTDIR\n"
-                 "       davensil_cli partitions IMAGE\n");
+                 "       davensil_cli recover IMAGE [--deleted] OUTDIR\n"
+                 "       davensil_cli recover IMAGE [--deleted] --iso FILE\n"
+                 "       davensil_cli recover IMAGE [--deleted] --ftp ftp://USER@HOST:PORT/FOLDER\n"
+                 "       davensil_cli partitions IMAGE\n"
+                 "The FTP password is taken from the environment variable DAVENSIL_FTP_PASSWORD.\n");
+}
+
+// Where recover saves: a folder, an ISO image file or an FTP folder; only deleted files.
+struct TRecoverTarget {
+    enum { Folder, Iso, Ftp } Kind = Folder;
+    std::string Where;
+    bool DeletedOnly = false;
+};
+
+bool ParseFtpUrl(const std::string& url, TFtpSettings& s, std::string& folder);
+
+// recover's arguments after IMAGE; false when they do not make one of its forms.
+bool ParseRecoverArgs(int argc, char** argv, TRecoverTarget& t) {
+    std::vector<std::string> rest;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--deleted") {
+            if (t.DeletedOnly) return false;
+            t.DeletedOnly = true;
+        } else if (a == "--iso" || a == "--ftp") {
+            if (t.Kind != TRecoverTarget::Folder || i + 1 >= argc) return false;
+            t.Kind = a == "--iso" ? TRecoverTarget::Iso : TRecoverTarget::Ftp;
+            t.Where = argv[++i];
+        } else if (!a.empty() && a[0] == '-') {
+            return false;
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (t.Kind == TRecoverTarget::Folder) {
+        if (rest.size() != 1) return false;
+        t.Where = rest[0];
+        return true;
+    }
+    TFtpSettings server;
+    std::string folder;
+    if (t.Kind == TRecoverTarget::Ftp && !ParseFtpUrl(t.Where, server, folder)) {
+        std::fprintf(stderr, "davensil_cli: \"%s\" is not ftp://USER@HOST:PORT/FOLDER\n", t.Where.c_str());
+        return false;
+    }
+    return rest.empty() && !t.Where.empty();
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+            out += char(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// ftp://USER@HOST:PORT/FOLDER (user, port and folder optional); false for anything else.
+bool ParseFtpUrl(const std::string& url, TFtpSettings& s, std::string& folder) {
+    const std::string scheme = "ftp://";
+    if (url.compare(0, scheme.size(), scheme) != 0) return false;
+    std::string rest = url.substr(scheme.size());
+    const size_t slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    folder = slash == std::string::npos ? "/" : PercentDecode(rest.substr(slash));
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        s.UserName = PercentDecode(authority.substr(0, at));
+        authority = authority.substr(at + 1);
+    }
+    if (authority.empty()) return false;
+    SplitServerName(authority, 21, s.Host, s.Port);
+    if (s.Host.empty() || s.Host.find(':') != std::string::npos) return false;
+    if (s.UserName.empty()) s.UserName = "anonymous";
+    if (const char* pw = std::getenv("DAVENSIL_FTP_PASSWORD")) s.Password = pw;
+    s.Passive = true;
+    return true;
 }
 
 // The drives to work on: the image itself when it holds a file system, else one virtual
@@ -72,20 +171,32 @@ public:
                 folders_[f.FirstCluster] = i;
         }
     }
-    // The folder names from the drive's root down to the entry, the entry's own last.
-    std::vector<std::string> Parts(int file) const {
-        std::vector<std::string> parts;
+    // The entries from the drive's root down to the entry, the entry itself last.
+    std::vector<int> Chain(int file) const {
+        std::vector<int> chain;
         std::set<int> seen;
         int cur = file;
         while (seen.insert(cur).second) {
             const TFile& f = Files.List[size_t(cur)];
-            parts.insert(parts.begin(), f.FileInfo.strName);
+            chain.insert(chain.begin(), cur);
             if (f.ParentCluster == fcRootDir || f.ParentCluster == -1) break;
             auto it = folders_.find(f.ParentCluster);
             if (it == folders_.end()) break;
             cur = it->second;
         }
+        return chain;
+    }
+    // The folder names from the drive's root down to the entry, the entry's own last.
+    std::vector<std::string> Parts(int file) const {
+        std::vector<std::string> parts;
+        for (int i : Chain(file)) parts.push_back(Files.List[size_t(i)].FileInfo.strName);
         return parts;
+    }
+    // The entry is deleted, or lies in a deleted folder.
+    bool IsDeleted(int file) const {
+        for (int i : Chain(file))
+            if (Files.List[size_t(i)].FileInfo.blnDeleted) return true;
+        return false;
     }
 
 private:
@@ -130,8 +241,9 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carvedOnly) {
+int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carvedOnly, bool deletedOnly = false) {
     int failed = 0, saved = 0, incomplete = 0;
+    TSaveAccount account;
     IsRecovering = true;
     for (int d : drives) {
         const PathBuilder paths(d);
@@ -143,6 +255,7 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
             const TFile& f = Files.List[size_t(i)];
             if (f.FileInfo.aDriveNumber != d || !IsSaveable(f.FileInfo)) continue;
             if (carvedOnly != f.FileInfo.aDeepAnalyse) continue;
+            if (deletedOnly && !paths.IsDeleted(i)) continue;
             std::string rel;
             for (const std::string& p : paths.Parts(i)) rel += "/" + SafeName(p);
             std::string target = driveDir + rel;
@@ -158,13 +271,16 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
             switch (SaveFile(f, target)) {
                 case TSaveFileResult::Saved:
                     ++saved;
+                    account.Add(TSaveOutcome::Saved, target);
                     break;
                 case TSaveFileResult::Incomplete:
                     ++incomplete;
+                    account.Add(TSaveOutcome::Incomplete, target);
                     std::fprintf(stderr, "incomplete %s\n", target.c_str());
                     break;
                 default:
                     ++failed;
+                    account.Add(TSaveOutcome::Failed, target);
                     std::fprintf(stderr, "cannot save %s\n", target.c_str());
                     break;
             }
@@ -172,7 +288,137 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
     }
     IsRecovering = false;
     std::fprintf(stderr, "%d saved, %d incomplete, %d failed\n", saved, incomplete, failed);
+    for (const std::string& line : account.Lines(outDir)) std::printf("%s\n", line.c_str());
     return failed == 0 && incomplete == 0 ? 0 : 1;
+}
+
+// A found name as one entry of an image or a server folder: refused characters become "_".
+// No length cut: a name longer than the destination takes is its back end's to settle.
+std::string EntryName(const std::string& name) {
+    std::string s = ReplaceInvalidChars(name, '_');
+    if (!IsValidFileName(s)) s = "_" + s;
+    if (!IsValidFileName(s)) s = "_";
+    return s;
+}
+
+// The child of Parent named Name (compared without regard to case): a folder is merged with
+// a folder of that name; a file, or a folder meeting a file, takes "name (n).ext".
+TDiscNode& AddChild(TDiscNode& parent, const std::string& name, bool folder) {
+    auto find = [&](const std::string& n) -> TDiscNode* {
+        for (TDiscNode& k : parent.Kids)
+            if (SameTextUtf8(k.Name, n)) return &k;
+        return nullptr;
+    };
+    TDiscNode* same = find(name);
+    if (same && folder && same->IsFolder) return *same;
+    std::string use = name;
+    if (same) {
+        std::string base, ext;
+        SplitNameForCounter(name, base, ext);
+        if (folder) base += ext, ext.clear();
+        for (int k = 2; find(use); ++k) use = Fmt("%s (%d)%s", base, int64_t(k), ext);
+    }
+    TDiscNode n;
+    n.Name = use;
+    n.IsFolder = folder;
+    parent.Kids.push_back(std::move(n));
+    return parent.Kids.back();
+}
+
+// Every found file of the drives as a tree: a drive's root is the tree's root when there is
+// one drive, else one folder per drive named as the folder form names it.
+TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
+    TDiscNode root;
+    for (int d : drives) {
+        const PathBuilder paths(d);
+        TDiscNode* top = &root;
+        if (drives.size() > 1) {
+            const TDriveInfo& info = Drives.List[size_t(d)];
+            top = &AddChild(root, EntryName(info.DriveLetter.empty() ? "drive" + std::to_string(d)
+                                                                     : info.DriveLetter + "-" + std::to_string(d)),
+                            true);
+        }
+        for (int i = 0; i < Files.Count(); ++i) {
+            const TFile& f = Files.List[size_t(i)];
+            if (f.FileInfo.aDriveNumber != d || !IsSaveable(f.FileInfo) || f.FileInfo.aDeepAnalyse) continue;
+            if (deletedOnly && !paths.IsDeleted(i)) continue;
+            const std::vector<std::string> parts = paths.Parts(i);
+            TDiscNode* at = top;
+            for (size_t k = 0; k + 1 < parts.size(); ++k) at = &AddChild(*at, EntryName(parts[k]), true);
+            TDiscNode& file = AddChild(*at, EntryName(parts.back()), false);
+            file.FileNumber = i;
+            file.Size = f.FileInfo.aSize;
+        }
+    }
+    return root;
+}
+
+TUploadNode UploadTree(const TDiscNode& n) {
+    TUploadNode u;
+    u.Name = CutUtf8(n.Name, kMaxFileNameBytes);
+    u.IsFolder = n.IsFolder;
+    u.FileNumber = n.FileNumber;
+    for (const TDiscNode& k : n.Kids) u.Kids.push_back(UploadTree(k));
+    return u;
+}
+
+int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t) {
+    const TDiscNode root = FoundTree(drives, t.DeletedOnly);
+    TDiscImageOptions options;
+    options.Label = drives.size() == 1 && !Drives.List[size_t(drives[0])].VolumeName.empty()
+                        ? Drives.List[size_t(drives[0])].VolumeName
+                        : "RECOVERED";
+    options.Joliet = true;
+    TSaveAccount account;
+    TDiscRunMonitor monitor;
+    monitor.Account = &account;
+    monitor.OnLog = [](const std::string& m, TDiscLogKind k) {
+        std::printf("%s%s\n", k == TDiscLogKind::Error ? "error: " : k == TDiscLogKind::Warning ? "warning: " : "",
+                    m.c_str());
+        std::fflush(stdout);
+    };
+    IsRecovering = true;
+    const bool ok = DiscBackend().WriteImage(t.Where, root, options, monitor);
+    IsRecovering = false;
+    return ok && account.AllWhole() ? 0 : 1;
+}
+
+int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t) {
+    TFtpSettings server;
+    std::string folder;
+    if (!ParseFtpUrl(t.Where, server, folder)) {
+        std::fprintf(stderr, "davensil_cli: \"%s\" is not ftp://USER@HOST:PORT/FOLDER\n", t.Where.c_str());
+        return 2;
+    }
+    const TUploadNode root = UploadTree(FoundTree(drives, t.DeletedOnly));
+    TFtpClient client;
+    // The destination folder is made when it is not there yet.
+    client.Settings = server;
+    if (folder != "/" && client.Open()) {
+        std::string path;
+        size_t at = 1;
+        while (at <= folder.size()) {
+            const size_t slash = folder.find('/', at);
+            const std::string part = folder.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+            if (!part.empty()) client.MakeDir(path += "/" + part);
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        client.Close();
+    }
+    TFtpUpload upload(client);
+    upload.ServerSettings = server;
+    upload.RemoteDir = folder;
+    upload.SizeToUpload = TFtpUpload::TreeSize(root);
+    upload.OnLog = [](const std::string& m, TFtpLogKind k) {
+        std::printf("%s%s\n", k == lkError ? "error: " : k == lkSkipped ? "skipped: " : "", m.c_str());
+        std::fflush(stdout);
+    };
+    FileExistsRenameResult = rrSkip;
+    IsRecovering = true;
+    const bool ok = upload.Run(root);
+    IsRecovering = false;
+    return ok && upload.Account().AllWhole() ? 0 : 1;
 }
 
 }  // namespace
@@ -181,7 +427,9 @@ int main(int argc, char** argv) {
     // A verb it does not know, or missing arguments: the usage and status 2, before any work.
     const std::string cmd = argc > 1 ? argv[1] : "";
     const int wanted = cmd == "analyse" || cmd == "partitions" ? 3 : (cmd == "carve" || cmd == "recover") ? 4 : 0;
-    if (wanted == 0 || argc != wanted) {
+    TRecoverTarget target;
+    const bool argsFit = cmd == "recover" ? argc >= 4 && ParseRecoverArgs(argc, argv, target) : argc == wanted;
+    if (wanted == 0 || !argsFit) {
         if (wanted == 0 && !cmd.empty()) std::fprintf(stderr, "davensil_cli: unknown verb \"%s\"\n", cmd.c_str());
         Usage();
         return 2;
@@ -238,8 +486,12 @@ int main(int argc, char** argv) {
                                 f.intPrognosis, (long long)f.FirstCluster);
                 }
             }
+        } else if (target.Kind == TRecoverTarget::Iso) {
+            rc = RecoverToIso(drives, target);
+        } else if (target.Kind == TRecoverTarget::Ftp) {
+            rc = RecoverToFtp(drives, target);
         } else {
-            rc = SaveAll(drives, argv[3], false);
+            rc = SaveAll(drives, target.Where, false, target.DeletedOnly);
         }
     }
     const double s = Seconds(t0);

@@ -1,9 +1,10 @@
 #include "common/e_uLanguage.h"
+#include "common/uLanguageCodes.h"
 
 TTextTable e_General(21);
 TTextTable e_Drives(32);
 TTextTable e_Files(17);
-TTextTable e_Message(21);
+TTextTable e_Message(23);
 TTextTable e_Controls(32);
 TTextTable s_About(2);
 TTextTable s_Community(8);
@@ -40,6 +41,7 @@ TTextTable MasterFTPFiles(6);
 TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
+TTextTable s_SaveAccount(12);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
@@ -49,7 +51,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_General", &e_General, 21},
         {"e_Drives", &e_Drives, 32},
         {"e_Files", &e_Files, 17},
-        {"e_Message", &e_Message, 21},
+        {"e_Message", &e_Message, 23},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 2},
         {"s_Community", &s_Community, 8},
@@ -86,6 +88,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
+        {"s_SaveAccount", &s_SaveAccount, 12},
     };
     return sections;
 }
@@ -301,6 +304,24 @@ void LcidToLanguageName(int Lcid, std::string& LanguageName) {
             LanguageName = row.Name;
             return;
         }
+}
+
+std::string LanguageNameToLocaleCode(const std::string& LanguageName) {
+    for (const auto& name : kLcidNames) {
+        if (UpperCaseAscii(LanguageName) != UpperCaseAscii(name.Name)) continue;
+        switch (name.Lcid) {
+        case 1028: return "zh_TW";
+        case 2052: return "zh_CN";
+        case 1046: return "pt_BR";
+        case 2070: return "pt_PT";
+        case 2074:
+        case 3098: return "sr";
+        default: break;
+        }
+        for (const auto& code : kLocaleLcids)
+            if (code.Lcid == name.Lcid) return code.Code;
+    }
+    return std::string();
 }
 
 int LocaleToLcid(const std::string& Locale) {

@@ -1,4 +1,5 @@
 #include "common/uFunctions.h"
+#include "common/uSizeInKB.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,6 +273,11 @@ std::string FormatFileSize(int64_t Size, bool WithBytes) {
     }
 }
 
+int64_t SizeInWholeKB(int64_t Size) {
+    if (Size <= 0) return 0;
+    return std::max<int64_t>(1, Size / 1024 + (Size % 1024 >= 512 ? 1 : 0));
+}
+
 namespace {
 
 std::string Strftime(const std::string& pattern, const std::tm& tm) {
@@ -466,13 +472,6 @@ std::string GetAppFolder() {
         return IncludeBackslash(exeDir.string());
     } catch (...) {
         return std::string();
-    }
-}
-
-void SetAppFolderCurrent() {
-    const std::string f = GetAppFolder();
-    if (!f.empty() && ::chdir(f.c_str()) != 0) {
-        // the current folder stays as it was
     }
 }
 

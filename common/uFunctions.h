@@ -68,7 +68,6 @@ bool TryStrToInt(const std::string& S, int64_t& Value);
 // environment variable DAVENSIL_APP_DIR when set, else the executable's folder or the
 // nearest of its ancestors that holds "Language", else the executable's folder.
 std::string GetAppFolder();
-void SetAppFolderCurrent();
 // The user's configuration folder of the program ($XDG_CONFIG_HOME/Tolvar Davensil 3.9/),
 // with a trailing '/'; created when missing.
 std::string GetConfigFolder();

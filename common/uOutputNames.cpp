@@ -228,3 +228,16 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
         return TOutputPlace::Failed;
     }
 }
+
+void SplitNameForCounter(const std::string& Name, std::string& Base, std::string& Ext) {
+    const size_t sep = Name.find_last_of("\\:");
+    const std::string tail = sep == std::string::npos ? Name : Name.substr(sep + 1);
+    const size_t dot = tail.find_last_of('.');
+    if (dot == std::string::npos) {
+        Base = tail;
+        Ext.clear();
+    } else {
+        Base = tail.substr(0, dot);
+        Ext = tail.substr(dot);
+    }
+}

@@ -66,3 +66,7 @@ enum class TOutputPlace { Ready, Skipped, Failed };
 // that also exists is asked about again). CanReplace offers the two Replace answers.
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
                              int& RenameChoice, std::string& Path, bool& Overwrite);
+
+// "name (n).ext" parts: Base is the name without its extension (and without anything up
+// to a last backslash or colon), Ext from the last dot after that, dot included.
+void SplitNameForCounter(const std::string& Name, std::string& Base, std::string& Ext);

@@ -137,10 +137,6 @@ std::string DefaultImageFolder() {
     return (h && *h == '/') ? IncludeBackslash(h) : std::string("/");
 }
 
-bool FolderWritable(const std::string& folder) {
-    return !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
-}
-
 }  // namespace
 
 int SettingsKeyCount() {
@@ -149,12 +145,8 @@ int SettingsKeyCount() {
 }
 
 std::string SettingsFileName() {
-    const std::string app = GetAppFolder();
-    const std::string inApp = app + "Settings.ini";
-    if (FolderWritable(app) && (::access(inApp.c_str(), F_OK) != 0 || ::access(inApp.c_str(), W_OK) == 0))
-        return inApp;
     const std::string config = GetConfigFolder();
-    return config.empty() ? inApp : config + "Settings.ini";
+    return config.empty() ? std::string() : config + "Settings.ini";
 }
 
 std::string FirstRunFileName() {
@@ -162,35 +154,44 @@ std::string FirstRunFileName() {
     return config.empty() ? std::string() : config + "FirstRun.ini";
 }
 
+namespace {
+
+// Every key the file holds replaces the value it has now; the others keep theirs.
+void ReadSettingsFile(const std::string& FileName) {
+    if (FileName.empty() || ::access(FileName.c_str(), R_OK) != 0) return;
+    const TIniFile ini(FileName);
+    for (const TKey& k : KeyTable(Settings)) {
+        switch (k.Kind) {
+            case TKind::String:
+            case TKind::Secret: {
+                auto& v = *static_cast<std::string*>(k.Var);
+                v = ini.ReadString(k.Section, k.Key, v);
+                break;
+            }
+            case TKind::Integer: {
+                auto& v = *static_cast<int32_t*>(k.Var);
+                v = ini.ReadInteger(k.Section, k.Key, v);
+                break;
+            }
+            case TKind::Boolean: {
+                auto& v = *static_cast<bool*>(k.Var);
+                v = ini.ReadBool(k.Section, k.Key, v);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void LoadSettings() {
     try {
         Settings = TSettings();
         Settings.MountImage.Create = DefaultImageFolder();
-        std::string name = SettingsFileName();
-        // A read-only program folder may still hold the settings shipped with the program.
-        const std::string inApp = GetAppFolder() + "Settings.ini";
-        if (::access(name.c_str(), R_OK) != 0 && ::access(inApp.c_str(), R_OK) == 0) name = inApp;
-        const TIniFile ini(name);
-        for (const TKey& k : KeyTable(Settings)) {
-            switch (k.Kind) {
-                case TKind::String:
-                case TKind::Secret: {
-                    auto& v = *static_cast<std::string*>(k.Var);
-                    v = ini.ReadString(k.Section, k.Key, v);
-                    break;
-                }
-                case TKind::Integer: {
-                    auto& v = *static_cast<int32_t*>(k.Var);
-                    v = ini.ReadInteger(k.Section, k.Key, v);
-                    break;
-                }
-                case TKind::Boolean: {
-                    auto& v = *static_cast<bool*>(k.Var);
-                    v = ini.ReadBool(k.Section, k.Key, v);
-                    break;
-                }
-            }
-        }
+        // A Settings.ini shipped in the program folder only gives the defaults; the user's
+        // own file, when there is one, has the last word.
+        ReadSettingsFile(GetAppFolder() + "Settings.ini");
+        ReadSettingsFile(SettingsFileName());
         if (Settings.FileList.SortRevers != 1 && Settings.FileList.SortRevers != -1) Settings.FileList.SortRevers = 1;
         if (Settings.FileListDisks.SortRevers != 1 && Settings.FileListDisks.SortRevers != -1)
             Settings.FileListDisks.SortRevers = 1;
@@ -202,6 +203,7 @@ void LoadSettings() {
 bool SaveSettings() {
     try {
         const std::string name = SettingsFileName();
+        if (name.empty()) return false;
         TIniFile ini(name);  // keeps whatever else the file holds
         for (const TKey& k : KeyTable(Settings)) {
             switch (k.Kind) {

@@ -2,9 +2,10 @@
 // LoadSettings and written once at exit by SaveSettings. Between the two, the views that
 // own a setting read and change its variable directly; no code touches the file.
 //
-// Settings.ini lives in the program folder when that folder is writable, else in the
-// user's configuration folder. The first-start values FirstRun and Language live in a
-// small INI file in the configuration folder. FTP and proxy passwords are never written
+// Settings.ini lives in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config,
+// in the program's own sub-folder); a Settings.ini shipped in the program folder is read
+// only as the defaults and never written. The first-start values FirstRun and Language
+// live in a small INI file in the configuration folder. FTP and proxy passwords are never written
 // to Settings.ini: their keys are always written empty.
 #pragma once
 
@@ -96,13 +97,14 @@ extern TSettings Settings;
 // Set by GetFirstRunLanguage: this is the program's first start for this user.
 extern bool IsFirstRun;
 
-// The Settings.ini path that SaveSettings writes: the program folder when writable, else
-// the configuration folder.
+// The Settings.ini path that SaveSettings writes: in the user's configuration folder
+// (empty when the user has none).
 std::string SettingsFileName();
 // The small INI file of the first-start values (section Settings, keys FirstRun, Language).
 std::string FirstRunFileName();
 
-// Every key with its default, then the file's values, then the corrections.
+// Every key with its default, then the values of a Settings.ini in the program folder, then
+// those of the user's file, then the corrections.
 void LoadSettings();
 // Every key, in table order, whether changed or not. False when the file could not be written.
 bool SaveSettings();

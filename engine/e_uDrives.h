@@ -385,8 +385,9 @@ public:
     bool Mount(const std::string& FileName);
     // Adds a drive that is a sector range of another drive; the new number, -1 when refused.
     int CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount);
-    // The partitions of a whole-disk image's table become sub-drives of it ("Partition n"),
-    // each with the file system found at its start; the number added.
+    // The partitions of a whole-disk image's table become mounted partitions on it
+    // ("Partition n (image)"), each with the file system found at its start, analysed like
+    // any volume and unmounted with the image; the number added.
     int AddImagePartitions(int aDriveNumber);
     // Writes the 24 header bytes of a compressed image and a zeroed size table.
     static bool WriteImageHeader(int hFile, int64_t TotalLength);

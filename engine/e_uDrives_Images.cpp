@@ -547,7 +547,8 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
         if (IsWrongNumber(aDriveNumber)) return 0;
         const TDriveInfo src = List[size_t(aDriveNumber)];
         if (src.DriveType != dtDiskImage && src.DriveType != dtVMware) return 0;
-        if (!src.SubDrives.empty()) return 0;
+        for (const TDriveInfo& e : List)
+            if (e.DriveType == dtPartitionImage && e.Drive == src.Drive && e.FirstSector > 0) return 0;  // listed already
         TPartitionNode root;
         if (!ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) return 0;
         std::vector<TPartInfo> parts;
@@ -575,15 +576,11 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
                 IsImageBootSector(sector.data()))
                 d.DriveSystem = ImageBootSectorSystem(sector.data());
             d.DefaultSystem = d.DriveSystem;
-            d.Caption = Fmt(Txt(e_Drives, 16), added + 1);
+            // A mounted partition of its own, named with its image, analysed like any
+            // volume; it goes with its image when the image is unmounted.
+            d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 16), added + 1), src.Caption);
             d.VolumeName = d.Caption;
-            d.IsSubDrive = true;
-            const int n = Count();
-            List[size_t(aDriveNumber)].SubDrives.push_back(n);
-            if (Add(d, true) != n) {
-                if (!IsWrongNumber(aDriveNumber)) std::erase(List[size_t(aDriveNumber)].SubDrives, n);
-                continue;
-            }
+            if (Add(d, true) < 0) continue;
             ++added;
         }
     } catch (...) {

@@ -72,15 +72,10 @@ bool TDrives::SearchBootSector(std::span<const uint8_t> buf, int64_t Start, int 
             GetSystemByBootSector(primary, 0) == dsNTFS)
             return false;
         if (!IsPartitionWithMFTFile(aDriveNumber, buf, Start, first)) return false;
+        // The volume is added with its size (the copy included), so that reading it finds
+        // the copy at its end.
         int64_t size = 0;
-        const int32_t before = FoundCount;
         const bool accepted = AddFoundPartition(buf, Start, aDriveNumber, first, Systems, size);
-        // A volume whose first sector is lost can be read only through the copy at its end:
-        // its size is told now, so that reading it finds the copy.
-        if (accepted && FoundCount > before && !List.empty()) {
-            const int64_t unit = DriveUnit(List[size_t(aDriveNumber)]);
-            List.back().SectorsCount = (totalBytes + bps) / unit;
-        }
         FoundSize = 1;  // the search goes on after the copy
         return accepted;
     } catch (...) {
@@ -120,6 +115,9 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
         }
         if (total > uint64_t(INT64_MAX / 4096)) return false;
         int64_t size = int64_t(total) * bps / kSearchSector;  // in 512-byte sectors
+        // An NTFS boot sector counts the volume's sectors without the last one, which holds
+        // the copy of the boot sector: the partition is one sector longer.
+        if (system == dsNTFS) size += bps / kSearchSector;
 
         const std::string drive = List[size_t(aDriveNumber)].Drive;
         const int64_t unit = DriveUnit(List[size_t(aDriveNumber)]);
@@ -189,7 +187,10 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
             d.DriveType = kind == dtFixedDisk ? dtFoundOnFixed : kind == dtRemovableDisk ? dtFoundOnRemovable : dtFoundOnImage;
             d.DriveSystem = d.DefaultSystem = system;
             d.FirstSector = d.DefaultFirstSector = first;
-            d.SectorsCount = 0;
+            // A FAT volume's size is read from its boot sector when first asked for. An NTFS
+            // volume's is known now (its first sector may be lost, and the copy at its end
+            // is found through it); it is there before the find is announced.
+            d.SectorsCount = d.DefaultSectorsCount = system == dsNTFS ? size * kSearchSector / unit : 0;
             d.BytesPerSector = 0;
             listed = Add(d, true);
             if (listed < 0) return false;

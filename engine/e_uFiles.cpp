@@ -8,6 +8,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
+#include "common/uSizeInKB.h"
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
@@ -105,8 +106,7 @@ std::string TFiles::GetSizeInKB(int FileNumber) const {
     if (IsWrongNumber(FileNumber)) return {};
     const TFileInfo& fi = Info(FileNumber);
     if (fi.blnFolder) return {};
-    const int64_t kb = std::llround(double(std::max<int64_t>(fi.aSize, 0)) / 1024.0);
-    return GroupThousands(kb) + " " + Txt(e_General, 1);
+    return GroupThousands(SizeInWholeKB(fi.aSize)) + " " + Txt(e_General, 1);
 }
 
 std::string TFiles::GetPrognosis(int FileNumber) {

@@ -102,9 +102,15 @@ bool FileFits(TFileInfo& f, const TDriveInfo& d, int64_t Held) {
     const int64_t sectors = d.SectorsCount > 0 ? d.SectorsCount : Held;
     const int64_t bytes = sectors > 0 && sectors < INT64_MAX / unit ? sectors * unit : -1;
     if (f.aSize < 0 || f.DefaultSize < 0) return false;
-    if (f.aDeepAnalyse) {
-        if (f.FirstSector < 0 || (sectors >= 0 && f.FirstSector >= std::max<int64_t>(sectors, 1))) return false;
-        if (bytes >= 0 && f.aSize > bytes - f.FirstSector * unit) return false;
+    // A carved file starts at FirstCluster, counted in 512-byte sectors from the drive's
+    // start; the signature-search folders carry marker values there.
+    if (f.aDeepAnalyse && f.blnFolder && (f.FirstCluster >= 0 || (bytes >= 0 && f.aSize > bytes))) return false;
+    if (f.aDeepAnalyse && !f.blnFolder) {
+        constexpr int64_t kCarvedSector = 512;
+        if (f.FirstCluster < 0 || f.FirstCluster > INT64_MAX / kCarvedSector) return false;
+        if (bytes >= 0 && (f.FirstCluster * kCarvedSector >= std::max<int64_t>(bytes, 1) ||
+                           f.aSize > bytes - f.FirstCluster * kCarvedSector))
+            return false;
     }
     if (IsFatSystem(d.DriveSystem) && !f.aDeepAnalyse) {
         if (f.aSize > int64_t(UINT32_MAX) || f.FirstCluster > int64_t(UINT32_MAX)) return false;
@@ -268,6 +274,7 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
         // sizes say before it is analysed.
         for (int d = 0; found < 0 && IsImageKind(ld.info.DriveType) && d < Drives.Count(); ++d)
             if (!taken[size_t(d)] && Drives.List[size_t(d)].DriveType == ld.info.DriveType &&
+                Drives.List[size_t(d)].DefaultFirstSector == ld.info.DefaultFirstSector &&
                 SameFile(Drives.List[size_t(d)].Drive, ld.info.Drive))
                 found = d;
         const std::string& path = found >= 0 ? Drives.List[size_t(found)].Drive : ld.info.Drive;

@@ -38,7 +38,12 @@ int main(int argc, char* argv[]) {
     argc = int(args.size());
     args.push_back(nullptr);
     argv = args.data();
-    const std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    // An image path is taken from this start's working folder, whichever instance mounts it.
+    if (const TAutoplayCommand c = ParseAutoplayCommand(argument); c.Kind == TAutoplayCommand::acMount && c.Argument[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) argument = "dsk_file " + std::string(cwd) + "/" + c.Argument;
+    }
     const std::string channel = CommandChannelPath();
     switch (channel.empty() ? TCommandChannel::TOpenResult::Failed : CommandMailslot.Open(channel)) {
     case TCommandChannel::TOpenResult::Second:
@@ -55,8 +60,8 @@ int main(int argc, char* argv[]) {
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("davensil"));
-        QApplication::setApplicationDisplayName(QString::fromLatin1(AppTitle));
-        SetAppFolderCurrent();
+        // No display name: the window system would add it to every title, the main
+        // window's "Tolvar Davensil 3.9 - Analysis 55%" included.
         IsNT = IsWindowsNT();
 
         fSplash = new TfSplash();
@@ -73,7 +78,7 @@ int main(int argc, char* argv[]) {
         InstallPartRecMaster();
         PartRecMode = partitionRecovery;
         if (argc > 1) {
-            form->StartCommand = QString::fromLocal8Bit(argv[1]);
+            form->StartCommand = QString::fromLocal8Bit(argument.c_str());
             form->HasStartCommand = true;
         }
         SetManualMenuHotkeys(nullptr);

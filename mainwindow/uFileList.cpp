@@ -738,6 +738,8 @@ void TfrFileList::AlphaSort(bool CanInvalidate, int CanSelectFileNumber) {
             lvFiles->selectionModel()->clear();
             FUpdatingSelection = false;
             if (!ShownItems.empty()) ActiveView()->scrollTo(FModel->index(0, 0));
+            // What was selected is gone from the list: the preview and the hint follow.
+            if (FSelectedFileIndex >= 0 || FSelectedCount > 0) tmrOnChanged->start();
         } else {
             SelectItem(select);
         }
@@ -771,16 +773,20 @@ void TfrFileList::SelectItem(int aFileIndex) {
         FUpdatingSelection = true;
         sm->clear();
         FUpdatingSelection = false;
+        const bool hadSelection = FSelectedFileIndex >= 0 || FSelectedCount > 0;
         FSelectedFileIndex = -1;
         FSelectedCount = 0;
-        if (ShownItems.empty() || Files.IsWrongNumber(aFileIndex)) return;
-        for (size_t r = 0; r < ShownItems.size(); ++r) {
-            if (ShownItems[r].FileNumber != aFileIndex) continue;
-            const QModelIndex i = FModel->index(int(r), 0);
-            sm->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            ActiveView()->scrollTo(i);
-            return;
-        }
+        if (!ShownItems.empty() && !Files.IsWrongNumber(aFileIndex))
+            for (size_t r = 0; r < ShownItems.size(); ++r) {
+                if (ShownItems[r].FileNumber != aFileIndex) continue;
+                const QModelIndex i = FModel->index(int(r), 0);
+                sm->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                ActiveView()->scrollTo(i);
+                return;
+            }
+        // Nothing is selected any more (another folder is shown): the preview of the file
+        // selected before goes too.
+        if (hadSelection && OnChangePreview) OnChangePreview();
     } catch (...) {
     }
 }

@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uCaptions.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uListViews.h"
 #include "common/uFormTexts.h"
@@ -91,6 +92,8 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     resize(784, 542);
     // The form follows the application's reading direction.
     SetRightToLeftParams(this);
+    // Captions that do not fit in any window are cut with an ellipsis and a hint.
+    InstallCaptionFitting();
 
     FLoading = true;
     FCanAskOnClose = true;

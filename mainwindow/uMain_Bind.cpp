@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include "common/gui/uFolderTreeModel.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uProgress.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -69,6 +70,7 @@ std::string LibraryPath(int64_t Marker) {
 
 void TfMain::BindEngineEvents() {
     InstallProgressHost(this);
+    InstallOpenDocumentHost();
     OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
@@ -182,6 +184,7 @@ void TfMain::UnbindEngineEvents() {
     OnPrompt = nullptr;
     OnProcessMessages = nullptr;
     OnRunProgress = nullptr;
+    OnOpenDocument = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uProgress.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
@@ -46,6 +47,7 @@ void SetMenuCaption(QMenu* m, size_t Caption) {
 
 void TfMain::ChangeAllLanguages() {
     try {
+        LoadQtTranslations(CurrentLanguage);
         Drives.UpdateLanguage();
         Files.UpdateLanguage();
         Folders.UpdateLanguage();

@@ -15,6 +15,7 @@
 #include "common/uSystemInfo.h"
 #include "common/gui/uListViews.h"
 #include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
 #include "common/uSystemInfo.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -153,6 +154,12 @@ void TfMain::RestoreMainWindow() {
 
 void TfMain::tmrAutoPlayTimer() {
     tmrAutoPlay.stop();
+    // A command handed over while a message box or another dialog is open waits for it to
+    // close (the recovery wizard excepted: the commands know what to do while it is shown).
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this && !IsMasterShowing()) {
+        tmrAutoPlay.start();
+        return;
+    }
     try {
         RunCommand(AutoplayLetter);
     } catch (...) {
@@ -171,6 +178,10 @@ void TfMain::RunCommand(const QString& command) {
 }
 
 void TfMain::MountImageCommand(const std::string& path) {
+    if (!QFileInfo::exists(QString::fromStdString(path))) {
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 21), path));
+        return;
+    }
     if (!Drives.Mount(path)) return;
     // A whole disk's partitions stand under it.
     Drives.AddImagePartitions(Drives.Count() - 1);

@@ -20,9 +20,11 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
+#include "common/gui/uDialogOwner.h"
 #include "common/gui/uHelp.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -350,8 +352,11 @@ void TfProperties::ChangeLanguage() {
         lvDetails->setHeaderLabels({P(51), P(52)});
         cbShowSystemADS->setText(P(37));
         stNoADS->setText(P(36));
-        tbtnADSSave->setText(P(38));
-        tbtnADSSave->setToolTip(P(39));
+        actADSSave->setText(P(38));
+        actADSSave->setToolTip(P(39));
+        const QString goTo = QString::fromStdString(Txt(s_Goto, 0));
+        actADSGoTo->setText(goTo);
+        actADSGoTo->setToolTip(goTo);
         lvADS->setHeaderLabels({P(41), P(42), P(43), P(44)});
         SetRightToLeftParams(this);
     } catch (...) {
@@ -375,10 +380,17 @@ bool TfProperties::ParseNumber(const QString& Text, int64_t& Value) {
 }
 
 void TfProperties::ShowPages(std::initializer_list<int> Indexes) {
-    for (int i = 0; i < PageCount; ++i) pcMain->setTabVisible(i, false);
-    for (int i : Indexes)
-        if (i >= 0) pcMain->setTabVisible(i, true);
-    if (Indexes.size() > 0 && *Indexes.begin() >= 0) pcMain->setCurrentIndex(*Indexes.begin());
+    // The first page becomes current before the others are hidden: hiding the page in
+    // front (the details page the dialog was closed on) must not leave the tabs without
+    // a current one.
+    const int first = Indexes.size() > 0 ? *Indexes.begin() : -1;
+    if (first >= 0) {
+        pcMain->setTabVisible(first, true);
+        pcMain->setCurrentIndex(first);
+    }
+    for (int i = 0; i < PageCount; ++i)
+        pcMain->setTabVisible(i, std::find(Indexes.begin(), Indexes.end(), i) != Indexes.end());
+    if (first >= 0) pcMain->setCurrentIndex(first);
 }
 
 const TFile* TfProperties::CurrentFile() const {
@@ -398,8 +410,11 @@ bool TfProperties::Run(const TPropertiesInfo& Info) {
     } catch (...) {
         return false;
     }
+    // The hex viewer, the wizard and the main window open it: it comes up over the one
+    // that asked.
+    ParentToCallingWindow(this);
     if (parentWidget()) {
-        const QPoint c = parentWidget()->geometry().center();
+        const QPoint c = parentWidget()->window()->geometry().center();
         move(c.x() - width() / 2, c.y() - height() / 2);
     }
     return exec() == QDialog::Accepted;

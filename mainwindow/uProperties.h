@@ -25,7 +25,9 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QAction;
 class QCheckBox;
+class QMenu;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
@@ -88,7 +90,11 @@ public:
     QTreeWidget* lvADS = nullptr;
     QCheckBox* cbShowSystemADS = nullptr;
     QLabel* stNoADS = nullptr;
-    QPushButton* tbtnADSSave = nullptr;
+    QWidget* pnADSMenu = nullptr;          // the tool panel over the view
+    QComboBox* cmbADSEncoding = nullptr;   // the text encoding of the view
+    QToolButton *tbtnADSGoTo = nullptr, *tbtnADSSave = nullptr;
+    QAction *actADSGoTo = nullptr, *actADSSave = nullptr;
+    QMenu* pmADS = nullptr;                // the view's pop-up menu
     THexStreamView* ADSViewer = nullptr;
     TADSDynArray ADS;
 
@@ -115,6 +121,8 @@ public:
     void FillADSList(bool KeepSelection);
     void ShowSelectedStream();
     void actADSSaveExecute();
+    // Moves the view to the byte, sector or line asked in the go-to dialog.
+    void actADSGoToExecute();
     // Details page.
     void LoadDetails();
 

@@ -2,118 +2,33 @@
 // selected stream on demand through ReadFileData (a stream's size comes from the disk and
 // is never allocated); a stream is saved whole to a file the user chooses, under the modal
 // progress window, and the message tells whether it was saved.
-#include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
+#include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uDialogOwner.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
+#include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uProperties.h"
-
-// A read-only hex and text view over bytes read on demand: 16 bytes a line, the offset,
-// the bytes in hex and as text; a line marks each sector start when a sector size is set.
-class THexStreamView : public QAbstractScrollArea {
-public:
-    explicit THexStreamView(QWidget* parent) : QAbstractScrollArea(parent) {
-        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { Refresh(); });
-        connect(horizontalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
-    }
-    // Reads Count bytes from Offset; fewer bytes than asked are shown as zero bytes.
-    std::function<std::vector<uint8_t>(int64_t Offset, int64_t Count)> OnRead;
-    int64_t Size = 0;
-    int SectorSize = 0;
-
-    void Open(int64_t aSize, int aSectorSize) {
-        Size = std::max<int64_t>(0, aSize);
-        SectorSize = aSectorSize;
-        verticalScrollBar()->setValue(0);
-        UpdateRange();
-        Refresh();
-    }
-    // The text of line Line (tests read what the view shows).
-    QString LineText(int64_t Line) {
-        const int64_t start = Line * 16;
-        if (start >= Size || !OnRead) return {};
-        std::vector<uint8_t> b = OnRead(start, std::min<int64_t>(16, Size - start));
-        b.resize(size_t(std::min<int64_t>(16, Size - start)), 0);
-        QString hex, text;
-        for (uint8_t c : b) {
-            hex += QStringLiteral("%1 ").arg(c, 2, 16, QLatin1Char('0')).toUpper();
-            text += (c >= 32 && c < 127) ? QLatin1Char(char(c)) : QLatin1Char('.');
-        }
-        return QStringLiteral("%1  %2 %3").arg(start, 12, 16, QLatin1Char('0')).arg(hex.leftJustified(48)).arg(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QAbstractScrollArea::resizeEvent(e);
-        UpdateRange();
-        Refresh();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(viewport());
-        p.fillRect(viewport()->rect(), palette().color(QPalette::Base));
-        const int h = fontMetrics().height();
-        const int64_t first = verticalScrollBar()->value();
-        const int x = -horizontalScrollBar()->value() + 4;
-        for (int row = 0; row * h < viewport()->height(); ++row) {
-            const int64_t line = first + row;
-            if (line * 16 >= Size) break;
-            if (SectorSize > 0 && (line * 16) % SectorSize == 0) {
-                p.setPen(palette().color(QPalette::Mid));
-                p.drawLine(0, row * h, viewport()->width(), row * h);
-            }
-            p.setPen(palette().color(QPalette::Text));
-            if (row < FLines.size()) p.drawText(x, row * h + fontMetrics().ascent(), FLines[row]);
-        }
-    }
-
-private:
-    // Reads the visible lines outside painting: reading may let events be handled.
-    void Refresh() {
-        if (FRefreshing) return;
-        FRefreshing = true;
-        QStringList lines;
-        const int h = std::max(1, fontMetrics().height());
-        const int64_t first = verticalScrollBar()->value();
-        for (int row = 0; row * h < viewport()->height() + h; ++row) {
-            if ((first + row) * 16 >= Size) break;
-            lines << LineText(first + row);
-        }
-        FLines = lines;
-        FRefreshing = false;
-        viewport()->update();
-    }
-    QStringList FLines;
-    bool FRefreshing = false;
-    void UpdateRange() {
-        const int h = std::max(1, fontMetrics().height());
-        const int64_t lines = (Size + 15) / 16;
-        const int visible = std::max(1, viewport()->height() / h);
-        verticalScrollBar()->setRange(0, int(std::min<int64_t>(INT32_MAX, std::max<int64_t>(0, lines - visible))));
-        verticalScrollBar()->setPageStep(visible);
-        horizontalScrollBar()->setRange(0, std::max(0, fontMetrics().horizontalAdvance(QString(80, QLatin1Char('0'))) -
-                                                           viewport()->width()));
-    }
-};
+#include "sectortools/uHexGoTo.h"
 
 namespace {
 QString P(size_t i) { return QString::fromStdString(Txt(s_Properties, i)); }
@@ -132,15 +47,59 @@ void TfProperties::BuildStreamsPage() {
     auto* pnADS = new QWidget(split);
     auto* pv = new QVBoxLayout(pnADS);
     pv->setContentsMargins(0, 0, 0, 0);
-    auto* tools = new QHBoxLayout();
-    tbtnADSSave = new QPushButton(pnADS);
+    actADSGoTo = new QAction(this);
+    actADSGoTo->setObjectName(QStringLiteral("actADSGoTo"));
+    actADSGoTo->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    actADSSave = new QAction(this);
+    actADSSave->setObjectName(QStringLiteral("actADSSave"));
+    actADSSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    actADSSave->setEnabled(false);
+    // The tool panel: the text encoding of the view, Go To and Save Stream.
+    pnADSMenu = new QWidget(pnADS);
+    pnADSMenu->setObjectName(QStringLiteral("pnADSMenu"));
+    auto* tools = new QHBoxLayout(pnADSMenu);
+    tools->setContentsMargins(0, 0, 0, 0);
+    cmbADSEncoding = new QComboBox(pnADSMenu);
+    cmbADSEncoding->setObjectName(QStringLiteral("cmbADSEncoding"));
+    cmbADSEncoding->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    tools->addWidget(cmbADSEncoding);
+    auto* tbADSMenu = new QToolBar(pnADSMenu);
+    tbADSMenu->setObjectName(QStringLiteral("tbADSMenu"));
+    tbADSMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tbADSMenu->addAction(actADSGoTo);
+    tbADSMenu->addSeparator();
+    tbADSMenu->addAction(actADSSave);
+    tbtnADSGoTo = qobject_cast<QToolButton*>(tbADSMenu->widgetForAction(actADSGoTo));
+    tbtnADSSave = qobject_cast<QToolButton*>(tbADSMenu->widgetForAction(actADSSave));
+    tbtnADSGoTo->setObjectName(QStringLiteral("tbtnADSGoTo"));
     tbtnADSSave->setObjectName(QStringLiteral("tbtnADSSave"));
-    tbtnADSSave->setEnabled(false);
-    tools->addWidget(tbtnADSSave);
+    tools->addWidget(tbADSMenu);
     tools->addStretch(1);
-    pv->addLayout(tools);
+    pv->addWidget(pnADSMenu);
     ADSViewer = new THexStreamView(pnADS);
     ADSViewer->setObjectName(QStringLiteral("ADSViewer"));
+    ADSViewer->setFrameShape(QFrame::NoFrame);
+    ADSViewer->FillEncodingsList(cmbADSEncoding, QStringLiteral("--------------------"));
+    // The view's own pop-up menu: Go To, a separator, Save Stream.
+    pmADS = new QMenu(ADSViewer);
+    pmADS->setObjectName(QStringLiteral("pmADS"));
+    pmADS->addAction(actADSGoTo);
+    pmADS->addSeparator();
+    pmADS->addAction(actADSSave);
+    ADSViewer->setContextMenuPolicy(Qt::CustomContextMenu);
+    ADSViewer->OnRead = [this](int64_t offset, int64_t count) -> std::vector<uint8_t> {
+        QTreeWidgetItem* item = lvADS->currentItem();
+        const TFile* f = CurrentFile();
+        if (!item || !f || count <= 0) return {};
+        try {
+            return ReadFileData(*f, item->data(0, Qt::UserRole).toInt(), offset, count);
+        } catch (...) {
+            return {};
+        }
+    };
+    connect(ADSViewer, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        pmADS->popup(ADSViewer->viewport()->mapToGlobal(pos));
+    });
     pv->addWidget(ADSViewer, 1);
     stNoADS = new QLabel(pg);
     stNoADS->setObjectName(QStringLiteral("stNoADS"));
@@ -151,22 +110,11 @@ void TfProperties::BuildStreamsPage() {
     v->addWidget(split, 1);
     v->addWidget(stNoADS, 1);
     v->addWidget(cbShowSystemADS);
-    ADSViewer->OnRead = [this](int64_t offset, int64_t count) -> std::vector<uint8_t> {
-        QTreeWidgetItem* item = lvADS->currentItem();
-        const TFile* f = CurrentFile();
-        if (!item || !f || count <= 0) return {};
-        return ReadFileData(*f, item->data(0, Qt::UserRole).toInt(), offset, count);
-    };
     connect(lvADS, &QTreeWidget::currentItemChanged, this, [this] { ShowSelectedStream(); });
     connect(cbShowSystemADS, &QCheckBox::toggled, this, [this] { FillADSList(true); });
-    connect(tbtnADSSave, &QPushButton::clicked, this, [this] { actADSSaveExecute(); });
-    auto* muADSSave = new QAction(lvADS);
-    connect(muADSSave, &QAction::triggered, this, [this] { actADSSaveExecute(); });
-    lvADS->addAction(muADSSave);
-    connect(lvADS, &QTreeWidget::currentItemChanged, muADSSave, [this, muADSSave] {
-        muADSSave->setText(P(38));
-        muADSSave->setEnabled(lvADS->currentItem() != nullptr);
-    });
+    connect(actADSGoTo, &QAction::triggered, this, [this] { actADSGoToExecute(); });
+    connect(actADSSave, &QAction::triggered, this, [this] { actADSSaveExecute(); });
+    lvADS->addAction(actADSSave);
 }
 
 void TfProperties::FillADS() {
@@ -212,14 +160,13 @@ void TfProperties::FillADSList(bool KeepSelection) {
 
 void TfProperties::ShowSelectedStream() {
     QTreeWidgetItem* item = lvADS->currentItem();
-    tbtnADSSave->setEnabled(item != nullptr);
-    if (!item) {
+    actADSSave->setEnabled(item != nullptr);
+    const int n = item ? item->data(0, Qt::UserRole).toInt() : -1;
+    if (n < 0 || size_t(n) >= ADS.size()) {
         ADSViewer->Open(0, 0);
         ADSViewer->parentWidget()->setVisible(false);
         return;
     }
-    const int n = item->data(0, Qt::UserRole).toInt();
-    if (n < 0 || size_t(n) >= ADS.size()) return;
     const TFile* f = CurrentFile();
     int64_t size = ADS[size_t(n)].aSize;
     int sector = 0;
@@ -231,6 +178,21 @@ void TfProperties::ShowSelectedStream() {
     }
     ADSViewer->parentWidget()->setVisible(true);
     ADSViewer->Open(size, sector);
+}
+
+void TfProperties::actADSGoToExecute() {
+    try {
+        if (!isVisible() || pcMain->currentIndex() != tsADS || !ADSViewer->isVisible()) return;
+        TfHexGoTo* d = HexGoTo();
+        ParentToCallingWindow(d, this);
+        if (d->exec() != QDialog::Accepted) return;
+        switch (d->Unit()) {
+        case 1: ADSViewer->GoToSector(d->Position()); break;
+        case 2: ADSViewer->GoToLine(d->Position()); break;
+        default: ADSViewer->GoToByte(d->Position()); break;
+        }
+    } catch (...) {
+    }
 }
 
 void TfProperties::actADSSaveExecute() {

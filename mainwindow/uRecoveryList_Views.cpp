@@ -550,6 +550,9 @@ void TfrRecoveryList::ChangeLanguage() {
     actClear->setText(T(3, "Clear list"));
     actMenu->setText(T(4, "Menu"));
     actMenu->setToolTip(T(blnMenu ? 6 : 5, blnMenu ? "Hide the command bar" : "Show the command bar"));
+    // A change of the action gives the toggle button the action's (empty) icon, which would
+    // show the caption instead of the arrow.
+    sbtnMenuShow->setIcon(style()->standardIcon(blnMenu ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
     actProperties->setText(T(7, "Properties"));
     actPreview->setText(T(8, "Preview"));
     miView->setTitle(T(9, "View"));

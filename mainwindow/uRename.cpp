@@ -13,6 +13,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
+#include "common/gui/uDialogOwner.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "mainwindow/uMain.h"
@@ -197,8 +198,10 @@ void TfRename::btnRenameClick() {
 int TfRename::Ask(std::string& Name, bool AFolder) {
     IsFolder = AFolder;
     edOldFileName->setText(QString::fromStdString(SanitizeUtf8(Name)));
+    // Saving from the wizard or the main window: it comes up over the one that saves.
+    ParentToCallingWindow(this);
     if (parentWidget()) {
-        const QPoint c = parentWidget()->geometry().center();
+        const QPoint c = parentWidget()->window()->geometry().center();
         move(c.x() - width() / 2, c.y() - height() / 2);
     }
     const int r = exec();

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -712,5 +713,9 @@ void TfrStatusBar::ChangeColors(bool VistaColors) {
 }
 
 void TfrStatusBar::SetStopAction(QAction* Action) {
-    if (Action) tbStop->setDefaultAction(Action);
+    if (!Action) return;
+    // The 24-pixel button shows the command's picture; its caption is the hint.
+    if (Action->icon().isNull()) Action->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    tbStop->setDefaultAction(Action);
+    tbStop->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }

@@ -405,7 +405,7 @@ void TfrPreview::BindHost() {
         return GetFileIconIndex(Q(FileName), false, IsFolder, false, false);
     };
     h->OnArchiveGetFolderIcon = [] { return IconFolder; };
-    h->OnArchiveGetSizeInKb = [](int64_t Size) { return Fmt("%s %s", FormatNumber(Size / 1024), Txt(e_General, 1)); };
+    h->OnArchiveGetSizeInKb = [](int64_t Size) { return Fmt("%s %s", FormatNumber(Size > 0 && Size < 1024 ? 1 : Size / 1024), Txt(e_General, 1)); };
     h->OnArchiveViewStyleChanged = [this](int ViewStyle) {
         QAction* a = ViewStyle == 1 ? actArchiveDetails : ViewStyle == 2 ? actArchiveIcons : ViewStyle == 3 ? actArchiveList : actArchiveLargeIcons;
         for (QAction* x : {actArchiveLargeIcons, actArchiveIcons, actArchiveList, actArchiveDetails}) x->setChecked(x == a);

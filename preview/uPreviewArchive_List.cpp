@@ -38,9 +38,6 @@ bool In(const char* const (&List)[N], const std::string& Ext) {
     return false;
 }
 
-// Decrypted bytes read to prove a password: enough that the entry's checksum is tested on
-// small entries; a large one is judged by its first bytes.
-constexpr int64_t kPasswordProbe = 1024 * 1024;
 // A compressed stream (tar.gz and the like) is listed by unpacking it: the listing stops
 // when the unpacked bytes pass 100 times the file's size, and at least 1 GiB (a bomb).
 constexpr int64_t kMaxExpansion = 100;
@@ -59,28 +56,6 @@ bool MentionsPassword(const char* Error) {
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return e.find("passphrase") != std::string::npos || e.find("password") != std::string::npos ||
            e.find("encrypt") != std::string::npos || e.find("decrypt") != std::string::npos;
-}
-
-// libarchive's words for encryption it cannot undo (7z, rar, zip without a crypto library).
-bool NotSupported(const char* Error) {
-    return Error && (std::strstr(Error, "not supported") || std::strstr(Error, "unsupported") || std::strstr(Error, "unavailable"));
-}
-
-// Reads the data of the entry just listed into a scratch buffer and drops it: true when
-// it decrypts (or its encryption cannot be undone here: the listing still stands), false
-// when the password is missing or wrong.
-bool ProbePassword(archive* A) {
-    std::vector<char> scratch(64 * 1024);
-    int64_t total = 0;
-    while (total < kPasswordProbe) {
-        const la_ssize_t n = archive_read_data(A, scratch.data(), scratch.size());
-        if (n == 0) return true;
-        // Any failure but encryption libarchive cannot undo is a missing or wrong password
-        // (a wrong one that passes zip's one-byte check fails the checksum).
-        if (n < 0) return NotSupported(archive_error_string(A));
-        total += n;
-    }
-    return true;
 }
 
 struct TArchiveFree {
@@ -195,13 +170,15 @@ TArchiveListStatus ListArchive(TPreviewSource& Source, const std::string& FileNa
     if (OpenPreviewArchive(a.get(), Source) != ARCHIVE_OK) return failed(MentionsPassword(archive_error_string(a.get())));
     opened = true;
 
+    // Entries whose data alone is encrypted (ZipCrypto, 7z without encrypted names) list
+    // like any other: their names are readable, and only their data would need the password.
     size_t nameBytes = 0;
-    bool probed = false;
     while (Entries.size() < MaxArchiveEntries && nameBytes < MaxArchiveNameBytes) {
         archive_entry* e = nullptr;
         const int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
-        if (expanded) return alsFailed;
+        // Abandoned at the expansion cap: what was listed before it stands.
+        if (expanded) break;
         if (r < ARCHIVE_WARN || !e) {
             opened = archive_format(a.get()) != 0;
             return failed(MentionsPassword(archive_error_string(a.get())));
@@ -219,11 +196,6 @@ TArchiveListStatus ListArchive(TPreviewSource& Source, const std::string& FileNa
         item.IsDirectory = archive_entry_filetype(e) == AE_IFDIR;
         if (item.IsDirectory && item.Name.empty()) continue;  // the archive's own root, "./"
         item.Size = archive_entry_size_is_set(e) ? std::max<int64_t>(0, archive_entry_size(e)) : -1;
-        if (!probed && !item.IsDirectory && archive_entry_is_data_encrypted(e)) {
-            // The names are readable; the password is proved on the first encrypted entry.
-            probed = true;
-            if (!ProbePassword(a.get())) return alsLocked;
-        }
         nameBytes += item.Name.size();
         Entries.push_back(std::move(item));
     }

@@ -259,6 +259,7 @@ void TfCreateImage::btnSaveClick() {
                                     "anything but a file. Choose a file in another folder."));
         return;
     }
+    UpdateSpaceRequired();  // the range as it stands now
     const bool packed = cbCompressData->isChecked();
     const std::string noSpace = S(s_CreateImage, 8, "There is not enough free space for the image in this folder.") +
                                 "\r\n" + S(s_CreateImage, 9, "Choose another folder or turn on compression.");

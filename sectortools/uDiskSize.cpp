@@ -223,7 +223,12 @@ void TfrDiskSize::EnableControls(bool Flag) {
         w->setEnabled(rest);
 }
 
-void TfrDiskSize::rbClick() { EnableControls(true); }
+// Switching between the whole disk and a part changes the range: the owner hears of it
+// (the disk-image dialog's "Space required" follows).
+void TfrDiskSize::rbClick() {
+    EnableControls(true);
+    if (OnChanged) OnChanged();
+}
 
 void TfrDiskSize::cmbUnitsChange() {
     const int i = cmbUnits->currentIndex();
@@ -405,7 +410,10 @@ int64_t TfrDiskSize::GetSectorsCount() const {
 bool TfrDiskSize::eventFilter(QObject* Watched, QEvent* Event) {
     if ((Watched == edStart || Watched == edSize) && Event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(Event);
-        if (k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Paste)) return false;
+        // The edit's own commands: select all, copy, cut, paste, undo, redo.
+        for (QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
+                                              QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo})
+            if (k->matches(key)) return false;
         const QString text = k->text();
         // Keys without a character (arrows, Home, Delete, Tab ...) and Backspace, Enter pass.
         if (text.isEmpty() || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Return ||

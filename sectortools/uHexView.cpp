@@ -371,8 +371,8 @@ void THexView::paintEvent(QPaintEvent* e) {
         d.Top = (firstRow + row) * lineH_;
         d.FirstByte = THexLayout::FirstByteOfLine(d.Line);
         d.Bytes = bytes.data() + size_t(row) * THexLayout::kBytesPerLine;
+        if (d.Count <= 0) break;  // no offset row past the end of the data
         columns_[0]->RenderLine(p, d);
-        if (d.Count <= 0) continue;
         columns_[1]->RenderLine(p, d);
         columns_[2]->RenderLine(p, d);
         if (layout_.StartsSector(d.Line)) {

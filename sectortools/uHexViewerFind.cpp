@@ -35,6 +35,9 @@ TfrmHexViewerFind::TfrmHexViewerFind(QWidget* parent) : QFrame(parent) {
     cmbText->setObjectName(QStringLiteral("cmbText"));
     cmbText->setEditable(true);
     cmbText->setInsertPolicy(QComboBox::NoInsert);
+    // The history is offered by the drop-down list only: completing inline would search
+    // for a longer pattern than the one typed.
+    cmbText->setCompleter(nullptr);
     lblText->setBuddy(cmbText);
     root->addWidget(lblText);
     root->addWidget(cmbText);

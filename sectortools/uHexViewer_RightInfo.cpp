@@ -6,8 +6,10 @@
 // the view to its place.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -228,9 +230,14 @@ public:
     TVolumeRowDelegate(TfHexViewer* v) : QStyledItemDelegate(v), v_(v) {}
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         if (v_->RightInfoKind != 1) return QStyledItemDelegate::paint(p, o, i);
+        // The row's background and selection only: the caption is drawn below, once.
         QStyleOptionViewItem base = o;
+        initStyleOption(&base, i);
         base.text.clear();
-        QStyledItemDelegate::paint(p, base, i);
+        base.icon = QIcon();
+        base.features &= ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration);
+        const QWidget* w = base.widget;
+        (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &base, p, w);
         const size_t row = size_t(i.row());
         if (row >= v_->RightInfoPartitions.size()) return;
         const int n = v_->RightInfoPartitions[row];

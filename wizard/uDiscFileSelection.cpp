@@ -20,7 +20,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
 
 namespace {
@@ -201,6 +201,7 @@ void TfrmFileSelection::ClearTree() {
     vstFiles->clear();
     FUpdating = false;
     FSessionRoot = nullptr;
+    FSkippedCount = 0;
     RootNode();
     UpdateInformation();
 }
@@ -296,8 +297,7 @@ QTreeWidgetItem* TfrmFileSelection::AddFileNode(std::string Name, int FileNumber
 
 void TfrmFileSelection::AddFile(int FileNumber, QTreeWidgetItem* Parent) {
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
-    if (!SettleOutputName(name, false, FRenameChoice)) return;
-    AddFileNode(name, FileNumber, Parent);
+    if (!SettleOutputName(name, false, FRenameChoice) || !AddFileNode(name, FileNumber, Parent)) ++FSkippedCount;
 }
 
 void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWidgetItem* Parent, bool Folders) {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "wizard/uDiscBackend.h"
+#include "saving/uDiscBackend.h"
 
 class QLabel;
 class QToolButton;
@@ -85,6 +85,8 @@ public:
     // The checked nodes of this session as the tree to write.
     TDiscNode AddNodesToBurner() const;
     bool ExistSelection() const { return FAddedNodesCount > 0; }
+    // Files the user's answers to the bad-name and file-exists questions left out.
+    int SkippedCount() const { return FSkippedCount; }
     bool IsDiskSizeExceed() const { return FTreeSize > FFreeSize; }
     void UpdateInformation();
     QTreeWidgetItem* RootNode();
@@ -101,6 +103,7 @@ private:
     void SetAllChecked(bool Checked);
     QTreeWidgetItem* FSessionRoot = nullptr;
     int FRenameChoice = 1;
+    int FSkippedCount = 0;
     bool FShowExisting = true, FShowDeleted = true;  // the selection's two flags
     bool FUpdating = false;
 };

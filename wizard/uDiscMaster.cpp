@@ -347,6 +347,7 @@ public:
     bool Run() {
         TfrmFinalAction* p = P16();
         const TDiscNode tree = S.Action == TDiscAction::Erase ? TDiscNode() : P15()->AddNodesToBurner();
+        S.Options.SkippedCount = S.Action == TDiscAction::Erase ? 0 : P15()->SkippedCount();
         p->PrepareInfo();
         W->BeginPageRun();
         Show(16);

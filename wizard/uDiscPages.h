@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wizard/uDiscBackend.h"
+#include "saving/uDiscBackend.h"
 
 class QAction;
 class QCheckBox;

@@ -18,7 +18,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
 
 namespace {
@@ -43,19 +43,6 @@ public:
 };
 
 }  // namespace
-
-void SplitNameForCounter(const std::string& Name, std::string& Base, std::string& Ext) {
-    const size_t sep = Name.find_last_of("\\:");
-    const std::string tail = sep == std::string::npos ? Name : Name.substr(sep + 1);
-    const size_t dot = tail.find_last_of('.');
-    if (dot == std::string::npos) {
-        Base = tail;
-        Ext.clear();
-    } else {
-        Base = tail.substr(0, dot);
-        Ext = tail.substr(dot);
-    }
-}
 
 TfrmFTPFiles::TfrmFTPFiles(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmFTPFiles"));

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/uOutputNames.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -72,7 +74,3 @@ private:
     int64_t FTreeSize = 0;
     bool FUpdating = false;
 };
-
-// "name (n).ext" parts: Base is the name without its extension (and without anything up
-// to a last backslash or colon), Ext from the last dot after that, dot included.
-void SplitNameForCounter(const std::string& Name, std::string& Base, std::string& Ext);

@@ -20,14 +20,22 @@
 #include "engine/e_uGeneral.h"
 #include "wizard/uFtpClient.h"
 #include "wizard/uFtpFiles.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 
 namespace {
 
-bool InList(const std::vector<std::string>& List, const std::string& Name) {
-    for (const std::string& n : List)
-        if (SameTextUtf8(n, Name)) return true;
-    return false;
+// The page's tree as the upload walks it.
+void AddUploadNodes(const QTreeWidgetItem* Item, TUploadNode& Into) {
+    for (int i = 0; i < Item->childCount(); ++i) {
+        const QTreeWidgetItem* c = Item->child(i);
+        TUploadNode n;
+        n.Name = TfrmFTPFiles::NodeName(c);
+        n.IsFolder = TfrmFTPFiles::NodeIsFolder(c);
+        n.FileNumber = n.IsFolder ? -1 : TfrmFTPFiles::NodeFileNumber(c);
+        n.Checked = TfrmFTPFiles::IsNodeChecked(c);
+        AddUploadNodes(c, n);
+        Into.Kids.push_back(std::move(n));
+    }
 }
 
 }  // namespace
@@ -68,8 +76,10 @@ TfrmFTPFinalAction::TfrmFTPFinalAction(QWidget* parent) : QWidget(parent) {
     clFtp.OnOpen = [this] { AddLog(Txt(MasterFTPClient, 14), lkInfo); };
     clFtp.OnClose = [this] {
         if (!FAborted) AddLog(Txt(MasterFTPClient, 58), lkInfo);
-        FCurrentDir.clear();
     };
+    FUpload.OnLog = [this](const std::string& Text, TFtpLogKind Kind) { AddLog(Text, Kind); };
+    FUpload.OnProgress = [this](double Fraction) { SetProgress(Fraction); };
+    FUpload.OnIsAborted = [this] { return FAborted; };
 }
 
 TfrmFTPFinalAction::~TfrmFTPFinalAction() {
@@ -124,7 +134,6 @@ void TfrmFTPFinalAction::PrepareInfo(QTreeWidget* aTreeView, bool ShowAutoClose)
         cbAutoClose->setChecked(Settings.Master.AutoClose);
         cbAutoClose->setVisible(ShowAutoClose);
         FAborted = false;
-        FUploadedSize = 0;
         lvLog->clear();
         LastLogError = false;
         pbMain->setValue(0);
@@ -137,172 +146,21 @@ void TfrmFTPFinalAction::PrepareInfo(QTreeWidget* aTreeView, bool ShowAutoClose)
 
 void TfrmFTPFinalAction::CloseInfo() {}
 
-std::string TfrmFTPFinalAction::GetRemotePath(QTreeWidgetItem* Node) const {
-    std::string tree;
-    for (QTreeWidgetItem* n = Node; n; n = n->parent()) tree = TfrmFTPFiles::NodeName(n) + "/" + tree;
-    std::string dir = RemoteDir.empty() ? std::string("/") : RemoteDir;
-    std::string path = dir.back() == '/' ? dir + tree : dir + "/" + tree;
-    if (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-bool TfrmFTPFinalAction::IsCurrentDir(QTreeWidgetItem* Node) const {
-    std::string current = FCurrentDir;
-    if (current.size() > 1 && current.back() == '/') current.pop_back();
-    return !FCurrentDir.empty() && current == GetRemotePath(Node);
-}
-
-bool TfrmFTPFinalAction::SettleRemoteName(const std::string& NodeName, std::string& Name, bool& Aborted) {
-    Name = NodeName;
-    if (!InList(FNames, Name)) return true;
-    if (FileExistsRenameResult == rrSkipAll) return false;
-    if (FileExistsRenameResult == rrReplaceAll) return true;
-    for (int guard = 0; guard < 64; ++guard) {
-        std::string base, ext;
-        SplitNameForCounter(Name, base, ext);
-        for (int k = 2; k < 100000; ++k) {
-            Name = Fmt("%s (%d)%s", base, int64_t(k), ext);
-            if (!InList(FNames, Name)) break;
-        }
-        if (FileExistsRenameResult != rrRenameAll) {
-            if (FAborted) {
-                Aborted = true;
-                return false;
-            }
-            std::string typed = Name;
-            switch (ShowFileExists(base + ext, ServerSettings.Host + FCurrentDir, Name, true, typed)) {
-                case rrReplace:
-                case rrReplaceAll:
-                    Name = NodeName;
-                    return true;
-                case rrRename: {
-                    typed = Trim(typed);
-                    int choice = 1;
-                    if (!SettleOutputName(typed, false, choice)) return false;
-                    Name = typed;
-                    break;
-                }
-                case rrRenameAll:
-                    break;
-                default:
-                    return false;
-            }
-        }
-        if (!InList(FNames, Name)) return true;
-    }
-    return false;
-}
-
-bool TfrmFTPFinalAction::SendFile(int FileNumber, const std::string& Path) {
-    const int64_t size = RecoveryMasterLink.GetFileSize(FileNumber);
-    if (size <= 0) return clFtp.Upload(Path, nullptr, 0, false);
-    int64_t position = 0;
-    while (position < size) {
-        if (FAborted) return false;
-        const int64_t length = std::min<int64_t>(int64_t(kPieceSize), size - position);
-        FBuffer = RecoveryMasterLink.GetFileData(FileNumber, position, length);
-        // A short read would shift every later byte: the file fails instead.
-        if (int64_t(FBuffer.size()) != length) return false;
-        if (!clFtp.Upload(Path, FBuffer.data(), FBuffer.size(), position != 0)) return false;
-        position += length;
-        FUploadedSize += length;
-        SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
-    }
-    return true;
-}
-
 void TfrmFTPFinalAction::DoActions() {
     FFinalSuccess = true;
-    FCurrentDir.clear();
-    FNames.clear();
     FRunning = true;
-    std::string listed;
-    bool haveListing = false;
-    clFtp.Settings = ServerSettings;
-    auto fail = [this](const std::string& text) {
-        if (!FAborted) AddLog(text, lkError);
-        FFinalSuccess = false;
-    };
     try {
-        [&] {
-            AddLog(Fmt(Txt(MasterFTPClient, 13), ServerSettings.Host), lkInfo);
-            AddLog(Txt(MasterFTPClient, 17), lkInfo);
-            if (!clFtp.Open()) {
-                if (!FAborted) {
-                    AddLog(Txt(MasterFTPClient, 15), lkError);
-                    if (clFtp.LastError() == TFtpError::ProxyLogin) AddLog(Txt(MasterFTPNotes, 0), lkError);
-                }
-                FFinalSuccess = false;
-                return;
-            }
-            if (FAborted) return;
-            // Always into the destination (also "/"), so that every level lands below it.
-            if (!RemoteDir.empty()) {
-                AddLog(Txt(MasterFTPClient, 18), lkInfo);
-                if (!clFtp.ChangeDir(RemoteDir, FCurrentDir)) return fail(Txt(MasterFTPClient, 19));
-                AddLog(Txt(MasterFTPClient, 20), lkInfo);
-            } else {
-                FCurrentDir = clFtp.LoginFolder();
-                RemoteDir = FCurrentDir;
-            }
-            if (FAborted || !vstFiles) return;
-            std::vector<QTreeWidgetItem*> nodes;
-            std::function<void(QTreeWidgetItem*)> collect = [&](QTreeWidgetItem* p) {
-                for (int i = 0; i < p->childCount(); ++i) {
-                    nodes.push_back(p->child(i));
-                    collect(p->child(i));
-                }
-            };
-            collect(vstFiles->invisibleRootItem());
-            for (QTreeWidgetItem* node : nodes) {
-                if (!TfrmFTPFiles::IsNodeChecked(node)) continue;
-                if (FAborted) return;
-                if (!IsCurrentDir(node->parent())) {
-                    AddLog(Txt(MasterFTPClient, 18), lkInfo);
-                    const std::string dir = GetRemotePath(node->parent());
-                    if (!clFtp.ChangeDir(dir, FCurrentDir))
-                        return fail(Fmt(Txt(MasterFTPClient, 59), FtpDisplayName(dir)));
-                    AddLog(Txt(MasterFTPClient, 20), lkInfo);
-                }
-                if (FAborted) return;
-                const std::string name = Trim(TfrmFTPFiles::NodeName(node));
-                if (TfrmFTPFiles::NodeIsFolder(node)) {
-                    AddLog(Fmt(Txt(MasterFTPClient, 23), name), lkInfo);
-                    clFtp.MakeDir(JoinFtpPath(FCurrentDir, CutUtf8(name, kMaxFileNameBytes)));
-                    continue;
-                }
-                AddLog(Fmt(Txt(MasterFTPClient, 52), name), lkInfo);
-                if (!haveListing || listed != FCurrentDir) {
-                    haveListing = clFtp.NameList(FCurrentDir, FNames);
-                    if (!haveListing) FNames.clear();
-                    listed = FCurrentDir;
-                }
-                std::string remote;
-                bool aborted = false;
-                const bool clash = InList(FNames, name);
-                const bool use = SettleRemoteName(name, remote, aborted);
-                if (aborted || FAborted) return;
-                if (clash) {
-                    if (!use) AddLog(Txt(MasterFTPClient, 49), lkSkipped);
-                    else AddLog(Txt(MasterFTPClient, remote == name ? 46 : 47), lkInfo);
-                }
-                if (!use) continue;
-                remote = CutUtf8(Trim(remote), kMaxFileNameBytes);
-                if (!IsValidFileName(remote) || !SendFile(TfrmFTPFiles::NodeFileNumber(node), JoinFtpPath(FCurrentDir, remote)))
-                    return fail(Txt(MasterFTPClient, 54));
-                FNames.push_back(remote);
-                AddLog(Txt(MasterFTPClient, 53), lkInfo);
-                if (FAborted) return;
-            }
-        }();
+        TUploadNode root;
+        if (vstFiles) AddUploadNodes(vstFiles->invisibleRootItem(), root);
+        FUpload.ServerSettings = ServerSettings;
+        FUpload.RemoteDir = RemoteDir;
+        FUpload.SizeToUpload = SizeToUpload;
+        FUpload.ProxyLoginNote = Txt(MasterFTPNotes, 0);
+        FFinalSuccess = FUpload.Run(root) && !FAborted;
+        RemoteDir = FUpload.RemoteDir;
     } catch (...) {
         FFinalSuccess = false;
     }
-    SetProgress(1);
-    FNames.clear();
-    if (clFtp.IsOpen()) clFtp.Close();
-    if (FFinalSuccess) AddLog(Txt(MasterFTPClient, 55), lkInfo);
-    else if (!LastLogError) AddLog(Txt(MasterFTPClient, 56), lkError);
     FRunning = false;
 }
 

@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "platform/pFtp.h"
+#include "saving/uFtpUpload.h"
 
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-enum TFtpLogKind { lkInfo, lkError, lkSkipped };
 
 class TfrmFTPFinalAction : public QWidget {
     Q_OBJECT
@@ -41,6 +40,8 @@ public:
     std::string RemoteDir;
     int64_t SizeToUpload = 0;
     bool FinalSuccess() const { return FFinalSuccess; }
+    // What the last run did with every file.
+    const TSaveAccount& Account() const { return FUpload.Account(); }
 
     void PrepareInfo(QTreeWidget* aTreeView, bool ShowAutoClose);
     void DoActions();
@@ -55,19 +56,11 @@ private:
     // Lets messages be handled; a stop asked meanwhile (IsRecovering cleared) aborts the run.
     void Pump();
     void SetProgress(double Fraction);
-    std::string GetRemotePath(QTreeWidgetItem* Node) const;
-    bool IsCurrentDir(QTreeWidgetItem* Node) const;
-    // The name a file takes on the server; false: skipped. Aborted ends the run.
-    bool SettleRemoteName(const std::string& NodeName, std::string& Name, bool& Aborted);
-    bool SendFile(int FileNumber, const std::string& Path);
 
     QTreeWidget* vstFiles = nullptr;
     bool FAborted = false;
     bool FRunning = false;
-    std::string FCurrentDir;
-    int64_t FUploadedSize = 0;
     bool FFinalSuccess = true;
     bool LastLogError = false;
-    std::vector<std::string> FNames;  // names in the folder last listed
-    std::vector<uint8_t> FBuffer;
+    TFtpUpload FUpload{clFtp};
 };

@@ -27,6 +27,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
+#include "common/uSizeInKB.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
@@ -178,7 +179,7 @@ QVariant TMasterResultModel::data(const QModelIndex& index, int role) const {
                 case colType:
                     return Q(row.Type);
                 case colSize:
-                    return Q(Trim(FormatNumber(int64_t(std::llround(double(row.Size) / 1024.0)))) + " " +
+                    return Q(Trim(FormatNumber(SizeInWholeKB(row.Size))) + " " +
                              Txt(e_General, 1));
                 case colStatus:
                     return Q(row.Status);

@@ -35,7 +35,7 @@
 #include "wizard/uMasterPages.h"
 #include "mainwindow/uRecoveryList.h"
 #include "wizard/uMasterResult.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"

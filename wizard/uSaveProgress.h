@@ -1,36 +1,20 @@
-// Saving to a folder: wizard page 11 and the walk that writes the chosen found files, with
-// their folder tree when asked, into the output folder. The same walk runs twice for one
-// saving: a dry run that adds up the bytes and notes files too large for FAT32, then the real
-// run that creates folders, settles bad names and clashes and has the bridge write each file.
-// Everything about the chosen entries comes from the recovery data bridge.
+// Saving to a folder: wizard page 11 over the folder back end (saving/uSaveToFolder.h), which
+// walks the chosen found files twice (a dry run that adds up the bytes, then the real run);
+// the page shows the progress and the file being written.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "common/uOutputNames.h"
-#include "engine/e_uFiles.h"
+#include "saving/uSaveToFolder.h"
 
 class QLabel;
 class QProgressBar;
 class QTimer;
 
-// Clears the "don't show again" box of the main window's first-cluster choice dialog, so
-// that each saving asks again about deleted FAT32 files with several candidate first
-// clusters. Filled by the main window; called when a walk starts.
-extern std::function<void()> OnResetChangeFirstCluster;
-
-// True when Path is the very file or device a drive of the list reads: nothing is ever
-// written there.
-bool IsSourceOfSomeDrive(const std::string& Path);
-
-class TfrmSaveProgress : public QWidget {
+class TfrmSaveProgress : public QWidget, public TFolderSaver {
     Q_OBJECT
 public:
     explicit TfrmSaveProgress(QWidget* parent = nullptr);
@@ -40,24 +24,7 @@ public:
     QProgressBar* pbMain = nullptr;
     QTimer* tmrRecoveryHint = nullptr;
 
-    int CurrentRecoveringFile = -1;
-    int64_t RecoveredSize = 0;
-    int64_t RecoverySize = 0;
-    bool IsLargerThanFAT = false;
-
-    // Outcome of the last real run: files written whole, files that failed (could not be
-    // created or written, or were stopped halfway), entries skipped by the user's answers,
-    // and files written incomplete because their source ends before they do (with the
-    // paths they were written to).
-    int SavedCount = 0;
-    int FailedCount = 0;
-    int SkippedCount = 0;
-    int IncompleteCount = 0;
-    std::vector<std::string> IncompleteFiles;
-
     void PrepareInfo();
-    void PrepareRecovery(bool IsMasterResults);
-    void Recovery(bool IsMasterResults);
     void SetRecoveryProgress(int64_t aSize);
     void CloseInfo();
 
@@ -65,29 +32,6 @@ private slots:
     void tmrRecoveryHintTimer();
 
 private:
-    struct TRunInfo {
-        bool IsDryRun = false;
-        bool IsMasterResults = false;
-        bool ShowExisting = false;
-        bool ShowDeleted = false;
-        bool Folders = true;
-        std::string OutputFolder;
-    };
-    void RecoverSelected(bool IsDryRun, bool IsMasterResults);
-    void RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run);
-    void RecoverFile(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run);
-    bool CreateOutputFolder(const std::string& Path, const TRunInfo& Run);
-    // The found-file list was renumbered while the walk holds numbers: map them.
-    void Renumbered(const std::vector<int>& oldToNew);
-    int RenameChoice = 1;
-    // File numbers the running walk holds (null while no walk runs).
-    struct TFolder {
-        int aFileNumber = -1;
-        std::string Path;  // relative to the output folder, its own name last
-        bool Deleted = false;
-    };
-    TSelectedFiles* FActiveSelection = nullptr;
-    std::deque<TFolder>* FActiveQueue = nullptr;
-    std::vector<TFolder>* FActiveChildFolders = nullptr;
-    std::vector<int64_t>* FActiveChildren = nullptr;
+    void WalkStarted() override;
+    void WalkEnded() override;
 };

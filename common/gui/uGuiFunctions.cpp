@@ -4,12 +4,20 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 
+#include "common/uLanguageCodes.h"
 #include "common/gui/uProgress.h"
+#include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
 
 namespace {
 
@@ -20,21 +28,28 @@ uint32_t PaletteColor(QPalette::ColorRole role) {
     return ToColorRef(QApplication::palette().color(QPalette::Active, role));
 }
 
+// Tells the user that Document could not be opened: nothing on this system opens it.
+void NoProgramToOpen(const std::string& Document) {
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 22), Document));
+}
+
 // Opens an address (http, https, mailto) or a local folder or document with the desktop's
-// handler. Programs and desktop entries are never launched this way.
+// handler. Programs and desktop entries are never launched this way. When nothing on the
+// system opens it (no web browser installed), the user is told so.
 void OpenWithDesktop(const std::string& document) {
     const QString text = QString::fromStdString(document).trimmed();
     if (text.isEmpty()) return;
     const QUrl url(text);
     const QString scheme = url.scheme().toLower();
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
-        QDesktopServices::openUrl(url);
+        if (!QDesktopServices::openUrl(url)) NoProgramToOpen(text.toStdString());
         return;
     }
     const QFileInfo info(text.startsWith("file:") ? url.toLocalFile() : text);
     if (!info.exists()) return;
     if (info.isFile() && (info.isExecutable() || info.suffix().compare("desktop", Qt::CaseInsensitive) == 0)) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+        NoProgramToOpen(info.absoluteFilePath().toStdString());
 }
 
 }  // namespace
@@ -48,8 +63,27 @@ uint32_t GetLightWindowColor() { return DarkenColor(PaletteColor(QPalette::Windo
 uint32_t GetDarkWindowColor() { return DarkenColor(PaletteColor(QPalette::Window), 5); }
 uint32_t GetLightWindowTextColor() { return DarkenColor(PaletteColor(QPalette::WindowText), -30); }
 
+void InstallOpenDocumentHost() {
+    OnOpenDocument = [](const std::string& document) { OpenWithDesktop(document); };
+}
+
 void InstallCommonHosts(QWidget* MainForm) {
     InitFormatSettings();
     InstallProgressHost(MainForm);
-    OnOpenDocument = [](const std::string& document) { OpenWithDesktop(document); };
+    InstallOpenDocumentHost();
+}
+
+void LoadQtTranslations(const std::string& LanguageName) {
+    try {
+        if (!qApp) return;
+        static QPointer<QTranslator> translator;
+        if (translator) QCoreApplication::removeTranslator(translator);
+        else translator = new QTranslator(qApp);
+        const QString code = QString::fromStdString(LanguageNameToLocaleCode(LanguageName));
+        if (code.isEmpty() || code == QLatin1String("en")) return;
+        if (translator->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(translator);
+    } catch (...) {
+    }
 }

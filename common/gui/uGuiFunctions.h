@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -15,6 +16,12 @@ uint32_t GetLightWindowColor();     // window colour darkened by 2.5 %
 uint32_t GetDarkWindowColor();      // window colour darkened by 5 %
 uint32_t GetLightWindowTextColor(); // window-text colour lightened by 30 %
 
+// Fills OnOpenDocument: addresses and documents open with the desktop's handler; when
+// nothing opens them (no web browser installed) the user is told so.
+void InstallOpenDocumentHost();
 // Fills OnRunProgress (the modal progress window, centred on MainForm) and OnOpenDocument,
 // and takes the number conventions of the user's locale into FormatSettings.
 void InstallCommonHosts(QWidget* MainForm);
+// Qt's own texts (the OK, Cancel, Yes and No of message boxes, the edit menus) in the
+// interface language, from Qt's translation files; English needs none.
+void LoadQtTranslations(const std::string& LanguageName);

@@ -1,5 +1,6 @@
 #include "common/gui/uHelp.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
@@ -89,6 +90,12 @@ bool ShowHelpTopic(const std::string& Topic) {
     try {
         THelpWindow* w = HelpWindow();
         if (!w->ShowTopic(QString::fromStdString(Topic))) return false;
+        // Asked from a modal window (F1 in the hex viewer, a wizard page), the help window
+        // belongs to it: a window of the modal one is not blocked by it and stays in front.
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == w) modal = nullptr;
+        QWidget* owner = modal ? modal->window() : nullptr;
+        if (w->parentWidget() != owner) w->setParent(owner, w->windowFlags() | Qt::Window);
         w->setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         w->show();
         w->raise();

@@ -24,7 +24,13 @@ protected:
         unsetenv("LANG");
     }
     void TearDown() override { unsetenv("DAVENSIL_APP_DIR"); }
-    std::string Ini() const { return dir.file("Settings.ini"); }
+    // The user's file, in the configuration folder the environment names.
+    std::string Ini() const {
+        testsupport::Run("mkdir -p '" + dir.path() + "/config/Tolvar Davensil 3.9'");
+        return dir.path() + "/config/Tolvar Davensil 3.9/Settings.ini";
+    }
+    // A Settings.ini shipped in the program folder.
+    std::string Shipped() const { return dir.file("Settings.ini"); }
     TempDir dir;
 };
 
@@ -252,6 +258,36 @@ TEST_F(SettingsTest, DamagedFileKeepsWhatCanBeRead) {
     EXPECT_EQ(Settings.Main.Height, saved.Main.Height);
     EXPECT_EQ(Settings.Find.Text, "still here");
     EXPECT_LT(testsupport::ReadFile(Ini()).size(), 100000u);
+}
+
+TEST_F(SettingsTest, ShippedFileGivesDefaultsUserFileWinsAndOnlyTheUserFileIsWritten) {
+    // Two users, or two copies, share one program folder: its file stays as shipped.
+    const std::string shipped = "[Main]\nWidth=1234\nHeight=567\n[Find]\nText=shipped\n";
+    ASSERT_TRUE(testsupport::WriteFile(Shipped(), shipped));
+    LoadSettings();
+    EXPECT_EQ(Settings.Main.Width, 1234);
+    EXPECT_EQ(Settings.Main.Height, 567);
+    EXPECT_EQ(Settings.Find.Text, "shipped");
+    Settings.Main.Width = 999;
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_EQ(SettingsFileName(), Ini());
+    const auto kept = testsupport::ReadFile(Shipped());
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), shipped);
+    // The user's values win over the shipped ones; what the user never changed is what was
+    // shipped when the user's file was written.
+    LoadSettings();
+    EXPECT_EQ(Settings.Main.Width, 999);
+    EXPECT_EQ(Settings.Main.Height, 567);
+    // Another user (another configuration folder) starts from the shipped defaults.
+    setenv("XDG_CONFIG_HOME", (dir.path() + "/other").c_str(), 1);
+    LoadSettings();
+    EXPECT_EQ(Settings.Main.Width, 1234);
+    ASSERT_TRUE(SaveSettings());
+    EXPECT_EQ(SettingsFileName(), dir.path() + "/other/Tolvar Davensil 3.9/Settings.ini");
+    EXPECT_FALSE(testsupport::ReadFile(SettingsFileName()).empty());
+    // Without XDG_CONFIG_HOME the file goes below ~/.config.
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsFileName(), dir.path() + "/.config/Tolvar Davensil 3.9/Settings.ini");
 }
 
 TEST_F(SettingsTest, FirstRunLanguage) {

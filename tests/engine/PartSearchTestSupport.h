@@ -3,6 +3,8 @@
 // reads it, wiping sectors, and a clean drive list.
 #pragma once
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -96,6 +98,7 @@ struct Session {
     std::vector<std::string> Questions;
     TPromptResult Answer = TPromptResult::No;
     std::vector<int> Found;
+    std::map<int, int64_t> SizeWhenFound;  // the drive's size in bytes when its find was announced
     std::vector<double> Progress;
 
     Session() {
@@ -115,7 +118,10 @@ struct Session {
             Questions.push_back(text);
             return Answer;
         };
-        Drives.OnFound = [this](int n) { Found.push_back(n); };
+        Drives.OnFound = [this](int n) {
+            Found.push_back(n);
+            SizeWhenFound[n] = Drives.GetSize(n, false);
+        };
         Drives.OnFindProgressChanged = [this](double f) { Progress.push_back(f); };
         TDrives::OnGetFATDriveInfo = [](TDriveInfo& d) { return FAT.GetDriveInfo(d); };
         TDrives::OnGetNTFSDriveInfo = [](TDriveInfo& d, bool usage, bool sub) { return NTFS.GetDriveInfo(d, usage, sub); };

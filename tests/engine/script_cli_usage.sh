@@ -29,8 +29,17 @@ expect 2 "usage:" analyse
 expect 2 "usage:" analyse "$W/blank.img" extra
 expect 2 "usage:" recover "$W/blank.img"
 expect 2 "usage:" carve "$W/blank.img"
+# recover's forms: a folder, --iso FILE, --ftp URL, each with --deleted; the usage names them.
+expect 2 "davensil_cli recover IMAGE [--deleted] --iso FILE" recover "$W/blank.img" --iso
+expect 2 "davensil_cli recover IMAGE [--deleted] --ftp ftp://USER@HOST:PORT/FOLDER" recover "$W/blank.img" --ftp
+expect 2 "DAVENSIL_FTP_PASSWORD" recover "$W/blank.img" --iso "$W/x.iso" --ftp ftp://u@h:21/x
+expect 2 'is not ftp://USER@HOST:PORT/FOLDER' recover "$W/blank.img" --ftp "http://h/x"
+expect 2 "usage:" recover "$W/blank.img" --deleted --deleted "$W/out-dir"
+expect 2 "usage:" recover "$W/blank.img" --iso "$W/x.iso" "$W/out-dir"
+expect 2 "usage:" recover "$W/blank.img" --everything "$W/out-dir"
 # The usage came before any work: nothing was written for the refused verbs.
-[ ! -e "$W/out-dir" ] || { echo "FAIL: a refused verb wrote $W/out-dir"; failed=$((failed + 1)); }
+[ ! -e "$W/out-dir" ] && [ ! -e "$W/x.iso" ] || { echo "FAIL: a refused verb wrote something"; failed=$((failed + 1)); }
 expect 1 "no FAT or NTFS file system found" analyse "$W/blank.img"
+expect 1 "no FAT or NTFS file system found" recover "$W/blank.img" --deleted --iso "$W/x.iso"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

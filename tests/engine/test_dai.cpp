@@ -317,10 +317,25 @@ TEST(AnalysisFile, ForgedSizesAreCheckedAgainstTheDrive) {
         f.aSize = f.DefaultSize = size;
         Files.List.push_back(TFile{carved ? int64_t(fcDeepAnalyse) : int64_t(fcRootDir), f});
     };
+    // A carved file: its start in 512-byte sectors of the drive in FirstCluster.
+    auto addCarved = [](const std::string& name, int64_t firstSector, int64_t size) {
+        TFileInfo f;
+        TFiles::ClearInfo(f, 1);
+        f.strName = name;
+        f.blnFolder = false;
+        f.aDeepAnalyse = true;
+        f.FirstCluster = firstSector;
+        f.aSize = f.DefaultSize = size;
+        Files.List.push_back(TFile{fcSignatureFolderBase, f});
+    };
     const std::vector<Case> cases = {
         {"33,554,432 sectors per cluster", [] { Drives.List[1].FATInfo.SectorsPerCluster = 33554432; }, false, nullptr},
         {"a carved file of 3.4 x 10^18 bytes",
          [&] { addFile("huge.jpg", true, fcDeepAnalyse, int64_t(3400000000000000000), 10); }, true, "huge.jpg"},
+        {"a carved file starting past the drive's end",
+         [&] { addCarved("past.jpg", 200, 4096); }, true, "past.jpg"},
+        {"a carved file running past the drive's end",
+         [&] { addCarved("long.jpg", 100, 32768); }, true, "long.jpg"},
         {"an MFT number past 48 bits",
          [&] {
              TDriveInfo& d = Drives.List[1];

@@ -231,8 +231,13 @@ TEST_F(FilesTest, ViewTexts) {
     const int small = Add(d, fcRootDir, "b.bin", false, false, 2, 100);
     const int huge = Add(d, fcRootDir, "c.bin", false, false, 3, 5'000'000'000);
     const int folder = Add(d, fcRootDir, "f", true, false, 4);
+    const int empty = Add(d, fcRootDir, "e.bin", false, false, 5, 0);
+    const int half = Add(d, fcRootDir, "h.bin", false, false, 6, 1536);
     EXPECT_EQ(Files.GetSizeInKB(big), "1 KB");
-    EXPECT_EQ(Files.GetSizeInKB(small), "0 KB");
+    // A small file is not shown as nothing; only an empty one reads 0 KB.
+    EXPECT_EQ(Files.GetSizeInKB(small), "1 KB");
+    EXPECT_EQ(Files.GetSizeInKB(empty), "0 KB");
+    EXPECT_EQ(Files.GetSizeInKB(half), "2 KB");
     EXPECT_EQ(Files.GetSizeInKB(huge), "4,882,813 KB");
     EXPECT_EQ(Files.GetSizeInKB(folder), "");
     EXPECT_EQ(TFiles::RightName("a:b\\"), 4);

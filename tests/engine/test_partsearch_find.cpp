@@ -73,14 +73,14 @@ TEST_P(PartSearchCases, EveryPartitionFoundWhereTheTablePutIt) {
             EXPECT_EQ(d.DriveSystem, expected[k]);
             EXPECT_EQ(d.FirstSector, table_[size_t(k)].Start);
             EXPECT_GE(std::count(session.Found.begin(), session.Found.end(), n), 1);
-            // The size comes from the boot sector when it is first asked for. An NTFS volume
-            // counts its sectors without the copy of its boot sector in the partition's last
-            // one; placed by that copy, it spans the whole partition.
+            // The size comes from the boot sector when it is first asked for, and is known
+            // when the find is announced. An NTFS volume spans the whole partition: the copy
+            // of its boot sector in the last sector (which its own count leaves out) belongs
+            // to it, whether it was placed by its first sector or by that copy.
             EXPECT_GT(Drives.GetSize(n, false), 0);
             const int64_t length = d.SectorsCount * d.BytesPerSector / 512;
-            int64_t expectedLength = table_[size_t(k)].Length;
-            if (expected[k] == dsNTFS && c.ZeroPartition != 2) --expectedLength;
-            EXPECT_EQ(length, expectedLength);
+            EXPECT_EQ(length, table_[size_t(k)].Length);
+            EXPECT_EQ(session.SizeWhenFound[n] / 512, table_[size_t(k)].Length);
         }
         EXPECT_EQ(Drives.List[size_t(disk) + 1].Caption, "Partition 1 (start 1 MB, size 16 MB)");
     }

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,11 +42,13 @@
 #include "mainwindow/uCommunity.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uFind.h"
+#include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uProperties.h"
 #include "mainwindow/uSettings.h"
 #include "mainwindow/uWhere.h"
+#include "sectortools/uHexGoTo.h"
 #include "wizard/wizard_fixture.h"
 
 using namespace mainformtest;
@@ -187,6 +190,69 @@ private slots:
         if (::geteuid() != 0) {
             QVERIFY(!prompts.contains(QString::fromStdString(Txt(s_Properties, 46))));
             QCOMPARE(prompts.size(), 1);
+        }
+
+        // The stream page's tool panel: the file's data stream (3,292 bytes in 512-byte
+        // sectors) in the view, its encodings, Go To from the tool bar and the view's menu.
+        bool panelShown = false, goToOwned = false, menuShown = false;
+        int encodings = 0, separator = -1;
+        int64_t topAfterGoTo = -1;
+        QString streamLine, streamLineUtf16;  // the first line; the encoding chosen
+        QStringList menu;
+        QVERIFY(PropertiesOfRow(docs, readme, [&](TfProperties* d) {
+            d->pcMain->setCurrentIndex(TfProperties::tsADS);
+            QTest::mouseClick(d->cbShowSystemADS, Qt::LeftButton,{}, QPoint(4, d->cbShowSystemADS->height() / 2));
+            for (int i = 0; i < d->lvADS->topLevelItemCount(); ++i)
+                if (d->lvADS->topLevelItem(i)->text(0) == "0x80" && d->lvADS->topLevelItem(i)->text(1).isEmpty())
+                    d->lvADS->setCurrentItem(d->lvADS->topLevelItem(i));
+            if (!d->lvADS->currentItem()) return;
+            panelShown = d->pnADSMenu->isVisible() && d->cmbADSEncoding->isVisible() && d->tbtnADSGoTo->isVisible();
+            encodings = d->cmbADSEncoding->count();
+            separator = d->cmbADSEncoding->findText(QStringLiteral("--------------------"));
+            streamLine = d->ADSViewer->LineText(0);
+            // Go To: sector 3 of the stream.
+            TAnswerer goTo([&](QWidget* w) {
+                if (w != HexGoTo()) return;
+                goToOwned = w->parentWidget() == d;
+                HexGoTo()->cmbBytes->setCurrentIndex(1);
+                HexGoTo()->cbHex->setChecked(false);
+                HexGoTo()->edPosition->selectAll();
+                QTest::keyClicks(HexGoTo()->edPosition, QStringLiteral("3"));
+                HexGoTo()->btnGo->click();
+            });
+            QTest::mouseClick(d->tbtnADSGoTo, Qt::LeftButton);
+            topAfterGoTo = d->ADSViewer->TopLine();
+            // The view's own pop-up menu.
+            emit d->ADSViewer->customContextMenuRequested(QPoint(20, 20));
+            menuShown = d->pmADS->isVisible();
+            for (QAction* a : d->pmADS->actions()) menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            d->pmADS->hide();
+            // Another encoding of the text column: the two-byte one reads the lines apart.
+            const int utf16 = d->cmbADSEncoding->findText(QStringLiteral("UTF-16"), Qt::MatchContains);
+            if (utf16 >= 0) {
+                d->cmbADSEncoding->setCurrentIndex(utf16);
+                streamLineUtf16 = QString::fromStdString(d->ADSViewer->Encoding().Name);
+            }
+        }));
+        QVERIFY(panelShown);
+        QVERIFY(encodings > 2);
+        QVERIFY(separator > 0);
+        QVERIFY2(streamLine.endsWith(QStringLiteral("line 1.line 2.li")), qPrintable(streamLine));
+        QVERIFY(goToOwned);
+        QCOMPARE(topAfterGoTo, int64_t(3 * 512 / 16));
+        QVERIFY(menuShown);
+        QCOMPARE(menu, QStringList({QString::fromStdString(Txt(s_Goto, 0)), QStringLiteral("-"),
+                                    QString::fromStdString(Txt(s_Properties, 38))}));
+        QCOMPARE(streamLineUtf16, QStringLiteral("UTF-16LE"));  // the view reads in the chosen encoding
+
+        // Closed on its details page, the next opening still has the page (every time).
+        for (int round = 0; round < 3; ++round) {
+            bool details = false;
+            QVERIFY(PropertiesOfRow(docs, readme, [&](TfProperties* d) {
+                details = d->pcMain->isTabVisible(TfProperties::tsDetails);
+                d->pcMain->setCurrentIndex(TfProperties::tsDetails);
+            }));
+            QVERIFY2(details, qPrintable(QString::number(round)));
         }
     }
 

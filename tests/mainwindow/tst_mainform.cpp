@@ -9,13 +9,16 @@
 #include <QToolBar>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
+#include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -297,7 +300,9 @@ private slots:
 
     // The drives view's column widths outlive the program.
     void drivesViewColumnWidthsAreKept() {
-        const QString file = runtime.filePath(QStringLiteral("Settings.ini"));
+        // The settings go to the configuration folder the environment names, never to the
+        // program folder.
+        const QString file = runtime.filePath(QStringLiteral("config/Tolvar Davensil 3.9/Settings.ini"));
         QFile::remove(file);
         {
             auto form = OpenForm();
@@ -346,6 +351,18 @@ private slots:
         for (int g = 0; g < form->tvFolders->model()->rowCount(); ++g) groups << form->tvFolders->model()->index(g, 0).data().toString();
         QVERIFY2(groups.contains(QString::fromStdString(Txt(e_General, 15))), qPrintable(groups.join(QLatin1Char('|'))));
         QVERIFY(Txt(e_General, 15) != "Computer");
+        // Qt's own buttons of the message boxes speak the language too.
+        {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QString::fromUtf8("Да"));
+            QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QString::fromUtf8("Нет"));
+        }
+        // The recovery list's toggle keeps its arrow: no caption appears in its place.
+        auto* toggle = form->findChild<QToolButton*>(QStringLiteral("sbtnMenuShow"));
+        QVERIFY(toggle);
+        QVERIFY(!toggle->icon().isNull());
+        QCOMPARE(toggle->toolButtonStyle(), Qt::ToolButtonIconOnly);
         // The other direction asks first; Cancel keeps everything.
         int asked = 0;
         TPromptResult answer = TPromptResult::Cancel;
@@ -450,6 +467,59 @@ private slots:
         QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
     }
 
+    void commandsWaitForAnOpenMessageBox() {
+        auto form = OpenForm();
+        // A message box of the program is open when a second start hands over a command: the
+        // command waits until the box is closed, then runs.
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Tolvar Davensil 3.9"), QStringLiteral("Wait"),
+                        QMessageBox::Ok, form.get());
+        QString shownWhileOpen;
+        bool sent = false;
+        QElapsedTimer since;
+        QTimer step;
+        connect(&step, &QTimer::timeout, [&] {
+            if (!box.isVisible()) return;
+            if (!sent) {
+                sent = TCommandChannel::Send(channel, "drive_sda2");
+                since.start();
+                return;
+            }
+            if (since.elapsed() < 600) return;
+            shownWhileOpen = form->tvFolders->currentIndex().data().toString();
+            box.accept();
+        });
+        step.start(20);
+        box.exec();
+        step.stop();
+        QVERIFY(sent);
+        QVERIFY(shownWhileOpen != QStringLiteral("Local Disk (sda2)"));
+        QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        QTRY_VERIFY(!IsAnalysing && !form->IsAnalyseProgressShowing());
+    }
+
+    void silentCommandsSaySo() {
+        auto form = OpenForm();
+        QStringList said;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            said << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        // A second start naming an image that is not there.
+        const int before = Drives.Count();
+        const QString missing = runtime.filePath(QStringLiteral("no such image.dsk"));
+        QVERIFY(TCommandChannel::Send(channel, "dsk_file " + missing.toStdString()));
+        QTRY_COMPARE(said.size(), 1);
+        QCOMPARE(said[0], QStringLiteral("The disk image %1 cannot be opened: there is no such file.").arg(missing));
+        QCOMPARE(Drives.Count(), before);
+        // Help > Feedback where no web browser is installed (as here).
+        said.clear();
+        QVERIFY(bool(OnOpenDocument));
+        form->actFeedback->trigger();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(QString::fromStdString(GetSupportPageUrl()) + QStringLiteral(" cannot be opened: no web browser")),
+                 qPrintable(said[0]));
+    }
+
     void deviceArrivalsReadTheDrivesOnce() {
         auto form = OpenForm();
         IsAnalysing = true;
@@ -513,6 +583,7 @@ private slots:
         QVERIFY(!OnAnalysingStatusChanged);
         QVERIFY(!OnProcessMessages);
         QVERIFY(!OnRunProgress);
+        QVERIFY(!OnOpenDocument);
         QVERIFY(!OnGetFileIconIndex);
         QVERIFY(!Files.OnGetIsMasterShowing);
         QVERIFY(!Folders.FolderTreeView);
@@ -540,6 +611,7 @@ private slots:
             const QList<int> sizes = form->pnMain->sizes();
             QVERIFY(form->close());
             QVERIFY(QFile::exists(file));
+            QVERIFY(!QFile::exists(runtime.filePath(QStringLiteral("Settings.ini"))));
             QCOMPARE(Settings.Main.TreeWidth, sizes[0]);
             QCOMPARE(Settings.Main.RightPanelsWidth, sizes[2]);
         }

@@ -311,8 +311,11 @@ private slots:
         QStringList lines;
         QString firstText;
         bool saveAllShown = false;
+        QWidget* renameOwner = nullptr;
         auto answer = std::make_unique<TAnswerer>([&](QWidget* w) {
             if (w == fRename()) {
+                // It comes up over the wizard that saves, which stays in front of the main window.
+                renameOwner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
                 fRename()->edNewFileName->setText("photo.jpg");
                 fRename()->btnRename->click();
             } else if (w == fChangeFirstCluster()) {
@@ -328,6 +331,7 @@ private slots:
         QVERIFY(Recover(out));
         answer.reset();
         QCOMPARE(shown, 1);
+        QCOMPARE(renameOwner, static_cast<QWidget*>(RecoveryMaster()));
         QCOMPARE(firstText, QString("......JF"));
         QVERIFY(saveAllShown);
         QCOMPARE(lines, (QStringList{QString("%1").arg(fc, 12, 16, QChar('0')).toUpper(),

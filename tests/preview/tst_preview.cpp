@@ -164,6 +164,18 @@ private slots:
         QCOMPARE(pane->GetImage().size(), QSize(300, 100));
         QVERIFY(pane->tbImage->isVisible());
 
+        // Moving to another folder (Up): the picture selected before leaves the pane too.
+        const int folder = form->SelectedFolder;
+        form->CheckActionsEnabled();
+        QVERIFY(form->actNavigateUp->isEnabled());
+        form->actNavigateUp->trigger();
+        QTRY_VERIFY(form->SelectedFolder != folder);
+        QTRY_COMPARE(pane->frPreview_main->PreviewedFile.FileIndex, -1);
+        QVERIFY(!pane->tbImage->isVisible());
+        form->SelectNode(folder);
+        QTRY_COMPARE(form->SelectedFolder, folder);
+        Select(*form, FileByName("PHOTO.JPG"));
+
         // Hiding the pane clears it.
         form->actPreview->trigger();
         QVERIFY(!form->frPreview->isVisible());

@@ -188,7 +188,7 @@ with open('BOMB.TGZ', 'wb') as f:
         QVERIFY(o.Pane->actArchiveIcons->isChecked());
         QCOMPARE(Cell(o.Archive, 0, 1), QStringLiteral("File folder"));
         QCOMPARE(Cell(o.Archive, 0, 2), QString());
-        QCOMPARE(Cell(o.Archive, 1, 2), QStringLiteral("0 KB"));
+        QCOMPARE(Cell(o.Archive, 1, 2), QStringLiteral("1 KB"));  // 14 bytes do not read as nothing
         QVERIFY(o.Pane->lblArchiveInfo->text().startsWith(QStringLiteral("2 items")));
 
         // Enter opens the selected folder: "..", its folders, then its files by name.
@@ -286,11 +286,14 @@ with open('BOMB.TGZ', 'wb') as f:
             QVERIFY(!o.Archive->isVisible());
             QVERIFY(!o.Pane->pnArchive->isVisible());
         }
-        // A tar.gz that unpacks to far more than it could hold is given up: its icon.
+        // A tar.gz that unpacks to far more than it could hold is given up at the cap: the
+        // entry listed before it shows, without waiting for the rest.
         QElapsedTimer bombTime;
         bombTime.start();
         Select(*o.Form, FileByTail("BOMB.TGZ"), 60000);
-        QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptClear);
+        QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptArchive);
+        QCOMPARE(Rows(o.Archive), QStringList({"zeros.bin"}));
+        QVERIFY(!o.Archive->pnPassword->isVisible());
         QVERIFY2(bombTime.elapsed() < 30000, qPrintable(QString::number(bombTime.elapsed())));
         // A zip that cannot be read may be a locked one: it shows the password panel.
         Select(*o.Form, FileByTail("BAD.ZIP"));
@@ -346,8 +349,10 @@ with open('BOMB.TGZ', 'wb') as f:
         // Two items: two rows.
         QImage two = thumbnail("PLAIN.ZIP");
         QCOMPARE(InkedRows(two), QList<bool>({true, true, false, false, false, false}));
-        // The encrypted zip and the 7z with encrypted names get the padlock thumbnail.
-        for (const char* name : {"LOCK.ZIP", "LOCK.7Z"}) {
+        // The zip with encrypted entries shows its names; the 7z with encrypted names gets
+        // the padlock thumbnail.
+        QCOMPARE(InkedRows(thumbnail("LOCK.ZIP")), QList<bool>({true, true, false, false, false, false}));
+        for (const char* name : {"LOCK.7Z"}) {
             const int lock = FileByTail(name);
             bool byPreview = false;
             QVERIFY(o.Pane->GetThumbnail(lock, byPreview));
@@ -394,37 +399,36 @@ with open('BOMB.TGZ', 'wb') as f:
         if (!haveTools) QSKIP("mkfs.fat, mtools, bsdtar, 7z or gzip is missing: no fixture image");
         TOpened o = Open();
         QVERIFY(o.Archive);
+        // A zip whose names are readable and whose entries are encrypted lists first: no
+        // password is needed to see what it holds.
         Select(*o.Form, FileByTail("LOCK.ZIP"));
         QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptArchive);
+        QVERIFY(!o.Archive->pnPassword->isVisible());
+        QVERIFY(o.Archive->ShownList()->isVisible());
+        QCOMPARE(Rows(o.Archive), QStringList({"docs", "a.txt"}));
+        QVERIFY(o.Pane->pnArchive->isVisible());
+
+        // Names encrypted in a 7z: the listing fails and the password is asked for.
+        Select(*o.Form, FileByTail("LOCK.7Z"));
         QVERIFY(o.Archive->pnPassword->isVisible());
         QVERIFY(!o.Archive->ShownList()->isVisible());
         QVERIFY(!o.Pane->pnArchive->isVisible());
         QCOMPARE(o.Archive->lblPassword->text(), QStringLiteral("This document is protected with a password."));
         QCOMPARE(o.Archive->btnPassword->text(), QStringLiteral("Enter Password..."));
         QCOMPARE(o.Archive->imgPassword->pixmap().size(), QSize(48, 48));
-
-        AnswerPassword(QStringLiteral("guess"));
+        // libarchive cannot read encrypted 7z names with any password: the panel stays and
+        // says that the password did not fit.
+        AnswerPassword(QStringLiteral("secret"));
         o.Archive->btnPassword->click();
         QVERIFY(o.Archive->pnPassword->isVisible());
         QCOMPARE(o.Archive->lblPassword->text(),
                  QStringLiteral("The saved password did not fit. Enter the password of the document."));
-        AnswerPassword(QStringLiteral("secret"));
-        o.Archive->btnPassword->click();
-        QVERIFY(!o.Archive->pnPassword->isVisible());
-        QVERIFY(o.Archive->ShownList()->isVisible());
-        QCOMPARE(Rows(o.Archive), QStringList({"docs", "a.txt"}));
-        QVERIFY(o.Pane->pnArchive->isVisible());
 
-        // Selected again, it lists at once with the remembered password.
+        // The remembered password does not stand in the way of the zip's listing.
         Select(*o.Form, FileByTail("PLAIN.ZIP"));
         Select(*o.Form, FileByTail("LOCK.ZIP"));
         QCOMPARE(Rows(o.Archive), QStringList({"docs", "a.txt"}));
-        // Names encrypted in a 7z: libarchive cannot read them with any password.
-        Select(*o.Form, FileByTail("LOCK.7Z"));
-        QVERIFY(o.Archive->pnPassword->isVisible());
-        QVERIFY(!o.Pane->pnArchive->isVisible());
-        QCOMPARE(o.Archive->lblPassword->text(),
-                 QStringLiteral("The saved password did not fit. Enter the password of the document."));
+        QVERIFY(!o.Archive->pnPassword->isVisible());
         OnPrompt = nullptr;
     }
 };

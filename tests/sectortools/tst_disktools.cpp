@@ -314,6 +314,47 @@ private slots:
         }
     }
 
+    // Switching between the whole disk and a part keeps "Space required" with the choice;
+    // Ctrl+A selects the whole text of the Start and Size boxes.
+    void spaceRequiredFollowsTheChoiceAndCtrlASelects() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const int disk = MountDisk();
+        const int64_t whole = Drives.GetSize(disk, false);
+        QStringList shown;
+        int64_t required[3] = {};
+        QString selected[2];
+        WhileShown<TfCreateImage>(
+            &CreateImageDialog,
+            [&](TfCreateImage* w) {
+                w->frDiskSize->rbPartialContent->click();
+                Type(w->frDiskSize->edSize, QStringLiteral("2048"));
+                required[0] = w->SpaceRequired;
+                shown << w->lblSpaceRequired->text();
+                w->frDiskSize->rbFullData->click();
+                required[1] = w->SpaceRequired;
+                shown << w->lblSpaceRequired->text();
+                w->frDiskSize->rbPartialContent->click();
+                required[2] = w->SpaceRequired;
+                shown << w->lblSpaceRequired->text();
+                int k = 0;
+                for (QLineEdit* e : {w->frDiskSize->edStart, w->frDiskSize->edSize}) {
+                    e->setFocus();
+                    e->deselect();
+                    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+                    selected[k++] = e->selectedText() == e->text() && !e->text().isEmpty() ? QStringLiteral("all") : e->selectedText();
+                }
+                QTest::mouseClick(w->btnClose, Qt::LeftButton);
+            },
+            [&] { ShowCreateImage(disk); });
+        QCOMPARE(required[0], int64_t(2048) * 512);
+        QCOMPARE(required[1], whole);
+        QCOMPARE(required[2], int64_t(2048) * 512);
+        QVERIFY2(shown[1].contains(QString::fromStdString(FormatFileSize(whole))), qPrintable(shown.join('|')));
+        QVERIFY2(shown[2].contains(QString::fromStdString(FormatFileSize(int64_t(2048) * 512))), qPrintable(shown.join('|')));
+        QCOMPARE(selected[0], QStringLiteral("all"));
+        QCOMPARE(selected[1], QStringLiteral("all"));
+    }
+
     void imageTargetsThatAreRefused_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("says");

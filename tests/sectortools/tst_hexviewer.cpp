@@ -2,10 +2,13 @@
 // bar, the find panel with the search window, the status bar and the structure panel; and,
 // below the window, the view's geometry, page cache and partial repainting, the search's
 // start rules, its matcher and the grouping of structure runs.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,9 +17,11 @@
 #include <QTreeView>
 #include <QtTest>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uHelp.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -26,6 +31,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uProperties.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
@@ -44,7 +50,63 @@ bool Plant(const QString& path, int64_t offset, const QByteArray& bytes) {
     ::close(fd);
     return ok;
 }
+// A paint device that keeps the texts drawn on it.
+class TTextRecorder : public QPaintDevice {
+public:
+    TTextRecorder() { engine_.Owner = this; }
+    QStringList Texts;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return 1000;
+        case PdmHeight: return 1000;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class TEngine : public QPaintEngine {
+    public:
+        TEngine() : QPaintEngine(AllFeatures) {}
+        TTextRecorder* Owner = nullptr;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& t) override { Owner->Texts << t.text(); }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    mutable TEngine engine_;
+};
 }  // namespace
+
+// Calls Handler with the modal window that is up, every few milliseconds.
+class TAnswererLite {
+public:
+    explicit TAnswererLite(std::function<void(QWidget*)> Handler) : FHandler(std::move(Handler)) {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (w && w->isVisible() && !FBusy) {
+                FBusy = true;
+                FHandler(w);
+                FBusy = false;
+            }
+        });
+        FTimer.start(15);
+    }
+
+private:
+    std::function<void(QWidget*)> FHandler;
+    QTimer FTimer;
+    bool FBusy = false;
+};
 
 class TestHexViewer : public QObject {
     Q_OBJECT
@@ -461,6 +523,130 @@ private slots:
             QCOMPARE(v->HexViewer->SelStart(), int64_t(data.size() - 2));
         });
     }
+    // The search box takes the pattern as typed: the history is offered by its list, not
+    // completed into the edit.
+    void searchBoxTakesThePatternAsTyped() {
+        const QString path = dir_.filePath(QStringLiteral("typed.img"));
+        QByteArray data(65536, char(0x22));
+        data.replace(3000, kPattern.size(), kPattern);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        f.close();
+        const int drive = MountImage(path);
+        QVERIFY(drive >= 0);
+        WithViewer(drive, [&](TfHexViewer* v) {
+            // A longer pattern searched first stands in the history.
+            prompts_.clear();
+            Find(v, QStringLiteral("DEADBEEFCAFEBABE"), true, false);
+            QVERIFY(!v->FFound);
+            v->HexViewer->SetSelection(0, 0, true, true);
+            v->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(v));
+            QTest::keyClick(v, Qt::Key_F, Qt::ControlModifier);
+            QLineEdit* edit = v->frmFind->cmbText->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("DEADBEEFCAFE"));
+            QCOMPARE(v->frmFind->cmbText->currentText(), QStringLiteral("DEADBEEFCAFE"));
+            QTest::mouseClick(v->frmFind->btnFind, Qt::LeftButton);
+            QVERIFY(v->FFound);
+            QCOMPARE(v->HexViewer->SelStart(), int64_t(3000));
+            QCOMPARE(v->HexViewer->SelLength(), int64_t(6));
+        });
+    }
+
+    // Rows past the end of the data stay empty: no offset is drawn for them.
+    void noRowPastTheEnd() {
+        THexView view;
+        view.resize(600, 300);
+        view.SetSource(std::make_shared<THexMemorySource>(std::vector<uint8_t>(32, 0x41)));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage shot = view.viewport()->grab().toImage();
+        const QColor base = view.palette().color(QPalette::Base);
+        const int h = view.LineHeight();
+        // Line 1 holds data; the row below it (offset 20) holds nothing at all.
+        bool ink = false;
+        for (int y = 2 * h + 1; y < 3 * h - 1; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) != base) ink = true;
+        QVERIFY(!ink);
+        QVERIFY(view.LineText(1).contains(QStringLiteral("41 41")));
+    }
+
+    // A disk's volumes in the structure panel: each caption is drawn once; Properties of a
+    // volume comes up over the viewer; F1 brings the help in front of the modal viewer,
+    // and its Close works while the viewer is open.
+    void diskVolumesPropertiesAndHelpOverTheViewer() {
+        const QString img = dir_.filePath(QStringLiteral("devices/parts.img"));
+        const QString cmd = QStringLiteral("truncate -s 24M '%1' && printf 'label: dos\nstart=2048, size=20480, type=6\n' | "
+                                           "sfdisk -q '%1' && mkfs.fat -F 16 --offset 2048 -n VOLONE '%1' 10240 >/dev/null 2>&1")
+                                .arg(img);
+        if (std::system(cmd.toLocal8Bit().constData()) != 0) QSKIP("sfdisk or mkfs.fat is missing");
+        // The image as a fixed disk of the computer with its volume.
+        const QString manifest = dir_.filePath(QStringLiteral("devices/devices.ini"));
+        auto writeManifest = [&](const QByteArray& text) {
+            QFile m(manifest);
+            return m.open(QIODevice::WriteOnly) && m.write(text) == text.size();
+        };
+        QVERIFY(writeManifest(QStringLiteral("[sda]\nkind=disk\nfile=parts.img\nmodel=Fixture Disk\n\n[sda1]\nkind=volume\n"
+                                             "parent=sda\npartition=1\nstart=2048\nsize=20480\n").toUtf8()));
+        Drives.Fill();
+        int drive = -1;
+        for (int i = 0; i < Drives.Count(); ++i)
+            if (Drives.IsPhysical(i)) drive = i;
+        QVERIFY(drive >= 0);
+        QStringList painted;
+        QString caption;
+        QWidget* propertiesOwner = nullptr;
+        bool helpShown = false, helpOwned = false, helpClosed = false;
+        WithViewer(drive, [&](TfHexViewer* v) {
+            QCOMPARE(int(v->RightInfoKind), 1);
+            const bool panelWasShown = v->pnRightInfo->isVisible();
+            if (!panelWasShown) QTest::mouseClick(v->sbtnRightInfoShow, Qt::LeftButton);
+            QVERIFY(!v->RightInfoPartitions.empty());
+            QVERIFY(v->vstRightInfo->isVisible());
+            caption = QString::fromStdString(Drives.List[size_t(v->RightInfoPartitions[0])].Caption);
+            TTextRecorder recorder;
+            v->vstRightInfo->viewport()->render(&recorder);
+            painted = recorder.Texts;
+
+            v->vstRightInfo->setCurrentIndex(v->vstRightInfo->model()->index(0, 0));
+            TAnswererLite answer([&](QWidget* w) {
+                if (w != fProperties()) return;
+                propertiesOwner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+                fProperties()->btnCancel->click();
+            });
+            QVERIFY(v->actRightInfoProperties->isEnabled());
+            v->actRightInfoProperties->trigger();
+
+            v->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(v));
+            QVERIFY(v->actHelp->isVisible());
+            v->actHelp->trigger();  // F1 or the tool bar's Help
+            THelpWindow* help = HelpWindow();
+            helpShown = help->isVisible();
+            helpOwned = help->parentWidget() == v;
+            QVERIFY(QTest::qWaitForWindowExposed(help));
+            auto* close = help->findChild<QPushButton*>(QStringLiteral("btnClose"));
+            QVERIFY(close);
+            // A click as the window system delivers it: a window the modal viewer blocks
+            // would not get it.
+            QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, close->mapTo(help, close->rect().center()));
+            QTRY_VERIFY(!help->isVisible());
+            helpClosed = true;
+            if (!panelWasShown) QTest::mouseClick(v->sbtnRightInfoShow, Qt::LeftButton);
+        });
+        QVERIFY(writeManifest(QByteArray()));
+        Drives.Fill();
+        QCOMPARE(painted.count(caption), 1);
+        QVERIFY(propertiesOwner != nullptr);
+        QCOMPARE(propertiesOwner, static_cast<QWidget*>(HexViewerWindow()));
+        QVERIFY(helpShown);
+        QVERIFY(helpOwned);
+        QVERIFY(helpClosed);
+    }
+
     void fatVolumeAndFileStructure() {
         const QString img = dir_.filePath(QStringLiteral("fat32.img"));
         const QString src = dir_.filePath(QStringLiteral("data.bin"));

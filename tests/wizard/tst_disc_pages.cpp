@@ -26,7 +26,7 @@
 #include "wizard/uDiscFileSelection.h"
 #include "wizard/uDiscPages.h"
 #include "wizard/uRecoveryMaster.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveOptions.h"
 
 namespace {

@@ -2,13 +2,18 @@
 // with the real libburn/libisofs layer: an ISO image of an analysed FAT32 and an NTFS image
 // lists the chosen tree with its Joliet names and every file in it is byte-identical; a file
 // standing as a burner takes a first and then a second session, and both sessions' files are
-// on it; an existing image is kept when a run fails or is stopped.
+// on it; an existing image is kept when a run fails or is stopped. A tree of 12 folder levels
+// of long names, Cyrillic names and long names that share a 110-character prefix goes whole
+// into an image and onto a file standing as a burner, every file with its found time, and
+// the run's log ends with the account.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QDirIterator>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -24,7 +29,7 @@
 #include "wizard/uDiscFileSelection.h"
 #include "wizard/uDiscPages.h"
 #include "wizard/uRecoveryMaster.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/wizard_fixture.h"
 
 using namespace wiztest;
@@ -272,6 +277,75 @@ private slots:
         Close();
         unsetenv("DAVENSIL_DISC_DRIVES");
         QVERIFY(Contents(fatImage) == before);
+    }
+
+    void deepTreeGoesWholeIntoAnImageAndOntoADisc() {
+        if (!HaveTool("osirrox")) QSKIP("osirrox missing");
+        const QString img = tmp.path() + "/deep.img", src = tmp.path() + "/deep-src/src";
+        QProcess make;
+        make.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make_deep_fat32.sh"), img, src});
+        QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+        const QString prefix = QString("Quarterly report of the northern regional office on sales, stock, returns and staff - ")
+                                   .repeated(3)
+                                   .left(110);
+        // The two long names as the Joliet tree holds them: 103 characters, the second apart.
+        const QMap<QString, QString> joliet = {{"Reports/" + prefix + " first draft.txt", "Reports/" + prefix.left(99) + ".txt"},
+                                               {"Reports/" + prefix + " second draft.txt",
+                                                "Reports/" + prefix.left(95) + " (2).txt"}};
+        const QString disc = NewPath("deep-disc.img");
+        {
+            QFile f(disc);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        for (const bool burn : {false, true}) {
+            MountAndAnalyse(img.toStdString());
+            std::vector<int> chosen;
+            for (const char* p : {"/Read me first.txt", "/Level 01 of the archived project folders", "/Документы", "/Reports"})
+                chosen.push_back(FindEntry(p));
+            QVERIFY(std::find(chosen.begin(), chosen.end(), -1) == chosen.end());
+            const QString target = burn ? disc : NewPath("deep.iso");
+            TfrmFinalAction* run = nullptr;
+            if (burn) {
+                setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + disc).toUtf8().constData(), 1);
+                TfRecoveryMaster* w = Open(chosen, rtBurnToCD_DVD);
+                QVERIFY(w);
+                QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
+                w->btnNext->click();
+                QCOMPARE(w->ActivePage(), 13);
+                w->btnNext->click();
+                QCOMPARE(w->ActivePage(), 15);
+                w->btnNext->click();
+                QCOMPARE(w->ActivePage(), 16);
+                run = PageOf<TfrmFinalAction>(w, 16);
+                unsetenv("DAVENSIL_DISC_DRIVES");
+            } else {
+                run = WriteIso(chosen, target, "DEEP");
+            }
+            QVERIFY(run);
+            const QString log = LogOf(run);
+            QVERIFY2(run->FinalSuccess, qPrintable(log));
+            // The log ends with the account: 19 files saved, where they went.
+            QVERIFY2(log.endsWith("\nSaved: 19\nSaved incomplete: 0\nSkipped: 0\nFailed: 0\nSaved to: " +
+                                  (burn ? "stdio:" + disc : target)),
+                     qPrintable(log.right(300)));
+            QVERIFY(log.contains("\nFinished!\n"));
+            Close();
+            const QString out = NewPath(burn ? "deep-disc-x" : "deep-iso-x");
+            QProcess x;
+            x.start("osirrox", {"-abort_on", "NEVER", "-read_fs", "norock", "-indev", target, "-extract", "/", out});
+            QVERIFY(x.waitForFinished(60000));
+            int compared = 0;
+            QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString from = it.next();
+                const QString rel = QDir(src).relativeFilePath(from);
+                const QString got = out + "/" + joliet.value(rel, rel);
+                QVERIFY2(Contents(got) == Contents(from), qPrintable(rel));
+                QVERIFY2(MTimeOf(got) == MTimeOf(from), qPrintable(rel));
+                ++compared;
+            }
+            QCOMPARE(compared, 19);
+        }
     }
 
     void burnsTwoSessionsOntoAFileStandingAsABurner() {

@@ -67,6 +67,15 @@ class TestFtpUpload : public QObject {
     static TfrmFTPFinalAction* Uploader(TfRecoveryMaster* w) {
         return qobject_cast<TfrmFTPFinalAction*>(w->PageForms[22].data());
     }
+    // The run's closing line: the line before the account that ends the log (the counts,
+    // where, then the incomplete and failed files by name).
+    static std::string ClosingLine(TfrmFTPFinalAction* up) {
+        const std::vector<std::string> log = up->LogLines();
+        const TSaveAccount& a = up->Account();
+        const size_t tail = 5 + a.IncompleteNames.size() + a.FailedNames.size();
+        if (log.size() <= tail || log[log.size() - tail] != Fmt(SaveAccountText(0), int64_t(a.Saved))) return "";
+        return log[log.size() - tail - 1];
+    }
     static bool LogHas(const std::vector<std::string>& log, const std::string& line) {
         return std::find(log.begin(), log.end(), line) != log.end();
     }
@@ -212,7 +221,9 @@ private slots:
         QVERIFY(Upload());
         TfrmFTPFinalAction* up = Uploader(w);
         QVERIFY(up->FinalSuccess());
-        QCOMPARE(up->LogLines().back(), Txt(MasterFTPClient, 55));
+        QCOMPARE(ClosingLine(up), Txt(MasterFTPClient, 55));
+        QCOMPARE(up->LogLines().back(), "Saved to: ftp://" + std::string(kUser) + "@" + server.Address() + "/upload here");
+        QCOMPARE(up->Account().Saved, 6);
         QVERIFY(w->btnBack->isEnabled());
         const QString dest = root + "/upload here";
         QCOMPARE(Tree(dest), QStringList({"Big upload.bin", "DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
@@ -433,7 +444,10 @@ private slots:
         QVERIFY(sizeAtStop < 700000);
         TfrmFTPFinalAction* up = Uploader(w);
         QVERIFY(!up->FinalSuccess());
-        QCOMPARE(up->LogLines().back(), Txt(MasterFTPClient, 16));
+        QCOMPARE(ClosingLine(up), Txt(MasterFTPClient, 16));
+        // The files that were not sent whole are named as failed.
+        QVERIFY(up->Account().Failed >= 1);
+        QCOMPARE(up->LogLines().back(), "Failed: " + up->Account().FailedNames.back());
         QVERIFY(prompts.contains(QString::fromStdString(Txt(e_Message, 4))));
         QVERIFY(w->btnBack->isEnabled());
         QVERIFY(QFileInfo(root + "/Big upload.bin").size() < 700000);

@@ -26,7 +26,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "wizard/uRecoveryMaster.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"

@@ -27,7 +27,7 @@
 #include "wizard/wizard_fixture.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uRecoveryMaster.h"
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
 

@@ -1,4 +1,4 @@
-#include "wizard/uRecoveryMasterLink.h"
+#include "saving/uRecoveryMasterLink.h"
 
 #include <algorithm>
 

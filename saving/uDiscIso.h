@@ -20,18 +20,44 @@
 #include <string>
 #include <vector>
 
-#include "wizard/uDiscBackend.h"
+#include "saving/uDiscBackend.h"
 
 // Starts libburn and libisofs once for the process.
 bool InitDiscLibraries();
 // Messages libburn and libisofs queued, passed to the monitor's log.
 void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor);
 
-// What the streams of one image met: found files that could not be read whole.
+// What became of the files of one image: those that could not be read whole (known before
+// the image is made, or met while its streams were read), those the image refused, the names
+// shortened for the disc, and every file added, by its path in the image.
 struct TIsoReadReport {
     std::mutex Lock;
     std::vector<std::string> ShortFiles;
+    std::vector<std::pair<std::string, std::string>> Refused;  // shown path, reason
+    std::vector<std::string> Notes;                              // names stored shortened
+    struct TAdded {
+        std::string ShownPath;  // the found path as the user chose it
+        std::string ImagePath;  // the path in the image, folders separated by '/'
+        int64_t Size = 0;       // the bytes it holds in the image
+        int64_t FoundSize = 0;  // the found file's size
+    };
+    std::vector<TAdded> Added;
 };
+
+// After an image was written: reads its tree back from Source (Joliet when the image has
+// it) and marks every added file that is not there, or not of its size, as refused. Files
+// that were read short count as incomplete, the rest as saved. False when the tree could
+// not be read back at all (nothing is marked then).
+bool CheckIsoImage(IsoDataSource* Source, uint32_t Start, bool Joliet, TIsoReadReport& Report);
+
+// Fills the monitor's account from a report (and the skipped count of the options), logs
+// the refused and short files as errors, and answers whether every file arrived whole.
+bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, const TDiscRunMonitor& Monitor,
+                     TSaveAccount& Account);
+// The shown paths of every file of a tree.
+std::vector<std::string> DiscTreeFiles(const TDiscNode& Root);
+// Ends a run's log with the account's lines.
+void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, const std::string& Where);
 
 // One image being made: the libisofs image, its write options and the byte source that
 // yields the image while the library's writer thread reads the found files.

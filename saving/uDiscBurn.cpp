@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "common/uSafeFormat.h"
-#include "wizard/uDiscBackend.h"
-#include "wizard/uDiscIso.h"
+#include "saving/uDiscBackend.h"
+#include "saving/uDiscIso.h"
 
 using namespace burn;
 
@@ -172,13 +172,26 @@ void WaitForDrive(burn_drive* drive, const TDiscRunMonitor& Monitor, bool& Cance
     }
 }
 
-void ReportShortFiles(const TIsoImageJob& Job, const TDiscRunMonitor& Monitor, bool& Ok) {
-    std::lock_guard lock(Job.Report->Lock);
-    for (const std::string& name : Job.Report->ShortFiles) {
-        Monitor.Log("\"" + name + "\" could not be read whole: the missing part is written as zeros",
-                    TDiscLogKind::Error);
-        Ok = false;
+// The end of a burn or an image run: the account of every file (all failed when the image
+// was not written), "Finished!" only when every file arrived whole, the account's lines last.
+bool FinishRun(TIsoImageJob& Job, const TDiscNode& Root, const TDiscImageOptions& Options,
+               const TDiscRunMonitor& Monitor, bool Written, bool Cancelled, const std::string& Where) {
+    TSaveAccount local;
+    TSaveAccount& account = Monitor.Account ? *Monitor.Account : local;
+    bool whole = false;
+    if (Written) {
+        whole = AccountIsoImage(*Job.Report, Options, Monitor, account);
+    } else {
+        std::lock_guard lock(Job.Report->Lock);
+        account = TSaveAccount();
+        for (int i = 0; i < Options.SkippedCount; ++i) account.Add(TSaveOutcome::Skipped, "");
+        for (const std::string& f : DiscTreeFiles(Root)) account.Add(TSaveOutcome::Failed, f);
     }
+    if (Cancelled) Monitor.Log("Cancelled!", TDiscLogKind::Warning);
+    else if (Written && whole) Monitor.Log("Finished!", TDiscLogKind::Info);
+    else if (Written) Monitor.Log(SaveAccountText(10), TDiscLogKind::Error);
+    LogAccount(Monitor, account, Where);
+    return Written && whole && !Cancelled;
 }
 
 class TLibburnBackend : public TDiscBackend {
@@ -298,10 +311,11 @@ public:
 
     bool Burn(const TDiscDevice& Device, const TDiscNode& Root, const TDiscImageOptions& Options,
               const TDiscRunMonitor& Monitor) override {
+        TIsoImageJob none;  // the account of a run that never built its image
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
             Monitor.Log("The burner " + Device.DeviceName + " cannot be opened", TDiscLogKind::Error);
-            return false;
+            return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
         }
         burn_drive* drive = g.Drive;
         const int profile = g.Profile();
@@ -309,7 +323,7 @@ public:
         const burn_disc_status status = burn_disc_get_status(drive);
         if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) {
             Monitor.Log("The disc in the burner cannot be written", TDiscLogKind::Error);
-            return false;
+            return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
         }
         Monitor.Log("Burner: " + Device.Vendor + " " + Device.Product, TDiscLogKind::Info);
         burn_write_opts* o = burn_write_opts_new(drive);
@@ -325,7 +339,7 @@ public:
             int lba = 0, n = 0;
             if (burn_disc_track_lba_nwa(drive, o, 0, &lba, &n) <= 0) {
                 Monitor.Log("The next writable address of the disc cannot be read", TDiscLogKind::Error);
-                return false;
+                return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
             }
             nwa = uint32_t(n);
         }
@@ -339,14 +353,16 @@ public:
                           uint32_t(std::max(0, Options.ImportTrackStart)), nwa, head.empty() ? nullptr : head.data(),
                           job, error)) {
             Monitor.Log(error, TDiscLogKind::Error);
-            return false;
+            FlushDiscLibraryMessages(Monitor);
+            return FinishRun(job, Root, Options, Monitor, false, false, Device.DeviceName);
         }
+        FlushDiscLibraryMessages(Monitor);
         const int64_t avail = int64_t(burn_disc_available_space(drive, o)) -
                               (overwriteable && burn_drive_get_drive_role(drive) == 1 ? int64_t(nwa) * 2048 : 0);
         if (job.Size > avail) {
             Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, Device.DeviceName), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
-            return false;
+            return FinishRun(job, Root, Options, Monitor, false, false, Device.DeviceName);
         }
         burn_disc* disc = burn_disc_create();
         burn_session* session = burn_session_create();
@@ -380,19 +396,17 @@ public:
         burn_track_free(track);
         burn_session_free(session);
         burn_disc_free(disc);
-        if (cancelled) {
-            Monitor.Log("Cancelled!", TDiscLogKind::Warning);
-            return false;
-        }
-        if (ok) ReportShortFiles(job, Monitor, ok);
+        if (!ok && !cancelled) Monitor.Log("The disc was not written", TDiscLogKind::Error);
         if (ok) {
+            // Every file is looked for on the written disc.
+            IsoDataSource check = DriveSource(g);
+            if (!CheckIsoImage(&check, nwa, Options.Joliet, *job.Report))
+                Monitor.Log("The written disc could not be read back to check its files", TDiscLogKind::Warning);
+            FlushDiscLibraryMessages(Monitor);
             Monitor.Progress(100);
-            Monitor.Log("Finished!", TDiscLogKind::Info);
             g.Eject = Options.EjectAfter && burn_drive_get_drive_role(drive) == 1;
-        } else if (!cancelled) {
-            Monitor.Log("The disc was not written", TDiscLogKind::Error);
         }
-        return ok;
+        return FinishRun(job, Root, Options, Monitor, ok, cancelled, Device.DeviceName);
     }
 
     bool WriteImage(const std::string& FileName, const TDiscNode& Root, const TDiscImageOptions& Options,
@@ -402,8 +416,10 @@ public:
         Monitor.Log("Building the ISO 9660 image", TDiscLogKind::Info);
         if (!MakeIsoImage(Root, Options, nullptr, 0, 0, nullptr, job, error)) {
             Monitor.Log(error, TDiscLogKind::Error);
-            return false;
+            FlushDiscLibraryMessages(Monitor);
+            return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
+        FlushDiscLibraryMessages(Monitor);
         const size_t slash = FileName.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
         const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
@@ -412,7 +428,7 @@ public:
         if (job.Size > avail) {
             Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, folder), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
-            return false;
+            return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
         // The image goes to a new file beside the target and replaces it only when whole.
         std::string temp = folder + "/." + base + ".XXXXXX";
@@ -422,7 +438,7 @@ public:
         if (fd < 0) {
             Monitor.Log(Fmt("WriteFile( %d ) failed, status %d", int64_t(0), int64_t(errno)), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
-            return false;
+            return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
         temp = tpl.data();
         const mode_t mask = ::umask(0);
@@ -478,28 +494,28 @@ public:
         }
         ::close(fd);
         FlushDiscLibraryMessages(Monitor);
+        if (ok) {
+            // Every file is looked for in the written image before it takes the target's name.
+            IsoDataSource* check = nullptr;
+            if (iso_data_source_new_from_file(temp.c_str(), &check) >= 0 && check) {
+                if (!CheckIsoImage(check, 0, Options.Joliet, *job.Report))
+                    Monitor.Log("The written image could not be read back to check its files", TDiscLogKind::Warning);
+                iso_data_source_unref(check);
+            }
+            FlushDiscLibraryMessages(Monitor);
+        }
         if (ok && ::rename(temp.c_str(), FileName.c_str()) != 0) {
             writeErrno = errno;
             failedChunk = 0;
             ok = false;
         }
         if (!ok) ::unlink(temp.c_str());
-        if (cancelled) {
-            Monitor.Log("Cancelled!", TDiscLogKind::Warning);
-            return false;
-        }
-        if (failedChunk >= 0) {
+        if (!cancelled && failedChunk >= 0)
             Monitor.Log(Fmt("WriteFile( %d ) failed, status %d", failedChunk, int64_t(writeErrno)), TDiscLogKind::Error);
-            return false;
-        }
-        if (!ok) {
+        else if (!cancelled && !ok)
             Monitor.Log("The image could not be made whole", TDiscLogKind::Error);
-            return false;
-        }
-        Monitor.Progress(100);
-        ReportShortFiles(job, Monitor, ok);
-        Monitor.Log("Finished!", TDiscLogKind::Info);
-        return ok;
+        if (ok) Monitor.Progress(100);
+        return FinishRun(job, Root, Options, Monitor, ok, cancelled, FileName);
     }
 
     bool Erase(const TDiscDevice& Device, const TDiscRunMonitor& Monitor) override {

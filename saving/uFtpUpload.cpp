@@ -1,0 +1,258 @@
+#include "saving/uFtpUpload.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
+#include "saving/uRecoveryMasterLink.h"
+
+namespace {
+
+bool InList(const std::vector<std::string>& List, const std::string& Name) {
+    for (const std::string& n : List)
+        if (SameTextUtf8(n, Name)) return true;
+    return false;
+}
+
+void Collect(const TUploadNode& n, const std::string& path, std::vector<std::pair<const TUploadNode*, std::string>>& out) {
+    for (const TUploadNode& k : n.Kids) {
+        out.emplace_back(&k, path);
+        Collect(k, path.empty() ? k.Name : path + "/" + k.Name, out);
+    }
+}
+
+}  // namespace
+
+int64_t TFtpUpload::TreeSize(const TUploadNode& Root) {
+    int64_t size = 0;
+    for (const TUploadNode& k : Root.Kids) {
+        if (!k.IsFolder && k.Checked) size += std::max<int64_t>(0, RecoveryMasterLink.GetFileSize(k.FileNumber));
+        size += TreeSize(k);
+    }
+    return size;
+}
+
+std::string TFtpUpload::Where() const {
+    std::string w = "ftp://";
+    if (!ServerSettings.UserName.empty()) w += ServerSettings.UserName + "@";
+    w += ServerSettings.Host;
+    if (ServerSettings.Port != 21) w += Fmt(":%d", int64_t(ServerSettings.Port));
+    const std::string dir = RemoteDir.empty() ? std::string("/") : RemoteDir;
+    return w + (dir.front() == '/' ? dir : "/" + dir);
+}
+
+void TFtpUpload::Log(const std::string& Text, TFtpLogKind Kind) {
+    FLastLogError = Kind == lkError;
+    if (OnLog) OnLog(Text, Kind);
+}
+
+void TFtpUpload::SetProgress(double Fraction) {
+    if (OnProgress) OnProgress(std::clamp(Fraction, 0.0, 1.0));
+}
+
+std::string TFtpUpload::RemotePath(const std::string& TreePath) const {
+    const std::string dir = RemoteDir.empty() ? std::string("/") : RemoteDir;
+    std::string path = TreePath.empty() ? dir : (dir.back() == '/' ? dir + TreePath : dir + "/" + TreePath);
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name, bool& AbortedNow) {
+    Name = NodeName;
+    if (!InList(FNames, Name)) return true;
+    if (FileExistsRenameResult == rrSkipAll) return false;
+    if (FileExistsRenameResult == rrReplaceAll) return true;
+    for (int guard = 0; guard < 64; ++guard) {
+        std::string base, ext;
+        SplitNameForCounter(Name, base, ext);
+        for (int k = 2; k < 100000; ++k) {
+            Name = Fmt("%s (%d)%s", base, int64_t(k), ext);
+            if (!InList(FNames, Name)) break;
+        }
+        if (FileExistsRenameResult != rrRenameAll) {
+            if (Aborted()) {
+                AbortedNow = true;
+                return false;
+            }
+            std::string typed = Name;
+            switch (ShowFileExists(base + ext, ServerSettings.Host + FCurrentDir, Name, true, typed)) {
+                case rrReplace:
+                case rrReplaceAll:
+                    Name = NodeName;
+                    return true;
+                case rrRename: {
+                    typed = Trim(typed);
+                    int choice = 1;
+                    if (!SettleOutputName(typed, false, choice)) return false;
+                    Name = typed;
+                    break;
+                }
+                case rrRenameAll:
+                    break;
+                default:
+                    return false;
+            }
+        }
+        if (!InList(FNames, Name)) return true;
+    }
+    return false;
+}
+
+TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, int64_t& Sent, int64_t& Size) {
+    Size = std::max<int64_t>(0, RecoveryMasterLink.GetFileSize(FileNumber));
+    Sent = 0;
+    if (Size == 0) return clFtp.Upload(Path, nullptr, 0, false) ? TSent::Whole : TSent::Failed;
+    while (Sent < Size) {
+        if (Aborted()) return TSent::Failed;
+        const int64_t length = std::min<int64_t>(int64_t(kPieceSize), Size - Sent);
+        FBuffer = RecoveryMasterLink.GetFileData(FileNumber, Sent, length);
+        const int64_t got = std::min<int64_t>(length, int64_t(FBuffer.size()));
+        // The bytes that exist are sent at their own offsets; a source that ends early ends
+        // the file there (a later piece would land at the wrong place).
+        if ((got > 0 || Sent == 0) && !clFtp.Upload(Path, FBuffer.data(), size_t(got), Sent != 0))
+            return TSent::Failed;
+        Sent += got;
+        if (got < length) {
+            FUploadedSize += Size - (Sent - got);
+            SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
+            return TSent::Short;
+        }
+        FUploadedSize += length;
+        SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
+    }
+    return TSent::Whole;
+}
+
+bool TFtpUpload::Run(const TUploadNode& Root) {
+    FFinalSuccess = true;
+    FLastLogError = false;
+    FCurrentDir.clear();
+    FNames.clear();
+    FUploadedSize = 0;
+    FAccount = TSaveAccount();
+    std::vector<std::pair<const TUploadNode*, std::string>> nodes;
+    Collect(Root, "", nodes);
+    std::set<const TUploadNode*> done;  // files settled one way or the other
+    std::string listed;
+    bool haveListing = false;
+    clFtp.Settings = ServerSettings;
+    // The connection's own lines go into this run's log.
+    struct TEvents {
+        TFtpClient& c;
+        std::function<void()> open, close;
+        ~TEvents() {
+            c.OnOpen = open;
+            c.OnClose = close;
+        }
+    } keep{clFtp, clFtp.OnOpen, clFtp.OnClose};
+    clFtp.OnOpen = [this] { Log(Txt(MasterFTPClient, 14), lkInfo); };
+    clFtp.OnClose = [this] {
+        if (!Aborted()) Log(Txt(MasterFTPClient, 58), lkInfo);
+    };
+    auto fail = [this](const std::string& text) {
+        if (!Aborted()) Log(text, lkError);
+        FFinalSuccess = false;
+    };
+    try {
+        [&] {
+            Log(Fmt(Txt(MasterFTPClient, 13), ServerSettings.Host), lkInfo);
+            Log(Txt(MasterFTPClient, 17), lkInfo);
+            if (!clFtp.Open()) {
+                if (!Aborted()) {
+                    Log(Txt(MasterFTPClient, 15), lkError);
+                    if (clFtp.LastError() == TFtpError::ProxyLogin && !ProxyLoginNote.empty()) Log(ProxyLoginNote, lkError);
+                }
+                FFinalSuccess = false;
+                return;
+            }
+            if (Aborted()) return;
+            // Always into the destination (also "/"), so that every level lands below it.
+            if (!RemoteDir.empty()) {
+                Log(Txt(MasterFTPClient, 18), lkInfo);
+                if (!clFtp.ChangeDir(RemoteDir, FCurrentDir)) return fail(Txt(MasterFTPClient, 19));
+                Log(Txt(MasterFTPClient, 20), lkInfo);
+            } else {
+                FCurrentDir = clFtp.LoginFolder();
+                RemoteDir = FCurrentDir;
+            }
+            for (const auto& [node, parentPath] : nodes) {
+                if (!node->Checked) continue;
+                if (Aborted()) return;
+                std::string current = FCurrentDir;
+                if (current.size() > 1 && current.back() == '/') current.pop_back();
+                const std::string dir = RemotePath(parentPath);
+                if (FCurrentDir.empty() || current != dir) {
+                    Log(Txt(MasterFTPClient, 18), lkInfo);
+                    if (!clFtp.ChangeDir(dir, FCurrentDir)) return fail(Fmt(Txt(MasterFTPClient, 59), FtpDisplayName(dir)));
+                    Log(Txt(MasterFTPClient, 20), lkInfo);
+                }
+                if (Aborted()) return;
+                const std::string name = Trim(node->Name);
+                if (node->IsFolder) {
+                    Log(Fmt(Txt(MasterFTPClient, 23), name), lkInfo);
+                    clFtp.MakeDir(JoinFtpPath(FCurrentDir, CutUtf8(name, kMaxFileNameBytes)));
+                    continue;
+                }
+                Log(Fmt(Txt(MasterFTPClient, 52), name), lkInfo);
+                if (!haveListing || listed != FCurrentDir) {
+                    haveListing = clFtp.NameList(FCurrentDir, FNames);
+                    if (!haveListing) FNames.clear();
+                    listed = FCurrentDir;
+                }
+                std::string remote;
+                bool abortedNow = false;
+                const bool clash = InList(FNames, name);
+                const bool use = SettleRemoteName(name, remote, abortedNow);
+                if (abortedNow || Aborted()) return;
+                if (clash) {
+                    if (!use) Log(Txt(MasterFTPClient, 49), lkSkipped);
+                    else Log(Txt(MasterFTPClient, remote == name ? 46 : 47), lkInfo);
+                }
+                if (!use) {
+                    done.insert(node);
+                    FAccount.Add(TSaveOutcome::Skipped, name);
+                    continue;
+                }
+                remote = CutUtf8(Trim(remote), kMaxFileNameBytes);
+                const std::string path = JoinFtpPath(FCurrentDir, remote);
+                int64_t sent = 0, size = 0;
+                const TSent r = IsValidFileName(remote) ? SendFile(node->FileNumber, path, sent, size) : TSent::Failed;
+                if (r == TSent::Failed) return fail(Txt(MasterFTPClient, 54));
+                done.insert(node);
+                FNames.push_back(remote);
+                if (r == TSent::Short) {
+                    Log(Fmt(SaveAccountText(7), FtpDisplayName(path), sent, size), lkError);
+                    FAccount.Add(TSaveOutcome::Incomplete, FtpDisplayName(path));
+                } else {
+                    Log(Txt(MasterFTPClient, 53), lkInfo);
+                    FAccount.Add(TSaveOutcome::Saved, FtpDisplayName(path));
+                }
+                if (Aborted()) return;
+            }
+        }();
+    } catch (...) {
+        FFinalSuccess = false;
+    }
+    // Files that were never sent did not arrive.
+    for (const auto& [node, parentPath] : nodes)
+        if (node->Checked && !node->IsFolder && !done.count(node))
+            FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(JoinFtpPath(RemotePath(parentPath), Trim(node->Name))));
+    SetProgress(1);
+    FNames.clear();
+    if (clFtp.IsOpen()) clFtp.Close();
+    if (FFinalSuccess && FAccount.AllWhole()) {
+        Log(Txt(MasterFTPClient, 55), lkInfo);
+    } else if (FFinalSuccess) {
+        FFinalSuccess = false;
+        Log(SaveAccountText(10), lkError);
+    } else if (!FLastLogError && !Aborted()) {
+        // A stop ends with its own error line.
+        Log(Txt(MasterFTPClient, 56), lkError);
+    }
+    for (const std::string& line : FAccount.Lines(Where())) Log(line, lkInfo);
+    return FFinalSuccess;
+}

@@ -1,0 +1,33 @@
+// The account at the end of every saving, whatever the destination (folder, ISO image, disc,
+// FTP server): how many files were saved whole, saved incomplete, skipped and failed, where
+// they went, and the names of the incomplete and failed ones. No Qt.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class TSaveOutcome { Saved, Incomplete, Skipped, Failed };
+
+struct TSaveAccount {
+    int Saved = 0;
+    int Incomplete = 0;
+    int Skipped = 0;
+    int Failed = 0;
+    std::vector<std::string> IncompleteNames;
+    std::vector<std::string> FailedNames;
+
+    void Add(TSaveOutcome Outcome, const std::string& Name);
+    // Every file that was to be saved arrived whole (none incomplete, none failed).
+    bool AllWhole() const { return Incomplete == 0 && Failed == 0; }
+    // The closing lines of a run's log: the four counts, the destination, then one line per
+    // incomplete file and per failed file.
+    std::vector<std::string> Lines(const std::string& Where) const;
+};
+
+// Entry Index of the language section s_SaveAccount (English while none is loaded): 0 to 3
+// the counts, 4 the destination, 5 and 6 an incomplete and a failed file, 7 a file that
+// could not be read whole, 8 a file the image refused, 9 a name shortened for the disc, 10
+// the closing line of a run in which not every file arrived whole, 11 why a name too long
+// for the image was refused.
+std::string SaveAccountText(size_t Index);
