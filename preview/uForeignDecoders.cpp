@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "decode/foreign/dMidi.h"
-#include "decode/foreign/dPictures.h"
+#include "decode/foreign/dForeignRequests.h"
+#include "decode/foreign/dPictureKinds.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewSource.h"
 
@@ -16,24 +16,30 @@ namespace {
 
 const uint8_t* Bytes(const QByteArray& Data) { return reinterpret_cast<const uint8_t*>(Data.constData()); }
 
-// Runs Work on a thread of its own while this thread goes on handling events; Stop turns
-// true once Aborted does, and Work is expected to give up then. Returns Work's answer,
-// false after an abort.
-bool RunAside(const std::function<bool(const std::atomic<bool>& Stop)>& Work, const std::function<bool()>& Aborted) {
+// The one place the outside decoders are called: Request over the bytes, answered with the
+// payload of the answer tagged Tag. The decoding helper process takes these same requests
+// (decode/foreign/dDecodeForeign.cpp); until the program starts it, the request runs here
+// on a thread of its own while this thread goes on handling events, and Aborted ends a
+// song's rendering early.
+bool RunForeignDecoder(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data, size_t Size,
+                       const char* Tag, std::string& Payload, const std::function<bool()>& Aborted) {
+    // The worker's own copy: the caller's buffer may go while events are handled.
+    const std::vector<uint8_t> bytes(Data, Data + Size);
     std::atomic<bool> stop{false}, done{false};
-    bool result = false;
+    std::string tag, why;
+    bool ok = false;
     std::thread worker([&] {
-        result = Work(stop);
+        ok = AnswerForeignRequest(Request, Args, bytes.data(), bytes.size(), tag, Payload, why, &stop);
         done = true;
     });
+    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     while (!done) {
         if (!stop && Aborted && Aborted()) stop = true;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (gui) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (!done) QThread::msleep(5);
     }
     worker.join();
-    return result && !stop;
+    return ok && !stop && tag == Tag;
 }
 
 }  // namespace
@@ -42,14 +48,19 @@ bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, Q
                                const std::function<bool()>& Aborted) {
     const std::string kind = ForeignPictureKind(Ext, Bytes(Data), size_t(Data.size()));
     if (kind.empty()) return false;
-    TForeignPicture decoded;
-    std::string why;
-    if (!DecodeForeignPicture(kind, Bytes(Data), size_t(Data.size()), MaxPicturePixels, decoded, why)) return false;
+    std::string answer;
+    if (!RunForeignDecoder("picture", {kind, std::to_string(MaxPicturePixels)}, Bytes(Data), size_t(Data.size()), "IMAG",
+                           answer, Aborted) ||
+        answer.size() < 8)
+        return false;
+    uint32_t w = 0, h = 0;
+    std::memcpy(&w, answer.data(), 4);
+    std::memcpy(&h, answer.data() + 4, 4);
+    if (w < 1 || h < 1 || int64_t(w) > MaxPicturePixels / int64_t(h) || answer.size() != 8 + size_t(w) * h * 4) return false;
     if (Aborted && Aborted()) return false;
-    QImage image(int(decoded.Width), int(decoded.Height), QImage::Format_ARGB32);
+    QImage image(int(w), int(h), QImage::Format_ARGB32);
     if (image.isNull()) return false;
-    for (uint32_t y = 0; y < decoded.Height; ++y)
-        std::memcpy(image.scanLine(int(y)), decoded.Pixels.data() + size_t(y) * decoded.Width, size_t(decoded.Width) * 4);
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(image.scanLine(int(y)), answer.data() + 8 + size_t(y) * w * 4, size_t(w) * 4);
     Picture = std::move(image);
     return true;
 }
@@ -65,13 +76,8 @@ std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::funct
     std::vector<uint8_t> song(size_t(source->Size()));
     source->OnCanAbort = Aborted;
     if (source->ReadAt(0, song.data(), int64_t(song.size())) != int64_t(song.size())) return nullptr;
-    std::vector<uint8_t> wave;
-    const bool ok = RunAside(
-        [&](const std::atomic<bool>& Stop) {
-            std::string why;
-            return RenderMidiToWave(song.data(), song.size(), wave, why, &Stop);
-        },
-        Aborted);
-    if (!ok) return nullptr;
-    return std::make_unique<TPreviewSource>(std::move(wave));
+    std::string wave;
+    if (!RunForeignDecoder("midi", {}, song.data(), song.size(), "WAVE", wave, Aborted) || wave.compare(0, 4, "RIFF") != 0)
+        return nullptr;
+    return std::make_unique<TPreviewSource>(std::vector<uint8_t>(wave.begin(), wave.end()));
 }
