@@ -16,7 +16,7 @@ TTextTable s_DiskSize(10);
 TTextTable s_FindPartitions(9);
 TTextTable s_Goto(10);
 TTextTable s_PreviewMain(62);
-TTextTable s_PreviewDetails(29);
+TTextTable s_PreviewDetails(33);
 TTextTable s_Properties(60);
 TTextTable s_Rename(7);
 TTextTable s_FileExists(2);
@@ -63,7 +63,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_FindPartitions", &s_FindPartitions, 9},
         {"s_Goto", &s_Goto, 10},
         {"s_PreviewMain", &s_PreviewMain, 62},
-        {"s_PreviewDetails", &s_PreviewDetails, 29},
+        {"s_PreviewDetails", &s_PreviewDetails, 33},
         {"s_Properties", &s_Properties, 60},
         {"s_Rename", &s_Rename, 7},
         {"s_FileExists", &s_FileExists, 2},

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/uDecodeHelper.h"
 #include "engine/e_uDateTime.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uZipPackage.h"
@@ -94,6 +95,10 @@ bool ReadDocxBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Fau
     bool inText = false, overflow = false;
     int skip = 0;
     while (!x.atEnd() && !overflow) {
+        if (IsWorkCancelled()) {
+            x.raiseError(QStringLiteral("stopped"));
+            break;
+        }
         switch (x.readNext()) {
         case QXmlStreamReader::DTD: x.raiseError(QStringLiteral("document type declaration")); break;
         case QXmlStreamReader::StartElement: {
@@ -148,6 +153,10 @@ bool ReadProperties(const QByteArray& Xml, QHash<QString, QString>& Values, TDoc
     QString name, value;
     bool overflow = false;
     while (!x.atEnd() && !overflow) {
+        if (IsWorkCancelled()) {
+            x.raiseError(QStringLiteral("stopped"));
+            break;
+        }
         switch (x.readNext()) {
         case QXmlStreamReader::DTD: x.raiseError(QStringLiteral("document type declaration")); break;
         case QXmlStreamReader::StartElement:
@@ -318,6 +327,10 @@ bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Faul
     int skip = 0;
     bool inBody = false;
     while (!x.atEnd() && !s.Overflow) {
+        if (IsWorkCancelled()) {
+            x.raiseError(QStringLiteral("stopped"));
+            break;
+        }
         const QXmlStreamReader::TokenType token = x.readNext();
         if (token == QXmlStreamReader::DTD) {
             x.raiseError(QStringLiteral("document type declaration"));

@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
-#include <thread>
 
-#include "decode/foreign/dForeignRequests.h"
+#include "common/uDecodeHelper.h"
+#include "decode/foreign/dMidi.h"
 #include "decode/foreign/dPictureKinds.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewSource.h"
@@ -17,29 +17,30 @@ namespace {
 const uint8_t* Bytes(const QByteArray& Data) { return reinterpret_cast<const uint8_t*>(Data.constData()); }
 
 // The one place the outside decoders are called: Request over the bytes, answered with the
-// payload of the answer tagged Tag. The decoding helper process takes these same requests
-// (decode/foreign/dDecodeForeign.cpp); until the program starts it, the request runs here
-// on a thread of its own while this thread goes on handling events, and Aborted ends a
-// song's rendering early.
+// payload of the answer tagged Tag. They run in the decoding helper process, under its
+// limits (decode/foreign/dDecodeForeign.cpp); on the GUI thread events are handled while it
+// works, and Aborted (or a cancelled off-thread job) stops it.
 bool RunForeignDecoder(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data, size_t Size,
-                       const char* Tag, std::string& Payload, const std::function<bool()>& Aborted) {
-    // The worker's own copy: the caller's buffer may go while events are handled.
-    const std::vector<uint8_t> bytes(Data, Data + Size);
-    std::atomic<bool> stop{false}, done{false};
-    std::string tag, why;
-    bool ok = false;
-    std::thread worker([&] {
-        ok = AnswerForeignRequest(Request, Args, bytes.data(), bytes.size(), tag, Payload, why, &stop);
-        done = true;
-    });
+                       uint32_t Tag, std::string& Payload, const std::function<bool()>& Aborted) {
+    // ImageMagick holds a picture in 16 bits a channel while it decodes; a song of the
+    // longest length is a WAV file of some 200 MB.
+    TDecodeLimits limits;
+    limits.MemoryBytes = 2048ull << 20;
+    limits.CpuSeconds = 60;
+    limits.WallMilliseconds = 60000;
+    limits.MaxAnswerBytes = uint64_t(std::max<int64_t>(MaxPicturePixels * 4, int64_t(MaxMidiSeconds) * MidiSampleRate * 4)) + 1024;
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    while (!done) {
-        if (!stop && Aborted && Aborted()) stop = true;
+    TDecodeAnswer answer = RunDecodeHelper(Request, Data, Size, Args, limits, [gui, Aborted] {
         if (gui) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!done) QThread::msleep(5);
-    }
-    worker.join();
-    return ok && !stop && tag == Tag;
+        return (Aborted && Aborted()) || IsWorkCancelled();
+    });
+    if (answer.Status != dsOk) return false;
+    for (decodeproto::TFrame& f : answer.Frames)
+        if (f.Tag == Tag) {
+            Payload = std::move(f.Payload);
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, Q
     const std::string kind = ForeignPictureKind(Ext, Bytes(Data), size_t(Data.size()));
     if (kind.empty()) return false;
     std::string answer;
-    if (!RunForeignDecoder("picture", {kind, std::to_string(MaxPicturePixels)}, Bytes(Data), size_t(Data.size()), "IMAG",
+    if (!RunForeignDecoder("picture", {kind, std::to_string(MaxPicturePixels)}, Bytes(Data), size_t(Data.size()), decodeproto::Tag("IMAG"),
                            answer, Aborted) ||
         answer.size() < 8)
         return false;
@@ -77,7 +78,7 @@ std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::funct
     source->OnCanAbort = Aborted;
     if (source->ReadAt(0, song.data(), int64_t(song.size())) != int64_t(song.size())) return nullptr;
     std::string wave;
-    if (!RunForeignDecoder("midi", {}, song.data(), song.size(), "WAVE", wave, Aborted) || wave.compare(0, 4, "RIFF") != 0)
+    if (!RunForeignDecoder("midi", {}, song.data(), song.size(), decodeproto::Tag("WAVE"), wave, Aborted) || wave.compare(0, 4, "RIFF") != 0)
         return nullptr;
     return std::make_unique<TPreviewSource>(std::vector<uint8_t>(wave.begin(), wave.end()));
 }

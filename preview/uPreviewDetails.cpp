@@ -136,6 +136,16 @@ TDetails TPreviewDetails::GetSpreadsheetDetails(const std::string& AppName, int 
     return r;
 }
 
+TDetails TPreviewDetails::GetReaderFailedDetails(bool Limit) const {
+    TDetails r;
+    try {
+        AddGroup(r, D(29));
+        AddLine(r, D(30), D(Limit ? 32 : 31));
+    } catch (...) {
+    }
+    return r;
+}
+
 bool TPreviewDetails::ParsePdfDate(std::string& Value) {
     try {
         if (Value.size() <= 15) return false;

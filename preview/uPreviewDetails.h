@@ -32,6 +32,9 @@ public:
     TDetails GetPDFDetails(const std::vector<std::string>& Strings) const;
     TDetails GetHTMLDetails(const std::string& Title, const std::string& Source) const;
     TDetails GetTextDetails(const std::string& FileName, const std::string& Text) const;
+    // The line of a file whose reader failed in the decoding helper: it crashed (Limit
+    // false), or ran out of its memory or time limit (Limit true).
+    TDetails GetReaderFailedDetails(bool Limit) const;
 
     // The value of a meta tag of an HTML source ("charset" or a lower-case name); false when none.
     static bool GetMetaContent(const std::string& Source, const std::string& Name, std::string& Value);

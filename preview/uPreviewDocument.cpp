@@ -14,6 +14,7 @@
 #include <array>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uOffThread.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uWordDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
@@ -231,15 +232,24 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
             if (IsWrongDocumentSignature(bytes, ext)) return false;
             if (host->CanPreviewAbort()) return false;
+            // Read on a thread of its own, the window answering; a new selection stops it.
             TDocumentContent content;
-            if (!format->Reader(bytes, content)) {
+            bool read = false;
+            std::vector<std::string> lines;
+            const bool ran = RunOffGuiThread(
+                [&] {
+                    read = format->Reader(bytes, content);
+                    if (read) lines = Utf8Lines(content.Text);
+                },
+                [self, host] { return !self || host->CanPreviewAbort(); });
+            if (!self || !ran || host->CanPreviewAbort()) return false;
+            if (!read) {
                 if (!content.IsPasswordProtected) return false;
                 reMain->clear();
                 ShowPasswordPanel(true);
                 return true;
             }
-            host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, Utf8Lines(content.Text),
-                                     format->AppName, true);
+            host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, lines, format->AppName, true);
             if (!self || IsBlank(content.Text.join(QLatin1Char('\n')))) return false;
             return ShowDocumentText(content.Text);
         }();
@@ -262,21 +272,38 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
         if (!format || !format->Reader || data.empty()) return false;
         const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
         if (IsWrongDocumentSignature(bytes, ext)) return false;
+        // Read and cut on a thread of its own; the answers land in these.
         TDocumentContent content;
-        if (!format->Reader(bytes, content)) {
+        bool read = false;
+        std::vector<std::string> lines;
+        QString text;
+        const TPreviewReceivedType want = Job.ReceiveType;
+        const int chars = Job.CharsCount;
+        const bool ran = RunOffGuiThread(
+            [&] {
+                read = format->Reader(bytes, content);
+                if (!read) return;
+                if (want & rtDetails) lines = Utf8Lines(content.Text);
+                if (want & rtContent) {
+                    text = content.Text.join(QLatin1Char('\n')).trimmed();
+                    content.Text.clear();
+                    CleanDocumentText(text);
+                    if (!IsBlank(text)) text = text.left(chars).trimmed();
+                }
+            },
+            [self, host] { return !self || host->CanThumbnailAbort(); });
+        if (!self || !ran || host->CanThumbnailAbort()) return false;
+        if (!read) {
             if (!content.IsPasswordProtected) return false;
             Job.IsPasswordProtected = true;
             return true;
         }
         if (Job.ReceiveType & rtDetails)
-            Job.Details = host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr,
-                                                   Utf8Lines(content.Text), format->AppName, false);
+            Job.Details = host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, lines,
+                                                   format->AppName, false);
         if (Job.ReceiveType & rtContent) {
-            QString text = content.Text.join(QLatin1Char('\n')).trimmed();
-            content.Text.clear();
-            CleanDocumentText(text);
             if (IsBlank(text)) return false;
-            Job.Text = text.left(Job.CharsCount).trimmed().toStdString();
+            Job.Text = text.toStdString();
         }
         return true;
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uOffThread.h"
 #include "common/gui/uQtText.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
@@ -39,6 +40,23 @@ void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); 
 
 QByteArray ToBytes(const TByteDynArray& Data) {
     return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+}
+
+// The thumbnail picture of a sheet's HTML: drawn at twice the box, from 7 pixels down, with
+// a 12-pixel strip cut off on the left. Touches no widget: it runs off the GUI thread.
+QImage RenderSheetThumbnail(const QString& Html, const TThumbnailJob& Job) {
+    const int w = 2 * std::max(1, Job.Width) + 12, h = 2 * std::max(1, Job.Height);
+    THtmlSandboxDocument doc;
+    doc.setHtml(Html.left(SpreadsheetThumbnailHtmlMax));
+    doc.setTextWidth(w);
+    QImage bmp(w, h, QImage::Format_RGB32);
+    bmp.fill(Job.bgColor.isValid() ? Job.bgColor : QColor(Qt::white));
+    {
+        QPainter p(&bmp);
+        p.translate(0, -7);
+        doc.drawContents(&p, QRectF(0, 7, w, h));
+    }
+    return bmp.copy(12, 0, w - 12, h);
 }
 }  // namespace
 
@@ -119,16 +137,26 @@ bool TfrPreviewSpreadsheet::LoadWorkbook() {
     HandleMessages();
     if (!self || host->CanPreviewAbort() || bytes.isEmpty()) return false;
 
-    bool offered = false;
-    std::unique_ptr<TWorkbook> book = OpenWorkbook(bytes, [this, &offered] {
-        IsPreviewPasswordProtected = true;
-        offered = !SpreadsheetPassword.Value.isEmpty();
-        if (!offered) ShowPasswordPanel(true);
-        return SpreadsheetPassword.Value;
-    });
+    // The workbook is read on a thread of its own (a compound file in the helper process),
+    // the window answering meanwhile; a new selection stops it.
+    const QString password = SpreadsheetPassword.Value;
+    bool asked = false;
+    TDecodeStatus failure = dsOk;
+    std::shared_ptr<TWorkbook> book;
+    const bool ran = RunOffGuiThread(
+        [&] {
+            book = OpenWorkbook(bytes, [&asked, &password] {
+                asked = true;
+                return password;
+            }, &failure);
+        },
+        [self, host] { return !self || host->CanPreviewAbort(); });
+    if (!self || !ran || host->CanPreviewAbort()) return false;
+    if (asked) IsPreviewPasswordProtected = true;
     if (!book) {
+        if (failure != dsOk) host->GetReaderFailedDetails(failure, true);
         if (!IsPreviewPasswordProtected) return false;
-        lblPassword->setText(PM(offered ? 38 : 34));
+        lblPassword->setText(PM(!password.isEmpty() ? 38 : 34));
         ShowPasswordPanel(true);
         return true;
     }
@@ -145,7 +173,7 @@ bool TfrPreviewSpreadsheet::LoadWorkbook() {
     }
     // A workbook whose sheet on show cannot be read (damaged, over a cap) is not shown.
     if (!ShowSheet()) {
-        FWorkbook.reset();
+        if (self) FWorkbook.reset();
         return false;
     }
     HandleMessages();
@@ -155,7 +183,7 @@ bool TfrPreviewSpreadsheet::LoadWorkbook() {
     return true;
 }
 
-bool TfrPreviewSpreadsheet::ExportSheet(TWorkbook& Book, int SheetIndex, int MaxChars, TSheetData& Sheet, QString& Html) const {
+bool TfrPreviewSpreadsheet::ExportSheet(TWorkbook& Book, int SheetIndex, int MaxChars, TSheetData& Sheet, QString& Html) {
     Html.clear();
     if (!Book.ReadSheet(SheetIndex, Sheet)) return false;
     Html = ExportSheetToHtml(Sheet, MaxChars);
@@ -170,22 +198,43 @@ void TfrPreviewSpreadsheet::tsMainClick() {
 }
 
 bool TfrPreviewSpreadsheet::ShowSheet() {
-    if (!FWorkbook) return false;
-    const int index = tsMain->currentIndex();
-    hvMain->clear();
-    TSheetData sheet;
-    QString html;
-    if (!ExportSheet(*FWorkbook, index, SpreadsheetPreviewHtmlMax, sheet, html)) return false;
-    // Scroll bars first: a change after loading would lay the sheet out again.
-    hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    hvMain->show();
-    hvMain->setHtml(html.left(SpreadsheetPreviewHtmlMax));
+    if (FSheetBusy) {
+        // A tab chosen while a sheet is read: the running read stops and reads this one.
+        FSheetAgain = true;
+        return true;
+    }
+    QPointer<TfrPreviewSpreadsheet> self(this);
     TfrPreview_main* host = Host();
-    host->GetSpreadsheetDetails(GetSpreadsheetAppName(PreviewLink().GetFileName(host->PreviewedFile.FileIndex)),
-                                FWorkbook->SheetCount(), FWorkbook->SheetName(index).toStdString(), sheet.RowCount,
-                                sheet.ColCount, true);
-    return true;
+    FSheetBusy = true;
+    bool shown = false;
+    for (;;) {
+        FSheetAgain = false;
+        const std::shared_ptr<TWorkbook> book = FWorkbook;
+        if (!book) break;
+        const int index = tsMain->currentIndex();
+        hvMain->clear();
+        TSheetData sheet;
+        QString html;
+        bool read = false;
+        const bool ran = RunOffGuiThread(
+            [&] { read = ExportSheet(*book, index, SpreadsheetPreviewHtmlMax, sheet, html); },
+            [self, host] { return !self || host->CanPreviewAbort() || self->FSheetAgain; });
+        if (!self) return false;
+        if (FSheetAgain) continue;
+        if (!ran || !read || FWorkbook != book) break;
+        // Scroll bars first: a change after loading would lay the sheet out again.
+        hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        hvMain->show();
+        hvMain->setHtml(html.left(SpreadsheetPreviewHtmlMax));
+        host->GetSpreadsheetDetails(GetSpreadsheetAppName(PreviewLink().GetFileName(host->PreviewedFile.FileIndex)),
+                                    book->SheetCount(), book->SheetName(index).toStdString(), sheet.RowCount,
+                                    sheet.ColCount, true);
+        shown = true;
+        break;
+    }
+    if (self) FSheetBusy = false;
+    return shown;
 }
 
 void TfrPreviewSpreadsheet::btnPasswordClick() {
@@ -212,51 +261,62 @@ bool TfrPreviewSpreadsheet::GetThumbnail(TThumbnailJob& Job) {
         if (IsWrongXlsData(data.data(), data.size(), PreviewExtension(Job.FileName))) return false;
         IsThumbnailPasswordProtected = false;
         const QByteArray bytes = ToBytes(data);
-        HandleMessages();
-        if (!self || host->CanThumbnailAbort()) return false;
-        // Thumbnails never offer the remembered password.
-        std::unique_ptr<TWorkbook> book = OpenWorkbook(bytes, [this] {
-            IsThumbnailPasswordProtected = true;
-            return QString();
-        });
         host->ThumbnailFile.Data.clear();
         host->ThumbnailFile.Data.shrink_to_fit();
-        if (!book) {
-            if (!IsThumbnailPasswordProtected) return false;
+        HandleMessages();
+        if (!self || host->CanThumbnailAbort()) return false;
+        // Read, exported and drawn on a thread of its own; the answers land in these.
+        bool result = false, locked = false;
+        TDecodeStatus failure = dsOk;
+        int sheetCount = 0, shown = 0;
+        QString sheetName;
+        TSheetData sheet;
+        const TThumbnailJob ask = Job;
+        QImage picture;
+        const bool ran = RunOffGuiThread(
+            [&] {
+                // Thumbnails never offer the remembered password.
+                std::unique_ptr<TWorkbook> book = OpenWorkbook(bytes, [&locked] {
+                    locked = true;
+                    return QString();
+                }, &failure);
+                if (!book) {
+                    result = locked;
+                    return;
+                }
+                sheetCount = book->SheetCount();
+                if (sheetCount <= 0) return;
+                shown = book->ActiveSheet();
+                QString html;
+                if (!ExportSheet(*book, shown, SpreadsheetThumbnailHtmlMax, sheet, html)) return;
+                for (int i = 0; html.size() <= kEmptySheetHtml && i < sheetCount && !IsWorkCancelled(); ++i) {
+                    TSheetData other;
+                    QString otherHtml;
+                    if (i == book->ActiveSheet() || !ExportSheet(*book, i, SpreadsheetThumbnailHtmlMax, other, otherHtml))
+                        continue;
+                    shown = i;
+                    sheet = std::move(other);
+                    html = std::move(otherHtml);
+                }
+                sheetName = book->SheetName(shown);
+                if (ask.ReceiveType & rtContent) picture = RenderSheetThumbnail(html, ask);
+                result = true;
+            },
+            [self, host] { return !self || host->CanThumbnailAbort(); });
+        if (!self || !ran || host->CanThumbnailAbort()) return false;
+        if (locked && result) {
+            IsThumbnailPasswordProtected = true;
             Job.IsPasswordProtected = true;
             return true;
         }
-        if (book->SheetCount() <= 0) return false;
-        int shown = book->ActiveSheet();
-        TSheetData sheet;
-        QString html;
-        if (!ExportSheet(*book, shown, SpreadsheetThumbnailHtmlMax, sheet, html)) return false;
-        for (int i = 0; html.size() <= kEmptySheetHtml && i < book->SheetCount(); ++i) {
-            TSheetData other;
-            QString otherHtml;
-            if (i == book->ActiveSheet() || !ExportSheet(*book, i, SpreadsheetThumbnailHtmlMax, other, otherHtml)) continue;
-            shown = i;
-            sheet = std::move(other);
-            html = std::move(otherHtml);
+        if (!result) {
+            if (failure != dsOk && (Job.ReceiveType & rtDetails)) Job.Details = host->GetReaderFailedDetails(failure, false);
+            return false;
         }
         if (Job.ReceiveType & rtDetails)
-            Job.Details = host->GetSpreadsheetDetails(GetSpreadsheetAppName(Job.FileName), book->SheetCount(),
-                                                      book->SheetName(shown).toStdString(), sheet.RowCount, sheet.ColCount, false);
-        if (Job.ReceiveType & rtContent) {
-            // Drawn at twice the box, from 7 pixels down, with a 12-pixel strip cut off on the left.
-            const int w = 2 * std::max(1, Job.Width) + 12, h = 2 * std::max(1, Job.Height);
-            THtmlSandboxDocument doc;
-            doc.setHtml(html.left(SpreadsheetThumbnailHtmlMax));
-            doc.setTextWidth(w);
-            QImage bmp(w, h, QImage::Format_RGB32);
-            bmp.fill(Job.bgColor.isValid() ? Job.bgColor : QColor(Qt::white));
-            {
-                QPainter p(&bmp);
-                p.translate(0, -7);
-                doc.drawContents(&p, QRectF(0, 7, w, h));
-            }
-            Job.DestBMP = bmp.copy(12, 0, w - 12, h);
-        }
+            Job.Details = host->GetSpreadsheetDetails(GetSpreadsheetAppName(Job.FileName), sheetCount,
+                                                      sheetName.toStdString(), sheet.RowCount, sheet.ColCount, false);
+        if (Job.ReceiveType & rtContent) Job.DestBMP = picture;
         return true;
     } catch (...) {
         return false;

@@ -51,14 +51,17 @@ private:
     bool LoadWorkbook();
     // The HTML of a sheet (from 0) of a workbook within a cap, with its cells in Sheet;
     // false when the sheet cannot be read.
-    bool ExportSheet(TWorkbook& Book, int SheetIndex, int MaxChars, TSheetData& Sheet, QString& Html) const;
+    static bool ExportSheet(TWorkbook& Book, int SheetIndex, int MaxChars, TSheetData& Sheet, QString& Html);
     // Shows the sheet of the selected tab and reports its details; false when it cannot be read.
     bool ShowSheet();
     void ShowPasswordPanel(bool Value);
     void tsMainClick();
     void btnPasswordClick();
 
-    std::unique_ptr<TWorkbook> FWorkbook;  // the shown workbook, kept open for its tabs
+    // The shown workbook, kept open for its tabs; shared with the thread that reads a sheet.
+    std::shared_ptr<TWorkbook> FWorkbook;
+    bool FSheetBusy = false;   // a sheet is being read for the view
+    bool FSheetAgain = false;  // another tab was chosen meanwhile
     std::string FFileName;
 };
 

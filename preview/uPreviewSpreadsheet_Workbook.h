@@ -2,8 +2,8 @@
 //
 // A workbook is recognised by its bytes, whatever its name says: a zip package (xlsx, xlsm,
 // xltx, xltm, xlam) is read with libzip from memory and its parts with a stream XML reader;
-// a compound file (xls, xlt, xla) is read by FreeXL, which opens only a path, from an
-// anonymous memory file; a compound file holding an encrypted package asks for a password
+// a compound file (xls, xlt, xla) is read by FreeXL in the decoding helper process
+// (common/uDecodeHelper.h), which also gives the stored results of formula cells; a compound file holding an encrypted package asks for a password
 // and, decrypted with the right one, is read as the zip package it holds. An encrypted
 // compound-file workbook is recognised but not decrypted.
 // Found bytes are hostile: every zip entry is capped (declared size and bytes actually
@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "common/uDecodeHelper.h"
 
 // Caps on what a workbook may make us read or keep.
 inline constexpr int64_t WorkbookMaxEntrySize = 128ll * 1024 * 1024;  // one zip entry, uncompressed
@@ -69,8 +71,11 @@ protected:
 using TWorkbookPasswordNeeded = std::function<QString()>;
 
 // Opens a workbook from its bytes; null when they are damaged, over a cap, or encrypted and
-// not opened by the password that PasswordNeeded gave (it is asked exactly then).
-std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded);
+// not opened by the password that PasswordNeeded gave (it is asked exactly then). When the
+// reader in the helper process crashed, ran out of its limits or took too long, Failure
+// (when given) says which. May run off the GUI thread; it stops when IsWorkCancelled().
+std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded,
+                                        TDecodeStatus* Failure = nullptr);
 
 // True for data under the extension "xls" that lacks the name of a compound file's
 // document summary stream (UTF-16LE, 54 bytes): such a file is not handed to the reader.
@@ -89,7 +94,8 @@ QString SheetGeneralNumber(double V);
 QString SheetColumnName(int Col);
 
 // The compound-file readers (uPreviewSpreadsheet_Xls.cpp) and the package reader.
-std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded);
+std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded,
+                                           TDecodeStatus* Failure = nullptr);
 std::unique_ptr<TWorkbook> OpenXlsxWorkbook(QByteArray Bytes);
 bool IsCompoundFile(const QByteArray& Bytes);
 // A compound file naming the streams of an encrypted package ("EncryptionInfo" and

@@ -1,12 +1,11 @@
-// Compound-file workbooks through FreeXL, the choice of reader by a workbook's bytes, the
-// summary-stream check of "xls" data and the HTML of a sheet.
-#include <freexl.h>
-
+// Compound-file workbooks through the decoding helper (FreeXL runs there, never in the
+// program), the choice of reader by a workbook's bytes, the summary-stream check of "xls"
+// data and the HTML of a sheet.
 #include <algorithm>
 #include <cstring>
 
+#include "common/uDecodeHelper.h"
 #include "common/uOfficeCrypto.h"
-#include "preview/uPreviewSource.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
 #include "preview/uPreviewStreams.h"
 
@@ -18,84 +17,100 @@ QByteArray Utf16Name(const char16_t* Name) {
     return QByteArray(reinterpret_cast<const char*>(Name), qsizetype(std::char_traits<char16_t>::length(Name) * 2));
 }
 
-// FreeXL reads the whole workbook when it opens it, from a memory file that lives as long.
+// A compound-file workbook as the decoding helper read it (FreeXL, with the stored results
+// of formula cells): every sheet's cells, kept until the workbook is dropped.
 class TXlsWorkbook : public TWorkbook {
 public:
-    ~TXlsWorkbook() override {
-        if (FHandle) freexl_close(FHandle);
-    }
-    bool Open(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded);
+    bool Open(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded, TDecodeStatus* Failure);
     bool ReadSheet(int Index, TSheetData& Sheet) override;
 
 private:
-    TPreviewMemFile FFile;
-    const void* FHandle = nullptr;
+    bool ReadSheetFrame(const std::string& Payload, TSheetData& Sheet) const;
+    std::vector<std::string> FSheets;  // the helper's "SHET" frames
 };
 
-bool TXlsWorkbook::Open(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded) {
-    TPreviewSource source(std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
-    if (!FFile.Open(source, 0)) return false;
-    if (freexl_open(FFile.Path().c_str(), &FHandle) != FREEXL_OK) return false;
-    unsigned int info = 0;
+bool TXlsWorkbook::Open(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded, TDecodeStatus* Failure) {
+    // FreeXL reads a good workbook of the 64 MiB the previewer loads in a few seconds.
+    TDecodeLimits limits;
+    limits.WallMilliseconds = 15000;
+    limits.CpuSeconds = 15;
+    const TDecodeAnswer answer =
+        RunDecodeHelper("xls", Bytes.constData(), size_t(Bytes.size()), {std::to_string(WorkbookMaxCells)}, limits);
+    if (answer.Status != dsOk) {
+        // A crash, an exhausted limit or a timeout of the reader is told; damage is not.
+        if (Failure && answer.Status != dsFailed && answer.Status != dsStopped) *Failure = answer.Status;
+        return false;
+    }
+    const decodeproto::TFrame* book = answer.Find(decodeproto::Tag("BOOK"));
+    if (!book) return false;
+    decodeproto::TFrameReader r(book->Payload);
+    const uint32_t flags = r.U32();
     // An encrypted workbook (a FILEPASS record): its cells cannot be read without the key.
-    if (freexl_get_info(FHandle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
+    if (r.Ok() && (flags & 1)) {
         if (PasswordNeeded) PasswordNeeded();
         return false;
     }
-    unsigned int count = 0;
-    if (freexl_get_info(FHandle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) return false;
-    count = std::min(count, 65535u);
-    for (unsigned int i = 0; i < count; ++i) {
-        const char* name = nullptr;
-        if (freexl_get_worksheet_name(FHandle, (unsigned short)i, &name) != FREEXL_OK) return false;
-        FNames.push_back(QString::fromUtf8(name ? name : "").left(255));
+    const uint32_t count = std::min<uint32_t>(r.U32(), 65535);
+    for (uint32_t i = 0; i < count && r.Ok(); ++i) FNames.push_back(QString::fromStdString(r.Str()).left(255));
+    if (!r.Ok()) {
+        FNames.clear();
+        return false;
     }
+    for (const decodeproto::TFrame& f : answer.Frames)
+        if (f.Tag == decodeproto::Tag("SHET")) FSheets.push_back(f.Payload);
     // The file keeps which sheet was active, but the reader does not tell: the first.
     FActive = 0;
     return !FNames.empty();
 }
 
+bool TXlsWorkbook::ReadSheetFrame(const std::string& Payload, TSheetData& Sheet) const {
+    decodeproto::TFrameReader r(Payload);
+    r.U32();  // the dimensions: the used rows and columns are counted from the cells
+    r.U32();
+    const uint32_t n = r.U32();
+    for (uint32_t i = 0; i < n && r.Ok(); ++i) {
+        if ((i & 4095) == 0 && IsWorkCancelled()) return false;
+        TSheetCell cell;
+        const uint32_t row = r.U32(), col = r.U32();
+        const uint8_t type = r.U8();
+        switch (type) {
+        case 0: cell.Text = QString::fromStdString(r.Str()).left(WorkbookMaxCellText); break;
+        case 1:
+            cell.Text = QString::number(int64_t(r.U64()));
+            cell.IsNumber = true;
+            break;
+        case 2:
+            cell.Text = SheetGeneralNumber(r.F64());
+            cell.IsNumber = true;
+            break;
+        case 3:
+            cell.Text = QString::fromStdString(r.Str());
+            cell.IsNumber = true;
+            break;
+        case 4:
+            cell.Text = r.U8() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            cell.IsNumber = true;
+            break;
+        default: return false;
+        }
+        if (!r.Ok()) return false;
+        if (row >= uint32_t(WorkbookMaxRows) || col >= uint32_t(WorkbookMaxColumns) || cell.Text.isEmpty()) continue;
+        cell.Row = int(row);
+        cell.Col = int(col);
+        Sheet.RowCount = std::max(Sheet.RowCount, cell.Row + 1);
+        Sheet.ColCount = std::max(Sheet.ColCount, cell.Col + 1);
+        if (int(Sheet.Cells.size()) < WorkbookMaxCells) Sheet.Cells.push_back(std::move(cell));
+    }
+    return r.Ok();
+}
+
 bool TXlsWorkbook::ReadSheet(int Index, TSheetData& Sheet) {
     Sheet = TSheetData{};
-    if (Index < 0 || Index >= SheetCount() || !FHandle) return false;
-    if (freexl_select_active_worksheet(FHandle, (unsigned short)Index) != FREEXL_OK) return false;
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if (freexl_worksheet_dimensions(FHandle, &rows, &cols) != FREEXL_OK) return false;
-    rows = std::min<unsigned int>(rows, WorkbookMaxRows);
-    for (unsigned int r = 0; r < rows; ++r)
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(FHandle, r, c, &v) != FREEXL_OK) continue;
-            TSheetCell cell;
-            cell.Row = int(r);
-            cell.Col = int(c);
-            switch (v.type) {
-            case FREEXL_CELL_INT:
-                cell.Text = QString::number(v.value.int_value);
-                cell.IsNumber = true;
-                break;
-            case FREEXL_CELL_DOUBLE:
-                cell.Text = SheetGeneralNumber(v.value.double_value);
-                cell.IsNumber = true;
-                break;
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                cell.Text = QString::fromUtf8(v.value.text_value ? v.value.text_value : "");
-                cell.IsNumber = true;
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                cell.Text = QString::fromUtf8(v.value.text_value ? v.value.text_value : "").left(WorkbookMaxCellText);
-                break;
-            default: continue;
-            }
-            if (cell.Text.isEmpty()) continue;
-            Sheet.RowCount = std::max(Sheet.RowCount, cell.Row + 1);
-            Sheet.ColCount = std::max(Sheet.ColCount, cell.Col + 1);
-            if (int(Sheet.Cells.size()) < WorkbookMaxCells) Sheet.Cells.push_back(std::move(cell));
-        }
+    if (Index < 0 || Index >= SheetCount() || size_t(Index) >= FSheets.size()) return false;
+    if (!ReadSheetFrame(FSheets[size_t(Index)], Sheet)) {
+        Sheet = TSheetData{};
+        return false;
+    }
     return true;
 }
 }  // namespace
@@ -112,13 +127,15 @@ bool IsEncryptedPackage(const QByteArray& Bytes) {
     return IsCompoundFile(Bytes) && Bytes.contains(Utf16Name(u"EncryptionInfo")) && Bytes.contains(Utf16Name(u"EncryptedPackage"));
 }
 
-std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded) {
+std::unique_ptr<TWorkbook> OpenXlsWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded,
+                                           TDecodeStatus* Failure) {
     auto book = std::make_unique<TXlsWorkbook>();
-    if (!book->Open(Bytes, PasswordNeeded)) return nullptr;
+    if (!book->Open(Bytes, PasswordNeeded, Failure)) return nullptr;
     return book;
 }
 
-std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded) {
+std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded,
+                                        TDecodeStatus* Failure) {
     if (Bytes.startsWith("PK\x03\x04")) return OpenXlsxWorkbook(Bytes);
     if (!IsCompoundFile(Bytes)) return nullptr;
     if (IsEncryptedPackage(Bytes)) {
@@ -136,7 +153,7 @@ std::unique_ptr<TWorkbook> OpenWorkbook(const QByteArray& Bytes, const TWorkbook
             return OpenXlsxWorkbook(QByteArray(package.data(), qsizetype(package.size())));
         }
     }
-    return OpenXlsWorkbook(Bytes, PasswordNeeded);
+    return OpenXlsWorkbook(Bytes, PasswordNeeded, Failure);
 }
 
 bool IsWrongXlsData(const uint8_t* Data, size_t Size, const std::string& Ext) {
@@ -173,6 +190,7 @@ QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars) {
     size_t next = 0;
     QString line;
     for (int r = 0; r < Sheet.RowCount; ++r) {
+        if ((r & 255) == 0 && IsWorkCancelled()) break;
         line = QStringLiteral("<tr><th align=\"right\">") + QString::number(r + 1) + QStringLiteral("</th>");
         int c = 0;
         while (next < Sheet.Cells.size() && Sheet.Cells[next].Row < r) ++next;

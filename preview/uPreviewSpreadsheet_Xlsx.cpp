@@ -31,6 +31,11 @@ bool ParseXmlPart(TZipPackage& Zip, const QString& Name, const std::function<boo
     bool finished = false, failed = false, stopped = false;
     auto drain = [&] {
         while (!finished && !failed && !stopped) {
+            // Work off the GUI thread that the user no longer waits for stops here.
+            if (IsWorkCancelled()) {
+                failed = true;
+                return;
+            }
             const QXmlStreamReader::TokenType t = x.readNext();
             if (t == QXmlStreamReader::Invalid) {
                 if (x.error() != QXmlStreamReader::PrematureEndOfDocumentError) failed = true;

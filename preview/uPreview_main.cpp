@@ -4,6 +4,7 @@
 #include "preview/uPreview_main.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include <cctype>
 
 #include "common/e_uLanguage.h"
+#include "common/uDecodeHelper.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewDocument.h"
@@ -344,6 +346,17 @@ void TfrPreview_main::ClearPreview() {
     }
 }
 
+bool TfrPreview_main::WaitForPreview(int TimeoutMs) {
+    QPointer<TfrPreview_main> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;  // wakes the wait for events at least every 20 ms
+    tick.start(20);
+    while (self && IsPreviewBusy() && clock.elapsed() < TimeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return !self || !IsPreviewBusy();
+}
+
 void TfrPreview_main::AnnounceType() {
     if (OnTypeChanged) OnTypeChanged(FPreviewType);
 }
@@ -544,4 +557,8 @@ TDetails TfrPreview_main::GetHTMLDetails(const std::string& Title, const std::st
 TDetails TfrPreview_main::GetTextDetails(const std::string& FileName, const std::string& Text, bool CanCall) {
     if (CanCall && !OnShowDetails) return {};
     return Fire(PreviewDetails.GetTextDetails(FileName, Text), CanCall);
+}
+TDetails TfrPreview_main::GetReaderFailedDetails(TDecodeStatus Failure, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(PreviewDetails.GetReaderFailedDetails(Failure == dsLimit || Failure == dsTimeout), CanCall);
 }

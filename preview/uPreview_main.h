@@ -34,6 +34,7 @@ class QKeyEvent;
 class QMenu;
 class TImageList;
 struct TSMWordSummaryInformation;
+enum TDecodeStatus : int;  // common/uDecodeHelper.h
 
 enum TPreviewType {
     ptClear, ptImage, ptMultimedia, ptDocument, ptSpreadsheet, ptPDF, ptHtml, ptArchive, ptExe, ptMail, ptContact, ptText
@@ -162,6 +163,13 @@ public:
     bool PassCommand(TPreviewType Kind, TPreviewCommand Command, int Arg = 0);
     int PassQuery(TPreviewType Kind, TPreviewQuery Query);
     TPreviewType PreviewType() const { return FPreviewType; }
+    // A preview is scheduled or running. Previews parse on a thread of their own while this
+    // thread handles events, so a caller without an event loop of its own (a driver, a
+    // test) waits for a run with WaitForPreview, which handles events meanwhile.
+    bool IsPreviewBusy() const { return PreviewedFile.IsPrepearing || tmrPreview.isActive(); }
+    // Handles events until no preview is scheduled or running, TimeoutMs at most; true when
+    // it finished. OnPreviewFinish tells the same to an event-driven caller.
+    bool WaitForPreview(int TimeoutMs);
 
     // ---- Used by the previewers
     bool PrefillPreviewedFile(int64_t iStart, int64_t iSize, bool ForHex);
@@ -180,6 +188,8 @@ public:
     TDetails GetPDFDetails(const std::vector<std::string>& Strings, bool CanCall);
     TDetails GetHTMLDetails(const std::string& Title, const std::string& Source, bool CanCall);
     TDetails GetTextDetails(const std::string& FileName, const std::string& Text, bool CanCall);
+    // The file's reader failed in the decoding helper (crash, limit or timeout).
+    TDetails GetReaderFailedDetails(TDecodeStatus Failure, bool CanCall);
     // The previewer frame of a kind; null when the kind has none.
     TPreviewerFrame* Previewer(TPreviewType Kind) const;
     // Fires OnTypeChanged with the current type (a previewer whose commands changed).

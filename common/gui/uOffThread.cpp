@@ -1,0 +1,49 @@
+#include "common/gui/uOffThread.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "common/uDecodeHelper.h"
+
+bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop) {
+    struct TState {
+        std::atomic<bool> Cancel{false};
+        std::atomic<bool> Done{false};
+    };
+    auto state = std::make_shared<TState>();
+    QCoreApplication* app = QCoreApplication::instance();
+    std::thread worker([state, &Work, app] {
+        {
+            TWorkCancelScope scope(&state->Cancel);
+            try {
+                Work();
+            } catch (...) {
+            }
+        }
+        state->Done = true;
+        // Wakes the GUI thread from its wait for events.
+        if (app) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    });
+    bool stopped = false;
+    {
+        // A steady tick as well, so that a stop asked for without an event is seen soon.
+        QTimer tick;
+        tick.start(25);
+        while (!state->Done) {
+            if (app)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!stopped && ShouldStop && ShouldStop()) {
+                stopped = true;
+                state->Cancel = true;
+            }
+        }
+    }
+    worker.join();
+    return !stopped;
+}

@@ -1,0 +1,19 @@
+// Long work of the preview (parsing a found file, decoding it in the helper process) runs on
+// a thread of its own while the GUI thread goes on handling events, so the window answers
+// keys and clicks during it and a new selection stops it.
+//
+// The work must not touch a widget or any object the GUI thread may change meanwhile: it
+// takes copies of what it reads (the found bytes, a password) and writes its results into
+// variables of the caller that nothing else sees until it has ended. Readers test
+// IsWorkCancelled() (common/uDecodeHelper.h) in their long loops, and a helper process is
+// stopped when it turns true.
+#pragma once
+
+#include <functional>
+
+// Runs Work on another thread and handles this thread's events until it has ended. After
+// events were handled ShouldStop is asked; once it answers true the work is told to stop
+// (IsWorkCancelled) and is waited for, events still handled. True when the work ran to its
+// end without being told to stop. The caller's frame may be gone when it returns (check a
+// QPointer); the work itself always has ended.
+bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop);

@@ -1,0 +1,85 @@
+// Decoding found bytes in a helper process, and the stop flag of work that runs off the GUI
+// thread.
+//
+// Found files are hostile input. Outside libraries that decode them and have no record of
+// being hardened against such input (FreeXL first) run in the helper program
+// `davensil_decode`, built beside the program, one process per request, under limits on
+// memory (address space), processor time, open files and written files, and a watchdog on
+// the wall-clock time: a crash, an exhausted limit or a timeout ends the helper, never the
+// program. The helper is gone when RunDecodeHelper returns, whatever happened.
+// The protocol and how to add a decoder: decode/dProtocol.h and decode/davensil_decode.cpp.
+//
+// Work that the GUI runs on another thread (common/gui/uOffThread.h) is stopped through a
+// flag that the thread sees as IsWorkCancelled(); long loops of the readers test it, and
+// RunDecodeHelper stops its helper when it turns true.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decode/dProtocol.h"
+
+// True when the work that runs on this thread was asked to stop (always false on a thread
+// that runs no such work).
+bool IsWorkCancelled();
+
+// Points IsWorkCancelled of this thread at Flag for its lifetime.
+class TWorkCancelScope {
+public:
+    explicit TWorkCancelScope(const std::atomic<bool>* Flag);
+    ~TWorkCancelScope();
+    TWorkCancelScope(const TWorkCancelScope&) = delete;
+    TWorkCancelScope& operator=(const TWorkCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* FPrevious;
+};
+
+enum TDecodeStatus : int {
+    dsOk,        // the helper finished and answered
+    dsFailed,    // the helper finished: the bytes are not of its kind, or damaged
+    dsCrashed,   // the helper died on a signal (a fault inside the decoder)
+    dsLimit,     // the helper ran out of memory or processor time
+    dsTimeout,   // the watchdog stopped a helper that took too long
+    dsStopped,   // the caller asked to stop (the user moved on)
+    dsNoHelper   // the helper program is missing or could not be started
+};
+
+struct TDecodeLimits {
+    uint64_t MemoryBytes = 768ull * 1024 * 1024;  // address space of the helper
+    int CpuSeconds = 30;                          // processor time of the helper
+    int WallMilliseconds = 30000;                 // the watchdog
+    uint64_t MaxAnswerBytes = 512ull * 1024 * 1024;
+};
+
+struct TDecodeAnswer {
+    TDecodeStatus Status = dsNoHelper;
+    int Signal = 0;         // the signal that ended the helper, when one did
+    std::string Message;    // the helper's own word on a failure
+    std::vector<decodeproto::TFrame> Frames;  // without the closing "DONE"
+    // The first frame with the tag; null when none.
+    const decodeproto::TFrame* Find(uint32_t Tag) const;
+};
+
+// Error codes of the helper's "ERR " frame (a 32-bit code, then a message string).
+inline constexpr uint32_t DecodeErrorUnreadable = 1;  // not of the kind, damaged, encrypted ...
+inline constexpr uint32_t DecodeErrorMemory = 2;      // an allocation failed under the limit
+inline constexpr uint32_t DecodeErrorUsage = 3;       // an unknown kind or bad arguments
+
+// Runs `davensil_decode Kind Args...` over Size bytes at Data and collects its frames.
+// ShouldStop (when set, else IsWorkCancelled) is asked about every 20 ms while the helper
+// runs; true stops the helper at once. A request whose helper crashed, ran out of its limits
+// or timed out is answered the same again, without a helper, for the rest of the run.
+TDecodeAnswer RunDecodeHelper(const std::string& Kind, const void* Data, size_t Size,
+                              const std::vector<std::string>& Args = {}, const TDecodeLimits& Limits = {},
+                              const std::function<bool()>& ShouldStop = {});
+
+// Where the helper program is: beside the running executable, else in the build folder
+// the program was built in; empty when neither exists.
+std::string DecodeHelperPath();
+
+// A short English account of a failed request for logs and tests ("crashed (signal 11)").
+std::string DecodeStatusText(const TDecodeAnswer& Answer);

@@ -1,0 +1,61 @@
+// The decoders of the helper program `davensil_decode` (see davensil_decode.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "decode/dProtocol.h"
+
+// What a decoder is given: the found bytes (mapped from the helper's standard input), the
+// path under which a library that opens only paths finds the same bytes, and the arguments
+// after the kind.
+struct TDecodeInput {
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    std::string Path;  // "/proc/self/fd/0"
+    std::vector<std::string> Args;
+};
+
+// What a decoder answers: frames in order. A decoder that cannot read the bytes calls Fail
+// and returns false.
+class TDecodeOutput {
+public:
+    void Add(uint32_t Tag, std::string Payload) { Frames.push_back({Tag, std::move(Payload)}); }
+    // Drops what was added and answers an "ERR " frame (code, message); returns false.
+    bool Fail(uint32_t Code, const std::string& Message) {
+        Frames.clear();
+        decodeproto::TFrameWriter w;
+        w.U32(Code);
+        w.Str(Message);
+        Add(decodeproto::TagError, w.Data());
+        return false;
+    }
+    std::vector<decodeproto::TFrame> Frames;
+};
+
+using TDecoder = bool (*)(const TDecodeInput& In, TDecodeOutput& Out);
+
+// Workbooks of the compound-file format (xls, xlt, xla): FreeXL reads the cells, our own
+// walk of the BIFF records adds the stored results of formula cells.
+bool DecodeXlsWorkbook(const TDecodeInput& In, TDecodeOutput& Out);
+
+// The stored result of a formula cell.
+struct TFormulaResult {
+    uint8_t Type = 2;  // the cell types of the "SHET" frame: 0 text, 2 number, 4 boolean
+    double Number = 0;
+    bool Bool = false;
+    std::string Text;
+};
+// The stored results of formula cells of every sheet of a compound-file workbook: the sheet's
+// name, then (row, column) -> result. Our own walk of the BIFF records.
+std::map<std::string, std::map<std::pair<uint32_t, uint32_t>, TFormulaResult>> ReadXlsFormulaResults(const uint8_t* Data,
+                                                                                                     size_t Size);
+
+// Pictures no Qt reader knows, through ImageMagick or libwmf (Args: the kind that
+// ForeignPictureKind names, the pixel limit): an "IMAG" frame.
+bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
+// A MIDI song played by FluidSynth: a "WAVE" frame holding a 16-bit stereo WAV file.
+bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);
