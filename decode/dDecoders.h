@@ -53,3 +53,9 @@ struct TFormulaResult {
 // name, then (row, column) -> result. Our own walk of the BIFF records.
 std::map<std::string, std::map<std::pair<uint32_t, uint32_t>, TFormulaResult>> ReadXlsFormulaResults(const uint8_t* Data,
                                                                                                      size_t Size);
+
+// Pictures no Qt reader knows, through ImageMagick or libwmf (Args: the kind that
+// ForeignPictureKind names, the pixel limit): an "IMAG" frame.
+bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
+// A MIDI song played by FluidSynth: a "WAVE" frame holding a 16-bit stereo WAV file.
+bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);

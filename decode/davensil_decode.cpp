@@ -46,6 +46,8 @@ struct TDecoderEntry {
 };
 const TDecoderEntry kDecoders[] = {
     {"xls", DecodeXlsWorkbook},
+    {"picture", DecodeForeignPictureRequest},
+    {"midi", DecodeMidiRequest},
 };
 
 bool WriteAll(const char* P, size_t N) {

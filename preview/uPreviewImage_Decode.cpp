@@ -11,6 +11,7 @@
 #include <span>
 
 #include "common/uIcoFile.h"
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreviewImage.h"
 
 namespace {
@@ -35,12 +36,24 @@ bool TooLarge(const QSize& Size) {
     return Size.isValid() && int64_t(Size.width()) * int64_t(Size.height()) > MaxPicturePixels;
 }
 
+// Qt refuses by default any picture that needs more than 256 MB, which a true-colour picture
+// of 67 million pixels does; the program's own limit is the pixel count. Room for every
+// picture within it, at up to 8 bytes a pixel (16 bits a channel).
+void AllowPicturesWithinTheLimit() {
+    static const bool once = [] {
+        QImageReader::setAllocationLimit(int((MaxPicturePixels * 8 + (1 << 20) - 1) >> 20));
+        return true;
+    }();
+    (void)once;
+}
+
 // A QImageReader on the bytes with a given format, or by content when Format is empty.
 struct TReader {
     QByteArray Data;
     QBuffer Buffer;
     QImageReader Reader;
     TReader(const QByteArray& Bytes, const QByteArray& Format) : Data(Bytes), Buffer(&Data) {
+        AllowPicturesWithinTheLimit();
         Buffer.open(QIODevice::ReadOnly);
         Reader.setDevice(&Buffer);
         Reader.setFormat(Format);
@@ -149,6 +162,19 @@ bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
     return ok;
 }
 
+// The kinds Qt has no reader for, through the outside decoders (ImageMagick, libwmf).
+bool ReadWithOutsideDecoder(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit) {
+    QImage image;
+    if (!DecodeForeignPictureBytes(Ext, Data, image)) return false;
+    if (Size) *Size = image.size();
+    if (Picture) {
+        if (Fit.isValid() && (image.width() > Fit.width() || image.height() > Fit.height()))
+            image = image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        *Picture = std::move(image);
+    }
+    return true;
+}
+
 // An icon directory that holds together (Qt's content detection also takes other pictures,
 // such as some Targa files, for icons).
 bool IsIcon(const QByteArray& Data) {
@@ -174,11 +200,19 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
     const QByteArray format = QImageReader::imageFormat(&probe);
     if (!format.isEmpty()) {
         for (const char* f : kContentFormats)
-            if (format == f) return (format != "ico" || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit);
+            if (format == f) {
+                if ((format != "ico" || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit)) return true;
+                // Qt reads uncompressed true-colour Targa only: the run-length and colour-mapped
+                // forms go to ImageMagick.
+                return format == "tga" && ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit);
+            }
         return false;
     }
+    // PCX, Photoshop, SGI and Photo CD by their signatures, the kinds without one (Targa,
+    // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles by extension.
+    if (ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit)) return true;
     if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
-    // Metafiles (emf, wmf): no reader draws them here.
+    // Enhanced metafiles (emf): no reader draws them here.
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreviewSource.h"
 
 namespace {
@@ -246,8 +247,10 @@ bool TfrPreviewMultimedia::PreviewFile(const std::string& FileName, bool) {
         IsLoading = true;
         bool ok = false;
         try {
-            ok = ffPlayer.Open(
-                std::make_unique<TPreviewSource>(FPreviewedFileIndex), [host] { return host->CanPreviewAbort(); },
+            // A MIDI song is played as the sound FluidSynth makes of it.
+            std::unique_ptr<TPreviewSource> source = OpenMediaSource(FPreviewedFileIndex, [host] { return host->CanPreviewAbort(); });
+            ok = source && ffPlayer.Open(
+                std::move(source), [host] { return host->CanPreviewAbort(); },
                 [this, host](int64_t Position, int64_t Size) {
                     if (!IsLoading || Size <= 0) return;
                     const double p = double(Position) / double(Size);

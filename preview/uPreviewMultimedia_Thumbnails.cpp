@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewSource_AVIO.h"
@@ -113,7 +114,9 @@ bool TfrPreviewMultimedia::GetThumbnail(TThumbnailJob& Job) {
     TfrPreview_main* host = Host();
     try {
         if (Job.ReceiveType & rtDetails) return false;
-        TPreviewAVIO input(std::make_unique<TPreviewSource>(host->ThumbnailFile.FileIndex));
+        std::unique_ptr<TPreviewSource> source = OpenMediaSource(host->ThumbnailFile.FileIndex, [host] { return host->CanThumbnailAbort(); });
+        if (!source) return false;
+        TPreviewAVIO input(std::move(source));
         input.OnCanAbort = [host] { return host->CanThumbnailAbort(); };
         AVFormatContext* format = input.OpenInput();
         if (!format) return false;

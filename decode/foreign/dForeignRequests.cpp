@@ -1,0 +1,39 @@
+#include "decode/foreign/dForeignRequests.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "decode/foreign/dMidi.h"
+#include "decode/foreign/dPictures.h"
+
+namespace {
+void Put32(std::string& S, uint32_t V) { S.append(reinterpret_cast<const char*>(&V), 4); }
+}  // namespace
+
+bool AnswerForeignRequest(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data, size_t Size,
+                          std::string& Tag, std::string& Payload, std::string& Why, const std::atomic<bool>* Stop) {
+    Payload.clear();
+    if (Request == "picture") {
+        if (Args.size() != 2) {
+            Why = "picture KIND MAXPIXELS";
+            return false;
+        }
+        TForeignPicture picture;
+        if (!DecodeForeignPicture(Args[0], Data, Size, std::atoll(Args[1].c_str()), picture, Why)) return false;
+        Payload.reserve(8 + picture.Pixels.size() * 4);
+        Put32(Payload, picture.Width);
+        Put32(Payload, picture.Height);
+        Payload.append(reinterpret_cast<const char*>(picture.Pixels.data()), picture.Pixels.size() * 4);
+        Tag = "IMAG";
+        return true;
+    }
+    if (Request == "midi") {
+        std::vector<uint8_t> wave;
+        if (!RenderMidiToWave(Data, Size, wave, Why, Stop)) return false;
+        Payload.assign(wave.begin(), wave.end());
+        Tag = "WAVE";
+        return true;
+    }
+    Why = "unknown request";
+    return false;
+}

@@ -1,0 +1,71 @@
+// Which outside decoder a picture needs, by its signature or its extension: shared by the
+// program (which asks the decoding helper only for these) and the helper itself. Plain C++,
+// header only, nothing decoded here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace picturekinds {
+
+struct TCoder {
+    const char* Coder;
+    std::initializer_list<const char*> Extensions;
+};
+
+// The only ImageMagick coders a found picture may reach, and the extensions that name them
+// when the content has no signature (Targa, Wavefront, Dr. Halo, ZX Spectrum and raw fax
+// pages have none).
+inline constexpr TCoder kCoders[] = {
+    {"PCX", {"pcx", "pcc"}}, {"PSD", {"psd", "pdd"}},  {"SGI", {"sgi", "rgb", "rgba", "bw"}},
+    {"PCD", {"pcd"}},        {"CUT", {"cut"}},         {"TGA", {"tga", "icb", "vda", "vst", "win"}},
+    {"RLA", {"rla", "rpf"}}, {"SCR", {"scr"}},         {"FAX", {"fax", "g3"}},
+};
+
+// A ZX Spectrum screen: 6144 bytes of bitmap and 768 of colour attributes.
+inline constexpr size_t SpectrumScreenSize = 6912;
+
+inline uint16_t Be16(const uint8_t* P) { return uint16_t(P[0] << 8 | P[1]); }
+inline uint16_t Le16(const uint8_t* P) { return uint16_t(P[1] << 8 | P[0]); }
+
+inline bool IsTiff(const uint8_t* Data, size_t Size) {
+    return Size >= 4 && (std::memcmp(Data, "II*\0", 4) == 0 || std::memcmp(Data, "MM\0*", 4) == 0);
+}
+
+// A Windows metafile: the placeable header, or the plain header (memory or disk metafile,
+// nine words long, version 1.0 or 3.0).
+inline bool IsWmf(const uint8_t* Data, size_t Size) {
+    if (Size >= 22 && std::memcmp(Data, "\xD7\xCD\xC6\x9A", 4) == 0) return true;
+    return Size >= 18 && (Le16(Data) == 1 || Le16(Data) == 2) && Le16(Data + 2) == 9 &&
+           (Le16(Data + 4) == 0x0300 || Le16(Data + 4) == 0x0100);
+}
+
+// The coder the content names by its signature; null when it has none of them.
+inline const char* CoderByContent(const uint8_t* Data, size_t Size) {
+    if (Size >= 26 && std::memcmp(Data, "8BPS", 4) == 0 && (Be16(Data + 4) == 1 || Be16(Data + 4) == 2)) return "PSD";
+    if (Size >= 512 && Be16(Data) == 474) return "SGI";
+    if (Size >= 2048 + 7 && std::memcmp(Data + 2048, "PCD_IPI", 7) == 0) return "PCD";
+    if (Size >= 128 && Data[0] == 0x0A && Data[1] <= 5 && Data[1] != 1 && Data[2] == 1 &&
+        (Data[3] == 1 || Data[3] == 2 || Data[3] == 4 || Data[3] == 8))
+        return "PCX";
+    return nullptr;
+}
+
+}  // namespace picturekinds
+
+// The decoder a picture needs: "magick:CODER" (CODER a coder of kCoders) or "wmf", chosen by
+// the content where the kind has a signature, else by the extension Ext (lower case, no
+// dot); empty when none of the outside decoders reads it.
+inline std::string ForeignPictureKind(const std::string& Ext, const uint8_t* Data, size_t Size) {
+    using namespace picturekinds;
+    if (!Data || Size == 0) return {};
+    if (const char* coder = CoderByContent(Data, Size)) return std::string("magick:") + coder;
+    if (Ext == "wmf") return "wmf";
+    for (const TCoder& c : kCoders)
+        for (const char* e : c.Extensions)
+            if (Ext == e) return std::string("magick:") + c.Coder;
+    return {};
+}

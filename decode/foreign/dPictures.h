@@ -1,0 +1,29 @@
+// Pictures that no Qt reader decodes, through outside libraries: ImageMagick's Magick++ for
+// PCX, Photoshop, SGI, Kodak Photo CD, Dr. Halo, Targa (every form), Wavefront, ZX Spectrum
+// screens and raw Group 3 fax pages; libwmf for Windows metafiles. Plain C++ without Qt, so
+// that these libraries, which have a long record of faults on hostile files, can run in the
+// decoding helper process.
+//
+// A picture whose header claims more than MaxPixels pixels is refused before its pixels are
+// decoded or allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/foreign/dPictureKinds.h"
+
+// A decoded picture: Width x Height 32-bit pixels 0xAARRGGBB in host order, rows top to
+// bottom (the layout of QImage::Format_ARGB32).
+struct TForeignPicture {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    std::vector<uint32_t> Pixels;
+};
+
+// Decodes the bytes with the decoder Kind names. False (with Why) when the bytes are not of
+// that kind, are damaged, or claim more than MaxPixels pixels.
+bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, int64_t MaxPixels,
+                          TForeignPicture& Picture, std::string& Why);

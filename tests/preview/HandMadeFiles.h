@@ -1,0 +1,144 @@
+// Pictures and songs no Debian tool writes, made byte by byte for the tests: a Dr. Halo
+// picture, a Wavefront RLA picture, a Windows metafile, a ZX Spectrum screen and a Standard
+// MIDI File.
+#pragma once
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+
+namespace handmade {
+
+inline void Le16(QByteArray& B, int V) { B.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); }
+inline void Le32(QByteArray& B, uint32_t V) {
+    Le16(B, int(V & 0xFFFF));
+    Le16(B, int(V >> 16));
+}
+inline void Be16(QByteArray& B, int V) { B.append(char((V >> 8) & 0xFF)).append(char(V & 0xFF)); }
+inline void Be32(QByteArray& B, uint32_t V) {
+    Be16(B, int(V >> 16));
+    Be16(B, int(V & 0xFFFF));
+}
+
+// A W x H Dr. Halo picture: every line one run of grey level Level (no palette file).
+inline QByteArray Cut(int W, int H, int Level) {
+    QByteArray b;
+    Le16(b, W);
+    Le16(b, H);
+    Le16(b, 0);
+    for (int y = 0; y < H; ++y) {
+        QByteArray line;
+        for (int left = W; left > 0; left -= 127) line.append(char(0x80 | std::min(left, 127))).append(char(Level));
+        line.append(char(0));
+        Le16(b, int(line.size()));
+        b += line;
+    }
+    return b;
+}
+
+// A W x H Wavefront picture of three 8-bit channels, every pixel the colour R, G, B.
+inline QByteArray Rla(int W, int H, int R, int G, int B) {
+    QByteArray b;
+    for (int v : {0, W - 1, 0, H - 1, 0, W - 1, 0, H - 1}) Be16(b, v);  // window, active window
+    for (int v : {1, 0, 3, 0, 0, 0xFFFE}) Be16(b, v);  // frame, storage, channels, matte, aux, revision
+    b.append(QByteArray(16 + 24 * 4, '\0'));          // gamma, primaries, white point
+    Be32(b, 0);                                          // job
+    b.append(QByteArray(128 + 128 + 64 + 32 + 32 + 20 + 24 + 8 + 32, '\0'));
+    Be16(b, 0);                                          // field
+    b.append(QByteArray(12 + 32, '\0'));                 // time, filter
+    for (int v : {8, 0, 0, 0, 0}) Be16(b, v);            // bits per channel, matte, auxiliary
+    b.append(QByteArray(32 + 36, '\0'));
+    Be32(b, 0);                                          // next
+    const int table = int(b.size());
+    b.append(QByteArray(4 * H, '\0'));
+    for (int y = 0; y < H; ++y) {
+        const uint32_t at = uint32_t(b.size());
+        for (int i = 0; i < 4; ++i) b[table + 4 * y + i] = char(at >> (24 - 8 * i));
+        for (int c : {R, G, B}) {
+            QByteArray run;
+            for (int left = W; left > 0; left -= 128) run.append(char(std::min(left, 128) - 1)).append(char(c));
+            Be16(b, int(run.size()));
+            b += run;
+        }
+    }
+    return b;
+}
+
+// A placeable Windows metafile, W x H at 96 units an inch: the whole filled with colour
+// Back and its top-left quarter with Front (colours 0xBBGGRR).
+inline QByteArray Wmf(int W, int H, uint32_t Back, uint32_t Front) {
+    QByteArray body;
+    auto record = [&body](int Function, std::initializer_list<int> Words) {
+        Le32(body, uint32_t(3 + Words.size()));
+        Le16(body, Function);
+        for (int w : Words) Le16(body, w);
+    };
+    record(0x020B, {0, 0});                                         // window origin
+    record(0x020C, {H, W});                                         // window extent
+    record(0x02FA, {5, 0, 0, 0, 0});                                // a null pen
+    record(0x012D, {0});
+    record(0x02FC, {0, int(Back & 0xFFFF), int(Back >> 16), 0});    // brush 1
+    record(0x012D, {1});
+    record(0x041B, {H, W, 0, 0});                                   // rectangle
+    record(0x01F0, {1});                                            // delete brush 1
+    record(0x02FC, {0, int(Front & 0xFFFF), int(Front >> 16), 0});
+    record(0x012D, {1});
+    record(0x041B, {H / 2, W / 2, 0, 0});
+    record(0x0000, {});
+    QByteArray b;
+    Le32(b, 0x9AC6CDD7);
+    for (int v : {0, 0, 0, W, H, 96}) Le16(b, v);
+    Le32(b, 0);
+    uint16_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum ^= uint16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
+    Le16(b, sum);
+    const int words = (18 + int(body.size())) / 2;
+    for (int v : {1, 9, 0x0300}) Le16(b, v);
+    Le32(b, uint32_t(words));
+    Le16(b, 2);   // objects
+    Le32(b, 7);   // longest record
+    Le16(b, 0);
+    return b + body;
+}
+
+// A ZX Spectrum screen (6144 bytes of bitmap, 768 of attributes): the upper half of the
+// picture set pixels, every cell blue ink on yellow paper.
+inline QByteArray SpectrumScreen() {
+    QByteArray b(6144, '\0');
+    for (int third = 0; third < 3; ++third)
+        for (int line = 0; line < 8; ++line)
+            for (int row = 0; row < 8; ++row) {
+                const int y = third * 64 + row * 8 + line;
+                if (y < 96) std::fill_n(b.data() + third * 2048 + line * 256 + row * 32, 32, char(0xFF));
+            }
+    b.append(QByteArray(768, char(6 << 3 | 1)));
+    return b;
+}
+
+// A Standard MIDI File of one track: Notes quarter notes at 120 beats a minute (half a
+// second each) on a piano.
+inline QByteArray Midi(int Notes) {
+    QByteArray track;
+    auto ev = [&track](std::initializer_list<int> Bytes) {
+        for (int v : Bytes) track.append(char(v));
+    };
+    ev({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500000 microseconds a quarter note
+    ev({0x00, 0xC0, 0x00});
+    for (int i = 0; i < Notes; ++i) {
+        ev({0x00, 0x90, 60 + (i % 12), 100});
+        ev({0x60, 0x80, 60 + (i % 12), 0});  // 96 ticks later
+    }
+    ev({0x00, 0xFF, 0x2F, 0x00});
+    QByteArray b("MThd");
+    Be32(b, 6);
+    Be16(b, 0);
+    Be16(b, 1);
+    Be16(b, 96);
+    b += "MTrk";
+    Be32(b, uint32_t(track.size()));
+    return b + track;
+}
+
+}  // namespace handmade

@@ -1,0 +1,229 @@
+// Pictures and songs the outside decoders read, as a user meets them on a disk: a FAT image
+// made at test time holds one file of every kind ImageMagick reads for the previewer (PCX,
+// Photoshop, SGI, Photo CD, Targa in its run-length and colour-mapped forms and under all its
+// names, Dr. Halo, ZX Spectrum screens, raw fax pages), a Windows metafile for libwmf, a MIDI
+// song for FluidSynth and a true-colour PNG of 72 million pixels. Selecting each row in the
+// file list shows the picture in the pane (the song plays, with its length); the thumbnails
+// view gets a thumbnail of each. Damaged files of each decoder, and a picture that claims
+// too many pixels, show the icon and the program goes on.
+#include <QtTest>
+
+#include <QLabel>
+#include <QToolBar>
+
+#include "common/uSettingVars.h"
+#include "engine/e_uFiles.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "preview/HandMadeFiles.h"
+#include "preview/PreviewTestSession.h"
+#include "preview/uPreview.h"
+#include "preview/uPreviewIcon.h"
+#include "preview/uPreviewImage.h"
+#include "preview/uPreviewMultimedia.h"
+#include "preview/uPreview_main.h"
+
+using namespace previewtest;
+
+namespace {
+
+bool Save(const QString& Path, const QByteArray& Bytes) {
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size();
+}
+
+QByteArray ReadAll(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Close to the colour (the decoders round, Photo CD goes through YCC).
+bool Near(QRgb A, QColor B) {
+    return std::abs(qRed(A) - B.red()) < 40 && std::abs(qGreen(A) - B.green()) < 40 && std::abs(qBlue(A) - B.blue()) < 40;
+}
+
+// One picture of the disk: its name, its size in the pane, and the colour of its top-left
+// and bottom-right corners (invalid: not checked).
+struct TKind {
+    const char* Name;
+    QSize Size;
+    QColor TopLeft, BottomRight;
+};
+
+const QColor Yellow(255, 255, 0), Navy(0, 0, 128), White(Qt::white), Black(Qt::black), Blue(0, 0, 205);
+
+}  // namespace
+
+class TestPreviewMoreKinds : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    bool haveTools = false;
+    QString image;
+    std::vector<TKind> kinds;
+
+    bool OpenImage(TfMain& Form) {
+        return previewtest::OpenImage(Form, image, [] { return FileByName("SONG.MID") >= 0; });
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        const QString d = work.path();
+        haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v convert"));
+        if (!haveTools) return;
+        // The source: navy with a yellow top-left quarter. ImageMagick writes the kinds it
+        // can write; the others are made byte by byte.
+        QVERIFY(Sh(d, QStringLiteral(
+                          "convert -size 64x48 xc:navy -fill yellow -draw 'rectangle 0,0 31,23' -type TrueColor SRC.PNG && "
+                          "convert SRC.PNG pcx:A.PCX && convert SRC.PNG pcx:B.PCC && convert SRC.PNG -type TrueColor psd:A.PSD && "
+                          "cp A.PSD B.PDD && convert SRC.PNG sgi:A.SGI && cp A.SGI B.RGB && cp A.SGI C.RGBA && "
+                          "convert SRC.PNG -colorspace gray sgi:D.BW && convert SRC.PNG -resize 768x512! pcd:A.PCD && "
+                          "convert SRC.PNG -compress RLE tga:RLE.TGA && convert SRC.PNG -type palette tga:MAP.TGA && "
+                          "convert SRC.PNG tga:A.ICB && cp RLE.TGA A.VDA && cp MAP.TGA A.VST && cp RLE.TGA A.WIN && "
+                          "convert -size 64x48 xc:white -fill black -draw 'rectangle 0,24 63,47' -monochrome fax:PAGE.G3 && "
+                          "cp PAGE.G3 PAGE.FAX")));
+        using namespace handmade;
+        QVERIFY(Save(work.filePath("HALO.CUT"), Cut(40, 30, 200)));
+        QVERIFY(Save(work.filePath("SCREEN.SCR"), SpectrumScreen()));
+        QVERIFY(Save(work.filePath("DRAWING.WMF"), Wmf(64, 48, 0x800000, 0x00FFFF)));
+        QVERIFY(Save(work.filePath("SONG.MID"), Midi(8)));
+        // Damaged files of each decoder, and a Photoshop header claiming 60000 x 60000.
+        const QByteArray psd = ReadAll(work.filePath("A.PSD"));
+        QVERIFY(Save(work.filePath("BAD.PSD"), psd.left(60)));
+        QByteArray bomb = psd;
+        for (int i : {14, 18}) {  // rows, columns (big-endian)
+            bomb[i] = 0;
+            bomb[i + 1] = 0;
+            bomb[i + 2] = char(0xEA);
+            bomb[i + 3] = char(0x60);
+        }
+        QVERIFY(Save(work.filePath("BOMB.PSD"), bomb));
+        QVERIFY(Save(work.filePath("BAD.WMF"), Wmf(64, 48, 0x800000, 0x00FFFF).left(22 + 18) + QByteArray(200, char(0xA5))));
+        QVERIFY(Save(work.filePath("BAD.MID"), Midi(8).left(22) + QByteArray(300, char(0xF7))));
+        // A true-colour picture of 72 million pixels: more than Qt takes by default, within
+        // the program's limit.
+        QImage big(9000, 8000, QImage::Format_RGB32);
+        QVERIFY(!big.isNull());
+        big.fill(Qt::darkGreen);
+        QVERIFY(big.save(work.filePath("BIG.PNG"), "PNG", 50));
+        big = QImage();
+
+        kinds = {
+            {"A.PCX", {64, 48}, Yellow, Navy},          {"B.PCC", {64, 48}, Yellow, Navy},
+            {"A.PSD", {64, 48}, Yellow, Navy},          {"B.PDD", {64, 48}, Yellow, Navy},
+            {"A.SGI", {64, 48}, Yellow, Navy},          {"B.RGB", {64, 48}, Yellow, Navy},
+            {"C.RGBA", {64, 48}, Yellow, Navy},         {"D.BW", {64, 48}, QColor(237, 237, 237), QColor(16, 16, 16)},
+            {"A.PCD", {768, 512}, Yellow, QColor(0, 0, 178)},  // Photo CD's colour space lifts the navy
+            {"RLE.TGA", {64, 48}, Yellow, Navy},
+            {"MAP.TGA", {64, 48}, Yellow, Navy},        {"A.ICB", {64, 48}, Yellow, Navy},
+            {"A.VDA", {64, 48}, Yellow, Navy},          {"A.VST", {64, 48}, Yellow, Navy},
+            {"A.WIN", {64, 48}, Yellow, Navy},          {"HALO.CUT", {40, 30}, QColor(200, 200, 200), QColor(200, 200, 200)},
+            {"SCREEN.SCR", {256, 192}, Blue, QColor(205, 205, 0)},
+            {"DRAWING.WMF", {64, 48}, Yellow, Navy},
+            // Raw fax pages carry no width: the decoder takes its default page width.
+            {"PAGE.G3", {}, White, QColor()},           {"PAGE.FAX", {}, White, QColor()},
+            {"BIG.PNG", {9000, 8000}, QColor(Qt::darkGreen), QColor(Qt::darkGreen)},
+        };
+        QStringList files;
+        for (const TKind& k : kinds) files << QString::fromLatin1(k.Name);
+        files << "SONG.MID" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.MID";
+        image = work.filePath(QStringLiteral("kinds.img"));
+        QVERIFY(MakeFatImage(d, QStringLiteral("kinds.img"), 64, 32, QStringLiteral("KINDS"), files));
+    }
+
+    void init() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools or ImageMagick's convert is missing: no fixture image");
+        ResetSession();
+    }
+
+    void everyKindShowsInThePaneAndGetsAThumbnail() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
+        for (const TKind& k : kinds) {
+            const int n = FileByName(k.Name);
+            QVERIFY2(n >= 0, k.Name);
+            Select(*form, n, 30000);
+            QVERIFY2(pane->frPreview_main->PreviewType() == ptImage, k.Name);
+            QVERIFY2(frame->isVisible(), k.Name);
+            const QImage shown = frame->Picture();
+            if (k.Size.isValid()) QCOMPARE(shown.size(), k.Size);
+            else QVERIFY2(shown.width() >= 64 && shown.height() == 48, k.Name);
+            QVERIFY2(Near(shown.pixel(2, 2), k.TopLeft), k.Name);
+            if (k.BottomRight.isValid()) QVERIFY2(Near(shown.pixel(shown.width() - 3, shown.height() - 3), k.BottomRight), k.Name);
+            QVERIFY(pane->tbImage->isVisible());
+        }
+        // The fax page: white above, black below, as drawn.
+        Select(*form, FileByName("PAGE.G3"));
+        QVERIFY(Near(frame->Picture().pixel(10, 40), Black));
+
+        // The thumbnails view: a picture for each, the song's sound picture too.
+        form->FileListFrame->ChangeViewStyle(vsThumbnails);
+        std::vector<int> all;
+        for (const TKind& k : kinds) all.push_back(FileByName(k.Name));
+        all.push_back(FileByName("SONG.MID"));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(all.begin(), all.end(), [](int n) { return Files.List[size_t(n)].FileInfo.Thumbnail.Received; }),
+                                 120000);
+        for (int n : all) {
+            const TThumbnail& t = Files.List[size_t(n)].FileInfo.Thumbnail;
+            QImage thumb;
+            QVERIFY2(thumb.loadFromData(reinterpret_cast<const uchar*>(t.Image.get().data()), int(t.Image.get().size()), "JPG"),
+                     Files.List[size_t(n)].FileInfo.strName.c_str());
+        }
+        // The details give the picture's size.
+        const TDetails big = GetFileDetails(FileByName("BIG.PNG"));
+        QVERIFY(big.size() == 4 && big[1].Value == "9000 x 8000");
+        OnPrompt = nullptr;
+    }
+
+    void songPlaysWithItsLength() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* media = static_cast<TfrPreviewMultimedia*>(pane->frPreview_main->Previewer(ptMultimedia));
+        Select(*form, FileByName("SONG.MID"), 30000);
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptMultimedia);
+        QVERIFY(media->ffPlayer.HasAudio());
+        QVERIFY(!media->ffPlayer.HasVideo());
+        // Eight half-second notes, and the last one dying away.
+        const int64_t length = media->ffPlayer.Duration();
+        QVERIFY2(length >= 4000000 && length <= 6100000, qPrintable(QString::number(length)));
+        const QString total = QStringLiteral(" / 00:0%1").arg(length / 1000000);
+        QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00") + total);
+        pane->actMultimediaPlay->trigger();
+        QVERIFY(media->IsPlaying());
+        QTRY_COMPARE_WITH_TIMEOUT(pane->lblMultimediaInfo->text(), QStringLiteral("00:01") + total, 3000);
+        pane->actMultimediaStop->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 2000);
+        OnPrompt = nullptr;
+    }
+
+    void damagedFilesShowTheIcon() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        for (const char* name : {"BAD.PSD", "BOMB.PSD", "BAD.WMF", "BAD.MID"}) {
+            const int n = FileByName(name);
+            QVERIFY2(n >= 0, name);
+            Select(*form, n, 30000);
+            QVERIFY2(pane->frPreview_main->PreviewType() == ptClear, name);
+            QVERIFY2(pane->frPreview_main->frPreviewIcon->isVisible(), name);
+            bool byPreview = false;
+            pane->GetThumbnail(n, byPreview);
+            QVERIFY2(Files.List[size_t(n)].FileInfo.Thumbnail.Image.empty(), name);
+        }
+        // The program goes on: a good picture still shows.
+        Select(*form, FileByName("A.PSD"));
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptImage);
+        OnPrompt = nullptr;
+    }
+};
+
+QTEST_MAIN(TestPreviewMoreKinds)
+#include "tst_preview_more_kinds.moc"
