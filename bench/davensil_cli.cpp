@@ -34,6 +34,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDateTime.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -472,13 +473,19 @@ int main(int argc, char** argv) {
         IsAnalysing = true;
         DeepAnalyseDrive(d);
         IsAnalysing = false;
+        // A drive that could not be read (the message is on stderr) is no success.
+        const bool readFailed = !AnalyseFailures.Empty();
         rc = SaveAll({d}, argv[3], true);
+        if (readFailed && rc == 0) rc = 1;
     } else {
+        bool readFailed = false;
         for (int d : drives) {
             IsAnalysing = true;
             AnalyseDrive(d);
             IsAnalysing = false;
+            readFailed = readFailed || !AnalyseFailures.Empty();
         }
+        if (readFailed) rc = 1;
         if (cmd == "analyse") {
             for (int d : drives) {
                 const PathBuilder paths(d);
@@ -492,11 +499,11 @@ int main(int argc, char** argv) {
                 }
             }
         } else if (target.Kind == TRecoverTarget::Iso) {
-            rc = RecoverToIso(drives, target);
+            rc = std::max(rc, RecoverToIso(drives, target));
         } else if (target.Kind == TRecoverTarget::Ftp) {
-            rc = RecoverToFtp(drives, target);
+            rc = std::max(rc, RecoverToFtp(drives, target));
         } else {
-            rc = SaveAll(drives, target.Where, false, target.DeletedOnly);
+            rc = std::max(rc, SaveAll(drives, target.Where, false, target.DeletedOnly));
         }
     }
     const double s = Seconds(t0);

@@ -1,5 +1,7 @@
 #include "common/uFormTexts.h"
 
+#include <exception>
+
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
 #include "common/uSettingVars.h"
@@ -69,12 +71,32 @@ bool LoadFormTexts(const std::string& LanguageName) {
     return true;
 }
 
-void SetLanguage(const std::string& LanguageName) {
+bool SetLanguage(const std::string& LanguageName, std::string* Why) {
+    // Everything the switch changes, so that a switch that fails halfway can be undone: the
+    // interface is never left in two languages.
+    std::vector<TTextTable> common, form;
+    for (const auto& s : CommonSections()) common.push_back(*s.Table);
+    for (const auto& s : FormTextSections()) form.push_back(*s.Table);
+    const std::string setting = Settings.Main.Language, current = CurrentLanguage;
     try {
         Settings.Main.Language = LanguageName;
         CurrentLanguage = LanguageName;
         LoadLanguage(LanguageName);
         if (LoadFormTexts(LanguageName) && OnChangeAllLanguages) OnChangeAllLanguages();
+        return true;
+    } catch (const std::exception& e) {
+        if (Why) *Why = e.what();
     } catch (...) {
+        if (Why) *Why = "unknown error";
     }
+    for (size_t i = 0; i < common.size(); ++i) *CommonSections()[i].Table = std::move(common[i]);
+    for (size_t i = 0; i < form.size(); ++i) *FormTextSections()[i].Table = std::move(form[i]);
+    Settings.Main.Language = setting;
+    CurrentLanguage = current;
+    try {
+        if (OnChangeAllLanguages) OnChangeAllLanguages();
+    } catch (...) {
+        // The texts are the old ones again; a window that cannot take them keeps its own.
+    }
+    return false;
 }

@@ -49,5 +49,7 @@ extern std::function<void()> OnChangeAllLanguages;
 
 // Makes a language current: the setting Main/Language and CurrentLanguage take the name,
 // both language files are loaded, and when the per-window file exists everything is
-// re-labelled through OnChangeAllLanguages.
-void SetLanguage(const std::string& LanguageName);
+// re-labelled through OnChangeAllLanguages. A switch that fails on the way (an error while
+// loading or re-labelling) is undone as a whole: the texts, the setting and the labels are
+// those of the language before, false is returned and Why, when given, says why.
+bool SetLanguage(const std::string& LanguageName, std::string* Why = nullptr);

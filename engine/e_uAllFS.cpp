@@ -6,6 +6,7 @@
 // the trailing-zeros rule, the zip end record, and the note of the sector's last two bytes.
 // Every step after the header test sees a file the header test opened in the same sector,
 // so a file that fits in its first sector is finished at once.
+#include "engine/e_uFailures.h"
 #include "engine/e_uAllFS.h"
 
 #include <algorithm>
@@ -661,6 +662,7 @@ std::vector<uint8_t> TAllFS::GetFileData(const TFile& aFile, int64_t iStart, int
             ProcessMessages();
         }
     } catch (...) {
+        NoteCaughtException("carved file data " + aFile.FileInfo.strName);
     }
     return out;
 }

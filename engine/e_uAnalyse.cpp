@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -13,12 +14,16 @@
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
+#include "platform/pReadFaults.h"
+
+TFailureReport AnalyseFailures;
 
 namespace {
 
@@ -95,12 +100,50 @@ void WarnWhenSourceIsShort(int aDriveNumber) {
            Fmt(Txt(e_Message, 20), name, FormatFileSize(held, true), FormatFileSize(claimed, true)));
 }
 
+std::string DriveName(int aDriveNumber) {
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    return !d.Caption.empty() ? d.Caption : d.Drive;
+}
+
+// False, after telling the user why, when the drive's device or file cannot be opened.
+bool CanOpenDrive(int aDriveNumber) {
+    const std::string drive = Drives.List[size_t(aDriveNumber)].Drive;
+    const int fd = davensil::platform::OpenForReading(drive);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    const std::string why = std::strerror(errno);
+    NoteFailure("open " + drive, why);
+    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 23), DriveName(aDriveNumber), why));
+    return false;
+}
+
+// Tells the user that not one read of the run delivered anything.
+void TellUnreadable(int aDriveNumber, const TFailureReport& failures) {
+    const std::string why = failures.Items.empty() ? std::string() : failures.Items[0].Why;
+    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 24), DriveName(aDriveNumber), why));
+}
+
+// Tells the user how many reads of the run failed and where the first ones were.
+void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
+    if (failures.FailedReads <= 0) return;
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+           Fmt(Txt(e_Message, 25), failures.FailedReads, DriveName(aDriveNumber),
+               FormatFileSize(failures.UnreadBytes, true), failures.Text(5)));
+}
+
 }  // namespace
 
 void AnalyseDrive(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
+    TFailureReport& failures = AnalyseFailures;
+    failures.Clear();
+    TFailureScope scope(failures);
     try {
         if (Drives.IsFloppy(aDriveNumber) && !Drives.IsDiskIn(aDriveNumber, true)) return;
+        // A drive that cannot be opened says so, not that its file system is unknown.
+        if (!CanOpenDrive(aDriveNumber)) return;
         if (!IsPartRecFullAnalyse() && !Drives.CanBeAnalysed(aDriveNumber)) {
             Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
             Prompt(TPromptKind::Warning, TPromptButtons::Ok, Txt(e_Message, 0));
@@ -128,16 +171,32 @@ void AnalyseDrive(int aDriveNumber) {
             WarnWhenSourceIsShort(aDriveNumber);
         }
     } catch (...) {
+        NoteCaughtException("analysis");
     }
-    WarnWhenNothingFound();
+    const bool unreadable = failures.AllReadsFailed();
+    // Nothing was read, so nothing was analysed: the drive is not shown as analysed.
+    if (unreadable && !Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].Analysed = aiNone;
+    if (!unreadable) WarnWhenNothingFound();
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, false);
     if (OnAnalyseProgress) OnAnalyseProgress(0);
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    if (unreadable) {
+        TellUnreadable(aDriveNumber, failures);
+    } else {
+        TellFailedReads(aDriveNumber, failures);
+    }
 }
 
 void DeepAnalyseDrive(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
+    TFailureReport& failures = AnalyseFailures;
+    failures.Clear();
+    TFailureScope scope(failures);
     try {
         Files.ClearDeep(aDriveNumber);
+        // A drive the system will not let us open is said so at once: the run would only
+        // read nothing from its first sector to its last.
+        if (!CanOpenDrive(aDriveNumber)) return;
         if (!AllFS.DoBeforeDeepAnalyse(aDriveNumber)) return;
         PartRecAnalyseInfo.FullAnalyse = false;
         // Carving counts 512-byte sectors from the drive's first byte, whatever the drive's
@@ -162,10 +221,18 @@ void DeepAnalyseDrive(int aDriveNumber) {
             if (OnAnalyseProgress) OnAnalyseProgress(double(k * kBlock) / double(sectors));
         }
         if (!stopped) AllFS.DoAfterDeepAnalyse(aDriveNumber, last);
-        WarnWhenNothingFound();
         if (OnAnalyseProgress) OnAnalyseProgress(0);
+        if (failures.AllReadsFailed()) {
+            // Nothing was read, so nothing was searched: the drive is not shown as analysed.
+            Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiNone;
+            TellUnreadable(aDriveNumber, failures);
+            return;
+        }
+        WarnWhenNothingFound();
         if (!stopped && IsAnalysing) Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiFull;
+        TellFailedReads(aDriveNumber, failures);
     } catch (...) {
+        NoteCaughtException("deep analysis");
         if (OnAnalyseProgress) OnAnalyseProgress(0);
     }
 }

@@ -12,6 +12,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
@@ -252,6 +253,14 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
                 foundSize = size;
             }
         };
+        // One position that fails is noted and passed over: the rest of the pass goes on.
+        auto scanAtNoting = [&](int64_t p) {
+            try {
+                scanAt(p);
+            } catch (...) {
+                NoteCaughtException("quick partition search at sector " + std::to_string(p));
+            }
+        };
         // The first sectors of the volumes the list knows on this disk, strictly between lo and hi.
         auto scanVolumes = [&](int64_t lo, int64_t hi) {
             std::vector<int64_t> starts;
@@ -267,7 +276,7 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
             }
             for (int64_t s : starts) {
                 if (!CanSearch) return;
-                scanAt(s);
+                scanAtNoting(s);
                 ProcessMessages();
             }
         };
@@ -281,7 +290,7 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
             const int64_t h = cycles == 0 ? 0 : 2;
             for (int64_t p = c - h * b; p <= c + 2 * b; ++p) {
                 P = p;
-                scanAt(p);
+                scanAtNoting(p);
                 ProcessMessages();
                 if (!CanSearch || p >= E || IsWrongNumber(searched)) return found;
             }
@@ -290,6 +299,7 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
         }
         scanVolumes(P, E);
     } catch (...) {
+        NoteCaughtException("quick partition search");
     }
     return found;
 }
@@ -333,6 +343,7 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
             }
         }
     } catch (...) {
+        NoteCaughtException("partition search");
     }
     if (OnFindProgressChanged) OnFindProgressChanged(0);
     CanSearch = false;

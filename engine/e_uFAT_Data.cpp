@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/e_uFailures.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
@@ -103,6 +104,7 @@ std::vector<uint8_t> TFAT::GetClusterData(int aDriveNumber, int64_t ClusterNumbe
             }
         }
     } catch (...) {
+        NoteCaughtException("FAT cluster data");
     }
     return result;
 }
@@ -134,7 +136,8 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // Resume where the previous read of the same file stopped, when it stopped before iStart.
         int64_t idx = 0;
         uint32_t c = first;
-        const std::string& source = Drives.List[size_t(drive)].Drive;
+        // By value: the loop below lets messages be handled, and the list may move.
+        const std::string source = Drives.List[size_t(drive)].Drive;
         const int64_t volumeStart = Drives.List[size_t(drive)].FirstSector;
         if (cursor_.Valid && cursor_.Drive == drive && cursor_.Source == source && cursor_.FirstSector == volumeStart &&
             cursor_.Generation == tableGeneration_ && cursor_.First == first && cursor_.Index * s <= iStart &&
@@ -178,6 +181,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         }
         if (int64_t(result.size()) > want) result.resize(size_t(want));
     } catch (...) {
+        NoteCaughtException("FAT file data " + aFile.FileInfo.strName);
     }
     return result;
 }
@@ -278,7 +282,15 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
         if (!CanReadSectors) return;
         const int64_t first = int64_t(uint64_t(FileInfo.FirstCluster) & 0xFFFFFFFFu);
         std::vector<uint8_t> sector;
-        if (!ReadFirstSectorOfCluster(FileInfo.aDriveNumber, first, sector)) {
+        TFailureReport reads;
+        bool read = false;
+        {
+            TFailureScope scope(reads);
+            read = ReadFirstSectorOfCluster(FileInfo.aDriveNumber, first, sector);
+        }
+        // A sector that cannot be read tells nothing of the file: the prognosis stays open.
+        if (reads.FailedReads > 0) return;
+        if (!read) {
             FileInfo.intPrognosis = 0;
             return;
         }

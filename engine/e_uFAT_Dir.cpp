@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/e_uFailures.h"
 #include "engine/e_uDateTime.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
@@ -385,5 +386,6 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
             if (OnAnalyseProgress) OnAnalyseProgress(1);
         }
     } catch (...) {
+        NoteCaughtException("FAT analysis");
     }
 }

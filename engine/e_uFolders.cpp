@@ -314,7 +314,14 @@ bool TFolders::AnalyseNode(int TN, bool CanShowProgress) {
             FolderTreeView->Expand(TN, false);
             DeleteNil(TN);
         }
-        if (!AnalyseDrive(Files.List[size_t(n)].FileInfo.aDriveNumber, CanShowProgress)) return false;
+        const int drive = Files.List[size_t(n)].FileInfo.aDriveNumber;
+        if (!AnalyseDrive(drive, CanShowProgress)) return false;
+        if (!Drives.IsWrongNumber(drive) && Drives.List[size_t(drive)].Analysed == aiNone && FolderTreeView->Exists(TN)) {
+            // Nothing could be read (the user was told why): the drive stays one to open.
+            FolderTreeView->DeleteChildren(TN);
+            AddNil(TN);
+            return false;
+        }
         FillDriveNodes(TN);
         return true;
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,9 +12,14 @@
 #include "platform/pCodePage.h"
 #include "platform/pDevices.h"
 #include "platform/pLZNT1.h"
+#include "platform/pReadFaults.h"
+#include "engine/e_uFailures.h"
 
 bool IsAnalysing = false;
 bool IsRecovering = false;
+std::atomic<int> FileReadsRunning{0};
+
+bool DriveListChangesHeld() { return IsAnalysing || IsRecovering || FileReadsRunning.load() > 0; }
 bool IsSearching = false;
 
 bool IsAnyRunFlagSet() { return IsAnalysing || IsRecovering || IsSearching; }
@@ -71,7 +77,16 @@ bool IsWindowsNT() {
 
 bool IsPartRecFullAnalyse() { return PartRecMode && PartRecAnalyseInfo.FullAnalyse; }
 
+namespace {
+thread_local int MessagesHoldDepth = 0;
+}
+
+TMessagesHold::TMessagesHold() { ++MessagesHoldDepth; }
+TMessagesHold::~TMessagesHold() { --MessagesHoldDepth; }
+bool MessagesHeld() { return MessagesHoldDepth > 0; }
+
 void ProcessMessages() {
+    if (MessagesHoldDepth > 0) return;
     if (OnProcessMessages) OnProcessMessages();
 }
 
@@ -107,8 +122,15 @@ namespace {
 
 constexpr int64_t kImageBlock = 65536;
 
+// The first error of the read in progress (errno of a failed open or read), 0 when none.
+int ReadError = 0;
+
+// Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in ReadError.
 size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
-    return davensil::platform::PreadAll(fd, buf, count, offset);
+    int error = 0;
+    const size_t got = davensil::platform::ReadAt(ReadSectorInfo.LastDrive, fd, buf, count, offset, error);
+    if (error != 0 && ReadError == 0) ReadError = error;
+    return got;
 }
 
 int ResolveDriveNumber(int driveNumber) { return driveNumber == -1 ? Drives.Current : driveNumber; }
@@ -247,9 +269,10 @@ void OpenDrive(const std::string& Drive, int& DriveNumber) {
         return;
     }
     CloseDrive();
-    const int fd = ::open(Drive.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = davensil::platform::OpenForReading(Drive);
     ReadSectorInfo.hFile = fd;
     if (fd < 0) {
+        if (ReadError == 0) ReadError = errno ? errno : EIO;
         ReadSectorInfo.LastDrive.clear();
         return;
     }
@@ -310,8 +333,10 @@ void MapVMwareSector(const TVMwareInfo& VMwareInfo, std::string& Drive, uint64_t
     Unallocated = true;
 }
 
-uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
-                     int DriveNumber, uint32_t* Available) {
+namespace {
+
+uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                            int DriveNumber, uint32_t* Available) {
     if (Available) *Available = 0;
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
@@ -388,10 +413,37 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
         if (Available) *Available = uint32_t(available);
         return anyAllocated ? placed : 0;
     } catch (...) {
+        if (ReadError == 0) ReadError = EIO;
         zeroFrom(0);
         if (Available) *Available = 0;
         return 0;
     }
+}
+
+}  // namespace
+
+uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                     int DriveNumber, uint32_t* Available) {
+    std::lock_guard lock(SectorReaderMutex());
+    ReadError = 0;
+    uint32_t held = 0;
+    const uint32_t n = ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
+    if (Available) *Available = held;
+    const int error = ReadError;
+    ReadError = 0;
+    if (Count <= 0 || BytesPerSector <= 0 || !Buffer || !FailuresListened()) return n;
+    // A read that ends at the end of the source is no failure; one that stopped on an error is.
+    NoteRead(error != 0, error != 0 ? int64_t(Count) * BytesPerSector - int64_t(held) : 0);
+    if (error != 0) {
+        const uint64_t unit = uint64_t(BytesPerSector);
+        const uint64_t bad = Sector + uint64_t(held) / unit;
+        const uint64_t last = Sector + uint64_t(Count) - 1;
+        NoteFailure("ReadSectors " + Drive,
+                    (bad == last ? "sector " + std::to_string(bad)
+                                 : "sectors " + std::to_string(bad) + "-" + std::to_string(last)) +
+                        ": " + std::strerror(error));
+    }
+    return n;
 }
 
 bool LoadCompressionFunctions() {

@@ -3,6 +3,7 @@
 // the sector reader and the byte routines every parser uses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,12 @@ extern bool IsSearching;
 
 // True when any of the three run flags is set.
 bool IsAnyRunFlagSet();
+
+// Reads of found files in progress (ReadFileData, on any thread). Readers hold drive
+// records across message handling, so the drive list takes in no new device while a read,
+// an analysis or a recovery runs: DriveListChangesHeld says when to wait.
+extern std::atomic<int> FileReadsRunning;
+bool DriveListChangesHeld();
 
 // ---------------------------------------------------------------------------
 // Operating-system facts. This system is always of the "NT family": full-size blocks,
@@ -180,9 +187,19 @@ void DeepAnalyseDrive(int aDriveNumber);
 // Partition-recovery scan of a whole disk.
 void PartRecAnalyseDrive(int aDriveNumber);
 
+// How one read of a found file's bytes went.
+struct TFileReadStatus {
+    // A read of the source failed on the way, or the reader gave up on an error: the bytes
+    // delivered end where the failure began (or are fewer than asked), and a save that
+    // counts them as the whole file would report a loss as a success.
+    bool Failed = false;
+    std::string Why;  // the first failure: "where: why"
+};
 // Up to iSize bytes of a found file's data (ADSNumber -1) or of one of its NTFS streams,
-// from byte iStart. Empty when nothing can be read.
-std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize);
+// from byte iStart. Empty when nothing can be read. Status, when given, says whether a
+// failure cut the bytes short (a file that ends before iStart + iSize is no failure).
+std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize,
+                                  TFileReadStatus* Status = nullptr);
 // How the saving of one found file ended.
 enum class TSaveFileResult {
     Saved,       // every byte of the file is in the saved file

@@ -1,5 +1,6 @@
 // NTFS volume level: boot sector, the MFT map, the MFT and cluster bitmaps, the volume
 // name, reading records and their attribute lists, and the analysis loop over the MFT.
+#include "engine/e_uFailures.h"
 #include "engine/e_uNTFS.h"
 
 #include <algorithm>
@@ -153,8 +154,11 @@ void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber
     std::vector<uint8_t> s(static_cast<size_t>(bps));
     for (int value : {8, 1, 2, 4, 16, 32, 64, 128}) {
         std::fill(s.begin(), s.end(), 0);
-        ReadSectors(drive, uint64_t(first + ClusterNumber * value), 1, s.data(), bps, aDriveNumber);
+        // A sector that cannot be read says nothing of this cluster size.
+        const bool read = ReadSectors(drive, uint64_t(first + ClusterNumber * value), 1, s.data(), bps, aDriveNumber) ==
+                          uint32_t(bps);
         ProcessMessages();
+        if (!read) continue;
         if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
             SectorsPerCluster = value;
             return;
@@ -185,6 +189,15 @@ bool TNTFS::GetMFTRecordSector(const TDriveInfo& aDriveInfo, int64_t MFTNumber, 
     return true;
 }
 
+// Applies a read record's update sequence. A record whose sector ends do not carry its
+// update number was torn by an interrupted write or damaged: its attributes would be read
+// with two wrong bytes at the end of every sector, so it is noted and not used.
+bool TNTFS::FixRecord(std::vector<uint8_t>& Record, int64_t Sector) {
+    if (ntfs::ApplyFixups(Record)) return true;
+    NoteFailure("NTFS record at sector " + std::to_string(Sector), "its update sequence does not match (torn or damaged)");
+    return false;
+}
+
 bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record) {
     const int bps = BytesPerSectorOf(d);
     const int64_t size = d.NTFSInfo.MFTRecordSize;
@@ -194,8 +207,7 @@ bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, 
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + Sector), int(size / bps), Record.data(), bps, aDriveNumber) == 0)
         return false;
     if (!ntfs::IsRecordSignature(Record, 0)) return false;
-    ntfs::ApplyFixups(Record);
-    return true;
+    return FixRecord(Record, Sector);
 }
 
 const TDriveInfo* TNTFS::DriveFor(int aDriveNumber) const {
@@ -214,8 +226,7 @@ bool TNTFS::ReadMFTRecord(int aDriveNumber, int64_t MFTNumber, std::vector<uint8
     Record.assign(size_t(d.NTFSInfo.MFTRecordSize), 0);
     if (!ReadMFTRecordSectors(d, aDriveNumber, MFTNumber, Record.data()) || !ntfs::IsRecordSignature(Record, 0))
         return false;
-    ntfs::ApplyFixups(Record);
-    return true;
+    return FixRecord(Record, sector);
 }
 
 bool TNTFS::IsMFTRecordContiguous(const TDriveInfo& d, int64_t n) {
@@ -584,6 +595,7 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
         }
         DoAfterAnalyse(aDriveNumber);
     } catch (...) {
+        NoteCaughtException("NTFS analysis");
         if (IsAnalysing && OnAnalyseProgress) OnAnalyseProgress(1.0);
         DoAfterAnalyse(aDriveNumber);
     }

@@ -235,6 +235,7 @@ private:
     void FillMFTStructure(TDriveInfo& d, int aDriveNumber);
     void FillClustersUsage(TDriveInfo& d, int aDriveNumber);
     void ReadVolumeName(TDriveInfo& d, int aDriveNumber);
+    static bool FixRecord(std::vector<uint8_t>& Record, int64_t Sector);
     bool ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record);
     std::vector<uint8_t> ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
                                          int64_t MaxSize);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uSignatures.h"
@@ -143,7 +144,11 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     if (!CanReadSectors) return;  // stays as it is until asked for
     const int bps = BytesPerSectorOf(*d);
     std::vector<uint8_t> sector(static_cast<size_t>(bps));
-    ReadSectors(d->Drive, uint64_t(d->FirstSector + aFile.DataStartingSector), 1, sector.data(), bps, aDriveNumber);
+    // A sector that cannot be read tells nothing of the file: the prognosis stays open
+    // rather than reading the failure as a signature that does not match.
+    if (ReadSectors(d->Drive, uint64_t(d->FirstSector + aFile.DataStartingSector), 1, sector.data(), bps,
+                    aDriveNumber) < uint32_t(bps))
+        return;
     bool match = signature.size() <= sector.size();
     for (size_t i = 0; match && i < signature.size(); ++i)
         if (signature[i] >= 0 && uint8_t(signature[i]) != sector[i]) match = false;
@@ -159,7 +164,9 @@ void TNTFS::ChangeFilePrognosis(int FileIndex) {
         if (!GetFileRecordSector(file, sector)) return;
         const int drive = file.FileInfo.aDriveNumber;
         std::vector<uint8_t> record;
-        if (!ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record)) return;
+        const bool read = file.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, file.FileInfo.FirstCluster, record)
+                                                        : ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record);
+        if (!read) return;
         TFileInfo info = file.FileInfo;
         bool found = false;
         WalkFileAttributes(drive, record, file.FileInfo.FirstCluster, false,
@@ -192,7 +199,11 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
     c.LastSectorNumber = sector;
     c.LastADSNumber = ADSNumber;
     std::vector<uint8_t> base;
-    if (!ReadRecordAt(d, drive, sector, base)) return false;
+    // A record of a known number is read through the MFT's runs: one that straddles two
+    // of them is not in one piece at its first sector.
+    const bool read = aFile.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, aFile.FileInfo.FirstCluster, base)
+                                                     : ReadRecordAt(d, drive, sector, base);
+    if (!read) return false;
 
     struct Piece {
         uint32_t Type;
@@ -267,6 +278,7 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size);
         if (int64_t(result.size()) > size) result.resize(size_t(size));
     } catch (...) {
+        NoteCaughtException("NTFS file data " + aFile.FileInfo.strName);
     }
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "common/uOutputNames.h"
@@ -13,6 +14,7 @@
 #include "engine/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
@@ -61,15 +63,23 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
     // another saved file nor follows a link that stands under its name.
     std::string tmp;
     const int fd = davensil::platform::CreateTempBeside(name, tmp);
-    if (fd < 0) return CopyResult::Failed;
+    if (fd < 0) {
+        NoteFailure("SaveFile " + name, std::string("cannot create the file: ") + std::strerror(errno));
+        return CopyResult::Failed;
+    }
     constexpr int64_t kChunk = 131072;
     CopyResult result = CopyResult::Saved;
+    bool readFailed = false;
     int64_t pos = 0;
     while (pos < size) {
-        std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, kChunk);
+        TFileReadStatus status;
+        std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, kChunk, &status);
         const int64_t n = std::min<int64_t>(int64_t(data.size()), size - pos);
+        // A read that failed on the way ends the file where its good bytes end.
+        if (status.Failed) readFailed = true;
         if (n <= 0) break;  // nothing more can be read: a shorter file
         if (!davensil::platform::WriteAll(fd, data.data(), size_t(n))) {
+            NoteFailure("SaveFile " + name, std::string("cannot write: ") + std::strerror(errno));
             result = CopyResult::Failed;
             break;
         }
@@ -84,8 +94,12 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
             result = CopyResult::Stopped;
             break;
         }
+        if (readFailed) break;
     }
-    if (result == CopyResult::Saved && pos < size) result = CopyResult::Incomplete;
+    if (result == CopyResult::Saved && (pos < size || readFailed)) {
+        // Not one byte could be read because of a failure: there is nothing to keep.
+        result = readFailed && pos == 0 ? CopyResult::Failed : CopyResult::Incomplete;
+    }
     const bool keep = result == CopyResult::Saved || result == CopyResult::Incomplete;
     if (keep && ADSNumber == -1) {
         const TTimeStamp& t = file.FileInfo.TimeStamp;
@@ -116,26 +130,57 @@ TSaveFileResult Worse(TSaveFileResult a, TSaveFileResult b) {
 
 }  // namespace
 
-std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize) {
+namespace {
+
+std::vector<uint8_t> ReadFromParser(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize) {
+    if (iStart < 0 || iSize <= 0) return {};
+    if (aFile.FileInfo.aDeepAnalyse) return ToBytes(AllFS.GetFileData(aFile, iStart, iSize));
+    const int d = aFile.FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(d)) return {};
+    switch (Drives.List[size_t(d)].DriveSystem) {
+        case dsFAT12:
+        case dsFAT16:
+        case dsFAT32:
+            return ToBytes(FAT.GetFileData(aFile, iStart, iSize));
+        case dsNTFS:
+            return ToBytes(NTFS.GetFileData(aFile, iStart, iSize, ADSNumber));
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize,
+                                  TFileReadStatus* Status) {
+    // Every failure below (a sector that cannot be read, an error a parser gave up on) is
+    // noted here, and in the report of whoever listens outside.
+    TFailureReport failures;
+    std::vector<uint8_t> data;
+    // No device joins the drive list while the parsers hold its records.
+    struct TReading {
+        TReading() { ++FileReadsRunning; }
+        ~TReading() { --FileReadsRunning; }
+    } reading;
     try {
         std::lock_guard lock(SectorReaderMutex());
-        if (iStart < 0 || iSize <= 0) return {};
-        if (aFile.FileInfo.aDeepAnalyse) return ToBytes(AllFS.GetFileData(aFile, iStart, iSize));
-        const int d = aFile.FileInfo.aDriveNumber;
-        if (Drives.IsWrongNumber(d)) return {};
-        switch (Drives.List[size_t(d)].DriveSystem) {
-            case dsFAT12:
-            case dsFAT16:
-            case dsFAT32:
-                return ToBytes(FAT.GetFileData(aFile, iStart, iSize));
-            case dsNTFS:
-                return ToBytes(NTFS.GetFileData(aFile, iStart, iSize, ADSNumber));
-            default:
-                return {};
+        TFailureScope scope(failures);
+        try {
+            data = ReadFromParser(aFile, ADSNumber, iStart, iSize);
+        } catch (...) {
+            NoteCaughtException("ReadFileData " + aFile.FileInfo.strName);
+            data.clear();
         }
     } catch (...) {
-        return {};
+        // The lock could not be taken: nothing was read.
+        failures.Add("ReadFileData", "the sector reader is not available");
+        data.clear();
     }
+    if (Status) {
+        Status->Failed = !failures.Empty();
+        Status->Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
+    }
+    return data;
 }
 
 TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize) {
@@ -176,6 +221,7 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
             if (size <= 0) break;
         }
     } catch (...) {
+        NoteCaughtException("SaveFile " + FileName);
         result = TSaveFileResult::Failed;
     }
     if (ADSNumber != -1 && OnSaveProgress) OnSaveProgress(0);

@@ -34,6 +34,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 
 TViewCategory CurrentViewCategory = vcFiles;
 
@@ -358,6 +359,7 @@ int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.is
 int TFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumns; }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     try {
         if (!index.isValid() || index.row() >= FRows || size_t(index.row()) >= FOwner->ShownItems.size()) return {};
         const TShownItem& item = FOwner->ShownItems[size_t(index.row())];

@@ -12,6 +12,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uMessagesHold.h"
 #include "mainwindow/uFileList.h"
 
 // The cell of one item in the styles that place items on a grid.
@@ -44,6 +45,7 @@ public:
     explicit TFileItemDelegate(TfrFileList* frame) : QStyledItemDelegate(frame), FFrame(frame) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TMessagesHold hold;  // no events handled while the view draws or lays out
         if (index.data(TDriveListModel::IsGroupRole).toBool()) {
             const QWidget* w = option.widget;
             const int width = w ? std::max(w->width() - 24, 100) : 400;
@@ -55,6 +57,7 @@ public:
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TMessagesHold hold;  // no events handled while the view draws or lays out
         try {
             if (index.data(TDriveListModel::IsGroupRole).toBool()) {
                 DrawGroupRow(p, option, index.data(Qt::DisplayRole).toString());

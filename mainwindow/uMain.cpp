@@ -162,7 +162,11 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     FillLanguageCaptions();
     // The texts of the per-window language file, now and after every language switch.
     OnChangeAllLanguages = [this] { ChangeAllLanguages(); };
-    ChangeLanguage();
+    try {
+        ChangeLanguage();
+    } catch (...) {
+        // The labels the form was built with stay; the language menu can switch again.
+    }
     SetManualMenuHotkeys(this);
     StartDeviceMonitor();
 }

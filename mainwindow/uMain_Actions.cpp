@@ -2,6 +2,7 @@
 // what is found: the view styles, sort keys and direction, the filter of existing and deleted
 // entries, the selection commands, the panels and tool bars, the launchers of the other
 // windows, and the rule by which every action is enabled, shown and captioned.
+#include <algorithm>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
@@ -274,7 +275,11 @@ void TfMain::CheckActionsEnabled() {
         actRecoveryFromList->setEnabled(!analysing && !recovering && RecoveryListFrame && !RecoveryListFrame->ShownItems.empty());
         actProperties->setEnabled(count > 0 ? count == 1 : node != 0);
         acttvFoldersProperties->setEnabled(node != 0);
-        actSaveAnalysisInfo->setEnabled(!analysing && !recovering && !IsSearching && Drives.GetAnalysedCount() > 0);
+        // A drive that was only carved is analysed too: the file keeps its results.
+        const bool anyResults = std::any_of(Drives.List.begin(), Drives.List.end(), [](const TDriveInfo& d) {
+            return d.Analysed != aiNone || d.DeepAnalysed != aiNone;
+        });
+        actSaveAnalysisInfo->setEnabled(!analysing && !recovering && !IsSearching && anyResults);
         actLoadAnalysisInfo->setEnabled(!analysing && !recovering && !IsSearching);
         actFindPartitions->setEnabled(idle);
         actCreateVirtualPartition->setEnabled(idle);

@@ -71,7 +71,8 @@ std::string LibraryPath(int64_t Marker) {
 void TfMain::BindEngineEvents() {
     InstallProgressHost(this);
     InstallOpenDocumentHost();
-    OnProcessMessages = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    InstallPaintGuard();
+    OnProcessMessages = [] { PumpMessages(); };
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
         if (frStatusBar) frStatusBar->SetAnalyseProgress(f);

@@ -21,6 +21,7 @@
 #include "common/uFunctions.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -119,9 +120,15 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
                 try {
                     DeepAnalyseDrive(D);
                 } catch (...) {
+                    NoteCaughtException("deep analysis");
                 }
                 AllFS.OnCanFileBeAdded = nullptr;
                 ChangeAnalysingStatus(D, false);
+                // A drive that could not be read (the user was told why) stays one to open.
+                if (!Drives.IsWrongNumber(D) && Drives.List[size_t(D)].DeepAnalysed == aiNone && Tree()->Exists(Node)) {
+                    if (!Files.IsDeepAnalyse(FileIndex)) Tree()->DeleteChildren(Node);
+                    if (Tree()->ChildCount(Node) == 0) Folders.AddNil(Node);
+                }
                 CheckWhereBar(true);
                 return;
             }

@@ -11,6 +11,7 @@
 #include "common/uSettingVars.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
@@ -45,8 +46,9 @@ void SetMenuCaption(QMenu* m, size_t Caption) {
 
 }  // namespace
 
+// An error on the way is passed on: SetLanguage then puts the language before back.
 void TfMain::ChangeAllLanguages() {
-    try {
+    {
         LoadQtTranslations(CurrentLanguage);
         Drives.UpdateLanguage();
         Files.UpdateLanguage();
@@ -62,7 +64,6 @@ void TfMain::ChangeAllLanguages() {
         }
         ClearNavigateHistory();
         ProcessMessages();
-    } catch (...) {
     }
 }
 
@@ -87,7 +88,7 @@ void TfMain::UpdateLanguage() {
 }
 
 void TfMain::ChangeLanguage() {
-    try {
+    {
         UpdateMainTitle(0);
         // Sort captions from the engine's column names.
         static const struct {
@@ -194,7 +195,6 @@ void TfMain::ChangeLanguage() {
         UpdateLanguage();
         // The selection described again, under the tree's renamed nodes.
         if (!FLoading) ChangeHint();
-    } catch (...) {
     }
 }
 
@@ -208,8 +208,16 @@ void TfMain::OnLanguageClick(QAction* Item) {
             if (a->data().toString().toStdString() == CurrentLanguage) previous = a;
         if (!FLoading && previous == Item) return;
         if (FLoading || IsRightToLeftLanguage(Settings.Main.Language) == IsRightToLeftLanguage(name)) {
-            SetLanguage(name);
-            Item->setChecked(true);
+            std::string why;
+            if (SetLanguage(name, &why)) {
+                Item->setChecked(true);
+                return;
+            }
+            // The switch was undone: the menu shows the language in use, and the user hears why.
+            Item->setChecked(false);
+            if (previous) previous->setChecked(true);
+            NoteFailure("language " + name, why);
+            Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 27), name, why));
             return;
         }
         // The windows would read in the other direction: that takes a restart.

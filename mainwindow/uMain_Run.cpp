@@ -217,20 +217,22 @@ void TfMain::SelectDriveCommand(const std::string& name) {
 // ---------------------------------------------------------------------------
 // Device arrival.
 
+// A new device waits while an analysis, a recovery or a file read runs: they hold drive
+// records across message handling, and a growing list would move them away.
 void TfMain::DeviceArrived() {
-    if (IsAnalysing) StartIfInactive(tmrDeviceInserted);
+    if (DriveListChangesHeld()) StartIfInactive(tmrDeviceInserted);
     else StartIfInactive(tmrDeviceInserted2);
 }
 
 void TfMain::tmrDeviceInsertedTimer() {
-    if (IsAnalysing) return;
+    if (DriveListChangesHeld()) return;
     tmrDeviceInserted.stop();
     StartIfInactive(tmrDeviceInserted2);
 }
 
 void TfMain::tmrDeviceInserted2Timer() {
     tmrDeviceInserted2.stop();
-    if (IsAnalysing) {
+    if (DriveListChangesHeld()) {
         StartIfInactive(tmrDeviceInserted);
         return;
     }

@@ -24,6 +24,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 
 namespace {
 bool ValidRow(int FileNumber) { return !Files.IsWrongNumber(FileNumber); }
@@ -103,6 +104,7 @@ void TRecoveryListModel::Reset() {
 }
 
 QVariant TRecoveryListModel::data(const QModelIndex& index, int role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     try {
         if (!index.isValid() || index.row() >= FRows || size_t(index.row()) >= FOwner->ShownItems.size()) return {};
         const TShownItem& item = FOwner->ShownItems[size_t(index.row())];

@@ -31,6 +31,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uMessagesHold.h"
 #include "mainwindow/uMainActions.h"
 
 namespace {
@@ -98,11 +99,13 @@ class TRecoveryItemDelegate : public QStyledItemDelegate {
 public:
     explicit TRecoveryItemDelegate(TfrRecoveryList* frame) : QStyledItemDelegate(frame), FFrame(frame) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TMessagesHold hold;  // no events handled while the view draws or lays out
         const QSize g = FileListGridSize(FFrame->lvStyle);
         if (FFrame->lvStyle != vsDetails && FFrame->lvStyle != vsList && g.isValid()) return g;
         return QStyledItemDelegate::sizeHint(option, index);
     }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TMessagesHold hold;  // no events handled while the view draws or lays out
         try {
             const QWidget* w = option.widget;
             QStyle* style = w ? w->style() : QApplication::style();

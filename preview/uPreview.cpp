@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uListViews.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
@@ -218,7 +219,7 @@ void TfrPreview::CreateControls() {
         if (IsFullScreen) {
             ClearPreview();
             QPointer<TfrPreview> self(this);
-            QCoreApplication::processEvents();
+            PumpMessages();
             if (self && OnClose) OnClose();
         } else if (OnHidePane) {
             OnHidePane();
@@ -499,7 +500,7 @@ void TfrPreview::AppMessage(QEvent* Msg, bool& Handled) {
         if (Msg->type() == QEvent::KeyPress && IsFullScreen && OnClose && static_cast<QKeyEvent*>(Msg)->key() == Qt::Key_Escape) {
             ClearPreview();
             QPointer<TfrPreview> self(this);
-            QCoreApplication::processEvents();
+            PumpMessages();
             if (self && OnClose) OnClose();
             Handled = true;
             return;

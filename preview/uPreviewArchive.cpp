@@ -22,8 +22,10 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/gui/uBitmap.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
+#include "engine/e_uMessagesHold.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
 
@@ -48,7 +50,7 @@ std::function<bool()> ListingAbort(QPointer<TfrPreview_main> Host, bool ForThumb
     timer->start();
     return [Host, ForThumbnail, timer] {
         if (timer->elapsed() >= kPumpInterval) {
-            QCoreApplication::processEvents();
+            PumpMessages();
             timer->restart();
         }
         return !Host || (ForThumbnail ? Host->CanThumbnailAbort() : Host->CanPreviewAbort());
@@ -83,6 +85,7 @@ QIcon TArchiveListModel::Icon(int IconIndex) const {
 }
 
 QVariant TArchiveListModel::data(const QModelIndex& Index, int Role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (!Index.isValid()) return {};
     const int row = Index.row(), col = Index.column();
     if (row == 0 && FFrame->HasUpRow()) {

@@ -13,7 +13,6 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -24,6 +23,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
+#include "preview/uContactXml.h"
 
 namespace {
 
@@ -32,77 +32,6 @@ QString PM(size_t i, const char* Fallback) {
     return t.empty() ? QString::fromLatin1(Fallback) : Q(t);
 }
 bool Blank(const std::string& s) { return Trim(s).empty(); }
-
-// ---- The XML reader's small element tree
-
-struct TNode {
-    QString QName, Local, Text;
-    std::vector<std::unique_ptr<TNode>> Kids;
-};
-
-// Elements nested deeper are refused: the document then gives nothing.
-constexpr int kMaxXmlDepth = 256;
-
-struct TXmlFailure {};
-
-std::unique_ptr<TNode> ParseXml(const std::string& Bytes) {
-    QXmlStreamReader xml(QByteArray::fromRawData(Bytes.data(), qsizetype(Bytes.size())));
-    std::unique_ptr<TNode> root;
-    std::vector<TNode*> stack;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            if (int(stack.size()) >= kMaxXmlDepth) return nullptr;
-            auto n = std::make_unique<TNode>();
-            n->QName = xml.qualifiedName().toString();
-            n->Local = xml.name().toString();
-            TNode* raw = n.get();
-            if (stack.empty()) {
-                if (root) return nullptr;
-                root = std::move(n);
-            } else {
-                stack.back()->Kids.push_back(std::move(n));
-            }
-            stack.push_back(raw);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            if (!stack.empty()) stack.pop_back();
-            break;
-        case QXmlStreamReader::Characters:
-            if (!stack.empty()) stack.back()->Text += xml.text();
-            break;
-        default: break;
-        }
-    }
-    if (xml.hasError() || !root) return nullptr;
-    return root;
-}
-
-// A child found by its qualified name or by the local part of the step.
-const TNode* Child(const TNode* Node, const QString& Step) {
-    if (!Node) return nullptr;
-    const QString local = Step.mid(Step.indexOf(QLatin1Char(':')) + 1);
-    for (const auto& k : Node->Kids)
-        if (k->QName == Step || k->Local == local) return k.get();
-    return nullptr;
-}
-
-const TNode* Path(const TNode* Node, std::initializer_list<const char*> Steps) {
-    for (const char* s : Steps) Node = Child(Node, QLatin1String(s));
-    return Node;
-}
-
-// The text of an element; empty for a missing one; an element with child elements has no
-// text to read and fails the document.
-std::string TextOf(const TNode* Node) {
-    if (!Node) return {};
-    if (!Node->Kids.empty()) throw TXmlFailure();
-    return Node->Text.toStdString();
-}
-
-// Whether the element holds only text.
-bool OnlyText(const TNode* Node) { return Node && Node->Kids.empty(); }
 
 // The default picture: a head and shoulders on a pale plate.
 QImage DefaultPicture(int Size) {
@@ -220,50 +149,7 @@ TfrPreviewContact::TFileType TfrPreviewContact::FileTypeOfName(const std::string
     return e == "vcard" || e == "vcf" ? ftVCard : ftContact;
 }
 
-bool TfrPreviewContact::ReadContactXml(const std::string& Bytes, TContactInfo& c) {
-    c = TContactInfo{};
-    try {
-        const std::unique_ptr<TNode> root = ParseXml(Bytes);
-        if (!root) return false;
-        const TNode* r = root.get();
-        c.sFormattedName = TextOf(Path(r, {"c:NameCollection", "c:Name", "c:FormattedName"}));
-        if (c.sFormattedName.empty())
-            c.sFormattedName = Fmt("%s %s", Trim(TextOf(Path(r, {"c:NameCollection", "c:Name", "c:GivenName"}))),
-                                   Trim(TextOf(Path(r, {"c:NameCollection", "c:Name", "c:FamilyName"}))));
-        c.sNickName = TextOf(Path(r, {"c:NameCollection", "c:Name", "c:NickName"}));
-        c.sCompany = TextOf(Path(r, {"c:PositionCollection", "c:Position", "c:Company"}));
-        c.sJobTitle = TextOf(Path(r, {"c:PositionCollection", "c:Position", "c:JobTitle"}));
-        auto each = [](const TNode* Collection, const char* Field, std::vector<std::string>& List) {
-            if (!Collection) return;
-            for (const auto& k : Collection->Kids) List.push_back(TextOf(Child(k.get(), QLatin1String(Field))));
-        };
-        each(Child(r, QStringLiteral("c:EmailAddressCollection")), "c:Address", c.sEmails);
-        each(Child(r, QStringLiteral("c:PhoneNumberCollection")), "c:Number", c.sPhones);
-        each(Child(r, QStringLiteral("c:UrlCollection")), "c:Value", c.sUrls);
-        if (const TNode* addresses = Child(r, QStringLiteral("c:PhysicalAddressCollection"))) {
-            for (const auto& a : addresses->Kids) {
-                std::vector<std::string>* target = nullptr;
-                if (TextOf(Path(a.get(), {"c:LabelCollection", "c:Label"})) == "Business") target = &c.sWorkAddress;
-                else if (c.sHomeAddress.empty()) target = &c.sHomeAddress;
-                if (!target) continue;
-                for (const auto& line : a->Kids)
-                    if (OnlyText(line.get())) target->push_back(line->Text.toStdString());
-            }
-        }
-        c.sNotes = TextOf(Child(r, QStringLiteral("c:Notes")));
-        const TNode* photo = Path(r, {"c:PhotoCollection", "c:Photo"});
-        c.sPictureUrl = TextOf(Child(photo, QStringLiteral("Url")));
-        const std::string value = TextOf(Child(photo, QStringLiteral("Value")));
-        if (!value.empty()) {
-            const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(value));
-            c.sPictureValue.assign(bytes.constData(), size_t(bytes.size()));
-        }
-        return true;
-    } catch (...) {
-        c = TContactInfo{};
-        return false;
-    }
-}
+bool TfrPreviewContact::ReadContactXml(const std::string& Bytes, TContactInfo& c) { return ReadContactXmlFile(Bytes, c); }
 
 bool TfrPreviewContact::ReadContacts(TFileType Type, const std::string& Bytes, TContactInfos& Contacts, int& Count) {
     Contacts.clear();

@@ -113,7 +113,7 @@ bool TfrPreviewExe::PreviewFile(const std::string& FileName, bool) {
     } catch (...) {
     }
     if (!icon.isNull()) {
-        QCoreApplication::processEvents();
+        PumpMessages();
         imgIcon->setPixmap(QPixmap::fromImage(icon));
     } else {
         QImage plate(48, 48, QImage::Format_ARGB32_Premultiplied);

@@ -1,3 +1,4 @@
+#include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewHtml.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -19,7 +20,7 @@ constexpr int kThumbnailBytes = 8192;
 // The margin of background colour right of and below a thumbnail's rendering.
 constexpr int kThumbnailMargin = 8;
 
-void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void HandleMessages() { PumpMessages(); }
 
 // The page's default fonts: Arial 11 for text, Courier New for preformatted text (their
 // stand-ins where the faces are missing).

@@ -7,11 +7,12 @@
 #include <QStyle>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uRAW.h"
 
 namespace {
-void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void HandleMessages() { PumpMessages(); }
 
 QByteArray Bytes(const TByteDynArray& Data) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
@@ -260,7 +261,7 @@ void TfrPreviewMail::ApplyTexts() {
 
 void TfrPreviewMail::ReadMails(TFileType Type, const std::string& Bytes, TMails& Result, const std::function<bool()>& Abort) {
     const TMailPump pump = [&Abort] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        PumpMessages();
         if (Abort()) throw TAborted();
     };
     switch (Type) {

@@ -37,7 +37,7 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         const TFileType type = FileTypeOfName(Job.FileName);
         if (type == ftUnknown) return false;
         const TMailPump pump = [host, self] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            PumpMessages();
             if (!self || host->CanThumbnailAbort()) throw TAborted();
         };
         TMail mail;

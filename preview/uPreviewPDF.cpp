@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
 
@@ -92,7 +93,7 @@ QByteArray TfrPreviewPDF::ReadFile(int FileNumber, const std::string& FileName, 
         if (got <= 0) break;
         have += got;
         if (!ForThumbnail) host->ChangeProgress(double(have) / double(size));
-        QCoreApplication::processEvents();
+        PumpMessages();
         if (!self || aborted()) return QByteArray();
     }
     if (have <= 0) return QByteArray();

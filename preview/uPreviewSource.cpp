@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/e_uMessagesHold.h"
 #include "preview/uPreviewLink.h"
 
 namespace {
@@ -21,6 +22,9 @@ TPreviewSource::TPreviewSource(std::vector<uint8_t> Bytes)
 bool TPreviewSource::FillWindow(int64_t Offset) {
     const int64_t start = Offset - Offset % WindowBytes;
     const int64_t want = std::min(WindowBytes, FSize - start);
+    // An outside library is half way through its work here: the read handles no events, so
+    // that nothing can re-enter the library (or paint) before the bytes are back.
+    TMessagesHold hold;
     TByteDynArray data = PreviewLink().GetFileData(FFileNumber, start, want);
     if (data.empty()) return false;
     if (int64_t(data.size()) > want) data.resize(size_t(want));

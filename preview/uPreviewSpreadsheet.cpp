@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uQtText.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
@@ -35,7 +36,7 @@ TRememberedPassword SpreadsheetPassword;
 
 QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 
-void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void HandleMessages() { PumpMessages(); }
 
 QByteArray ToBytes(const TByteDynArray& Data) {
     return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));

@@ -1,3 +1,4 @@
+#include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewText.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ using davensil::platform::CodePageToUtf8;
 using davensil::platform::IsValidUtf8;
 
 namespace {
-void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void HandleMessages() { PumpMessages(); }
 
 // The base font: Tahoma 13 pixels high (its stand-in where the face is missing).
 QFont BaseFont() {

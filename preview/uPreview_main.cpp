@@ -12,6 +12,7 @@
 #include <cctype>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uGuiFunctions.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewDocument.h"
@@ -85,7 +86,7 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
     return f;
 }
 
-void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void HandleMessages() { PumpMessages(); }
 
 void StartTimerIfInactive(QTimer& t) {
     if (!t.isActive()) t.start();

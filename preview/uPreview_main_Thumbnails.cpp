@@ -19,7 +19,7 @@
 #include "preview/uPreview_main.h"
 
 namespace {
-void HandleMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void HandleMessages() { PumpMessages(); }
 }  // namespace
 
 void TfrPreview_main::AbortThumbnail() {

@@ -32,8 +32,14 @@
 
 namespace {
 
-// The most characters of text kept from one document.
+// The most characters of text kept from one document, and the most lines made of it.
 constexpr qint64 kMaxChars = qint64(64) * 1024 * 1024;
+constexpr qsizetype kMaxLines = 1000 * 1000;
+// The bytes of the document stream the text reader may go through, over the stream's
+// size: the pieces of a sound document cover distinct stretches of the stream, so its
+// text is read once; pieces that point at the same stretch again and again (or characters
+// that are all hidden field codes) end the reading here instead of running on.
+constexpr qint64 kReadSlack = 64 * 1024;
 // Fields nested deeper than this are counted but not told apart.
 constexpr int kMaxFieldDepth = 64;
 
@@ -116,9 +122,12 @@ char16_t FromCp1252(unsigned char C) { return C >= 0x80 && C < 0xA0 ? kCp1252Hig
 // of a field only its result is kept; object anchors and other marks are dropped.
 class TTextBuilder {
 public:
-    explicit TTextBuilder(QStringList& Lines) : Lines(Lines) {}
+    TTextBuilder(QStringList& Lines, qint64 StreamSize) : Lines(Lines), Budget(2 * StreamSize + kReadSlack) {}
 
-    bool Full() const { return Count >= kMaxChars; }
+    bool Full() const { return Count >= kMaxChars || Budget <= 0 || Lines.size() >= kMaxLines; }
+
+    // Counts Bytes of the stream as gone through, whether their characters are kept or not.
+    void Spend(qint64 Bytes) { Budget -= Bytes; }
 
     void Put(char16_t C) {
         switch (C) {
@@ -196,6 +205,7 @@ private:
     QStringList& Lines;
     QString Line;
     qint64 Count = 0;
+    qint64 Budget;
     std::vector<bool> Fields;  // per open field: true once its result has begun
     int HiddenLevels = 0;      // open fields still in their code
     int Overflow = 0;          // open fields beyond kMaxFieldDepth
@@ -207,7 +217,10 @@ void PutBytes(const QByteArray& W, qint64 Offset, qint64 Count, TTextBuilder& Ou
     if (Offset < 0 || Offset >= W.size() || Count <= 0) return;
     Count = std::min(Count, W.size() - Offset);
     const auto* p = reinterpret_cast<const unsigned char*>(W.constData() + Offset);
-    for (qint64 i = 0; i < Count && !Out.Full(); ++i) Out.Put(FromCp1252(p[i]));
+    for (qint64 i = 0; i < Count && !Out.Full(); ++i) {
+        Out.Spend(1);
+        Out.Put(FromCp1252(p[i]));
+    }
 }
 
 // Feeds Count UTF-16 characters of W from Offset (clamped to the stream) to Out.
@@ -215,7 +228,10 @@ void PutUtf16(const QByteArray& W, qint64 Offset, qint64 Count, TTextBuilder& Ou
     if (Offset < 0 || Offset >= W.size() || Count <= 0) return;
     Count = std::min(Count, (W.size() - Offset) / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(W.constData() + Offset);
-    for (qint64 i = 0; i < Count && !Out.Full(); ++i) Out.Put(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    for (qint64 i = 0; i < Count && !Out.Full(); ++i) {
+        Out.Spend(2);
+        Out.Put(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    }
 }
 
 // Feeds the one-byte text of W from Offset (clamped to the stream) to Out, decoded from
@@ -235,7 +251,10 @@ void PutLegacyText(const QByteArray& W, qint64 Offset, qint64 Count, quint16 Lid
         if (utf8) {
             const QString text = QString::fromUtf8(utf8, qsizetype(written));
             g_free(utf8);
-            for (qsizetype i = 0; i < text.size() && !Out.Full(); ++i) Out.Put(text[i].unicode());
+            for (qsizetype i = 0; i < text.size() && !Out.Full(); ++i) {
+                Out.Spend(1);
+                Out.Put(text[i].unicode());
+            }
             return;
         }
     }
@@ -403,7 +422,7 @@ bool LoadWordDocument(const QByteArray& Data, TWordDocument& Doc) {
             return false;
         }
         QStringList lines;
-        TTextBuilder out(lines);
+        TTextBuilder out(lines, word.size());
         if (fib.nFib <= kLastWord95Version) {
             if (fib.fcMac < fib.fcMin) return false;
             PutLegacyText(word, fib.fcMin, qint64(fib.fcMac) - fib.fcMin, fib.lid, out);

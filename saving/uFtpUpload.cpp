@@ -109,14 +109,16 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
     while (Sent < Size) {
         if (Aborted()) return TSent::Failed;
         const int64_t length = std::min<int64_t>(int64_t(kPieceSize), Size - Sent);
-        FBuffer = RecoveryMasterLink.GetFileData(FileNumber, Sent, length);
+        TFileReadStatus status;
+        FBuffer = RecoveryMasterLink.GetFileData(FileNumber, Sent, length, status);
+        // A read that failed on the way delivers the bytes before the failure only.
         const int64_t got = std::min<int64_t>(length, int64_t(FBuffer.size()));
         // The bytes that exist are sent at their own offsets; a source that ends early ends
         // the file there (a later piece would land at the wrong place).
         if ((got > 0 || Sent == 0) && !clFtp.Upload(Path, FBuffer.data(), size_t(got), Sent != 0))
             return TSent::Failed;
         Sent += got;
-        if (got < length) {
+        if (got < length || status.Failed) {
             FUploadedSize += Size - (Sent - got);
             SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
             return TSent::Short;

@@ -1,5 +1,7 @@
 #include "saving/uRecoveryMasterLink.h"
 
+#include "engine/e_uFailures.h"
+
 #include <algorithm>
 
 #include "common/uSettingVars.h"
@@ -53,6 +55,20 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
     std::vector<uint8_t> data = Call(OnGetFileData, std::vector<uint8_t>(), n, iStart, iSize);
     if (iSize <= 0) return {};
     if (int64_t(data.size()) > iSize) data.resize(size_t(iSize));
+    return data;
+}
+
+std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int64_t iSize,
+                                                      TFileReadStatus& Status) const {
+    // Whatever reads on this thread below notes its failures here.
+    TFailureReport failures;
+    std::vector<uint8_t> data;
+    {
+        TFailureScope scope(failures);
+        data = GetFileData(n, iStart, iSize);
+    }
+    Status.Failed = !failures.Empty();
+    Status.Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
     return data;
 }
 
@@ -143,6 +159,7 @@ std::vector<uint8_t> TRecoveryMasterLink::DefaultGetFileData(int n, int64_t iSta
         if (iSize >= 0 && int64_t(data.size()) > iSize) data.resize(size_t(iSize));
         return data;
     } catch (...) {
+        NoteCaughtException("recovery data of file " + std::to_string(n));
         return {};
     }
 }

@@ -58,6 +58,10 @@ public:
     std::vector<int64_t> GetParentClusters(int aDriveNumber, int64_t Number) const;
     // At most iSize bytes, even when the reader delivered more.
     std::vector<uint8_t> GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const;
+    // The same, and Status says whether a failure (an unreadable sector, an error the
+    // reader gave up on) cut the bytes short or spoiled them: a back end then counts the
+    // file as incomplete or failed, never as sent. Call it on the thread that reads.
+    std::vector<uint8_t> GetFileData(int FileNumber, int64_t iStart, int64_t iSize, TFileReadStatus& Status) const;
     // Tests false when nothing or not all of the file was written, or the event is unset.
     TRecoveryResult Recovery(int FileNumber, const std::string& FileName) const;
     void GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted) const;

@@ -10,6 +10,7 @@
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "saving/uRecoveryMasterLink.h"
@@ -110,10 +111,14 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
                     RecoverFile(n, target, run);
                 }
             } catch (...) {
+                // This choice is not saved: counted as failed, and the run goes on.
+                Note(TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(entry.FileIndex));
+                NoteCaughtException("file " + std::to_string(entry.FileIndex));
             }
             if (!IsRecovering) break;
         }
     } catch (...) {
+        NoteCaughtException("recovery");
     }
 }
 
@@ -227,6 +232,9 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                 queue.push_back(std::move(child));
             }
         } catch (...) {
+            // The rest of this folder is not saved: that counts as a failure, never as done.
+            Note(TSaveOutcome::Failed, JoinPath(Run.OutputFolder, head.Path));
+            NoteCaughtException("folder " + head.Path);
             FActiveChildren = nullptr;
             FActiveChildFolders = nullptr;
         }

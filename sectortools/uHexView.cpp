@@ -13,6 +13,7 @@
 #include "common/gui/uBitmap.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uMessagesHold.h"
 #include "sectortools/uHexViewInput.h"
 
 namespace {
@@ -350,6 +351,7 @@ QString THexView::LineText(int64_t Line) {
 }
 
 void THexView::paintEvent(QPaintEvent* e) {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     QPainter p(viewport());
     p.setFont(font());
     const QRect r = e->rect();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "common/gui/uBitmap.h"
+#include "common/gui/uGuiFunctions.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSearchImage.h"
 #include "common/uFormTexts.h"
@@ -60,7 +61,7 @@ TfHexViewerSearch::TfHexViewerSearch(QWidget* parent)
     connect(tmrProgress, &QTimer::timeout, this, &TfHexViewerSearch::ShowProgress);
     connect(btnCancel, &QPushButton::clicked, this, [this] {
         IsSearching = false;
-        QCoreApplication::processEvents();
+        PumpMessages();
         close();
     });
     ChangeLanguage();

@@ -31,6 +31,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 #include "engine/e_uNTFS.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uProperties.h"
@@ -145,6 +146,7 @@ public:
         }
     }
     QVariant data(const QModelIndex& i, int role) const override {
+        TMessagesHold hold;  // no events handled while the view draws or lays out
         if (!i.isValid()) return {};
         if (role == Qt::SizeHintRole && v_->RightInfoKind == 1) return QSize(100, kVolumeRowHeight);
         if (role == Qt::DisplayRole) return Q(Text(i));
@@ -229,6 +231,7 @@ class TVolumeRowDelegate : public QStyledItemDelegate {
 public:
     TVolumeRowDelegate(TfHexViewer* v) : QStyledItemDelegate(v), v_(v) {}
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        TMessagesHold hold;  // no events handled while the view draws or lays out
         if (v_->RightInfoKind != 1) return QStyledItemDelegate::paint(p, o, i);
         // The row's background and selection only: the caption is drawn below, once.
         QStyleOptionViewItem base = o;

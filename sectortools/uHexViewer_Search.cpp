@@ -7,6 +7,7 @@
 #include <QString>
 #include <set>
 
+#include "common/gui/uGuiFunctions.h"
 #include "common/uFormTexts.h"
 #include "engine/e_uGeneral.h"
 #include "sectortools/uHexView.h"
@@ -108,7 +109,7 @@ void TfHexViewer::Search() {
         const int bps = HexViewer->BytesPerSector();
         run.OnBlockDone = [this, bps](int64_t block) {
             HexViewerSearch()->SetProgress(block / bps, FSectorsCount);
-            QCoreApplication::processEvents();
+            PumpMessages();
         };
         run.IsCancelled = [] { return !IsSearching; };
         int64_t at = 0;

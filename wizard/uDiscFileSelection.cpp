@@ -19,6 +19,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
@@ -337,6 +338,8 @@ void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWid
                 }
             }
         } catch (...) {
+            // The folder is not on the disc: that is said at the end of the fill, not lost.
+            NoteCaughtException("folder " + head.Name);
         }
         ProcessMessages();
     }
@@ -346,6 +349,9 @@ void TfrmFileSelection::AddFilesToList(QTreeWidgetItem* Parent, bool IsMasterRes
     IsRecovering = true;
     FRenameChoice = 1;
     bool stopped = false;
+    // What could not be put in the plan; the user hears of it before the disc is written.
+    TFailureReport dropped;
+    TFailureScope scope(dropped);
     try {
         TSelectedFiles selected;
         bool existing = true, deleted = true;
@@ -382,7 +388,10 @@ void TfrmFileSelection::AddFilesToList(QTreeWidgetItem* Parent, bool IsMasterRes
         }
         if (!stopped) PruneEmptyFolders(existing, deleted);
     } catch (...) {
+        NoteCaughtException("the chosen files");
     }
+    if (!dropped.Empty())
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 26), dropped.Count, dropped.Text(10)));
     QTreeWidgetItem* root = RootNode();
     root->sortChildren(0, Qt::AscendingOrder);
     vstFiles->expandItem(FSessionRoot ? FSessionRoot : root);

@@ -31,6 +31,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 #include "wizard/uRecoveryMaster.h"
 
 namespace {
@@ -167,6 +168,7 @@ int TMasterResultModel::rowCount(const QModelIndex& parent) const { return paren
 int TMasterResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant TMasterResultModel::data(const QModelIndex& index, int role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (!index.isValid() || index.row() >= FVisible) return {};
     auto* self = const_cast<TMasterResultModel*>(this);
     const TResultRow& row = self->Row(index.row());
@@ -265,11 +267,15 @@ TfrmMasterResult::TfrmMasterResult(QWidget* parent) : QWidget(parent) {
     h->setContentsMargins(0, 0, 0, 0);
     lblInfo = new QLabel(QStringLiteral("Selected files: 0 from 0 (total size: 0 bytes)"), pnBottom);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    // The commands keep their whole captions; the line takes the rest of the row and, when
+    // it is too narrow, shows its text cut with the whole text as its hint.
+    lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(lblInfo, 1);
     auto tool = [this, h](const char* name) {
         auto* b = new QToolButton(pnBottom);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         h->addWidget(b);
         return b;
     };

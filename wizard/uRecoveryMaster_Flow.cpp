@@ -14,6 +14,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
 #include <QTreeView>
@@ -382,6 +383,9 @@ void TfRecoveryMaster::RunFolderSaving() {
     try {
         progress->Recovery(FullMaster);
     } catch (...) {
+        // The run ended early: what it did not reach is not saved, and the end says so.
+        ++progress->FailedCount;
+        NoteCaughtException("recovery");
     }
     const bool stopped = !IsRecovering;
     progress->CloseInfo();

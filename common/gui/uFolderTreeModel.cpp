@@ -2,6 +2,7 @@
 #include "common/gui/uFolderTreeModel.h"
 
 #include "common/gui/uSystemIcons.h"
+#include "engine/e_uMessagesHold.h"
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent), iconSource_(IconOfIndex) {
     tree_.OnBeforeInsert = [this](int p, int row) { beginInsertRows(IndexOfNode(p), row, row); };
@@ -79,6 +80,7 @@ int TFolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
 bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
 
 QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     const TFolderTree::TNode* n = tree_.Get(NodeOfIndex(index));
     if (!n) return {};
     switch (role) {

@@ -1,6 +1,9 @@
 #include "common/gui/uGuiFunctions.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -18,6 +21,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uMessagesHold.h"
 
 namespace {
 
@@ -52,7 +56,40 @@ void OpenWithDesktop(const std::string& document) {
         NoProgramToOpen(info.absoluteFilePath().toStdString());
 }
 
+// The application's event filter behind InstallPaintGuard: a paint event goes on to its
+// widget from inside the filter, under a hold, and is then taken as delivered.
+class TPaintGuard : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+        if (Event->type() != QEvent::Paint || Delivering == Event || !Object->isWidgetType()) return false;
+        QEvent* const outer = Delivering;
+        Delivering = Event;
+        {
+            TMessagesHold hold;
+            QCoreApplication::sendEvent(Object, Event);
+        }
+        Delivering = outer;
+        return true;
+    }
+
+private:
+    QEvent* Delivering = nullptr;
+};
+
 }  // namespace
+
+void PumpMessages(QEventLoop::ProcessEventsFlags Flags) {
+    if (MessagesHeld()) return;
+    QCoreApplication::processEvents(Flags);
+}
+
+void InstallPaintGuard() {
+    static QPointer<QObject> guard;
+    if (guard || !qApp) return;
+    guard = new TPaintGuard(qApp);
+    qApp->installEventFilter(guard);
+}
 
 int GetColorDepth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -69,6 +106,7 @@ void InstallOpenDocumentHost() {
 
 void InstallCommonHosts(QWidget* MainForm) {
     InitFormatSettings();
+    InstallPaintGuard();
     InstallProgressHost(MainForm);
     InstallOpenDocumentHost();
 }

@@ -4,10 +4,22 @@
 // conventions; the main window calls it once at start-up.
 #pragma once
 
+#include <QEventLoop>
+
 #include <cstdint>
 #include <string>
 
 class QWidget;
+
+// Lets pending events be handled, unless this thread holds a TMessagesHold (a paint, an
+// item model's data(), a delegate, a read from inside an outside library): then it does
+// nothing. Every pump of the user interface goes through here or ProcessMessages.
+void PumpMessages(QEventLoop::ProcessEventsFlags Flags = QEventLoop::AllEvents);
+
+// Makes the paint of every widget of the application run under a TMessagesHold, so that
+// no read a paint reaches can start a second paint of the window inside the first. Safe
+// to call more than once; InstallCommonHosts calls it.
+void InstallPaintGuard();
 
 // Bits per pixel of the primary screen; 0 when there is none.
 int GetColorDepth();
@@ -20,7 +32,8 @@ uint32_t GetLightWindowTextColor(); // window-text colour lightened by 30 %
 // nothing opens them (no web browser installed) the user is told so.
 void InstallOpenDocumentHost();
 // Fills OnRunProgress (the modal progress window, centred on MainForm) and OnOpenDocument,
-// and takes the number conventions of the user's locale into FormatSettings.
+// takes the number conventions of the user's locale into FormatSettings, and installs the
+// paint guard.
 void InstallCommonHosts(QWidget* MainForm);
 // Qt's own texts (the OK, Cancel, Yes and No of message boxes, the edit menus) in the
 // interface language, from Qt's translation files; English needs none.

@@ -18,6 +18,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uMessagesHold.h"
 
 // ---------------------------------------------------------------------------
 // Item backgrounds.
@@ -230,6 +231,7 @@ int TDriveListModel::rowCount(const QModelIndex& parent) const {
 int TDriveListModel::columnCount(const QModelIndex&) const { return ColumnCount; }
 
 QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (!index.isValid()) return {};
     if (index.internalId() == GroupTag) {
         const TGroup& g = FGroups[index.row()];
@@ -309,6 +311,7 @@ void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const Q
 }
 
 void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (!index.data(TDriveListModel::IsGroupRole).toBool()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -318,6 +321,7 @@ void TGroupRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 QSize TGroupRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     if (index.data(TDriveListModel::IsGroupRole).toBool()) s.setHeight(std::max(s.height(), option.fontMetrics.height() + 10));
     else s.setHeight(std::max(s.height(), 21));
@@ -553,6 +557,7 @@ void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const 
 TDriveTileDelegate::TDriveTileDelegate(TDrives& drives, QObject* parent) : TGroupRowDelegate(parent), FDrives(drives) {}
 
 void TDriveTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (index.data(TDriveListModel::IsGroupRole).toBool()) {
         TGroupRowDelegate::paint(painter, option, index);
         return;
@@ -571,6 +576,7 @@ void TDriveTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 QSize TDriveTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    TMessagesHold hold;  // no events handled while the view draws or lays out
     if (index.data(TDriveListModel::IsGroupRole).toBool()) return TGroupRowDelegate::sizeHint(option, index);
     return QSize(240, 60);
 }

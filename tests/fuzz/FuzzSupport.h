@@ -17,6 +17,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "platform/pReadFaults.h"
 
 namespace fuzzsupport {
 
@@ -77,8 +78,26 @@ inline int AddDrive(const std::string& Path, int32_t DriveType, TDriveSystem Sys
     return Drives.Current;
 }
 
-// Analyses a drive and reads the first 256 KiB of every file found, as saving would.
-inline void AnalyseAndRead(int DriveNumber) {
+// With DAVENSIL_FUZZ_READ_ERRORS set, the last four bytes of every input name sectors of its
+// image that cannot be read (from the 512-byte unit the first two give, as many as the
+// last two give, at least one), so that the parsers meet failing reads where the input
+// says. The faults stay until the next input.
+inline std::string ReadFaultsFor(const std::string& Path, const uint8_t* Data, size_t Size) {
+    static const bool enabled = std::getenv("DAVENSIL_FUZZ_READ_ERRORS") != nullptr;
+    if (!enabled || Size < 4) return {};
+    const uint8_t* t = Data + Size - 4;
+    const unsigned units = unsigned((Size + 511) / 512);
+    const unsigned first = (unsigned(t[0]) | unsigned(t[1]) << 8) % (units ? units : 1);
+    const unsigned count = 1 + (unsigned(t[2]) | unsigned(t[3]) << 8) % 64;
+    return Path + "=" + std::to_string(first) + "-" + std::to_string(first + count - 1);
+}
+
+// Analyses a drive and reads the first 256 KiB of every file found, as saving would. With
+// read faults (Faults, as ReadFaultsFor gives them), every read that its status calls good
+// must hold the same bytes as the same read with no fault: a failing read never passes for
+// a good one (zeros in place of the bytes, a file cut short without a word).
+inline void AnalyseAndRead(int DriveNumber, const std::string& Faults = {}) {
+    davensil::platform::SetReadFaults(Faults);
     Drives.GetInfo(DriveNumber, true, false, true);
     IsAnalysing = true;
     AnalyseDrive(DriveNumber);
@@ -87,10 +106,20 @@ inline void AnalyseAndRead(int DriveNumber) {
     const std::vector<TFile> files = Files.List;
     for (const TFile& f : files) {
         if (f.FileInfo.blnFolder || f.FileInfo.FirstCluster < 0) continue;
-        for (int64_t at = 0; at < std::min<int64_t>(f.FileInfo.aSize, 256 << 10); at += 128 << 10)
-            if (ReadFileData(f, -1, at, 128 << 10).empty()) break;
+        for (int64_t at = 0; at < std::min<int64_t>(f.FileInfo.aSize, 256 << 10); at += 128 << 10) {
+            TFileReadStatus status;
+            const std::vector<uint8_t> data = ReadFileData(f, -1, at, 128 << 10, &status);
+            if (!Faults.empty() && !status.Failed) {
+                davensil::platform::SetReadFaults("");
+                const std::vector<uint8_t> clean = ReadFileData(f, -1, at, 128 << 10);
+                davensil::platform::SetReadFaults(Faults);
+                if (clean != data) std::abort();
+            }
+            if (data.empty()) break;
+        }
     }
     IsRecovering = false;
+    davensil::platform::SetReadFaults("");
 }
 
 }  // namespace fuzzsupport

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
     fuzzsupport::ResetEngine();
     const std::string path = fuzzsupport::WriteImage(Data, Size, ".img");
-    fuzzsupport::AnalyseAndRead(fuzzsupport::AddDrive(path, dtPartitionImage, dsNTFS));
+    fuzzsupport::AnalyseAndRead(fuzzsupport::AddDrive(path, dtPartitionImage, dsNTFS),
+                                fuzzsupport::ReadFaultsFor(path, Data, Size));
     fuzzsupport::ResetEngine();
     return 0;
 }

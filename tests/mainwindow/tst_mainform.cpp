@@ -300,8 +300,6 @@ private slots:
 
     // The drives view's column widths outlive the program.
     void drivesViewColumnWidthsAreKept() {
-        // The settings go to the configuration folder the environment names, never to the
-        // program folder.
         const QString file = runtime.filePath(QStringLiteral("config/Tolvar Davensil 3.9/Settings.ini"));
         QFile::remove(file);
         {
@@ -595,7 +593,9 @@ private slots:
     }
 
     void closingStoresTheLayoutAndReopeningRestoresIt() {
-        const QString file = runtime.filePath(QStringLiteral("Settings.ini"));
+        // The settings go to the configuration folder the environment names, never to the
+        // program folder.
+        const QString file = runtime.filePath(QStringLiteral("config/Tolvar Davensil 3.9/Settings.ini"));
         QFile::remove(file);
         {
             auto form = OpenForm();

@@ -350,6 +350,26 @@ private slots:
         QVERIFY(!mail->reMain->isVisible() && !mail->hvMain->isVisible());
     }
 
+    void largeContactFilesReadWhatTheyShow() {
+        // A contact file swollen with elements the reader never looks at (a million of them,
+        // some nested deep under the collections it reads) gives its contact as a small one
+        // does; a field holding elements still fails the whole file.
+        QByteArray filler;
+        for (int i = 0; i < 1000000; ++i) filler += "<c:x/>";
+        const QByteArray deep = "<c:a><c:b><c:c><c:d><c:e>" + filler.left(600000) + "</c:e></c:d></c:c></c:b></c:a>";
+        const QByteArray doc = "<c:contact xmlns:c=\"http://schemas.example.com/Contact\"><c:Extra>" + filler +
+                               "</c:Extra><c:NameCollection><c:Name><c:FormattedName>Big File</c:FormattedName>" + deep +
+                               "</c:Name></c:NameCollection><c:EmailAddressCollection><c:EmailAddress><c:Address>big@example.com"
+                               "</c:Address></c:EmailAddress></c:EmailAddressCollection></c:contact>";
+        TContactInfo c;
+        QVERIFY(TfrPreviewContact::ReadContactXml(doc.toStdString(), c));
+        QCOMPARE(QString::fromStdString(c.sFormattedName), QStringLiteral("Big File"));
+        QCOMPARE(c.sEmails, std::vector<std::string>{"big@example.com"});
+        QByteArray bad = doc;
+        bad.replace("<c:FormattedName>Big File</c:FormattedName>", "<c:FormattedName>Big<c:x/></c:FormattedName>");
+        QVERIFY(!TfrPreviewContact::ReadContactXml(bad.toStdString(), c));
+    }
+
     void contactsShowTheirCardsAndNeverOpenANamedPicture() {
         auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));

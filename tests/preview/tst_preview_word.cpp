@@ -49,6 +49,7 @@ private slots:
     void refusesDamagedDocuments_data();
     void refusesDamagedDocuments();
     void pieceOutsideTheStreamIsLeftOut();
+    void piecesRepeatingTheStreamEndTheReading();
     void survivesTruncatedAndCorruptedCopies();
     void documentShowsItsTextAndSummary();
     void encryptedDocumentShowsThePasswordPanel();
@@ -179,6 +180,33 @@ void TestPreviewWord::pieceOutsideTheStreamIsLeftOut() {
     TWordDocument doc;
     QVERIFY(LoadWordDocument(MakeOle({{"WordDocument", d.WordDocument}, {"1Table", d.Table}}, false), doc));
     QCOMPARE(doc.Text, ExpectedLines().mid(0, 4));
+}
+
+void TestPreviewWord::piecesRepeatingTheStreamEndTheReading() {
+    // 2,000 pieces that all point at the same 20,000 paragraph marks: the document claims
+    // 40 million lines, though its stream holds 20,000. The reader goes through about twice
+    // the stream and stops; the text it made is kept.
+    constexpr int kMarks = 20000, kPieces = 2000;
+    QByteArray w = MakeWord97().WordDocument.left(0x400);
+    const quint32 fc = quint32(w.size());
+    w += QByteArray("first\r") + QByteArray(kMarks, '\r');
+    Put32(w, 0x20 + 2 + 28 + 2 + 3 * 4, quint32(kMarks) * kPieces);
+    QByteArray t;
+    t.append('\x02');
+    Append32(t, quint32(4 * (kPieces + 1) + 8 * kPieces));
+    for (int i = 0; i <= kPieces; ++i) Append32(t, quint32(i) * kMarks);
+    for (int i = 0; i < kPieces; ++i) {
+        Append16(t, 0);
+        Append32(t, (fc * 2) | 0x40000000u);
+        Append16(t, 0);
+    }
+    Put32(w, kClxPairOffset, 0);
+    Put32(w, kClxPairOffset + 4, quint32(t.size()));
+    TWordDocument doc;
+    QVERIFY(LoadWordDocument(MakeOle({{"WordDocument", w}, {"1Table", t}}, false), doc));
+    QCOMPARE(doc.Text.value(0), QStringLiteral("first"));
+    QVERIFY2(doc.Text.size() <= 2 * w.size() + 65536, qPrintable(QString::number(doc.Text.size())));
+    QVERIFY(doc.Text.size() > kMarks);
 }
 
 void TestPreviewWord::survivesTruncatedAndCorruptedCopies() {

@@ -228,14 +228,53 @@ private slots:
             const TDriveInfo& d = Drives.List[size_t(found[i])];
             QCOMPARE(d.FirstSector, kParts[i].Start);
             QCOMPARE(d.DriveSystem, kParts[i].System);
-            // NTFS keeps its backup boot sector after the volume: one sector less.
-            QVERIFY2(d.SectorsCount == kParts[i].Count || d.SectorsCount == kParts[i].Count - 1,
-                     qPrintable(QString::number(d.SectorsCount)));
+            // Each spans its whole partition, as the table said (NTFS with the copy of its
+            // boot sector in the last sector).
+            QCOMPARE(d.SectorsCount, kParts[i].Count);
             QCOMPARE(rows[int(i)][2].toStdString(), FormatFileSize(kParts[i].Start * 512));
             QCOMPARE(rows[int(i)][3].toStdString(), FormatFileSize(Drives.GetSize(found[i], false)));
         }
         QCOMPARE(chosen, found[1]);
         QVERIFY(!Drives.OnFound && !Drives.OnFindProgressChanged);
+    }
+
+    void findPartitionsListsAnNtfsVolumeFoundByItsCopyWithItsSize() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        // The NTFS volume's first sector is gone: only the copy at its end places it.
+        const QString wiped = dir_.filePath(QStringLiteral("ntfs-first-lost.img"));
+        QFile::remove(wiped);
+        QVERIFY(QFile::copy(disk_, wiped));
+        {
+            QFile f(wiped);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(kParts[2].Start * 512));
+            QCOMPARE(f.write(QByteArray(512, '\0')), qint64(512));
+        }
+        Drives.Clear();
+        QVERIFY(Drives.Mount(wiped.toStdString()));
+        const int disk = Drives.Count() - 1;
+        answer_ = TPromptResult::Yes;
+        QList<QStringList> rows;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
+                for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+                    QStringList r;
+                    for (int c = 0; c < 4; ++c) r << lv->topLevelItem(i)->text(c);
+                    rows << r;
+                }
+            },
+            [&] { ShowFindPartitions(disk); });
+        bool ntfs = false;
+        for (const QStringList& r : rows)
+            if (r[2].toStdString() == FormatFileSize(kParts[2].Start * 512)) {
+                ntfs = true;
+                QCOMPARE(r[3].toStdString(), FormatFileSize(kParts[2].Count * 512));
+            }
+        QVERIFY2(ntfs, qPrintable(QString::number(rows.size())));
+        Drives.Clear();
     }
 
     void findPartitionsOnAVolumePresetsItsDiskAndRange() {

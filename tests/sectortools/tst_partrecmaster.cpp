@@ -29,22 +29,9 @@
 #include "mainwindow/uNavigate.h"
 #include "sectortools/uPartRecMaster.h"
 #include "sectortools/uPartRecMasterPages.h"
+#include "wizard/ClickDrive.h"
 #include "wizard/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
-
-namespace {
-void ClickDrive(TfrmMasterChooseDrive* page, int drive) {
-    for (int g = 0; g < page->DriveModel->rowCount(); ++g) {
-        QStandardItem* group = page->DriveModel->item(g);
-        for (int r = 0; r < group->rowCount(); ++r) {
-            if (group->child(r)->data(Qt::UserRole + 1).toInt() != drive) continue;
-            const QRect rect = page->lvMain->visualRect(group->child(r)->index());
-            QTest::mouseClick(page->lvMain->viewport(), Qt::LeftButton, {}, rect.center());
-            return;
-        }
-    }
-}
-}  // namespace
 
 class TestPartRecMaster : public QObject {
     Q_OBJECT

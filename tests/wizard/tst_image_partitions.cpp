@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -23,9 +24,11 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uDiskManager.h"
+#include "mainwindow/uDiskManagerDrive.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uRename.h"
 #include "wizard/wizard_fixture.h"
 
 using namespace mainformtest;
@@ -122,8 +125,19 @@ private slots:
         const std::array<int, 6> counts = CountDriveListGroups(Drives, false);
         QCOMPARE(counts[size_t(DriveListGroupOf(Drives.List[size_t(p1)], false) - 1)], 3);
 
-        // The disk map draws the two partitions as the image's volumes.
-        QVERIFY(Drives.GetPhysicalDriveVolumes(image, false) == (std::vector<int>{p1, p2}));
+        // The disk map draws the two partitions on the image's strip, as the image's volumes.
+        TfrDiskManager* map = form->DiskManagerFrame;
+        QVERIFY(map);
+        TfrDiskManagerDrive* strip = nullptr;
+        QTRY_VERIFY((strip = [&]() -> TfrDiskManagerDrive* {
+            for (TfrDiskManagerDrive* s : map->PhysicalDrives)
+                if (s->PhysicalDriveNumber() == image) return s;
+            return nullptr;
+        }()) != nullptr);
+        QVERIFY(!strip->Lines.empty());
+        std::vector<int> cells;
+        for (const auto& c : strip->Lines.front().Cells) cells.push_back(c.aDriveNumber);
+        QVERIFY(std::count(cells.begin(), cells.end(), p1) == 1 && std::count(cells.begin(), cells.end(), p2) == 1);
 
         // Partition 1 opens with Enter on its tree node; the path box names it.
         const int n1 = Folders.GetDriveRootNode(p1);
@@ -132,11 +146,15 @@ private slots:
         QTRY_COMPARE(form->SelectedFolder, n1);
         form->CheckActionsEnabled();
         QVERIFY(form->actExpand->isEnabled());
-        QVERIFY(form->acttvFoldersRecovery->isEnabled());
         form->tvFolders->setFocus();
         QTest::keyClick(form->tvFolders, Qt::Key_Return);
         QVERIFY(Opened(*form, n1));
         QCOMPARE(Drives.List[size_t(p1)].Analysed, aiFull);
+        form->SelectNode(n1);
+        QTRY_COMPARE(form->SelectedFolder, n1);
+        form->CheckActionsEnabled();
+        QVERIFY(form->acttvFoldersRecovery->isEnabled());
+        QVERIFY(form->actRecovery->isEnabled());
         const int one = Child(n1, "ONE");
         QVERIFY(one);
         form->SelectNode(one);
@@ -162,19 +180,27 @@ private slots:
             if (!Files.IsWrongNumber(i.FileNumber)) rows << QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
         rows.sort();
         QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(1), QStringLiteral("TWO.TXT"));
+        QCOMPARE(rows.at(1).toUpper(), QStringLiteral("TWO.TXT"));
 
         // Each partition's folder is saved, byte-identical.
         const QString out1 = work.filePath(QStringLiteral("out1"));
         form->SelectNode(one);
         QTRY_COMPARE(form->SelectedFolder, one);
         QVERIFY(RecoverThroughWizard(*form, out1));
-        QVERIFY(Contents(out1 + "/ONE/ONE.BIN") == Contents(work.filePath(QStringLiteral("one.bin"))));
+        QCOMPARE(Tree(out1).join(QLatin1Char('|')).toUpper(), QStringLiteral("ONE|ONE/ONE.BIN"));
+        QVERIFY(Contents(out1 + "/" + Tree(out1).at(1)) == Contents(work.filePath(QStringLiteral("one.bin"))));
+        // The deleted file's lost first letter is asked about: skipped.
+        TAnswerer skip([](QWidget* w) {
+            if (auto* r = qobject_cast<TfRename*>(w)) r->btnSkip->click();
+        });
         const QString out2 = work.filePath(QStringLiteral("out2"));
         form->SelectNode(two);
         QTRY_COMPARE(form->SelectedFolder, two);
         QVERIFY(RecoverThroughWizard(*form, out2));
-        QVERIFY(Contents(out2 + "/TWO/TWO.TXT") == Contents(work.filePath(QStringLiteral("two.txt"))));
+        QVERIFY(Tree(out2).join(QLatin1Char('|')).toUpper().contains(QStringLiteral("TWO/TWO.TXT")));
+        for (const QString& f : Tree(out2))
+            if (f.toUpper() == QStringLiteral("TWO/TWO.TXT"))
+                QVERIFY(Contents(out2 + "/" + f) == Contents(work.filePath(QStringLiteral("two.txt"))));
 
         // Unmounting the image takes its partitions along.
         form->SelectNode(group);
@@ -187,7 +213,7 @@ private slots:
     void partitionOpensFromThePathBoxAndTheTreeMenu() {
         auto form = OpenMainForm(prompts);
         const int before = Drives.Count();
-        QVERIFY(MountImage(*form, disk));
+        form->RunCommand(QStringLiteral("dsk_file ") + disk);
         QCOMPARE(Drives.Count(), before + 3);
         const int p1 = before + 1, p2 = before + 2;
 

@@ -29,6 +29,7 @@
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uMain.h"
 #include "wizard/uCheckRecoverType.h"
+#include "wizard/ClickDrive.h"
 #include "wizard/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
@@ -66,19 +67,6 @@ bool Run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Ticks one row of the drive page by clicking it.
-void ClickDrive(TfrmMasterChooseDrive* page, int drive) {
-    for (int g = 0; g < page->DriveModel->rowCount(); ++g) {
-        QStandardItem* group = page->DriveModel->item(g);
-        for (int r = 0; r < group->rowCount(); ++r) {
-            if (group->child(r)->data(Qt::UserRole + 1).toInt() != drive) continue;
-            const QRect rect = page->lvMain->visualRect(group->child(r)->index());
-            QTest::mouseClick(page->lvMain->viewport(), Qt::LeftButton, {}, rect.center());
-            return;
-        }
-    }
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+#include "platform/pReadFaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+
+namespace davensil::platform {
+
+namespace {
+
+constexpr uint64_t kFaultUnit = 512;
+
+struct FaultRange {
+    uint64_t first = 0, last = 0;  // 512-byte units, inclusive
+};
+
+struct FileFaults {
+    std::string pattern;
+    bool refuseOpen = false;
+    bool failAll = false;
+    std::vector<FaultRange> ranges;
+};
+
+struct FaultTable {
+    std::mutex lock;
+    bool loaded = false;
+    std::vector<FileFaults> files;
+};
+
+FaultTable& Table() {
+    static FaultTable t;
+    return t;
+}
+std::atomic<bool> AnyFaults{false};
+std::atomic<bool> Loaded{false};
+std::atomic<uint64_t> Injected{0};
+
+std::string Trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool ParseNumber(const std::string& s, uint64_t& out) {
+    if (s.empty() || s.size() > 19) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + uint64_t(c - '0');
+    }
+    return true;
+}
+
+bool Parse(const std::string& text, std::vector<FileFaults>& out) {
+    out.clear();
+    std::istringstream entries(text);
+    for (std::string entry; std::getline(entries, entry, ';');) {
+        entry = Trimmed(entry);
+        if (entry.empty()) continue;
+        const size_t eq = entry.rfind('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        FileFaults f;
+        f.pattern = Trimmed(entry.substr(0, eq));
+        const std::string what = Trimmed(entry.substr(eq + 1));
+        if (what == "open") {
+            f.refuseOpen = true;
+        } else if (what == "all") {
+            f.failAll = true;
+        } else {
+            std::istringstream parts(what);
+            for (std::string part; std::getline(parts, part, ',');) {
+                part = Trimmed(part);
+                FaultRange r;
+                const size_t dash = part.find('-');
+                if (dash == std::string::npos) {
+                    if (!ParseNumber(part, r.first)) return false;
+                    r.last = r.first;
+                } else if (!ParseNumber(part.substr(0, dash), r.first) || !ParseNumber(part.substr(dash + 1), r.last) ||
+                           r.last < r.first) {
+                    return false;
+                }
+                f.ranges.push_back(r);
+            }
+            if (f.ranges.empty()) return false;
+        }
+        out.push_back(std::move(f));
+    }
+    return true;
+}
+
+void LoadFromEnvironment() {
+    if (Loaded.load()) return;
+    FaultTable& t = Table();
+    std::lock_guard g(t.lock);
+    if (t.loaded) return;
+    t.loaded = true;
+    if (const char* v = std::getenv("DAVENSIL_READ_FAULTS")) {
+        if (!Parse(v, t.files)) t.files.clear();
+    }
+    AnyFaults = !t.files.empty();
+    Loaded = true;
+}
+
+bool Matches(const std::string& pattern, const std::string& path) {
+    if (pattern.find('/') != std::string::npos) return pattern == path;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? path : path.substr(slash + 1)) == pattern;
+}
+
+// The faults of path, copied out of the table; false when it has none.
+bool FaultsOf(const std::string& path, FileFaults& out) {
+    LoadFromEnvironment();
+    if (!AnyFaults.load()) return false;
+    FaultTable& t = Table();
+    std::lock_guard g(t.lock);
+    for (const FileFaults& f : t.files) {
+        if (!Matches(f.pattern, path)) continue;
+        out = f;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int OpenForReading(const std::string& path) {
+    FileFaults f;
+    if (FaultsOf(path, f) && f.refuseOpen) {
+        ++Injected;
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error) {
+    error = 0;
+    size_t allowed = count;
+    bool injected = false;
+    FileFaults f;
+    if (count > 0 && FaultsOf(path, f)) {
+        if (f.failAll) {
+            allowed = 0;
+            injected = true;
+        } else {
+            // Stop before the first unreadable unit the request touches.
+            const uint64_t firstUnit = offset / kFaultUnit;
+            const uint64_t lastUnit = (offset + count - 1) / kFaultUnit;
+            uint64_t stop = UINT64_MAX;
+            for (const FaultRange& r : f.ranges)
+                if (r.first <= lastUnit && r.last >= firstUnit) stop = std::min(stop, std::max(r.first, firstUnit));
+            if (stop != UINT64_MAX) {
+                allowed = size_t(std::max<uint64_t>(stop * kFaultUnit, offset) - offset);
+                injected = true;
+            }
+        }
+    }
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < allowed) {
+        const ssize_t n = ::pread(fd, p + done, allowed - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            return done;
+        }
+        if (n == 0) return done;  // the file ends here
+        done += size_t(n);
+    }
+    if (injected) {
+        ++Injected;
+        error = EIO;
+    }
+    return done;
+}
+
+bool SetReadFaults(const std::string& text) {
+    FaultTable& t = Table();
+    std::lock_guard g(t.lock);
+    const bool ok = Parse(text, t.files);
+    if (!ok) t.files.clear();
+    t.loaded = true;
+    Loaded = true;
+    AnyFaults = !t.files.empty();
+    Injected = 0;
+    return ok;
+}
+
+uint64_t InjectedReadFaults() { return Injected.load(); }
+
+}  // namespace davensil::platform

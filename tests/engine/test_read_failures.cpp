@@ -1,0 +1,194 @@
+// Reads that fail reach the saving account: a found file whose sectors cannot be read, whose
+// image ends early or whose drive cannot be opened is saved incomplete or not at all, the
+// failure named with its sectors, never counted as saved. Read errors are injected at the
+// platform layer (the tests run as root, so file permissions would not stop a read).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "engine/e_uFailures.h"
+#include "engine/e_uNTFS.h"
+#include "fat_fixture.h"
+#include "platform/pReadFaults.h"
+
+namespace {
+
+// A FAT16 image holding /BIG.BIN (300,000 random bytes) and /SMALL.TXT, analysed as drive 0.
+struct TFatWithBigFile {
+    testsupport::TempDir dir;
+    std::string image;
+    std::vector<uint8_t> big;
+    TFile file;
+    int64_t firstSector = -1;  // the 512-byte unit of the image where BIG.BIN begins
+
+    bool Make() {
+        image = dir.file("vol.img");
+        const std::string cmd = "cd '" + dir.path() +
+                                "' && export MTOOLS_SKIP_CHECK=1 && truncate -s 16M vol.img && "
+                                "mkfs.fat -F 16 -n VOL vol.img && head -c 300000 /dev/urandom > BIG.BIN && "
+                                "echo small > SMALL.TXT && mcopy -i vol.img BIG.BIN ::/BIG.BIN && "
+                                "mcopy -i vol.img SMALL.TXT ::/SMALL.TXT";
+        if (testsupport::Run("{ " + cmd + "; } >/dev/null 2>&1") != 0) return false;
+        big = testsupport::ReadFile(dir.file("BIG.BIN"));
+        const std::vector<uint8_t> img = testsupport::ReadFile(image);
+        const auto at = std::search(img.begin(), img.end(), big.begin(), big.begin() + 512);
+        if (at == img.end()) return false;
+        firstSector = int64_t(at - img.begin()) / 512;
+        return Analyse();
+    }
+
+    bool Analyse() {
+        const int d = fattest::MountImage(image);
+        Drives.GetInfo(d, true, false, false);
+        fattest::Analyse(d);
+        const auto listing = fattest::Listing();
+        // mtools may keep the extension's case as lower case: the name is compared as such.
+        for (const auto& [path, number] : listing) {
+            std::string upper = path;
+            for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+            if (upper != "/BIG.BIN") continue;
+            file = Files.List[size_t(number)];
+            return true;
+        }
+        return false;
+    }
+};
+
+struct TSaved {
+    TSaveFileResult Result;
+    std::vector<uint8_t> Bytes;
+    bool Exists;
+    TFailureReport Account;
+};
+
+TSaved Save(const TFile& file, const std::string& target) {
+    TSaved s{};
+    {
+        TFailureScope scope(s.Account);
+        IsRecovering = true;
+        s.Result = SaveFile(file, target);
+        IsRecovering = false;
+    }
+    s.Exists = std::filesystem::exists(target);
+    if (s.Exists) s.Bytes = testsupport::ReadFile(target);
+    return s;
+}
+
+class ReadFailures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+        ASSERT_TRUE(fx.Make());
+    }
+    void TearDown() override { davensil::platform::SetReadFaults(""); }
+    TFatWithBigFile fx;
+};
+
+}  // namespace
+
+TEST_F(ReadFailures, AnUnreadableSectorCutsTheSavedFileAndIsNamed) {
+    // The 100th sector of the file cannot be read: the saved file holds the 99 sectors
+    // before it, it is counted incomplete, and the account names the drive and the sector.
+    const int64_t bad = fx.firstSector + 99;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("vol.img=" + std::to_string(bad)));
+    const TSaved s = Save(fx.file, fx.dir.file("out/BIG.BIN"));
+    EXPECT_EQ(s.Result, TSaveFileResult::Incomplete);
+    ASSERT_TRUE(s.Exists);
+    EXPECT_EQ(s.Bytes, std::vector<uint8_t>(fx.big.begin(), fx.big.begin() + 99 * 512));
+    ASSERT_FALSE(s.Account.Items.empty());
+    EXPECT_EQ(s.Account.Items[0].Where, "ReadSectors " + fx.image);
+    EXPECT_NE(s.Account.Items[0].Why.find("sector " + std::to_string(bad)), std::string::npos) << s.Account.Items[0].Why;
+    EXPECT_NE(s.Account.Items[0].Why.find(std::strerror(EIO)), std::string::npos);
+    EXPECT_GE(s.Account.FailedReads, 1);
+    EXPECT_GT(davensil::platform::InjectedReadFaults(), 0u);
+
+    // The same read through ReadFileData says so to whoever reads in chunks (disc, FTP).
+    TFileReadStatus status;
+    const std::vector<uint8_t> chunk = ReadFileData(fx.file, -1, 0, 131072, &status);
+    EXPECT_TRUE(status.Failed);
+    EXPECT_NE(status.Why.find("sector " + std::to_string(bad)), std::string::npos) << status.Why;
+    EXPECT_EQ(chunk.size(), size_t(99 * 512));
+
+    // Without the fault the same file is saved whole.
+    davensil::platform::SetReadFaults("");
+    const TSaved whole = Save(fx.file, fx.dir.file("out2/BIG.BIN"));
+    EXPECT_EQ(whole.Result, TSaveFileResult::Saved);
+    EXPECT_EQ(whole.Bytes, fx.big);
+    EXPECT_TRUE(whole.Account.Empty());
+}
+
+TEST_F(ReadFailures, EachWayAReadFailsIsCountedNeverSaved) {
+    struct Case {
+        const char* Name;
+        std::string Faults;      // injected read faults
+        int64_t TruncateAt;      // the image cut to this many bytes; -1 keeps it
+        TSaveFileResult Result;  // what the save reports
+        int64_t Kept;            // bytes of the file left in the saved file; -1: no file
+        bool Named;              // a failure is in the account
+    };
+    const int64_t first = fx.firstSector;
+    const Case cases[] = {
+        {"the drive cannot be opened", "vol.img=open", -1, TSaveFileResult::Failed, -1, true},
+        {"every read of the drive fails", "vol.img=all", -1, TSaveFileResult::Failed, -1, true},
+        {"the first sector of the file fails", "vol.img=" + std::to_string(first), -1, TSaveFileResult::Failed, -1, true},
+        {"a run in the second chunk fails", "vol.img=" + std::to_string(first + 300) + "-" + std::to_string(first + 310), -1,
+         TSaveFileResult::Incomplete, 300 * 512, true},
+        {"the image ends inside the file", "", (first + 200) * 512, TSaveFileResult::Incomplete, 200 * 512, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.TruncateAt >= 0) {
+            std::filesystem::resize_file(fx.image, uint64_t(c.TruncateAt));
+            CloseDrive();
+        }
+        ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
+        CloseDrive();  // the save opens the drive afresh, as after the program starts again
+        const std::string target = fx.dir.file(std::string("out/") + c.Name + ".bin");
+        const TSaved s = Save(fx.file, target);
+        EXPECT_EQ(s.Result, c.Result);
+        EXPECT_EQ(s.Exists, c.Kept >= 0);
+        if (c.Kept >= 0) EXPECT_EQ(s.Bytes, std::vector<uint8_t>(fx.big.begin(), fx.big.begin() + c.Kept));
+        EXPECT_EQ(!s.Account.Empty(), c.Named) << s.Account.Text();
+    }
+}
+
+TEST(ReadFaultInjection, FailsTheNamedSectorsOfTheNamedFileOnly) {
+    testsupport::TempDir dir;
+    std::vector<uint8_t> data(64 * 512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i / 512 + 1);
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("a.img"), data));
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("b.img"), data));
+    ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=10-11,40"));
+    std::vector<uint8_t> buf(16 * 512, 0xEE);
+    uint32_t held = 0;
+    TFailureReport report;
+    {
+        TFailureScope scope(report);
+        // Sectors 8 to 23: the read stops at sector 10; what follows reads as zeros.
+        ReadSectors(dir.file("a.img"), 8, 16, buf.data(), 512, -1, &held);
+        EXPECT_EQ(held, 2u * 512);
+        EXPECT_EQ(buf[0], 9);
+        EXPECT_EQ(buf[2 * 512], 0);
+        // Another file of the same content reads whole.
+        EXPECT_EQ(ReadSectors(dir.file("b.img"), 8, 16, buf.data(), 512, -1, &held), 16u * 512);
+        EXPECT_EQ(buf[2 * 512], 11);
+        // A read that touches none of the faulty sectors reads whole.
+        EXPECT_EQ(ReadSectors(dir.file("a.img"), 12, 16, buf.data(), 512, -1, &held), 16u * 512);
+    }
+    EXPECT_EQ(report.Reads, 3);
+    EXPECT_EQ(report.FailedReads, 1);
+    EXPECT_EQ(report.UnreadBytes, 14 * 512);
+    ASSERT_EQ(report.Items.size(), 1u);
+    EXPECT_EQ(report.Items[0].Why, std::string("sectors 10-23: ") + std::strerror(EIO));
+    // A text that does not parse injects nothing.
+    EXPECT_FALSE(davensil::platform::SetReadFaults("a.img=ten"));
+    EXPECT_EQ(ReadSectors(dir.file("a.img"), 8, 16, buf.data(), 512, -1, &held), 16u * 512);
+    davensil::platform::SetReadFaults("");
+    CloseDrive();
+}

@@ -1,0 +1,268 @@
+// Every caption a user sees fits, or is cut with an ellipsis and shows its whole text when
+// pointed at, in English, Russian and Arabic, at the windows' default sizes: the main
+// window with an image opened and a file selected (status bar rows, the analysis panel's
+// Stop), the guided wizard's pages up to its result list, and the dialogs the main
+// window's commands open. Buttons, tool buttons and group titles must fit whole; dialogs
+// are wide enough for their titles; column headers that cut a caption show it whole.
+#include <QtTest>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QStyleOptionButton>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "common/e_uLanguage.h"
+#include "common/gui/uCaptions.h"
+#include "common/uFormTexts.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uStartup.h"
+#include "mainwindow/uStatusBar.h"
+#include "sectortools/uDiskTools.h"
+#include "sectortools/uHexGoTo.h"
+#include "sectortools/uHexViewer.h"
+#include "wizard/ClickDrive.h"
+#include "wizard/uMasterChooseDrive.h"
+#include "wizard/uRecoveryMaster.h"
+#include "wizard/wizard_fixture.h"
+
+using namespace mainformtest;
+using namespace wiztest;
+
+namespace {
+
+// What the window system shows when the control is pointed at.
+QString HintOf(QWidget* w, QPoint Local) {
+    QToolTip::hideText();
+    QHelpEvent e(QEvent::ToolTip, Local, w->mapToGlobal(Local));
+    QApplication::sendEvent(w, &e);
+    return QToolTip::isVisible() ? QToolTip::text() : w->toolTip();
+}
+
+QString Plain(QString s) {
+    s.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    s.remove(QLatin1Char('&'));
+    s.replace(QChar(0xE000), QLatin1Char('&'));
+    return s;
+}
+
+
+}  // namespace
+
+class TestCaptions : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    QString image;
+    QStringList problems;
+
+    // Every visible caption of Window: a label or a check or radio box either fits or shows
+    // its whole text as a hint; buttons and group titles fit; a dialog fits its title.
+    void Walk(QWidget* Window, const QString& Where) {
+        if (!Window || !Window->isVisible()) return;
+        QApplication::processEvents();
+        const QString at = Where + QLatin1String(" [") + QString::fromStdString(CurrentLanguage) + QLatin1String("] ");
+        if (qobject_cast<QDialog*>(Window) && Window->width() < TitleWidth(Window))
+            problems << at + QStringLiteral("title \"%1\" in %2 px").arg(Window->windowTitle()).arg(Window->width());
+        QList<QWidget*> all = Window->findChildren<QWidget*>();
+        for (QWidget* w : all) {
+            if (!w->isVisible() || w->window() != Window || w->width() <= 0) continue;
+            const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+                const int room = CaptionRoom(w);
+                if (room < 0) continue;
+                const QString whole = CaptionText(w);
+                if (w->fontMetrics().horizontalAdvance(whole) <= room) continue;
+                const QString hint = HintOf(w, w->rect().center());
+                if (!hint.contains(whole))
+                    problems << at + QStringLiteral("%1 \"%2\" is cut without its hint").arg(name, whole);
+                continue;
+            }
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                // A button narrower than it asks to be cuts its caption.
+                const auto* t = qobject_cast<QToolButton*>(b);
+                const bool textShown = !Plain(b->text()).isEmpty() &&
+                                       !(t && (t->toolButtonStyle() == Qt::ToolButtonIconOnly ||
+                                               (t->toolButtonStyle() == Qt::ToolButtonFollowStyle && !t->icon().isNull())));
+                int need = b->fontMetrics().horizontalAdvance(Plain(b->text())) + 8;
+                if (!b->icon().isNull() && !(t && t->toolButtonStyle() == Qt::ToolButtonTextOnly)) need += b->iconSize().width() + 4;
+                if (t && t->menu() && t->popupMode() == QToolButton::MenuButtonPopup) need += 14;
+                if (textShown && b->width() < b->sizeHint().width() && b->width() < need)
+                    problems << at + QStringLiteral("button %1 \"%2\" is %3 px of %4").arg(name, Plain(b->text())).arg(b->width()).arg(b->sizeHint().width());
+                continue;
+            }
+            if (auto* g = qobject_cast<QGroupBox*>(w)) {
+                if (g->fontMetrics().horizontalAdvance(Plain(g->title())) + 24 > g->width())
+                    problems << at + QStringLiteral("group \"%1\" does not fit").arg(g->title());
+                continue;
+            }
+            if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model() && h->orientation() == Qt::Horizontal) {
+                for (int v = 0; v < h->count(); ++v) {
+                    const int logical = h->logicalIndex(v);
+                    if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
+                    const QString text = h->model()->headerData(logical, Qt::Horizontal).toString();
+                    const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+                    if (text.isEmpty() || h->fontMetrics().horizontalAdvance(text) + 2 * margin <= h->sectionSize(logical)) continue;
+                    const int x = h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2;
+                    if (x < 0 || x >= h->viewport()->width()) continue;
+                    if (!HintOf(h->viewport(), QPoint(x, h->height() / 2)).contains(text))
+                        problems << at + QStringLiteral("column \"%1\" is cut without its hint").arg(text);
+                }
+            }
+        }
+    }
+
+    // Opens a window by a command, walks it and closes it.
+    void WalkModal(TfMain& Form, QAction* Command, const QString& Where) {
+        Form.CheckActionsEnabled();
+        if (!Command->isEnabled()) {
+            problems << Where + QStringLiteral(": the command is disabled");
+            return;
+        }
+        bool walked = false;
+        TAnswerer answer([&](QWidget* w) {
+            if (qobject_cast<QMessageBox*>(w)) {
+                static_cast<QDialog*>(w)->reject();
+                return;
+            }
+            if (walked) return;
+            walked = true;
+            Walk(w, Where);
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            else w->close();
+        });
+        Command->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 10000);
+        if (!walked) problems << Where + QStringLiteral(": no window opened");
+    }
+
+    void WalkWizard(TfMain& Form, int Drive) {
+        bool done = false;
+        int last = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            if (!w->isVisible() || w->IsRunning() || done) return;
+            const int page = w->ActivePage();
+            if (page == last && page != 1) return;
+            last = page;
+            Walk(w, QStringLiteral("wizard page %1").arg(page));
+            switch (page) {
+            case 0: case 2: case 3: case 4: case 5:
+                w->btnNext->click();
+                break;
+            case 1:
+                ClickDrive(w->frmMasterChooseDrive, Drive);
+                if (w->btnNext->isEnabled()) w->btnNext->click();
+                break;
+            default:
+                done = true;
+                w->btnClose->click();
+                break;
+            }
+        });
+        poll.start();
+        Form.CheckActionsEnabled();
+        Form.actMaster->trigger();
+        poll.stop();
+        if (last < 6) problems << QStringLiteral("the wizard stopped at page %1").arg(last);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        InstallHexViewer();
+        InstallDiskTools();
+        if (!HaveFatTools()) return;
+        // A small FAT volume with a file whose status rows have long values.
+        image = work.filePath(QStringLiteral("card.img"));
+        QVERIFY(QProcess::execute(QStringLiteral("bash"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("cd '%1' && truncate -s 8M card.img && mkfs.fat -n PHOTOS card.img >/dev/null && "
+                                                  "printf 'holiday notes\\n' > notes.txt && MTOOLS_SKIP_CHECK=1 mcopy -i card.img "
+                                                  "notes.txt ::/HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT")
+                                       .arg(work.path())}) == 0);
+        // A fixed disk of the computer with one FAT16 volume, for the disk commands.
+        QVERIFY(QProcess::execute(QStringLiteral("bash"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("cd '%1/devices' && truncate -s 24M disk0.img && printf 'label: dos\\nstart=2048, "
+                                                  "size=20480, type=6\\n' | sfdisk -q disk0.img && mkfs.fat -F 16 --offset 2048 "
+                                                  "-n SYSTEM disk0.img 10240 >/dev/null 2>&1 && printf '[sda]\\nkind=disk\\nfile=disk0.img\\n"
+                                                  "model=Fixture Disk\\n\\n[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\n"
+                                                  "start=2048\\nsize=20480\\n' > devices.ini")
+                                       .arg(work.path())}) == 0);
+    }
+
+    void everyCaptionFitsOrShowsItsWholeText_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("English");
+        QTest::newRow("Russian") << QStringLiteral("Russian");
+        QTest::newRow("Arabic") << QStringLiteral("Arabic");
+    }
+    void everyCaptionFitsOrShowsItsWholeText() {
+        if (image.isEmpty()) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+        QFETCH(QString, language);
+        problems.clear();
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        Settings.Main.Language = language.toStdString();
+        ApplyReadingDirection(Settings.Main.Language);
+        {
+            auto form = OpenMainForm();
+            QCOMPARE(QString::fromStdString(CurrentLanguage), language);
+            const int root = MountAndOpen(*form, image);
+            QVERIFY(root);
+            form->SelectNode(root);
+            QTRY_COMPARE(form->SelectedFolder, root);
+            // A file selected: the status bar describes it.
+            int file = -1;
+            for (int i = 0; i < Files.Count(); ++i)
+                if (Files.List[size_t(i)].FileInfo.strName == "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") file = i;
+            QVERIFY(file >= 0);
+            form->FileListFrame->SelectItem(file);
+            QTest::qWait(500);
+            Walk(form.get(), QStringLiteral("main window"));
+            // The analysis panel of the status bar, with its Stop.
+            form->frStatusBar->StartAnalyse(0);
+            Walk(form.get(), QStringLiteral("main window, analysing"));
+            form->frStatusBar->StopAnalyse();
+
+            WalkModal(*form, form->actProperties, QStringLiteral("properties"));
+            WalkModal(*form, form->actHexViewer, QStringLiteral("hex viewer"));
+            for (QAction* a : {form->actSettings, form->actFindFile, form->actAbout})
+                WalkModal(*form, a, a->objectName());
+            // The disk commands on the computer's volume.
+            form->RunCommand(QStringLiteral("drive_sda1"));
+            QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && QApplication::activeModalWidget() == nullptr, 20000);
+            for (QAction* a : {form->actCreateImage, form->actCreateVirtualPartition, form->actFindPartitions})
+                WalkModal(*form, a, a->objectName());
+            HexGoTo()->show();
+            Walk(HexGoTo(), QStringLiteral("go to"));
+            HexGoTo()->hide();
+            WalkWizard(*form, Files.List[size_t(file)].FileInfo.aDriveNumber);
+            OnPrompt = nullptr;
+        }
+        ApplyReadingDirection("English");
+        LoadLanguage("English");
+        LoadFormTexts("English");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestCaptions)
+#include "tst_captions.moc"

@@ -1,0 +1,283 @@
+// Failures reach the user through the main window. A drive that cannot be read never
+// passes for analysed: opening a disk image whose reads fail (failed at the platform layer:
+// the tests run as root) tells the user that it cannot be opened, or that not one sector
+// could be read, and leaves it unanalysed; reads that fail on part of it are counted and
+// named at the end of the analysis. A language switch that fails halfway is undone as a
+// whole. A device plugged in while files are recovered joins the list only afterwards.
+#include <QBuffer>
+#include <QImage>
+#include <QPushButton>
+#include <QtTest>
+
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
+#include "engine/e_uAllFS.h"
+#include "engine/e_uFailures.h"
+#include "engine/e_uFiles.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
+#include "common/uFormTexts.h"
+#include "platform/pReadFaults.h"
+#include <QDirIterator>
+#include <QMenu>
+#include <QMenuBar>
+#include <stdexcept>
+
+using namespace mainformtest;
+
+namespace {
+bool Sh(const QString& dir, const QString& cmd) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int CarvedFiles(int drive) {
+    int n = 0;
+    for (const TFile& f : Files.List)
+        if (f.FileInfo.aDriveNumber == drive && f.FileInfo.aDeepAnalyse && !f.FileInfo.blnFolder) ++n;
+    return n;
+}
+}  // namespace
+
+class TestFailuresShown : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    QString raw, fat32;
+    bool haveTools = false;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        // A raw disk image without a file system, holding a JPEG (sector 64) and a PNG
+        // picture (sector 1024): a deep analysis carves both.
+        raw = work.filePath(QStringLiteral("disk.dd"));
+        QImage pic(64, 48, QImage::Format_RGB32);
+        pic.fill(Qt::darkCyan);
+        QByteArray jpg, png;
+        QBuffer bj(&jpg), bp(&png);
+        QVERIFY(bj.open(QIODevice::WriteOnly) && pic.save(&bj, "JPG"));
+        QVERIFY(bp.open(QIODevice::WriteOnly) && pic.save(&bp, "PNG"));
+        QByteArray disk(2 * 1024 * 1024, '\0');
+        disk.replace(64 * 512, jpg.size(), jpg);
+        disk.replace(1024 * 512, png.size(), png);
+        QFile r(raw);
+        QVERIFY(r.open(QIODevice::WriteOnly));
+        r.write(disk);
+        r.close();
+        haveTools = Sh(work.path(), QStringLiteral("command -v mkfs.fat && command -v mcopy"));
+        if (haveTools) {
+            fat32 = work.filePath(QStringLiteral("vol.img"));
+            QVERIFY(Sh(work.path(), QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 64M vol.img && "
+                                                   "mkfs.fat -F 32 -n VOL vol.img && echo hello > A.TXT && "
+                                                   "head -c 8000000 /dev/urandom > BIG.BIN && "
+                                                   "mcopy -i vol.img A.TXT ::/A.TXT && mcopy -i vol.img BIG.BIN ::/BIG.BIN")));
+        }
+    }
+
+    void init() {
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        IsAnalysing = IsRecovering = IsSearching = false;
+        Drives.List.clear();
+        Files.List.clear();
+        davensil::platform::SetReadFaults("");
+    }
+
+    void cleanup() { davensil::platform::SetReadFaults(""); }
+
+    // The deep analysis of a disk image started as a user starts it: its node expanded and
+    // the deep-analysis prompt confirmed with OK.
+    void deepAnalysisTellsWhatCouldNotBeRead_data() {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<QString>("told");         // what the message shown at the end says
+        QTest::addColumn<bool>("analysed");       // the drive is marked as deep-analysed
+        QTest::addColumn<int>("carved");
+        QTest::newRow("the disk cannot be opened") << QStringLiteral("disk.dd=open")
+                                                   << QStringLiteral("cannot be opened for reading (") << false << 0;
+        QTest::newRow("every read fails") << QStringLiteral("disk.dd=all") << QStringLiteral("Not one sector of ")
+                                          << false << 0;
+        // The block of 256 sectors that holds the picture cannot be read: one read failed.
+        QTest::newRow("the sectors of one picture fail")
+            << QStringLiteral("disk.dd=1024-1031") << QStringLiteral("1 reads of ") << true << 1;
+    }
+
+    void deepAnalysisTellsWhatCouldNotBeRead() {
+        QFETCH(QString, faults);
+        QFETCH(QString, told);
+        QFETCH(bool, analysed);
+        QFETCH(int, carved);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountImage(*form, raw);
+        QVERIFY(root);
+        const int drive = Drives.Count() - 1;
+        QVERIFY(Drives.IsPhysical(drive));
+        // The image was listed; now the system will not let it be read.
+        QVERIFY(davensil::platform::SetReadFaults(faults.toStdString()));
+        bool confirmed = false;
+        TAnswerer answer([&](QWidget* w) {
+            if (auto* d = qobject_cast<TfDeepAnalyseMessage*>(w)) {
+                confirmed = true;
+                d->btnOk->click();
+            }
+        });
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed && !IsAnalysing && !form->IsAnalyseProgressShowing(), 20000);
+        QTest::qWait(50);
+        QVERIFY(davensil::platform::InjectedReadFaults() > 0);
+        QString shown;
+        for (const QString& p : prompts)
+            if (p.contains(told) && p.contains(QStringLiteral("disk.dd"))) shown = p;
+        QVERIFY2(!shown.isEmpty(), qPrintable(prompts.join(QStringLiteral(" | "))));
+        QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed == aiFull, analysed);
+        QCOMPARE(CarvedFiles(drive), carved);
+        if (analysed) {
+            // The failed run is named by its sectors.
+            QVERIFY2(shown.contains(QStringLiteral("sectors 1024-")), qPrintable(shown));
+        } else {
+            // No run is left going, and the drive offers to be analysed again.
+            QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiNone);
+            QVERIFY(!IsAnalysing);
+            // The disk, or its signature-search folder when the run made one, offers the
+            // analysis again.
+            bool offered = Folders.NodeCanBeAnalysed(root);
+            for (int c : Folders.FolderTreeView->Children(root)) offered = offered || Folders.NodeCanBeAnalysed(c);
+            QVERIFY(offered);
+            QCOMPARE(AnalyseFailures.Count > 0, true);
+        }
+    }
+
+    // A FAT volume whose every read fails after it was listed: the analysis says so and the
+    // volume is not marked as analysed.
+    void analysisOfAnUnreadableVolumeIsNotDone() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountImage(*form, fat32);
+        QVERIFY(root);
+        const int drive = Drives.Count() - 1;
+        QCOMPARE(Drives.List[size_t(drive)].DriveSystem, dsFAT32);
+        QVERIFY(davensil::platform::SetReadFaults("vol.img=all"));
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty() && !IsAnalysing && !form->IsAnalyseProgressShowing(), 20000);
+        QVERIFY2(prompts.last().contains(QStringLiteral("Not one sector of")), qPrintable(prompts.join(QStringLiteral(" | "))));
+        QVERIFY(Drives.List[size_t(drive)].Analysed != aiFull);
+        QCOMPARE(Files.FoundCount, 0);
+        // The drive stays one to open: its node offers the analysis again.
+        QVERIFY(Folders.NodeCanBeAnalysed(root));
+        // Readable again, the same node analyses and finds the file.
+        davensil::platform::SetReadFaults("");
+        prompts.clear();
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        QVERIFY(Folders.NodeCanBeAnalysed(root));
+        form->acttvFoldersReopenExecute();
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && !form->IsAnalyseProgressShowing(), 20000);
+        QVERIFY2(Drives.List[size_t(drive)].Analysed == aiFull,
+                 qPrintable(QString::fromStdString(AnalyseFailures.Text()) + prompts.join(QStringLiteral(" | "))));
+        QVERIFY(Files.FoundCount > 0);
+    }
+
+    // The program's own re-labelling runs in the new language, then an error stops the
+    // switch: every text, the menu and the setting are those of the language before.
+    void aLanguageSwitchThatFailsIsUndone() {
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        QCOMPARE(QString::fromStdString(CurrentLanguage), QStringLiteral("English"));
+        QMenu* file = form->menuBar()->findChild<QMenu*>(QStringLiteral("miFile"));
+        QVERIFY(file);
+        const QString fileTitle = file->title();
+        const std::string stopText = Txt(e_Message, 4);
+        QAction *russian = nullptr, *english = nullptr;
+        for (QAction* a : form->miLanguage->actions()) {
+            if (a->data().toString() == QStringLiteral("Russian")) russian = a;
+            if (a->data().toString() == QStringLiteral("English")) english = a;
+        }
+        QVERIFY(russian && english);
+        const auto relabel = OnChangeAllLanguages;
+        bool relabelled = false;
+        OnChangeAllLanguages = [&] {
+            relabel();
+            if (CurrentLanguage != "Russian") return;
+            relabelled = file->title() != fileTitle;  // the window was half switched
+            throw std::runtime_error("the window went away");
+        };
+        russian->trigger();
+        QVERIFY(relabelled);
+        QVERIFY2(!prompts.isEmpty() && prompts.last().contains(QStringLiteral("Russian")) &&
+                     prompts.last().contains(QStringLiteral("the window went away")),
+                 qPrintable(prompts.join(QStringLiteral(" | "))));
+        QCOMPARE(QString::fromStdString(CurrentLanguage), QStringLiteral("English"));
+        QCOMPARE(QString::fromStdString(Settings.Main.Language), QStringLiteral("English"));
+        QCOMPARE(file->title(), fileTitle);
+        QCOMPARE(Txt(e_Message, 4), stopText);
+        QVERIFY(english->isChecked());
+        QVERIFY(!russian->isChecked());
+        // The same switch without the error goes through, and back.
+        OnChangeAllLanguages = relabel;
+        russian->trigger();
+        QCOMPARE(QString::fromStdString(CurrentLanguage), QStringLiteral("Russian"));
+        QVERIFY(file->title() != fileTitle);
+        english->trigger();
+        QCOMPARE(file->title(), fileTitle);
+    }
+
+    // A device plugged in while a recovery saves a file of 8 MB waits for the recovery: the
+    // drive records the saving reads stay where they are, the file is saved whole, and the
+    // device is listed once the recovery is over.
+    void aDeviceAddedDuringARecoveryWaits() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        auto form = OpenMainForm();
+        const int root = MountAndOpen(*form, fat32);
+        QVERIFY(root);
+        const int drivesBefore = Drives.Count();
+        QVERIFY(Sh(work.path(), QStringLiteral("truncate -s 4M devices/stick.img")));
+        QFile manifest(work.filePath(QStringLiteral("devices/devices.ini")));
+        int arrivals = 0, refreshesWhileSaving = -1, refreshesAfterWait = -1, drivesAfterWait = -1;
+        bool busy = false;
+        QTimer plug;
+        QObject::connect(&plug, &QTimer::timeout, [&] {
+            if (!IsRecovering || busy || arrivals > 0) return;
+            busy = true;
+            QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            manifest.write("[sdx]\nkind=disk\nfile=stick.img\nremovable=1\nmodel=Late Stick\n");
+            manifest.close();
+            refreshesWhileSaving = form->DeviceRefreshCount;
+            ++arrivals;
+            form->DeviceArrived();
+            // The saving goes on handling messages (its file is read chunk by chunk) while
+            // the device's own delay passes.
+            QTest::qWait(1500);
+            refreshesAfterWait = form->DeviceRefreshCount;
+            drivesAfterWait = Drives.Count();
+            busy = false;
+        });
+        plug.start(1);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        const QString out = work.filePath(QStringLiteral("recovered"));
+        QVERIFY(RecoverThroughWizard(*form, out, [&] { form->acttvFoldersRecovery->trigger(); }));
+        plug.stop();
+        QVERIFY2(arrivals > 0, "no device arrived while the recovery ran");
+        QCOMPARE(refreshesAfterWait, refreshesWhileSaving);
+        QCOMPARE(drivesAfterWait, drivesBefore);
+        QString savedPath;
+        for (QDirIterator it(out, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString p = it.next();
+            if (QFileInfo(p).fileName().compare(QStringLiteral("BIG.BIN"), Qt::CaseInsensitive) == 0) savedPath = p;
+        }
+        QFile saved(savedPath);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QFile source(work.filePath(QStringLiteral("BIG.BIN")));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == source.readAll());
+        // Afterwards the device is taken in.
+        QTRY_VERIFY_WITH_TIMEOUT(Drives.Count() > drivesBefore, 5000);
+        QVERIFY(form->DeviceRefreshCount > refreshesWhileSaving);
+    }
+};
+
+QTEST_MAIN(TestFailuresShown)
+#include "tst_failures_shown.moc"
