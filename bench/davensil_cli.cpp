@@ -372,9 +372,14 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
             const TFile& f = Files.List[size_t(i)];
             if (f.FileInfo.aDriveNumber != d || !IsSaveable(f.FileInfo) || f.FileInfo.aDeepAnalyse) continue;
             if (deletedOnly && !paths.IsDeleted(i)) continue;
-            const std::vector<std::string> parts = paths.Parts(i);
+            const std::vector<int> chain = paths.Chain(i);
+            std::vector<std::string> parts;
+            for (int c : chain) parts.push_back(Files.List[size_t(c)].FileInfo.strName);
             TDiscNode* at = top;
-            for (size_t k = 0; k + 1 < parts.size(); ++k) at = &AddChild(*at, EntryName(parts[k]), true);
+            for (size_t k = 0; k + 1 < parts.size(); ++k) {
+                at = &AddChild(*at, EntryName(parts[k]), true);
+                if (at->FileNumber < 0) at->FileNumber = chain[k];  // the folder's found time
+            }
             TDiscNode& file = AddChild(*at, EntryName(parts.back()), false);
             file.FileNumber = i;
             file.Size = f.FileInfo.aSize;

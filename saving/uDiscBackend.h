@@ -97,7 +97,7 @@ struct TBurnSpeed {
 struct TDiscNode {
     std::string Name;
     bool IsFolder = true;
-    int FileNumber = -1;  // a found file's number
+    int FileNumber = -1;  // a found file's number (of a folder: the found folder, for its time)
     int64_t Size = 0;     // a found file's size
     int64_t ModifiedTime = 0;  // the found modification time, seconds since 1970 UTC; 0 unknown
     std::vector<TDiscNode> Kids;
