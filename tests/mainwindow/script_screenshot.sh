@@ -120,8 +120,9 @@ for shot in "$EN" "$RU" "$RTL"; do
   echo "screenshot: $shot ($colours colours)"
   [ "$colours" -gt 50 ] || { echo "$shot shows no window"; exit 1; }
 done
-# The switches were made and kept: the settings name Arabic after the restart.
-grep -q '^Language=Arabic' "$WORK/app/Settings.ini" || { echo "the language switch was not kept"; exit 1; }
+# The switches were made and kept: the user's settings name Arabic after the restart (the
+# settings shipped beside the program stay defaults only).
+grep -q '^Language=Arabic' "$XDG_CONFIG_HOME/Tolvar Davensil 3.9/Settings.ini" || { echo "the language switch was not kept"; exit 1; }
 # The three pictures differ: each switch re-labelled the window.
 for pair in "$EN $RU" "$RU $RTL"; do
   set -- $pair

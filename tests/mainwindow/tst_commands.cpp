@@ -505,24 +505,20 @@ private slots:
         const int before = Drives.Count();
         QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); }, {work.filePath(QStringLiteral("mbr.img"))}));
         QCOMPARE(Drives.Count() > before, true);
-        const int disk = before;
-        const int root = Folders.GetDriveRootNode(disk);
-        QVERIFY(root);
-        // Both partitions stand under the disk and open to their files.
-        QTRY_COMPARE(FT().ChildCount(root) >= 2, true);
+        // Both partitions are listed beside the disk as drives of their own and open to
+        // their files.
+        QTRY_COMPARE(Drives.Count() >= before + 3, true);
         QStringList found;
         for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
             bool seen = false;
-            for (int c : FT().Children(root)) {
-                if (FT().Data(c) < 0) continue;
-                QVERIFY(OpenNode(*form, c));
+            for (int d = before + 1; d < Drives.Count(); ++d) {
+                const int root = Folders.GetDriveRootNode(d);
+                QVERIFY(root);
+                QVERIFY(OpenNode(*form, root));
                 for (int i = 0; i < Files.Count(); ++i)
                     if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
                         seen = true;
             }
-            if (!seen)
-                for (int i = 0; i < Files.Count(); ++i)
-                    qDebug() << "entry" << Files.List[size_t(i)].FileInfo.strName.c_str() << Files.List[size_t(i)].FileInfo.aDriveNumber;
             if (seen) found << QString::fromLatin1(name);
         }
         QCOMPARE(found, (QStringList{"ONE.TXT", "TWO.TXT"}));
