@@ -192,6 +192,7 @@ void TfProperties::actADSGoToExecute() {
         default: ADSViewer->GoToByte(d->Position()); break;
         }
     } catch (...) {
+        // A move that failed leaves the view where it was; nothing was read or written.
     }
 }
 

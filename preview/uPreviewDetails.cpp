@@ -142,6 +142,7 @@ TDetails TPreviewDetails::GetReaderFailedDetails(bool Limit) const {
         AddGroup(r, D(29));
         AddLine(r, D(30), D(Limit ? 32 : 31));
     } catch (...) {
+        // The file shows its icon either way; only the explaining line is missing.
     }
     return r;
 }

@@ -56,6 +56,7 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     try {
         if (OnResetChangeFirstCluster) OnResetChangeFirstCluster();
     } catch (...) {
+        // Setting a check box and a number does not throw; the dialog keeps its last answer then.
     }
     TRunInfo run;
     run.IsDryRun = IsDryRun;

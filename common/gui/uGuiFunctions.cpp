@@ -123,5 +123,6 @@ void LoadQtTranslations(const std::string& LanguageName) {
                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(translator);
     } catch (...) {
+        // Without Qt's own translations its standard buttons stay English: nothing is lost.
     }
 }

@@ -23,6 +23,7 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
             try {
                 Work();
             } catch (...) {
+                // The work's results stay empty, and the caller shows the file's icon for them.
             }
         }
         state->Done = true;
