@@ -30,6 +30,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uProperties.h"
 #include "sectortools/uHexGoTo.h"
@@ -86,27 +87,6 @@ private:
     mutable TEngine engine_;
 };
 }  // namespace
-
-// Calls Handler with the modal window that is up, every few milliseconds.
-class TAnswererLite {
-public:
-    explicit TAnswererLite(std::function<void(QWidget*)> Handler) : FHandler(std::move(Handler)) {
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && w->isVisible() && !FBusy) {
-                FBusy = true;
-                FHandler(w);
-                FBusy = false;
-            }
-        });
-        FTimer.start(15);
-    }
-
-private:
-    std::function<void(QWidget*)> FHandler;
-    QTimer FTimer;
-    bool FBusy = false;
-};
 
 class TestHexViewer : public QObject {
     Q_OBJECT
@@ -639,7 +619,7 @@ private slots:
             painted = recorder.Texts;
 
             v->vstRightInfo->setCurrentIndex(v->vstRightInfo->model()->index(0, 0));
-            TAnswererLite answer([&](QWidget* w) {
+            mainformtest::TAnswerer answer([&](QWidget* w) {
                 if (w != fProperties()) return;
                 propertiesOwner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
                 fProperties()->btnCancel->click();
