@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -151,6 +153,22 @@ inline bool ChooseInFileDialog(const std::function<void()>& Command, const QStri
     });
     Command();
     return answered;
+}
+
+// Writes a raw 2 MiB disk image without a file system, holding a JPEG (sector 64) and a PNG
+// picture (sector 1024) of 64 x 48 pixels: a deep analysis carves both. False on failure.
+inline bool WriteCarvablePicturesImage(const QString& Path) {
+    QImage pic(64, 48, QImage::Format_RGB32);
+    pic.fill(Qt::darkCyan);
+    QByteArray jpg, png;
+    QBuffer bj(&jpg), bp(&png);
+    if (!bj.open(QIODevice::WriteOnly) || !pic.save(&bj, "JPG")) return false;
+    if (!bp.open(QIODevice::WriteOnly) || !pic.save(&bp, "PNG")) return false;
+    QByteArray disk(2 * 1024 * 1024, '\0');
+    disk.replace(64 * 512, jpg.size(), jpg);
+    disk.replace(1024 * 512, png.size(), png);
+    QFile r(Path);
+    return r.open(QIODevice::WriteOnly) && r.write(disk) == disk.size();
 }
 
 // Whether the tools that make the NTFS fixture are here.

@@ -99,18 +99,7 @@ private slots:
         QVERIFY(Sh(d, QStringLiteral("truncate -s 1G big.img && mkfs.fat -F 32 -n BIG big.img")));
         // A raw image without any file system, holding a JPEG and a PNG picture.
         raw = work.filePath(QStringLiteral("raw.dd"));
-        QImage pic(64, 48, QImage::Format_RGB32);
-        pic.fill(Qt::darkCyan);
-        QByteArray jpg, png;
-        QBuffer bj(&jpg), bp(&png);
-        QVERIFY(bj.open(QIODevice::WriteOnly) && pic.save(&bj, "JPG"));
-        QVERIFY(bp.open(QIODevice::WriteOnly) && pic.save(&bp, "PNG"));
-        QByteArray disk(2 * 1024 * 1024, '\0');
-        disk.replace(64 * 512, jpg.size(), jpg);
-        disk.replace(1024 * 512, png.size(), png);
-        QFile r(raw);
-        QVERIFY(r.open(QIODevice::WriteOnly));
-        r.write(disk);
+        QVERIFY(mainformtest::WriteCarvablePicturesImage(raw));
     }
 
     void init() {

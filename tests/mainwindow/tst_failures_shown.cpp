@@ -53,19 +53,7 @@ private slots:
         // A raw disk image without a file system, holding a JPEG (sector 64) and a PNG
         // picture (sector 1024): a deep analysis carves both.
         raw = work.filePath(QStringLiteral("disk.dd"));
-        QImage pic(64, 48, QImage::Format_RGB32);
-        pic.fill(Qt::darkCyan);
-        QByteArray jpg, png;
-        QBuffer bj(&jpg), bp(&png);
-        QVERIFY(bj.open(QIODevice::WriteOnly) && pic.save(&bj, "JPG"));
-        QVERIFY(bp.open(QIODevice::WriteOnly) && pic.save(&bp, "PNG"));
-        QByteArray disk(2 * 1024 * 1024, '\0');
-        disk.replace(64 * 512, jpg.size(), jpg);
-        disk.replace(1024 * 512, png.size(), png);
-        QFile r(raw);
-        QVERIFY(r.open(QIODevice::WriteOnly));
-        r.write(disk);
-        r.close();
+        QVERIFY(mainformtest::WriteCarvablePicturesImage(raw));
         haveTools = Sh(work.path(), QStringLiteral("command -v mkfs.fat && command -v mcopy"));
         if (haveTools) {
             fat32 = work.filePath(QStringLiteral("vol.img"));
