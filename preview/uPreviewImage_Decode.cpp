@@ -209,10 +209,10 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
         return false;
     }
     // PCX, Photoshop, SGI and Photo CD by their signatures, the kinds without one (Targa,
-    // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles by extension.
+    // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles (both kinds) by
+    // extension.
     if (ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit)) return true;
     if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
-    // Enhanced metafiles (emf): no reader draws them here.
     return false;
 }
 
