@@ -33,10 +33,10 @@ extern "C" bool DavensilDecodeWithOpenImageIO(const std::string& Format, const s
     std::call_once(once, [] { OIIO::attribute("threads", 1); });
     auto input = OIIO::ImageInput::create(Format);
     if (!input) return Fail(Why, "no reader for " + Format);
-    OIIO::ImageSpec spec;
-    if (!input->open(Path, spec)) return Fail(Why, "damaged picture");
-    const int64_t w = spec.width, h = spec.height;
-    const int channels = spec.nchannels;
+    OIIO::ImageSpec header;
+    if (!input->open(Path, header)) return Fail(Why, "damaged picture");
+    const int64_t w = header.width, h = header.height;
+    const int channels = header.nchannels;
     if (w < 1 || h < 1 || channels < 1) return Fail(Why, "no picture");
     if (w > MaxPixels / h) return Fail(Why, "more pixels than allowed");
     // Red, green, blue and alpha where the picture has them; one channel is grey.

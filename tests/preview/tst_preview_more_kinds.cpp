@@ -109,6 +109,8 @@ private slots:
         }
         QVERIFY(Save(work.filePath("BOMB.PSD"), bomb));
         QVERIFY(Save(work.filePath("BAD.WMF"), Wmf(64, 48, 0x800000, 0x00FFFF).left(22 + 18) + QByteArray(200, char(0xA5))));
+        // A metafile 20000 pixels a side: above the pictures' pixel limit.
+        QVERIFY(Save(work.filePath("HUGE.EMF"), Emf(20000, 20000, 0x800000, 0x00FFFF, QStringLiteral("WW"))));
         QVERIFY(Save(work.filePath("BAD.RLA"), Rla(64, 48, 0xFFFF00, 0x000080).left(900)));
         QVERIFY(Save(work.filePath("BAD.PIC"), Softimage(64, 48, 0xFFFF00, 0x000080).left(148)));
         QVERIFY(Save(work.filePath("BAD.EMF"), Emf(64, 48, 0x800000, 0x00FFFF, QStringLiteral("WW")).left(108 + 30) +
@@ -143,7 +145,8 @@ private slots:
         };
         QStringList files;
         for (const TKind& k : kinds) files << QString::fromLatin1(k.Name);
-        files << "SONG.MID" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.EMF" << "BAD.RLA" << "BAD.PIC" << "BAD.MID";
+        files << "SONG.MID" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.EMF" << "HUGE.EMF" << "BAD.RLA" << "BAD.PIC"
+              << "BAD.MID";
         image = work.filePath(QStringLiteral("kinds.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("kinds.img"), 64, 32, QStringLiteral("KINDS"), files));
     }
@@ -230,7 +233,7 @@ private slots:
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
-        for (const char* name : {"BAD.PSD", "BOMB.PSD", "BAD.WMF", "BAD.EMF", "BAD.RLA", "BAD.PIC", "BAD.MID"}) {
+        for (const char* name : {"BAD.PSD", "BOMB.PSD", "BAD.WMF", "BAD.EMF", "HUGE.EMF", "BAD.RLA", "BAD.PIC", "BAD.MID"}) {
             const int n = FileByName(name);
             QVERIFY2(n >= 0, name);
             Select(*form, n, 30000);
