@@ -60,6 +60,7 @@ bool LoadFormTexts(const std::string& LanguageName) {
     try {
         file = FindLanguageFile(GetAppFolder() + "Language", LanguageName);
     } catch (...) {
+        // No language file: the windows keep their texts and the caller gets false.
         return false;
     }
     if (file.empty()) return false;
@@ -67,6 +68,7 @@ bool LoadFormTexts(const std::string& LanguageName) {
         const TIniFile ini(file);
         for (const auto& s : FormTextSections()) ReadLanguageSection(ini, *s.Table, s.Count, s.Name);
     } catch (...) {
+        // The texts read so far stand, the rest keep the old language; the switch reports the failure.
     }
     return true;
 }
@@ -87,6 +89,7 @@ bool SetLanguage(const std::string& LanguageName, std::string* Why) {
     } catch (const std::exception& e) {
         if (Why) *Why = e.what();
     } catch (...) {
+        // Why tells the caller, which undoes the switch and tells the user.
         if (Why) *Why = "unknown error";
     }
     for (size_t i = 0; i < common.size(); ++i) *CommonSections()[i].Table = std::move(common[i]);

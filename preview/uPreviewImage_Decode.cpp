@@ -224,6 +224,7 @@ bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Pictu
     try {
         if (!Decode(Ext, Data, &out, nullptr, Fit)) return false;
     } catch (...) {
+        // A picture that cannot be decoded is not shown: the file shows its icon instead.
         return false;
     }
     if (Aborted && Aborted()) return false;
@@ -239,6 +240,7 @@ bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Si
         Size = s;
         return true;
     } catch (...) {
+        // A picture whose size cannot be read is not shown: the file shows its icon instead.
         return false;
     }
 }
