@@ -151,7 +151,7 @@ bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
         Name = ShortenFileName(Name);
         return IsValidFileName(Name);
     } catch (...) {
-        // The name is not settled: the file is not written, and its caller counts it as failed.
+        // The name is not settled: the file is not written, and its caller never counts it as saved.
         return false;
     }
 }
