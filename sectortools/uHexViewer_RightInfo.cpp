@@ -31,7 +31,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "engine/e_uNTFS.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uProperties.h"
