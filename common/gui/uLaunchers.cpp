@@ -1,0 +1,34 @@
+#include "common/gui/uLaunchers.h"
+
+TLaunchers Launchers;
+
+bool ShowCreateImage(int DriveNumber) {
+    try {
+        return Launchers.CreateImage && Launchers.CreateImage(DriveNumber);
+    } catch (...) {
+        return false;
+    }
+}
+
+int ShowFindPartitions(int DriveNumber) {
+    try {
+        return Launchers.FindPartitions ? Launchers.FindPartitions(DriveNumber) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int ShowCreateVirtualPartition(int DriveNumber) {
+    try {
+        return Launchers.CreateVirtualPartition ? Launchers.CreateVirtualPartition(DriveNumber) : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void ShowHexViewer(int DriveNumber, int FileNumber, const std::string& Location) {
+    try {
+        if (Launchers.HexViewer) Launchers.HexViewer(DriveNumber, FileNumber, Location);
+    } catch (...) {
+    }
+}
