@@ -68,23 +68,6 @@ void BindMainDialogs(TfMain* Form) {
         }
         return fProperties()->Run(info);
     };
-    Launchers.DriveProperties = [](int DriveNumber) {
-        TPropertiesInfo info;
-        info.PropertiesObject = poDrive;
-        info.DriveNumber = DriveNumber;
-        return fProperties()->Run(info);
-    };
-    // A file record read from the disk (an MFT record of the hex viewer): the record itself.
-    Launchers.FileRecordProperties = [](int DriveNumber, const TFile& aFile, bool IsFileDeleted,
-                                        const std::string& Location) {
-        TPropertiesInfo info;
-        info.PropertiesObject = poFileByBuffer;
-        info.DriveNumber = DriveNumber;
-        info.aFile = aFile;
-        info.IsFileDeleted = IsFileDeleted;
-        info.Location = Location;
-        return fProperties()->Run(info);
-    };
     Launchers.Community = [] { fCommunity()->exec(); };
     Launchers.Where = [Form](std::function<bool()> HasLostAndFound, std::function<bool()> IsDeepAnalysed) {
         TfWhere* d = fWhere();
@@ -106,8 +89,6 @@ void UnbindMainDialogs() {
     Launchers.Settings = nullptr;
     Launchers.About = nullptr;
     Launchers.Properties = nullptr;
-    Launchers.DriveProperties = nullptr;
-    Launchers.FileRecordProperties = nullptr;
     Launchers.Community = nullptr;
     Launchers.Where = nullptr;
 }

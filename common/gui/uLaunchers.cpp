@@ -1,6 +1,11 @@
 #include "common/gui/uLaunchers.h"
 
-TLaunchers Launchers;
+TLaunchers& TheLaunchers() {
+    static TLaunchers launchers;
+    return launchers;
+}
+
+TLaunchers& Launchers = TheLaunchers();
 
 bool ShowCreateImage(int DriveNumber) {
     try {

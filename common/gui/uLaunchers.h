@@ -39,17 +39,18 @@ struct TLaunchers {
     std::function<void(int DriveNumber)> WizardDriveAdded;
     std::function<void(int DriveNumber)> WizardDriveDeleted;
     std::function<void(int FileNumber)> WizardFileAdded;
-    // What the main window offers the other windows, filled by the main form when it is
-    // created and emptied when it is destroyed: its commands by action name ("actMountImage";
-    // false when it has no such enabled command), going to My Computer with a row selected
-    // (-1 keeps the selected row), the path it shows for a found file, the properties dialog
-    // of a drive and of a file record that is not in the found-file list, and its selection.
-    std::function<bool(const char* ActionName)> RunMainCommand;
-    std::function<void(int FileNumber)> SelectMyComputer;
-    std::function<std::string(const TFile& aFile)> FullFilePath;
+    // The properties dialog of a drive and of a file record that is not in the found-file
+    // list, offered by the dialog as the program loads.
     std::function<bool(int DriveNumber)> DriveProperties;
     std::function<bool(int DriveNumber, const TFile& aFile, bool IsFileDeleted, const std::string& Location)>
         FileRecordProperties;
+    // What the main window offers the other windows, filled by the main form when it is
+    // created and emptied when it is destroyed: its commands by action name ("actMountImage";
+    // false when it has no such enabled command), going to My Computer with a row selected
+    // (-1 keeps the selected row), the path it shows for a found file, and its selection.
+    std::function<bool(const char* ActionName)> RunMainCommand;
+    std::function<void(int FileNumber)> SelectMyComputer;
+    std::function<std::string(const TFile& aFile)> FullFilePath;
     std::function<int()> SelectedTreeFile;            // the file of the selected tree node; -1 none
     std::function<bool()> SelectedTreeNodeDeleted;    // the node shows the deleted-folder picture
     std::function<std::vector<int>()> SelectedListFiles;  // the selected rows, in list order
@@ -57,7 +58,10 @@ struct TLaunchers {
     std::function<void(bool& ShowExisting, bool& ShowDeleted)> ShowFlags;
     std::function<std::vector<int>()> RecoveryListFiles;
 };
-extern TLaunchers Launchers;
+// The one instance, made on first use: a module that fills a slot while the program loads
+// goes through TheLaunchers(), whatever the order in which modules are initialised.
+TLaunchers& TheLaunchers();
+extern TLaunchers& Launchers;
 
 // The disk tools and the hex viewer through their launchers; the neutral answer (false, -1,
 // nothing) when the slot is empty or the window fails.
