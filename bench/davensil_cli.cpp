@@ -38,7 +38,7 @@
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"

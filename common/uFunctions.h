@@ -103,7 +103,8 @@ extern std::function<int(std::string& Name, bool IsFolder)> OnAskRename;
 int AskValidFileName(std::string& FileName, bool IsFolder);
 
 // ---------------------------------------------------------------------------
-// Special folders (the shell's folder identifiers) and the found-file model.
+// Special folders (the shell's folder identifiers); engine/e_uSystemFolders.h finds them
+// among the drives and found folders.
 enum : int {
     CSIDL_DESKTOP = 0x0000,
     CSIDL_PERSONAL = 0x0005,
@@ -112,17 +113,9 @@ enum : int {
     CSIDL_DESKTOPDIRECTORY = 0x0010,
     CSIDL_MYPICTURES = 0x0027,
 };
-// The folder's path (from the XDG user folders), its caption emptied, and the number of the
-// drive-list entry whose device holds the folder (-1 when none).
-void GetSystemFolder(int Csidl, std::string& Path, std::string& Caption, int& DriveNumber);
 std::string GetSystemFolderPath(int Csidl);
-// The first drive-list entry whose device node is the device that holds Path; -1 when none.
-int DriveNumberOfPath(const std::string& Path);
 // Path relative to the root of the file system that holds it, beginning with '/'.
 std::string PathBelowMountPoint(const std::string& Path);
-// Walks Path's components (the first one, the drive, skipped) down the drive's found
-// folders from the root; the file number of the last one.
-bool FindFolderByPath(int DriveNumber, const std::string& Path, int& FileNumber);
 
 // ---------------------------------------------------------------------------
 // System

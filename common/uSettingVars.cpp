@@ -7,8 +7,8 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "common/uHost.h"
 #include "common/uIniFile.h"
-#include "engine/e_uGeneral.h"
 
 TSettings Settings;
 bool IsFirstRun = false;

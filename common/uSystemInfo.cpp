@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/uHost.h"
 #include "platform/pDevices.h"
+
+TSystemInfo SystemInfo;
 
 namespace {
 

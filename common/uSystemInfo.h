@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/e_uGeneral.h"
+struct TSystemInfo {
+    std::string sComputerName;
+    std::string sUserName;
+    std::string sOSName;
+};
+extern TSystemInfo SystemInfo;
 
 // A table of query results: row 0 the column names, rows 1.. the values.
 using T2DimStrArray = std::vector<std::vector<std::string>>;

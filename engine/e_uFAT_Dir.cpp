@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/e_uFailures.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"

@@ -9,7 +9,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
 #include "common/uSizeInKB.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"

@@ -1,5 +1,4 @@
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,7 +28,6 @@ uint8_t OSVersionCode = 0;
 
 bool PartRecMode = false;
 TPartRecAnalyseInfo PartRecAnalyseInfo;
-TSystemInfo SystemInfo;
 
 std::function<void(int, bool)> OnAnalysingStatusChanged;
 TProgressOnProgressChanged OnAnalyseProgress;
@@ -40,12 +38,6 @@ std::function<void(int)> OnChangeFilePrognosis;
 
 bool FolderTreeBusy = false;
 bool FileListBusy = false;
-
-std::function<void()> OnProcessMessages;
-std::function<TPromptResult(TPromptKind, TPromptButtons, const std::string&, const std::string&)> OnPrompt;
-std::function<bool(const std::string&, const std::function<void(const TProgressOnProgressChanged&)>&,
-                   const TProgressOnSetCancel&)> OnRunProgress;
-std::function<int(const std::string&, bool, bool)> OnGetFileIconIndex;
 
 TReadSectorInfo ReadSectorInfo;
 
@@ -76,39 +68,6 @@ bool IsWindowsNT() {
 }
 
 bool IsPartRecFullAnalyse() { return PartRecMode && PartRecAnalyseInfo.FullAnalyse; }
-
-namespace {
-thread_local int MessagesHoldDepth = 0;
-}
-
-TMessagesHold::TMessagesHold() { ++MessagesHoldDepth; }
-TMessagesHold::~TMessagesHold() { --MessagesHoldDepth; }
-bool MessagesHeld() { return MessagesHoldDepth > 0; }
-
-void ProcessMessages() {
-    if (MessagesHoldDepth > 0) return;
-    if (OnProcessMessages) OnProcessMessages();
-}
-
-TPromptResult Prompt(TPromptKind kind, TPromptButtons buttons, const std::string& text, const std::string& caption) {
-    if (OnPrompt) return OnPrompt(kind, buttons, caption, text);
-    switch (buttons) {
-        case TPromptButtons::Ok: return TPromptResult::Ok;
-        case TPromptButtons::OkCancel: return TPromptResult::Cancel;
-        default: return TPromptResult::No;
-    }
-}
-
-bool RunWithProgress(const std::string& caption, const std::function<void(const TProgressOnProgressChanged&)>& job,
-                     const TProgressOnSetCancel& onCancel) {
-    if (OnRunProgress) return OnRunProgress(caption, job, onCancel);
-    job([](double) {});
-    return true;
-}
-
-int GetFileIconIndex(const std::string& fileName, bool isFolder, bool isDeleted) {
-    return OnGetFileIconIndex ? OnGetFileIconIndex(fileName, isFolder, isDeleted) : 0;
-}
 
 // ---------------------------------------------------------------------------
 // Sector reader

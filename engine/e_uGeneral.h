@@ -1,5 +1,5 @@
 // Process-wide engine state: run flags, operating-system facts, the partition-recovery mode,
-// the global progress slots, the host slots the user interface fills, shared small types,
+// the global progress slots, shared small types,
 // the sector reader and the byte routines every parser uses.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/uHost.h"
 
 // ---------------------------------------------------------------------------
 // Run flags. Plain Booleans touched by the main thread only: a long loop lets pending
@@ -55,10 +57,6 @@ bool IsPartRecFullAnalyse();
 enum TRecoverySender { rsFiles, rsFolders, rsRecoveryList, rsMaster };
 enum TViewCategory { vcFiles, vcDrives, vcSubDrives, vcSearchResults };
 
-using TProgressRunCode = std::function<void()>;
-using TProgressOnSetCancel = std::function<void()>;
-using TProgressOnProgressChanged = std::function<void(double NewPosition)>;
-
 struct TDetail {
     bool IsGroup = false;
     std::string Caption;
@@ -68,13 +66,6 @@ using TDetails = std::vector<TDetail>;
 
 enum TPreviewReceivedTypeFlag : uint8_t { rtContent = 1, rtDetails = 2 };
 using TPreviewReceivedType = uint8_t;  // a set of TPreviewReceivedTypeFlag
-
-struct TSystemInfo {
-    std::string sComputerName;
-    std::string sUserName;
-    std::string sOSName;
-};
-extern TSystemInfo SystemInfo;
 
 // ---------------------------------------------------------------------------
 // Global slots. A slot is "set" when it holds a callable; every caller tests that.
@@ -88,36 +79,6 @@ extern std::function<void(int FileNumber)> OnChangeFilePrognosis;
 // Busy-cursor flags: the cursor returns to normal only when neither is set.
 extern bool FolderTreeBusy;
 extern bool FileListBusy;
-
-// ---------------------------------------------------------------------------
-// Host slots: the engine never calls a window; the user interface fills these.
-
-// "Let pending events be handled": QCoreApplication::processEvents in the program,
-// a scripted hook in tests. Does nothing while unset.
-extern std::function<void()> OnProcessMessages;
-void ProcessMessages();
-
-enum class TPromptKind { Information, Warning, Error, Question };
-enum class TPromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class TPromptResult { Ok, Cancel, Yes, No };
-// A message box. Unset: Information/Warning/Error answer Ok, questions answer Cancel/No.
-extern std::function<TPromptResult(TPromptKind, TPromptButtons, const std::string& Caption,
-                                   const std::string& Text)> OnPrompt;
-TPromptResult Prompt(TPromptKind kind, TPromptButtons buttons, const std::string& text,
-                     const std::string& caption = "Tolvar Davensil 3.9");
-
-// Runs a job under the modal progress window with a Cancel button. The job receives a
-// progress callback (fraction 0..1). Unset: the job runs at once, without a window.
-// Returns false when the user cancelled.
-extern std::function<bool(const std::string& Caption, const std::function<void(const TProgressOnProgressChanged&)>& Job,
-                          const TProgressOnSetCancel& OnCancel)> OnRunProgress;
-bool RunWithProgress(const std::string& caption,
-                     const std::function<void(const TProgressOnProgressChanged&)>& job,
-                     const TProgressOnSetCancel& onCancel);
-
-// Icon indexes valid in the program's 16, 32 and 48 pixel icon lists. Unset: 0.
-extern std::function<int(const std::string& FileName, bool IsFolder, bool IsDeleted)> OnGetFileIconIndex;
-int GetFileIconIndex(const std::string& fileName, bool isFolder, bool isDeleted);
 
 // ---------------------------------------------------------------------------
 // Sector reader. Every byte the engine takes from a device, an image or a VMware disk

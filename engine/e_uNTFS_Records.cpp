@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/e_uLanguage.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"

@@ -13,7 +13,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFailures.h"

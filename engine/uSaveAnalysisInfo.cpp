@@ -11,7 +11,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "platform/pDevices.h"

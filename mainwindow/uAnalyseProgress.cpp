@@ -19,7 +19,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 #include "engine/e_uFailures.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "mainwindow/uChangeFirstCluster.h"
+#include "mainwindow/uPreview_MainWindow.h"
 #include "preview/uPreview.h"
 
 #include <QCheckBox>

@@ -21,7 +21,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 #include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------

@@ -34,7 +34,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "engine/e_uFailures.h"
 
 TViewCategory CurrentViewCategory = vcFiles;

@@ -12,7 +12,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "mainwindow/uFileList.h"
 
 // The cell of one item in the styles that place items on a grid.

@@ -22,7 +22,7 @@
 #include "common/gui/uHelp.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uFiles.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"

@@ -42,8 +42,9 @@
 #include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
+#include "mainwindow/uPreview_MainWindow.h"
 #include "preview/uPreview.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 
 #include "common/gui/uBitmap.h"
 #include "common/gui/uFolderTreeModel.h"

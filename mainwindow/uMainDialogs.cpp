@@ -20,6 +20,7 @@
 #include "mainwindow/uRename.h"
 #include "mainwindow/uSettings.h"
 #include "mainwindow/uWhere.h"
+#include "mainwindow/uPreview_MainWindow.h"
 #include "preview/uPreview.h"
 #include "wizard/uSaveProgress.h"
 

@@ -148,10 +148,12 @@ void TfMain::BindEngineEvents() {
         CheckActionsEnabled();
     };
     BindMainDialogs(this);
+    BindMainWindowServices();
 }
 
 void TfMain::UnbindEngineEvents() {
     UnbindMainDialogs();
+    UnbindMainWindowServices();
     Folders.OnBusyCursor = nullptr;
     Folders.OnGetSystemFolder = nullptr;
     Folders.OnAnalyseDrive = nullptr;

@@ -34,7 +34,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 
 namespace {
 const char* const kFindFile = "Find File...";

@@ -20,11 +20,11 @@
 #include "engine/e_uFolders.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uStatusBar.h"
 #include "engine/e_uFailures.h"
 
 TNavigate NavigateHistory;
-TLaunchers Launchers;
 
 namespace {
 
@@ -474,16 +474,6 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
     }
 }
 
-void AddTextToHistory(QComboBox* ComboBox) {
-    if (!ComboBox) return;
-    const QString text = ComboBox->currentText();
-    if (text.isEmpty()) return;
-    for (int i = ComboBox->count() - 1; i >= 0; --i)
-        if (ComboBox->itemText(i) == text) ComboBox->removeItem(i);
-    ComboBox->insertItem(0, text);
-    if (ComboBox->currentText() != text) ComboBox->setEditText(text);
-}
-
 // ---------------------------------------------------------------------------
 // Launchers
 
@@ -543,6 +533,30 @@ bool RunMainCommand(const char* ActionName) {
     return true;
 }
 
+void BindMainWindowServices() {
+    Launchers.RunMainCommand = RunMainCommand;
+    Launchers.SelectMyComputer = SelectMyComputer;
+    Launchers.FullFilePath = GetFullFilePath;
+    Launchers.SelectedTreeFile = SelectedTreeFile;
+    Launchers.SelectedTreeNodeDeleted = SelectedTreeNodeDeleted;
+    Launchers.SelectedListFiles = SelectedListFiles;
+    Launchers.ViewCategory = MainViewCategory;
+    Launchers.ShowFlags = MainShowFlags;
+    Launchers.RecoveryListFiles = RecoveryListFiles;
+}
+
+void UnbindMainWindowServices() {
+    Launchers.RunMainCommand = nullptr;
+    Launchers.SelectMyComputer = nullptr;
+    Launchers.FullFilePath = nullptr;
+    Launchers.SelectedTreeFile = nullptr;
+    Launchers.SelectedTreeNodeDeleted = nullptr;
+    Launchers.SelectedListFiles = nullptr;
+    Launchers.ViewCategory = nullptr;
+    Launchers.ShowFlags = nullptr;
+    Launchers.RecoveryListFiles = nullptr;
+}
+
 void StartRecoveryMaster(TRecoverySender Sender) {
     if (!Launchers.RecoveryMaster) return;
     TClockPause pause;
@@ -569,41 +583,6 @@ void ShowMaster() {
     }
     if (fMain) fMain->CheckActionsEnabled();
     RefreshFileList(fMain ? fMain->SelectedRow() : -1);
-}
-
-bool ShowCreateImage(int DriveNumber) {
-    try {
-        return Launchers.CreateImage && Launchers.CreateImage(DriveNumber);
-    } catch (...) {
-        NoteCaughtException("creating a disk image");
-        return false;
-    }
-}
-
-int ShowFindPartitions(int DriveNumber) {
-    try {
-        return Launchers.FindPartitions ? Launchers.FindPartitions(DriveNumber) : -1;
-    } catch (...) {
-        NoteCaughtException("finding partitions");
-        return -1;
-    }
-}
-
-int ShowCreateVirtualPartition(int DriveNumber) {
-    try {
-        return Launchers.CreateVirtualPartition ? Launchers.CreateVirtualPartition(DriveNumber) : -1;
-    } catch (...) {
-        NoteCaughtException("creating a virtual partition");
-        return -1;
-    }
-}
-
-void ShowHexViewer(int DriveNumber, int FileNumber, const std::string& Location) {
-    try {
-        if (Launchers.HexViewer) Launchers.HexViewer(DriveNumber, FileNumber, Location);
-    } catch (...) {
-        NoteCaughtException("hex viewer");
-    }
 }
 
 void ShowPreviewFullWindow(int FileNumber, bool IsRecoveryListPreview) {

@@ -1,7 +1,8 @@
 // Routines of the main window without a form of their own: the back-and-forward history of
 // the folder tree, the path box, the paths the user sees for tree nodes and found files
 // (joined with '/'; a volume's root is its kernel name and a colon, "sdb1:/"), finding the
-// node of a typed path, the window title, and the launchers of the other windows.
+// node of a typed path, the window title, and what the main window offers the other windows
+// through common/gui/uLaunchers.h.
 #pragma once
 
 #include <QString>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/gui/uControls.h"
+#include "common/gui/uLaunchers.h"
 #include "engine/e_uGeneral.h"
 
 class QComboBox;
@@ -47,38 +50,7 @@ void RefreshFileList(int FileNumber);
 void UpdateMainTitle(int Percent);
 // The hint of a drive's root, a folder or a file: lines joined with line breaks.
 std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, bool AllFilesDeleted);
-void AddTextToHistory(QComboBox* ComboBox);
 
-// ---------------------------------------------------------------------------
-// Launchers. Each window registers itself in its slot when its module is linked in; a
-// launcher whose slot is empty opens nothing and gives its neutral answer, and the main
-// form keeps the command that uses it disabled.
-struct TLaunchers {
-    // The recovery wizard: RecoverySender, FullMaster; shown modally.
-    std::function<void(TRecoverySender Sender, bool FullMaster, QWidget* Parent)> RecoveryMaster;
-    // Whether the guided wizard has its pages (drive, analysis, file types ...); until it
-    // has, only saving the chosen files is offered.
-    std::function<bool()> CanShowFullMaster;
-    std::function<bool(int FileNumber, int DriveNumber, bool IsDeleted, const std::string& Location)> Properties;
-    std::function<bool(int DriveNumber)> CreateImage;
-    std::function<int(int DriveNumber)> FindPartitions;
-    std::function<int(int DriveNumber)> CreateVirtualPartition;
-    std::function<void(int DriveNumber, int FileNumber, const std::string& Location)> HexViewer;
-    std::function<void(int FileNumber, bool IsRecoveryListPreview)> PreviewFullWindow;
-    std::function<bool(int Node)> PartRecMaster;
-    std::function<int()> FullPartRecMaster;  // the node the wizard left selected, 0 when none
-    std::function<bool()> Settings;
-    std::function<void()> About;
-    std::function<void()> Community;
-    std::function<int(std::function<bool()> HasLostAndFound, std::function<bool()> IsDeepAnalysed)> Where;
-    // The recovery list takes the selected rows of the file list.
-    std::function<void(const std::vector<int>& FileNumbers)> AddToRecoveryList;
-    // The recovery wizard's and the partition wizard's events the main form passes on.
-    std::function<void(int DriveNumber)> WizardDriveAdded;
-    std::function<void(int DriveNumber)> WizardDriveDeleted;
-    std::function<void(int FileNumber)> WizardFileAdded;
-};
-extern TLaunchers Launchers;
 
 // What the recovery wizard reads of the main window when it gathers the selection.
 int SelectedTreeFile();            // the file number of the selected tree node; -1 none
@@ -89,15 +61,15 @@ void MainShowFlags(bool& ShowExisting, bool& ShowDeleted);
 // Carries out a main-window command by its action's name ("actMountImage"); false when the
 // main window has no such enabled command.
 bool RunMainCommand(const char* ActionName);
+// Fills and empties what the main window offers the other windows (common/gui/uLaunchers.h):
+// its commands, selection and paths.
+void BindMainWindowServices();
+void UnbindMainWindowServices();
 
 // The Recover commands: the wizard in saving-only mode for the sender's selection, the
 // information panel's clock paused and the progress slot given back afterwards.
 void StartRecoveryMaster(TRecoverySender Sender);
 void ShowMaster();
-bool ShowCreateImage(int DriveNumber);
-int ShowFindPartitions(int DriveNumber);
-int ShowCreateVirtualPartition(int DriveNumber);
-void ShowHexViewer(int DriveNumber, int FileNumber, const std::string& Location);
 void ShowPreviewFullWindow(int FileNumber, bool IsRecoveryListPreview);
 bool ShowPartRecMaster(int Node);
 void ShowFullPartRecMaster();

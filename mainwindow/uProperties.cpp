@@ -26,6 +26,7 @@
 #include "common/gui/uControls.h"
 #include "common/gui/uDialogOwner.h"
 #include "common/gui/uHelp.h"
+#include "common/gui/uLaunchers.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -794,3 +795,28 @@ TfProperties* fProperties() {
     }
     return w;
 }
+
+namespace {
+// The properties dialog offers itself to the other windows as the program loads: a drive's
+// properties, and those of a file record read from the disk (an MFT record of the hex
+// viewer), given the record itself.
+[[maybe_unused]] const bool PropertiesOffered = [] {
+    TLaunchers& l = TheLaunchers();
+    l.DriveProperties = [](int DriveNumber) {
+        TPropertiesInfo info;
+        info.PropertiesObject = poDrive;
+        info.DriveNumber = DriveNumber;
+        return fProperties()->Run(info);
+    };
+    l.FileRecordProperties = [](int DriveNumber, const TFile& aFile, bool IsFileDeleted, const std::string& Location) {
+        TPropertiesInfo info;
+        info.PropertiesObject = poFileByBuffer;
+        info.DriveNumber = DriveNumber;
+        info.aFile = aFile;
+        info.IsFileDeleted = IsFileDeleted;
+        info.Location = Location;
+        return fProperties()->Run(info);
+    };
+    return true;
+}();
+}  // namespace

@@ -24,7 +24,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "engine/e_uFailures.h"
 
 namespace {

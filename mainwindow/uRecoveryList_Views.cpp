@@ -31,7 +31,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "mainwindow/uMainActions.h"
 
 namespace {

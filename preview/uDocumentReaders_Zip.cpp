@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/uDecodeHelper.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uZipPackage.h"
 

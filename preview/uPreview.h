@@ -102,12 +102,3 @@ void SetMainPreviewPane(TfrPreview* Pane);
 // The details lines of a found file (empty when its kind makes none, or without a pane).
 TDetails GetFileDetails(int FileNumber);
 
-class TfMain;
-// Puts the pane into the main window's service: the file list's thumbnails and selection,
-// the information panel's picture and picture-size row, the full-screen command, the pane's
-// show-and-hide command, the icon of the selected row, the keys the previewers keep from the
-// window's shortcuts, and the details the properties dialog asks for.
-void BindPreviewToMainWindow(TfMain* Form, TfrPreview* Pane);
-// Previews the single selected file of the file list, or clears the pane (a folder, no
-// selection or several rows).
-void ChangePreview(TfMain* Form);

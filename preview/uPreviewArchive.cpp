@@ -25,7 +25,7 @@
 #include "common/gui/uGuiFunctions.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
 #include "engine/e_uFailures.h"

@@ -9,7 +9,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 
 TPreviewDetails PreviewDetails;
 

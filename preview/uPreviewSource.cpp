@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "preview/uPreviewLink.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 
 namespace {
 

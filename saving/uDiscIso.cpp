@@ -9,7 +9,7 @@
 
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pUnicode.h"

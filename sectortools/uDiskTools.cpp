@@ -11,7 +11,7 @@
 
 #include "common/gui/uHelp.h"
 #include "common/uSettingVars.h"
-#include "mainwindow/uNavigate.h"
+#include "common/gui/uLaunchers.h"
 #include "sectortools/uCreateImage.h"
 #include "sectortools/uCreateVirtualPartition.h"
 #include "sectortools/uFindPartitions.h"

@@ -13,7 +13,7 @@
 #include "common/gui/uBitmap.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "sectortools/uHexViewInput.h"
 
 namespace {

@@ -34,9 +34,8 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
-#include "mainwindow/uNavigate.h"
-#include "mainwindow/uProperties.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uLaunchers.h"
+#include "common/gui/uStyle.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewerStatusBar.h"
@@ -659,13 +658,8 @@ void InstallHexViewer() {
     // An MFT record's Properties: the properties dialog given the record itself.
     HexViewerWindow()->OnShowFileRecordProperties = [](int DriveNumber, const TFile& aFile, bool IsFileDeleted,
                                                        const std::string& Location) {
-        TPropertiesInfo info;
-        info.PropertiesObject = poFileByBuffer;
-        info.DriveNumber = DriveNumber;
-        info.aFile = aFile;
-        info.IsFileDeleted = IsFileDeleted;
-        info.Location = Location;
-        return fProperties()->Run(info);
+        return Launchers.FileRecordProperties &&
+               Launchers.FileRecordProperties(DriveNumber, aFile, IsFileDeleted, Location);
     };
     Launchers.HexViewer = [](int DriveNumber, int FileNumber, const std::string& Location) {
         THexViewerInfo info;

@@ -18,7 +18,7 @@
 #include "common/gui/uBitmap.h"
 #include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
-#include "mainwindow/uNavigate.h"
+#include "common/gui/uControls.h"
 
 namespace {
 constexpr int kShadow = 6;

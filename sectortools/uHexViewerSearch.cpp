@@ -19,7 +19,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 #include "engine/e_uFailures.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 
 namespace {
 std::string Whole(int64_t n) { return FormatFloatShort(double(n), 15, 0, true); }

@@ -13,7 +13,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
-#include "mainwindow/uNavigate.h"
+#include "common/gui/uLaunchers.h"
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerSearch.h"
 #include "engine/e_uFailures.h"
@@ -68,7 +68,7 @@ void TfHexViewer::ShowFileInfo() {
     SetValue(InfoValue("lblFileName"), fi.strName);
     SetValue(InfoValue("lblFileType"), Files.GetType(fi.strName));
     SetValue(InfoValue("lblFileStatus"), Txt(e_Files, fi.blnDeleted ? 1 : 0));
-    SetValue(InfoValue("lblFileLocation"), GetFullFilePath(f));
+    SetValue(InfoValue("lblFileLocation"), Launchers.FullFilePath ? Launchers.FullFilePath(f) : std::string());
     SetSize(InfoValue("lblFileSize"), fi.aSize);
     int64_t cluster = 0;
     if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32)

@@ -31,11 +31,10 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "engine/e_uNTFS.h"
-#include "mainwindow/uNavigate.h"
-#include "mainwindow/uProperties.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uLaunchers.h"
+#include "common/gui/uStyle.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
 #include "engine/e_uFailures.h"
@@ -607,10 +606,7 @@ void TfHexViewer::ShowPartitionProperties() {
     if (!i.isValid() || size_t(i.row()) >= RightInfoPartitions.size()) return;
     const int drive = RightInfoPartitions[size_t(i.row())];
     if (Drives.IsWrongNumber(drive)) return;
-    TPropertiesInfo info;
-    info.PropertiesObject = poDrive;
-    info.DriveNumber = drive;
-    if (!fProperties()->Run(info)) return;
+    if (!Launchers.DriveProperties || !Launchers.DriveProperties(drive)) return;
     FillRightInfo();
     const auto it = std::find(RightInfoPartitions.begin(), RightInfoPartitions.end(), drive);
     if (it != RightInfoPartitions.end()) {

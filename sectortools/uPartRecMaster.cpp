@@ -23,10 +23,10 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
-#include "mainwindow/uNavigate.h"
+#include "common/gui/uLaunchers.h"
 #include "sectortools/uPartRecMasterPages.h"
-#include "wizard/uMasterChooseDrive.h"
-#include "wizard/uMasterPages.h"
+#include "common/gui/uMasterChooseDrive.h"
+#include "common/gui/uMasterPages.h"
 #include "engine/e_uFailures.h"
 
 namespace {
@@ -412,9 +412,13 @@ void TfPartRecMaster::closeEvent(QCloseEvent* e) {
 
 void InstallPartRecMaster() {
     TfPartRecMaster* w = PartRecMaster();
-    w->OnMountImage = [] { RunMainCommand("actMountImage"); };
+    w->OnMountImage = [] {
+        if (Launchers.RunMainCommand) Launchers.RunMainCommand("actMountImage");
+    };
     w->OnFindPartitions = [](int DriveNumber) { return ShowFindPartitions(DriveNumber); };
-    w->OnSelectMyComputer = [] { SelectMyComputer(-1); };
+    w->OnSelectMyComputer = [] {
+        if (Launchers.SelectMyComputer) Launchers.SelectMyComputer(-1);
+    };
     Launchers.PartRecMaster = [](int Node) { return PartRecMaster()->Run(false, Node); };
     Launchers.FullPartRecMaster = [] {
         TfPartRecMaster* m = PartRecMaster();

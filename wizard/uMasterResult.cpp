@@ -31,7 +31,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 #include "wizard/uRecoveryMaster.h"
 #include "engine/e_uFailures.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "common/uFunctions.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFailures.h"
 

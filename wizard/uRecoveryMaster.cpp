@@ -27,13 +27,12 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
-#include "mainwindow/uNavigate.h"
+#include "common/gui/uLaunchers.h"
 #include "wizard/uCheckRecoverType.h"
-#include "wizard/uMasterChooseDrive.h"
+#include "common/gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
-#include "wizard/uMasterPages.h"
-#include "mainwindow/uRecoveryList.h"
+#include "common/gui/uMasterPages.h"
 #include "wizard/uMasterResult.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uRecoveryMasterProgress.h"
@@ -128,32 +127,37 @@ void InstallRecoveryMaster() {
     InstallDiscDestinations(w);
     w->OnGetMainSelection = [] {
         TMainSelection s;
-        s.ListFiles = SelectedListFiles();
-        s.IsSearchResults = MainViewCategory() == vcSearchResults;
-        s.TreeFile = SelectedTreeFile();
-        s.RecoveryListFiles = RecoveryListFiles();
-        s.TreeNodeDeleted = SelectedTreeNodeDeleted();
-        MainShowFlags(s.ShowExisting, s.ShowDeleted);
+        const TLaunchers& l = Launchers;
+        if (l.SelectedListFiles) s.ListFiles = l.SelectedListFiles();
+        s.IsSearchResults = l.ViewCategory && l.ViewCategory() == vcSearchResults;
+        s.TreeFile = l.SelectedTreeFile ? l.SelectedTreeFile() : -1;
+        if (l.RecoveryListFiles) s.RecoveryListFiles = l.RecoveryListFiles();
+        s.TreeNodeDeleted = l.SelectedTreeNodeDeleted && l.SelectedTreeNodeDeleted();
+        if (l.ShowFlags) l.ShowFlags(s.ShowExisting, s.ShowDeleted);
         return s;
     };
     w->OnIsDiskIn = [](int DriveNumber) { return Drives.IsDiskIn(DriveNumber, true); };
     TMasterMainWindow& m = w->MainWindow;
     m.GetDriveView = [](std::vector<int>& drives) {
-        const TViewCategory view = MainViewCategory();
-        if (view != vcDrives) return false;
+        if (!Launchers.ViewCategory || Launchers.ViewCategory() != vcDrives) return false;
         drives.clear();
-        for (const int n : SelectedListFiles())
+        for (const int n : Launchers.SelectedListFiles ? Launchers.SelectedListFiles() : std::vector<int>())
             if (!Files.IsWrongNumber(n)) drives.push_back(Files.List[size_t(n)].FileInfo.aDriveNumber);
         return true;
     };
-    m.MountImage = [] { RunMainCommand("actMountImage"); };
+    m.MountImage = [] {
+        if (Launchers.RunMainCommand) Launchers.RunMainCommand("actMountImage");
+    };
     m.FindPartitions = [](int DriveNumber) { return ShowFindPartitions(DriveNumber); };
-    m.SelectMyComputer = [] { SelectMyComputer(-1); };
+    m.SelectMyComputer = [] {
+        if (Launchers.SelectMyComputer) Launchers.SelectMyComputer(-1);
+    };
     m.ShowProperties = [](int FileNumber, int DriveNumber, bool IsDeleted, const std::string& Location) {
         return Launchers.Properties && Launchers.Properties(FileNumber, DriveNumber, IsDeleted, Location);
     };
     m.GetFileLocation = [](int FileNumber) {
-        return Files.IsWrongNumber(FileNumber) ? std::string() : GetFullFilePath(Files.List[size_t(FileNumber)]);
+        return Files.IsWrongNumber(FileNumber) || !Launchers.FullFilePath ? std::string()
+                                                                           : Launchers.FullFilePath(Files.List[size_t(FileNumber)]);
     };
     Launchers.WizardDriveAdded = [](int n) {
         if (RecoveryMaster()->OnDriveAdded) RecoveryMaster()->OnDriveAdded(n);

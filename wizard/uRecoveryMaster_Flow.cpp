@@ -21,10 +21,10 @@
 
 #include "common/gui/uListViews.h"
 #include "wizard/uCheckRecoverType.h"
-#include "wizard/uMasterChooseDrive.h"
+#include "common/gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
-#include "wizard/uMasterPages.h"
+#include "common/gui/uMasterPages.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveOptions.h"

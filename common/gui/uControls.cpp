@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -168,4 +169,14 @@ TWizardHeader AddWizardHeader(QWidget* window, QVBoxLayout* layout) {
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
     return r;
+}
+
+void AddTextToHistory(QComboBox* ComboBox) {
+    if (!ComboBox) return;
+    const QString text = ComboBox->currentText();
+    if (text.isEmpty()) return;
+    for (int i = ComboBox->count() - 1; i >= 0; --i)
+        if (ComboBox->itemText(i) == text) ComboBox->removeItem(i);
+    ComboBox->insertItem(0, text);
+    if (ComboBox->currentText() != text) ComboBox->setEditText(text);
 }

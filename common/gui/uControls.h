@@ -10,6 +10,7 @@
 class QAbstractButton;
 class QAbstractItemView;
 class QCheckBox;
+class QComboBox;
 class QFontMetrics;
 class QLabel;
 class QLineEdit;
@@ -78,3 +79,6 @@ struct TWizardHeader {
     QLabel* Logo = nullptr;
 };
 TWizardHeader AddWizardHeader(QWidget* window, QVBoxLayout* layout);
+
+// Puts the box's text at the top of its list of earlier texts, once.
+void AddTextToHistory(QComboBox* ComboBox);

@@ -2,7 +2,7 @@
 #include "common/gui/uFolderTreeModel.h"
 
 #include "common/gui/uSystemIcons.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent), iconSource_(IconOfIndex) {
     tree_.OnBeforeInsert = [this](int p, int row) { beginInsertRows(IndexOfNode(p), row, row); };

@@ -21,7 +21,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 
 namespace {
 

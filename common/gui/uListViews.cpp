@@ -18,7 +18,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 
 // ---------------------------------------------------------------------------
 // Item backgrounds.

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/uDecodeHelper.h"
-#include "engine/e_uMessagesHold.h"
+#include "common/uMessagesHold.h"
 
 bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop) {
     struct TState {

@@ -8,10 +8,11 @@
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSystemFolders.h"
 
 #include <unistd.h>
 

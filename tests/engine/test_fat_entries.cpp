@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "fat_fixture.h"
 
 using namespace fattest;

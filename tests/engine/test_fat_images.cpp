@@ -9,7 +9,7 @@
 #include <memory>
 #include <tuple>
 
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "fat_fixture.h"
 
 using namespace fattest;

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "NtfsTestUtil.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 
 using namespace ntfstest;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "fat_fixture.h"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uPartRecMaster.h"
 #include "wizard/ClickDrive.h"
-#include "wizard/uMasterChooseDrive.h"
+#include "common/gui/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <QTreeView>
 
 #include "common/gui/uControls.h"
-#include "mainwindow/uStyle.h"
+#include "common/gui/uStyle.h"
 
 class TestControls : public QObject {
     Q_OBJECT

@@ -13,7 +13,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"

@@ -30,7 +30,7 @@
 #include "sectortools/uPartRecMaster.h"
 #include "sectortools/uPartRecMasterPages.h"
 #include "wizard/ClickDrive.h"
-#include "wizard/uMasterChooseDrive.h"
+#include "common/gui/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
 
 class TestPartRecMaster : public QObject {

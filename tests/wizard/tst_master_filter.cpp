@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uFiles.h"
 #include "wizard/uMasterResultFilter.h"
 

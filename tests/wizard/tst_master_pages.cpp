@@ -19,10 +19,10 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uSignatures.h"
 #include "wizard/uCheckRecoverType.h"
-#include "wizard/uMasterChooseDrive.h"
+#include "common/gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
-#include "wizard/uMasterPages.h"
+#include "common/gui/uMasterPages.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"

@@ -22,7 +22,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 #include "engine/e_uNTFS.h"
 #include "wizard/wizard_fixture.h"
 #include "wizard/uCheckRecoverType.h"

@@ -1,4 +1,4 @@
-#include "wizard/uMasterPages.h"
+#include "common/gui/uMasterPages.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "common/gui/uQtText.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
-#include "wizard/uRecoveryMaster.h"
 #include "engine/e_uFailures.h"
 
 namespace {

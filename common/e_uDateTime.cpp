@@ -1,4 +1,4 @@
-#include "engine/e_uDateTime.h"
+#include "common/e_uDateTime.h"
 
 #include <cmath>
 #include <ctime>

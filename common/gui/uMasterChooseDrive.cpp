@@ -1,4 +1,4 @@
-#include "wizard/uMasterChooseDrive.h"
+#include "common/gui/uMasterChooseDrive.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -2,6 +2,8 @@
 // press to the pane and the full window first (the main window's "application message"
 // handler), so a focused previewer keeps Backspace, Enter and Ctrl+A from the window's
 // shortcuts while it has the focus.
+#include "mainwindow/uPreview_MainWindow.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
