@@ -41,12 +41,6 @@ int Child(int Node, const std::string& Text) {
         if (FT().Text(c) == Text) return c;
     return 0;
 }
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 }  // namespace
 
 class TestImagePartitions : public QObject {

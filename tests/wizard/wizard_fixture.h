@@ -52,10 +52,7 @@ struct ManifestLine {
 inline bool MakeFatImage(const QString& dir, const QString& kind, std::vector<ManifestLine>& manifest) {
     setenv("TZ", "UTC", 1);
     tzset();
-    QProcess p;
-    p.start(QStringLiteral("bash"),
-            {QString::fromStdString(SourceDir() + "/tests/fixtures/make_fat_images.sh"), dir, kind});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) return false;
+    if (fixtures::MakeFatImages(dir.toStdString(), kind.toStdString()) != 0) return false;
     QFile f(dir + "/" + kind + ".manifest");
     if (!f.open(QIODevice::ReadOnly)) return false;
     manifest.clear();
