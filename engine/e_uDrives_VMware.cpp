@@ -17,8 +17,8 @@
 #include "platform/pDevices.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
-#include "platform/pByteView.h"
 #include "platform/pTrim.h"
+#include "platform/pByteView.h"
 
 namespace {
 

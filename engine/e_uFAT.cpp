@@ -7,8 +7,8 @@
 
 #include "engine/e_uBootSector.h"
 #include "engine/e_uGeneral.h"
-#include "platform/pByteView.h"
 #include "platform/pTrim.h"
+#include "platform/pByteView.h"
 
 TFAT FAT;
 

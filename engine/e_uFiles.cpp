@@ -14,8 +14,8 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uFolders.h"
-#include "engine/e_uGeneral.h"
 #include "platform/pTrim.h"
+#include "engine/e_uGeneral.h"
 
 TFiles Files;
 

@@ -7,8 +7,8 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"
-#include "platform/pUnicode.h"
 #include "platform/pTrim.h"
+#include "platform/pUnicode.h"
 
 using davensil::ByteView;
 

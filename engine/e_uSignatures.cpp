@@ -1,10 +1,11 @@
 // The signature catalogue and the selectable file-type lists, built once from the data
 // tables below. See e_uSignatures.h for the model.
 #include "engine/e_uSignatures.h"
-#include "platform/pTrim.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/pTrim.h"
 
 TSignatures Signatures;
 TMasterFileTypes FullFileTypes;
