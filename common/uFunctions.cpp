@@ -24,8 +24,8 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
-#include "platform/pTrim.h"
 #include "platform/pUnicode.h"
+#include "platform/pTrim.h"
 
 namespace fs = std::filesystem;
 using davensil::platform::AppendUtf8;
