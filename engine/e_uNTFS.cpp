@@ -455,13 +455,14 @@ void TNTFS::FillMFTStructure(TDriveInfo& d, int aDriveNumber) {
 
 void TNTFS::FillClustersUsage(TDriveInfo& d, int aDriveNumber) {
     TNTFSInfo& info = d.NTFSInfo;
-    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= 6 || info.MFTStructure[6] == 0) return;
+    constexpr size_t bitmap = size_t(ntfs::kBitmapRecord);
+    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= bitmap || info.MFTStructure[bitmap] == 0) return;
     info.IsClustersUsageFilled = true;
     info.ClustersUsage.clear();
     std::vector<uint8_t> record;
-    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[6], record)) return;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[bitmap], record)) return;
     const int64_t maxBytes = ClusterCount(d) > 0 ? ClusterCount(d) / 8 + 4096 : (int64_t(64) << 20);
-    WalkFileAttributes(aDriveNumber, record, 6, false,
+    WalkFileAttributes(aDriveNumber, record, ntfs::kBitmapRecord, false,
                        [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
                            if (a.Type != ntfs::atData) return true;
                            if (a.NonResident) {
@@ -476,11 +477,12 @@ void TNTFS::FillClustersUsage(TDriveInfo& d, int aDriveNumber) {
 
 void TNTFS::ReadVolumeName(TDriveInfo& d, int aDriveNumber) {
     const TNTFSInfo& info = d.NTFSInfo;
-    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() < 4 || info.MFTStructure[3] == 0) return;
+    constexpr size_t volume = size_t(ntfs::kVolumeRecord);
+    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= volume || info.MFTStructure[volume] == 0) return;
     std::vector<uint8_t> record;
-    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[3], record)) return;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[volume], record)) return;
     std::string name;
-    WalkFileAttributes(aDriveNumber, record, 3, false,
+    WalkFileAttributes(aDriveNumber, record, ntfs::kVolumeRecord, false,
                        [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
                            if (a.Type != ntfs::atVolumeName || a.NonResident) return true;
                            name = ntfs::Utf16ToUtf8(std::span<const uint8_t>(rec).subspan(a.ContentOffset, a.ContentLength),

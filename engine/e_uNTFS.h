@@ -52,6 +52,10 @@ constexpr int kMaxRecordsOfFile = 257;
 // Highest VCN taken from an attribute (exclusive).
 constexpr int64_t kMaxVCN = int64_t(1) << 36;
 
+// Records of the system files the reader opens by number.
+constexpr int64_t kVolumeRecord = 3;              // $Volume
+constexpr int64_t kBitmapRecord = 6;              // $Bitmap
+
 // Boot sector (offsets from its start).
 constexpr uint64_t kBootOEMName = 3;              // "NTFS    "
 constexpr uint64_t kBootBytesPerSector = 11;      // u16

@@ -21,7 +21,7 @@ bool IsRecordSignature(std::span<const uint8_t> buf, size_t offset) {
 }
 
 bool ApplyFixups(std::span<uint8_t> record, int stride) {
-    if (record.size() < 8 || stride < 2) return false;
+    if (record.size() < kRecordFixupCount + 2 || stride < 2) return false;
     ByteView v(record.data(), record.size());
     const uint64_t u = v.u16(kRecordFixupOffset);
     const uint64_t n = v.u16(kRecordFixupCount);
@@ -54,7 +54,7 @@ std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {
     uint64_t pos = v.u16(kRecordFirstAttribute);
     const uint64_t size = record.size();
     for (int count = 0; count < kMaxAttributes; ++count) {
-        if (pos + 8 > size) break;
+        if (pos + kAttrLength + 4 > size) break;  // the type and the length
         const uint32_t type = v.u32(pos);
         if (type == atEnd) break;
         const uint32_t length = v.u32(pos + kAttrLength);

@@ -174,6 +174,16 @@ inline bool WriteCarvablePicturesImage(const QString& Path) {
 
 using fixtures::HaveNtfsFixtureTools;
 
+// The main window's folder tree.
+inline TFolderTree& FT() { return *Folders.FolderTreeView; }
+
+// The child of Node whose text is Text; 0 when none.
+inline int Child(int Node, const std::string& Text) {
+    for (int c : FT().Children(Node))
+        if (FT().Text(c) == Text) return c;
+    return 0;
+}
+
 // Runs a shell command in Dir with its output dropped; true when it ended with status 0
 // within Seconds.
 inline bool Sh(const QString& Dir, const QString& Command, int Seconds = 60) {

@@ -38,15 +38,6 @@ using namespace mainformtest;
 
 namespace {
 
-TFolderTree& FT() { return *Folders.FolderTreeView; }
-
-// The child of Node whose text is Text; 0 when none.
-int Child(int Node, const std::string& Text) {
-    for (int c : FT().Children(Node))
-        if (FT().Text(c) == Text) return c;
-    return 0;
-}
-
 int LastDrive() { return Drives.Count() - 1; }
 }  // namespace
 

@@ -55,7 +55,6 @@ using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
-TFolderTree& FT() { return *Folders.FolderTreeView; }
 
 QString TestData() {
     if (qEnvironmentVariableIsSet("DAVENSIL_TESTDATA")) return qEnvironmentVariable("DAVENSIL_TESTDATA");

@@ -34,15 +34,6 @@
 using namespace mainformtest;
 using namespace wiztest;
 
-namespace {
-TFolderTree& FT() { return *Folders.FolderTreeView; }
-int Child(int Node, const std::string& Text) {
-    for (int c : FT().Children(Node))
-        if (FT().Text(c) == Text) return c;
-    return 0;
-}
-}  // namespace
-
 class TestImagePartitions : public QObject {
     Q_OBJECT
     QTemporaryDir runtime;

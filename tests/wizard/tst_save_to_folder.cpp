@@ -118,34 +118,9 @@ private slots:
         const QString out = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, out));
 
-        const QStringList expected = {"DOCS",
-                                      "DOCS/NESTED",
-                                      "DOCS/NESTED/deep file.dat",
-                                      "DOCS/NESTED/gone deep.jpg",
-                                      "DOCS/Report 2024 final.bin",
-                                      "Fragmented existing.bin",
-                                      "Holiday photo 2023.jpg",
-                                      "Long file name with spaces.txt",
-                                      "Old folder",
-                                      "Old folder/_UB",
-                                      "Old folder/_UB/_.doc",
-                                      "Old folder/inner one.txt",
-                                      "README.txt",
-                                      "Ünïcödé – naïve.txt"};
-        QCOMPARE(Tree(out), expected);
+        QCOMPARE(Tree(out), Fat32SavedTree());
         // Contents and times against the files the image was made from.
-        const std::pair<const char*, const char*> pairs[] = {
-            {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
-            {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
-            {"DOCS/Report 2024 final.bin", "/DOCS/Report 2024 final.bin"},
-            {"Fragmented existing.bin", "/Fragmented existing.bin"},
-            {"Holiday photo 2023.jpg", "/Holiday photo 2023.jpg"},
-            {"Long file name with spaces.txt", "/Long file name with spaces.txt"},
-            {"Old folder/inner one.txt", "/Old folder/inner one.txt"},
-            {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
-            {"README.txt", "/README.txt"},
-            {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
-        for (const auto& [written, found] : pairs) {
+        for (const auto& [written, found] : Fat32SavedFiles()) {
             const ManifestLine* m = Line(QString::fromUtf8(found));
             QVERIFY2(m, found);
             QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
@@ -157,7 +132,7 @@ private slots:
         QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 10);
         // The space required counted every byte that was written.
         int64_t bytes = 0;
-        for (const auto& [written, found] : pairs) bytes += QFileInfo(out + "/" + written).size();
+        for (const auto& [written, found] : Fat32SavedFiles()) bytes += QFileInfo(out + "/" + written).size();
         QCOMPARE(RecoveryMaster()->frmSaveProgress->RecoverySize, bytes);
     }
 
