@@ -68,6 +68,7 @@ void InitFormatSettings() {
             if (t && *t) FormatSettings.LongTimePattern = t;
         }
     } catch (...) {
+        // The numbers keep the C locale's separators: only their look changes.
     }
 }
 
@@ -217,6 +218,7 @@ std::string FormatNumber(int64_t Value) {
     try {
         return Localise(std::to_string(Value));
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -235,6 +237,7 @@ std::string FormatFloatShort(double Value, int Precision, int Decimals, bool Who
         if (!t.empty() && t.back() == '0') return whole;
         return t;
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -243,6 +246,7 @@ std::string FormatByteCount(int64_t Size) {
     try {
         return Fmt("%s %s", FormatNumber(Size), Txt(e_General, 0));
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -266,6 +270,7 @@ std::string FormatFileSize(int64_t Size, bool WithBytes) {
         }
         return r;
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -382,6 +387,7 @@ std::string FormatFileDate(const std::string& Format, double DateTime) {
         }
         return Trim(out);
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong date.
         return std::string();
     }
 }
@@ -408,6 +414,7 @@ bool HexToInt64(const std::string& Text, int64_t& Value) {
         Value = static_cast<int64_t>(v);
         return true;
     } catch (...) {
+        // A text that cannot be read as a number is refused; the caller says so.
         return false;
     }
 }
@@ -448,6 +455,7 @@ bool FitTextToWidth(std::string& Text, int Width, const std::function<int(const 
         Text += tail;
         return true;
     } catch (...) {
+        // The text keeps its width: only its look changes.
         return false;
     }
 }
@@ -468,6 +476,7 @@ std::string GetAppFolder() {
         }
         return IncludeBackslash(exeDir.string());
     } catch (...) {
+        // No program folder: the callers find no file there and say what is missing.
         return std::string();
     }
 }
@@ -483,6 +492,7 @@ std::string GetConfigFolder() {
         fs::create_directories(folder, ec);
         return folder;
     } catch (...) {
+        // No configuration folder: settings are not kept, and the program runs on its defaults.
         return std::string();
     }
 }
@@ -502,6 +512,7 @@ std::string JoinPath(const std::string& Folder, const std::string& RelativePath)
     try {
         return CombinePath(Folder, RelativePath);
     } catch (...) {
+        // An empty path: the caller finds no file there and fails on its own terms.
         return std::string();
     }
 }
@@ -514,6 +525,7 @@ void ForceFileFolder(const std::string& FileName) {
         std::error_code ec;
         if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
     } catch (...) {
+        // The folder is not made: the write that follows fails and is reported by its caller.
     }
 }
 
@@ -529,6 +541,7 @@ void ListFilesByExtension(const std::string& Folder, const std::string& Extensio
                 Files.push_back(name);
         }
     } catch (...) {
+        // The list holds what was found before: the callers treat missing files as absent.
     }
 }
 
@@ -536,6 +549,7 @@ void OpenDocument(const std::string& Document) {
     try {
         if (OnOpenDocument) OnOpenDocument(Document);
     } catch (...) {
+        // The document does not open: nothing is read or written.
     }
 }
 
@@ -563,6 +577,7 @@ void ShowInvalidFileNameMessage() {
     try {
         Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 10), "\\ / : * ? \" < > |"));
     } catch (...) {
+        // A warning that cannot be shown: the name stays refused either way.
     }
 }
 
@@ -601,6 +616,7 @@ int AskValidFileName(std::string& FileName, bool IsFolder) {
         if (result == rcRename && !IsValidFileName(FileName)) result = rcSkip;
         return result;
     } catch (...) {
+        // The name is kept only when valid, else refused: no file is written under a bad name.
         return IsValidFileName(FileName) ? result : rcSkip;
     }
 }
@@ -649,6 +665,7 @@ std::string GetSystemFolderPath(int Csidl) {
             default: return std::string();
         }
     } catch (...) {
+        // No such folder: the caller shows none.
         return std::string();
     }
 }
@@ -672,6 +689,7 @@ int DriveNumberOfPath(const std::string& Path) {
                 return i;
         }
     } catch (...) {
+        // No drive number: the caller treats the path as on no listed drive.
     }
     return -1;
 }
@@ -690,6 +708,7 @@ std::string PathBelowMountPoint(const std::string& Path) {
         const std::string rel = p.lexically_relative(root).string();
         return rel == "." ? std::string("/") : "/" + rel;
     } catch (...) {
+        // The path is used as it stands: only its shown form changes.
         return Path;
     }
 }
@@ -702,6 +721,7 @@ void GetSystemFolder(int Csidl, std::string& Path, std::string& Caption, int& Dr
         Path = GetSystemFolderPath(Csidl);
         DriveNumber = DriveNumberOfPath(Path);
     } catch (...) {
+        // No such folder: the caller shows none.
     }
     ProcessMessages();
 }
@@ -743,6 +763,7 @@ bool FindFolderByPath(int DriveNumber, const std::string& Path, int& FileNumber)
         FileNumber = found;
         return found >= 0;
     } catch (...) {
+        // The folder is not found: the caller shows none.
         FileNumber = -1;
         return false;
     }
@@ -762,6 +783,7 @@ bool IsUserAdmin() {
         for (int i = 0; i < n; ++i)
             if (groups[i] == g->gr_gid) return true;
     } catch (...) {
+        // Taken as no right to read disks: the user is told to start with those rights.
     }
     return false;
 }

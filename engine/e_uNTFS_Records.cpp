@@ -9,6 +9,7 @@
 #include "platform/pByteView.h"
 #include "platform/pTrim.h"
 #include "platform/pUnicode.h"
+#include "engine/e_uFailures.h"
 
 using davensil::ByteView;
 
@@ -227,6 +228,7 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
         if (walk == TWalkResult::Stopped) return false;
         return !davensil::TrimLineSpace(fi.strName).empty();
     } catch (...) {
+        NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;
     }
 }
@@ -258,6 +260,7 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
         }
         return true;
     } catch (...) {
+        NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;
     }
 }

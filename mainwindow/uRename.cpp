@@ -18,6 +18,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ void TfRename::ChangeLanguage() {
         btnRename->setText(QString::fromUtf8(Or(Txt(e_Controls, 9), "Rename")));
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -139,6 +141,7 @@ void TfRename::FormShow() {
         SelectInvalidChar();
         UpdateRenameEnabled();
     } catch (...) {
+        // Preparing the dialog: its fields keep their defaults and the user types the name.
     }
 }
 
@@ -193,6 +196,7 @@ void TfRename::btnRenameClick() {
         LoadSaveOptions(false);
         done(rcRename);
     } catch (...) {
+        NoteCaughtException("renaming");
     }
 }
 

@@ -24,6 +24,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "preview/uContactXml.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ bool TfrPreviewContact::PreviewFile(const std::string& FileName, bool) {
         }
         return true;
     } catch (...) {
+        NoteCaughtException("preview of contacts " + FileName);
         return false;
     }
 }
@@ -282,6 +284,7 @@ void TfrPreviewContact::ClearPreview() {
         reMain->clear();
         arInfo.clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 
@@ -398,6 +401,7 @@ bool TfrPreviewContact::GetThumbnail(TThumbnailJob& Job) {
         Job.DestBMP = bmp;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

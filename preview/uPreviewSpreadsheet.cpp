@@ -19,6 +19,7 @@
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 // A sheet whose HTML is no longer than this shows nothing worth a thumbnail.
@@ -120,6 +121,7 @@ bool TfrPreviewSpreadsheet::PreviewFile(const std::string& FileName, bool) {
         FFileName = FileName;
         return LoadWorkbook();
     } catch (...) {
+        NoteCaughtException("preview of workbook " + FileName);
         return false;
     }
 }
@@ -194,6 +196,7 @@ void TfrPreviewSpreadsheet::tsMainClick() {
     try {
         ShowSheet();
     } catch (...) {
+        NoteCaughtException("sheet of the workbook");
     }
 }
 
@@ -249,6 +252,7 @@ void TfrPreviewSpreadsheet::btnPasswordClick() {
         IsPreviewPasswordProtected = false;
         LoadWorkbook();
     } catch (...) {
+        NoteCaughtException("workbook with a password");
     }
 }
 
@@ -319,6 +323,7 @@ bool TfrPreviewSpreadsheet::GetThumbnail(TThumbnailJob& Job) {
         if (Job.ReceiveType & rtContent) Job.DestBMP = picture;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

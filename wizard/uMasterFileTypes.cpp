@@ -23,6 +23,7 @@
 #include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "engine/e_uSignatures.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ void TfrmMasterFileTypes::ChangeLanguage() {
         for (QToolButton* b : {btnSelectAll, btnClearSelection, btnInvertSelection}) FitSpeedButtonWidth(b, 16);
         UpdateCommands();
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -206,6 +208,7 @@ void TfrmMasterFileTypes::PrepareInfo(bool DeepAnalyse) {
         tvFileTypes->collapseAll();
         RadioClick();
     } catch (...) {
+        NoteCaughtException("list of file types");
         FApplying = false;
     }
 }
@@ -250,6 +253,7 @@ void TfrmMasterFileTypes::GetFiles(TMasterFile& Files) const {
             if (i >= 0 && size_t(i) < types.size()) Files.FileTypes.push_back(types[size_t(i)].Ext);
         });
     } catch (...) {
+        NoteCaughtException("the chosen file types");
     }
 }
 
@@ -312,5 +316,6 @@ void TfrmMasterFileTypes::UpdateCommands() {
         actInvertSelection->setEnabled(enabled && !empty);
         miSelect->setEnabled(enabled && current);
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }

@@ -34,6 +34,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uMessagesHold.h"
 #include "wizard/uRecoveryMaster.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -375,6 +376,7 @@ void TfrmMasterResult::PrepareInfo() {
         UpdateCommands();
         if (OnProcessMessages) OnProcessMessages();
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -403,6 +405,7 @@ void TfrmMasterResult::AddFileToList(int64_t aFileNumber, bool Deleted) {
         if (f.FileInfo.blnFolder) return;
         if (IsFileShown(f, Deleted)) ShownFiles.push_back({aFileNumber, Deleted});
     } catch (...) {
+        NoteCaughtException("listing found file " + std::to_string(aFileNumber));
     }
 }
 
@@ -418,6 +421,7 @@ void TfrmMasterResult::DoActions() {
         TWaitCursor wait;
         if (!DeepAnalyse) MarkFilesInDeletedFolders();
     } catch (...) {
+        NoteCaughtException("results of the analysis");
     }
     tmrAnalyseHint->stop();
     Model->SetRowCount(int(ShownFiles.size()));
@@ -461,6 +465,7 @@ void TfrmMasterResult::RunAnalysis() {
             Folders.AnalyseNode(rootNode, false);
         }
     } catch (...) {
+        NoteCaughtException("analysis");
     }
     IsAnalysing = false;
     if (OnSetFileAdded) OnSetFileAdded(nullptr);
@@ -486,6 +491,7 @@ void TfrmMasterResult::ListFoundFiles() {
             if (!IsAnalysing) break;
         }
     } catch (...) {
+        NoteCaughtException("listing the found files");
     }
     IsAnalysing = false;
     pgAnalyse->setVisible(false);
@@ -521,6 +527,7 @@ void TfrmMasterResult::MarkFilesInDeletedFolders() {
             }
         }
     } catch (...) {
+        NoteCaughtException("marking files of deleted folders");
     }
 }
 
@@ -587,6 +594,7 @@ void TfrmMasterResult::UpdateCommands() {
         btnInvertSelection->setEnabled(rows > 0);
         actProperties->setEnabled(vstFiles->currentIndex().isValid());
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }
 
@@ -647,6 +655,7 @@ void TfrmMasterResult::ApplySort() {
         tbtnSort->setIcon(style()->standardIcon(SortAscending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
         tbtnSort->setToolTip(Q(Fmt(Txt(MasterResult, 9), Txt(MasterResult, size_t(2 + SortColumn)))));
     } catch (...) {
+        NoteCaughtException("sorting the found files");
     }
 }
 
@@ -663,6 +672,7 @@ void TfrmMasterResult::Properties() {
             Model->Refill(r);
         UpdateSelectionInfo();
     } catch (...) {
+        NoteCaughtException("properties");
     }
 }
 
@@ -676,6 +686,7 @@ void TfrmMasterResult::GetSelectedFiles(TSelectedFiles& SelectedFiles) const {
             SelectedFiles.push_back({int32_t(n), Files.List[size_t(n)].FileInfo.blnDeleted});
         }
     } catch (...) {
+        NoteCaughtException("the chosen files");
     }
 }
 
@@ -697,5 +708,6 @@ void TfrmMasterResult::Renumbered(const std::vector<int>& oldToNew) {
         UpdateSelectionInfo();
         UpdateCommands();
     } catch (...) {
+        NoteCaughtException("renumbering the found files");
     }
 }

@@ -122,6 +122,7 @@ QWidget* TfRecoveryMaster::EnsurePage(int n) {
             PageForms[size_t(n)] = PageCreators[size_t(n)](sheet);
             DockPage(PageForms[size_t(n)], sheet);
         } catch (...) {
+            NoteCaughtException("wizard page " + std::to_string(n));
         }
     }
     return PageForms[size_t(n)];
@@ -296,6 +297,7 @@ void TfRecoveryMaster::RunResult(bool ReAnalyse, int BackPage) {
     try {
         frmMasterResult->DoActions();
     } catch (...) {
+        NoteCaughtException("results of the analysis");
     }
     FRunning = false;
     FAnalysisRun = false;
@@ -340,6 +342,7 @@ void TfRecoveryMaster::StartFolderDestination() {
         SetActivePage(mpSaveOptions);
         options->edPath->setFocus();
     } catch (...) {
+        NoteCaughtException("recovery");
     }
 }
 
@@ -449,6 +452,7 @@ void TfRecoveryMaster::btnNextClick() {
                 break;
         }
     } catch (...) {
+        NoteCaughtException("wizard: next page");
     }
 }
 
@@ -517,5 +521,6 @@ void TfRecoveryMaster::btnBackClick() {
         if (to == mpResult) ShowLogo();
         if (to == mpRecoverType && frmCheckRecoverType) frmCheckRecoverType->ShowInfo();
     } catch (...) {
+        NoteCaughtException("wizard: previous page");
     }
 }
