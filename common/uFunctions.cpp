@@ -18,10 +18,12 @@
 
 #include "common/e_uDateTime.h"
 #include "common/e_uLanguage.h"
+#include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "common/uHost.h"
 #include "platform/pUnicode.h"
+#include "platform/pTrim.h"
 
 namespace fs = std::filesystem;
 using davensil::platform::AppendUtf8;
@@ -71,12 +73,7 @@ void InitFormatSettings() {
 // ---------------------------------------------------------------------------
 // Text helpers
 
-std::string Trim(const std::string& S) {
-    size_t b = 0, e = S.size();
-    while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-    return S.substr(b, e - b);
-}
+std::string Trim(const std::string& S) { return davensil::TrimControls(S); }
 
 std::string UpperCaseAscii(const std::string& S) {
     std::string r = S;
@@ -601,24 +598,24 @@ std::string RemoveInvalidChars(const std::string& Name) {
 }
 
 int AskValidFileName(std::string& FileName, bool IsFolder) {
-    int result = 1;
+    int result = rcRename;
     try {
-        if (IsValidFileName(FileName)) return 1;
+        if (IsValidFileName(FileName)) return rcRename;
         if (Settings.Master_Recovery.CanReplaceSymbols) {
             const std::string& sym = Settings.Master_Recovery.UnknownSymbols;
             // Without a usable replacement character the file cannot be written under a
             // valid name: skip it rather than go on with a refused name.
-            if (sym.empty() || IsRefusedChar(sym[0]) || sym[0] == '.') return 7;
+            if (sym.empty() || IsRefusedChar(sym[0]) || sym[0] == '.') return rcSkip;
             FileName = ReplaceInvalidChars(FileName, sym[0]);
-            return 1;
+            return rcRename;
         }
-        result = OnAskRename ? OnAskRename(FileName, IsFolder) : 7;
-        if (result == 0) result = 7;
-        if (result == 1 && !IsValidFileName(FileName)) result = 7;
+        result = OnAskRename ? OnAskRename(FileName, IsFolder) : rcSkip;
+        if (result == 0) result = rcSkip;
+        if (result == rcRename && !IsValidFileName(FileName)) result = rcSkip;
         return result;
     } catch (...) {
         // The name is kept only when valid, else refused: no file is written under a bad name.
-        return IsValidFileName(FileName) ? result : 7;
+        return IsValidFileName(FileName) ? result : rcSkip;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "common/uIniFile.h"
 
 #include "platform/pDevices.h"
+#include "platform/pTrim.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,13 +13,6 @@
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 bool SameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -42,7 +36,7 @@ std::string OneLine(const std::string& s) {
 }  // namespace
 
 bool ParseIniInteger(const std::string& Text, int32_t& Value) {
-    const std::string t = TrimBlanks(Text);
+    const std::string t = davensil::TrimLineBlanks(Text);
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -114,11 +108,11 @@ void TIniFile::Parse(const std::string& Text) {
         if (len <= MaxLineLength) {
             const std::string line = Text.substr(pos, len);
             if (line.find('\0') == std::string::npos) {
-                const std::string t = TrimBlanks(line);
+                const std::string t = davensil::TrimLineBlanks(line);
                 if (!t.empty() && t[0] == '[') {
                     const size_t close = t.find(']');
                     if (close != std::string::npos) {
-                        const std::string name = TrimBlanks(t.substr(1, close - 1));
+                        const std::string name = davensil::TrimLineBlanks(t.substr(1, close - 1));
                         current = FindSection(name);  // a repeated section is read as one
                         if (!current) {
                             FSections.push_back(TSection{name, {}});
@@ -130,7 +124,7 @@ void TIniFile::Parse(const std::string& Text) {
                 } else if (current) {
                     const size_t eq = line.find('=');
                     if (eq != std::string::npos) {
-                        const std::string key = TrimBlanks(line.substr(0, eq));
+                        const std::string key = davensil::TrimLineBlanks(line.substr(0, eq));
                         if (!key.empty() && !FindEntry(*current, key))
                             current->Entries.push_back(TEntry{key, line.substr(eq + 1)});
                     }
@@ -178,7 +172,7 @@ bool TIniFile::ReadRaw(const std::string& Section, const std::string& Key, std::
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Key, const std::string& Default) const {
     std::string raw;
     if (!ReadRaw(Section, Key, raw)) return Default;
-    std::string v = TrimBlanks(raw);
+    std::string v = davensil::TrimLineBlanks(raw);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return v;

@@ -144,9 +144,9 @@ std::string ShortenFileName(const std::string& Name) {
 bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
     try {
         if (!IsValidFileName(Name)) {
-            if (RenameChoice == 9) return false;
+            if (RenameChoice == rcSkipAll) return false;
             RenameChoice = AskValidFileName(Name, IsFolder);
-            if (RenameChoice != 1 || !IsValidFileName(Name)) return false;
+            if (RenameChoice != rcRename || !IsValidFileName(Name)) return false;
         }
         Name = ShortenFileName(Name);
         return IsValidFileName(Name);

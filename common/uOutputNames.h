@@ -48,8 +48,11 @@ constexpr size_t kMaxFileNameBytes = 255;
 // UTF-8 character) and the extension (from the last ".", when it is short) is kept.
 std::string ShortenFileName(const std::string& Name);
 
+// The rename dialog's answers (its modal results), kept between questions of one saving.
+enum TRenameChoice : int { rcRename = 1, rcSkip = 7, rcSkipAll = 9 };
+
 // Settles a found name for writing. RenameChoice is the last answer of the rename question
-// in this saving (1 go on, 7 skip this one, 9 skip all; start each saving with 1).
+// in this saving (a TRenameChoice; start each saving with rcRename).
 // True with Name valid (possibly repaired or renamed by the user) and no longer than a file
 // system takes (ShortenFileName); false when the entry is to be skipped. A name that is
 // valid already leaves RenameChoice alone.

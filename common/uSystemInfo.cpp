@@ -10,17 +10,11 @@
 
 #include "common/uHost.h"
 #include "platform/pDevices.h"
+#include "platform/pTrim.h"
 
 TSystemInfo SystemInfo;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream f(path);
@@ -32,14 +26,14 @@ std::string ReadText(const std::string& path) {
 
 // A value of an os-release line: unquoted, with the shell escapes \" \\ \$ \` undone.
 std::string OsReleaseValue(std::string v) {
-    v = Trim(v);
+    v = davensil::TrimSpace(v);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
     std::string out;
     for (size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '\\' && i + 1 < v.size()) ++i;
         out.push_back(v[i]);
     }
-    return Trim(out);
+    return davensil::TrimSpace(out);
 }
 
 std::string KernelName(const std::string& disk) {
@@ -58,7 +52,7 @@ void FillSystemInfo(TSystemInfo& Info) {
 std::string GetComputerNameStr() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-    return Trim(buf);
+    return davensil::TrimSpace(buf);
 }
 
 std::string GetUserNameStr() {
@@ -66,7 +60,7 @@ std::string GetUserNameStr() {
     struct passwd* found = nullptr;
     std::vector<char> buf(16384);
     if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
-        return Trim(found->pw_name);
+        return davensil::TrimSpace(found->pw_name);
     return {};
 }
 
@@ -76,14 +70,14 @@ std::string OSNameFrom(const std::string& OsRelease, const std::string& SysName,
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos || line[0] == '#') continue;
-        const std::string key = Trim(line.substr(0, eq));
+        const std::string key = davensil::TrimSpace(line.substr(0, eq));
         if (key == "PRETTY_NAME") pretty = OsReleaseValue(line.substr(eq + 1));
         else if (key == "NAME") name = OsReleaseValue(line.substr(eq + 1));
         else if (key == "VERSION") version = OsReleaseValue(line.substr(eq + 1));
     }
     if (!pretty.empty()) return pretty;
-    if (!name.empty()) return Trim(name + " " + version);
-    return Trim(SysName + " " + Release);
+    if (!name.empty()) return davensil::TrimSpace(name + " " + version);
+    return davensil::TrimSpace(SysName + " " + Release);
 }
 
 std::string GetOSName() {
@@ -129,5 +123,5 @@ std::string DecodeIdentifyString(const uint8_t* Data, size_t Length) {
     }
     for (char& c : s)
         if (c == '\0') c = ' ';
-    return Trim(s);
+    return davensil::TrimSpace(s);
 }

@@ -20,6 +20,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
@@ -195,33 +196,18 @@ bool BuildImageTable(const uint8_t* SizeFields, int64_t Blocks, int64_t Length, 
 }
 
 bool IsImageBootSector(const uint8_t* s) {
-    const davensil::ByteView v(s, 512);
-    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return false;
-    const uint16_t bps = v.u16(11);
-    if (bps == 0 || bps % 512 != 0 || bps > 4096) return false;
-    const uint8_t spc = v.u8(13);
-    if (spc == 0 || (spc != 1 && spc % 2 != 0)) return false;
-    bool allZero = true;
-    for (int i = 14; i <= 20; ++i) allZero = allZero && v.u8(i) == 0;
-    if (allZero) return std::memcmp(s + 3, "NTFS", 4) == 0 && v.u64(40) > 0;
-    const uint8_t fats = v.u8(16);
-    return v.u16(14) > 0 && fats >= 1 && fats <= 3 && (v.u16(19) > 0 || v.u32(32) > 0);
+    using namespace bootsector;
+    const davensil::ByteView v(s, kSize);
+    if (!HasBootShape(v) || v.u16(kBytesPerSector) > 4096) return false;
+    const TDriveSystem system = SystemOf(v);
+    if (system == dsNTFS) return std::memcmp(s + kOEMName, "NTFS", 4) == 0 && v.u64(kNTFSTotalSectors) > 0;
+    const uint8_t fats = v.u8(kFATCount);
+    return v.u16(kReservedSectors) > 0 && fats >= 1 && fats <= 3 &&
+           (v.u16(kTotalSectors16) > 0 || v.u32(kTotalSectors32) > 0);
 }
 
 TDriveSystem ImageBootSectorSystem(const uint8_t* s) {
-    const davensil::ByteView v(s, 512);
-    bool allZero = true;
-    for (int i = 14; i <= 20; ++i) allZero = allZero && v.u8(i) == 0;
-    if (allZero) return dsNTFS;
-    if (v.u16(22) == 0) return dsFAT32;
-    const uint32_t spc = v.u8(13);
-    const uint32_t bps = v.u16(11);
-    if (spc == 0 || bps == 0) return dsUnknown;
-    const int64_t fats = v.u8(16) == 2 ? 2 : 1;
-    const int64_t total = int64_t(v.u16(19)) + int64_t(v.u32(32));
-    const int64_t root = (int64_t(v.u16(17)) * 32 + bps - 1) / bps;
-    const int64_t data = total - (int64_t(v.u16(14)) + fats * v.u16(22) + root);
-    return double(data) / spc >= 4085 ? dsFAT16 : dsFAT12;
+    return bootsector::SystemOf(davensil::ByteView(s, bootsector::kSize));
 }
 
 // ---------------------------------------------------------------------------

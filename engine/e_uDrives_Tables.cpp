@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"
@@ -150,15 +151,7 @@ void FillPartitions(const TPartitionNode& Root, int DiskNumber, int32_t MediaTyp
     }
 }
 
-bool IsPartition(std::span<const uint8_t> buf, int64_t Start) {
-    const davensil::ByteView v = BootView(buf, Start);
-    if (v.size() != 512) return false;
-    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return false;
-    const uint16_t bps = v.u16(11);
-    if (bps == 0 || bps % 512 != 0) return false;
-    const uint8_t spc = v.u8(13);
-    return spc == 1 || (spc > 0 && spc % 2 == 0);
-}
+bool IsPartition(std::span<const uint8_t> buf, int64_t Start) { return bootsector::HasBootShape(BootView(buf, Start)); }
 
 TDriveSystem TDrives::GetSystemByPartitionType(uint8_t Type) {
     switch (Type) {
@@ -171,22 +164,7 @@ TDriveSystem TDrives::GetSystemByPartitionType(uint8_t Type) {
 }
 
 TDriveSystem TDrives::GetSystemByBootSector(std::span<const uint8_t> buf, int64_t Start) {
-    const davensil::ByteView v = BootView(buf, Start);
-    if (v.size() != 512) return dsUnknown;
-    bool sevenZero = true;
-    for (uint64_t i = 14; i <= 20; ++i) sevenZero = sevenZero && v.u8(i) == 0;
-    if (sevenZero) return dsNTFS;
-    const uint16_t spf = v.u16(22);
-    if (spf == 0) return dsFAT32;
-    const int64_t spc = v.u8(13);
-    if (spc == 0) return dsUnknown;
-    const int64_t bps = v.u16(11);
-    if (bps == 0) return dsUnknown;
-    const int64_t fats = v.u8(16) == 2 ? 2 : 1;
-    const int64_t total = int64_t(v.u16(19)) + int64_t(v.u32(32));
-    const int64_t rootSectors = (int64_t(v.u16(17)) * 32 + bps - 1) / bps;
-    const int64_t data = total - (int64_t(v.u16(14)) + fats * spf + rootSectors);
-    return data >= 4085 * spc ? dsFAT16 : dsFAT12;
+    return bootsector::SystemOf(BootView(buf, Start));
 }
 
 bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> buf, int64_t Start, int64_t SectorNumber) {
@@ -195,14 +173,15 @@ bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> 
         const davensil::ByteView v = BootView(buf, Start);
         const TDriveSystem s = GetSystemByBootSector(buf, Start);
         if (s == dsFAT12 || s == dsFAT16 || s == dsFAT32) {
-            const uint16_t total16 = v.u16(19);
-            const uint32_t total32 = v.u32(32);
-            const uint8_t fats = v.u8(16);
-            return v.u16(14) > 0 && fats >= 1 && fats <= 3 && ((total16 == 0) != (total32 == 0));
+            const uint16_t total16 = v.u16(bootsector::kTotalSectors16);
+            const uint32_t total32 = v.u32(bootsector::kTotalSectors32);
+            const uint8_t fats = v.u8(bootsector::kFATCount);
+            return v.u16(bootsector::kReservedSectors) > 0 && fats >= 1 && fats <= 3 &&
+                   ((total16 == 0) != (total32 == 0));
         }
         if (s != dsNTFS || IsWrongNumber(aDriveNumber)) return false;
-        const uint64_t mftCluster = v.u64(48);
-        const uint64_t spc = v.u8(13);
+        const uint64_t mftCluster = v.u64(ntfs::kBootMFTCluster);
+        const uint64_t spc = v.u8(ntfs::kBootSectorsPerCluster);
         if (SectorNumber < 0 || mftCluster > (uint64_t(INT64_MAX) / 2) / std::max<uint64_t>(spc, 1)) return false;
         const TDriveInfo& d = List[size_t(aDriveNumber)];
         const uint64_t sector = uint64_t(d.FirstSector) + uint64_t(SectorNumber) + mftCluster * spc;

@@ -17,6 +17,7 @@
 #include "platform/pDevices.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
+#include "platform/pTrim.h"
 #include "platform/pByteView.h"
 #include "engine/e_uFailures.h"
 
@@ -27,15 +28,8 @@ constexpr uint32_t kFlagCompressedGrains = 1u << 16;
 constexpr int64_t kSector = 512;
 constexpr int64_t kMaxSectors = INT64_MAX / 512 / 4;  // keeps byte sizes and sums far from overflow
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 bool ParseCount(const std::string& text, int64_t& out) {
-    const std::string t = Trim(text);
+    const std::string t = davensil::TrimSpace(text);
     if (t.empty() || t.size() > 18) return false;
     int64_t v = 0;
     for (char c : t) {
@@ -147,7 +141,7 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
     while (pos <= Text.size()) {
         size_t eol = Text.find('\n', pos);
         if (eol == std::string::npos) eol = Text.size();
-        const std::string line = Trim(Text.substr(pos, eol - pos));
+        const std::string line = davensil::TrimSpace(Text.substr(pos, eol - pos));
         pos = eol + 1;
         if (!inExtents) {
             inExtents = line.find("Extent description") != std::string::npos;
@@ -158,7 +152,7 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
         if (q1 == std::string::npos) continue;
         const size_t q2 = line.find('"', q1 + 1);
         TVMwareExtentLine e;
-        e.FileName = Trim(line.substr(q1 + 1, (q2 == std::string::npos ? line.size() : q2) - q1 - 1));
+        e.FileName = davensil::TrimSpace(line.substr(q1 + 1, (q2 == std::string::npos ? line.size() : q2) - q1 - 1));
         if (e.FileName.empty()) continue;
         // access, size and type before the name, separated by blanks
         std::vector<std::string> words;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/e_uBootSector.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pTrim.h"
 #include "platform/pByteView.h"
 #include "engine/e_uFailures.h"
 
@@ -25,33 +27,9 @@ uint32_t BadMark(TDriveSystem s) {
     }
 }
 
-bool IsPartition(const uint8_t* Data, size_t Size) {
-    const ByteView v(Data, Size);
-    if (!v.has(0, 512)) return false;
-    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return false;
-    const uint16_t bps = v.u16(kBootBytesPerSector);
-    if (bps == 0 || bps % 512 != 0) return false;
-    const uint8_t spc = v.u8(kBootSectorsPerCluster);
-    return spc == 1 || (spc > 0 && spc % 2 == 0);
-}
+bool IsPartition(const uint8_t* Data, size_t Size) { return bootsector::HasBootShape(ByteView(Data, Size)); }
 
-TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size) {
-    const ByteView v(Data, Size);
-    if (!v.has(0, 512)) return dsUnknown;
-    bool ntfs = true;
-    for (int i = 14; i <= 20; ++i) ntfs = ntfs && v.u8(uint64_t(i)) == 0;
-    if (ntfs) return dsNTFS;
-    const uint16_t fatSize = v.u16(kBootFATSize16);
-    if (fatSize == 0) return dsFAT32;
-    const uint8_t spc = v.u8(kBootSectorsPerCluster);
-    const uint16_t bps = v.u16(kBootBytesPerSector);
-    if (spc == 0 || bps == 0) return dsUnknown;
-    const int64_t fats = v.u8(kBootFATCount) == 2 ? 2 : 1;
-    const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
-    const int64_t rootSectors = (int64_t(v.u16(kBootRootEntries)) * 32 + bps - 1) / bps;
-    const int64_t data = total - (int64_t(v.u16(kBootReservedSectors)) + fats * fatSize + rootSectors);
-    return double(data) / spc >= 4085 ? dsFAT16 : dsFAT12;
-}
+TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size) { return bootsector::SystemOf(ByteView(Data, Size)); }
 
 bool HasDotEntries(const uint8_t* Data, size_t Size) {
     if (!Data || Size < 64) return false;
@@ -84,13 +62,6 @@ int64_t TFAT::ClusterBound(const TDriveInfo& d) {
 // Boot sector
 
 namespace {
-
-std::string TrimText(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ') ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 // The number of a drive-list entry given by reference; -1 for a record outside the list
 // (the reader then finds a compressed image's table by the drive string).
@@ -233,7 +204,7 @@ void TFAT::ReadVolumeLabel(TDriveInfo& d, int aDriveNumber) {
         if (ReadSectors(d.Drive, uint64_t(d.FirstSector), 1, buf.data(), bps, aDriveNumber) == 0) return;
         std::string s;
         for (int i = 0; i < 11; ++i) s += OemCharToAnsi(buf[size_t(at + i)]);
-        label = TrimText(s);
+        label = davensil::TrimControls(s);
         if (EqualsNoCase(label, "NO NAME")) label.clear();
     }
     if (!label.empty()) d.VolumeName = label;

@@ -8,6 +8,7 @@
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
 #include "platform/pUnicode.h"
+#include "platform/pTrim.h"
 
 using davensil::ByteView;
 using namespace fatlayout;
@@ -21,13 +22,6 @@ constexpr size_t kMaxLFNPieces = 64;
 // this many entries.
 constexpr int kMaxDirectoryClusters = 8193;
 constexpr uint32_t kMaxRootEntries = 8193;
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ') ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 std::string AsciiLower(std::string s) {
     for (char& ch : s)
@@ -125,13 +119,13 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
     else name = OemCharToAnsi(e[0]);
     if (LabelMode) {
         for (int i = 1; i <= 10; ++i) name += OemCharToAnsi(e[i]);
-        name = Trim(name);
+        name = davensil::TrimControls(name);
     } else {
         for (int i = 1; i <= 7; ++i) name += OemCharToAnsi(e[i]);
-        name = Trim(name);
+        name = davensil::TrimControls(name);
         std::string ext;
         for (int i = 8; i <= 10; ++i) ext += OemCharToAnsi(e[i]);
-        ext = Trim(AsciiLower(ext));
+        ext = davensil::TrimControls(AsciiLower(ext));
         if (!ext.empty()) name += "." + ext;
     }
     Info.strName = name;
@@ -165,7 +159,7 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
             std::u16string joined;
             for (auto it = lfns_.rbegin(); it != lfns_.rend(); ++it)
                 if (it->CheckSum == sum) joined += it->Name;
-            const std::string longName = Trim(
+            const std::string longName = davensil::TrimControls(
                 davensil::platform::Utf16ToUtf8(reinterpret_cast<const uint16_t*>(joined.data()), joined.size()));
             if (!longName.empty()) info.strName = longName;
         }

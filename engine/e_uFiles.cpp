@@ -14,6 +14,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uFolders.h"
+#include "platform/pTrim.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uFailures.h"
 
@@ -24,12 +25,6 @@ namespace {
 double NowDateTime() {
     using namespace std::chrono;
     return UnixToLocalDateTime(duration<double>(system_clock::now().time_since_epoch()).count());
-}
-
-std::string Trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 std::string UpperAscii(std::string s) {
@@ -87,11 +82,11 @@ bool TFiles::IsFiltered(int aFileNumber, bool IsParentDeleted, bool ShowExisting
 std::string TFiles::GetType(const std::string& FileName) {
     try {
         const auto dot = FileName.rfind('.');
-        const std::string ext = dot == std::string::npos ? std::string() : Trim(FileName.substr(dot));
+        const std::string ext = dot == std::string::npos ? std::string() : davensil::TrimLineSpace(FileName.substr(dot));
         for (const TFileTypes& t : FileTypes)
             if (t.sExt == ext) return t.sType;
         std::string result;
-        if (!ext.empty() && OnGetTypeName) result = Trim(OnGetTypeName(ext));
+        if (!ext.empty() && OnGetTypeName) result = davensil::TrimLineSpace(OnGetTypeName(ext));
         if (result.empty()) {
             if (ext.size() > 1) result = Fmt(Txt(e_General, 7), UpperAscii(ext.substr(1)));
             else result = Txt(e_General, 5);

@@ -35,8 +35,8 @@ int BytesPerSectorOf(const TDriveInfo& d) { return d.BytesPerSector > 0 ? d.Byte
 // An NTFS boot sector: the OEM name "NTFS    ", the end marker and sane geometry bytes.
 bool LooksLikeNTFSBootSector(std::span<const uint8_t> s) {
     if (s.size() < 512) return false;
-    if (std::memcmp(s.data() + 3, "NTFS    ", 8) != 0) return false;
-    return s[510] == 0x55 && s[511] == 0xAA;
+    if (std::memcmp(s.data() + ntfs::kBootOEMName, "NTFS    ", 8) != 0) return false;
+    return s[ntfs::kBootMark] == 0x55 && s[ntfs::kBootMark + 1] == 0xAA;
 }
 
 // Clusters of the volume (0 when not known).
@@ -88,9 +88,9 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     if (ReadSectors(d.Drive, uint64_t(Sector), 1, s.data(), readBps, aDriveNumber) == 0) return false;
     if (!LooksLikeNTFSBootSector(s)) return false;
     ByteView v(s.data(), s.size());
-    const int bootBps = v.u16(11);
+    const int bootBps = v.u16(ntfs::kBootBytesPerSector);
     if (bootBps < 256 || bootBps > 65536 || (bootBps & (bootBps - 1)) != 0) return false;
-    const uint8_t spcByte = v.u8(13);
+    const uint8_t spcByte = v.u8(ntfs::kBootSectorsPerCluster);
     int64_t bootSpc = spcByte <= 0x80 ? spcByte : (int64_t(1) << std::min(256 - spcByte, 24));
     if (bootSpc < 1) return false;
     const int64_t clusterBytes = bootSpc * bootBps;
@@ -102,13 +102,13 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     if (clusterBytes % bps != 0) return false;
     const int32_t spc = d.NTFSInfo.SectorsPerCluster > 0 ? d.NTFSInfo.SectorsPerCluster : int32_t(clusterBytes / bps);
 
-    const int8_t recordByte = v.s8(64);
+    const int8_t recordByte = v.s8(ntfs::kBootClustersPerRecord);
     int64_t recordSize = recordByte < 0 ? (int64_t(1) << std::min(-int(recordByte), 24)) : int64_t(recordByte) * clusterBytes;
     if (recordSize <= 0 || recordSize % bps != 0) recordSize = 1024;
     if (recordSize % bps != 0 || recordSize < 256 || recordSize > 65536) return false;
 
-    const uint64_t totalBootSectors = v.u64(40);
-    const uint64_t mftCluster = v.u64(48);
+    const uint64_t totalBootSectors = v.u64(ntfs::kBootTotalSectors);
+    const uint64_t mftCluster = v.u64(ntfs::kBootMFTCluster);
     const int64_t totalSectors = int64_t(std::min<uint64_t>(totalBootSectors, uint64_t(1) << 40) * uint64_t(bootBps) / uint64_t(bps));
     if (mftCluster > (uint64_t(1) << 48)) return false;
     int64_t mftSector = 0;
@@ -341,11 +341,11 @@ void TNTFS::ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record,
     }
     ByteView v(list.data(), list.size());
     uint64_t pos = 0;
-    for (int64_t count = 0; count < maxEntries && pos + 24 <= list.size(); ++count) {
-        const uint32_t length = v.u16(pos + 4);
+    for (int64_t count = 0; count < maxEntries && pos + ntfs::kListEntryMinLength <= list.size(); ++count) {
+        const uint32_t length = v.u16(pos + ntfs::kListEntryLength);
         if (length == 0) break;
         // Records queued or done already are not queued again (a set keeps this n log n).
-        const int64_t number = int64_t(v.u48(pos + 16));
+        const int64_t number = int64_t(v.u48(pos + ntfs::kListEntryRecord));
         if (Seen.insert(number).second) Queue.push_back(number);
         pos += length;
     }
@@ -376,7 +376,7 @@ TWalkResult TNTFS::WalkFileAttributes(int aDriveNumber, const std::vector<uint8_
         if (!ReadMFTRecord(aDriveNumber, number, record)) return TWalkResult::RecordNotFound;
         ByteView v(record.data(), record.size());
         // A record that belongs to another file (reused since) contributes nothing.
-        if (BaseNumber >= 0 && int64_t(v.u48(32)) != BaseNumber) continue;
+        if (BaseNumber >= 0 && int64_t(v.u48(ntfs::kRecordBaseRecord)) != BaseNumber) continue;
         ProcessMessages();
         r = walkRecord(record);
         if (r == 1) return TWalkResult::Done;
@@ -456,13 +456,14 @@ void TNTFS::FillMFTStructure(TDriveInfo& d, int aDriveNumber) {
 
 void TNTFS::FillClustersUsage(TDriveInfo& d, int aDriveNumber) {
     TNTFSInfo& info = d.NTFSInfo;
-    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= 6 || info.MFTStructure[6] == 0) return;
+    constexpr size_t bitmap = size_t(ntfs::kBitmapRecord);
+    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= bitmap || info.MFTStructure[bitmap] == 0) return;
     info.IsClustersUsageFilled = true;
     info.ClustersUsage.clear();
     std::vector<uint8_t> record;
-    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[6], record)) return;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[bitmap], record)) return;
     const int64_t maxBytes = ClusterCount(d) > 0 ? ClusterCount(d) / 8 + 4096 : (int64_t(64) << 20);
-    WalkFileAttributes(aDriveNumber, record, 6, false,
+    WalkFileAttributes(aDriveNumber, record, ntfs::kBitmapRecord, false,
                        [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
                            if (a.Type != ntfs::atData) return true;
                            if (a.NonResident) {
@@ -477,11 +478,12 @@ void TNTFS::FillClustersUsage(TDriveInfo& d, int aDriveNumber) {
 
 void TNTFS::ReadVolumeName(TDriveInfo& d, int aDriveNumber) {
     const TNTFSInfo& info = d.NTFSInfo;
-    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() < 4 || info.MFTStructure[3] == 0) return;
+    constexpr size_t volume = size_t(ntfs::kVolumeRecord);
+    if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= volume || info.MFTStructure[volume] == 0) return;
     std::vector<uint8_t> record;
-    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[3], record)) return;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[volume], record)) return;
     std::string name;
-    WalkFileAttributes(aDriveNumber, record, 3, false,
+    WalkFileAttributes(aDriveNumber, record, ntfs::kVolumeRecord, false,
                        [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
                            if (a.Type != ntfs::atVolumeName || a.NonResident) return true;
                            name = ntfs::Utf16ToUtf8(std::span<const uint8_t>(rec).subspan(a.ContentOffset, a.ContentLength),

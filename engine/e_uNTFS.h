@@ -52,16 +52,82 @@ constexpr int kMaxRecordsOfFile = 257;
 // Highest VCN taken from an attribute (exclusive).
 constexpr int64_t kMaxVCN = int64_t(1) << 36;
 
+// Records of the system files the reader opens by number.
+constexpr int64_t kVolumeRecord = 3;              // $Volume
+constexpr int64_t kBitmapRecord = 6;              // $Bitmap
+
+// Boot sector (offsets from its start).
+constexpr uint64_t kBootOEMName = 3;              // "NTFS    "
+constexpr uint64_t kBootBytesPerSector = 11;      // u16
+constexpr uint64_t kBootSectorsPerCluster = 13;   // u8; above 0x80, 2 to the power (256 - value)
+constexpr uint64_t kBootTotalSectors = 40;        // u64
+constexpr uint64_t kBootMFTCluster = 48;          // u64
+constexpr uint64_t kBootClustersPerRecord = 64;   // s8; below 0, 2 to the power -value bytes
+constexpr uint64_t kBootMark = 510;               // 0x55 0xAA
+
 // MFT record header (offsets from the record start).
-//   0  signature "FILE" / "BAAD"      4  update-sequence offset (16)   6  update-sequence count (16)
-//  20  first attribute offset (16)   22  flags: 1 in use, 2 folder    24  bytes in use (32)
-//  32  base-record reference (64)
+constexpr uint64_t kRecordFixupOffset = 4;        // u16: the update-sequence array
+constexpr uint64_t kRecordFixupCount = 6;         // u16
+constexpr uint64_t kRecordFirstAttribute = 20;    // u16
+constexpr uint64_t kRecordFlags = 22;             // u16: rfInUse, rfFolder
+constexpr uint64_t kRecordBaseRecord = 32;        // u64 reference, the record number in its low 48 bits
+enum : uint16_t { rfInUse = 0x01, rfFolder = 0x02 };
+
 // Attribute header (offsets from the attribute start).
-//   0  type (32)   4  length (32)   8  non-resident   9  name length (chars)   10  name offset (16)
-//  12  flags (16)
-//   resident:      16 content length (32)   20 content offset (16)
-//   non-resident:  16 first VCN   24 last VCN   32 run-list offset (16)   34 compression unit (16)
-//                  40 allocated size   48 real size   56 initialized size
+constexpr uint64_t kAttrType = 0;                 // u32
+constexpr uint64_t kAttrLength = 4;               // u32
+constexpr uint64_t kAttrNonResident = 8;          // u8
+constexpr uint64_t kAttrNameLength = 9;           // u8, in characters
+constexpr uint64_t kAttrNameOffset = 10;          // u16
+constexpr uint64_t kAttrFlags = 12;               // u16
+constexpr uint64_t kAttrMinLength = 16;           // the common part
+//   resident
+constexpr uint64_t kAttrContentLength = 16;       // u32
+constexpr uint64_t kAttrContentOffset = 20;       // u16
+constexpr uint64_t kAttrResidentLength = 24;
+//   non-resident
+constexpr uint64_t kAttrFirstVCN = 16;            // s64
+constexpr uint64_t kAttrLastVCN = 24;             // s64
+constexpr uint64_t kAttrRunOffset = 32;           // u16
+constexpr uint64_t kAttrCompressionUnit = 34;     // u16
+constexpr uint64_t kAttrAllocatedSize = 40;       // s64
+constexpr uint64_t kAttrRealSize = 48;            // s64
+constexpr uint64_t kAttrInitializedSize = 56;     // s64
+constexpr uint64_t kAttrNonResidentLength = 64;
+
+// $STANDARD_INFORMATION content.
+constexpr uint64_t kStdCreated = 0;               // u64 file time
+constexpr uint64_t kStdModified = 8;              // u64 file time
+constexpr uint64_t kStdAccessed = 24;             // u64 file time
+constexpr uint64_t kStdAttributes = 32;           // u32 DOS attributes
+
+// $FILE_NAME content, also the key of a folder's index entries.
+constexpr uint64_t kNameParent = 0;               // u64 reference, the record number in its low 48 bits
+constexpr uint64_t kNameAllocatedSize = 40;       // s64
+constexpr uint64_t kNameRealSize = 48;            // s64
+constexpr uint64_t kNameLength = 64;              // u8, in characters
+constexpr uint64_t kNameSpace = 65;               // u8: nsDOS for the short name
+constexpr uint64_t kNameChars = 66;               // UTF-16
+enum : uint8_t { nsDOS = 2 };
+
+// $INDEX_ROOT content: the indexed attribute type and the block size, then the index header.
+constexpr uint64_t kIndexRootType = 0;            // u32
+constexpr uint64_t kIndexRootBlockSize = 8;       // u32
+constexpr uint64_t kIndexRootHeader = 16;
+// Index header (offsets from its start).
+constexpr uint64_t kIndexFirstEntry = 0;          // u32, from the header
+constexpr uint64_t kIndexAllocatedSize = 8;       // u32, from the header
+// Index entry (offsets from the entry start).
+constexpr uint64_t kEntryLength = 8;              // u16
+constexpr uint64_t kEntryKeyLength = 10;          // u16
+constexpr uint64_t kEntryFlags = 12;              // u32
+constexpr uint64_t kEntryKey = 16;
+
+// $ATTRIBUTE_LIST entry (offsets from the entry start).
+constexpr uint64_t kListEntryLength = 4;          // u16
+constexpr uint64_t kListEntryRecord = 16;         // u64 reference, the record number in its low 48 bits
+constexpr uint64_t kListEntryMinLength = 24;      // through the record reference
+
 struct TAttribute {
     uint32_t Offset = 0;  // attribute start within the record
     uint32_t Type = 0;

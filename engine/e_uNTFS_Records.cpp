@@ -7,6 +7,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"
+#include "platform/pTrim.h"
 #include "platform/pUnicode.h"
 #include "engine/e_uFailures.h"
 
@@ -21,10 +22,10 @@ bool IsRecordSignature(std::span<const uint8_t> buf, size_t offset) {
 }
 
 bool ApplyFixups(std::span<uint8_t> record, int stride) {
-    if (record.size() < 8 || stride < 2) return false;
+    if (record.size() < kRecordFixupCount + 2 || stride < 2) return false;
     ByteView v(record.data(), record.size());
-    const uint64_t u = v.u16(4);
-    const uint64_t n = v.u16(6);
+    const uint64_t u = v.u16(kRecordFixupOffset);
+    const uint64_t n = v.u16(kRecordFixupCount);
     if (n == 0) return false;
     if (u + 2 * n > record.size()) return false;
     bool ok = true;
@@ -51,22 +52,22 @@ std::string Utf16ToUtf8(std::span<const uint8_t> bytes, size_t chars) {
 std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {
     std::vector<TAttribute> list;
     ByteView v(record.data(), record.size());
-    uint64_t pos = v.u16(20);
+    uint64_t pos = v.u16(kRecordFirstAttribute);
     const uint64_t size = record.size();
     for (int count = 0; count < kMaxAttributes; ++count) {
-        if (pos + 8 > size) break;
+        if (pos + kAttrLength + 4 > size) break;  // the type and the length
         const uint32_t type = v.u32(pos);
         if (type == atEnd) break;
-        const uint32_t length = v.u32(pos + 4);
-        if (length < 16 || pos + length > size) break;  // an attribute longer than the record ends the walk
+        const uint32_t length = v.u32(pos + kAttrLength);
+        if (length < kAttrMinLength || pos + length > size) break;  // an attribute longer than the record ends the walk
         TAttribute a;
         a.Offset = uint32_t(pos);
         a.Type = type;
         a.Length = length;
-        a.NonResident = v.u8(pos + 8) != 0;
-        a.Flags = v.u16(pos + 12);
-        const uint32_t nameLength = v.u8(pos + 9);
-        const uint32_t nameOffset = v.u16(pos + 10);
+        a.NonResident = v.u8(pos + kAttrNonResident) != 0;
+        a.Flags = v.u16(pos + kAttrFlags);
+        const uint32_t nameLength = v.u8(pos + kAttrNameLength);
+        const uint32_t nameOffset = v.u16(pos + kAttrNameOffset);
         bool valid = true;
         if (nameLength > 0) {
             if (uint64_t(nameOffset) + 2ull * nameLength > length) {
@@ -76,11 +77,11 @@ std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {
             }
         }
         if (valid && !a.NonResident) {
-            if (length < 24) {
+            if (length < kAttrResidentLength) {
                 valid = false;
             } else {
-                const uint32_t contentLength = v.u32(pos + 16);
-                const uint32_t contentOffset = v.u16(pos + 20);
+                const uint32_t contentLength = v.u32(pos + kAttrContentLength);
+                const uint32_t contentOffset = v.u16(pos + kAttrContentOffset);
                 if (uint64_t(contentOffset) + contentLength > length) {
                     valid = false;
                 } else {
@@ -89,16 +90,16 @@ std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {
                 }
             }
         } else if (valid) {
-            if (length < 64) {
+            if (length < kAttrNonResidentLength) {
                 valid = false;
             } else {
-                a.FirstVCN = v.s64(pos + 16);
-                a.LastVCN = v.s64(pos + 24);
-                const uint32_t runOffset = v.u16(pos + 32);
-                a.CompressionUnit = v.u16(pos + 34);
-                a.AllocatedSize = std::max<int64_t>(0, v.s64(pos + 40));
-                a.RealSize = std::max<int64_t>(0, v.s64(pos + 48));
-                a.InitializedSize = std::max<int64_t>(0, v.s64(pos + 56));
+                a.FirstVCN = v.s64(pos + kAttrFirstVCN);
+                a.LastVCN = v.s64(pos + kAttrLastVCN);
+                const uint32_t runOffset = v.u16(pos + kAttrRunOffset);
+                a.CompressionUnit = v.u16(pos + kAttrCompressionUnit);
+                a.AllocatedSize = std::max<int64_t>(0, v.s64(pos + kAttrAllocatedSize));
+                a.RealSize = std::max<int64_t>(0, v.s64(pos + kAttrRealSize));
+                a.InitializedSize = std::max<int64_t>(0, v.s64(pos + kAttrInitializedSize));
                 // VCNs beyond 2^36 clusters exceed any file NTFS can hold; refusing them
                 // keeps every byte position below 2^62 whatever the cluster size.
                 if (runOffset >= length || a.FirstVCN < 0 || a.FirstVCN >= kMaxVCN || a.LastVCN >= kMaxVCN) valid = false;
@@ -115,20 +116,13 @@ std::vector<TAttribute> ParseAttributes(std::span<const uint8_t> record) {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-    return s.substr(b, e - b);
-}
-
 const char* const kSystemFiles[] = {"$MFT",  "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".",
                                     "$Bitmap", "$Boot",  "$BadClus", "$Secure", "$Upcase", "$Extend"};
 
 }  // namespace
 
 bool IsUnnamedDataName(const std::string& Name) {
-    const std::string t = Trim(Name);
+    const std::string t = davensil::TrimLineSpace(Name);
     return t.empty() || t == "$DATA";
 }
 
@@ -160,13 +154,13 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
         aFile.ParentCluster = 0;
         ntfs::ApplyFixups(record);
         ByteView v(record.data(), record.size());
-        const uint16_t flags = v.u16(22);
-        fi.blnFolder = (flags & 0x02) != 0;
-        fi.blnDeleted = (flags & 0x01) == 0;
+        const uint16_t flags = v.u16(ntfs::kRecordFlags);
+        fi.blnFolder = (flags & ntfs::rfFolder) != 0;
+        fi.blnDeleted = (flags & ntfs::rfInUse) == 0;
         fi.strName.clear();
         fi.FirstCluster = MFTNumber;
         if (MFTNumber < 0) fi.FirstSector = SectorNumber;
-        HaveMainRecord = v.u64(32) != 0;
+        HaveMainRecord = v.u64(ntfs::kRecordBaseRecord) != 0;
 
         int64_t indexBlockSize = 0;
         const TWalkResult walk = WalkFileAttributes(
@@ -179,10 +173,10 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                 case ntfs::atStandardInformation: {
                     if (a.NonResident) break;
                     // A time that does not convert is kept as "not known" (0): the record stays.
-                    fi.TimeStamp.dtCreated = FileTimeToLocalDateTime(c.u64(0));
-                    fi.TimeStamp.dtModified = FileTimeToLocalDateTime(c.u64(8));
-                    fi.TimeStamp.dtAccessed = FileTimeToLocalDateTime(c.u64(24));
-                    const uint32_t attr = c.u32(32);
+                    fi.TimeStamp.dtCreated = FileTimeToLocalDateTime(c.u64(ntfs::kStdCreated));
+                    fi.TimeStamp.dtModified = FileTimeToLocalDateTime(c.u64(ntfs::kStdModified));
+                    fi.TimeStamp.dtAccessed = FileTimeToLocalDateTime(c.u64(ntfs::kStdAccessed));
+                    const uint32_t attr = c.u32(ntfs::kStdAttributes);
                     fi.Atributes.blnReadOnly = attr & 0x01;
                     fi.Atributes.blnHidden = attr & 0x02;
                     fi.Atributes.blnSystem = attr & 0x04;
@@ -190,17 +184,17 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                     break;
                 }
                 case ntfs::atFileName: {
-                    if (a.NonResident || content.size() < 66) break;
-                    aFile.ParentCluster = int64_t(c.u48(0));
-                    const int64_t real = c.s64(48);
-                    const int64_t allocated = c.s64(40);
+                    if (a.NonResident || content.size() < ntfs::kNameChars) break;
+                    aFile.ParentCluster = int64_t(c.u48(ntfs::kNameParent));
+                    const int64_t real = c.s64(ntfs::kNameRealSize);
+                    const int64_t allocated = c.s64(ntfs::kNameAllocatedSize);
                     fi.aSize = std::max<int64_t>(0, real != 0 ? real : allocated);
                     fi.DefaultSize = fi.aSize;
-                    const uint32_t nameLength = c.u8(64);
-                    const uint32_t nameSpace = c.u8(65);
-                    if (nameLength == 0 || 66ull + 2ull * nameLength > content.size()) break;
-                    if (!fi.strName.empty() && nameSpace == 2) break;  // keep the long name
-                    fi.strName = ntfs::Utf16ToUtf8(content.subspan(66, 2ull * nameLength), nameLength);
+                    const uint32_t nameLength = c.u8(ntfs::kNameLength);
+                    const uint32_t nameSpace = c.u8(ntfs::kNameSpace);
+                    if (nameLength == 0 || ntfs::kNameChars + 2ull * nameLength > content.size()) break;
+                    if (!fi.strName.empty() && nameSpace == ntfs::nsDOS) break;  // keep the long name
+                    fi.strName = ntfs::Utf16ToUtf8(content.subspan(ntfs::kNameChars, 2ull * nameLength), nameLength);
                     break;
                 }
                 case ntfs::atVolumeName:
@@ -212,8 +206,8 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                         ReadDataAttribute(fi, rec, a, false, MFTNumber >= 0, aDriveNumber);
                     break;
                 case ntfs::atIndexRoot:
-                    if (fi.blnFolder && !a.NonResident && c.u32(0) == ntfs::atFileName) {
-                        indexBlockSize = c.u32(8);
+                    if (fi.blnFolder && !a.NonResident && c.u32(ntfs::kIndexRootType) == ntfs::atFileName) {
+                        indexBlockSize = c.u32(ntfs::kIndexRootBlockSize);
                         FindFolderRecordNumber(content, indexBlockSize, fi);
                     }
                     break;
@@ -232,7 +226,7 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
             });
         // A record of the file's list that cannot be found ends the walk; the file stays.
         if (walk == TWalkResult::Stopped) return false;
-        return !Trim(fi.strName).empty();
+        return !davensil::TrimLineSpace(fi.strName).empty();
     } catch (...) {
         NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;
@@ -277,21 +271,22 @@ void TNTFS::FindFolderRecordNumber(std::span<const uint8_t> Content, int64_t Ind
     const int64_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
     const int64_t records = d.NTFSInfo.MFTRecordSize > 0 ? d.SectorsCount * bps / d.NTFSInfo.MFTRecordSize : 0;
     ByteView c(Content.data(), Content.size());
-    const uint64_t header = 16;
-    uint64_t pos = header + c.u32(header);
-    const uint64_t end = std::min<uint64_t>(Content.size(), header + c.u32(header + 8));
-    if (pos + 16 > end || c.u32(pos + 12) >= 4) return;
-    for (int count = 0; count < ntfs::kMaxAttributes && pos + 16 <= end; ++count) {
-        const uint32_t length = c.u16(pos + 8);
-        const uint32_t keyLength = c.u16(pos + 10);
-        const uint64_t key = pos + 16;
-        const uint32_t nameLength = c.u8(key + 64);
-        if (keyLength >= 66 && nameLength > 0 && c.u8(key + 65) != 2) {
-            for (uint32_t i = 0; i < nameLength && c.has(key + 66 + 2 * i, 2); ++i)
-                if (c.u16(key + 66 + 2 * i) == 0) return;  // not a name: give up
+    using namespace ntfs;
+    const uint64_t header = kIndexRootHeader;
+    uint64_t pos = header + c.u32(header + kIndexFirstEntry);
+    const uint64_t end = std::min<uint64_t>(Content.size(), header + c.u32(header + kIndexAllocatedSize));
+    if (pos + kEntryKey > end || c.u32(pos + kEntryFlags) >= 4) return;
+    for (int count = 0; count < kMaxAttributes && pos + kEntryKey <= end; ++count) {
+        const uint32_t length = c.u16(pos + kEntryLength);
+        const uint32_t keyLength = c.u16(pos + kEntryKeyLength);
+        const uint64_t key = pos + kEntryKey;
+        const uint32_t nameLength = c.u8(key + kNameLength);
+        if (keyLength >= kNameChars && nameLength > 0 && c.u8(key + kNameSpace) != nsDOS) {
+            for (uint32_t i = 0; i < nameLength && c.has(key + kNameChars + 2 * i, 2); ++i)
+                if (c.u16(key + kNameChars + 2 * i) == 0) return;  // not a name: give up
         }
         if (aFile.FirstCluster < 0 && keyLength != 0 && c.has(key, 6)) {
-            const int64_t parent = int64_t(c.u48(key));
+            const int64_t parent = int64_t(c.u48(key + kNameParent));
             if (parent > 0 && parent < records) aFile.FirstCluster = parent;
         }
         if (length == 0) break;

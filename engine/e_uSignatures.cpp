@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/pTrim.h"
+
 TSignatures Signatures;
 TMasterFileTypes FullFileTypes;
 std::vector<int32_t> FullFileTypeGroups;
@@ -351,13 +353,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 std::string AsciiToHex(const std::string& text) {
     static const char* digits = "0123456789ABCDEF";
     std::string hex;
@@ -376,7 +371,7 @@ int HexDigit(char c) {
 
 // "." + ext lower-cased; an ext that already carries its dot keeps one dot.
 std::string DottedLower(const std::string& ext) {
-    std::string e = Lower(Trim(ext));
+    std::string e = Lower(davensil::TrimLineSpace(ext));
     return !e.empty() && e[0] == '.' ? e : "." + e;
 }
 
@@ -482,7 +477,7 @@ void TFileSignatures::AddSameSignature(const std::string& ext, const std::string
 void TFileSignatures::AddFileType(TMasterFileTypes& fileTypes, int32_t group, const std::string& ext,
                                   const std::string& caption) {
     try {
-        fileTypes.push_back(TMasterFileType{"." + Trim(ext), Trim(caption), group});
+        fileTypes.push_back(TMasterFileType{"." + davensil::TrimLineSpace(ext), davensil::TrimLineSpace(caption), group});
     } catch (...) {
         NoteCaughtException("file type " + ext);
     }

@@ -10,15 +10,20 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "sectortools/uHexByteSource.h"
 #include "sectortools/uHexEncoding.h"
+#include "sectortools/uHexLayout.h"
 
 // A read-only hex and text view over bytes read on demand: 16 bytes a line, the offset,
 // the bytes in hex and as text in a chosen encoding; a line marks each sector start when a
-// sector size is set. It reads the lines it shows outside painting (a read may let events
-// be handled) and moves to a byte, a sector or a line.
+// sector size is set. The bytes come through the sector tools' byte source and page cache,
+// the lines through their layout. It reads the lines it shows outside painting (a read may
+// let events be handled) and moves to a byte, a sector or a line.
 class THexStreamView : public QAbstractScrollArea {
 public:
     explicit THexStreamView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -36,6 +41,18 @@ public:
     void Open(int64_t aSize, int aSectorSize) {
         Size = std::max<int64_t>(0, aSize);
         SectorSize = aSectorSize;
+        FLayout.SetDataSize(Size);
+        FLayout.SetBytesPerSector(SectorSize);
+        // Fewer bytes than asked read as zero bytes.
+        FCache.SetSource(std::make_shared<THexCallbackSource>(
+            Size, [this](uint8_t* Buffer, uint32_t Count, int64_t Position, uint32_t& ReadCount) {
+                ReadCount = 0;
+                if (!OnRead) return false;
+                const std::vector<uint8_t> b = OnRead(Position, Count);
+                ReadCount = uint32_t(std::min<size_t>(b.size(), Count));
+                if (ReadCount > 0) std::memcpy(Buffer, b.data(), ReadCount);
+                return ReadCount > 0;
+            }));
         verticalScrollBar()->setValue(0);
         UpdateRange();
         Refresh();
@@ -70,14 +87,15 @@ public:
     void GoToLine(int64_t Line) {
         verticalScrollBar()->setValue(int(std::clamp<int64_t>(Line, 0, verticalScrollBar()->maximum())));
     }
-    void GoToByte(int64_t Offset) { GoToLine(Offset / 16); }
+    void GoToByte(int64_t Offset) { GoToLine(THexLayout::LineOfByte(Offset)); }
     void GoToSector(int64_t Sector) { GoToByte(Sector * (SectorSize > 0 ? SectorSize : 512)); }
     // The text of line Line (tests read what the view shows).
     QString LineText(int64_t Line) {
-        const int64_t start = Line * 16;
-        if (start >= Size || !OnRead) return {};
-        std::vector<uint8_t> b = OnRead(start, std::min<int64_t>(16, Size - start));
-        b.resize(size_t(std::min<int64_t>(16, Size - start)), 0);
+        const int64_t start = THexLayout::FirstByteOfLine(Line);
+        const int count = FLayout.BytesInLine(Line);
+        if (count <= 0 || !OnRead) return {};
+        std::vector<uint8_t> b(size_t(count), 0);
+        FCache.Read(start, b.data(), count);
         QString hex, text;
         for (uint8_t c : b) hex += QStringLiteral("%1 ").arg(c, 2, 16, QLatin1Char('0')).toUpper();
         if (FEncoding.CharWidth == 2) {
@@ -102,8 +120,8 @@ protected:
         const int x = -horizontalScrollBar()->value() + 4;
         for (int row = 0; row * h < viewport()->height(); ++row) {
             const int64_t line = first + row;
-            if (line * 16 >= Size) break;
-            if (SectorSize > 0 && (line * 16) % SectorSize == 0) {
+            if (FLayout.BytesInLine(line) == 0) break;
+            if (SectorSize > 0 && (line == 0 || FLayout.StartsSector(line))) {
                 p.setPen(palette().color(QPalette::Mid));
                 p.drawLine(0, row * h, viewport()->width(), row * h);
             }
@@ -126,7 +144,7 @@ private:
         const int h = std::max(1, fontMetrics().height());
         const int64_t first = verticalScrollBar()->value();
         for (int row = 0; row * h < viewport()->height() + h; ++row) {
-            if ((first + row) * 16 >= Size) break;
+            if (FLayout.BytesInLine(first + row) == 0) break;
             lines << LineText(first + row);
         }
         FLines = lines;
@@ -136,9 +154,11 @@ private:
     QStringList FLines;
     bool FRefreshing = false;
     THexEncoding FEncoding;
+    THexLayout FLayout;
+    THexPageCache FCache;
     void UpdateRange() {
         const int h = std::max(1, fontMetrics().height());
-        const int64_t lines = (Size + 15) / 16;
+        const int64_t lines = FLayout.LineCount();
         const int visible = std::max(1, viewport()->height() / h);
         verticalScrollBar()->setRange(0, int(std::min<int64_t>(INT32_MAX, std::max<int64_t>(0, lines - visible))));
         verticalScrollBar()->setPageStep(visible);

@@ -27,6 +27,7 @@
 #include "common/gui/uDialogOwner.h"
 #include "common/gui/uHelp.h"
 #include "common/gui/uLaunchers.h"
+#include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -38,7 +39,6 @@
 namespace {
 
 QString P(size_t i) { return QString::fromStdString(Txt(s_Properties, i)); }
-QString Q(const std::string& s) { return QString::fromStdString(SanitizeUtf8(s)); }
 
 const QStringList kFileSystems = {"FAT12", "FAT16", "FAT32", "NTFS"};
 const QStringList kBytesPerSector = {"512", "1024", "2048", "4096"};
@@ -449,21 +449,21 @@ bool TfProperties::FormShow() {
                 aPhysicalDriveNumber = pi.DriveNumber;
                 ShowPages({tsPhysicalDrive, tsSystem});
                 FillPhysicalDrive(aPhysicalDriveNumber);
-                caption(tsPhysicalDrive, Q(Fmt(Txt(s_Properties, 0), Drives.List[size_t(aPhysicalDriveNumber)].Caption)));
+                caption(tsPhysicalDrive, QSanitized(Fmt(Txt(s_Properties, 0), Drives.List[size_t(aPhysicalDriveNumber)].Caption)));
                 pcMain->setTabText(tsPhysicalDrive, P(1));
             } else if (Drives.GetParentPhysicalDriveNumber(pi.DriveNumber, parent) && !Drives.IsWrongNumber(parent)) {
                 aPhysicalDriveNumber = parent;
                 ShowPages({tsHardDrive, tsPhysicalDrive, tsSystem});
                 FillHardDrive(pi.DriveNumber);
-                caption(tsHardDrive, Q(Fmt(Txt(s_Properties, 0), Drives.List[size_t(pi.DriveNumber)].Caption)));
+                caption(tsHardDrive, QSanitized(Fmt(Txt(s_Properties, 0), Drives.List[size_t(pi.DriveNumber)].Caption)));
                 FillPhysicalDrive(parent);
-                caption(tsPhysicalDrive, Q(Fmt(Txt(s_Properties, 0), Drives.List[size_t(parent)].Caption)));
+                caption(tsPhysicalDrive, QSanitized(Fmt(Txt(s_Properties, 0), Drives.List[size_t(parent)].Caption)));
                 pcMain->setTabText(tsPhysicalDrive, P(48));
             } else {
                 aPhysicalDriveNumber = -1;
                 ShowPages({tsHardDrive, tsSystem});
                 FillHardDrive(pi.DriveNumber);
-                caption(tsHardDrive, Q(Fmt(Txt(s_Properties, 0), Drives.List[size_t(pi.DriveNumber)].Caption)));
+                caption(tsHardDrive, QSanitized(Fmt(Txt(s_Properties, 0), Drives.List[size_t(pi.DriveNumber)].Caption)));
             }
             FillSystem();
             caption(tsSystem, P(25));
@@ -474,18 +474,18 @@ bool TfProperties::FormShow() {
             if (TDrives::GetLibraryName(pi.DriveLibrary.Number).empty()) return false;
             ShowPages({tsFile});
             FillLibrary();
-            caption(tsFile, Q(Fmt(Txt(s_Properties, 0), TDrives::GetLibraryName(pi.DriveLibrary.Number))));
+            caption(tsFile, QSanitized(Fmt(Txt(s_Properties, 0), TDrives::GetLibraryName(pi.DriveLibrary.Number))));
             break;
         case poFile:
             if (Files.IsWrongNumber(pi.FileNumber)) return false;
             ShowPages({tsFile});
             FillFile(Files.List[size_t(pi.FileNumber)], false);
-            caption(tsFile, Q(Fmt(Txt(s_Properties, 0), Files.List[size_t(pi.FileNumber)].FileInfo.strName)));
+            caption(tsFile, QSanitized(Fmt(Txt(s_Properties, 0), Files.List[size_t(pi.FileNumber)].FileInfo.strName)));
             break;
         case poFileByBuffer:
             ShowPages({tsFile});
             FillFile(pi.aFile, true);
-            caption(tsFile, Q(Fmt(Txt(s_Properties, 0), pi.aFile.FileInfo.strName)));
+            caption(tsFile, QSanitized(Fmt(Txt(s_Properties, 0), pi.aFile.FileInfo.strName)));
             break;
         default:
             return false;
@@ -512,20 +512,20 @@ void TfProperties::FillHardDrive(int Drive) {
     Drives.GetInfo(Drive, false, true, false);
     const TDriveInfo& d = Drives.List[size_t(Drive)];
     imgHardDrive->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32));
-    edHardName->setText(Q(Drives.GetVolumeName(Drive)));
-    edHardType->setText(Q(Drives.GetDriveTypeCaption(Drive)));
+    edHardName->setText(QSanitized(Drives.GetVolumeName(Drive)));
+    edHardType->setText(QSanitized(Drives.GetDriveTypeCaption(Drive)));
     int sys = -1;
     for (int i = 0; i < 4; ++i)
         if (d.DriveSystem == kSystems[i]) sys = i;
     if (sys >= 0) {
         SelectOrAdd(cmbHardFileSystem, kFileSystems, kFileSystems[sys]);
     } else {
-        SelectOrAdd(cmbHardFileSystem, kFileSystems, Q(Drives.GetSystemNameBySystem(Drive, true)), int(d.DriveSystem));
+        SelectOrAdd(cmbHardFileSystem, kFileSystems, QSanitized(Drives.GetSystemNameBySystem(Drive, true)), int(d.DriveSystem));
     }
     const int64_t size = d.SectorsCount * std::max(0, d.BytesPerSector);
-    edHardSize->setText(Q(FormatFileSize(size, true)));
+    edHardSize->setText(QSanitized(FormatFileSize(size, true)));
     const int64_t free = Drives.GetFreeSize(Drive, false);
-    edHardFree->setText(free > 0 ? Q(FormatFileSize(free, true)) : P(4));
+    edHardFree->setText(free > 0 ? QSanitized(FormatFileSize(free, true)) : P(4));
     const bool bar = size > 0 && free > 0 && size >= free;
     edHardUsed->setText(P(4));
     edHardUsed->setVisible(!bar);
@@ -534,9 +534,9 @@ void TfProperties::FillHardDrive(int Drive) {
         pbHardUsed->setRange(0, 1000);
         pbHardUsed->setValue(int(double(size - free) / double(size) * 1000));
     }
-    edHardSerial->setText(d.Serial.empty() ? P(4) : Q(d.Serial));
-    edHardFirstSector->setText(Q(FormatNumber(d.FirstSector)));
-    edHardSectors->setText(Q(FormatNumber(d.SectorsCount)));
+    edHardSerial->setText(d.Serial.empty() ? P(4) : QSanitized(d.Serial));
+    edHardFirstSector->setText(QSanitized(FormatNumber(d.FirstSector)));
+    edHardSectors->setText(QSanitized(FormatNumber(d.SectorsCount)));
     SelectOrAdd(cmbHardBytesPerSector, kBytesPerSector, QString::number(d.BytesPerSector));
     int spc = 0;
     if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32) spc = d.FATInfo.SectorsPerCluster;
@@ -549,7 +549,7 @@ void TfProperties::FillHardDrive(int Drive) {
 void TfProperties::UpdateClusterSize() {
     int64_t spc = 0, bps = 0;
     if (ParseNumber(cmbHardSectorsPerCluster->currentText(), spc) && ParseNumber(cmbHardBytesPerSector->currentText(), bps))
-        edHardClusterSize->setText(Q(FormatFileSize(spc * bps, true)));
+        edHardClusterSize->setText(QSanitized(FormatFileSize(spc * bps, true)));
     else
         edHardClusterSize->clear();
 }
@@ -558,12 +558,12 @@ void TfProperties::FillPhysicalDrive(int Drive) {
     btnReset->setVisible(true);
     const TDriveInfo& d = Drives.List[size_t(Drive)];
     imgPhysicalDrive->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32));
-    edPhysicalName->setText(Q(Drives.GetVolumeName(Drive)));
-    edPhysicalType->setText(Q(Drives.GetDriveTypeCaption(Drive)));
-    edPhysicalSize->setText(Q(FormatFileSize(d.SectorsCount * std::max(0, d.BytesPerSector), true)));
-    edPhysicalSectors->setText(Q(FormatNumber(d.SectorsCount)));
+    edPhysicalName->setText(QSanitized(Drives.GetVolumeName(Drive)));
+    edPhysicalType->setText(QSanitized(Drives.GetDriveTypeCaption(Drive)));
+    edPhysicalSize->setText(QSanitized(FormatFileSize(d.SectorsCount * std::max(0, d.BytesPerSector), true)));
+    edPhysicalSectors->setText(QSanitized(FormatNumber(d.SectorsCount)));
     SelectOrAdd(cmbPhysicalBytesPerSector, kBytesPerSector, QString::number(d.BytesPerSector));
-    edPhysicalSerial->setText(d.Serial.empty() ? P(4) : Q(d.Serial));
+    edPhysicalSerial->setText(d.Serial.empty() ? P(4) : QSanitized(d.Serial));
     const bool mounted = Drives.IsMounted(Drive);
     lblPhysicalVolumes->setVisible(!mounted);
     lvPhysicalVolumes->setVisible(!mounted);
@@ -572,7 +572,7 @@ void TfProperties::FillPhysicalDrive(int Drive) {
         for (int n : Drives.GetPhysicalDriveVolumes(Drive, false)) {
             if (Drives.IsWrongNumber(n)) continue;
             const TDriveInfo& v = Drives.List[size_t(n)];
-            auto* item = new QTreeWidgetItem(lvPhysicalVolumes, {Q(v.Caption), Q(FormatFileSize(v.SectorsCount * std::max(0, v.BytesPerSector)))});
+            auto* item = new QTreeWidgetItem(lvPhysicalVolumes, {QSanitized(v.Caption), QSanitized(FormatFileSize(v.SectorsCount * std::max(0, v.BytesPerSector)))});
             item->setData(0, Qt::UserRole, n);
         }
 }
@@ -581,7 +581,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     const TFileInfo& fi = aFile.FileInfo;
     btnReset->setVisible(!ByBuffer && !fi.blnFolder);
     imgFile->setPixmap(style()->standardIcon(fi.blnFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon).pixmap(32, 32));
-    edFileName->setText(Q(fi.strName));
+    edFileName->setText(QSanitized(fi.strName));
     int64_t clusterBytes = -1;
     if (!Drives.IsWrongNumber(fi.aDriveNumber)) {
         const TDriveInfo& d = Drives.List[size_t(fi.aDriveNumber)];
@@ -596,28 +596,28 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
         edFileSizeOnDisk->clear();
         edChangeFileSize->clear();
     } else {
-        edFileType->setText(Q(Files.GetType(fi.strName)));
-        edFileSize->setText(Q(FormatFileSize(fi.aSize, true)));
-        edChangeFileSize->setText(Q(FormatNumber(fi.aSize)));
+        edFileType->setText(QSanitized(Files.GetType(fi.strName)));
+        edFileSize->setText(QSanitized(FormatFileSize(fi.aSize, true)));
+        edChangeFileSize->setText(QSanitized(FormatNumber(fi.aSize)));
         const int64_t onDisk = SizeOnDisk(fi.aSize, clusterBytes);
-        edFileSizeOnDisk->setText(onDisk < 0 ? QString() : Q(FormatFileSize(onDisk, true)));
+        edFileSizeOnDisk->setText(onDisk < 0 ? QString() : QSanitized(FormatFileSize(onDisk, true)));
     }
-    edFileLocation->setText(Q(PropertiesInfo.Location));
+    edFileLocation->setText(QSanitized(PropertiesInfo.Location));
     if (!PropertiesInfo.IsFileDeleted)
         edFileStatus->setText(QString::fromStdString(Txt(e_Files, 0)));
     else if (fi.blnFolder || ByBuffer)
         edFileStatus->setText(QString::fromStdString(Txt(e_Files, 1)));
     else
-        edFileStatus->setText(Q(Fmt(Txt(s_Properties, 23), Files.GetPrognosis(PropertiesInfo.FileNumber))));
-    edFileCreated->setText(Q(FormatFileDate("c", fi.TimeStamp.dtCreated)));
-    edFileModified->setText(Q(FormatFileDate("c", fi.TimeStamp.dtModified)));
+        edFileStatus->setText(QSanitized(Fmt(Txt(s_Properties, 23), Files.GetPrognosis(PropertiesInfo.FileNumber))));
+    edFileCreated->setText(QSanitized(FormatFileDate("c", fi.TimeStamp.dtCreated)));
+    edFileModified->setText(QSanitized(FormatFileDate("c", fi.TimeStamp.dtModified)));
     bool accessed = false;
     if (!Drives.IsWrongNumber(fi.aDriveNumber)) {
         const TDriveSystem s = Drives.List[size_t(fi.aDriveNumber)].DriveSystem;
         accessed = s == dsFAT12 || s == dsFAT16 || s == dsFAT32 || s == dsNTFS;
     }
-    edFileAccessed->setText(accessed ? Q(FormatFileDate("c", fi.TimeStamp.dtAccessed)) : QString());
-    edFileAttributes->setText(Q(TFiles::GetProperties(aFile)));
+    edFileAccessed->setText(accessed ? QSanitized(FormatFileDate("c", fi.TimeStamp.dtAccessed)) : QString());
+    edFileAttributes->setText(QSanitized(TFiles::GetProperties(aFile)));
     pcMain->setTabVisible(tsDetails, !fi.blnFolder);
     FillADS();
     for (QLineEdit* e : {edFileStatus, edFileLocation, edFileSize, edFileSizeOnDisk, edFileCreated, edFileModified, edFileAccessed}) {
@@ -632,9 +632,9 @@ void TfProperties::FillLibrary() {
     btnReset->setVisible(false);
     const int n = PropertiesInfo.DriveLibrary.Number;
     imgFile->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(32, 32));
-    edFileName->setText(Q(TDrives::GetLibraryName(n)));
-    edFileType->setText(Q(TDrives::GetLibraryType(n)));
-    edFileLocation->setText(Q(PropertiesInfo.DriveLibrary.strPath));
+    edFileName->setText(QSanitized(TDrives::GetLibraryName(n)));
+    edFileType->setText(QSanitized(TDrives::GetLibraryType(n)));
+    edFileLocation->setText(QSanitized(PropertiesInfo.DriveLibrary.strPath));
     edFileStatus->setText(QString::fromStdString(Txt(e_Files, 0)));
     for (QLineEdit* e : {edFileSize, edFileSizeOnDisk, edFileCreated, edFileModified, edFileAccessed, edFileAttributes}) e->clear();
     sbtnChangeFileSize->hide();
@@ -643,17 +643,17 @@ void TfProperties::FillLibrary() {
 void TfProperties::FillSystem() {
     TSystemInfo info;
     FillSystemInfo(info);
-    edOSName->setText(Q(info.sOSName));
-    edComputerName->setText(Q(info.sComputerName));
-    edUserName->setText(Q(info.sUserName));
+    edOSName->setText(QSanitized(info.sOSName));
+    edComputerName->setText(QSanitized(info.sComputerName));
+    edUserName->setText(QSanitized(info.sUserName));
     lvSystemDrives->clear();
     lvSystemPhysicalDrives->clear();
     for (int n = 0; n < Drives.Count(); ++n) {
         const TDriveInfo& d = Drives.List[size_t(n)];
-        const QString size = Q(FormatFileSize(d.SectorsCount * std::max(0, d.BytesPerSector)));
+        const QString size = QSanitized(FormatFileSize(d.SectorsCount * std::max(0, d.BytesPerSector)));
         if (Drives.IsVolume(n))
-            new QTreeWidgetItem(lvSystemDrives, {Q(d.Caption), Drives.IsFloppy(n) ? QString() : size});
-        if (Drives.IsPhysical(n) && !Drives.IsMounted(n)) new QTreeWidgetItem(lvSystemPhysicalDrives, {Q(d.Caption), size});
+            new QTreeWidgetItem(lvSystemDrives, {QSanitized(d.Caption), Drives.IsFloppy(n) ? QString() : size});
+        if (Drives.IsPhysical(n) && !Drives.IsMounted(n)) new QTreeWidgetItem(lvSystemPhysicalDrives, {QSanitized(d.Caption), size});
     }
     lvSystemDrives->show();
     lvSystemPhysicalDrives->hide();
@@ -664,8 +664,8 @@ void TfProperties::ApplyFileSize() {
     int64_t v = 0;
     const TFile* f = CurrentFile();
     if (f && ParseNumber(edChangeFileSize->text(), v) && v >= 0) {
-        edFileSize->setText(Q(FormatFileSize(v, true)));
-        edChangeFileSize->setText(Q(FormatNumber(v)));
+        edFileSize->setText(QSanitized(FormatFileSize(v, true)));
+        edChangeFileSize->setText(QSanitized(FormatNumber(v)));
     }
     edChangeFileSize->hide();
     edFileSize->show();
@@ -752,14 +752,14 @@ void TfProperties::btnResetClick() {
         } else if (page == tsPhysicalDrive && !Drives.IsWrongNumber(aPhysicalDriveNumber)) {
             TDriveInfo& d = Drives.List[size_t(aPhysicalDriveNumber)];
             SelectOrAdd(cmbPhysicalBytesPerSector, kBytesPerSector, QString::number(d.DefaultBytesPerSector));
-            edPhysicalSectors->setText(Q(FormatNumber(d.DefaultSectorsCount)));
+            edPhysicalSectors->setText(QSanitized(FormatNumber(d.DefaultSectorsCount)));
             blnPropertiesChanged = true;
         } else if (PropertiesInfo.PropertiesObject == poFile && CurrentFile()) {
             const int64_t def = CurrentFile()->FileInfo.DefaultSize;
             edChangeFileSize->hide();
             edFileSize->show();
-            edChangeFileSize->setText(Q(FormatNumber(def)));
-            edFileSize->setText(Q(FormatFileSize(def, true)));
+            edChangeFileSize->setText(QSanitized(FormatNumber(def)));
+            edFileSize->setText(QSanitized(FormatFileSize(def, true)));
             blnPropertiesChanged = true;
         }
     } catch (...) {

@@ -22,6 +22,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uDialogOwner.h"
+#include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -33,7 +34,6 @@
 
 namespace {
 QString P(size_t i) { return QString::fromStdString(Txt(s_Properties, i)); }
-QString Q(const std::string& s) { return QString::fromStdString(SanitizeUtf8(s)); }
 }  // namespace
 
 void TfProperties::BuildStreamsPage() {
@@ -147,10 +147,10 @@ void TfProperties::FillADSList(bool KeepSelection) {
         auto* item = new QTreeWidgetItem(lvADS);
         item->setText(0, QStringLiteral("0x%1").arg(qulonglong(a.aType), 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")));
         item->setToolTip(0, QString::number(a.aType));
-        item->setText(1, Q(a.Name));
-        item->setText(2, Q(FormatFileSize(a.aSize)));
-        if (a.aSize >= 1024) item->setToolTip(2, Q(FormatByteCount(a.aSize)));
-        item->setText(3, Q(TNTFS::GetAttributeNameByType(int(a.aType))));
+        item->setText(1, QSanitized(a.Name));
+        item->setText(2, QSanitized(FormatFileSize(a.aSize)));
+        if (a.aSize >= 1024) item->setToolTip(2, QSanitized(FormatByteCount(a.aSize)));
+        item->setText(3, QSanitized(TNTFS::GetAttributeNameByType(int(a.aType))));
         item->setData(0, Qt::UserRole, int(i));
         if (int(i) == selected) lvADS->setCurrentItem(item);
     }
@@ -260,11 +260,11 @@ void TfProperties::LoadDetails() {
         };
         for (const TDetail& d : details) {
             if (d.IsGroup) {
-                group = addGroup(Q(d.Caption));
+                group = addGroup(QSanitized(d.Caption));
                 continue;
             }
-            if (group) new QTreeWidgetItem(group, {Q(d.Caption), Q(d.Value)});
-            else new QTreeWidgetItem(lvDetails, {Q(d.Caption), Q(d.Value)});
+            if (group) new QTreeWidgetItem(group, {QSanitized(d.Caption), QSanitized(d.Value)});
+            else new QTreeWidgetItem(lvDetails, {QSanitized(d.Caption), QSanitized(d.Value)});
         }
         const TFileInfo& fi = f->FileInfo;
         QTreeWidgetItem* general = addGroup(P(53));
@@ -275,7 +275,7 @@ void TfProperties::LoadDetails() {
             {57, FormatFileDate("c", fi.TimeStamp.dtCreated)},
             {58, FormatFileDate("c", fi.TimeStamp.dtModified)},
             {59, FormatFileSize(fi.aSize)}};
-        for (const auto& r : rows) new QTreeWidgetItem(general, {P(r.first), Q(r.second)});
+        for (const auto& r : rows) new QTreeWidgetItem(general, {P(r.first), QSanitized(r.second)});
         lvDetails->expandAll();
         lvDetails->resizeColumnToContents(0);
         QApplication::restoreOverrideCursor();

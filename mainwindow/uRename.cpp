@@ -15,6 +15,7 @@
 #include "common/gui/uControls.h"
 #include "common/gui/uDialogOwner.h"
 #include "common/uFunctions.h"
+#include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
 #include "mainwindow/uMain.h"
 #include "engine/e_uFailures.h"
@@ -87,8 +88,8 @@ TfRename::TfRename(QWidget* parent)
     buttons->addWidget(btnSkip);
     buttons->addWidget(btnSkipAll);
     v->addLayout(buttons);
-    connect(btnSkip, &QPushButton::clicked, this, [this] { done(7); });
-    connect(btnSkipAll, &QPushButton::clicked, this, [this] { done(9); });
+    connect(btnSkip, &QPushButton::clicked, this, [this] { done(rcSkip); });
+    connect(btnSkipAll, &QPushButton::clicked, this, [this] { done(rcSkipAll); });
     connect(btnRename, &QPushButton::clicked, this, &TfRename::btnRenameClick);
     connect(cbReplaceSymbols, &QCheckBox::toggled, this, [this](bool on) {
         edUnknownSymbols->setEnabled(on);
@@ -193,7 +194,7 @@ void TfRename::btnRenameClick() {
             edNewFileName->setText(QString::fromStdString(replaced));
         }
         LoadSaveOptions(false);
-        done(1);
+        done(rcRename);
     } catch (...) {
         NoteCaughtException("renaming");
     }
@@ -209,11 +210,11 @@ int TfRename::Ask(std::string& Name, bool AFolder) {
         move(c.x() - width() / 2, c.y() - height() / 2);
     }
     const int r = exec();
-    if (r != 1) return r == 9 ? 9 : 7;
+    if (r != rcRename) return r == rcSkipAll ? rcSkipAll : rcSkip;
     const std::string typed = edNewFileName->text().toStdString();
-    if (!IsValidFileName(typed)) return 7;
+    if (!IsValidFileName(typed)) return rcSkip;
     Name = typed;
-    return 1;
+    return rcRename;
 }
 
 TfRename* fRename() {

@@ -1,4 +1,5 @@
 #include "platform/pDevices.h"
+#include "platform/pTrim.h"
 
 #include <cerrno>
 
@@ -37,13 +38,6 @@ namespace {
 constexpr const char* kSysBlock = "/sys/class/block";
 constexpr const char* kManifest = "devices.ini";
 
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 std::string ReadSmallFile(const std::string& path, size_t limit = 1 << 20) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return {};
@@ -53,10 +47,10 @@ std::string ReadSmallFile(const std::string& path, size_t limit = 1 << 20) {
     return s;
 }
 
-std::string ReadAttr(const std::string& path) { return Trim(ReadSmallFile(path, 4096)); }
+std::string ReadAttr(const std::string& path) { return davensil::TrimSpace(ReadSmallFile(path, 4096)); }
 
 uint64_t ToU64(const std::string& s, uint64_t fallback = 0) {
-    const std::string t = Trim(s);
+    const std::string t = davensil::TrimSpace(s);
     if (t.empty()) return fallback;
     char* end = nullptr;
     errno = 0;
@@ -420,13 +414,13 @@ std::vector<BlockDevice> ParseDeviceManifest(const std::string& text, const std:
         cur = nullptr;
     };
     for (std::string line; std::getline(in, line);) {
-        line = Trim(line);
+        line = davensil::TrimSpace(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
             finish();
             out.emplace_back();
             cur = &out.back();
-            cur->kernelName = Trim(line.substr(1, line.size() - 2));
+            cur->kernelName = davensil::TrimSpace(line.substr(1, line.size() - 2));
             curValid = !cur->kernelName.empty() && cur->kernelName.find('/') == std::string::npos;
             kind.clear();
             file.clear();
@@ -435,9 +429,9 @@ std::vector<BlockDevice> ParseDeviceManifest(const std::string& text, const std:
         if (!cur) continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = Trim(line.substr(0, eq));
+        std::string key = davensil::TrimSpace(line.substr(0, eq));
         std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const std::string value = Trim(line.substr(eq + 1));
+        const std::string value = davensil::TrimSpace(line.substr(eq + 1));
         if (key == "kind") kind = value;
         else if (key == "file") file = value;
         else if (key == "parent") cur->parent = value;
@@ -565,7 +559,7 @@ bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, st
             const char* v = nullptr;
             size_t len = 0;
             if (blkid_probe_lookup_value(pr, "TYPE", &v, &len) == 0 && v) type = v;
-            if (blkid_probe_lookup_value(pr, "LABEL", &v, &len) == 0 && v) label = Trim(v);
+            if (blkid_probe_lookup_value(pr, "LABEL", &v, &len) == 0 && v) label = davensil::TrimSpace(v);
             if (blkid_probe_lookup_value(pr, "VERSION", &v, &len) == 0 && v) version = v;
             if (blkid_probe_lookup_value(pr, "UUID", &v, &len) == 0 && v) uuid = v;
             ok = !type.empty();
@@ -634,8 +628,8 @@ bool QueryDiskIdentityAt(const std::string& sysBlock, const std::string& kernelN
 #else
     (void)askUdev;
 #endif
-    model = Trim(model);
-    serial = Trim(serial);
+    model = davensil::TrimSpace(model);
+    serial = davensil::TrimSpace(serial);
     return !model.empty() || !serial.empty();
 }
 

@@ -2,6 +2,7 @@
 // "host:port" rule, server paths, and how a name received from a server is shown. Every
 // line and name here comes from the server and is bounded by its own length.
 #include "platform/pFtp.h"
+#include "platform/pTrim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,6 @@
 #include <ctime>
 
 namespace {
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
 
 bool AllDigits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
@@ -141,15 +135,15 @@ bool ParseFtpListLine(const std::string& Line, TFtpEntry& Entry, int CurrentYear
 }
 
 void SplitServerName(const std::string& Text, int DefaultPort, std::string& Host, int& Port) {
-    Host = TrimBlanks(Text);
+    Host = davensil::TrimBlanks(Text);
     Port = DefaultPort;
     const size_t colon = Text.find(':');
     if (colon == std::string::npos) return;
-    const std::string port = TrimBlanks(Text.substr(colon + 1));
+    const std::string port = davensil::TrimBlanks(Text.substr(colon + 1));
     if (!AllDigits(port) || port.size() > 5) return;
     const int p = std::stoi(port);
     if (p < 1 || p > 65535) return;
-    Host = TrimBlanks(Text.substr(0, colon));
+    Host = davensil::TrimBlanks(Text.substr(0, colon));
     Port = p;
 }
 

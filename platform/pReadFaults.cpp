@@ -1,4 +1,5 @@
 #include "platform/pReadFaults.h"
+#include "platform/pTrim.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,13 +44,6 @@ std::atomic<bool> AnyFaults{false};
 std::atomic<bool> Loaded{false};
 std::atomic<uint64_t> Injected{0};
 
-std::string Trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
 bool ParseNumber(const std::string& s, uint64_t& out) {
     if (s.empty() || s.size() > 19) return false;
     out = 0;
@@ -64,13 +58,13 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
     out.clear();
     std::istringstream entries(text);
     for (std::string entry; std::getline(entries, entry, ';');) {
-        entry = Trimmed(entry);
+        entry = davensil::TrimBlanks(entry);
         if (entry.empty()) continue;
         const size_t eq = entry.rfind('=');
         if (eq == std::string::npos || eq == 0) return false;
         FileFaults f;
-        f.pattern = Trimmed(entry.substr(0, eq));
-        const std::string what = Trimmed(entry.substr(eq + 1));
+        f.pattern = davensil::TrimBlanks(entry.substr(0, eq));
+        const std::string what = davensil::TrimBlanks(entry.substr(eq + 1));
         if (what == "open") {
             f.refuseOpen = true;
         } else if (what == "all") {
@@ -78,7 +72,7 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
         } else {
             std::istringstream parts(what);
             for (std::string part; std::getline(parts, part, ',');) {
-                part = Trimmed(part);
+                part = davensil::TrimBlanks(part);
                 FaultRange r;
                 const size_t dash = part.find('-');
                 if (dash == std::string::npos) {

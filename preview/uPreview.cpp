@@ -35,10 +35,6 @@
 namespace {
 QPointer<TfrPreview> gMainPane;
 
-QString PM(size_t i, const char* fallback) {
-    const std::string& t = Txt(s_PreviewMain, i);
-    return t.empty() ? QString::fromLatin1(fallback) : Q(t);
-}
 
 QToolBar* SmallBar(QWidget* parent, const char* name) {
     auto* t = new QToolBar(parent);

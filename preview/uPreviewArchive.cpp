@@ -42,7 +42,6 @@ constexpr int kThumbMargin = 6;  // thumbnail margin
 // How often a listing lets events be handled, in milliseconds.
 constexpr int kPumpInterval = 40;
 
-QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 
 // The abort test of a listing: events are handled now and then, so a new selection (or
 // closing the window) stops it within one read.

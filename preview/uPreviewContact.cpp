@@ -28,10 +28,6 @@
 
 namespace {
 
-QString PM(size_t i, const char* Fallback) {
-    const std::string& t = Txt(s_PreviewMain, i);
-    return t.empty() ? QString::fromLatin1(Fallback) : Q(t);
-}
 bool Blank(const std::string& s) { return Trim(s).empty(); }
 
 // The default picture: a head and shoulders on a pale plate.

@@ -18,7 +18,6 @@
 #include "engine/e_uFailures.h"
 
 namespace {
-QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 // Resource sections this large are not scanned for thumbnails.
 constexpr int64_t kThumbnailSectionLimit = 16 * 1024 * 1024;
 }  // namespace

@@ -34,10 +34,6 @@
 namespace {
 
 std::string S(const QString& s) { return s.toStdString(); }
-std::string PM(size_t i, const char* Fallback) {
-    const std::string& t = Txt(s_PreviewMain, i);
-    return t.empty() ? std::string(Fallback) : t;
-}
 
 // Thrown by the pump when the host asks the running job to stop: the readers catch it and
 // end their walk.
@@ -246,16 +242,16 @@ QString TfrPreviewMail::PrepareHtml(const std::string& Body) {
 }
 
 void TfrPreviewMail::ApplyTexts() {
-    lvHeaders->setHeaderLabels({QString(), Q(PM(43, "From")), Q(PM(44, "To")), Q(PM(45, "Subject"))});
+    lvHeaders->setHeaderLabels({QString(), PM(43, "From"), PM(44, "To"), PM(45, "Subject")});
     lvHeaders->headerItem()->setIcon(0, AttachMark());
-    lblFrom->setText(Q(PM(46, "From:")));
-    lblTo->setText(Q(PM(47, "To:")));
-    lblSubject->setText(Q(PM(48, "Subject:")));
+    lblFrom->setText(PM(46, "From:"));
+    lblTo->setText(PM(47, "To:"));
+    lblSubject->setText(PM(48, "Subject:"));
     const QFontMetrics fm(lvHeaders->font());
     int w = 0;
     for (QLabel* l : {lblFrom, lblTo, lblSubject}) w = std::max(w, fm.horizontalAdvance(l->text()));
     for (QLabel* l : {lblFrom, lblTo, lblSubject}) l->setFixedWidth(w + 16);
-    lblNoText->setText(Q(PM(53, "This mail base holds only the headers of the messages, not their text.")));
+    lblNoText->setText(PM(53, "This mail base holds only the headers of the messages, not their text."));
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +311,7 @@ void TfrPreviewMail::FillHeaders() {
     lvHeaders->clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(qsizetype(Mails.size()));
-    std::string format = PM(50, "%s, %s");
+    std::string format = PMText(50, "%s, %s");
     const QIcon mark = AttachMark();
     // The last message of the file comes first.
     for (size_t k = Mails.size(); k-- > 0;) {
@@ -345,8 +341,8 @@ void TfrPreviewMail::HeadersChanged() {
 }
 
 void TfrPreviewMail::SetStatus(int Position) {
-    const std::string count = Fmt(PM(55, "Total: %s"), FormatNumber(int64_t(Mails.size())));
-    std::string text = Position >= 1 ? Fmt(PM(49, "Message %s"), FormatNumber(Position)) + "    " + count + "  " : count + "  ";
+    const std::string count = Fmt(PMText(55, "Total: %s"), FormatNumber(int64_t(Mails.size())));
+    std::string text = Position >= 1 ? Fmt(PMText(49, "Message %s"), FormatNumber(Position)) + "    " + count + "  " : count + "  ";
     lblStatus->setText(Q(text));
 }
 
@@ -462,7 +458,7 @@ bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Fai
     const std::string folder = S(chosen.absolutePath());
     LastSaveFolder() = chosen.absolutePath();
     std::string name = S(chosen.fileName());
-    int renameChoice = 1;
+    int renameChoice = rcRename;
     std::string path;
     if (SettleOutputName(name, false, renameChoice)) path = JoinOutputPath(folder, name);
     if (path.empty()) {

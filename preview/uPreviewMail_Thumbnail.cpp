@@ -16,10 +16,6 @@
 
 namespace {
 
-QString PM(size_t i, const char* Fallback) {
-    const std::string& t = Txt(s_PreviewMain, i);
-    return t.empty() ? QString::fromLatin1(Fallback) : Q(t);
-}
 
 struct TAborted {};
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uQtText.h"
 #include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
@@ -29,7 +30,6 @@ constexpr int64_t kReadStep = 128 * 1024;
 // The password typed for a PDF, kept for the program run.
 QByteArray PdfPassword;
 
-QString PM(size_t i) { return QString::fromStdString(Txt(s_PreviewMain, i)); }
 
 std::unique_ptr<Poppler::Document> LoadDocument(const QByteArray& Bytes) {
     if (Bytes.isEmpty()) return nullptr;

@@ -36,7 +36,6 @@ struct TRememberedPassword {
 };
 TRememberedPassword SpreadsheetPassword;
 
-QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
 
 void HandleMessages() { PumpMessages(); }
 

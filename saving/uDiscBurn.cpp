@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/uSafeFormat.h"
+#include "platform/pTrim.h"
 #include "saving/uDiscBackend.h"
 #include "saving/uDiscIso.h"
 
@@ -149,9 +150,7 @@ std::vector<std::string> ExtraDriveAddresses() {
 }
 
 std::string Trimmed(const char* s, size_t n) {
-    std::string t(s, strnlen(s, n));
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    return t;
+    return davensil::TrimRightOf(std::string_view(s, strnlen(s, n)), " ");
 }
 
 // Waits for libburn's thread on the drive, pumping every 80 ms; cancels on the user's word.

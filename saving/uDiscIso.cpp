@@ -12,6 +12,7 @@
 #include "common/e_uDateTime.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pTrim.h"
 #include "platform/pUnicode.h"
 #include "saving/uRecoveryMasterLink.h"
 
@@ -21,6 +22,9 @@ std::function<int64_t(int FileNumber)> OnGetDiscFileTime;
 using namespace burn;
 
 namespace {
+
+// Fixed-width text fields of a volume descriptor end in spaces or NULs.
+constexpr std::string_view kFieldPadding{" \0", 2};
 
 // libisofs's IsoStream, laid out as the library has it (its own declaration is C only).
 struct TIsoStreamMirror {
@@ -305,11 +309,6 @@ void ReadDir(IsoDir* dir, TDiscNode& into, int depth) {
     iso_dir_iter_free(it);
 }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
-
 }  // namespace
 
 int64_t TDiscFileWindow::Read(void* Buffer, int64_t Count) {
@@ -493,7 +492,7 @@ TIsoVolumeInfo ReadIsoVolumeInfo(const std::function<bool(int64_t Block, uint8_t
             if (b[0] == 1 && !v.Present) {
                 v.Present = true;
                 v.FileSystem.ISO9660 = true;
-                v.Label = TrimRight(std::string(reinterpret_cast<const char*>(b + 40), 32));
+                v.Label = davensil::TrimRightOf(std::string_view(reinterpret_cast<const char*>(b + 40), 32), kFieldPadding);
                 v.VolumeBlocks = int64_t(b[80]) | int64_t(b[81]) << 8 | int64_t(b[82]) << 16 | int64_t(b[83]) << 24;
             } else if (b[0] == 2 && b[88] == '%' && b[89] == '/' && (b[90] == '@' || b[90] == 'C' || b[90] == 'E')) {
                 v.FileSystem.Joliet = true;
@@ -506,7 +505,7 @@ TIsoVolumeInfo ReadIsoVolumeInfo(const std::function<bool(int64_t Block, uint8_t
                     else if (c < 0xd800 || c >= 0xe000)
                         label += {char(0xe0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3f)), char(0x80 | (c & 0x3f))};
                 }
-                label = TrimRight(label);
+                label = davensil::TrimRightOf(label, kFieldPadding);
                 if (!label.empty()) v.Label = label;
             } else if (b[0] == 0 && std::memcmp(b + 7, "EL TORITO SPECIFICATION", 23) == 0) {
                 v.FileSystem.ElTorito = true;

@@ -87,7 +87,7 @@ bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name
                     return true;
                 case rrRename: {
                     typed = Trim(typed);
-                    int choice = 1;
+                    int choice = rcRename;
                     if (!SettleOutputName(typed, false, choice)) return false;
                     Name = typed;
                     break;

@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <filesystem>
-#include <set>
 #include <utility>
 
 #include "common/uFunctions.h"
@@ -13,6 +12,7 @@
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
 
 std::function<void()> OnResetChangeFirstCluster;
@@ -52,7 +52,7 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
 // The walk
 
 void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
-    RenameChoice = 1;
+    RenameChoice = rcRename;
     try {
         if (OnResetChangeFirstCluster) OnResetChangeFirstCluster();
     } catch (...) {
@@ -154,11 +154,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
         Note(TSaveOutcome::Skipped, name);
         return;
     }
-    // Found folder trees can loop: a folder entry may point at an ancestor (or at itself).
-    std::set<std::pair<int, int64_t>> visited;
-    auto key = [](int n) {
-        return std::make_pair(RecoveryMasterLink.GetFileDriveNumber(n), RecoveryMasterLink.GetFileFirstCluster(n));
-    };
+    TFoundTreeWalk walk(FileNumber);
     std::deque<TFolder> queue;
     queue.push_back({FileNumber, name, Deleted});
     FActiveQueue = &queue;
@@ -166,7 +162,6 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
         TFolderSaver* p;
         ~TReset() { p->FActiveQueue = nullptr; p->FActiveChildFolders = nullptr; p->FActiveChildren = nullptr; }
     } reset{this};
-    visited.insert(key(FileNumber));
     while (!queue.empty() && IsRecovering) {
         TFolder head = queue.front();
         // A folder whose entry left the list meanwhile is passed over.
@@ -195,17 +190,15 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
             };
             if (RecoveryMasterLink.IsFiltered(head.Deleted, false, Run.ShowExisting, Run.ShowDeleted) && writeFolders)
                 createHead();
-            std::vector<int64_t> children = RecoveryMasterLink.GetParentClusters(
-                RecoveryMasterLink.GetFileDriveNumber(head.aFileNumber),
-                RecoveryMasterLink.GetFileFirstCluster(head.aFileNumber));
+            std::vector<int64_t> children = TFoundTreeWalk::ChildrenOf(head.aFileNumber);
             std::vector<TFolder> childFolders;
             FActiveChildren = &children;
             FActiveChildFolders = &childFolders;
             for (size_t ci = 0; ci < children.size(); ++ci) {
-                const int n = int32_t(uint32_t(uint64_t(children[ci])));
-                if (RecoveryMasterLink.IsFileWrongNumber(n)) continue;
+                const int n = TFoundTreeWalk::ChildNumber(children[ci]);
+                if (n < 0) continue;
                 if (RecoveryMasterLink.GetFileIsFolder(n)) {
-                    if (!visited.insert(key(n)).second) continue;
+                    if (!walk.FirstVisit(n)) continue;
                     std::string childName = RecoveryMasterLink.GetFileName(n);
                     if (writeFolders && !SettleOutputName(childName, true, RenameChoice)) {
                         Note(TSaveOutcome::Skipped, childName);

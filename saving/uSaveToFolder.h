@@ -72,7 +72,7 @@ private:
     bool CreateOutputFolder(const std::string& Path, const TRunInfo& Run);
     // The found-file list was renumbered while the walk holds numbers: map them.
     void Renumbered(const std::vector<int>& oldToNew);
-    int RenameChoice = 1;
+    int RenameChoice = rcRename;
     // File numbers the running walk holds (null while no walk runs).
     struct TFolder {
         int aFileNumber = -1;

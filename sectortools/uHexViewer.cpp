@@ -184,8 +184,8 @@ void TfHexViewer::CreateActions() {
     connect(actRightInfoGotoSector, &QAction::triggered, this, &TfHexViewer::RightInfoGotoSector);
     connect(actRightInfoProperties, &QAction::triggered, this, [this] {
         HideFindPanel();
-        if (RightInfoKind == 1) ShowPartitionProperties();
-        else if (RightInfoKind == 3) ShowMFTRecordProperties();
+        if (RightInfoKind == rikVolumes) ShowPartitionProperties();
+        else if (RightInfoKind == rikNTFS) ShowMFTRecordProperties();
     });
 }
 

@@ -83,6 +83,10 @@ std::vector<TFileStructure> FATFileRuns(uint32_t FirstCluster, int64_t SectorsPe
                                         int64_t SectorsWanted, int64_t ClusterBound,
                                         const std::function<uint32_t(uint32_t)>& Next);
 
+// What the structure panel shows: a disk's volumes, a FAT or NTFS volume's structures, or the
+// sector runs of a found file.
+enum TRightInfoKind : uint8_t { rikNone, rikVolumes, rikFAT, rikNTFS, rikFileSectors };
+
 class TfHexViewer : public QDialog {
     Q_OBJECT
 public:
@@ -99,7 +103,7 @@ public:
     bool CanEditOnChange = true;
 
     // Structure panel state.
-    uint8_t RightInfoKind = 0;  // 0 none, 1 volumes, 2 FAT, 3 NTFS, 4 file sectors
+    TRightInfoKind RightInfoKind = rikNone;
     std::vector<int32_t> RightInfoPartitions;
     TMFTStructure RightInfoMFT;
     TFATStructure RightInfoFAT;

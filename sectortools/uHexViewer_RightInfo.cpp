@@ -117,7 +117,7 @@ public:
         if (!child.isValid() || child.internalId() == 0) return {};
         return createIndex(int(child.internalId() - 1), 0, quintptr(0));
     }
-    int columnCount(const QModelIndex& = {}) const override { return v_->RightInfoKind == 1 ? 1 : 2; }
+    int columnCount(const QModelIndex& = {}) const override { return v_->RightInfoKind == rikVolumes ? 1 : 2; }
     int rowCount(const QModelIndex& parent = {}) const override {
         auto cap = [](size_t n) { return int(std::min<size_t>(n, size_t(INT_MAX))); };
         if (parent.column() > 0) return 0;
@@ -125,30 +125,30 @@ public:
         const auto& mft = v_->RightInfoMFT;
         if (!parent.isValid()) {
             switch (v_->RightInfoKind) {
-            case 1: return cap(v_->RightInfoPartitions.size());
-            case 2: return cap(fat.FAT.size() + 3);
-            case 3: return cap(mft.MFT.size() + 1);
-            case 4: return cap(v_->RightInfoFileRuns.size());
+            case rikVolumes: return cap(v_->RightInfoPartitions.size());
+            case rikFAT: return cap(fat.FAT.size() + 3);
+            case rikNTFS: return cap(mft.MFT.size() + 1);
+            case rikFileSectors: return cap(v_->RightInfoFileRuns.size());
             default: return 0;
             }
         }
         if (parent.internalId() != 0) return 0;
         const size_t r = size_t(parent.row());
         switch (v_->RightInfoKind) {
-        case 2:
+        case rikFAT:
             if (r == 0) return cap(fat.BootSectors.size());
             return r <= fat.FAT.size() ? cap(fat.FAT[r - 1].size()) : 0;
-        case 3:
+        case rikNTFS:
             if (r == 0) return cap(mft.BootSectors.size());
             return r <= mft.MFT.size() ? cap(mft.MFT[r - 1].size()) : 0;
-        case 4: return r < v_->RightInfoFileRuns.size() ? cap(size_t(v_->RightInfoFileRuns[r].Count)) : 0;
+        case rikFileSectors: return r < v_->RightInfoFileRuns.size() ? cap(size_t(v_->RightInfoFileRuns[r].Count)) : 0;
         default: return 0;
         }
     }
     QVariant data(const QModelIndex& i, int role) const override {
         TMessagesHold hold;  // no events handled while the view draws or lays out
         if (!i.isValid()) return {};
-        if (role == Qt::SizeHintRole && v_->RightInfoKind == 1) return QSize(100, kVolumeRowHeight);
+        if (role == Qt::SizeHintRole && v_->RightInfoKind == rikVolumes) return QSize(100, kVolumeRowHeight);
         if (role == Qt::DisplayRole) return Q(Text(i));
         if (role == Qt::ForegroundRole) return Colour(i);
         return {};
@@ -161,11 +161,11 @@ private:
         const int c = i.column();
         const auto sector = [](int64_t s) { return Fmt(HT(73, "Sector %s"), FormatNumber(s)); };
         switch (v_->RightInfoKind) {
-        case 1:
+        case rikVolumes:
             return j < v_->RightInfoPartitions.size() && !Drives.IsWrongNumber(v_->RightInfoPartitions[j])
                        ? Drives.List[size_t(v_->RightInfoPartitions[j])].Caption
                        : std::string();
-        case 2: {
+        case rikFAT: {
             const auto& fat = v_->RightInfoFAT;
             const size_t K = fat.FAT.size();
             if (top) {
@@ -186,7 +186,7 @@ private:
             if (FAT.IsClusterEOF(drive, cell)) return "[" + HT(64, "end") + "]";
             return std::to_string(cell);
         }
-        case 3: {
+        case rikNTFS: {
             const auto& mft = v_->RightInfoMFT;
             if (top) {
                 if (r == 0) return c ? std::string() : HT(52, "Boot sectors");
@@ -198,7 +198,7 @@ private:
             if (r > mft.MFT.size() || j >= mft.MFT[r - 1].size()) return {};
             return c ? sector(mft.MFT[r - 1][j].SectorNumber) : std::to_string(j);
         }
-        case 4: {
+        case rikFileSectors: {
             if (r >= v_->RightInfoFileRuns.size()) return {};
             const TFileStructure& run = v_->RightInfoFileRuns[r];
             if (top) return c ? "[" + Fmt(HT(60, "%s sectors"), FormatNumber(run.Count)) + "]"
@@ -210,7 +210,7 @@ private:
     }
     QVariant Colour(const QModelIndex& i) const {
         if (i.column() == 0) return Value(v_);
-        if (v_->RightInfoKind == 2 && i.internalId() != 0 && i.internalId() - 1 >= 1 &&
+        if (v_->RightInfoKind == rikFAT && i.internalId() != 0 && i.internalId() - 1 >= 1 &&
             i.internalId() - 1 <= v_->RightInfoFAT.FAT.size()) {
             const auto& table = v_->RightInfoFAT.FAT[i.internalId() - 2];
             if (size_t(i.row()) >= table.size()) return {};
@@ -232,7 +232,7 @@ public:
     TVolumeRowDelegate(TfHexViewer* v) : QStyledItemDelegate(v), v_(v) {}
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
         TMessagesHold hold;  // no events handled while the view draws or lays out
-        if (v_->RightInfoKind != 1) return QStyledItemDelegate::paint(p, o, i);
+        if (v_->RightInfoKind != rikVolumes) return QStyledItemDelegate::paint(p, o, i);
         // The row's background and selection only: the caption is drawn below, once.
         QStyleOptionViewItem base = o;
         initStyleOption(&base, i);
@@ -339,7 +339,7 @@ void TfHexViewer::CreateRightInfoPanel() {
 }
 
 void TfHexViewer::EmptyRightInfo() {
-    RightInfoKind = 0;
+    RightInfoKind = rikNone;
     vstRightInfo->hide();
     RightInfoPartitions.clear();
     RightInfoFileRuns.clear();
@@ -354,16 +354,16 @@ void TfHexViewer::FillRightInfo() {
     try {
         if (!Drives.IsWrongNumber(n)) {
             const TDriveSystem system = Drives.List[size_t(n)].DriveSystem;
-            if (HexViewerInfo.HexViewerObject == hvoFile) RightInfoKind = 4;
-            else if (Drives.IsPhysical(n)) RightInfoKind = 1;
-            else if (IsFATSystem(system)) RightInfoKind = 2;
-            else if (system == dsNTFS) RightInfoKind = 3;
+            if (HexViewerInfo.HexViewerObject == hvoFile) RightInfoKind = rikFileSectors;
+            else if (Drives.IsPhysical(n)) RightInfoKind = rikVolumes;
+            else if (IsFATSystem(system)) RightInfoKind = rikFAT;
+            else if (system == dsNTFS) RightInfoKind = rikNTFS;
             if (RightInfoKind) PrepareRightInfoColumns();
             switch (RightInfoKind) {
-            case 1: FillDiskPartitions(); break;
-            case 2: FillFATStructure(); break;
-            case 3: FillMFTStructure(); break;
-            case 4: FillFileStructure(); break;
+            case rikVolumes: FillDiskPartitions(); break;
+            case rikFAT: FillFATStructure(); break;
+            case rikNTFS: FillMFTStructure(); break;
+            case rikFileSectors: FillFileStructure(); break;
             default: break;
             }
         }
@@ -377,18 +377,18 @@ void TfHexViewer::FillRightInfo() {
 }
 
 void TfHexViewer::UpdateRightInfoAction() {
-    const bool any = RightInfoKind != 0;
+    const bool any = RightInfoKind != rikNone;
     actRightInfo->setVisible(any);
     if (tbPanels) tbPanels->setMinimumWidth(tbPanels->sizeHint().width());  // room for the button that came
     pnRightInfo->setVisible(any && blnTable);
     pnRightInfoShow->setVisible(any);
     actRightInfo->setChecked(blnTable);
     size_t shown = 35, hidden = 34;
-    if (RightInfoKind == 1) shown = 33, hidden = 32;
-    if (RightInfoKind == 4) shown = 37, hidden = 36;
+    if (RightInfoKind == rikVolumes) shown = 33, hidden = 32;
+    if (RightInfoKind == rikFileSectors) shown = 37, hidden = 36;
     actRightInfo->setToolTip(Q(HT(blnTable ? shown : hidden, blnTable ? "Hide the structure panel" : "Show the structure panel")));
-    if (RightInfoKind == 1) actRightInfoGotoSector->setText(Q(HT(38, "Go to Volume")));
-    if (RightInfoKind == 4) actRightInfoGotoSector->setText(Q(HT(39, "Go to Sector")));
+    if (RightInfoKind == rikVolumes) actRightInfoGotoSector->setText(Q(HT(38, "Go to Volume")));
+    if (RightInfoKind == rikFileSectors) actRightInfoGotoSector->setText(Q(HT(39, "Go to Sector")));
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     sbtnRightInfoShow->setArrowType(blnTable != rtl ? Qt::RightArrow : Qt::LeftArrow);
 }
@@ -399,12 +399,12 @@ bool TfHexViewer::RightInfoRowByte(const QModelIndex& Index, int64_t& Offset) co
     const bool top = Index.internalId() == 0;
     const size_t r = size_t(top ? Index.row() : Index.internalId() - 1), j = size_t(Index.row());
     switch (RightInfoKind) {
-    case 1: {
+    case rikVolumes: {
         if (j >= RightInfoPartitions.size() || Drives.IsWrongNumber(RightInfoPartitions[j])) return false;
         Offset = Drives.FirstByte(RightInfoPartitions[j]);
         return true;
     }
-    case 2: {
+    case rikFAT: {
         const size_t K = RightInfoFAT.FAT.size();
         if (top) {
             if (r == K + 1) Offset = RightInfoFAT.DataArea * bps;
@@ -421,7 +421,7 @@ bool TfHexViewer::RightInfoRowByte(const QModelIndex& Index, int64_t& Offset) co
         Offset = (int64_t(j) * d.FATInfo.SectorsPerCluster + d.FATInfo.DataFirstSector) * bps;
         return true;
     }
-    case 3: {
+    case rikNTFS: {
         if (top) return false;
         if (r == 0) {
             if (j >= RightInfoMFT.BootSectors.size()) return false;
@@ -432,7 +432,7 @@ bool TfHexViewer::RightInfoRowByte(const QModelIndex& Index, int64_t& Offset) co
         Offset = RightInfoMFT.MFT[r - 1][j].SectorNumber * bps;
         return true;
     }
-    case 4: {
+    case rikFileSectors: {
         if (top || r >= RightInfoFileRuns.size()) return false;
         Offset = (RightInfoFileRuns[r].SectorInFile + int64_t(j)) * bps;
         return true;
@@ -447,17 +447,17 @@ void TfHexViewer::UpdateRightInfoCommands() {
     const bool go = RightInfoRowByte(i, offset);
     actRightInfoGotoSector->setEnabled(go);
     bool props = false;
-    if (RightInfoKind == 1) {
+    if (RightInfoKind == rikVolumes) {
         props = go;
-    } else if (RightInfoKind == 3 && i.isValid() && i.internalId() > 1 && OnShowFileRecordProperties) {
+    } else if (RightInfoKind == rikNTFS && i.isValid() && i.internalId() > 1 && OnShowFileRecordProperties) {
         props = true;
         actRightInfoProperties->setEnabled(CanShowMFTRecordProperties());
     }
-    if (RightInfoKind == 1) actRightInfoProperties->setEnabled(props);
+    if (RightInfoKind == rikVolumes) actRightInfoProperties->setEnabled(props);
     actRightInfoProperties->setVisible(props);
-    if (RightInfoKind == 2 && i.isValid())
+    if (RightInfoKind == rikFAT && i.isValid())
         actRightInfoGotoSector->setText(Q(i.internalId() > 1 ? HT(40, "Go to Cluster") : HT(39, "Go to Sector")));
-    if (RightInfoKind == 3 && i.isValid())
+    if (RightInfoKind == rikNTFS && i.isValid())
         actRightInfoGotoSector->setText(Q(i.internalId() > 1 ? HT(41, "Go to Record") : HT(39, "Go to Sector")));
 }
 
@@ -474,7 +474,7 @@ void TfHexViewer::PrepareRightInfoColumns() {
 }
 
 void TfHexViewer::FitLastColumn() {
-    if (RightInfoKind == 0 || RightInfoKind == 1) return;
+    if (RightInfoKind == rikNone || RightInfoKind == rikVolumes) return;
     // The second column keeps its width; the first takes the rest of the viewport (which
     // already leaves out a shown scroll bar), the last stretching over what remains.
     const int w = vstRightInfo->viewport()->width();
@@ -573,7 +573,7 @@ void TfHexViewer::FillNTFSFileStructure() {
 bool TfHexViewer::CanShowMFTRecordProperties() {
     const QModelIndex i = vstRightInfo->currentIndex();
     const int n = HexViewerInfo.DriveNumber;
-    if (RightInfoKind != 3 || !i.isValid() || i.internalId() < 2 || Drives.IsWrongNumber(n)) return false;
+    if (RightInfoKind != rikNTFS || !i.isValid() || i.internalId() < 2 || Drives.IsWrongNumber(n)) return false;
     const size_t r = size_t(i.internalId() - 1), j = size_t(i.row());
     if (r > RightInfoMFT.MFT.size() || j >= RightInfoMFT.MFT[r - 1].size()) return false;
     const TMFTRecord rec = RightInfoMFT.MFT[r - 1][j];

@@ -16,6 +16,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uHelp.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -38,15 +39,6 @@ std::string S(const TTextTable& table, size_t i, const char* fallback) { return 
 const char* const kHelpTopics[TfPartRecMaster::PageCount] = {"master_introduction.htm", "master_choose_drive.htm",
                                                              "master_analyse_type.htm", "main_about.htm",
                                                              "main_about.htm"};
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { Restore(); }
-    void Restore() {
-        if (on) QApplication::restoreOverrideCursor();
-        on = false;
-    }
-    bool on = true;
-};
 }  // namespace
 
 TfPartRecMaster* PartRecMaster() {
@@ -149,16 +141,16 @@ bool TfPartRecMaster::Run(bool Full, int Node) {
         SetRightToLeftParams(this);
         ChangeLanguage();
         if (FullMaster) {
-            PreparePage(0);
-            ShowPage(0);
+            PreparePage(ppWelcome);
+            ShowPage(ppWelcome);
         } else {
             FDriveNumber = -1;
             if (Folders.FolderTreeView && Folders.FolderTreeView->Exists(Node)) {
                 const int n = Folders.FolderTreeView->Data(Node);
                 if (!Files.IsWrongNumber(n)) FDriveNumber = Files.List[size_t(n)].FileInfo.aDriveNumber;
             }
-            PreparePage(2);
-            ShowPage(2);
+            PreparePage(ppAnalyseType);
+            ShowPage(ppAnalyseType);
         }
         if (btnNext->isVisible() && btnNext->isEnabled()) btnNext->setFocus();
         exec();
@@ -177,18 +169,18 @@ void TfPartRecMaster::PreparePage(int n) {
         w->show();
     };
     switch (n) {
-        case 0:
+        case ppWelcome:
             if (!frmMasterWelcome) dock(frmMasterWelcome = new TfrmMasterWelcome(sheet));
             frmMasterWelcome->PrepareInfo();
             break;
-        case 1:
+        case ppChooseDrive:
             if (!frmMasterChooseDrive) {
                 dock(frmMasterChooseDrive = new TfrmMasterChooseDrive(sheet));
                 frmMasterChooseDrive->OnSelectionChanged = [this](bool selected) {
-                    if (FActivePage == 1) btnNext->setEnabled(selected);
+                    if (FActivePage == ppChooseDrive) btnNext->setEnabled(selected);
                 };
                 frmMasterChooseDrive->OnDoubleClick = [this] {
-                    if (FActivePage == 1 && btnNext->isEnabled()) btnNext->click();
+                    if (FActivePage == ppChooseDrive && btnNext->isEnabled()) btnNext->click();
                 };
                 frmMasterChooseDrive->OnMountImage = [this] {
                     if (OnMountImage) OnMountImage();
@@ -203,20 +195,20 @@ void TfPartRecMaster::PreparePage(int n) {
                 if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveDeleted(d);
             };
             break;
-        case 2:
+        case ppAnalyseType:
             if (!frmMasterAnalyseType) {
                 dock(frmMasterAnalyseType = new TfrmPartRecMasterAnalyseType(sheet));
                 frmMasterAnalyseType->OnOptionsChanged = [this](bool canGoOn) {
-                    if (FActivePage == 2) btnNext->setEnabled(canGoOn);
+                    if (FActivePage == ppAnalyseType) btnNext->setEnabled(canGoOn);
                 };
             }
             frmMasterAnalyseType->PrepareInfo(FDriveNumber);
             break;
-        case 3:
+        case ppProgress:
             if (!frmMasterProgress) dock(frmMasterProgress = new TfrmPartRecMasterProgress(sheet));
             frmMasterProgress->PrepareInfo(FDriveNumber);
             break;
-        case 4:
+        case ppFinish:
             if (!frmMasterFinish) dock(frmMasterFinish = new TfrmPartRecMasterFinish(sheet));
             frmMasterFinish->PrepareInfo();
             break;
@@ -235,26 +227,26 @@ void TfPartRecMaster::ShowPage(int n) {
     FActivePage = n;
     HelpPage = kHelpTopics[n];
     switch (n) {
-        case 0:
+        case ppWelcome:
             backVisible = false;
             picture = true;
             break;
-        case 1:
+        case ppChooseDrive:
             nextEnabled = frmMasterChooseDrive && frmMasterChooseDrive->IsSelected();
             picture = true;
             break;
-        case 2:
+        case ppAnalyseType:
             backVisible = FullMaster;
             nextEnabled = !frmMasterAnalyseType || frmMasterAnalyseType->CanGoOn();
             break;
-        case 3:
+        case ppProgress:
             backEnabled = false;
             closeEnabled = false;
             next = T(e_Controls, 1, "Cancel");
             arrow = false;
             btnNext->setDefault(false);
             break;
-        case 4:
+        case ppFinish:
             if (Settings.Master.AutoClose) {
                 accept();
                 return;
@@ -282,23 +274,23 @@ void TfPartRecMaster::ShowPage(int n) {
 void TfPartRecMaster::SetComment() {
     std::string heading, comment;
     switch (FActivePage) {
-        case 0:
+        case ppWelcome:
             heading = S(MasterWelcome, 0, "Welcome");
             comment = Fmt(S(MasterWelcome, 1, "This wizard leads you through the recovery step by step."), Txt(e_Controls, 18));
             break;
-        case 1:
+        case ppChooseDrive:
             heading = S(MasterChooseDrive, 0, "Choose a Drive");
             comment = S(MasterChooseDrive, 1, "Choose the drive that held the lost files.");
             break;
-        case 2:
+        case ppAnalyseType:
             heading = S(MasterAnalyseType, 0, "Analysis Type");
             comment = S(MasterAnalyseType, 1, "Choose how the drive should be analysed.");
             break;
-        case 3:
+        case ppProgress:
             heading = S(MasterProgress, 0, "Analysing");
             comment = S(MasterProgress, 1, "Please wait while the drive is analysed.");
             break;
-        case 4:
+        case ppFinish:
             heading = S(MasterAnalyseFinish, 0, "Analysis Finished");
             comment = FullMaster ? Fmt(S(MasterAnalyseFinish, 1, "Press %s to close the wizard or %s to analyse another drive."),
                                        Txt(e_Controls, 19), Txt(e_Controls, 17))
@@ -312,7 +304,7 @@ void TfPartRecMaster::SetComment() {
 }
 
 bool TfPartRecMaster::ValidatePage() {
-    if (FActivePage == 1) {
+    if (FActivePage == ppChooseDrive) {
         if (!frmMasterChooseDrive || !frmMasterChooseDrive->IsSelected()) {
             Prompt(TPromptKind::Warning, TPromptButtons::Ok, S(MasterChooseDrive, 2, "Choose a drive in the list first."));
             if (frmMasterChooseDrive) frmMasterChooseDrive->setFocus();
@@ -321,7 +313,7 @@ bool TfPartRecMaster::ValidatePage() {
         FDriveNumber = frmMasterChooseDrive->DriveNumber();
         // The node of the drive's root folder; a drive without one keeps the previous node.
         if (const int node = Folders.GetDriveRootNode(FDriveNumber)) SelectedNode = node;
-    } else if (FActivePage == 2 && frmMasterAnalyseType) {
+    } else if (FActivePage == ppAnalyseType && frmMasterAnalyseType) {
         PartRecAnalyseInfo = frmMasterAnalyseType->GetPartRecAnalyseInfo();
     }
     btnNext->setDefault(true);
@@ -329,22 +321,22 @@ bool TfPartRecMaster::ValidatePage() {
 }
 
 void TfPartRecMaster::btnNextClick() {
-    if (FActivePage != 3 && !ValidatePage()) return;
+    if (FActivePage != ppProgress && !ValidatePage()) return;
     try {
         TWaitCursor wait;
         switch (FActivePage) {
-            case 0:
-                PreparePage(1);
-                ShowPage(1);
+            case ppWelcome:
+                PreparePage(ppChooseDrive);
+                ShowPage(ppChooseDrive);
                 break;
-            case 1:
-                PreparePage(2);
-                ShowPage(2);
+            case ppChooseDrive:
+                PreparePage(ppAnalyseType);
+                ShowPage(ppAnalyseType);
                 if (frmMasterAnalyseType) frmMasterAnalyseType->PrepareInfo(FDriveNumber);
                 break;
-            case 2: {
-                PreparePage(3);
-                ShowPage(3);
+            case ppAnalyseType: {
+                PreparePage(ppProgress);
+                ShowPage(ppProgress);
                 ProcessMessages();
                 wait.Restore();
                 MasterResult = true;
@@ -360,11 +352,11 @@ void TfPartRecMaster::btnNextClick() {
                 FRunning = false;
                 if (frmMasterProgress) frmMasterProgress->CloseInfo();
                 ProcessMessages();
-                PreparePage(4);
-                ShowPage(4);
+                PreparePage(ppFinish);
+                ShowPage(ppFinish);
                 break;
             }
-            case 3:
+            case ppProgress:
                 if (frmMasterProgress) frmMasterProgress->TimePause();
                 wait.Restore();
                 if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
@@ -374,7 +366,7 @@ void TfPartRecMaster::btnNextClick() {
                     frmMasterProgress->TimeContinue();
                 }
                 break;
-            case 4:
+            case ppFinish:
                 accept();
                 break;
             default:
@@ -386,16 +378,16 @@ void TfPartRecMaster::btnNextClick() {
 }
 
 void TfPartRecMaster::btnBackClick() {
-    if (FActivePage == 1) ShowPage(0);
-    else if (FActivePage == 2 || FActivePage == 4) {
-        PreparePage(1);
-        ShowPage(1);
+    if (FActivePage == ppChooseDrive) ShowPage(ppWelcome);
+    else if (FActivePage == ppAnalyseType || FActivePage == ppFinish) {
+        PreparePage(ppChooseDrive);
+        ShowPage(ppChooseDrive);
     }
 }
 
 void TfPartRecMaster::reject() {
     // While the analysis runs Next is the cancel button: Esc asks whether to stop.
-    if (FActivePage == 3) {
+    if (FActivePage == ppProgress) {
         if (btnNext->isEnabled()) btnNextClick();
         return;
     }

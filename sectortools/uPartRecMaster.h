@@ -22,11 +22,14 @@ class TfrmPartRecMasterAnalyseType;
 class TfrmPartRecMasterProgress;
 class TfrmPartRecMasterFinish;
 
+// The partition-recovery wizard's pages, in the order of its page control.
+enum TPartRecPage : int { ppWelcome, ppChooseDrive, ppAnalyseType, ppProgress, ppFinish, ppPageCount };
+
 class TfPartRecMaster : public QDialog {
     Q_OBJECT
 public:
     explicit TfPartRecMaster(QWidget* parent = nullptr);
-    static constexpr int PageCount = 5;
+    static constexpr int PageCount = ppPageCount;
 
     QLabel* lblHeading = nullptr;
     QLabel* lblComments = nullptr;
@@ -50,7 +53,7 @@ public:
     int SelectedNode = 0;
     bool MasterResult = false;
     int FDriveNumber = -1;
-    int FActivePage = 0;
+    int FActivePage = ppWelcome;
     std::string HelpPage = "main_about.htm";
     std::function<void(int)> OnDriveAdded, OnDriveDeleted;
     // The main window's drive commands for the drive page (mount an image, find partitions).

@@ -10,7 +10,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <deque>
-#include <set>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uQtText.h"
@@ -21,6 +20,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
+#include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
 
@@ -310,12 +310,7 @@ void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWid
     };
     std::string name = RecoveryMasterLink.GetFileName(FolderNumber);
     if (Folders && !SettleOutputName(name, true, FRenameChoice)) return;
-    // Found folder trees can loop: each folder is walked once.
-    std::set<std::pair<int, int64_t>> visited;
-    auto key = [](int n) {
-        return std::make_pair(RecoveryMasterLink.GetFileDriveNumber(n), RecoveryMasterLink.GetFileFirstCluster(n));
-    };
-    visited.insert(key(FolderNumber));
+    TFoundTreeWalk walk(FolderNumber);
     std::deque<TFolder> queue{{FolderNumber, Parent, name, ParentDeleted}};
     const bool showExisting = FShowExisting, showDeleted = FShowDeleted;
     while (IsRecovering && !queue.empty()) {
@@ -324,12 +319,11 @@ void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWid
         try {
             QTreeWidgetItem* node = Folders ? AddFolderNode(head.Name, head.Deleted, head.ParentNode) : nullptr;
             if (Folders && !node) continue;
-            for (int64_t c : RecoveryMasterLink.GetParentClusters(RecoveryMasterLink.GetFileDriveNumber(head.Number),
-                                                                 RecoveryMasterLink.GetFileFirstCluster(head.Number))) {
-                const int n = int32_t(uint32_t(uint64_t(c)));
-                if (RecoveryMasterLink.IsFileWrongNumber(n)) continue;
+            for (int64_t c : TFoundTreeWalk::ChildrenOf(head.Number)) {
+                const int n = TFoundTreeWalk::ChildNumber(c);
+                if (n < 0) continue;
                 if (RecoveryMasterLink.GetFileIsFolder(n)) {
-                    if (!visited.insert(key(n)).second) continue;
+                    if (!walk.FirstVisit(n)) continue;
                     std::string child = RecoveryMasterLink.GetFileName(n);
                     if (Folders && !SettleOutputName(child, true, FRenameChoice)) continue;
                     queue.push_back({n, node, child, false});
@@ -347,7 +341,7 @@ void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWid
 
 void TfrmFileSelection::AddFilesToList(QTreeWidgetItem* Parent, bool IsMasterResults) {
     IsRecovering = true;
-    FRenameChoice = 1;
+    FRenameChoice = rcRename;
     bool stopped = false;
     // What could not be put in the plan; the user hears of it before the disc is written.
     TFailureReport dropped;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "common/uOutputNames.h"
 #include "saving/uDiscBackend.h"
 
 class QLabel;
@@ -102,7 +103,7 @@ private:
     std::string NodePath(QTreeWidgetItem* Node) const;
     void SetAllChecked(bool Checked);
     QTreeWidgetItem* FSessionRoot = nullptr;
-    int FRenameChoice = 1;
+    int FRenameChoice = rcRename;
     int FSkippedCount = 0;
     bool FShowExisting = true, FShowDeleted = true;  // the selection's two flags
     bool FUpdating = false;

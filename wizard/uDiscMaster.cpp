@@ -166,42 +166,43 @@ public:
         }
         return qobject_cast<T*>(W->PageForms[size_t(n)].data());
     }
-    TfrmSelectDevice* P12() { return Page<TfrmSelectDevice>(12); }
-    TfrmBurnOptions* P13() { return Page<TfrmBurnOptions>(13); }
-    TfrmTrackList* P14() { return Page<TfrmTrackList>(14); }
-    TfrmFileSelection* P15() { return Page<TfrmFileSelection>(15); }
-    TfrmFinalAction* P16() { return Page<TfrmFinalAction>(16); }
-    TfrmImageOptions* P17() { return Page<TfrmImageOptions>(17); }
+    TfrmSelectDevice* SelectDevicePage() { return Page<TfrmSelectDevice>(mpSelectDevice); }
+    TfrmBurnOptions* BurnOptionsPage() { return Page<TfrmBurnOptions>(mpBurnOptions); }
+    TfrmTrackList* TrackListPage() { return Page<TfrmTrackList>(mpTrackList); }
+    TfrmFileSelection* FileSelectionPage() { return Page<TfrmFileSelection>(mpFileSelection); }
+    TfrmFinalAction* FinalActionPage() { return Page<TfrmFinalAction>(mpFinalAction); }
+    TfrmImageOptions* ImageOptionsPage() { return Page<TfrmImageOptions>(mpImageOptions); }
 
     void Warn(const std::string& text) { W->ShowMasterWarning(text); }
 
     void ShowDevicesScanning() {
-        W->SetActivePage(12);
-        TfrmSelectDevice* p = P12();
+        W->SetActivePage(mpSelectDevice);
+        TfrmSelectDevice* p = SelectDevicePage();
         RunBusy(Txt(MasterSelectDevice, 11), [p] { p->PrepareInfo(); });
     }
 
     void Show(int n) {
         W->SetActivePage(n);
-        if (n == 15 && S.Action == TDiscAction::WriteImage) {
+        if (n == mpFileSelection && S.Action == TDiscAction::WriteImage) {
             W->lblHeading->setText(Q(Txt(MasterFileSelection, 2)));
             W->lblComments->setText(Q(Txt(MasterFileSelection, 3)));
         }
-        if (n == 16 && S.Action == TDiscAction::WriteImage) W->lblHeading->setText(Q(Txt(MasterFinalAction, 1)));
+        if (n == mpFinalAction && S.Action == TDiscAction::WriteImage)
+            W->lblHeading->setText(Q(Txt(MasterFinalAction, 1)));
     }
 
     void EnterIso() {
-        TfrmImageOptions* p = P17();
+        TfrmImageOptions* p = ImageOptionsPage();
         S = TDiscSession();
         S.Action = TDiscAction::WriteImage;
         p->ApplySettings(true, !W->FullMaster);
         p->PrepareInfo();
-        Show(17);
+        Show(mpImageOptions);
         p->edPath->setFocus();
     }
 
-    bool CanLeave12() {
-        TfrmSelectDevice* p = P12();
+    bool CanLeaveSelectDevice() {
+        TfrmSelectDevice* p = SelectDevicePage();
         if (!p->IsDeviceSelected()) {
             Warn(Txt(MasterSelectDevice, 15));
             return false;
@@ -227,8 +228,8 @@ public:
         return true;
     }
 
-    void Prepare13() {
-        TfrmBurnOptions* p = P13();
+    void PrepareBurnOptions() {
+        TfrmBurnOptions* p = BurnOptionsPage();
         p->ApplySettings(true, !W->FullMaster);
         S.IsNewSession = true;
         S.TrackNum = -1;
@@ -246,16 +247,16 @@ public:
         p->HaveMultisession = HaveMultisession;
         p->SetDiscLabel(!S.Device.DiscLabel.empty() ? S.Device.DiscLabel
                                                     : TfRecoveryMaster::DefaultDiscLabel(QDate::currentDate(), QLocale()));
-        TfrmSelectDevice* p12 = P12();
-        if (p12->IsDeviceSelected()) {
-            p->lblBurner->setText(p12->lvDevices->selectedItems()[0]->text(0));
-            p->lblMedia->setText(Q(p12->SelectedMediaText()));
+        TfrmSelectDevice* devices = SelectDevicePage();
+        if (devices->IsDeviceSelected()) {
+            p->lblBurner->setText(devices->lvDevices->selectedItems()[0]->text(0));
+            p->lblMedia->setText(Q(devices->SelectedMediaText()));
         }
         p->PrepareInfo(S.Device);
     }
 
-    bool CanLeave13() {
-        TfrmBurnOptions* p = P13();
+    bool CanLeaveBurnOptions() {
+        TfrmBurnOptions* p = BurnOptionsPage();
         if (p->GetDiscLabel().empty()) {
             Warn(Txt(MasterBurnOptions, 16));
             p->edDiscLabel->setFocus();
@@ -272,14 +273,14 @@ public:
         return true;
     }
 
-    void Prepare14() {
-        TfrmTrackList* p = P14();
-        p->CurrentDevice = Fmt(Txt(MasterTrackList, 2), P12()->SelectedMediaText());
+    void PrepareTrackList() {
+        TfrmTrackList* p = TrackListPage();
+        p->CurrentDevice = Fmt(Txt(MasterTrackList, 2), SelectDevicePage()->SelectedMediaText());
         p->PrepareInfo(S.Device);
     }
 
-    bool CanLeave14() {
-        TfrmTrackList* p = P14();
+    bool CanLeaveTrackList() {
+        TfrmTrackList* p = TrackListPage();
         S.IsNewSession = p->IsNewSession();
         S.TrackNum = p->TrackNum();
         if (!S.IsNewSession && S.TrackNum >= 1 && S.TrackNum <= int(p->Tracks().size()))
@@ -288,8 +289,8 @@ public:
         return true;
     }
 
-    void Prepare15AndShow() {
-        TfrmFileSelection* p = P15();
+    void PrepareAndShowFileSelection() {
+        TfrmFileSelection* p = FileSelectionPage();
         FileExistsRenameResult = rrSkip;
         const bool burn = S.Action == TDiscAction::BurnDisc;
         p->IsBurn = burn;
@@ -297,7 +298,7 @@ public:
         p->FVolumeLabel = S.Options.Label;
         p->PrepareInfo(S.Device.DiscSize.FreeOnDisc);
         p->ClearTree();
-        Show(15);
+        Show(mpFileSelection);
         QTreeWidgetItem* parent = nullptr;
         if (burn && HaveMultisession && !S.IsNewSession) {
             // The earlier session is read on a worker thread under the busy window.
@@ -334,8 +335,8 @@ public:
         IsRecovering = was;
     }
 
-    bool CanLeave15() {
-        TfrmFileSelection* p = P15();
+    bool CanLeaveFileSelection() {
+        TfrmFileSelection* p = FileSelectionPage();
         p->UpdateInformation();
         if (!p->ExistSelection()) {
             Warn(Txt(MasterFileSelection, 11));
@@ -350,12 +351,12 @@ public:
 
     // Page 16 runs the session's action inside the Next click; Next stops it meanwhile.
     bool Run() {
-        TfrmFinalAction* p = P16();
-        const TDiscNode tree = S.Action == TDiscAction::Erase ? TDiscNode() : P15()->AddNodesToBurner();
-        S.Options.SkippedCount = S.Action == TDiscAction::Erase ? 0 : P15()->SkippedCount();
+        TfrmFinalAction* p = FinalActionPage();
+        const TDiscNode tree = S.Action == TDiscAction::Erase ? TDiscNode() : FileSelectionPage()->AddNodesToBurner();
+        S.Options.SkippedCount = S.Action == TDiscAction::Erase ? 0 : FileSelectionPage()->SkippedCount();
         p->PrepareInfo();
         W->BeginPageRun();
-        Show(16);
+        Show(mpFinalAction);
         if (S.Action == TDiscAction::Erase) W->lblComments->setText(Q(Txt(MasterFinalAction, 3)));
         ProcessMessages();
         p->DoActions(S, tree);
@@ -366,7 +367,7 @@ public:
 
     void RunFromTree() {
         if (!Run()) return;
-        if (Settings.Master.AutoClose && P16()->FinalSuccess) {
+        if (Settings.Master.AutoClose && FinalActionPage()->FinalSuccess) {
             W->accept();
             return;
         }
@@ -379,7 +380,7 @@ public:
     }
 
     void EraseDisc() {
-        TfrmSelectDevice* p = P12();
+        TfrmSelectDevice* p = SelectDevicePage();
         if (!p->IsDeviceSelected()) return;
         const TDiscAction before = S.Action;
         S.Device = p->SelectedDevice();
@@ -390,8 +391,8 @@ public:
         ShowDevicesScanning();
     }
 
-    bool CanLeave17() {
-        TfrmImageOptions* p = P17();
+    bool CanLeaveImageOptions() {
+        TfrmImageOptions* p = ImageOptionsPage();
         p->edPathChange();
         const std::string file = p->FileName();
         if (file.empty()) {
@@ -434,7 +435,7 @@ public:
 
     void BackTo(int n) {
         W->SetActivePage(n);
-        if (n == 7 && W->frmCheckRecoverType) W->frmCheckRecoverType->ShowInfo();
+        if (n == mpRecoverType && W->frmCheckRecoverType) W->frmCheckRecoverType->ShowInfo();
     }
 };
 
@@ -443,37 +444,37 @@ public:
 void InstallDiscDestinations(TfRecoveryMaster* W) {
     if (!W || W->OnEnterDestination[rtBurnToCD_DVD]) return;
     auto* f = new TDiscFlow(W);
-    W->PageCreators[12] = [f](QWidget* parent) -> QWidget* {
+    W->PageCreators[mpSelectDevice] = [f](QWidget* parent) -> QWidget* {
         auto* p = new TfrmSelectDevice(parent);
         p->FAllowReaders = false;
         p->OnShowDevicesScanning = [f] { f->ShowDevicesScanning(); };
         p->OnGetCDClosed = [f] { return f->CDClosed; };
         p->OnSetCDClosed = [f](bool c) { f->CDClosed = c; };
         p->OnSetButtonNextEnabled = [f](bool on) {
-            if (f->W->ActivePage() == 12) f->W->SetNextEnabled(on);
+            if (f->W->ActivePage() == mpSelectDevice) f->W->SetNextEnabled(on);
         };
         p->OnEraseCD = [f] { f->EraseDisc(); };
         return p;
     };
-    W->PageCreators[13] = [f](QWidget* parent) -> QWidget* {
+    W->PageCreators[mpBurnOptions] = [f](QWidget* parent) -> QWidget* {
         auto* p = new TfrmBurnOptions(parent);
         p->OnShowDevicesScanning = [f] { f->ShowDevicesScanning(); };
         return p;
     };
-    W->PageCreators[14] = [f](QWidget* parent) -> QWidget* {
+    W->PageCreators[mpTrackList] = [f](QWidget* parent) -> QWidget* {
         auto* p = new TfrmTrackList(parent);
         p->OnSetButtonNextEnabled = [f](bool on) {
-            if (f->W->ActivePage() == 14) f->W->SetNextEnabled(on);
+            if (f->W->ActivePage() == mpTrackList) f->W->SetNextEnabled(on);
         };
         return p;
     };
-    W->PageCreators[15] = [f](QWidget* parent) -> QWidget* {
+    W->PageCreators[mpFileSelection] = [f](QWidget* parent) -> QWidget* {
         auto* p = new TfrmFileSelection(parent);
         p->OnGetBurnDriveName = [f] { return f->S.Device.DeviceName; };
         return p;
     };
-    W->PageCreators[16] = [](QWidget* parent) -> QWidget* { return new TfrmFinalAction(parent); };
-    W->PageCreators[17] = [](QWidget* parent) -> QWidget* {
+    W->PageCreators[mpFinalAction] = [](QWidget* parent) -> QWidget* { return new TfrmFinalAction(parent); };
+    W->PageCreators[mpImageOptions] = [](QWidget* parent) -> QWidget* {
         auto* p = new TfrmImageOptions(parent);
         p->edDiscLabel->setText(Q(TfRecoveryMaster::DefaultDiscLabel(QDate::currentDate(), QLocale())));
         return p;
@@ -484,39 +485,41 @@ void InstallDiscDestinations(TfRecoveryMaster* W) {
     };
     W->OnEnterDestination[rtCreateISO] = [f] { f->EnterIso(); };
 
-    W->OnCanLeavePage[12] = [f] { return f->CanLeave12(); };
-    W->OnCanLeavePage[13] = [f] { return f->CanLeave13(); };
-    W->OnCanLeavePage[14] = [f] { return f->CanLeave14(); };
-    W->OnCanLeavePage[15] = [f] { return f->CanLeave15(); };
-    W->OnCanLeavePage[16] = [f] {
-        if (f->P15()) f->P15()->ClearTree();
+    W->OnCanLeavePage[mpSelectDevice] = [f] { return f->CanLeaveSelectDevice(); };
+    W->OnCanLeavePage[mpBurnOptions] = [f] { return f->CanLeaveBurnOptions(); };
+    W->OnCanLeavePage[mpTrackList] = [f] { return f->CanLeaveTrackList(); };
+    W->OnCanLeavePage[mpFileSelection] = [f] { return f->CanLeaveFileSelection(); };
+    W->OnCanLeavePage[mpFinalAction] = [f] {
+        if (f->FileSelectionPage()) f->FileSelectionPage()->ClearTree();
         return true;
     };
-    W->OnCanLeavePage[17] = [f] { return f->CanLeave17(); };
+    W->OnCanLeavePage[mpImageOptions] = [f] { return f->CanLeaveImageOptions(); };
 
-    W->OnPageNext[12] = [f] {
-        f->Prepare13();
-        f->Show(13);
+    W->OnPageNext[mpSelectDevice] = [f] {
+        f->PrepareBurnOptions();
+        f->Show(mpBurnOptions);
     };
-    W->OnPageNext[13] = [f] {
+    W->OnPageNext[mpBurnOptions] = [f] {
         if (f->HaveMultisession) {
-            f->Prepare14();
-            f->Show(14);
+            f->PrepareTrackList();
+            f->Show(mpTrackList);
         } else {
-            f->Prepare15AndShow();
+            f->PrepareAndShowFileSelection();
         }
     };
-    W->OnPageNext[14] = [f] { f->Prepare15AndShow(); };
-    W->OnPageNext[15] = [f] { f->RunFromTree(); };
-    W->OnPageNext[16] = [f] { f->W->accept(); };
-    W->OnPageNext[17] = [f] { f->Prepare15AndShow(); };
+    W->OnPageNext[mpTrackList] = [f] { f->PrepareAndShowFileSelection(); };
+    W->OnPageNext[mpFileSelection] = [f] { f->RunFromTree(); };
+    W->OnPageNext[mpFinalAction] = [f] { f->W->accept(); };
+    W->OnPageNext[mpImageOptions] = [f] { f->PrepareAndShowFileSelection(); };
 
-    W->OnPageBack[12] = [f] { f->BackTo(7); };
-    W->OnPageBack[17] = [f] { f->BackTo(7); };
-    W->OnPageBack[13] = [f] { f->BackTo(12); };
-    W->OnPageBack[14] = [f] { f->BackTo(13); };
-    W->OnPageBack[15] = [f] {
-        f->BackTo(f->S.Action == TDiscAction::WriteImage ? 17 : f->HaveMultisession ? 14 : 13);
+    W->OnPageBack[mpSelectDevice] = [f] { f->BackTo(mpRecoverType); };
+    W->OnPageBack[mpImageOptions] = [f] { f->BackTo(mpRecoverType); };
+    W->OnPageBack[mpBurnOptions] = [f] { f->BackTo(mpSelectDevice); };
+    W->OnPageBack[mpTrackList] = [f] { f->BackTo(mpBurnOptions); };
+    W->OnPageBack[mpFileSelection] = [f] {
+        f->BackTo(f->S.Action == TDiscAction::WriteImage ? mpImageOptions
+                  : f->HaveMultisession                     ? mpTrackList
+                                                            : mpBurnOptions);
     };
-    W->OnPageBack[16] = [f] { f->BackTo(f->W->FullMaster ? 1 : 7); };
+    W->OnPageBack[mpFinalAction] = [f] { f->BackTo(f->W->FullMaster ? mpChooseDrive : mpRecoverType); };
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/e_uLanguage.h"
+#include "common/uOutputNames.h"
 #include "platform/pFtp.h"
 
 class QAction;
@@ -127,7 +128,7 @@ private:
     bool CanChangeRetrievedDir = true;
     bool FControlsEnabled = true;
     bool FAborted = false;
-    int FRenameChoice = 1;
+    int FRenameChoice = rcRename;
     std::vector<TFilesList> FEntries;
     std::string FRenamedFileName;
     bool FRenamedIsFolder = false;

@@ -146,7 +146,7 @@ void TfrmFTPClient::actSaveExecute() {
     if (!actSave->isEnabled()) return;
     const std::vector<int> rows = SelectedEntries();
     if (rows.empty()) return;
-    FRenameChoice = 1;
+    FRenameChoice = rcRename;
     if (rows.size() == 1 && !FEntries[size_t(rows[0])].IsFolder) {
         const TFilesList e = FEntries[size_t(rows[0])];
         const std::string file = OnAskSaveFile ? OnAskSaveFile(e.FileName) : std::string();

@@ -8,7 +8,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <deque>
-#include <set>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uQtText.h"
@@ -18,6 +17,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
+#include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
 #include "engine/e_uFailures.h"
@@ -192,7 +192,7 @@ void TfrmFTPFiles::AddFileNode(std::string Name, int FileNumber, QTreeWidgetItem
                     case rrRename: {
                         typed = Trim(typed);
                         // A typed name passes the one name check like a found one.
-                        int choice = 1;
+                        int choice = rcRename;
                         if (!SettleOutputName(typed, false, choice)) return;
                         Name = typed;
                         break;
@@ -213,7 +213,7 @@ void TfrmFTPFiles::AddFileNode(std::string Name, int FileNumber, QTreeWidgetItem
 void TfrmFTPFiles::AddFile(int FileNumber, QTreeWidgetItem* Parent, int& RenameChoice) {
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
     if (!IsValidFileName(name) || name.size() > kMaxFileNameBytes) {
-        if (RenameChoice == 9) return;
+        if (RenameChoice == rcSkipAll) return;
         if (!SettleOutputName(name, false, RenameChoice)) return;
     }
     AddFileNode(name, FileNumber, Parent);
@@ -231,15 +231,10 @@ void TfrmFTPFiles::AddFolder(int FileNumber, bool Deleted, bool RecoveryExisting
     const bool folders = Settings.Master_Recovery.Folders;
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
     if (folders && (!IsValidFileName(name) || name.size() > kMaxFileNameBytes)) {
-        if (RenameChoice == 9) return;
+        if (RenameChoice == rcSkipAll) return;
         if (!SettleOutputName(name, true, RenameChoice)) return;
     }
-    // Found folder trees can loop: each folder (drive, first cluster) is walked once.
-    std::set<std::pair<int, int64_t>> visited;
-    auto key = [](int n) {
-        return std::make_pair(RecoveryMasterLink.GetFileDriveNumber(n), RecoveryMasterLink.GetFileFirstCluster(n));
-    };
-    visited.insert(key(FileNumber));
+    TFoundTreeWalk walk(FileNumber);
     std::deque<TFolder> queue;
     queue.push_back({FileNumber, nullptr, folders ? Parent : nullptr, name,
                      Deleted || RecoveryMasterLink.GetFileDeleted(FileNumber)});
@@ -247,18 +242,16 @@ void TfrmFTPFiles::AddFolder(int FileNumber, bool Deleted, bool RecoveryExisting
         TFolder& head = queue.front();
         try {
             if (folders) head.Node = AddFolderNode(head.Name, head.Deleted, head.ParentNode);
-            const std::vector<int64_t> children = RecoveryMasterLink.GetParentClusters(
-                RecoveryMasterLink.GetFileDriveNumber(head.aFileNumber),
-                RecoveryMasterLink.GetFileFirstCluster(head.aFileNumber));
+            const std::vector<int64_t> children = TFoundTreeWalk::ChildrenOf(head.aFileNumber);
             std::vector<TFolder> sub;
             for (const int64_t c : children) {
-                const int n = int32_t(uint32_t(uint64_t(c)));
-                if (RecoveryMasterLink.IsFileWrongNumber(n)) continue;
+                const int n = TFoundTreeWalk::ChildNumber(c);
+                if (n < 0) continue;
                 if (RecoveryMasterLink.GetFileIsFolder(n)) {
-                    if (!visited.insert(key(n)).second) continue;
+                    if (!walk.FirstVisit(n)) continue;
                     std::string childName = RecoveryMasterLink.GetFileName(n);
                     if (folders && (!IsValidFileName(childName) || childName.size() > kMaxFileNameBytes)) {
-                        if (RenameChoice == 9) continue;
+                        if (RenameChoice == rcSkipAll) continue;
                         if (!SettleOutputName(childName, true, RenameChoice)) continue;
                     }
                     sub.push_back({n, nullptr, folders ? head.Node : nullptr, childName,
@@ -311,7 +304,7 @@ void TfrmFTPFiles::AddFiles(bool IsMasterResults) {
         TSelectedFiles selected;
         bool existing = true, deleted = true;
         RecoveryMasterLink.GetSelectedFiles(selected, existing, deleted);
-        int renameChoice = 1;
+        int renameChoice = rcRename;
         if (OnResetChangeFirstCluster) OnResetChangeFirstCluster();
         vstFiles->setSortingEnabled(false);
         for (const TSelectedFile& entry : selected) {

@@ -40,19 +40,19 @@ T* FtpPage(TfRecoveryMaster* w, int n) {
 
 void Show(TfRecoveryMaster* w, int n) { w->SetActivePage(n); }
 
-void EnterPage18(TfRecoveryMaster* w) {
-    if (auto* p = FtpPage<TfrmFTPRecoveryOptions>(w, 18)) {
+void EnterFTPRecoveryOptions(TfRecoveryMaster* w) {
+    if (auto* p = FtpPage<TfrmFTPRecoveryOptions>(w, mpFTPRecoveryOptions)) {
         p->PrepareInfo(!w->FullMaster);
-        Show(w, 18);
+        Show(w, mpFTPRecoveryOptions);
     }
 }
 
-void EnterPage19(TfRecoveryMaster* w) {
-    auto* p = FtpPage<TfrmFTPFiles>(w, 19);
+void EnterFTPFiles(TfRecoveryMaster* w) {
+    auto* p = FtpPage<TfrmFTPFiles>(w, mpFTPFiles);
     if (!p) return;
     FileExistsRenameResult = rrSkip;
     p->PrepareInfo();
-    Show(w, 19);
+    Show(w, mpFTPFiles);
     // A folder walk may ask questions: the page shows first. Meanwhile Next asks the stop
     // question and stops the walk; the tree keeps what it holds.
     w->BeginPageRun();
@@ -61,22 +61,22 @@ void EnterPage19(TfRecoveryMaster* w) {
     IsRecovering = true;
 }
 
-void EnterPage20(TfRecoveryMaster* w) {
-    if (auto* p = FtpPage<TfrmFTPOptions>(w, 20)) {
+void EnterFTPOptions(TfRecoveryMaster* w) {
+    if (auto* p = FtpPage<TfrmFTPOptions>(w, mpFTPOptions)) {
         p->PrepareInfo();
-        Show(w, 20);
+        Show(w, mpFTPOptions);
         p->ShowInfo();
     }
 }
 
-void EnterPage21(TfRecoveryMaster* w) {
-    auto* options = FtpPage<TfrmFTPOptions>(w, 20);
-    auto* p = FtpPage<TfrmFTPClient>(w, 21);
+void EnterFTPClient(TfRecoveryMaster* w) {
+    auto* options = FtpPage<TfrmFTPOptions>(w, mpFTPOptions);
+    auto* p = FtpPage<TfrmFTPClient>(w, mpFTPClient);
     if (!options || !p) return;
     p->ServerSettings = options->ClientSettings();
     p->RemoteDir = options->RemoteDir();
     p->PrepareInfo();
-    Show(w, 21);
+    Show(w, mpFTPClient);
     // Next waits for a destination: the listing after the login gives one.
     w->SetNextEnabled(false);
     ProcessMessages();
@@ -84,10 +84,10 @@ void EnterPage21(TfRecoveryMaster* w) {
 }
 
 void RunUpload(TfRecoveryMaster* w) {
-    auto* options = FtpPage<TfrmFTPOptions>(w, 20);
-    auto* files = FtpPage<TfrmFTPFiles>(w, 19);
-    auto* browser = FtpPage<TfrmFTPClient>(w, 21);
-    auto* p = FtpPage<TfrmFTPFinalAction>(w, 22);
+    auto* options = FtpPage<TfrmFTPOptions>(w, mpFTPOptions);
+    auto* files = FtpPage<TfrmFTPFiles>(w, mpFTPFiles);
+    auto* browser = FtpPage<TfrmFTPClient>(w, mpFTPClient);
+    auto* p = FtpPage<TfrmFTPFinalAction>(w, mpFTPFinalAction);
     if (!options || !files || !browser || !p) return;
     // The destination is read before the browser disconnects (which empties its list).
     p->RemoteDir = browser->DestPath();
@@ -95,7 +95,7 @@ void RunUpload(TfRecoveryMaster* w) {
     p->ServerSettings = options->ClientSettings();
     p->SizeToUpload = files->TreeSize();
     p->PrepareInfo(files->FileList(), true);
-    Show(w, 22);
+    Show(w, mpFTPFinalAction);
     ProcessMessages();
     // Next is the stop button meanwhile: its stop clears IsRecovering, which the upload
     // takes as the user's abort.
@@ -124,10 +124,10 @@ void RunUpload(TfRecoveryMaster* w) {
 }  // namespace
 
 void InstallFtpDestination(TfRecoveryMaster* w) {
-    w->PageCreators[18] = [](QWidget* parent) { return new TfrmFTPRecoveryOptions(parent); };
-    w->PageCreators[19] = [](QWidget* parent) { return new TfrmFTPFiles(parent); };
-    w->PageCreators[20] = [](QWidget* parent) { return new TfrmFTPOptions(parent); };
-    w->PageCreators[21] = [w](QWidget* parent) {
+    w->PageCreators[mpFTPRecoveryOptions] = [](QWidget* parent) { return new TfrmFTPRecoveryOptions(parent); };
+    w->PageCreators[mpFTPFiles] = [](QWidget* parent) { return new TfrmFTPFiles(parent); };
+    w->PageCreators[mpFTPOptions] = [](QWidget* parent) { return new TfrmFTPOptions(parent); };
+    w->PageCreators[mpFTPClient] = [w](QWidget* parent) {
         auto* p = new TfrmFTPClient(parent);
         p->OnGetIsActivePageMe = [w, p] { return w->IsActivePage(p); };
         p->OnSetButtonNextDefault = [w](bool on) { w->btnNext->setDefault(on); };
@@ -135,23 +135,23 @@ void InstallFtpDestination(TfRecoveryMaster* w) {
         p->OnSetButtonCloseCancel = [w](bool on) { w->btnClose->setProperty("isCancelButton", on); };
         return p;
     };
-    w->PageCreators[22] = [](QWidget* parent) { return new TfrmFTPFinalAction(parent); };
-    w->OnEnterDestination[rtUploadFTP] = [w] { EnterPage18(w); };
+    w->PageCreators[mpFTPFinalAction] = [](QWidget* parent) { return new TfrmFTPFinalAction(parent); };
+    w->OnEnterDestination[rtUploadFTP] = [w] { EnterFTPRecoveryOptions(w); };
 
     // Leave checks.
-    w->OnCanLeavePage[18] = [w] {
-        if (auto* p = FtpPage<TfrmFTPRecoveryOptions>(w, 18)) p->ApplySettings(false);
+    w->OnCanLeavePage[mpFTPRecoveryOptions] = [w] {
+        if (auto* p = FtpPage<TfrmFTPRecoveryOptions>(w, mpFTPRecoveryOptions)) p->ApplySettings(false);
         return true;
     };
-    w->OnCanLeavePage[19] = [w] {
-        auto* p = FtpPage<TfrmFTPFiles>(w, 19);
+    w->OnCanLeavePage[mpFTPFiles] = [w] {
+        auto* p = FtpPage<TfrmFTPFiles>(w, mpFTPFiles);
         if (p && p->ExistSelection()) return true;
         w->ShowMasterWarning(Txt(MasterFTPFiles, 5));
         if (p) p->vstFiles->setFocus();
         return false;
     };
-    w->OnCanLeavePage[20] = [w] {
-        auto* p = FtpPage<TfrmFTPOptions>(w, 20);
+    w->OnCanLeavePage[mpFTPOptions] = [w] {
+        auto* p = FtpPage<TfrmFTPOptions>(w, mpFTPOptions);
         if (!p) return false;
         if (Trim(p->ServerName()).empty()) {
             w->ShowMasterWarning(Txt(MasterFTPOptions, 11));
@@ -161,8 +161,8 @@ void InstallFtpDestination(TfRecoveryMaster* w) {
         p->ApplySettings(false);
         return true;
     };
-    w->OnCanLeavePage[21] = [w] {
-        auto* p = FtpPage<TfrmFTPClient>(w, 21);
+    w->OnCanLeavePage[mpFTPClient] = [w] {
+        auto* p = FtpPage<TfrmFTPClient>(w, mpFTPClient);
         if (!p) return false;
         // The browser may take the press (it opened the focused row).
         if (p->NextClick()) return false;
@@ -174,25 +174,25 @@ void InstallFtpDestination(TfRecoveryMaster* w) {
     };
 
     // Next.
-    w->OnPageNext[18] = [w] { EnterPage19(w); };
-    w->OnPageNext[19] = [w] { EnterPage20(w); };
-    w->OnPageNext[20] = [w] { EnterPage21(w); };
-    w->OnPageNext[21] = [w] { RunUpload(w); };
-    w->OnPageNext[22] = [w] { w->accept(); };
+    w->OnPageNext[mpFTPRecoveryOptions] = [w] { EnterFTPFiles(w); };
+    w->OnPageNext[mpFTPFiles] = [w] { EnterFTPOptions(w); };
+    w->OnPageNext[mpFTPOptions] = [w] { EnterFTPClient(w); };
+    w->OnPageNext[mpFTPClient] = [w] { RunUpload(w); };
+    w->OnPageNext[mpFTPFinalAction] = [w] { w->accept(); };
 
     // Back.
-    w->OnPageBack[18] = [w] {
-        Show(w, 7);
+    w->OnPageBack[mpFTPRecoveryOptions] = [w] {
+        Show(w, mpRecoverType);
         if (w->frmCheckRecoverType) w->frmCheckRecoverType->ShowInfo();
     };
-    w->OnPageBack[19] = [w] { Show(w, 18); };
-    w->OnPageBack[20] = [w] { Show(w, 19); };
-    w->OnPageBack[21] = [w] {
-        if (auto* p = FtpPage<TfrmFTPClient>(w, 21)) p->Disconnect();
+    w->OnPageBack[mpFTPFiles] = [w] { Show(w, mpFTPRecoveryOptions); };
+    w->OnPageBack[mpFTPOptions] = [w] { Show(w, mpFTPFiles); };
+    w->OnPageBack[mpFTPClient] = [w] {
+        if (auto* p = FtpPage<TfrmFTPClient>(w, mpFTPClient)) p->Disconnect();
         ProcessMessages();
-        Show(w, 20);
+        Show(w, mpFTPOptions);
     };
-    w->OnPageBack[22] = [w] {
+    w->OnPageBack[mpFTPFinalAction] = [w] {
         if (w->FullMaster) {
             // The drive list follows drives again.
             w->OnDriveAdded = [w](int d) {
@@ -201,13 +201,13 @@ void InstallFtpDestination(TfRecoveryMaster* w) {
             w->OnDriveDeleted = [w](int d) {
                 if (w->frmMasterChooseDrive) w->frmMasterChooseDrive->OnDriveDeleted(d);
             };
-            Show(w, 1);
+            Show(w, mpChooseDrive);
         } else {
-            Show(w, 7);
+            Show(w, mpRecoverType);
             if (w->frmCheckRecoverType) w->frmCheckRecoverType->ShowInfo();
         }
     };
     w->OnCloseDestination[rtUploadFTP] = [w] {
-        if (auto* p = qobject_cast<TfrmFTPClient*>(w->PageForms[21].data())) p->Disconnect();
+        if (auto* p = qobject_cast<TfrmFTPClient*>(w->PageForms[mpFTPClient].data())) p->Disconnect();
     };
 }

@@ -20,6 +20,7 @@
 #include "common/gui/uControls.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "engine/e_uSignatures.h"
 #include "engine/e_uFailures.h"
@@ -28,12 +29,6 @@ namespace {
 
 const TMasterFileTypes& TypeList(bool deep) { return deep ? ShortFileTypes : FullFileTypes; }
 const std::vector<int32_t>& GroupList(bool deep) { return deep ? ShortFileTypeGroups : FullFileTypeGroups; }
-
-// The wait cursor for the length of a scope.
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "common/gui/uControls.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -38,17 +39,6 @@
 namespace {
 
 bool ValidFile(int64_t n) { return n >= 0 && !Files.IsWrongNumber(int(n)); }
-
-// The wait cursor for the length of a scope.
-struct TWaitCursor {
-    bool On;
-    explicit TWaitCursor(bool on = true) : On(on) {
-        if (On) QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TWaitCursor() {
-        if (On) QApplication::restoreOverrideCursor();
-    }
-};
 
 int CompareText(const std::string& a, const std::string& b) { return QString::compare(Q(a), Q(b), Qt::CaseInsensitive); }
 

@@ -298,8 +298,8 @@ void TfRecoveryMaster::SetNextEnabled(bool Enabled) {
 
 bool TfRecoveryMaster::IsActivePage(QWidget* Page) const {
     if (!Page) return false;
-    if (Page == frmCheckRecoverType || Page == PageForms[7]) return FActivePage > 6;
-    if (Page == PageForms[21]) return FActivePage == 21;
+    if (Page == frmCheckRecoverType || Page == PageForms[mpRecoverType]) return FActivePage > mpResult;
+    if (Page == PageForms[mpFTPClient]) return FActivePage == mpFTPClient;
     return false;
 }
 
@@ -311,32 +311,32 @@ void TfRecoveryMaster::SetActivePage(int n) {
     HelpPage = "rec.htm";
     bool closeNow = false;
     try {
-        if (n >= 0 && n < PageCount && n != 9) {
+        if (n >= 0 && n < PageCount && n != mpUnused) {
             EnsurePage(n);
             pcMain->setCurrentIndex(n);
             FActivePage = pcMain->currentIndex();
             HelpPage = kHelpTopics[n];
         }
         switch (FActivePage) {
-            case 0:
+            case mpWelcome:
                 backVisible = false;
                 side = true;
                 break;
-            case 1:
+            case mpChooseDrive:
                 nextEnabled = frmMasterChooseDrive && frmMasterChooseDrive->IsSelected();
                 side = true;
                 break;
-            case 2:
-            case 3:
-            case 4:
-            case 5:
+            case mpAnalyseType:
+            case mpFileTypes:
+            case mpFileOptions:
+            case mpReAnalyse:
                 side = true;
                 break;
-            case 7:
+            case mpRecoverType:
                 backVisible = FullMaster;
                 side = true;
                 break;
-            case 8:
+            case mpFinish:
                 if (Settings.Master.AutoClose) {
                     closeNow = true;
                 } else {
@@ -345,26 +345,26 @@ void TfRecoveryMaster::SetActivePage(int n) {
                     arrow = false;
                 }
                 break;
-            case 10:
+            case mpSaveOptions:
                 caption = Txt(e_Controls, 21);
                 // Back leads to the destination page; saving only shows it when there is a
                 // choice to make.
-                backVisible = FullMaster || IsDestinationAvailable(1) || IsDestinationAvailable(2) ||
-                              IsDestinationAvailable(3);
+                backVisible = FullMaster || IsDestinationAvailable(rtBurnToCD_DVD) ||
+                              IsDestinationAvailable(rtCreateISO) || IsDestinationAvailable(rtUploadFTP);
                 break;
-            case 11:
-            case 16:
-            case 22:
+            case mpSaveProgress:
+            case mpFinalAction:
+            case mpFTPFinalAction:
                 backEnabled = false;
                 closeEnabled = false;
                 caption = Txt(e_Controls, 1);
                 arrow = false;
                 SetNextAsCancel(btnNext, true);
                 break;
-            case 15:
+            case mpFileSelection:
                 caption = Txt(e_Controls, 22);
                 break;
-            case 21:
+            case mpFTPClient:
                 caption = Txt(e_Controls, 23);
                 break;
             default:
@@ -374,7 +374,7 @@ void TfRecoveryMaster::SetActivePage(int n) {
         NoteCaughtException("wizard page " + std::to_string(n));
     }
     // The finish frame fills the whole page area.
-    pnMain->layout()->setContentsMargins(FActivePage == 8 ? QMargins() : QMargins(12, 8, 12, 11));
+    pnMain->layout()->setContentsMargins(FActivePage == mpFinish ? QMargins() : QMargins(12, 8, 12, 11));
     btnBack->setVisible(backVisible);
     btnBack->setEnabled(backEnabled);
     FNextEnabled = nextEnabled;
@@ -401,7 +401,7 @@ void TfRecoveryMaster::UpdatePageTexts() {
             heading = Txt(*t.Table, size_t(t.Heading));
             comment = Txt(*t.Table, size_t(t.Comment));
         }
-        if (FActivePage == 8) comment = Fmt(comment, Txt(e_Controls, 19), Txt(e_Controls, 17));
+        if (FActivePage == mpFinish) comment = Fmt(comment, Txt(e_Controls, 19), Txt(e_Controls, 17));
         lblHeading->setText(Q(heading));
         lblComments->setText(Q(comment));
     } catch (...) {
@@ -563,8 +563,8 @@ void TfRecoveryMaster::showEvent(QShowEvent* event) {
         ShowWizardPicture();
         if (FullMaster) {
             ShowLogo();
-            PreparePage(0);
-            SetActivePage(0);
+            PreparePage(mpWelcome);
+            SetActivePage(mpWelcome);
         } else {
             ShowDestination();
         }

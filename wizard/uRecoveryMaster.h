@@ -65,13 +65,24 @@ struct TMasterMainWindow {
     std::function<std::string(int FileNumber)> GetFileLocation;
 };
 
+// The wizard's pages, in the order of its page control; the sheet at mpUnused stays empty.
+enum TMasterPage : int {
+    mpWelcome, mpChooseDrive, mpAnalyseType, mpFileTypes, mpFileOptions, mpReAnalyse, mpResult,
+    mpRecoverType, mpFinish, mpUnused, mpSaveOptions, mpSaveProgress,
+    // The disc and ISO image destination.
+    mpSelectDevice, mpBurnOptions, mpTrackList, mpFileSelection, mpFinalAction, mpImageOptions,
+    // The FTP destination.
+    mpFTPRecoveryOptions, mpFTPFiles, mpFTPOptions, mpFTPClient, mpFTPFinalAction,
+    mpPageCount
+};
+
 class TfRecoveryMaster : public QDialog {
     Q_OBJECT
 public:
     explicit TfRecoveryMaster(QWidget* parent = nullptr);
     ~TfRecoveryMaster() override;
 
-    static constexpr int PageCount = 23;
+    static constexpr int PageCount = mpPageCount;
 
     // Controls.
     QWidget* pnTop = nullptr;
@@ -118,7 +129,7 @@ public:
     // Fields.
     int ActivePage() const { return FActivePage; }
     bool IsCDClosed() const { return FCDClosed; }
-    int MasterResultBackPage = 4;
+    int MasterResultBackPage = mpFileOptions;
     std::string HelpPage = "rec.htm";
     TRecoverySender RecoverySender = rsFiles;
     bool FullMaster = false;

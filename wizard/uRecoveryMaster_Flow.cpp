@@ -20,6 +20,7 @@
 #include <QTreeView>
 
 #include "common/gui/uListViews.h"
+#include "common/gui/uWaitCursor.h"
 #include "wizard/uCheckRecoverType.h"
 #include "common/gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
@@ -30,26 +31,11 @@
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
 
-namespace {
-
-// The hourglass for the length of a Next or Back; Normal() puts the arrow back before a run.
-struct THourglass {
-    bool On = true;
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    void Normal() {
-        if (On) QApplication::restoreOverrideCursor();
-        On = false;
-    }
-    ~THourglass() { Normal(); }
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Pages
 
 QWidget* TfRecoveryMaster::EnsurePage(int n) {
-    if (n < 0 || n >= PageCount || n == 9) return nullptr;
+    if (n < 0 || n >= PageCount || n == mpUnused) return nullptr;
     QWidget* sheet = Sheets[size_t(n)];
     auto make = [this, sheet](auto& form) {
         using T = std::remove_pointer_t<decltype(form.data())>;
@@ -60,17 +46,17 @@ QWidget* TfRecoveryMaster::EnsurePage(int n) {
         return form.data();
     };
     switch (n) {
-        case 0:
+        case mpWelcome:
             return make(frmMasterWelcome);
-        case 1: {
+        case mpChooseDrive: {
             const bool fresh = !frmMasterChooseDrive;
             TfrmMasterChooseDrive* page = make(frmMasterChooseDrive);
             if (fresh) {
                 page->OnSelectionChanged = [this](bool selected) {
-                    if (FActivePage == 1) SetNextEnabled(selected);
+                    if (FActivePage == mpChooseDrive) SetNextEnabled(selected);
                 };
                 page->OnDoubleClick = [this] {
-                    if (FActivePage == 1 && btnNext->isEnabled()) btnNext->click();
+                    if (FActivePage == mpChooseDrive && btnNext->isEnabled()) btnNext->click();
                 };
                 page->OnGetDriveView = [this](std::vector<int>& d) { return MainWindow.GetDriveView && MainWindow.GetDriveView(d); };
                 page->OnMountImage = [this] {
@@ -80,15 +66,15 @@ QWidget* TfRecoveryMaster::EnsurePage(int n) {
             }
             return page;
         }
-        case 2:
+        case mpAnalyseType:
             return make(frmMasterAnalyseType);
-        case 3:
+        case mpFileTypes:
             return make(frmMasterFileTypes);
-        case 4:
+        case mpFileOptions:
             return make(frmMasterFileOptions);
-        case 5:
+        case mpReAnalyse:
             return make(frmMasterReAnalyse);
-        case 6: {
+        case mpResult: {
             const bool fresh = !frmMasterResult;
             TfrmMasterResult* page = make(frmMasterResult);
             if (fresh) {
@@ -113,20 +99,20 @@ QWidget* TfRecoveryMaster::EnsurePage(int n) {
             }
             return page;
         }
-        case 7: {
+        case mpRecoverType: {
             const bool fresh = !frmCheckRecoverType;
             TfrmCheckRecoverType* page = make(frmCheckRecoverType);
             if (fresh) {
                 page->imgLogo = imgLogo;
-                page->OnGetIsActivePageMe = [this] { return FActivePage > 6; };
+                page->OnGetIsActivePageMe = [this] { return FActivePage > mpResult; };
             }
             return page;
         }
-        case 8:
+        case mpFinish:
             return make(frmFinish);
-        case 10:
+        case mpSaveOptions:
             return EnsureSaveOptions();
-        case 11:
+        case mpSaveProgress:
             return EnsureSaveProgress();
         default:
             break;
@@ -144,16 +130,16 @@ QWidget* TfRecoveryMaster::EnsurePage(int n) {
 
 TfrmSaveOptions* TfRecoveryMaster::EnsureSaveOptions() {
     if (!frmSaveOptions) {
-        frmSaveOptions = new TfrmSaveOptions(Sheets[10]);
-        DockPage(frmSaveOptions, Sheets[10]);
+        frmSaveOptions = new TfrmSaveOptions(Sheets[mpSaveOptions]);
+        DockPage(frmSaveOptions, Sheets[mpSaveOptions]);
     }
     return frmSaveOptions;
 }
 
 TfrmSaveProgress* TfRecoveryMaster::EnsureSaveProgress() {
     if (!frmSaveProgress) {
-        frmSaveProgress = new TfrmSaveProgress(Sheets[11]);
-        DockPage(frmSaveProgress, Sheets[11]);
+        frmSaveProgress = new TfrmSaveProgress(Sheets[mpSaveProgress]);
+        DockPage(frmSaveProgress, Sheets[mpSaveProgress]);
         QPointer<TfrmSaveProgress> page = frmSaveProgress;
         OnSaveBytesProgress = [page](int64_t bytes) {
             if (page) page->SetRecoveryProgress(bytes);
@@ -174,10 +160,10 @@ void TfRecoveryMaster::FilesRenumbered(const std::vector<int>& oldToNew) {
 void TfRecoveryMaster::PreparePage(int n) {
     EnsurePage(n);
     switch (n) {
-        case 0:
+        case mpWelcome:
             frmMasterWelcome->PrepareInfo();
             break;
-        case 1:
+        case mpChooseDrive:
             OnDriveAdded = [this](int d) {
                 if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveAdded(d);
             };
@@ -186,32 +172,32 @@ void TfRecoveryMaster::PreparePage(int n) {
             };
             frmMasterChooseDrive->PrepareInfo();
             break;
-        case 2:
+        case mpAnalyseType:
             frmMasterAnalyseType->PrepareInfo(frmMasterChooseDrive->DriveNumber());
             break;
-        case 3:
+        case mpFileTypes:
             frmMasterFileTypes->PrepareInfo(frmMasterAnalyseType->DeepAnalyse());
             break;
-        case 4:
+        case mpFileOptions:
             frmMasterFileOptions->PrepareInfo(frmMasterAnalyseType->DeepAnalyse());
             break;
-        case 5:
+        case mpReAnalyse:
             frmMasterReAnalyse->PrepareInfo(frmMasterChooseDrive->DriveNumber(),
                                             frmMasterAnalyseType->AnalyseInformation());
             break;
-        case 6:
+        case mpResult:
             frmMasterResult->DriveNumber = frmMasterChooseDrive->DriveNumber();
             frmMasterResult->DeepAnalyse = frmMasterAnalyseType->DeepAnalyse();
             frmMasterFileTypes->GetFiles(frmMasterResult->FileTypes);
             frmMasterFileOptions->GetOptions(frmMasterResult->FileOptions);
             frmMasterResult->PrepareInfo();
             break;
-        case 7:
+        case mpRecoverType:
             if (FullMaster) IsRecovering = true;
             for (int t = 0; t < 4; ++t) frmCheckRecoverType->Available[size_t(t)] = IsDestinationAvailable(t);
             frmCheckRecoverType->PrepareInfo(!FullMaster);
             break;
-        case 8:
+        case mpFinish:
             frmFinish->PrepareInfo(true);
             break;
         default:
@@ -221,28 +207,28 @@ void TfRecoveryMaster::PreparePage(int n) {
 
 bool TfRecoveryMaster::CanLeavePage(int n) {
     switch (n) {
-        case 1:
+        case mpChooseDrive:
             if (!frmMasterChooseDrive->IsSelected()) {
                 ShowMasterWarning(Txt(MasterChooseDrive, 2));
                 frmMasterChooseDrive->lvMain->setFocus();
                 return false;
             }
             break;
-        case 3:
+        case mpFileTypes:
             if (!frmMasterFileTypes->IsFilesChosen()) {
                 ShowMasterWarning(Txt(MasterFileTypes, 12));
                 frmMasterFileTypes->tvFileTypes->setFocus();
                 return false;
             }
             break;
-        case 6:
+        case mpResult:
             if (!IsAnalysing && !frmMasterResult->IsSelected()) {
                 ShowMasterWarning(Txt(MasterResult, 15));
                 frmMasterResult->vstFiles->setFocus();
                 return false;
             }
             break;
-        case 7:
+        case mpRecoverType:
             frmCheckRecoverType->ApplySettings(false);
             break;
         default:
@@ -258,35 +244,35 @@ bool TfRecoveryMaster::CanLeavePage(int n) {
 
 void TfRecoveryMaster::NextFromPage(int n) {
     switch (n) {
-        case 0:
-            PreparePage(1);
-            SetActivePage(1);
+        case mpWelcome:
+            PreparePage(mpChooseDrive);
+            SetActivePage(mpChooseDrive);
             break;
-        case 1:
-        case 2:
-        case 3:
+        case mpChooseDrive:
+        case mpAnalyseType:
+        case mpFileTypes:
             PreparePage(n + 1);
             SetActivePage(n + 1);
             break;
-        case 4:
+        case mpFileOptions:
             if (frmMasterAnalyseType->AnalyseInformation() != aiNone) {
-                PreparePage(5);
-                SetActivePage(5);
+                PreparePage(mpReAnalyse);
+                SetActivePage(mpReAnalyse);
             } else {
-                PreparePage(6);
-                RunResult(true, 4);
+                PreparePage(mpResult);
+                RunResult(true, mpFileOptions);
             }
             break;
-        case 5:
-            PreparePage(6);
-            RunResult(frmMasterReAnalyse->ReAnalyse(), 5);
+        case mpReAnalyse:
+            PreparePage(mpResult);
+            RunResult(frmMasterReAnalyse->ReAnalyse(), mpReAnalyse);
             break;
-        case 6:
-            PreparePage(7);
-            SetActivePage(7);
+        case mpResult:
+            PreparePage(mpRecoverType);
+            SetActivePage(mpRecoverType);
             frmCheckRecoverType->ShowInfo();
             break;
-        case 7: {
+        case mpRecoverType: {
             const TRecoverType t = frmCheckRecoverType->RecoverType();
             if (t == rtSaveToHardDisk) StartFolderDestination();
             else if (IsDestinationAvailable(t)) OnEnterDestination[size_t(t)]();
@@ -300,7 +286,7 @@ void TfRecoveryMaster::NextFromPage(int n) {
 void TfRecoveryMaster::RunResult(bool ReAnalyse, int BackPage) {
     frmMasterResult->ReAnalyse = ReAnalyse;
     MasterResultBackPage = BackPage;
-    SetActivePage(6);
+    SetActivePage(mpResult);
     btnBack->setEnabled(false);
     btnClose->setEnabled(false);
     SetNextCaption(Txt(e_Controls, 12), false);
@@ -328,19 +314,20 @@ void TfRecoveryMaster::RunResult(bool ReAnalyse, int BackPage) {
 
 void TfRecoveryMaster::ShowDestination() {
     // Saving only: the destination page when there is a choice to make, else the folder.
-    const bool choice = IsDestinationAvailable(1) || IsDestinationAvailable(2) || IsDestinationAvailable(3);
+    const bool choice = IsDestinationAvailable(rtBurnToCD_DVD) || IsDestinationAvailable(rtCreateISO) ||
+                        IsDestinationAvailable(rtUploadFTP);
     if (!choice) {
-        SetActivePage(10);
+        SetActivePage(mpSaveOptions);
         btnNext->setEnabled(false);
         QTimer::singleShot(0, this, [this] { StartFolderDestination(); });
         return;
     }
-    PreparePage(7);
-    SetActivePage(7);
+    PreparePage(mpRecoverType);
+    SetActivePage(mpRecoverType);
     frmCheckRecoverType->ShowInfo();
     if (Settings.Master_Recovery.Remember && btnNext->isEnabled())
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && FActivePage == 7 && btnNext->isEnabled()) btnNextClick();
+            if (isVisible() && FActivePage == mpRecoverType && btnNext->isEnabled()) btnNextClick();
         });
 }
 
@@ -352,7 +339,7 @@ void TfRecoveryMaster::StartFolderDestination() {
         progress->PrepareInfo();
         progress->PrepareRecovery(FullMaster);
         options->PrepareInfo(!FullMaster, progress->RecoverySize);
-        SetActivePage(10);
+        SetActivePage(mpSaveOptions);
         options->edPath->setFocus();
     } catch (...) {
         NoteCaughtException("recovery");
@@ -379,7 +366,7 @@ void TfRecoveryMaster::RunFolderSaving() {
         Prompt(TPromptKind::Warning, TPromptButtons::OkCancel, Txt(e_Message, 19) + "\n" + question) !=
             TPromptResult::Ok)
         return;
-    SetActivePage(11);
+    SetActivePage(mpSaveProgress);
     FRunning = true;
     IsRecovering = true;
     // The walk lets messages be handled after each file; page 11 shows at the first.
@@ -409,7 +396,7 @@ void TfRecoveryMaster::RunFolderSaving() {
         reject();
         return;
     }
-    PreparePage(8);
+    PreparePage(mpFinish);
     TSaveSummary summary;
     summary.Saved = progress->SavedCount;
     summary.Skipped = progress->SkippedCount;
@@ -418,7 +405,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     summary.OutputFolder = Settings.Master_Recovery.Path;
     summary.Stopped = stopped;
     frmFinish->ShowSummary(summary);
-    SetActivePage(8);
+    SetActivePage(mpFinish);
 }
 
 void TfRecoveryMaster::btnNextClick() {
@@ -432,33 +419,34 @@ void TfRecoveryMaster::btnNextClick() {
         return;
     }
     if (!btnNext->isEnabled()) return;
-    THourglass hourglass;
+    // The hourglass for the length of a Next or Back; Restore() puts the arrow back before a run.
+    TWaitCursor hourglass;
     try {
         if (!CanLeavePage(FActivePage)) return;
         switch (FActivePage) {
-            case 0:
-            case 1:
-            case 2:
-            case 3:
-            case 6:
-            case 7:
+            case mpWelcome:
+            case mpChooseDrive:
+            case mpAnalyseType:
+            case mpFileTypes:
+            case mpResult:
+            case mpRecoverType:
                 NextFromPage(FActivePage);
                 break;
-            case 4:
-            case 5:
-                hourglass.Normal();
+            case mpFileOptions:
+            case mpReAnalyse:
+                hourglass.Restore();
                 NextFromPage(FActivePage);
                 break;
-            case 10:
-                hourglass.Normal();
+            case mpSaveOptions:
+                hourglass.Restore();
                 RunFolderSaving();
                 break;
-            case 8:
+            case mpFinish:
                 accept();
                 break;
             default:
                 if (FActivePage >= 0 && FActivePage < PageCount && OnPageNext[size_t(FActivePage)]) {
-                    hourglass.Normal();
+                    hourglass.Restore();
                     OnPageNext[size_t(FActivePage)]();
                 }
                 break;
@@ -486,24 +474,24 @@ void TfRecoveryMaster::btnBackClick() {
     try {
         int to = -1;
         switch (FActivePage) {
-            case 1:
-            case 2:
-            case 3:
-            case 4:
-            case 5:
+            case mpChooseDrive:
+            case mpAnalyseType:
+            case mpFileTypes:
+            case mpFileOptions:
+            case mpReAnalyse:
                 to = FActivePage - 1;
                 break;
-            case 6:
+            case mpResult:
                 to = MasterResultBackPage;
                 break;
-            case 7:
-                if (FullMaster) to = 6;
+            case mpRecoverType:
+                if (FullMaster) to = mpResult;
                 break;
-            case 8:
-                to = FullMaster ? 1 : 7;
+            case mpFinish:
+                to = FullMaster ? mpChooseDrive : mpRecoverType;
                 break;
-            case 10:
-                to = 7;
+            case mpSaveOptions:
+                to = mpRecoverType;
                 break;
             default:
                 if (FActivePage >= 0 && FActivePage < PageCount && OnPageBack[size_t(FActivePage)]) {
@@ -512,14 +500,15 @@ void TfRecoveryMaster::btnBackClick() {
                 }
                 break;
         }
-        if (to == 7 && !FullMaster &&
-            !(IsDestinationAvailable(1) || IsDestinationAvailable(2) || IsDestinationAvailable(3))) {
+        if (to == mpRecoverType && !FullMaster &&
+            !(IsDestinationAvailable(rtBurnToCD_DVD) || IsDestinationAvailable(rtCreateISO) ||
+              IsDestinationAvailable(rtUploadFTP))) {
             // Saving only without a destination choice: the folder page again.
             StartFolderDestination();
             return;
         }
         if (to < 0) return;
-        if (to == 1) {
+        if (to == mpChooseDrive) {
             // Back to the drive page from the finish frame: the drive list follows drives again.
             OnDriveAdded = [this](int d) {
                 if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveAdded(d);
@@ -529,8 +518,8 @@ void TfRecoveryMaster::btnBackClick() {
             };
         }
         SetActivePage(to);
-        if (to == 6) ShowLogo();
-        if (to == 7 && frmCheckRecoverType) frmCheckRecoverType->ShowInfo();
+        if (to == mpResult) ShowLogo();
+        if (to == mpRecoverType && frmCheckRecoverType) frmCheckRecoverType->ShowInfo();
     } catch (...) {
         NoteCaughtException("wizard: previous page");
     }

@@ -14,6 +14,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uQtText.h"
 
 QColor BorderColor(0xA0, 0xA0, 0xA0);
 QImage SortAscendingBitmap;
@@ -27,7 +28,6 @@ bool IsIndexed(const QImage& img) {
 }
 
 // A colour written as the platform stores it: blue in the high byte, red in the low byte.
-QColor FromBgr(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
 
 // Left (dir -1) or right (dir 1) turn keeping indexed formats as they are.
 void Rotate(QImage& img, int dir) {
@@ -163,7 +163,7 @@ void MaskBitmapBackground(QImage& Bitmap) {
     if (Bitmap.isNull()) return;
     if (IsIndexed(Bitmap)) Bitmap = Bitmap.convertToFormat(QImage::Format_RGB32);
     const QRgb bg = Bitmap.pixel(0, 0);
-    const QColor key = FromBgr(0xFFFEFD);
+    const QColor key = FromColorRef(0xFFFEFD);
     for (int y = 0; y < Bitmap.height(); ++y) {
         int x = 0;
         for (; x < Bitmap.width() && Bitmap.pixel(x, y) == bg; ++x) Bitmap.setPixelColor(x, y, key);
@@ -227,8 +227,8 @@ void DrawUsageBar(QImage& Bitmap, int W, QString& Hint, int64_t Total, int64_t F
                                       0x0E0EEB, 0x1010EB, 0x1313ED, 0x1717EE, 0x5A5AFD};
     const int H = 13;
     Bitmap = QImage(W, H, QImage::Format_ARGB32);
-    Bitmap.fill(FromBgr(0xFBFBFB));
-    const QColor border = FromBgr(0xB4B4B4);  // the active-border colour of the classic scheme
+    Bitmap.fill(FromColorRef(0xFBFBFB));
+    const QColor border = FromColorRef(0xB4B4B4);  // the active-border colour of the classic scheme
     const QColor outer = DarkenColor(border, 5), inner = DarkenColor(border, -17.5);
     for (int x = 0; x < W; ++x) {
         Bitmap.setPixelColor(x, 0, outer);
@@ -258,7 +258,7 @@ void DrawUsageBar(QImage& Bitmap, int W, QString& Hint, int64_t Total, int64_t F
                 const double half = l / 2.0;
                 const double light = (1.0 - std::abs(half - k) / half) * 17.0;
                 for (int row = 1; row <= 11; ++row)
-                    Bitmap.setPixelColor(k + 1, row, DarkenColor(FromBgr(pal[row - 1]), -light));
+                    Bitmap.setPixelColor(k + 1, row, DarkenColor(FromColorRef(pal[row - 1]), -light));
             }
         }
     }

@@ -2,6 +2,7 @@
 // copies in one piece, so a repaint never flickers. The rounded corners are a window mask;
 // the drop shadow is the compositor's.
 #include "common/gui/uHint.h"
+#include "common/gui/uQtText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -22,7 +23,6 @@
 namespace {
 
 uint32_t ToBgr(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
-QColor FromBgr(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
 // The "gradient inactive caption" system colour of the Vista look.
 const QColor kGradientInactiveCaption(215, 228, 242);
 
@@ -168,7 +168,7 @@ void TMyHintWindow::PaintBitmap() {
         } else {
             const QColor window = palette().color(QPalette::Window).lighter(104);
             const QColor bottom =
-                FromBgr(BlendColors(DarkenColor(ToBgr(window), 10), ToBgr(kGradientInactiveCaption), 80));
+                FromColorRef(BlendColors(DarkenColor(ToBgr(window), 10), ToBgr(kGradientInactiveCaption), 80));
             FillGradientRect(p, client, window, bottom);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QColor(0x76, 0x76, 0x76));
@@ -176,7 +176,7 @@ void TMyHintWindow::PaintBitmap() {
             p.drawRoundedRect(QRectF(1, 1, client.width() - 2, client.height() - 2), 3, 3);
             p.drawRoundedRect(QRectF(1, 1, client.width() - 2, client.height() - 2), 1.5, 1.5);
             p.setRenderHint(QPainter::Antialiasing, false);
-            p.setPen(FromBgr(DarkenColor(ToBgr(palette().color(QPalette::WindowText)), -34)));
+            p.setPen(FromColorRef(DarkenColor(ToBgr(palette().color(QPalette::WindowText)), -34)));
             p.drawText(QRect(8, 5, client.width() - 8, client.height() - 5), kTextFlags, FText);
         }
     } catch (...) {

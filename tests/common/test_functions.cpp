@@ -1,6 +1,7 @@
 // Formatting, paths, file-name repair, colours and the per-language choices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -344,6 +345,13 @@ TEST(SpecialFolders, UserFoldersAndFoundFolders) {
 }
 
 TEST(System, AdministratorMeansReadingDisks) {
-    if (::geteuid() == 0) EXPECT_TRUE(IsUserAdmin());
-    else SUCCEED() << "not root: " << IsUserAdmin();
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(IsUserAdmin());
+        return;
+    }
+    // Anyone else reads disks as a member of the "disk" group, as `id` lists the groups.
+    if (!testsupport::HaveTool("id")) GTEST_SKIP() << "id missing: the groups cannot be listed";
+    std::string groups = " " + testsupport::RunOutput("id -nG") + " ";
+    std::replace(groups.begin(), groups.end(), '\n', ' ');
+    EXPECT_EQ(IsUserAdmin(), groups.find(" disk ") != std::string::npos) << groups;
 }

@@ -18,6 +18,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "fixtures/FixtureImages.h"
 
 namespace ntfstest {
 
@@ -41,11 +42,7 @@ inline std::string BuildNtfsEdit(const std::string& dir) {
 
 // mkntfs and ntfscp live in /usr/sbin, which a normal user's PATH may lack.
 inline bool HaveNtfsTools() {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    for (const char* dir : {"/usr/sbin", "/sbin"})
-        if ((":" + p + ":").find(std::string(":") + dir + ":") == std::string::npos) p += std::string(":") + dir;
-    setenv("PATH", p.c_str(), 1);
+    fixtures::AddSystemFoldersToPath();
     return HaveTool("mkntfs") && HaveTool("ntfscp");
 }
 

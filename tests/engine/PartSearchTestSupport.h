@@ -23,6 +23,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "fixtures/FixtureImages.h"
 
 namespace partsearchtest {
 
@@ -62,8 +63,7 @@ inline bool HaveDiskTools() {
 
 // Makes the three-partition disk in dir; empty on failure.
 inline std::string MakeDisk(const testsupport::TempDir& dir) {
-    const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_lost_partitions.sh";
-    if (testsupport::Run("bash '" + script + "' '" + dir.path() + "'") != 0) return {};
+    if (fixtures::MakeLostPartitionsDisk(dir.path()) != 0) return {};
     return dir.file("disk.img");
 }
 

@@ -15,6 +15,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "fixtures/FixtureImages.h"
 
 namespace fattest {
 
@@ -63,8 +64,7 @@ inline std::vector<ManifestLine> ReadManifest(const std::string& path) {
 
 // Makes OUTDIR/KIND.img; false when the script failed.
 inline bool MakeImage(const std::string& dir, const std::string& kind, std::vector<ManifestLine>* manifest = nullptr) {
-    const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_fat_images.sh";
-    if (testsupport::Run("bash '" + script + "' '" + dir + "' " + kind + " >/dev/null 2>&1") != 0) return false;
+    if (fixtures::MakeFatImages(dir, kind) != 0) return false;
     if (manifest) *manifest = ReadManifest(dir + "/" + kind + ".manifest");
     return true;
 }

@@ -10,6 +10,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
 #include "dai_fixture.h"
+#include "fixtures/FixtureImages.h"
 
 TEST(AnalysisFileEncoding, IntegersAndMarkers) {
     struct Case {
@@ -175,20 +176,23 @@ void RoundTripImage(const std::string& image, const std::string& dai) {
 }
 }  // namespace
 
-TEST(AnalysisFile, RoundTripOfAnalysedFatAndNtfsImages) {
+TEST(AnalysisFile, RoundTripOfAnalysedFatImage) {
+    if (!testsupport::HaveTool("mkfs.fat") || !testsupport::HaveTool("mcopy")) GTEST_SKIP() << "dosfstools/mtools missing";
     testsupport::TempDir dir;
     setenv("TZ", "UTC", 1);
     tzset();
-    if (testsupport::HaveTool("mkfs.fat") && testsupport::HaveTool("mcopy")) {
-        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_fat_images.sh";
-        ASSERT_EQ(testsupport::Run("bash '" + script + "' '" + dir.path() + "' fat32 >/dev/null 2>&1"), 0);
-        RoundTripImage(dir.file("fat32.img"), dir.file("fat.dai"));
-    }
-    if (testsupport::HaveTool("mkntfs") && testsupport::HaveTool("gcc")) {
-        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make-ntfs-image.sh";
-        if (testsupport::Run("bash '" + script + "' '" + dir.file("ntfs.img") + "' >/dev/null 2>&1") == 0)
-            RoundTripImage(dir.file("ntfs.img"), dir.file("ntfs.dai"));
-    }
+    ASSERT_EQ(fixtures::MakeFatImages(dir.path(), "fat32"), 0);
+    RoundTripImage(dir.file("fat32.img"), dir.file("fat.dai"));
+}
+
+TEST(AnalysisFile, RoundTripOfAnalysedNtfsImage) {
+    if (!fixtures::HaveNtfsFixtureTools()) GTEST_SKIP() << "NTFS fixture tools missing";
+    testsupport::TempDir dir;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    if (fixtures::MakeNtfsImage(dir.file("ntfs.img")) != 0)
+        GTEST_SKIP() << "the NTFS fixture could not be made (ntfs-3g-dev missing?)";
+    RoundTripImage(dir.file("ntfs.img"), dir.file("ntfs.dai"));
 }
 
 namespace {
@@ -271,8 +275,7 @@ TEST(AnalysisFile, DrivesThatCannotBePlacedAreNamedAndTheOthersLoad) {
 TEST(AnalysisFile, LoadingRightAfterMountingTheImageAddsItOnce) {
     if (!testsupport::HaveTool("mkfs.fat") || !testsupport::HaveTool("mcopy")) GTEST_SKIP() << "dosfstools/mtools missing";
     testsupport::TempDir dir;
-    const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_fat_images.sh";
-    ASSERT_EQ(testsupport::Run("bash '" + script + "' '" + dir.path() + "' fat16 >/dev/null 2>&1"), 0);
+    ASSERT_EQ(fixtures::MakeFatImages(dir.path(), "fat16"), 0);
     const std::string image = dir.file("fat16.img");
     ResetEngineLists();
     OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };

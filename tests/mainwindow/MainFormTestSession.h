@@ -28,6 +28,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "fixtures/FixtureImages.h"
 #include "mainwindow/uMain.h"
 #include "wizard/uRecoveryMaster.h"
 
@@ -113,9 +114,9 @@ inline bool RecoverThroughWizard(TfMain& Form, const QString& Out, const std::fu
     bool reached = false;
     std::function<void()> drive = [&] {
         TfRecoveryMaster* w = RecoveryMaster();
-        if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) w->btnNext->click();
-        if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) w->btnNext->click();
-        if (w->isVisible() && w->ActivePage() == 8) {
+        if (w->isVisible() && w->ActivePage() == mpRecoverType && w->btnNext->isEnabled()) w->btnNext->click();
+        if (w->isVisible() && w->ActivePage() == mpSaveOptions && w->btnNext->isEnabled()) w->btnNext->click();
+        if (w->isVisible() && w->ActivePage() == mpFinish) {
             reached = true;
             w->btnNext->click();
             return;
@@ -171,20 +172,22 @@ inline bool WriteCarvablePicturesImage(const QString& Path) {
     return r.open(QIODevice::WriteOnly) && r.write(disk) == disk.size();
 }
 
-// Whether the tools that make the NTFS fixture are here.
-inline bool HaveNtfsFixtureTools() {
-    for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return false;
-    return true;
+using fixtures::HaveNtfsFixtureTools;
+
+// The main window's folder tree.
+inline TFolderTree& FT() { return *Folders.FolderTreeView; }
+
+// The child of Node whose text is Text; 0 when none.
+inline int Child(int Node, const std::string& Text) {
+    for (int c : FT().Children(Node))
+        if (FT().Text(c) == Text) return c;
+    return 0;
 }
 
-// Makes the NTFS fixture image at Path (tests/fixtures/make-ntfs-image.sh); the script's exit
-// status, -1 when it did not finish within two minutes.
-inline int MakeNtfsFixtureImage(const QString& SourceDir, const QString& Path) {
-    QProcess p;
-    p.start(QStringLiteral("bash"), {SourceDir + QStringLiteral("/tests/fixtures/make-ntfs-image.sh"), Path});
-    if (!p.waitForFinished(120000)) return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+// Runs a shell command in Dir with its output dropped; true when it ended with status 0
+// within Seconds.
+inline bool Sh(const QString& Dir, const QString& Command, int Seconds = 60) {
+    return fixtures::Shell(Dir.toStdString(), Command.toStdString(), Seconds);
 }
 
 }  // namespace mainformtest

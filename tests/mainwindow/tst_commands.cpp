@@ -37,21 +37,6 @@
 using namespace mainformtest;
 
 namespace {
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-TFolderTree& FT() { return *Folders.FolderTreeView; }
-
-// The child of Node whose text is Text; 0 when none.
-int Child(int Node, const std::string& Text) {
-    for (int c : FT().Children(Node))
-        if (FT().Text(c) == Text) return c;
-    return 0;
-}
 
 int LastDrive() { return Drives.Count() - 1; }
 }  // namespace

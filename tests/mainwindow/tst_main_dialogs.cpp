@@ -55,7 +55,6 @@ using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
-TFolderTree& FT() { return *Folders.FolderTreeView; }
 
 QString TestData() {
     if (qEnvironmentVariableIsSet("DAVENSIL_TESTDATA")) return qEnvironmentVariable("DAVENSIL_TESTDATA");
@@ -136,8 +135,8 @@ private slots:
     void propertiesOfNtfsFileListAndSaveStreams() {
         if (!HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = work.filePath("ntfs.img");
-        const int made = MakeNtfsFixtureImage(QString::fromStdString(SourceDir()), img);
-        QVERIFY(made >= 0);
+        const int made = fixtures::MakeNtfsImage(img.toStdString());
+        QVERIFY(made != 124);  // it finished within two minutes
         if (made != 0) QSKIP("NTFS fixture could not be made");
         const int root = MountAndOpen(img);
         QVERIFY(root);

@@ -24,6 +24,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "fixtures/FixtureImages.h"
 #include "common/gui/uListViews.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/gui/uProgress.h"
@@ -68,10 +69,7 @@ class TestMainForm : public QObject {
     bool haveFixture = false;
 
     static bool Sh(const QString& dir, const QString& cmd) {
-        QProcess p;
-        p.setWorkingDirectory(dir);
-        p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return fixtures::Shell(dir.toStdString(), cmd.toStdString(), 30);
     }
     // A 64 MiB fixed disk with two FAT16 volumes (the first mounted at /) and an 8 MiB
     // removable stick with one FAT12 volume, described by the device root's manifest.

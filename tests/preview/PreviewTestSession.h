@@ -26,12 +26,7 @@ namespace previewtest {
 using mainformtest::OpenMainForm;
 
 // Runs a shell command in Dir with its output dropped; true when it ended with status 0.
-inline bool Sh(const QString& Dir, const QString& Command) {
-    QProcess p;
-    p.setWorkingDirectory(Dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + Command + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+inline bool Sh(const QString& Dir, const QString& Command) { return mainformtest::Sh(Dir, Command, 120); }
 
 // Makes the FAT image Name in Dir (SizeMiB, FAT of FatBits, volume Label) holding the files
 // Copied from Dir, then deletes Deleted in it; true when every step succeeded.

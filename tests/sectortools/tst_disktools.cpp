@@ -23,6 +23,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "fixtures/FixtureImages.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uNavigate.h"
 #include "sectortools/uCreateImage.h"
@@ -92,12 +93,8 @@ private slots:
         };
         OnProcessMessages = [] { QCoreApplication::processEvents(); };
         InstallDiskTools();
-        const char* p = std::getenv("PATH");
-        qputenv("PATH", QByteArray(p ? p : "/usr/bin:/bin") + ":/usr/sbin:/sbin");
-        for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfscp"})
-            if (!testsupport::HaveTool(tool)) return;
-        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_lost_partitions.sh";
-        if (testsupport::Run("bash '" + script + "' '" + dir_.path().toStdString() + "'") != 0) return;
+        if (!fixtures::HaveLostPartitionTools()) return;
+        if (fixtures::MakeLostPartitionsDisk(dir_.path().toStdString()) != 0) return;
         disk_ = dir_.filePath(QStringLiteral("disk.img"));
         // The table is wiped: only the search can find the partitions.
         std::fstream f(disk_.toStdString(), std::ios::in | std::ios::out | std::ios::binary);

@@ -417,7 +417,7 @@ private slots:
             QCOMPARE(v->HexViewer->DataSize(), size);
             QCOMPARE(v->FSectorsCount, lastSector + 1);
             QVERIFY(v->pnPhysical->isVisible());  // a disk image is a disk
-            QCOMPARE(int(v->RightInfoKind), 1);    // its volumes: none known
+            QCOMPARE(int(v->RightInfoKind), int(rikVolumes));    // its volumes: none known
             QVERIFY(!v->vstRightInfo->isVisible());
             v->cmbBytes->setCurrentIndex(1);      // Sector
             v->cbGotoHexMode->setChecked(false);
@@ -663,7 +663,7 @@ private slots:
         QWidget* propertiesOwner = nullptr;
         bool helpShown = false, helpOwned = false, helpClosed = false;
         WithViewer(drive, [&](TfHexViewer* v) {
-            QCOMPARE(int(v->RightInfoKind), 1);
+            QCOMPARE(int(v->RightInfoKind), int(rikVolumes));
             const bool panelWasShown = v->pnRightInfo->isVisible();
             if (!panelWasShown) QTest::mouseClick(v->sbtnRightInfoShow, Qt::LeftButton);
             QVERIFY(!v->RightInfoPartitions.empty());
@@ -728,7 +728,7 @@ private slots:
         WithViewer(drive, [&](TfHexViewer* v) {
             QVERIFY(v->pnVolume->isVisible());
             QCOMPARE(v->InfoValue("lblVolumeSystem")->text(), QStringLiteral("FAT32"));
-            QCOMPARE(int(v->RightInfoKind), 2);
+            QCOMPARE(int(v->RightInfoKind), int(rikFAT));
             // The panel is hidden at first; its strip button shows it.
             QVERIFY(!v->pnRightInfo->isVisible());
             QTest::mouseClick(v->sbtnRightInfoShow, Qt::LeftButton);
@@ -762,7 +762,7 @@ private slots:
                 QCOMPARE(v->HexViewer->DataSize(), int64_t(content.size()));
                 QCOMPARE(v->FSectorsCount, int64_t((content.size() + 511) / 512));
                 QVERIFY(v->HexViewer->LineText(0).endsWith(QStringLiteral("ABCDEFGHIJKLMNOP")));
-                QCOMPARE(int(v->RightInfoKind), 4);
+                QCOMPARE(int(v->RightInfoKind), int(rikFileSectors));
                 QAbstractItemModel* m = v->vstRightInfo->model();
                 QCOMPARE(m->rowCount(), 1);
                 QCOMPARE(m->rowCount(m->index(0, 0)), int(v->FSectorsCount));

@@ -131,7 +131,7 @@ private slots:
             checked = true;
             // The file-sector panel open beside the bytes.
             if (!viewer->actRightInfo->isChecked() && viewer->actRightInfo->isVisible()) viewer->actRightInfo->trigger();
-            if (viewer->RightInfoKind != 4) failure = QStringLiteral("the file-sector panel is not the file's");
+            if (viewer->RightInfoKind != rikFileSectors) failure = QStringLiteral("the file-sector panel is not the file's");
             THexView* view = viewer->HexViewer;
             if (view->Layout().DataSize() != expected.size()) failure = QStringLiteral("the view's size is not the file's");
             view->GoToByte(at);

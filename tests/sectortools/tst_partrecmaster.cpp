@@ -24,6 +24,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "fixtures/FixtureImages.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
@@ -45,12 +46,8 @@ private slots:
         QVERIFY(SetUpMainFormEnvironment(runtime_.path(), work_.path()));
         QVERIFY(LoadMasterTexts("English"));
         Settings.Master.AutoClose = false;
-        const char* p = std::getenv("PATH");
-        qputenv("PATH", QByteArray(p ? p : "/usr/bin:/bin") + ":/usr/sbin:/sbin");
-        for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfscp"})
-            if (!testsupport::HaveTool(tool)) return;
-        const std::string script = testsupport::SourceDir() + "/tests/fixtures/make_lost_partitions.sh";
-        if (testsupport::Run("bash '" + script + "' '" + work_.path().toStdString() + "'") != 0) return;
+        if (!fixtures::HaveLostPartitionTools()) return;
+        if (fixtures::MakeLostPartitionsDisk(work_.path().toStdString()) != 0) return;
         disk_ = work_.filePath(QStringLiteral("disk.img"));
         std::fstream f(disk_.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
         const std::string zeros(512, '\0');
@@ -134,14 +131,14 @@ private slots:
                 IsAnalysing = false;
                 return;
             }
-            if (step == 0 && w->FActivePage == 0) {
+            if (step == 0 && w->FActivePage == ppWelcome) {
                 step = 1;
                 w->btnNext->click();
-            } else if (step == 1 && w->FActivePage == 1) {
+            } else if (step == 1 && w->FActivePage == ppChooseDrive) {
                 step = 2;
                 ClickDrive(w->frmMasterChooseDrive, disk);
                 QTimer::singleShot(0, w->btnNext, &QPushButton::click);
-            } else if (step == 2 && w->FActivePage == 2) {
+            } else if (step == 2 && w->FActivePage == ppAnalyseType) {
                 step = 3;
                 auto* type = w->frmMasterAnalyseType.data();
                 fastDisabled = !type->rbFast->isEnabled() && type->rbFull->isChecked();
@@ -152,7 +149,7 @@ private slots:
                 type->cbNTFS->click();
                 type->cbFAT->click();
                 QTimer::singleShot(0, w->btnNext, &QPushButton::click);
-            } else if (step == 3 && w->FActivePage == 4) {
+            } else if (step == 3 && w->FActivePage == ppFinish) {
                 step = 4;
                 finishShown = true;
                 drivesText = w->frmMasterFinish->lblDrivesFound->text();
@@ -194,11 +191,11 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [&] {
             TfPartRecMaster* w = PartRecMaster();
             if (!w->isVisible() || done) return;
-            if (w->FActivePage == 2 && !startedOnType) {
+            if (w->FActivePage == ppAnalyseType && !startedOnType) {
                 startedOnType = true;
                 backHidden = !w->btnBack->isVisible();
                 QTimer::singleShot(0, w->btnNext, &QPushButton::click);
-            } else if (w->FActivePage == 4) {
+            } else if (w->FActivePage == ppFinish) {
                 done = true;
                 w->btnNext->click();
             }

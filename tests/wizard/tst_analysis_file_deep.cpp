@@ -29,7 +29,6 @@ using namespace mainformtest;
 using namespace wiztest;
 
 namespace {
-TFolderTree& FT() { return *Folders.FolderTreeView; }
 
 // The tree node of the drive's signature-search results folder; 0 when none.
 int ResultsNode(int Drive) {

@@ -123,7 +123,7 @@ class TestDiscPages : public QObject {
         w->OnGetMainSelection = [] { return TMainSelection(); };
         IsRecovering = true;
         w->show();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return nullptr;
         (type == rtCreateISO ? w->frmCheckRecoverType->rbCreateISO : w->frmCheckRecoverType->rbBurn)->click();
         w->btnNext->click();
         return w;
@@ -195,7 +195,7 @@ private slots:
                         Drive("/dev/sr2", DISC_TYPE_CDROM, 0, 0, false), Drive("/dev/sr3", DISC_TYPE_NO_MEDIA, 0, 0)};
         TfRecoveryMaster* w = Open(rtBurnToCD_DVD);
         QVERIFY(w);
-        QCOMPARE(w->ActivePage(), 12);
+        QCOMPARE(w->ActivePage(), int(mpSelectDevice));
         auto* p = PageOf<TfrmSelectDevice>(w, 12);
         // The reading-only drive is not offered; the empty one shows "No disc" without sizes.
         QCOMPARE(p->lvDevices->topLevelItemCount(), 3);
@@ -219,11 +219,11 @@ private slots:
         // No medium: refused.
         p->lvDevices->setCurrentItem(p->lvDevices->topLevelItem(2));
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 12);
+        QCOMPARE(w->ActivePage(), int(mpSelectDevice));
         QCOMPARE(prompts.last(), QString::fromStdString(Txt(MasterSelectDevice, 16)));
         // Back leads to the destination page.
         w->btnBack->click();
-        QCOMPARE(w->ActivePage(), 7);
+        QCOMPARE(w->ActivePage(), int(mpRecoverType));
     }
 
     void noBurnerLeavesNextOff() {
@@ -247,7 +247,7 @@ private slots:
         p->actErase->trigger();
         QCOMPARE(fake.Erases, 1);
         QCOMPARE(fake.LastDevice, std::string("/dev/sr1"));
-        QCOMPARE(w->ActivePage(), 12);
+        QCOMPARE(w->ActivePage(), int(mpSelectDevice));
         QCOMPARE(PageOf<TfrmFinalAction>(w, 16)->FinalSuccess, true);
     }
 
@@ -256,7 +256,7 @@ private slots:
         TfRecoveryMaster* w = Open(rtBurnToCD_DVD);
         QVERIFY(w);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 13);
+        QCOMPARE(w->ActivePage(), int(mpBurnOptions));
         auto* p13 = PageOf<TfrmBurnOptions>(w, 13);
         QVERIFY(p13->cbFileSystem->isEnabled());
         QVERIFY(p13->cbMultiSession->isEnabled());
@@ -272,19 +272,19 @@ private slots:
         QCOMPARE(p13->edDiscLabel->text().size(), 16);
         p13->edDiscLabel->setText("   ");
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 13);
+        QCOMPARE(w->ActivePage(), int(mpBurnOptions));
         p13->edDiscLabel->setText("BACKUP");
         p13->cbFileSystem->setCurrentIndex(2);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         auto* p15 = PageOf<TfrmFileSelection>(w, 15);
         QCOMPARE(p15->FFileCount, 3);
         QCOMPARE(p15->FTreeSize, int64_t(6000));
         w->btnBack->click();
-        QCOMPARE(w->ActivePage(), 13);
+        QCOMPARE(w->ActivePage(), int(mpBurnOptions));
         w->btnNext->click();
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 16);
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
         QCOMPARE(fake.Burns, 1);
         QCOMPARE(fake.LastOptions.Label, std::string("BACKUP"));
         QVERIFY(!fake.LastOptions.Joliet);
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(!p13->cbFileSystem->isEnabled());
         QCOMPARE(p13->cbFileSystem->currentIndex(), 0);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 14);
+        QCOMPARE(w->ActivePage(), int(mpTrackList));
         auto* p14 = PageOf<TfrmTrackList>(w, 14);
         QTreeWidgetItem* top = p14->tvTracks->topLevelItem(0);
         // New session, Session 1, Session 2; the last track chosen.
@@ -329,7 +329,7 @@ private slots:
         p14->tvTracks->setCurrentItem(top->child(1)->child(0));
         QCOMPARE(p14->TrackNum(), 1);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         auto* p15 = PageOf<TfrmFileSelection>(w, 15);
         QTreeWidgetItem* disc = p15->vstFiles->topLevelItem(0);
         // The earlier files in grey without check boxes, the new ones in the session folder.
@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(p15->FTreeSize, int64_t(6000));
         Shot(w, "15-tree");
         w->btnBack->click();
-        QCOMPARE(w->ActivePage(), 14);
+        QCOMPARE(w->ActivePage(), int(mpTrackList));
         Shot(w, "14-tracks");
         w->btnNext->click();
         w->btnNext->click();
@@ -360,12 +360,12 @@ private slots:
         QVERIFY(p13->cbMultiSession->isChecked());
         QVERIFY(!p13->cbMultiSession->isEnabled());
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         auto* p15 = PageOf<TfrmFileSelection>(w, 15);
         QVERIFY(p15->IsDiskSizeExceed());
         QVERIFY(p15->lblInformation->text().contains("Too large by"));
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         QCOMPARE(prompts.last(),
                  QString::fromStdString(Txt(MasterFileSelection, 12) + " " + Txt(MasterFileSelection, 13)));
         // Unchecking the largest file makes it fit; unchecking all is refused.
@@ -382,7 +382,7 @@ private slots:
     void isoPathChecksAndBack() {
         TfRecoveryMaster* w = Open(rtCreateISO);
         QVERIFY(w);
-        QCOMPARE(w->ActivePage(), 17);
+        QCOMPARE(w->ActivePage(), int(mpImageOptions));
         Shot(w, "17-iso");
         auto* p17 = PageOf<TfrmImageOptions>(w, 17);
         p17->edPath->clear();
@@ -395,7 +395,7 @@ private slots:
         if (::access(locked.toLocal8Bit().constData(), W_OK) != 0) {
             p17->edPath->setText(locked + "/x.iso");
             w->btnNext->click();
-            QCOMPARE(w->ActivePage(), 17);
+            QCOMPARE(w->ActivePage(), int(mpImageOptions));
             QVERIFY(prompts.last().contains("cannot be created"));
             QVERIFY(QDir(locked).isEmpty());
         }
@@ -416,15 +416,15 @@ private slots:
         p17->edPath->setText(existing);
         answer = TPromptResult::Cancel;
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 17);
+        QCOMPARE(w->ActivePage(), int(mpImageOptions));
         answer = TPromptResult::Ok;
         p17->edPath->setText(tmp.path() + "/new.iso");
         p17->cbFileSystem->setCurrentIndex(1);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         QVERIFY(!QFileInfo::exists(tmp.path() + "/new.iso"));
         w->btnBack->click();
-        QCOMPARE(w->ActivePage(), 17);
+        QCOMPARE(w->ActivePage(), int(mpImageOptions));
         w->btnNext->click();
         // Settings.Master.AutoClose on: a successful run closes the window.
         Settings.Master.AutoClose = true;
@@ -445,7 +445,7 @@ private slots:
         w->btnNext->click();
         Settings.Master.AutoClose = false;
         QVERIFY(w->isVisible());
-        QCOMPARE(w->ActivePage(), 16);
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
         QVERIFY(!PageOf<TfrmFinalAction>(w, 16)->FinalSuccess);
         QVERIFY(w->btnBack->isEnabled());
     }
@@ -479,7 +479,7 @@ private slots:
         QVERIFY(w);
         PageOf<TfrmImageOptions>(w, 17)->edPath->setText(tmp.path() + "/names.iso");
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         QStringList shown;
         QTreeWidgetItem* disc = PageOf<TfrmFileSelection>(w, 15)->vstFiles->topLevelItem(0);
         for (int i = 0; i < disc->childCount(); ++i) shown << disc->child(i)->text(0);

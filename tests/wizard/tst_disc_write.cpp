@@ -25,6 +25,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uNTFS.h"
+#include "fixtures/FixtureImages.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uDiscFileSelection.h"
 #include "wizard/uDiscPages.h"
@@ -66,7 +67,7 @@ class TestDiscWrite : public QObject {
         w->OnGetMainSelection = [sel] { return sel; };
         IsRecovering = true;
         w->show();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return nullptr;
         QRadioButton* rb = type == rtCreateISO ? w->frmCheckRecoverType->rbCreateISO : w->frmCheckRecoverType->rbBurn;
         if (!rb->isVisible()) return nullptr;
         rb->click();
@@ -80,14 +81,14 @@ class TestDiscWrite : public QObject {
     // Writes an ISO image of the chosen found files; the wizard's run page when it ran.
     TfrmFinalAction* WriteIso(const std::vector<int>& files, const QString& iso, const QString& label) {
         TfRecoveryMaster* w = Open(files, rtCreateISO);
-        if (!w || w->ActivePage() != 17) return nullptr;
+        if (!w || w->ActivePage() != mpImageOptions) return nullptr;
         auto* p17 = PageOf<TfrmImageOptions>(w, 17);
         p17->edPath->setText(iso);
         p17->edDiscLabel->setText(label);
         w->btnNext->click();
-        if (w->ActivePage() != 15) return nullptr;
+        if (w->ActivePage() != mpFileSelection) return nullptr;
         w->btnNext->click();
-        if (w->ActivePage() != 16) return nullptr;
+        if (w->ActivePage() != mpFinalAction) return nullptr;
         return PageOf<TfrmFinalAction>(w, 16);
     }
 
@@ -166,24 +167,8 @@ private slots:
         QVERIFY(Run("isoinfo", {"-d", "-i", iso}).contains("Volume id: RECOVERED_FAT"));
         const QString out = NewPath("fat-x");
         QVERIFY(Extract(iso, out));
-        const QStringList expected = {"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
-                                      "DOCS/Report 2024 final.bin", "Fragmented existing.bin", "Holiday photo 2023.jpg",
-                                      "Long file name with spaces.txt", "Old folder", "Old folder/_UB",
-                                      "Old folder/_UB/_.doc", "Old folder/inner one.txt", "README.txt",
-                                      "Ünïcödé – naïve.txt"};
-        QCOMPARE(Tree(out), expected);
-        const std::pair<const char*, const char*> pairs[] = {
-            {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
-            {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
-            {"DOCS/Report 2024 final.bin", "/DOCS/Report 2024 final.bin"},
-            {"Fragmented existing.bin", "/Fragmented existing.bin"},
-            {"Holiday photo 2023.jpg", "/Holiday photo 2023.jpg"},
-            {"Long file name with spaces.txt", "/Long file name with spaces.txt"},
-            {"Old folder/inner one.txt", "/Old folder/inner one.txt"},
-            {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
-            {"README.txt", "/README.txt"},
-            {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
-        for (const auto& [written, found] : pairs) {
+        QCOMPARE(Tree(out), Fat32SavedTree());
+        for (const auto& [written, found] : Fat32SavedFiles()) {
             const ManifestLine* m = Line(QString::fromUtf8(found));
             QVERIFY2(m, found);
             QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
@@ -191,39 +176,15 @@ private slots:
     }
 
     void isoImageOfAnalysedNtfs() {
-        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
-            if (!HaveTool(tool)) QSKIP("NTFS fixture tools missing");
+        if (!fixtures::HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = tmp.path() + "/ntfs.img";
         const QString sources = tmp.path() + "/ntfs-src";
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("NTFS_KEEP_SOURCES", sources);
-        p.setProcessEnvironment(env);
-        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
-        QVERIFY(p.waitForFinished(120000));
-        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
-        NTFS.InvalidateCaches();
-        Drives.Clear();
-        Files.List.clear();
-        TDriveInfo d;
-        d.Drive = img.toStdString();
-        d.DriveSystem = dsNTFS;
-        d.BytesPerSector = 512;
-        d.SectorsCount = QFileInfo(img).size() / 512;
-        d.DriveType = dtPartitionImage;
-        const int drive = Drives.Add(d, false);
-        Drives.Current = drive;
-        IsAnalysing = true;
-        NTFS.AnalyseSystem(drive);
-        IsAnalysing = false;
-        auto find = [](const std::string& name, bool folder) {
-            for (int i = 0; i < Files.Count(); ++i) {
-                const TFileInfo& f = Files.List[size_t(i)].FileInfo;
-                if (f.strName == name && f.blnFolder == folder && f.FirstCluster >= 0) return i;
-            }
-            return -1;
-        };
-        const int docs = find("DOCS", true), photo = find("photo.bin", false), old = find("OLD", true);
+        const int made = fixtures::MakeNtfsImage(img.toStdString(), sources.toStdString());
+        QVERIFY(made != 124);
+        if (made != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
+        fixtures::AnalyseNtfsImageDrive(img.toStdString());
+        const int docs = fixtures::FindFound("DOCS", true), photo = fixtures::FindFound("photo.bin", false),
+                  old = fixtures::FindFound("OLD", true);
         QVERIFY(docs >= 0 && photo >= 0 && old >= 0);
         const QString iso = NewPath("ntfs.iso");
         TfrmFinalAction* run = WriteIso({docs, photo, old}, iso, "NTFS FILES");
@@ -311,12 +272,12 @@ private slots:
         auto* p17 = PageOf<TfrmImageOptions>(w, 17);
         p17->edPath->setText(iso);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         QVERIFY(prompts.join("\n").contains("already exists"));
         // The stop button is Next while the run lasts.
         QTimer::singleShot(0, w, [w] { w->btnNext->click(); });
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 16);
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
         auto* run = PageOf<TfrmFinalAction>(w, 16);
         QVERIFY(!run->FinalSuccess);
         QVERIFY(w->isVisible());
@@ -334,7 +295,7 @@ private slots:
         QVERIFY(w);
         QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 12);
+        QCOMPARE(w->ActivePage(), int(mpSelectDevice));
         QCOMPARE(prompts.last(), QString::fromStdString(Txt(MasterSelectDevice, 17)));
         Close();
         unsetenv("DAVENSIL_DISC_DRIVES");
@@ -373,11 +334,11 @@ private slots:
                 QVERIFY(w);
                 QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
                 w->btnNext->click();
-                QCOMPARE(w->ActivePage(), 13);
+                QCOMPARE(w->ActivePage(), int(mpBurnOptions));
                 w->btnNext->click();
-                QCOMPARE(w->ActivePage(), 15);
+                QCOMPARE(w->ActivePage(), int(mpFileSelection));
                 w->btnNext->click();
-                QCOMPARE(w->ActivePage(), 16);
+                QCOMPARE(w->ActivePage(), int(mpFinalAction));
                 run = PageOf<TfrmFinalAction>(w, 16);
                 unsetenv("DAVENSIL_DISC_DRIVES");
             } else {
@@ -421,17 +382,17 @@ private slots:
         // First session: the blank "disc" goes 12 -> 13 -> 15 -> 16.
         TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/README.txt")}, rtBurnToCD_DVD);
         QVERIFY(w);
-        QTRY_COMPARE(w->ActivePage(), 12);
+        QTRY_COMPARE(w->ActivePage(), int(mpSelectDevice));
         auto* p12 = PageOf<TfrmSelectDevice>(w, 12);
         QTRY_COMPARE(p12->lvDevices->topLevelItemCount(), 1);
         QVERIFY(w->btnNext->isEnabled());
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 13);
+        QCOMPARE(w->ActivePage(), int(mpBurnOptions));
         PageOf<TfrmBurnOptions>(w, 13)->edDiscLabel->setText("FIRST");
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 16);
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
         QVERIFY2(PageOf<TfrmFinalAction>(w, 16)->FinalSuccess, qPrintable(LogOf(PageOf<TfrmFinalAction>(w, 16))));
         Close();
         const QString first = Run("isoinfo", {"-d", "-i", disc});
@@ -446,18 +407,18 @@ private slots:
         QVERIFY(w);
         QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 13);
+        QCOMPARE(w->ActivePage(), int(mpBurnOptions));
         QCOMPARE(PageOf<TfrmBurnOptions>(w, 13)->edDiscLabel->text(), QString("FIRST"));
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 14);
+        QCOMPARE(w->ActivePage(), int(mpTrackList));
         auto* p14 = PageOf<TfrmTrackList>(w, 14);
         QCOMPARE(p14->TrackNum(), 1);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 15);
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
         auto* p15 = PageOf<TfrmFileSelection>(w, 15);
         QVERIFY(p15->vstFiles->findItems("README.txt", Qt::MatchRecursive).size() == 1);
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 16);
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
         QVERIFY2(PageOf<TfrmFinalAction>(w, 16)->FinalSuccess, qPrintable(LogOf(PageOf<TfrmFinalAction>(w, 16))));
         Close();
         unsetenv("DAVENSIL_DISC_DRIVES");

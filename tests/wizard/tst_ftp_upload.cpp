@@ -63,9 +63,9 @@ class TestFtpUpload : public QObject {
         const QString dir = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS");
         if (!dir.isEmpty()) RecoveryMaster()->grab().save(dir + "/ftp-" + name + ".png");
     }
-    static TfrmFTPClient* Browser(TfRecoveryMaster* w) { return qobject_cast<TfrmFTPClient*>(w->PageForms[21].data()); }
+    static TfrmFTPClient* Browser(TfRecoveryMaster* w) { return qobject_cast<TfrmFTPClient*>(w->PageForms[mpFTPClient].data()); }
     static TfrmFTPFinalAction* Uploader(TfRecoveryMaster* w) {
-        return qobject_cast<TfrmFTPFinalAction*>(w->PageForms[22].data());
+        return qobject_cast<TfrmFTPFinalAction*>(w->PageForms[mpFTPFinalAction].data());
     }
     // The run's closing line: the line before the account that ends the log (the counts,
     // where, then the incomplete and failed files by name).
@@ -99,17 +99,17 @@ class TestFtpUpload : public QObject {
             w->activateWindow();
             if (!QTest::qWaitForWindowActive(w)) return false;
         }
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7; }, 5000)) return false;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return false;
         w->frmCheckRecoverType->rbFTPUpload->click();
         w->btnNext->click();
-        if (w->ActivePage() != 18) return false;
+        if (w->ActivePage() != mpFTPRecoveryOptions) return false;
         Shot("18");
         w->btnNext->click();
-        if (w->ActivePage() != 19) return false;
+        if (w->ActivePage() != mpFTPFiles) return false;
         Shot("19");
         w->btnNext->click();
-        if (w->ActivePage() != 20) return false;
-        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[20].data());
+        if (w->ActivePage() != mpFTPOptions) return false;
+        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[mpFTPOptions].data());
         options->edServerName->setText(QString::fromStdString(server.Address()));
         options->edUserName->setText(kUser);
         options->edPassword->setText(kPassword);
@@ -120,7 +120,7 @@ class TestFtpUpload : public QObject {
         Shot("20");
         w->btnNext->click();
         Shot("21");
-        return w->ActivePage() == 21 && Browser(w)->IsConnected();
+        return w->ActivePage() == mpFTPClient && Browser(w)->IsConnected();
     }
 
     // Next on the browser with the focus off its list: the upload runs inside the click.
@@ -129,7 +129,7 @@ class TestFtpUpload : public QObject {
         w->btnHelp->setFocus();
         w->btnNext->click();
         Shot("22");
-        return w->ActivePage() == 22;
+        return w->ActivePage() == mpFTPFinalAction;
     }
 
     void CloseWizard() {
@@ -191,16 +191,16 @@ private slots:
             Selection({"/Big upload.bin", "/DOCS", "/Holiday photo 2023.jpg", "/README.txt"});
         QVERIFY(ToBrowser(sel, server, true));
         TfRecoveryMaster* w = RecoveryMaster();
-        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[19].data());
+        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[mpFTPFiles].data());
         QCOMPARE(files->FileCount(), 6);  // DOCS holds three files below it, one deleted
         QCOMPARE(files->FolderCount(), 2);
 
         // Back from the browser disconnects it; Next connects again.
         w->btnBack->click();
-        QCOMPARE(w->ActivePage(), 20);
+        QCOMPARE(w->ActivePage(), int(mpFTPOptions));
         QVERIFY(!Browser(w)->IsConnected());
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 21);
+        QCOMPARE(w->ActivePage(), int(mpFTPClient));
         TfrmFTPClient* browser = Browser(w);
         QVERIFY(browser->IsConnected());
         QCOMPARE(browser->lvFiles->topLevelItemCount(), 1);  // the ".." row of an empty root
@@ -216,7 +216,7 @@ private slots:
         browser->lvFiles->setFocus();
         QVERIFY(browser->lvFiles->hasFocus());
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 21);
+        QCOMPARE(w->ActivePage(), int(mpFTPClient));
         QCOMPARE(browser->CurrentDir(), std::string("/upload here"));
         QVERIFY(Upload());
         TfrmFTPFinalAction* up = Uploader(w);
@@ -256,7 +256,7 @@ private slots:
         junk.close();
         answers = {{"Big upload.bin", rrReplace}, {"Holiday photo 2023.jpg", rrRename}};
         w->btnBack->click();
-        QCOMPARE(w->ActivePage(), 7);
+        QCOMPARE(w->ActivePage(), int(mpRecoverType));
         QVERIFY(ToBrowser(sel, server, false));
         browser = Browser(w);
         QVERIFY(browser->OpenRow("upload here"));
@@ -291,12 +291,12 @@ private slots:
         w->OnGetMainSelection = [sel] { return sel; };
         IsRecovering = true;
         w->show();
-        QTRY_COMPARE(w->ActivePage(), 7);
+        QTRY_COMPARE(w->ActivePage(), int(mpRecoverType));
         w->frmCheckRecoverType->rbFTPUpload->click();
         w->btnNext->click();
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 19);
-        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[19].data());
+        QCOMPARE(w->ActivePage(), int(mpFTPFiles));
+        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[mpFTPFiles].data());
         QTreeWidget* tree = files->vstFiles;
         QStringList top;
         for (int i = 0; i < tree->topLevelItemCount(); ++i) top << tree->topLevelItem(i)->text(0);
@@ -335,19 +335,19 @@ private slots:
         QVERIFY(!files->ExistSelection());
         prompts.clear();
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 19);
+        QCOMPARE(w->ActivePage(), int(mpFTPFiles));
         QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(MasterFTPFiles, 5))});
         files->actSelectAll->trigger();
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 20);
+        QCOMPARE(w->ActivePage(), int(mpFTPOptions));
 
         // The server page: an empty server name is refused; a proxy that wants its own login
         // is refused on connecting with a message.
-        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[20].data());
+        auto* options = qobject_cast<TfrmFTPOptions*>(w->PageForms[mpFTPOptions].data());
         options->edServerName->clear();
         prompts.clear();
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 20);
+        QCOMPARE(w->ActivePage(), int(mpFTPOptions));
         QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(MasterFTPOptions, 11))});
         options->edServerName->setText(QString::fromStdString(server.Address()));
         options->edUserName->setText(kUser);
@@ -357,7 +357,7 @@ private slots:
         options->edProxyServerName->setText(QString::fromStdString(server.Address()));
         options->edProxyUserName->setText("proxy user");
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 21);
+        QCOMPARE(w->ActivePage(), int(mpFTPClient));
         TfrmFTPClient* browser = Browser(w);
         QVERIFY(!browser->IsConnected());
         QVERIFY(!w->btnNext->isEnabled());

@@ -34,21 +34,6 @@
 using namespace mainformtest;
 using namespace wiztest;
 
-namespace {
-TFolderTree& FT() { return *Folders.FolderTreeView; }
-int Child(int Node, const std::string& Text) {
-    for (int c : FT().Children(Node))
-        if (FT().Text(c) == Text) return c;
-    return 0;
-}
-bool Sh(const QString& dir, const QString& cmd) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("{ ") + cmd + QStringLiteral("; } >/dev/null 2>&1")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-}  // namespace
-
 class TestImagePartitions : public QObject {
     Q_OBJECT
     QTemporaryDir runtime;

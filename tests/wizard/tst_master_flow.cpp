@@ -174,7 +174,7 @@ private slots:
         poll.setInterval(20);
         connect(&poll, &QTimer::timeout, this, [&] {
             TfRecoveryMaster* w = RecoveryMaster();
-            if (!w->isVisible() || w->ActivePage() != 0) return;
+            if (!w->isVisible() || w->ActivePage() != mpWelcome) return;
             opened = true;
             // Unticking the box stores the setting at once, also when the wizard is closed.
             boxTicked = w->frmMasterWelcome->cbShowOnStartup->isChecked();
@@ -250,7 +250,7 @@ private slots:
                  p->btnClearSelection->click();
                  // Next with no type ticked is refused.
                  w->btnNext->click();
-                 QCOMPARE(w->ActivePage(), 3);
+                 QCOMPARE(w->ActivePage(), int(mpFileTypes));
                  QStandardItem* jpeg = nullptr;
                  for (int g = 0; g < p->FileTypesModel->rowCount(); ++g)
                      for (int t = 0; t < p->FileTypesModel->item(g)->rowCount(); ++t)
@@ -323,9 +323,9 @@ private slots:
                  // Nothing ticked: Next is refused.
                  w->frmMasterResult->btnClearSelection->click();
                  w->btnNext->click();
-                 QCOMPARE(w->ActivePage(), 6);
+                 QCOMPARE(w->ActivePage(), int(mpResult));
                  w->btnBack->click();
-                 QCOMPARE(w->ActivePage(), 5);
+                 QCOMPARE(w->ActivePage(), int(mpReAnalyse));
                  w->btnClose->click();
              }},
         });
@@ -338,9 +338,7 @@ private slots:
         if (!HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = work.filePath("ntfs.img");
         const QString src = work.filePath("ntfs-src");
-        qputenv("NTFS_KEEP_SOURCES", src.toLocal8Bit());
-        const int made = MakeNtfsFixtureImage(QString::fromStdString(SourceDir()), img);
-        qunsetenv("NTFS_KEEP_SOURCES");
+        const int made = fixtures::MakeNtfsImage(img.toStdString(), src.toStdString());
         if (made != 0) QSKIP("NTFS fixture could not be made");
         auto form = OpenForm();
         const int drive = Mount(*form, img);

@@ -30,15 +30,6 @@
 using namespace mainformtest;
 using namespace wiztest;
 
-namespace {
-TFolderTree& FT() { return *Folders.FolderTreeView; }
-int Child(int Node, const std::string& Text) {
-    for (int c : FT().Children(Node))
-        if (FT().Text(c) == Text) return c;
-    return 0;
-}
-}  // namespace
-
 class TestRecoverFromMain : public QObject {
     Q_OBJECT
     QTemporaryDir runtime;
@@ -157,8 +148,8 @@ private slots:
     void recoverOnNtfsFolder() {
         if (!HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = work.filePath("ntfs.img");
-        const int made = MakeNtfsFixtureImage(QString::fromStdString(SourceDir()), img);
-        QVERIFY(made >= 0);
+        const int made = fixtures::MakeNtfsImage(img.toStdString());
+        QVERIFY(made != 124);  // it finished within two minutes
         if (made != 0) QSKIP("NTFS fixture could not be made");
         auto form = OpenForm();
         const int root = MountImage(*form, img);

@@ -208,12 +208,12 @@ private slots:
 
     void pageNineIsNeverShownAndAutoCloseEndsAtTheFinishPage() {
         TfRecoveryMaster* w = RecoveryMaster();
-        w->SetActivePage(10);
-        w->SetActivePage(9);
-        QCOMPARE(w->ActivePage(), 10);
+        w->SetActivePage(mpSaveOptions);
+        w->SetActivePage(mpUnused);
+        QCOMPARE(w->ActivePage(), int(mpSaveOptions));
         Settings.Master.AutoClose = true;
         w->show();
-        w->SetActivePage(8);
+        w->SetActivePage(mpFinish);
         QTRY_VERIFY(!w->isVisible());
         Settings.Master.AutoClose = false;
         QCOMPARE(QString::fromStdString(TfRecoveryMaster::DefaultDiscLabel(QDate(2024, 3, 5), QLocale(QLocale::English))),

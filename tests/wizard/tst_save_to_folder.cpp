@@ -24,6 +24,7 @@
 #include "common/uSettingVars.h"
 #include "common/e_uDateTime.h"
 #include "engine/e_uNTFS.h"
+#include "fixtures/FixtureImages.h"
 #include "wizard/wizard_fixture.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uRecoveryMaster.h"
@@ -68,13 +69,13 @@ class TestSaveToFolder : public QObject {
         IsRecovering = true;
         w->show();
         // The destination page comes first: the user keeps the folder.
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == 7 && w->btnNext->isEnabled(); }, 5000)) return false;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType && w->btnNext->isEnabled(); }, 5000)) return false;
         w->frmCheckRecoverType->rbSave->click();
         w->btnNext->click();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == 10 && w->btnNext->isEnabled(); }, 5000)) return false;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpSaveOptions && w->btnNext->isEnabled(); }, 5000)) return false;
         if (w->frmSaveOptions->edPath->text() != out || !w->frmSaveOptions->isVisible()) return false;
         w->btnNext->click();
-        const bool finished = w->ActivePage() == 8;
+        const bool finished = w->ActivePage() == mpFinish;
         if (finished) w->btnNext->click();
         if (w->isVisible()) w->reject();
         IsRecovering = false;
@@ -117,34 +118,9 @@ private slots:
         const QString out = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, out));
 
-        const QStringList expected = {"DOCS",
-                                      "DOCS/NESTED",
-                                      "DOCS/NESTED/deep file.dat",
-                                      "DOCS/NESTED/gone deep.jpg",
-                                      "DOCS/Report 2024 final.bin",
-                                      "Fragmented existing.bin",
-                                      "Holiday photo 2023.jpg",
-                                      "Long file name with spaces.txt",
-                                      "Old folder",
-                                      "Old folder/_UB",
-                                      "Old folder/_UB/_.doc",
-                                      "Old folder/inner one.txt",
-                                      "README.txt",
-                                      "Ünïcödé – naïve.txt"};
-        QCOMPARE(Tree(out), expected);
+        QCOMPARE(Tree(out), Fat32SavedTree());
         // Contents and times against the files the image was made from.
-        const std::pair<const char*, const char*> pairs[] = {
-            {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
-            {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
-            {"DOCS/Report 2024 final.bin", "/DOCS/Report 2024 final.bin"},
-            {"Fragmented existing.bin", "/Fragmented existing.bin"},
-            {"Holiday photo 2023.jpg", "/Holiday photo 2023.jpg"},
-            {"Long file name with spaces.txt", "/Long file name with spaces.txt"},
-            {"Old folder/inner one.txt", "/Old folder/inner one.txt"},
-            {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
-            {"README.txt", "/README.txt"},
-            {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
-        for (const auto& [written, found] : pairs) {
+        for (const auto& [written, found] : Fat32SavedFiles()) {
             const ManifestLine* m = Line(QString::fromUtf8(found));
             QVERIFY2(m, found);
             QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
@@ -156,7 +132,7 @@ private slots:
         QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 10);
         // The space required counted every byte that was written.
         int64_t bytes = 0;
-        for (const auto& [written, found] : pairs) bytes += QFileInfo(out + "/" + written).size();
+        for (const auto& [written, found] : Fat32SavedFiles()) bytes += QFileInfo(out + "/" + written).size();
         QCOMPARE(RecoveryMaster()->frmSaveProgress->RecoverySize, bytes);
     }
 
@@ -180,13 +156,13 @@ private slots:
         Settings.Master_Recovery.Path = out.toStdString();
         IsRecovering = true;
         w->show();
-        QTRY_COMPARE(w->ActivePage(), 7);
+        QTRY_COMPARE(w->ActivePage(), int(mpRecoverType));
         w->frmCheckRecoverType->rbSave->click();
         w->btnNext->click();
-        QTRY_COMPARE(w->ActivePage(), 10);
+        QTRY_COMPARE(w->ActivePage(), int(mpSaveOptions));
         QTRY_VERIFY(w->btnNext->isEnabled());
         w->btnNext->click();
-        QCOMPARE(w->ActivePage(), 10);
+        QCOMPARE(w->ActivePage(), int(mpSaveOptions));
         QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 2) + "\n" + Txt(e_Message, 3))});
         QVERIFY(!QFileInfo::exists(out));
         Drives.List[0].Drive = imagePath;
@@ -194,7 +170,7 @@ private slots:
         w->btnNext->click();
         QVERIFY(prompts.isEmpty());
         answer = nullptr;
-        QCOMPARE(w->ActivePage(), 8);
+        QCOMPARE(w->ActivePage(), int(mpFinish));
         w->btnNext->click();
         QVERIFY(!w->isVisible());
         IsRecovering = false;
@@ -216,16 +192,16 @@ private slots:
         bool flagWhileShown = false;
         std::function<void()> drive = [&] {
             TfRecoveryMaster* w = RecoveryMaster();
-            if (w->isVisible() && w->ActivePage() == 7 && w->btnNext->isEnabled()) {
+            if (w->isVisible() && w->ActivePage() == mpRecoverType && w->btnNext->isEnabled()) {
                 // The destination page: the user keeps the folder.
                 w->frmCheckRecoverType->rbSave->click();
                 w->btnNext->click();
             }
-            if (w->isVisible() && w->ActivePage() == 10 && w->btnNext->isEnabled()) {
+            if (w->isVisible() && w->ActivePage() == mpSaveOptions && w->btnNext->isEnabled()) {
                 flagWhileShown = IsRecovering;
                 w->btnNext->click();
             }
-            if (w->isVisible() && w->ActivePage() == 8) {
+            if (w->isVisible() && w->ActivePage() == mpFinish) {
                 w->btnNext->click();
                 return;
             }
@@ -482,35 +458,14 @@ private slots:
 
     // Last: the drive list then holds the NTFS image instead of the FAT one.
     void savesFromAnAnalysedNtfsImage() {
-        for (const char* tool : {"mkntfs", "ntfscp", "gcc", "pkg-config"})
-            if (QStandardPaths::findExecutable(tool).isEmpty()) QSKIP("NTFS fixture tools missing");
+        if (!fixtures::HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = tmp.path() + "/ntfs.img";
-        QProcess p;
-        p.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make-ntfs-image.sh"), img});
-        QVERIFY(p.waitForFinished(120000));
-        if (p.exitCode() != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
-        NTFS.InvalidateCaches();
-        Drives.Clear();
-        Files.List.clear();
-        TDriveInfo d;
-        d.Drive = img.toStdString();
-        d.DriveSystem = dsNTFS;
-        d.BytesPerSector = 512;
-        d.SectorsCount = QFileInfo(img).size() / 512;
-        d.DriveType = dtPartitionImage;
-        const int drive = Drives.Add(d, false);
-        Drives.Current = drive;
-        IsAnalysing = true;
-        NTFS.AnalyseSystem(drive);
-        IsAnalysing = false;
-        auto find = [](const std::string& name, bool folder) {
-            for (int i = 0; i < Files.Count(); ++i) {
-                const TFileInfo& f = Files.List[size_t(i)].FileInfo;
-                if (f.strName == name && f.blnFolder == folder && f.FirstCluster >= 0) return i;
-            }
-            return -1;
-        };
-        const int docs = find("DOCS", true), photo = find("photo.bin", false), readme = find("readme.txt", false);
+        const int made = fixtures::MakeNtfsImage(img.toStdString());
+        QVERIFY(made != 124);
+        if (made != 0) QSKIP("NTFS fixture could not be made (ntfs-3g-dev missing?)");
+        fixtures::AnalyseNtfsImageDrive(img.toStdString());
+        const int docs = fixtures::FindFound("DOCS", true), photo = fixtures::FindFound("photo.bin", false),
+                  readme = fixtures::FindFound("readme.txt", false);
         QVERIFY(docs >= 0 && photo >= 0 && readme >= 0);
 
         Settings.Master_Recovery.ADS = true;

@@ -13,10 +13,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/e_uDrives.h"
@@ -52,10 +54,7 @@ struct ManifestLine {
 inline bool MakeFatImage(const QString& dir, const QString& kind, std::vector<ManifestLine>& manifest) {
     setenv("TZ", "UTC", 1);
     tzset();
-    QProcess p;
-    p.start(QStringLiteral("bash"),
-            {QString::fromStdString(SourceDir() + "/tests/fixtures/make_fat_images.sh"), dir, kind});
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) return false;
+    if (fixtures::MakeFatImages(dir.toStdString(), kind.toStdString()) != 0) return false;
     QFile f(dir + "/" + kind + ".manifest");
     if (!f.open(QIODevice::ReadOnly)) return false;
     manifest.clear();
@@ -73,6 +72,30 @@ inline bool MakeFatImage(const QString& dir, const QString& kind, std::vector<Ma
         manifest.push_back(m);
     }
     return true;
+}
+
+// What a saving with folders writes of the whole fat32 fixture (into a folder, or into an image
+// read back): every entry below the output folder, and each file's place there with the found
+// path it came from (names that cannot be written are repaired: "?" becomes "_").
+inline QStringList Fat32SavedTree() {
+    return {"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
+            "DOCS/Report 2024 final.bin", "Fragmented existing.bin", "Holiday photo 2023.jpg",
+            "Long file name with spaces.txt", "Old folder", "Old folder/_UB", "Old folder/_UB/_.doc",
+            "Old folder/inner one.txt", "README.txt", "Ünïcödé – naïve.txt"};
+}
+inline const std::vector<std::pair<const char*, const char*>>& Fat32SavedFiles() {
+    static const std::vector<std::pair<const char*, const char*>> files = {
+        {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
+        {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
+        {"DOCS/Report 2024 final.bin", "/DOCS/Report 2024 final.bin"},
+        {"Fragmented existing.bin", "/Fragmented existing.bin"},
+        {"Holiday photo 2023.jpg", "/Holiday photo 2023.jpg"},
+        {"Long file name with spaces.txt", "/Long file name with spaces.txt"},
+        {"Old folder/inner one.txt", "/Old folder/inner one.txt"},
+        {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
+        {"README.txt", "/README.txt"},
+        {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
+    return files;
 }
 
 // Drive 0 becomes the image, analysed; the found-file list holds its entries only.

@@ -1,0 +1,39 @@
+// The walk over a found folder tree that every destination shares (folder, disc and ISO
+// image, FTP): a folder's children through the data bridge, and each folder taken once,
+// since a found tree can loop (a folder entry may point at an ancestor or at itself).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "saving/uRecoveryMasterLink.h"
+
+class TFoundTreeWalk {
+public:
+    // The walk starts at RootFolder, which counts as visited.
+    explicit TFoundTreeWalk(int RootFolder) { FVisited.insert(Key(RootFolder)); }
+
+    // The entries the bridge lists below a found folder, as it hands them out; read each
+    // with ChildNumber.
+    static std::vector<int64_t> ChildrenOf(int Folder) {
+        return RecoveryMasterLink.GetParentClusters(RecoveryMasterLink.GetFileDriveNumber(Folder),
+                                                    RecoveryMasterLink.GetFileFirstCluster(Folder));
+    }
+
+    // The file number an entry of ChildrenOf names; -1 when it is not in the found-file list.
+    static int ChildNumber(int64_t Entry) {
+        const int n = int32_t(uint32_t(uint64_t(Entry)));
+        return RecoveryMasterLink.IsFileWrongNumber(n) ? -1 : n;
+    }
+
+    // True the first time a folder (by drive and first cluster) is met on this walk.
+    bool FirstVisit(int Folder) { return FVisited.insert(Key(Folder)).second; }
+
+private:
+    static std::pair<int, int64_t> Key(int n) {
+        return {RecoveryMasterLink.GetFileDriveNumber(n), RecoveryMasterLink.GetFileFirstCluster(n)};
+    }
+    std::set<std::pair<int, int64_t>> FVisited;
+};
