@@ -48,6 +48,7 @@ const TDecoderEntry kDecoders[] = {
     {"xls", DecodeXlsWorkbook},
     {"picture", DecodeForeignPictureRequest},
     {"midi", DecodeMidiRequest},
+    {"ole", DecodeCompoundFile},
 };
 
 bool WriteAll(const char* P, size_t N) {

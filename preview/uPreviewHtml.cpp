@@ -20,7 +20,6 @@ constexpr int kThumbnailBytes = 8192;
 // The margin of background colour right of and below a thumbnail's rendering.
 constexpr int kThumbnailMargin = 8;
 
-void HandleMessages() { PumpMessages(); }
 
 // The page's default fonts: Arial 11 for text, Courier New for preformatted text (their
 // stand-ins where the faces are missing).
@@ -90,7 +89,7 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
         // A page over the host's limit is loaded by nobody: the icon shows instead.
         if (host->PrefillPreviewedFile(0, 0, false) && self && !host->PreviewedFile.Truncated && !host->CanPreviewAbort()) {
             const QByteArray page = Bytes(host->PreviewedFile.Data, host->PreviewedFile.Data.size());
-            HandleMessages();
+            PumpMessages();
             if (self && !host->CanPreviewAbort()) {
                 hvMain->clear();
                 SetPageFonts(*hvMain->document());
@@ -120,7 +119,7 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
         // A page over the host's limit brought no bytes: it renders as an empty page.
         const QByteArray page = Bytes(host->ThumbnailFile.Data, kThumbnailBytes);
         const bool prefix = PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(page.size());
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanThumbnailAbort()) return false;
         hvThumbnail->clear();
         SetPageFonts(*hvThumbnail);

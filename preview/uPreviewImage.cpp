@@ -12,7 +12,6 @@
 #include "preview/uRAW.h"
 
 namespace {
-void HandleMessages() { PumpMessages(); }
 
 QByteArray Bytes(const TByteDynArray& Data) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
@@ -143,11 +142,11 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             };
             QSize full;
             ok = LoadRAWToBitmap(source, picture, true, &full, [&aborted] {
-                HandleMessages();
+                PumpMessages();
                 return aborted();
             });
             if (ok) {
-                HandleMessages();
+                PumpMessages();
                 if (!self) return false;
                 ok = !host->CanPreviewAbort();
                 if (ok) host->GetImageDetails(full.width(), full.height(), true);
@@ -157,7 +156,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             const TPreviewedFile& file = host->PreviewedFile;
             if (!file.Truncated && !file.Data.empty() && !host->CanPreviewAbort()) {
                 ok = DecodePicture(PreviewExtension(FileName), Bytes(file.Data), picture);
-                HandleMessages();
+                PumpMessages();
                 if (!self) return false;
                 if (host->CanPreviewAbort()) ok = false;
                 if (ok) host->GetImageDetails(picture.width(), picture.height(), true);
@@ -199,7 +198,7 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
             TPreviewSource source(host->ThumbnailFile.FileIndex);
             source.OnCanAbort = aborted;
             ok = LoadRAWToBitmap(source, picture, true, &size, [&aborted] {
-                HandleMessages();
+                PumpMessages();
                 return aborted();
             });
             if (!self) return false;

@@ -18,7 +18,6 @@ using davensil::platform::CodePageToUtf8;
 using davensil::platform::IsValidUtf8;
 
 namespace {
-void HandleMessages() { PumpMessages(); }
 
 // The base font: Tahoma 13 pixels high (its stand-in where the face is missing).
 QFont BaseFont() {
@@ -145,7 +144,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort()) return false;
         const TByteDynArray data = host->PreviewedFile.Data;
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanPreviewAbort()) return false;
         QString text;
         if (PreviewExtension(FileName) != "rtf") {
@@ -181,7 +180,7 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
         if (!self || host->CanThumbnailAbort()) return false;
         const TByteDynArray data = host->ThumbnailFile.Data;
         const bool prefix = !rtf && PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(data.size());
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanThumbnailAbort()) return false;
         QString text;
         if (!rtf) {

@@ -88,7 +88,6 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
     return f;
 }
 
-void HandleMessages() { PumpMessages(); }
 
 void StartTimerIfInactive(QTimer& t) {
     if (!t.isActive()) t.start();
@@ -214,7 +213,7 @@ void TfrPreview_main::tmrPreviewTimer() {
         if (media && media->IsPlaying()) {
             media->Command(pcStop);
             QPointer<TfrPreview_main> self(this);
-            HandleMessages();
+            PumpMessages();
             if (!self) return;
             PreviewedFile.CanAbort = true;
             return;
@@ -271,7 +270,7 @@ void TfrPreview_main::RunPreview() {
         rProgress = 1;
         ProgressCount = 1;
         tmrProgressTimer();
-        HandleMessages();
+        PumpMessages();
         if (!self) return;
         tmrProgress.stop();
         PreviewedFile.Data.clear();
@@ -327,7 +326,7 @@ void TfrPreview_main::ClearPreview() {
     try {
         PreviewedFile.CanAbort = true;
         QPointer<TfrPreview_main> self(this);
-        HandleMessages();
+        PumpMessages();
         if (!self) return;
         ShowPreviewFrame(nullptr);
         for (TPreviewerFrame* f : FFrames)
@@ -403,7 +402,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
             const int64_t count = std::min<int64_t>(int64_t(piece.size()), fileSize - (iStart + have));
             if (count <= 0) break;
             Job.Data.insert(Job.Data.end(), piece.begin(), piece.begin() + count);
-            HandleMessages();
+            PumpMessages();
             if (!self) return false;
             rProgress = iSize > 0 ? double(Job.Data.size()) / double(iSize) : 1.0;
             if (Job.CanAbort) break;

@@ -8,8 +8,10 @@
 #include <QtTest>
 
 #include <QDirIterator>
+#include <QInputDevice>
 #include <QListView>
 #include <QTextBrowser>
+#include <QTextEdit>
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewSpreadsheet.h"
 
@@ -50,22 +53,71 @@ QStringList ChildProcesses() {
     return children;
 }
 
-// Records when a key press reaches the file list.
+// How long the window takes to answer: another thread posts a key press to the file list,
+// waits until the list has received it, and keeps the longest wait; again and again until
+// stopped.
 class TKeyWatch : public QObject {
 public:
-    std::atomic<qint64> PostedAt{-1};
-    std::atomic<Qt::Key> Key{Qt::Key_Down};
-    qint64 ArrivedAt = -1;
-    bool RunWasGoing = false;
-    QElapsedTimer Clock;
-    TfrPreview_main* Host = nullptr;
+    explicit TKeyWatch(QWidget* Target) : FTarget(Target) {
+        Target->installEventFilter(this);
+        // The keyboard that key events name is made once, here on the GUI thread.
+        QInputDevice::primaryKeyboard();
+        FClock.start();
+        FThread = std::thread([this] {
+            while (!FStop) {
+                FArrived = false;
+                const qint64 posted = FClock.elapsed();
+                QCoreApplication::postEvent(FTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier));
+                while (!FArrived && !FStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (FArrived) {
+                    MaxDelay = std::max<qint64>(MaxDelay, FClock.elapsed() - posted);
+                    ++Answered;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~TKeyWatch() override { Stop(); }
+    void Stop() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        FTarget->removeEventFilter(this);
+    }
+    std::atomic<qint64> MaxDelay{0};
+    std::atomic<int> Answered{0};
+
+protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && ArrivedAt < 0 && PostedAt >= 0) {
-            ArrivedAt = Clock.elapsed();
-            RunWasGoing = Host->PreviewedFile.IsPrepearing;
-        }
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift) FArrived = true;
         return false;
     }
+
+private:
+    QWidget* FTarget;
+    QElapsedTimer FClock;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FArrived{false};
+    std::thread FThread;
+};
+
+// The longest time between two ticks of a 10-millisecond timer: how long the event loop stood.
+class TLoopGap : public QObject {
+public:
+    TLoopGap() {
+        FClock.start();
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            const qint64 now = FClock.elapsed();
+            MaxGap = std::max(MaxGap, now - FLast);
+            FLast = now;
+        });
+        FTimer.start(10);
+    }
+    qint64 MaxGap = 0;
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
 };
 }  // namespace
 
@@ -124,6 +176,109 @@ private slots:
             qInfo("%s previewed in %lld ms", name, t.elapsed());
             QCOMPARE(host->PreviewType(), kind);
         }
+    }
+
+    // While a large workbook or document previews, the window answers a key within a fraction
+    // of a second; left alone, the preview shows the file. Selecting another file while it
+    // runs stops it: the other file shows and the large one never appears.
+    void windowAnswersDuringLargePreviews() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
+        auto form = OpenFixture();
+        QVERIFY(form);
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        auto* sheets = static_cast<TfrPreviewSpreadsheet*>(host->Previewer(ptSpreadsheet));
+        auto* document = static_cast<TfrPreviewDocument*>(host->Previewer(ptDocument));
+        QWidget* list = form->FileListFrame->ActiveView();
+        const int note = FileByName("NOTE.TXT");
+        std::vector<TPreviewType> shownTypes;
+        const auto keep = host->OnTypeChanged;
+        host->OnTypeChanged = [&shownTypes, keep](TPreviewType T) {
+            shownTypes.push_back(T);
+            if (keep) keep(T);
+        };
+        for (const auto& [name, kind] : {std::pair{"BIG.XLSX", ptSpreadsheet}, std::pair{"BIG.DOCX", ptDocument}}) {
+            const int big = FileByName(name);
+            QVERIFY(big >= 0);
+            Select(*form, note);
+
+            // Left alone: the window answers all along, and the file shows.
+            {
+                TLoopGap gap;
+                TKeyWatch keys(list);
+                QElapsedTimer t;
+                t.start();
+                form->FileListFrame->SelectItem(big);
+                QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == big && !host->PreviewedFile.IsPrepearing &&
+                                             !host->tmrPreview.isActive(),
+                                         120000);
+                keys.Stop();
+                qInfo("%s: shown in %lld ms; %d key presses, answered within %lld ms at most; the event loop stood "
+                      "%lld ms at most",
+                      name, t.elapsed(), keys.Answered.load(), keys.MaxDelay.load(), gap.MaxGap);
+                QVERIFY(keys.Answered > 3);
+                QVERIFY2(keys.MaxDelay < 500, name);
+                QCOMPARE(host->PreviewType(), kind);
+            }
+            if (kind == ptSpreadsheet) {
+                // The cells of the first rows, under their letters and beside their numbers.
+                const QAbstractItemModel* cells = sheets->hvMain->model();
+                QVERIFY(cells->rowCount() > 1000);
+                QCOMPARE(cells->columnCount(), 10);
+                QCOMPARE(cells->index(0, 0).data().toString(), QStringLiteral("10.25"));
+                QCOMPARE(cells->index(999, 9).data().toString(), QStringLiteral("10009.25"));
+                QCOMPARE(cells->headerData(9, Qt::Horizontal).toString(), QStringLiteral("J"));
+                QCOMPARE(cells->headerData(999, Qt::Vertical).toString(), QStringLiteral("1000"));
+            } else {
+                const QString text = document->reMain->toPlainText();
+                QVERIFY(text.startsWith(QLatin1String("Paragraph 0 of a long report")));
+                QVERIFY(text.contains(QLatin1String("Paragraph 39999 of a long report")));
+            }
+
+            // Moved on while it runs: the run stops, the other file shows, the large one never.
+            // The user clicks the other file as soon as the run has begun; the list's pause of
+            // 300 ms after a click is cut short, so that the click reaches the preview while the
+            // run goes on, however fast this machine reads the file.
+            Select(*form, note);
+            QTimer* listPause = form->FileListFrame->tmrOnChanged;
+            const int pause = listPause->interval();
+            bool switched = false, noteStarted = false, movedWhileRunning = false;
+            const auto started = host->OnPreviewStart;
+            host->OnPreviewStart = [&, started](int File) {
+                if (started) started(File);
+                if (File == note) noteStarted = true;
+                if (File != big) return;
+                QTimer::singleShot(0, form.get(), [&] {
+                    form->FileListFrame->SelectItem(note);
+                    listPause->start(0);
+                    switched = true;
+                });
+            };
+            // The preview learns of the new file while the run of the large one still goes.
+            const auto change = form->FileListFrame->OnChangePreview;
+            form->FileListFrame->OnChangePreview = [&, change] {
+                if (switched && form->FileListFrame->GetSelected() == note)
+                    movedWhileRunning = host->PreviewedFile.FileIndex == big && host->PreviewedFile.IsPrepearing;
+                if (change) change();
+            };
+            shownTypes.clear();
+            QElapsedTimer t;
+            t.start();
+            form->FileListFrame->SelectItem(big);
+            QTRY_VERIFY_WITH_TIMEOUT(noteStarted && host->PreviewedFile.FileIndex == note && !host->PreviewedFile.IsPrepearing &&
+                                         !host->tmrPreview.isActive(),
+                                     60000);
+            form->FileListFrame->OnChangePreview = change;
+            host->OnPreviewStart = started;
+            listPause->setInterval(pause);
+            QVERIFY(movedWhileRunning);
+            qInfo("%s: the next file shown %lld ms after the selection moved", name, t.elapsed());
+            QTest::qWait(1000);
+            QCOMPARE(host->PreviewType(), ptText);
+            QCOMPARE(host->PreviewedFile.FileIndex, note);
+            QVERIFY2(std::find(shownTypes.begin(), shownTypes.end(), kind) == shownTypes.end(), name);
+            QVERIFY(!host->Previewer(kind)->isVisible());
+        }
+        host->OnTypeChanged = keep;
     }
 
     // The stored results of formula cells show, as the package and OpenDocument copies of the
