@@ -18,6 +18,7 @@
 #include "common/gui/uOffThread.h"
 #include "common/uDecodeHelper.h"
 #include "preview/uDocumentReaders.h"
+#include "preview/uHtmlSandbox.h"
 #include "preview/uWordDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
 
@@ -218,13 +219,7 @@ std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThrea
 
 bool TfrPreviewDocument::ShowDocumentText(std::unique_ptr<QTextDocument> Text) {
     try {
-        // The editor lays the text out a part at a time, the window answering in between.
-        // The editor deletes its own first document; one set here before is deleted here.
-        QTextDocument* old = reMain->document();
-        const bool ours = old->parent() == reMain;
-        Text->setParent(reMain);
-        reMain->setDocument(Text.release());
-        if (ours) old->deleteLater();
+        SetViewDocument(reMain, std::move(Text));
         reMain->moveCursor(QTextCursor::Start);
         return true;
     } catch (...) {

@@ -6,12 +6,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTextCodec>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "common/gui/uOffThread.h"
+#include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDetails.h"
 #include "preview/uPreviewText.h"
 
 namespace {
@@ -91,16 +95,33 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
             const QByteArray page = Bytes(host->PreviewedFile.Data, host->PreviewedFile.Data.size());
             PumpMessages();
             if (self && !host->CanPreviewAbort()) {
-                hvMain->clear();
-                SetPageFonts(*hvMain->document());
-                const QString source = DecodeHtmlPage(page);
-                hvMain->setHtml(source);
-                // Under right-to-left layout the page has no horizontal scroll bar.
-                hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-                hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-                result = true;
-                const QTextDocument* d = hvMain->document();
-                host->GetHTMLDetails(Utf8(d->metaInformation(QTextDocument::DocumentTitle)), Utf8(source), true);
+                // Decoded and parsed on a thread of its own, the window answering; a new
+                // selection stops it. The page comes back as a document for the view.
+                QString source;
+                std::unique_ptr<THtmlSandboxDocument> doc;
+                TDetails details;
+                QThread* gui = thread();
+                const bool ran = RunOffGuiThread(
+                    [&] {
+                        source = DecodeHtmlPage(page);
+                        if (IsWorkCancelled()) return;
+                        doc = std::make_unique<THtmlSandboxDocument>();
+                        doc->setUndoRedoEnabled(false);
+                        SetPageFonts(*doc);
+                        doc->setHtml(source);
+                        details = TPreviewDetails().GetHTMLDetails(Utf8(doc->metaInformation(QTextDocument::DocumentTitle)),
+                                                                   Utf8(source));
+                        doc->moveToThread(gui);
+                    },
+                    [self, host] { return !self || host->CanPreviewAbort(); });
+                if (self && ran && doc && !host->CanPreviewAbort()) {
+                    // Under right-to-left layout the page has no horizontal scroll bar.
+                    hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+                    hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                    SetViewDocument(hvMain, std::move(doc));
+                    result = true;
+                    host->ShowBuiltDetails(std::move(details), true);
+                }
             }
         }
     } catch (...) {

@@ -558,6 +558,10 @@ TDetails TfrPreview_main::GetTextDetails(const std::string& FileName, const std:
     if (CanCall && !OnShowDetails) return {};
     return Fire(PreviewDetails.GetTextDetails(FileName, Text), CanCall);
 }
+TDetails TfrPreview_main::ShowBuiltDetails(TDetails Details, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(std::move(Details), CanCall);
+}
 TDetails TfrPreview_main::GetReaderFailedDetails(TDecodeStatus Failure, bool CanCall) {
     if (CanCall && !OnShowDetails) return {};
     return Fire(PreviewDetails.GetReaderFailedDetails(Failure == dsLimit || Failure == dsTimeout), CanCall);

@@ -25,8 +25,10 @@
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDocument.h"
+#include "preview/uPreviewHtml.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewSpreadsheet.h"
+#include "preview/uPreviewText.h"
 
 using namespace previewtest;
 
@@ -145,7 +147,7 @@ private slots:
         p.start(QStringLiteral("/usr/bin/python3"), {QLatin1String(kMakeFixtures), d});
         QVERIFY(p.waitForFinished(120000));
         QCOMPARE(p.exitCode(), 0);
-        QStringList files = {"BIG.XLSX", "BIG.DOCX", "NOTE.TXT", "SUMS.XLS"};
+        QStringList files = {"BIG.XLSX", "BIG.DOCX", "BIG.TXT", "BIG.HTM", "NOTE.TXT", "SUMS.XLS"};
         QDirIterator it(QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/xls-hostile"), {QStringLiteral("*.xls")});
         while (it.hasNext()) {
             const QString from = it.next();
@@ -157,7 +159,7 @@ private slots:
         QVERIFY2(!hostile.isEmpty(), "no hostile workbooks in tests/fixtures/xls-hostile");
         files << hostile;
         image = work.filePath(QStringLiteral("sandbox.img"));
-        QVERIFY(MakeFatImage(d, QStringLiteral("sandbox.img"), 32, 16, QStringLiteral("SANDBOX"), files));
+        QVERIFY(MakeFatImage(d, QStringLiteral("sandbox.img"), 48, 16, QStringLiteral("SANDBOX"), files));
         ready = true;
     }
 
@@ -178,9 +180,9 @@ private slots:
         }
     }
 
-    // While a large workbook or document previews, the window answers a key within a fraction
-    // of a second; left alone, the preview shows the file. Selecting another file while it
-    // runs stops it: the other file shows and the large one never appears.
+    // While a large workbook, document, text or web page previews, the window answers a key
+    // within a fraction of a second; left alone, the preview shows the file. Selecting another
+    // file while it runs stops it: the other file shows and the large one never appears.
     void windowAnswersDuringLargePreviews() {
         if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
         auto form = OpenFixture();
@@ -189,16 +191,23 @@ private slots:
         auto* sheets = static_cast<TfrPreviewSpreadsheet*>(host->Previewer(ptSpreadsheet));
         auto* document = static_cast<TfrPreviewDocument*>(host->Previewer(ptDocument));
         QWidget* list = form->FileListFrame->ActiveView();
-        const int note = FileByName("NOTE.TXT");
+        auto* text = static_cast<TfrPreviewText*>(host->Previewer(ptText));
+        auto* page = static_cast<TfrPreviewHtml*>(host->Previewer(ptHtml));
         std::vector<TPreviewType> shownTypes;
         const auto keep = host->OnTypeChanged;
         host->OnTypeChanged = [&shownTypes, keep](TPreviewType T) {
             shownTypes.push_back(T);
             if (keep) keep(T);
         };
-        for (const auto& [name, kind] : {std::pair{"BIG.XLSX", ptSpreadsheet}, std::pair{"BIG.DOCX", ptDocument}}) {
-            const int big = FileByName(name);
-            QVERIFY(big >= 0);
+        struct TCase {
+            const char* Name;
+            TPreviewType Kind;
+            const char* Other;  // the file selected instead, of another kind
+        };
+        for (const auto& [name, kind, other] : {TCase{"BIG.XLSX", ptSpreadsheet, "NOTE.TXT"}, TCase{"BIG.DOCX", ptDocument, "NOTE.TXT"},
+                                                TCase{"BIG.HTM", ptHtml, "NOTE.TXT"}, TCase{"BIG.TXT", ptText, "SUMS.XLS"}}) {
+            const int big = FileByName(name), note = FileByName(other);
+            QVERIFY(big >= 0 && note >= 0);
             Select(*form, note);
 
             // Left alone: the window answers all along, and the file shows.
@@ -219,19 +228,38 @@ private slots:
                 QVERIFY2(keys.MaxDelay < 500, name);
                 QCOMPARE(host->PreviewType(), kind);
             }
-            if (kind == ptSpreadsheet) {
-                // The cells of the first rows, under their letters and beside their numbers.
-                const QAbstractItemModel* cells = sheets->hvMain->model();
-                QVERIFY(cells->rowCount() > 1000);
-                QCOMPARE(cells->columnCount(), 10);
-                QCOMPARE(cells->index(0, 0).data().toString(), QStringLiteral("10.25"));
-                QCOMPARE(cells->index(999, 9).data().toString(), QStringLiteral("10009.25"));
-                QCOMPARE(cells->headerData(9, Qt::Horizontal).toString(), QStringLiteral("J"));
-                QCOMPARE(cells->headerData(999, Qt::Vertical).toString(), QStringLiteral("1000"));
-            } else {
-                const QString text = document->reMain->toPlainText();
-                QVERIFY(text.startsWith(QLatin1String("Paragraph 0 of a long report")));
-                QVERIFY(text.contains(QLatin1String("Paragraph 39999 of a long report")));
+            switch (kind) {
+                case ptSpreadsheet: {
+                    // The cells of the first rows, under their letters and beside their numbers.
+                    const QAbstractItemModel* cells = sheets->hvMain->model();
+                    QVERIFY(cells->rowCount() > 1000);
+                    QCOMPARE(cells->columnCount(), 10);
+                    QCOMPARE(cells->index(0, 0).data().toString(), QStringLiteral("10.25"));
+                    QCOMPARE(cells->index(999, 9).data().toString(), QStringLiteral("10009.25"));
+                    QCOMPARE(cells->headerData(9, Qt::Horizontal).toString(), QStringLiteral("J"));
+                    QCOMPARE(cells->headerData(999, Qt::Vertical).toString(), QStringLiteral("1000"));
+                    break;
+                }
+                case ptDocument: {
+                    const QString shown = document->reMain->toPlainText();
+                    QVERIFY(shown.startsWith(QLatin1String("Paragraph 0 of a long report")));
+                    QVERIFY(shown.contains(QLatin1String("Paragraph 39999 of a long report")));
+                    break;
+                }
+                case ptHtml: {
+                    // Every row of the table, in order.
+                    const QString shown = page->hvMain->toPlainText();
+                    const qsizetype first = shown.indexOf(QLatin1String("Row 0\n")), last = shown.indexOf(QLatin1String("Row 59999\n"));
+                    QVERIFY(first >= 0 && last > first);
+                    QCOMPARE(shown.count(QLatin1String("cell text")), 60000);
+                    break;
+                }
+                default: {
+                    const QString shown = text->reMain->toPlainText();
+                    QVERIFY(shown.startsWith(QLatin1String("Line 0 of a long log file")));
+                    QVERIFY(shown.contains(QLatin1String("Line 119999 of a long log file")));
+                    break;
+                }
             }
 
             // Moved on while it runs: the run stops, the other file shows, the large one never.
@@ -273,7 +301,7 @@ private slots:
             QVERIFY(movedWhileRunning);
             qInfo("%s: the next file shown %lld ms after the selection moved", name, t.elapsed());
             QTest::qWait(1000);
-            QCOMPARE(host->PreviewType(), ptText);
+            QVERIFY(host->PreviewType() != ptClear && host->PreviewType() != kind);
             QCOMPARE(host->PreviewedFile.FileIndex, note);
             QVERIFY2(std::find(shownTypes.begin(), shownTypes.end(), kind) == shownTypes.end(), name);
             QVERIFY(!host->Previewer(kind)->isVisible());
