@@ -34,6 +34,10 @@ with open(d + '/BIG.HTM', 'w') as f:
     f.write("<html><head><title>Big table</title></head><body><table border=1>")
     f.writelines("<tr><td>Row %d</td><td>cell text</td><td>more</td></tr>" % i for i in range(60000))
     f.write("</table></body></html>")
+# A Word document whose compound file is damaged past its header.
+import random
+rng = random.Random(35)
+open(d + '/BROKEN.DOC', 'wb').write(bytes.fromhex('D0CF11E0A1B11AE1') + bytes(rng.randrange(256) for _ in range(8184)))
 open(d + '/NOTE.TXT', 'w').write('a small note\n')
 import xlwt
 wb = xlwt.Workbook()

@@ -1,10 +1,12 @@
 // Previews that cannot hold or kill the window. A FAT image holds a large workbook (50,000
-// rows of 10 cells), a large document (40,000 paragraphs), a small text file, an .xls
-// workbook whose formula cells store their last results, and the .xls files on which
-// fuzzing made FreeXL crash or exhaust memory (tests/fixtures/xls-hostile). The user selects
-// them in the file list: a key pressed while a large file previews is answered at once and
-// moves to the next file, which stops the run; a hostile workbook shows its icon and a
-// details line, the program lives and no decoding helper is left behind.
+// rows of 10 cells), a large document (40,000 paragraphs), a long text (7 MB), a web page
+// with a table of 60,000 rows, a small text file, an .xls workbook whose formula cells store
+// their last results, a Word document with a damaged compound file, and the .xls files on
+// which fuzzing made FreeXL crash or exhaust memory (tests/fixtures/xls-hostile). The user
+// selects them in the file list: a key pressed while a large file previews is answered at
+// once, and selecting another file stops the run; a damaged or hostile file shows its icon
+// (with a details line when its reader died), the program lives and no decoding helper is
+// left behind.
 #include <QtTest>
 
 #include <QDirIterator>
@@ -147,7 +149,7 @@ private slots:
         p.start(QStringLiteral("/usr/bin/python3"), {QLatin1String(kMakeFixtures), d});
         QVERIFY(p.waitForFinished(120000));
         QCOMPARE(p.exitCode(), 0);
-        QStringList files = {"BIG.XLSX", "BIG.DOCX", "BIG.TXT", "BIG.HTM", "NOTE.TXT", "SUMS.XLS"};
+        QStringList files = {"BIG.XLSX", "BIG.DOCX", "BIG.TXT", "BIG.HTM", "NOTE.TXT", "SUMS.XLS", "BROKEN.DOC"};
         QDirIterator it(QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/xls-hostile"), {QStringLiteral("*.xls")});
         while (it.hasNext()) {
             const QString from = it.next();
@@ -322,6 +324,25 @@ private slots:
         const QString text = sheets->hvMain->toPlainText();
         for (const char* v : {"1.5", "3", "4.5", "11.25", "3.5"}) QVERIFY2(text.contains(QLatin1String(v)), v);
         QVERIFY(ChildProcesses().isEmpty());
+    }
+
+    // A Word document whose compound file is damaged (opened by libgsf in the decoding
+    // helper) shows its icon, its thumbnail is marked broken, and no helper is left.
+    void damagedCompoundFileShowsIconAndLeavesNoHelper() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
+        auto form = OpenFixture();
+        QVERIFY(form);
+        TfrPreview* pane = Pane(*form);
+        const int file = FileByName("BROKEN.DOC");
+        QVERIFY(file >= 0);
+        Select(*form, file, 60000);
+        QVERIFY(pane->frPreview_main->PreviewType() == ptClear && pane->frPreview_main->frPreviewIcon->isVisible());
+        bool aborted = false;
+        QVERIFY(!pane->GetThumbnail(file, aborted));
+        QVERIFY(Files.List[size_t(file)].FileInfo.Thumbnail.Received && Files.List[size_t(file)].FileInfo.Thumbnail.Broken);
+        QVERIFY2(ChildProcesses().isEmpty(), qPrintable(ChildProcesses().join(u',')));
+        Select(*form, FileByName("NOTE.TXT"));
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptText);
     }
 
     // Every workbook on which fuzzing made FreeXL crash, read out of bounds or take gigabytes
