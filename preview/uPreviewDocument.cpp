@@ -21,6 +21,7 @@
 #include "preview/uHtmlSandbox.h"
 #include "preview/uWordDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ bool TfrPreviewDocument::ShowDocumentText(std::unique_ptr<QTextDocument> Text) {
         reMain->moveCursor(QTextCursor::Start);
         return true;
     } catch (...) {
+        NoteCaughtException("document text");
         return false;
     }
 }
@@ -272,6 +274,7 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             return ShowDocumentText(std::move(text));
         }();
     } catch (...) {
+        NoteCaughtException("preview of document " + FileName);
         result = false;
     }
     if (!result && self) ClearPreview();
@@ -327,6 +330,7 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
         }
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -335,6 +339,7 @@ void TfrPreviewDocument::ClearPreview() {
     try {
         reMain->clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 

@@ -17,6 +17,7 @@
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewText.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 // A thumbnail reads and renders no more than the beginning of a page.
@@ -125,6 +126,7 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
             }
         }
     } catch (...) {
+        NoteCaughtException("preview of page");
         result = false;
     }
     if (!result && self) ClearPreview();
@@ -172,6 +174,7 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
         }
         result = true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         result = false;
     }
     if (self) hvThumbnail->clear();
@@ -182,6 +185,7 @@ void TfrPreviewHtml::ClearPreview() {
     try {
         hvMain->clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 

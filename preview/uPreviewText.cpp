@@ -17,6 +17,7 @@
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDetails.h"
 #include "platform/pCodePage.h"
+#include "engine/e_uFailures.h"
 
 using davensil::platform::CodePageToUtf8;
 using davensil::platform::IsValidUtf8;
@@ -178,6 +179,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         host->ShowBuiltDetails(std::move(details), true);
         return true;
     } catch (...) {
+        NoteCaughtException("preview of text " + FileName);
         return false;
     }
 }
@@ -218,6 +220,7 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
         if (Job.ReceiveType & rtContent) Job.Text = TrimmedText(text.left(Job.CharsCount)).toStdString();
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -226,6 +229,7 @@ void TfrPreviewText::ClearPreview() {
     try {
         reMain->clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 
