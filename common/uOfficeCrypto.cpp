@@ -1,9 +1,5 @@
 #include "common/uOfficeCrypto.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-utils.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -15,6 +11,8 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include "common/uCompoundFile.h"
 
 namespace {
 
@@ -545,56 +543,24 @@ TOfficeDecryptResult DecryptStandard(const std::string& Info, const std::string&
 }
 
 // ---------------------------------------------------------------------------
-// The compound file (libgsf).
-
-struct TGObjectUnref {
-    void operator()(void* Object) const {
-        if (Object) g_object_unref(Object);
-    }
-};
-template <class T>
-using TGPtr = std::unique_ptr<T, TGObjectUnref>;
+// The compound file (libgsf, in the decoding helper).
 
 enum class TStreams { Read, NotEncrypted, Damaged };
-
-// Reads a stream of at most Max bytes (and no larger than the file) whole.
-bool ReadStream(GsfInput* Input, uint64_t Max, uint64_t FileSize, std::string& Out) {
-    const gsf_off_t size = gsf_input_size(Input);
-    if (size < 0 || uint64_t(size) > Max || uint64_t(size) > FileSize) return false;
-    Out.assign(size_t(size), '\0');
-    constexpr size_t kChunk = 64 * 1024;
-    for (size_t done = 0; done < Out.size();) {
-        const size_t n = std::min(kChunk, Out.size() - done);
-        if (!gsf_input_read(Input, n, reinterpret_cast<guint8*>(Out.data() + done))) return false;
-        done += n;
-    }
-    return true;
-}
 
 // Opens Bytes as a compound file and reads its two encryption streams (either pointer may
 // be null when its stream is not wanted).
 TStreams ReadEncryptedStreams(const std::string& Bytes, std::string* Info, std::string* Package) {
     if (Bytes.size() < 512 || std::memcmp(Bytes.data(), kOle2Magic, sizeof kOle2Magic) != 0) return TStreams::NotEncrypted;
-    static std::once_flag gsfReady;
-    std::call_once(gsfReady, [] {
-        gsf_init();
-        // Found files are often damaged: the compound-file reader's complaints about them
-        // would only fill the terminal; the result says what happened.
-        g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    });
-    TGPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(Bytes.data()), gsf_off_t(Bytes.size()), FALSE));
-    if (!input) return TStreams::Damaged;
-    GError* error = nullptr;
-    TGPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
-    if (error) g_error_free(error);
-    if (!ole) return TStreams::Damaged;
-    TGPtr<GsfInput> info(gsf_infile_child_by_name(ole.get(), "EncryptionInfo"));
-    TGPtr<GsfInput> package(gsf_infile_child_by_name(ole.get(), "EncryptedPackage"));
-    if (!info || !package) return TStreams::NotEncrypted;
     const uint64_t packageMax = OfficeCryptoMaxPackageSize + 8 + kAgileSegment;
-    if (Info && !ReadStream(info.get(), OfficeCryptoMaxInfoSize, Bytes.size(), *Info)) return TStreams::Damaged;
-    if (Package && !ReadStream(package.get(), packageMax, Bytes.size(), *Package)) return TStreams::Damaged;
+    TCompoundFile ole = ReadCompoundFile(Bytes.data(), Bytes.size(), {"EncryptionInfo", "EncryptedPackage"},
+                                         std::max(packageMax, OfficeCryptoMaxInfoSize), false);
+    if (ole.Status != dsOk) return TStreams::Damaged;
+    const auto info = ole.Streams.find("EncryptionInfo");
+    const auto package = ole.Streams.find("EncryptedPackage");
+    if (info == ole.Streams.end() || package == ole.Streams.end()) return TStreams::NotEncrypted;
+    if (info->second.size() > OfficeCryptoMaxInfoSize || package->second.size() > packageMax) return TStreams::Damaged;
+    if (Info) *Info = std::move(info->second);
+    if (Package) *Package = std::move(package->second);
     return TStreams::Read;
 }
 

@@ -54,6 +54,9 @@ struct TFormulaResult {
 std::map<std::string, std::map<std::pair<uint32_t, uint32_t>, TFormulaResult>> ReadXlsFormulaResults(const uint8_t* Data,
                                                                                                      size_t Size);
 
+// Streams of a compound file and its summary property sets, through libgsf (dDecodeOle.cpp).
+bool DecodeCompoundFile(const TDecodeInput& In, TDecodeOutput& Out);
+
 // Pictures no Qt reader knows, through ImageMagick or libwmf (Args: the kind that
 // ForeignPictureKind names, the pixel limit): an "IMAG" frame.
 bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);

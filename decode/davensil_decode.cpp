@@ -63,6 +63,7 @@ const TDecoderEntry kDecoders[] = {
     {"picture", DecodeForeignPictureRequest},
     {"picture-threads", DecodeThreadedPictureRequest, true},
     {"midi", DecodeMidiRequest},
+    {"ole", DecodeCompoundFile},
 };
 
 // The fence: from here on no system call of this process starts a process or a program.

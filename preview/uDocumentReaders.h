@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "common/uDecodeHelper.h"
 #include "preview/uPreviewDetails.h"
 
 class QXmlStreamReader;
@@ -43,6 +44,9 @@ struct TDocumentContent {
     TSMWordSummaryInformation Summary;  // the summary information, where the format keeps one
     bool IsPasswordProtected = false;   // a password-protected document, not opened
     TDocumentFault Fault = dfNone;
+    // dsOk, or how an outside reader in the decoding helper failed (crashed, out of its
+    // limits, too slow): the details say so.
+    TDecodeStatus ReaderFailure = dsOk;
 };
 
 // A reader: true when Data was read; on false Content.Fault says why.

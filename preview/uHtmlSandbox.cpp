@@ -42,6 +42,8 @@ bool IsBlock(const QString& Name) {
 struct TOpen {
     QString Name;
     bool Dropped;  // its tags were left out
+    qsizetype TagFrom = 0, TagTo = 0;  // a table's start tag in the text
+    int Rows = 0;                      // rows a table has had since its start tag
 };
 }  // namespace
 
@@ -129,14 +131,40 @@ QString LimitHtmlNesting(const QString& Html) {
                 }
         }
         if (dropped) drop(lt, end);
+        if (!dropped && name == QLatin1String("tr")) {
+            // A row right in a kept table (or its body): the table goes on as another one
+            // once it holds its share of rows.
+            size_t k = open.size();
+            while (k > 0 && OneOf(open[k - 1].Name, {"tbody", "thead", "tfoot"})) --k;
+            if (k > 0 && open[k - 1].Name == QLatin1String("table") && !open[k - 1].Dropped &&
+                ++open[k - 1].Rows > MaxHtmlTableRows) {
+                TOpen& table = open[k - 1];
+                out.append(QStringView(Html).mid(kept, lt - kept));
+                for (size_t j = open.size(); j-- > k;) out += QStringLiteral("</") + open[j].Name + QLatin1Char('>');
+                out += QStringLiteral("</table>");
+                out.append(QStringView(Html).mid(table.TagFrom, table.TagTo - table.TagFrom));
+                for (size_t j = k; j < open.size(); ++j) out += QLatin1Char('<') + open[j].Name + QLatin1Char('>');
+                kept = lt;
+                table.Rows = 1;
+            }
+        }
         // A dropped element is still followed, so its closing tag goes too, up to the limit.
         if (!dropped || open.size() < size_t(MaxHtmlDepth)) {
-            open.push_back({name, dropped});
+            open.push_back({name, dropped, lt, end, 0});
             if (name == QLatin1String("table") && !dropped) ++tables;
         }
     }
     out.append(QStringView(Html).mid(kept));
     return out;
+}
+
+void SetViewDocument(QTextEdit* View, std::unique_ptr<QTextDocument> Document) {
+    // The view deletes the document it made for itself; one given here before goes here.
+    QTextDocument* old = View->document();
+    const bool given = old->parent() == View;
+    Document->setParent(View);
+    View->setDocument(Document.release());
+    if (given) old->deleteLater();
 }
 
 QVariant SandboxResource(int Type, const QUrl& Name, const THtmlImageRequest& Request) {

@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <functional>
+#include <memory>
 
 // The bytes of the image a source text names; empty for none.
 using THtmlImageRequest = std::function<QByteArray(const QString& Source)>;
@@ -25,8 +26,12 @@ using THtmlImageRequest = std::function<QByteArray(const QString& Source)>;
 // element below MaxHtmlDepth open elements loses its tags. Comments, scripts and style
 // sheets pass untouched. Hostile pages nest tables a few dozen deep (layout time doubles with
 // each level) or elements tens of thousands deep (parse time grows with the square).
+// A table of more than MaxHtmlTableRows rows goes on as further tables of as many rows with
+// the same attributes: a view lays out a table whole, in one step that holds the window
+// (20 s for 60,000 rows), while it lays out consecutive tables a few at a time.
 inline constexpr int MaxHtmlTableDepth = 8;
 inline constexpr int MaxHtmlDepth = 256;
+inline constexpr int MaxHtmlTableRows = 256;
 QString LimitHtmlNesting(const QString& Html);
 
 // The one rule of both classes: an image that Request gives, as a picture, or else one
@@ -57,6 +62,10 @@ public:
 protected:
     QVariant loadResource(int Type, const QUrl& Name) override;
 };
+
+// Hands Document, made off the GUI thread and moved to it, to View: the view lays it out a
+// part at a time while the window answers. A document handed over before is deleted.
+void SetViewDocument(QTextEdit* View, std::unique_ptr<QTextDocument> Document);
 
 // The plain text of an HTML text, laid out by a sandboxed document.
 QString HtmlToPlainText(const QString& Html);

@@ -9,13 +9,16 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <array>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uOffThread.h"
+#include "common/uDecodeHelper.h"
 #include "preview/uDocumentReaders.h"
+#include "preview/uHtmlSandbox.h"
 #include "preview/uWordDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "engine/e_uFailures.h"
@@ -28,6 +31,7 @@ bool ReadWordDocument(const QByteArray& Data, TDocumentContent& Content) {
     TWordDocument doc;
     if (!LoadWordDocument(Data, doc)) {
         Content.IsPasswordProtected = doc.IsPasswordProtected;
+        Content.ReaderFailure = doc.ReaderFailure;
         Content.Fault = doc.IsPasswordProtected ? dfEncrypted : dfDamaged;
         return false;
     }
@@ -193,27 +197,34 @@ void TfrPreviewDocument::ShowPasswordPanel(bool Value) {
     pnPassword->ShowPanel(Value);
 }
 
-bool TfrPreviewDocument::ShowDocumentText(const QStringList& Lines) {
+std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThread* Owner) {
+    QString text = Lines.join(QLatin1Char('\n'));
+    CleanDocumentText(text);
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(BaseFont());
+    QTextOption option = doc->defaultTextOption();
+    option.setTabStopDistance(40);
+    doc->setDefaultTextOption(option);
+    doc->setPlainText(text);
+    QTextBlockFormat f;
+    f.setTopMargin(TwipsToPixels(100));
+    f.setLeftMargin(TwipsToPixels(120));
+    f.setRightMargin(TwipsToPixels(120));
+    QTextCursor c(doc.get());
+    c.select(QTextCursor::Document);
+    c.mergeBlockFormat(f);
+    if (Owner) doc->moveToThread(Owner);
+    return doc;
+}
+
+bool TfrPreviewDocument::ShowDocumentText(std::unique_ptr<QTextDocument> Text) {
     try {
-        QString text = Lines.join(QLatin1Char('\n'));
-        CleanDocumentText(text);
-        reMain->setUpdatesEnabled(false);
-        reMain->clear();
-        reMain->setCurrentFont(BaseFont());
-        reMain->setPlainText(text);
-        QTextBlockFormat f;
-        f.setTopMargin(TwipsToPixels(100));
-        f.setLeftMargin(TwipsToPixels(120));
-        f.setRightMargin(TwipsToPixels(120));
-        QTextCursor c(reMain->document());
-        c.select(QTextCursor::Document);
-        c.mergeBlockFormat(f);
+        SetViewDocument(reMain, std::move(Text));
         reMain->moveCursor(QTextCursor::Start);
-        reMain->setUpdatesEnabled(true);
         return true;
     } catch (...) {
         NoteCaughtException("document text");
-        reMain->setUpdatesEnabled(true);
         return false;
     }
 }
@@ -235,25 +246,32 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             if (IsWrongDocumentSignature(bytes, ext)) return false;
             if (host->CanPreviewAbort()) return false;
             // Read on a thread of its own, the window answering; a new selection stops it.
+            // The text to show is made there too, as a document of its own.
             TDocumentContent content;
             bool read = false;
             std::vector<std::string> lines;
+            std::unique_ptr<QTextDocument> text;
+            QThread* gui = thread();
             const bool ran = RunOffGuiThread(
                 [&] {
                     read = format->Reader(bytes, content);
-                    if (read) lines = Utf8Lines(content.Text);
+                    if (!read) return;
+                    lines = Utf8Lines(content.Text);
+                    if (!IsBlank(content.Text.join(QLatin1Char('\n'))) && !IsWorkCancelled())
+                        text = MakeDocumentText(content.Text, gui);
                 },
                 [self, host] { return !self || host->CanPreviewAbort(); });
             if (!self || !ran || host->CanPreviewAbort()) return false;
             if (!read) {
+                if (content.ReaderFailure != dsOk) host->GetReaderFailedDetails(content.ReaderFailure, true);
                 if (!content.IsPasswordProtected) return false;
                 reMain->clear();
                 ShowPasswordPanel(true);
                 return true;
             }
             host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, lines, format->AppName, true);
-            if (!self || IsBlank(content.Text.join(QLatin1Char('\n')))) return false;
-            return ShowDocumentText(content.Text);
+            if (!self || !text) return false;
+            return ShowDocumentText(std::move(text));
         }();
     } catch (...) {
         NoteCaughtException("preview of document " + FileName);
@@ -297,6 +315,8 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
             [self, host] { return !self || host->CanThumbnailAbort(); });
         if (!self || !ran || host->CanThumbnailAbort()) return false;
         if (!read) {
+            if (content.ReaderFailure != dsOk && (Job.ReceiveType & rtDetails))
+                Job.Details = host->GetReaderFailedDetails(content.ReaderFailure, false);
             if (!content.IsPasswordProtected) return false;
             Job.IsPasswordProtected = true;
             return true;

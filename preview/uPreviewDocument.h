@@ -13,12 +13,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 #include "preview/uPreview_main.h"
 
 class QLabel;
+class QTextDocument;
 class QTextEdit;
+class QThread;
 class TPreviewPasswordPanel;
 
 class TfrPreviewDocument : public TPreviewerFrame {
@@ -42,13 +45,17 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    bool ShowDocumentText(const QStringList& Lines);
+    // Shows a text made by MakeDocumentText.
+    bool ShowDocumentText(std::unique_ptr<QTextDocument> Text);
     void ShowPasswordPanel(bool Value);
 };
 
 // True when Data holds more than three bytes and they do not begin as the format of Ext
 // must; false for "pdb", for three bytes or fewer and for extensions of no document format.
 bool IsWrongDocumentSignature(const QByteArray& Data, const std::string& Ext);
+// The text of a document's lines as the previewer shows it (cleaned, on its page with the
+// base font and margins), made off the GUI thread and handed to Owner, the GUI thread.
+std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThread* Owner);
 // Removes stored-picture reference lines ("Pictures/name.ext"), shrinks runs of blank lines
 // to one and drops blank lines at the start and the end; a text that would end up blank is
 // left as it was.

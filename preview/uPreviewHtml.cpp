@@ -6,12 +6,16 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTextCodec>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
+#include "common/gui/uOffThread.h"
+#include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDetails.h"
 #include "preview/uPreviewText.h"
 #include "engine/e_uFailures.h"
 
@@ -21,7 +25,6 @@ constexpr int kThumbnailBytes = 8192;
 // The margin of background colour right of and below a thumbnail's rendering.
 constexpr int kThumbnailMargin = 8;
 
-void HandleMessages() { PumpMessages(); }
 
 // The page's default fonts: Arial 11 for text, Courier New for preformatted text (their
 // stand-ins where the faces are missing).
@@ -91,18 +94,35 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
         // A page over the host's limit is loaded by nobody: the icon shows instead.
         if (host->PrefillPreviewedFile(0, 0, false) && self && !host->PreviewedFile.Truncated && !host->CanPreviewAbort()) {
             const QByteArray page = Bytes(host->PreviewedFile.Data, host->PreviewedFile.Data.size());
-            HandleMessages();
+            PumpMessages();
             if (self && !host->CanPreviewAbort()) {
-                hvMain->clear();
-                SetPageFonts(*hvMain->document());
-                const QString source = DecodeHtmlPage(page);
-                hvMain->setHtml(source);
-                // Under right-to-left layout the page has no horizontal scroll bar.
-                hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-                hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-                result = true;
-                const QTextDocument* d = hvMain->document();
-                host->GetHTMLDetails(Utf8(d->metaInformation(QTextDocument::DocumentTitle)), Utf8(source), true);
+                // Decoded and parsed on a thread of its own, the window answering; a new
+                // selection stops it. The page comes back as a document for the view.
+                QString source;
+                std::unique_ptr<THtmlSandboxDocument> doc;
+                TDetails details;
+                QThread* gui = thread();
+                const bool ran = RunOffGuiThread(
+                    [&] {
+                        source = DecodeHtmlPage(page);
+                        if (IsWorkCancelled()) return;
+                        doc = std::make_unique<THtmlSandboxDocument>();
+                        doc->setUndoRedoEnabled(false);
+                        SetPageFonts(*doc);
+                        doc->setHtml(source);
+                        details = TPreviewDetails().GetHTMLDetails(Utf8(doc->metaInformation(QTextDocument::DocumentTitle)),
+                                                                   Utf8(source));
+                        doc->moveToThread(gui);
+                    },
+                    [self, host] { return !self || host->CanPreviewAbort(); });
+                if (self && ran && doc && !host->CanPreviewAbort()) {
+                    // Under right-to-left layout the page has no horizontal scroll bar.
+                    hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+                    hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                    SetViewDocument(hvMain, std::move(doc));
+                    result = true;
+                    host->ShowBuiltDetails(std::move(details), true);
+                }
             }
         }
     } catch (...) {
@@ -122,7 +142,7 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
         // A page over the host's limit brought no bytes: it renders as an empty page.
         const QByteArray page = Bytes(host->ThumbnailFile.Data, kThumbnailBytes);
         const bool prefix = PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(page.size());
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanThumbnailAbort()) return false;
         hvThumbnail->clear();
         SetPageFonts(*hvThumbnail);

@@ -13,7 +13,6 @@
 #include "engine/e_uFailures.h"
 
 namespace {
-void HandleMessages() { PumpMessages(); }
 
 QByteArray Bytes(const TByteDynArray& Data) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
@@ -145,11 +144,11 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             };
             QSize full;
             ok = LoadRAWToBitmap(source, picture, true, &full, [&aborted] {
-                HandleMessages();
+                PumpMessages();
                 return aborted();
             });
             if (ok) {
-                HandleMessages();
+                PumpMessages();
                 if (!self) return false;
                 ok = !host->CanPreviewAbort();
                 if (ok) host->GetImageDetails(full.width(), full.height(), true);
@@ -159,7 +158,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             const TPreviewedFile& file = host->PreviewedFile;
             if (!file.Truncated && !file.Data.empty() && !host->CanPreviewAbort()) {
                 ok = DecodePicture(PreviewExtension(FileName), Bytes(file.Data), picture);
-                HandleMessages();
+                PumpMessages();
                 if (!self) return false;
                 if (host->CanPreviewAbort()) ok = false;
                 if (ok) host->GetImageDetails(picture.width(), picture.height(), true);
@@ -203,7 +202,7 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
             TPreviewSource source(host->ThumbnailFile.FileIndex);
             source.OnCanAbort = aborted;
             ok = LoadRAWToBitmap(source, picture, true, &size, [&aborted] {
-                HandleMessages();
+                PumpMessages();
                 return aborted();
             });
             if (!self) return false;

@@ -37,7 +37,6 @@ struct TRememberedPassword {
 TRememberedPassword SpreadsheetPassword;
 
 
-void HandleMessages() { PumpMessages(); }
 
 QByteArray ToBytes(const TByteDynArray& Data) {
     return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
@@ -77,10 +76,9 @@ TfrPreviewSpreadsheet::TfrPreviewSpreadsheet(TfrPreview_main* Host) : TPreviewer
     auto* d = new QVBoxLayout(pnDocument);
     d->setContentsMargins(0, 0, 0, 0);
     d->setSpacing(0);
-    hvMain = new THtmlSandbox(pnDocument);
+    hvMain = new TSheetView(pnDocument);
     hvMain->setObjectName(QStringLiteral("hvMain"));
     hvMain->setFrameShape(QFrame::NoFrame);
-    hvMain->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     hvMain->setFocusPolicy(Qt::StrongFocus);
     d->addWidget(hvMain, 1);
     tsMain = new QTabBar(pnDocument);
@@ -136,7 +134,7 @@ bool TfrPreviewSpreadsheet::LoadWorkbook() {
     const QByteArray bytes = ToBytes(data);
     data.clear();
     data.shrink_to_fit();
-    HandleMessages();
+    PumpMessages();
     if (!self || host->CanPreviewAbort() || bytes.isEmpty()) return false;
 
     // The workbook is read on a thread of its own (a compound file in the helper process),
@@ -178,7 +176,7 @@ bool TfrPreviewSpreadsheet::LoadWorkbook() {
         if (self) FWorkbook.reset();
         return false;
     }
-    HandleMessages();
+    PumpMessages();
     if (!self) return false;
     tsMain->show();
     IsWorkbookClear = false;
@@ -216,20 +214,29 @@ bool TfrPreviewSpreadsheet::ShowSheet() {
         if (!book) break;
         const int index = tsMain->currentIndex();
         hvMain->clear();
+        // Read and laid out on a thread of its own: the window answers meanwhile, whatever
+        // the sheet's size. The grid holds the rows and columns a page of the sheet within
+        // the preview's cap holds.
         TSheetData sheet;
-        QString html;
+        std::shared_ptr<const TSheetGrid> grid;
         bool read = false;
         const bool ran = RunOffGuiThread(
-            [&] { read = ExportSheet(*book, index, SpreadsheetPreviewHtmlMax, sheet, html); },
+            [&] {
+                read = book->ReadSheet(index, sheet);
+                if (!read) return;
+                int rows = 0, cols = 0;
+                ExportSheetToHtml(sheet, SpreadsheetPreviewHtmlMax, &rows, &cols);
+                if (!IsWorkCancelled()) grid = MakeSheetGrid(sheet, rows, cols);
+            },
             [self, host] { return !self || host->CanPreviewAbort() || self->FSheetAgain; });
         if (!self) return false;
         if (FSheetAgain) continue;
-        if (!ran || !read || FWorkbook != book) break;
-        // Scroll bars first: a change after loading would lay the sheet out again.
+        if (!ran || !read || !grid || FWorkbook != book) break;
+        // Scroll bars first: a change after the grid is set would lay it out again.
         hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
         hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         hvMain->show();
-        hvMain->setHtml(html.left(SpreadsheetPreviewHtmlMax));
+        hvMain->SetGrid(grid);
         host->GetSpreadsheetDetails(GetSpreadsheetAppName(PreviewLink().GetFileName(host->PreviewedFile.FileIndex)),
                                     book->SheetCount(), book->SheetName(index).toStdString(), sheet.RowCount,
                                     sheet.ColCount, true);
@@ -267,7 +274,7 @@ bool TfrPreviewSpreadsheet::GetThumbnail(TThumbnailJob& Job) {
         const QByteArray bytes = ToBytes(data);
         host->ThumbnailFile.Data.clear();
         host->ThumbnailFile.Data.shrink_to_fit();
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanThumbnailAbort()) return false;
         // Read, exported and drawn on a thread of its own; the answers land in these.
         bool result = false, locked = false;

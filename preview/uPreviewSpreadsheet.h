@@ -1,5 +1,5 @@
-// The spreadsheet previewer: a found workbook shown one sheet at a time as HTML in the
-// program's HTML sandbox, with a tab per sheet below it (the sheet that was active when the
+// The spreadsheet previewer: a found workbook shown one sheet at a time as a grid of its
+// cells under column letters and beside row numbers, with a tab per sheet below it (the sheet that was active when the
 // workbook was saved comes first), a picture thumbnail of the first sheet with content, and
 // the workbook's details (sheet count, the shown sheet's name and size).
 //
@@ -15,14 +15,12 @@
 #include <string>
 
 #include "preview/uPreview_main.h"
+#include "preview/uSheetView.h"
 
 class QLabel;
 class QPushButton;
 class QTabBar;
-class THtmlSandbox;
 class TPreviewPasswordPanel;
-class TWorkbook;
-struct TSheetData;
 
 class TfrPreviewSpreadsheet : public TPreviewerFrame {
     Q_OBJECT
@@ -36,7 +34,7 @@ public:
     void SetFocusToShowed() override;
 
     QWidget* pnDocument = nullptr;
-    THtmlSandbox* hvMain = nullptr;
+    TSheetView* hvMain = nullptr;
     QTabBar* tsMain = nullptr;
     TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* lblPassword = nullptr;

@@ -84,8 +84,9 @@ bool IsWrongXlsData(const uint8_t* Data, size_t Size, const std::string& Ext);
 
 // The sheet as one HTML page: a table with grid lines, column letters above and row numbers
 // on the left, every cell's text escaped. Rows stop before the page would pass MaxChars, so
-// the page is always whole.
-QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars);
+// the page is always whole. RowsShown and ColsShown (when given) receive how many rows and
+// columns of the sheet the page holds.
+QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars, int* RowsShown = nullptr, int* ColsShown = nullptr);
 
 // A number as the general format shows it.
 QString SheetGeneralNumber(double V);

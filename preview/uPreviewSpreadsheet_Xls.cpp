@@ -168,7 +168,9 @@ QString SheetColumnName(int Col) {
     return name;
 }
 
-QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars) {
+QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars, int* RowsShown, int* ColsShown) {
+    if (RowsShown) *RowsShown = 0;
+    if (ColsShown) *ColsShown = 0;
     // Cells never wrap, as in a sheet; headings are shaded.
     static const QString kHead = QStringLiteral(
         "<html><head><style>td,th{white-space:nowrap}th{background-color:#e8e8e8}</style></head>"
@@ -208,6 +210,8 @@ QString ExportSheetToHtml(const TSheetData& Sheet, int MaxChars) {
         line += QStringLiteral("</tr>");
         if (html.size() + line.size() > room) break;
         html += line;
+        if (RowsShown) *RowsShown = r + 1;
+        if (ColsShown) *ColsShown = cols;
     }
     return html + kTableEnd + kTail;
 }

@@ -8,10 +8,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "common/uFunctions.h"
+#include "common/gui/uOffThread.h"
 #include "common/uRtfReader.h"
+#include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDetails.h"
 #include "platform/pCodePage.h"
 #include "engine/e_uFailures.h"
 
@@ -19,7 +23,6 @@ using davensil::platform::CodePageToUtf8;
 using davensil::platform::IsValidUtf8;
 
 namespace {
-void HandleMessages() { PumpMessages(); }
 
 // The base font: Tahoma 13 pixels high (its stand-in where the face is missing).
 QFont BaseFont() {
@@ -146,23 +149,37 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort()) return false;
         const TByteDynArray data = host->PreviewedFile.Data;
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanPreviewAbort()) return false;
+        // Decoded and laid into a document on a thread of its own, the window answering; a
+        // new selection stops it. The view then lays the document out a part at a time.
+        const bool rtf = PreviewExtension(FileName) == "rtf";
         QString text;
-        if (PreviewExtension(FileName) != "rtf") {
-            text = DecodePlainText(data.data(), data.size());
-            reMain->setPlainText(text);
-        } else {
-            reMain->setUpdatesEnabled(false);
-            text = LoadRtfDocument(data.data(), data.size(), *reMain->document(), BaseFont());
-            reMain->setUpdatesEnabled(true);
-        }
+        std::unique_ptr<QTextDocument> doc;
+        TDetails details;
+        QThread* gui = thread();
+        const bool ran = RunOffGuiThread(
+            [&] {
+                doc = std::make_unique<QTextDocument>();
+                doc->setUndoRedoEnabled(false);
+                doc->setDefaultFont(BaseFont());
+                if (!rtf) {
+                    text = DecodePlainText(data.data(), data.size());
+                    doc->setPlainText(text);
+                } else {
+                    text = LoadRtfDocument(data.data(), data.size(), *doc, BaseFont());
+                }
+                details = TPreviewDetails().GetTextDetails(FileName, text.toStdString());
+                doc->moveToThread(gui);
+            },
+            [self, host] { return !self || host->CanPreviewAbort(); });
+        if (!self || !ran || !doc || host->CanPreviewAbort()) return false;
+        SetViewDocument(reMain, std::move(doc));
         reMain->moveCursor(QTextCursor::Start);
-        host->GetTextDetails(FileName, text.toStdString(), true);
+        host->ShowBuiltDetails(std::move(details), true);
         return true;
     } catch (...) {
         NoteCaughtException("preview of text " + FileName);
-        if (self) reMain->setUpdatesEnabled(true);
         return false;
     }
 }
@@ -183,14 +200,20 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
         if (!self || host->CanThumbnailAbort()) return false;
         const TByteDynArray data = host->ThumbnailFile.Data;
         const bool prefix = !rtf && PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(data.size());
-        HandleMessages();
+        PumpMessages();
         if (!self || host->CanThumbnailAbort()) return false;
         QString text;
         if (!rtf) {
             text = DecodePlainText(data.data(), data.size(), prefix);
         } else {
-            QTextDocument doc;
-            text = LoadRtfDocument(data.data(), data.size(), doc, BaseFont());
+            // A whole RTF file is read on a thread of its own, the window answering.
+            const bool ran = RunOffGuiThread(
+                [&] {
+                    QTextDocument doc;
+                    text = LoadRtfDocument(data.data(), data.size(), doc, BaseFont());
+                },
+                [self, host] { return !self || host->CanThumbnailAbort(); });
+            if (!self || !ran || host->CanThumbnailAbort()) return false;
         }
         if (TrimmedText(text).isEmpty()) return false;
         if (Job.ReceiveType & rtDetails) Job.Details = host->GetTextDetails(Job.FileName, text.toStdString(), false);

@@ -89,7 +89,6 @@ std::array<TPreviewerFactory, PreviewTypeCount>& Factories() {
     return f;
 }
 
-void HandleMessages() { PumpMessages(); }
 
 void StartTimerIfInactive(QTimer& t) {
     if (!t.isActive()) t.start();
@@ -216,7 +215,7 @@ void TfrPreview_main::tmrPreviewTimer() {
         if (media && media->IsPlaying()) {
             media->Command(pcStop);
             QPointer<TfrPreview_main> self(this);
-            HandleMessages();
+            PumpMessages();
             if (!self) return;
             PreviewedFile.CanAbort = true;
             return;
@@ -278,7 +277,7 @@ void TfrPreview_main::RunPreview() {
         rProgress = 1;
         ProgressCount = 1;
         tmrProgressTimer();
-        HandleMessages();
+        PumpMessages();
         if (!self) return;
         tmrProgress.stop();
         PreviewedFile.Data.clear();
@@ -337,7 +336,7 @@ void TfrPreview_main::ClearPreview() {
     try {
         PreviewedFile.CanAbort = true;
         QPointer<TfrPreview_main> self(this);
-        HandleMessages();
+        PumpMessages();
         if (!self) return;
         ShowPreviewFrame(nullptr);
         for (TPreviewerFrame* f : FFrames)
@@ -415,7 +414,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
             const int64_t count = std::min<int64_t>(int64_t(piece.size()), fileSize - (iStart + have));
             if (count <= 0) break;
             Job.Data.insert(Job.Data.end(), piece.begin(), piece.begin() + count);
-            HandleMessages();
+            PumpMessages();
             if (!self) return false;
             rProgress = iSize > 0 ? double(Job.Data.size()) / double(iSize) : 1.0;
             if (Job.CanAbort) break;
@@ -575,6 +574,10 @@ TDetails TfrPreview_main::GetHTMLDetails(const std::string& Title, const std::st
 TDetails TfrPreview_main::GetTextDetails(const std::string& FileName, const std::string& Text, bool CanCall) {
     if (CanCall && !OnShowDetails) return {};
     return Fire(PreviewDetails.GetTextDetails(FileName, Text), CanCall);
+}
+TDetails TfrPreview_main::ShowBuiltDetails(TDetails Details, bool CanCall) {
+    if (CanCall && !OnShowDetails) return {};
+    return Fire(std::move(Details), CanCall);
 }
 TDetails TfrPreview_main::GetReaderFailedDetails(TDecodeStatus Failure, bool CanCall) {
     if (CanCall && !OnShowDetails) return {};

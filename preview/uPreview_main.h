@@ -190,6 +190,8 @@ public:
     TDetails GetTextDetails(const std::string& FileName, const std::string& Text, bool CanCall);
     // The file's reader failed in the decoding helper (crash, limit or timeout).
     TDetails GetReaderFailedDetails(TDecodeStatus Failure, bool CanCall);
+    // Details built beforehand off the GUI thread (TPreviewDetails), as the callbacks above.
+    TDetails ShowBuiltDetails(TDetails Details, bool CanCall);
     // The previewer frame of a kind; null when the kind has none.
     TPreviewerFrame* Previewer(TPreviewType Kind) const;
     // Fires OnTypeChanged with the current type (a previewer whose commands changed).

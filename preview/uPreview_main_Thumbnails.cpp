@@ -18,13 +18,9 @@
 #include "engine/e_uFiles.h"
 #include "preview/uPreview_main.h"
 
-namespace {
-void HandleMessages() { PumpMessages(); }
-}  // namespace
-
 void TfrPreview_main::AbortThumbnail() {
     ThumbnailFile.CanAbort = true;
-    HandleMessages();
+    PumpMessages();
 }
 
 void TfrPreview_main::AbortThumbnailByPreview() {
@@ -139,7 +135,7 @@ TDetails TfrPreview_main::GetDetails(int FileIndex) {
     bool savedAborted = ThumbnailAbortedByPreview;
     if (interrupted) {
         ThumbnailFile.CanAbort = true;
-        HandleMessages();
+        PumpMessages();
         if (!self) return result;
         saved = ThumbnailFile;
         savedAborted = ThumbnailAbortedByPreview;

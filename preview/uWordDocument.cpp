@@ -1,5 +1,5 @@
-// How a Word document is read here. The file is an OLE2 compound file (libgsf opens it over
-// the caller's bytes without copying them). Its "WordDocument" stream starts with the file
+// How a Word document is read here. The file is an OLE2 compound file, opened by libgsf in
+// the decoding helper (common/uCompoundFile.h), which hands back the streams we read. Its "WordDocument" stream starts with the file
 // information block (FIB): a fixed base of 32 bytes (identifier, version nFib, the flags
 // word with fEncrypted and fWhichTblStm, and the Word 6/95 text range fcMin..fcMac), then
 // counted arrays of 16-bit words, of 32-bit words (ccpText, the length of the main
@@ -11,17 +11,9 @@
 // Every count, offset and length comes from the file and is checked against the stream
 // it points into before use; the text kept is capped.
 //
-// libgsf's headers come before any Qt header: GLib's and Qt's keywords do not mix.
-#include <gsf/gsf-doc-meta-data.h>
-#include <gsf/gsf-docprop-vector.h>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input.h>
-#include <gsf/gsf-meta-names.h>
+// libgsf's language-to-code-page table (a lookup of a number, no found bytes) and GLib's
+// conversion; their headers come before any Qt header: GLib's and Qt's keywords do not mix.
 #include <gsf/gsf-msole-utils.h>
-#include <gsf/gsf-timestamp.h>
-#include <gsf/gsf-utils.h>
 
 #include "preview/uWordDocument.h"
 
@@ -305,100 +297,12 @@ bool ReadPieces(const QByteArray& W, const QByteArray& Table, const TFib& F, TTe
     return true;
 }
 
-// Owns a GObject reference for the length of a scope.
-template <class T>
-struct TRef {
-    T* P = nullptr;
-    explicit TRef(T* p) : P(p) {}
-    ~TRef() {
-        if (P) g_object_unref(P);
-    }
-    TRef(const TRef&) = delete;
-    TRef& operator=(const TRef&) = delete;
-};
+// A stored date (seconds since 1970) as a local date-time; 0 when unset.
+double SummaryDate(double Unix) { return Unix != 0 ? UnixToLocalDateTime(Unix) : 0; }
 
-// The whole stream Name of Ole; false when it is absent, larger than Limit or unreadable.
-bool ReadStream(GsfInfile* Ole, const char* Name, qint64 Limit, QByteArray& Out) {
-    TRef<GsfInput> child(gsf_infile_child_by_name(Ole, Name));
-    if (!child.P) return false;
-    const gsf_off_t size = gsf_input_size(child.P);
-    if (size < 0 || size > Limit) return false;
-    Out = QByteArray(qsizetype(size), Qt::Uninitialized);
-    return size == 0 || gsf_input_read(child.P, size_t(size), reinterpret_cast<guint8*>(Out.data())) != nullptr;
-}
-
-const GValue* MetaValue(GsfDocMetaData* Meta, const char* Name) {
-    GsfDocProp* prop = gsf_doc_meta_data_lookup(Meta, Name);
-    return prop ? gsf_doc_prop_get_val(prop) : nullptr;
-}
-
-std::string MetaString(GsfDocMetaData* Meta, const char* Name) {
-    const GValue* v = MetaValue(Meta, Name);
-    const char* s = v && G_VALUE_HOLDS_STRING(v) ? g_value_get_string(v) : nullptr;
-    return s ? std::string(s) : std::string();
-}
-
-int MetaInt(GsfDocMetaData* Meta, const char* Name) {
-    const GValue* v = MetaValue(Meta, Name);
-    if (v && G_VALUE_HOLDS_INT(v)) return g_value_get_int(v);
-    if (v && G_VALUE_HOLDS_UINT(v)) return int(std::min<guint>(g_value_get_uint(v), G_MAXINT));
-    return 0;
-}
-
-// A stored date as a local date-time; 0 when absent. libgsf keeps a date as 32-bit seconds
-// since 1970 after subtracting the 1601 epoch, so a date never set (stored as zero, as the
-// "last printed" date of a document never printed) arrives as this wrapped value.
-constexpr quint32 kUnsetDate = quint32(quint64(0) - 11644473600ull);
-
-double MetaDate(GsfDocMetaData* Meta, const char* Name) {
-    const GValue* v = MetaValue(Meta, Name);
-    if (!v || !VAL_IS_GSF_TIMESTAMP(v)) return 0;
-    const auto* ts = static_cast<const GsfTimestamp*>(g_value_get_boxed(v));
-    if (!ts || ts->timet == 0 || ts->timet == kUnsetDate) return 0;
-    return UnixToLocalDateTime(double(ts->timet));
-}
-
-// Reads both summary property sets of Ole into Doc; HasSummary when either was read.
-void ReadSummary(GsfInfile* Ole, TWordDocument& Doc) {
-    TRef<GsfDocMetaData> meta(gsf_doc_meta_data_new());
-    bool any = false;
-    for (const char* name : {"\005SummaryInformation", "\005DocumentSummaryInformation"}) {
-        TRef<GsfInput> s(gsf_infile_child_by_name(Ole, name));
-        if (!s.P) continue;
-        if (GError* err = gsf_doc_meta_data_read_from_msole(meta.P, s.P))
-            g_error_free(err);
-        else
-            any = true;
-    }
-    if (!any) return;
-    TSMWordSummaryInformation& i = Doc.Summary;
-    i.Title = MetaString(meta.P, GSF_META_NAME_TITLE);
-    i.Author = MetaString(meta.P, GSF_META_NAME_CREATOR);
-    i.AppName = MetaString(meta.P, GSF_META_NAME_GENERATOR);
-    i.Template = MetaString(meta.P, GSF_META_NAME_TEMPLATE);
-    i.Company = MetaString(meta.P, GSF_META_NAME_COMPANY);
-    i.Manager = MetaString(meta.P, GSF_META_NAME_MANAGER);
-    i.LastAuthor = MetaString(meta.P, GSF_META_NAME_LAST_SAVED_BY);
-    i.PageCount = MetaInt(meta.P, GSF_META_NAME_PAGE_COUNT);
-    i.Created = MetaDate(meta.P, GSF_META_NAME_DATE_CREATED);
-    i.LastSaved = MetaDate(meta.P, GSF_META_NAME_DATE_MODIFIED);
-    i.LastPrinted = MetaDate(meta.P, GSF_META_NAME_LAST_PRINTED);
-    Doc.HasSummary = true;
-}
-
-void DropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// Starts libgsf once. Its complaints about damaged compound files and property sets are
-// dropped: damage is what found files have, and the reader's answer already says it.
-void InitGsf() {
-    static bool done = false;
-    if (!done) {
-        gsf_init();
-        const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                           G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
-        for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropMessage, nullptr);
-        done = true;
-    }
+QByteArray StreamOf(const TCompoundFile& File, const char* Name) {
+    const auto it = File.Streams.find(Name);
+    return it == File.Streams.end() ? QByteArray() : QByteArray::fromStdString(it->second);
 }
 
 }  // namespace
@@ -406,17 +310,30 @@ void InitGsf() {
 bool LoadWordDocument(const QByteArray& Data, TWordDocument& Doc) {
     Doc = TWordDocument{};
     try {
-        InitGsf();
-        TRef<GsfInput> in(gsf_input_memory_new(reinterpret_cast<const guint8*>(Data.constData()), Data.size(), FALSE));
-        if (!in.P) return false;
-        GError* err = nullptr;
-        TRef<GsfInfile> ole(gsf_infile_msole_new(in.P, &err));
-        if (err) g_error_free(err);
-        if (!ole.P) return false;
         // No stream of a compound file is larger than the file itself.
-        QByteArray word, table;
+        const TCompoundFile ole = ReadCompoundFile(Data.constData(), size_t(Data.size()), {"WordDocument", "0Table", "1Table"},
+                                                   uint64_t(Data.size()), true);
+        if (ole.Status != dsOk) {
+            // A crash, an exhausted limit or a timeout of the reader is told; damage is not.
+            if (ole.Status != dsFailed && ole.Status != dsStopped) Doc.ReaderFailure = ole.Status;
+            return false;
+        }
+        return LoadWordStreams(ole, Doc);
+    } catch (...) {  // out of memory on a huge document
+        Doc.Text.clear();
+        return false;
+    }
+}
+
+bool LoadWordStreams(const TCompoundFile& File, TWordDocument& Doc) {
+    const TDecodeStatus failure = Doc.ReaderFailure;
+    Doc = TWordDocument{};
+    Doc.ReaderFailure = failure;
+    try {
         TFib fib;
-        if (!ReadStream(ole.P, "WordDocument", Data.size(), word) || !ParseFib(word, fib)) return false;
+        if (!File.Streams.count("WordDocument")) return false;
+        const QByteArray word = StreamOf(File, "WordDocument");
+        if (!ParseFib(word, fib)) return false;
         if (fib.Encrypted) {
             Doc.IsPasswordProtected = true;
             return false;
@@ -426,13 +343,28 @@ bool LoadWordDocument(const QByteArray& Data, TWordDocument& Doc) {
         if (fib.nFib <= kLastWord95Version) {
             if (fib.fcMac < fib.fcMin) return false;
             PutLegacyText(word, fib.fcMin, qint64(fib.fcMac) - fib.fcMin, fib.lid, out);
-        } else if (!ReadStream(ole.P, fib.Table1 ? "1Table" : "0Table", Data.size(), table) ||
-                   !ReadPieces(word, table, fib, out)) {
-            return false;
+        } else {
+            const char* tableName = fib.Table1 ? "1Table" : "0Table";
+            if (!File.Streams.count(tableName) || !ReadPieces(word, StreamOf(File, tableName), fib, out)) return false;
         }
         out.Finish();
         Doc.Text = std::move(lines);
-        ReadSummary(ole.P, Doc);
+        if (File.HasSummary) {
+            const TCompoundSummary& s = File.Summary;
+            TSMWordSummaryInformation& i = Doc.Summary;
+            i.Title = s.Title;
+            i.Author = s.Author;
+            i.AppName = s.AppName;
+            i.Template = s.Template;
+            i.Company = s.Company;
+            i.Manager = s.Manager;
+            i.LastAuthor = s.LastAuthor;
+            i.PageCount = s.PageCount;
+            i.Created = SummaryDate(s.Created);
+            i.LastSaved = SummaryDate(s.LastSaved);
+            i.LastPrinted = SummaryDate(s.LastPrinted);
+            Doc.HasSummary = true;
+        }
         return true;
     } catch (...) {  // out of memory on a huge document
         Doc.Text.clear();

@@ -1,4 +1,5 @@
-# The big workbook, the big document and the formula workbook, made with Python's zipfile
+# The big workbook, the big document, a long text, a page with a long table and the formula
+# workbook, made with Python's zipfile
 # and xlwt. The formula workbook's cells A2, B2, A3 hold formulas over A1 = 1.5 and B1 = 3
 # whose stored results (4.5, 11.25, 3.5) are written into their FORMULA records, as a
 # spreadsheet program stores them when it saves (xlwt stores none); a document summary
@@ -26,6 +27,17 @@ with zipfile.ZipFile(d + '/BIG.DOCX', 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('word/document.xml', "<w:document " + w + "><w:body>" + ''.join(
         "<w:p><w:r><w:t>Paragraph %d of a long report, with a few words to read.</w:t></w:r></w:p>" % i
         for i in range(40000)) + "</w:body></w:document>")
+# A long log (7 MB of text) and a web page holding one table of 60,000 rows.
+with open(d + '/BIG.TXT', 'w') as f:
+    f.writelines("Line %d of a long log file with some words in it to read\n" % i for i in range(120000))
+with open(d + '/BIG.HTM', 'w') as f:
+    f.write("<html><head><title>Big table</title></head><body><table border=1>")
+    f.writelines("<tr><td>Row %d</td><td>cell text</td><td>more</td></tr>" % i for i in range(60000))
+    f.write("</table></body></html>")
+# A Word document whose compound file is damaged past its header.
+import random
+rng = random.Random(35)
+open(d + '/BROKEN.DOC', 'wb').write(bytes.fromhex('D0CF11E0A1B11AE1') + bytes(rng.randrange(256) for _ in range(8184)))
 open(d + '/NOTE.TXT', 'w').write('a small note\n')
 import xlwt
 wb = xlwt.Workbook()

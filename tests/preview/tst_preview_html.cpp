@@ -289,6 +289,10 @@ private slots:
         QTest::newRow("100000 nested blocks") << QStringLiteral("<div>").repeated(100000) + "x" << "<div" << MaxHtmlDepth << 0;
         QTest::newRow("5000 paragraphs never closed") << QStringLiteral("<p>para").repeated(5000) << "<p>" << 5000 << 0;
         QTest::newRow("5000 list items never closed") << "<ul>" + QStringLiteral("<li>item").repeated(5000) + "</ul>" << "<li>" << 5000 << 0;
+        // A long table goes on as tables of MaxHtmlTableRows rows with its attributes.
+        QTest::newRow("600 rows in one table")
+            << "<table border=1><tbody>" + QStringLiteral("<tr><td>row</td></tr>").repeated(600) + "</tbody></table>"
+            << "<table border=1><tbody><tr>" << (600 + MaxHtmlTableRows - 1) / MaxHtmlTableRows << 1;
         QTest::newRow("tables in a comment and a script")
             << "<!-- " + table.repeated(30) + " --><script>var s = '" + table.repeated(30) + "';</script>x" << "<table" << 60 << 0;
     }

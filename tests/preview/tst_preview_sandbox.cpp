@@ -1,15 +1,19 @@
 // Previews that cannot hold or kill the window. A FAT image holds a large workbook (50,000
-// rows of 10 cells), a large document (40,000 paragraphs), a small text file, an .xls
-// workbook whose formula cells store their last results, and the .xls files on which
-// fuzzing made FreeXL crash or exhaust memory (tests/fixtures/xls-hostile). The user selects
-// them in the file list: a key pressed while a large file previews is answered at once and
-// moves to the next file, which stops the run; a hostile workbook shows its icon and a
-// details line, the program lives and no decoding helper is left behind.
+// rows of 10 cells), a large document (40,000 paragraphs), a long text (7 MB), a web page
+// with a table of 60,000 rows, a small text file, an .xls workbook whose formula cells store
+// their last results, a Word document with a damaged compound file, and the .xls files on
+// which fuzzing made FreeXL crash or exhaust memory (tests/fixtures/xls-hostile). The user
+// selects them in the file list: a key pressed while a large file previews is answered at
+// once, and selecting another file stops the run; a damaged or hostile file shows its icon
+// (with a details line when its reader died), the program lives and no decoding helper is
+// left behind.
 #include <QtTest>
 
 #include <QDirIterator>
+#include <QInputDevice>
 #include <QListView>
 #include <QTextBrowser>
+#include <QTextEdit>
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,8 +26,11 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDocument.h"
+#include "preview/uPreviewHtml.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewSpreadsheet.h"
+#include "preview/uPreviewText.h"
 
 using namespace previewtest;
 
@@ -50,22 +57,71 @@ QStringList ChildProcesses() {
     return children;
 }
 
-// Records when a key press reaches the file list.
+// How long the window takes to answer: another thread posts a key press to the file list,
+// waits until the list has received it, and keeps the longest wait; again and again until
+// stopped.
 class TKeyWatch : public QObject {
 public:
-    std::atomic<qint64> PostedAt{-1};
-    std::atomic<Qt::Key> Key{Qt::Key_Down};
-    qint64 ArrivedAt = -1;
-    bool RunWasGoing = false;
-    QElapsedTimer Clock;
-    TfrPreview_main* Host = nullptr;
+    explicit TKeyWatch(QWidget* Target) : FTarget(Target) {
+        Target->installEventFilter(this);
+        // The keyboard that key events name is made once, here on the GUI thread.
+        QInputDevice::primaryKeyboard();
+        FClock.start();
+        FThread = std::thread([this] {
+            while (!FStop) {
+                FArrived = false;
+                const qint64 posted = FClock.elapsed();
+                QCoreApplication::postEvent(FTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier));
+                while (!FArrived && !FStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (FArrived) {
+                    MaxDelay = std::max<qint64>(MaxDelay, FClock.elapsed() - posted);
+                    ++Answered;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~TKeyWatch() override { Stop(); }
+    void Stop() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        FTarget->removeEventFilter(this);
+    }
+    std::atomic<qint64> MaxDelay{0};
+    std::atomic<int> Answered{0};
+
+protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && ArrivedAt < 0 && PostedAt >= 0) {
-            ArrivedAt = Clock.elapsed();
-            RunWasGoing = Host->PreviewedFile.IsPrepearing;
-        }
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift) FArrived = true;
         return false;
     }
+
+private:
+    QWidget* FTarget;
+    QElapsedTimer FClock;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FArrived{false};
+    std::thread FThread;
+};
+
+// The longest time between two ticks of a 10-millisecond timer: how long the event loop stood.
+class TLoopGap : public QObject {
+public:
+    TLoopGap() {
+        FClock.start();
+        connect(&FTimer, &QTimer::timeout, this, [this] {
+            const qint64 now = FClock.elapsed();
+            MaxGap = std::max(MaxGap, now - FLast);
+            FLast = now;
+        });
+        FTimer.start(10);
+    }
+    qint64 MaxGap = 0;
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
 };
 }  // namespace
 
@@ -93,7 +149,7 @@ private slots:
         p.start(QStringLiteral("/usr/bin/python3"), {QLatin1String(kMakeFixtures), d});
         QVERIFY(p.waitForFinished(120000));
         QCOMPARE(p.exitCode(), 0);
-        QStringList files = {"BIG.XLSX", "BIG.DOCX", "NOTE.TXT", "SUMS.XLS"};
+        QStringList files = {"BIG.XLSX", "BIG.DOCX", "BIG.TXT", "BIG.HTM", "NOTE.TXT", "SUMS.XLS", "BROKEN.DOC"};
         QDirIterator it(QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/xls-hostile"), {QStringLiteral("*.xls")});
         while (it.hasNext()) {
             const QString from = it.next();
@@ -105,7 +161,7 @@ private slots:
         QVERIFY2(!hostile.isEmpty(), "no hostile workbooks in tests/fixtures/xls-hostile");
         files << hostile;
         image = work.filePath(QStringLiteral("sandbox.img"));
-        QVERIFY(MakeFatImage(d, QStringLiteral("sandbox.img"), 32, 16, QStringLiteral("SANDBOX"), files));
+        QVERIFY(MakeFatImage(d, QStringLiteral("sandbox.img"), 48, 16, QStringLiteral("SANDBOX"), files));
         ready = true;
     }
 
@@ -126,6 +182,135 @@ private slots:
         }
     }
 
+    // While a large workbook, document, text or web page previews, the window answers a key
+    // within a fraction of a second; left alone, the preview shows the file. Selecting another
+    // file while it runs stops it: the other file shows and the large one never appears.
+    void windowAnswersDuringLargePreviews() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
+        auto form = OpenFixture();
+        QVERIFY(form);
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        auto* sheets = static_cast<TfrPreviewSpreadsheet*>(host->Previewer(ptSpreadsheet));
+        auto* document = static_cast<TfrPreviewDocument*>(host->Previewer(ptDocument));
+        QWidget* list = form->FileListFrame->ActiveView();
+        auto* text = static_cast<TfrPreviewText*>(host->Previewer(ptText));
+        auto* page = static_cast<TfrPreviewHtml*>(host->Previewer(ptHtml));
+        std::vector<TPreviewType> shownTypes;
+        const auto keep = host->OnTypeChanged;
+        host->OnTypeChanged = [&shownTypes, keep](TPreviewType T) {
+            shownTypes.push_back(T);
+            if (keep) keep(T);
+        };
+        struct TCase {
+            const char* Name;
+            TPreviewType Kind;
+            const char* Other;  // the file selected instead, of another kind
+        };
+        for (const auto& [name, kind, other] : {TCase{"BIG.XLSX", ptSpreadsheet, "NOTE.TXT"}, TCase{"BIG.DOCX", ptDocument, "NOTE.TXT"},
+                                                TCase{"BIG.HTM", ptHtml, "NOTE.TXT"}, TCase{"BIG.TXT", ptText, "SUMS.XLS"}}) {
+            const int big = FileByName(name), note = FileByName(other);
+            QVERIFY(big >= 0 && note >= 0);
+            Select(*form, note);
+
+            // Left alone: the window answers all along, and the file shows.
+            {
+                TLoopGap gap;
+                TKeyWatch keys(list);
+                QElapsedTimer t;
+                t.start();
+                form->FileListFrame->SelectItem(big);
+                QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == big && !host->PreviewedFile.IsPrepearing &&
+                                             !host->tmrPreview.isActive(),
+                                         120000);
+                keys.Stop();
+                qInfo("%s: shown in %lld ms; %d key presses, answered within %lld ms at most; the event loop stood "
+                      "%lld ms at most",
+                      name, t.elapsed(), keys.Answered.load(), keys.MaxDelay.load(), gap.MaxGap);
+                QVERIFY(keys.Answered > 3);
+                QVERIFY2(keys.MaxDelay < 500, name);
+                QCOMPARE(host->PreviewType(), kind);
+            }
+            switch (kind) {
+                case ptSpreadsheet: {
+                    // The cells of the first rows, under their letters and beside their numbers.
+                    const QAbstractItemModel* cells = sheets->hvMain->model();
+                    QVERIFY(cells->rowCount() > 1000);
+                    QCOMPARE(cells->columnCount(), 10);
+                    QCOMPARE(cells->index(0, 0).data().toString(), QStringLiteral("10.25"));
+                    QCOMPARE(cells->index(999, 9).data().toString(), QStringLiteral("10009.25"));
+                    QCOMPARE(cells->headerData(9, Qt::Horizontal).toString(), QStringLiteral("J"));
+                    QCOMPARE(cells->headerData(999, Qt::Vertical).toString(), QStringLiteral("1000"));
+                    break;
+                }
+                case ptDocument: {
+                    const QString shown = document->reMain->toPlainText();
+                    QVERIFY(shown.startsWith(QLatin1String("Paragraph 0 of a long report")));
+                    QVERIFY(shown.contains(QLatin1String("Paragraph 39999 of a long report")));
+                    break;
+                }
+                case ptHtml: {
+                    // Every row of the table, in order.
+                    const QString shown = page->hvMain->toPlainText();
+                    const qsizetype first = shown.indexOf(QLatin1String("Row 0\n")), last = shown.indexOf(QLatin1String("Row 59999\n"));
+                    QVERIFY(first >= 0 && last > first);
+                    QCOMPARE(shown.count(QLatin1String("cell text")), 60000);
+                    break;
+                }
+                default: {
+                    const QString shown = text->reMain->toPlainText();
+                    QVERIFY(shown.startsWith(QLatin1String("Line 0 of a long log file")));
+                    QVERIFY(shown.contains(QLatin1String("Line 119999 of a long log file")));
+                    break;
+                }
+            }
+
+            // Moved on while it runs: the run stops, the other file shows, the large one never.
+            // The user clicks the other file as soon as the run has begun; the list's pause of
+            // 300 ms after a click is cut short, so that the click reaches the preview while the
+            // run goes on, however fast this machine reads the file.
+            Select(*form, note);
+            QTimer* listPause = form->FileListFrame->tmrOnChanged;
+            const int pause = listPause->interval();
+            bool switched = false, noteStarted = false, movedWhileRunning = false;
+            const auto started = host->OnPreviewStart;
+            host->OnPreviewStart = [&, started](int File) {
+                if (started) started(File);
+                if (File == note) noteStarted = true;
+                if (File != big) return;
+                QTimer::singleShot(0, form.get(), [&] {
+                    form->FileListFrame->SelectItem(note);
+                    listPause->start(0);
+                    switched = true;
+                });
+            };
+            // The preview learns of the new file while the run of the large one still goes.
+            const auto change = form->FileListFrame->OnChangePreview;
+            form->FileListFrame->OnChangePreview = [&, change] {
+                if (switched && form->FileListFrame->GetSelected() == note)
+                    movedWhileRunning = host->PreviewedFile.FileIndex == big && host->PreviewedFile.IsPrepearing;
+                if (change) change();
+            };
+            shownTypes.clear();
+            QElapsedTimer t;
+            t.start();
+            form->FileListFrame->SelectItem(big);
+            QTRY_VERIFY_WITH_TIMEOUT(noteStarted && host->PreviewedFile.FileIndex == note && !host->PreviewedFile.IsPrepearing &&
+                                         !host->tmrPreview.isActive(),
+                                     60000);
+            form->FileListFrame->OnChangePreview = change;
+            host->OnPreviewStart = started;
+            listPause->setInterval(pause);
+            QVERIFY(movedWhileRunning);
+            qInfo("%s: the next file shown %lld ms after the selection moved", name, t.elapsed());
+            QTest::qWait(1000);
+            QVERIFY(host->PreviewType() != ptClear && host->PreviewType() != kind);
+            QCOMPARE(host->PreviewedFile.FileIndex, note);
+            QVERIFY2(std::find(shownTypes.begin(), shownTypes.end(), kind) == shownTypes.end(), name);
+            QVERIFY(!host->Previewer(kind)->isVisible());
+        }
+        host->OnTypeChanged = keep;
+    }
+
     // The stored results of formula cells show, as the package and OpenDocument copies of the
     // same sheet show them.
     void xlsFormulaCellsShowTheirStoredResults() {
@@ -139,6 +324,25 @@ private slots:
         const QString text = sheets->hvMain->toPlainText();
         for (const char* v : {"1.5", "3", "4.5", "11.25", "3.5"}) QVERIFY2(text.contains(QLatin1String(v)), v);
         QVERIFY(ChildProcesses().isEmpty());
+    }
+
+    // A Word document whose compound file is damaged (opened by libgsf in the decoding
+    // helper) shows its icon, its thumbnail is marked broken, and no helper is left.
+    void damagedCompoundFileShowsIconAndLeavesNoHelper() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
+        auto form = OpenFixture();
+        QVERIFY(form);
+        TfrPreview* pane = Pane(*form);
+        const int file = FileByName("BROKEN.DOC");
+        QVERIFY(file >= 0);
+        Select(*form, file, 60000);
+        QVERIFY(pane->frPreview_main->PreviewType() == ptClear && pane->frPreview_main->frPreviewIcon->isVisible());
+        bool aborted = false;
+        QVERIFY(!pane->GetThumbnail(file, aborted));
+        QVERIFY(Files.List[size_t(file)].FileInfo.Thumbnail.Received && Files.List[size_t(file)].FileInfo.Thumbnail.Broken);
+        QVERIFY2(ChildProcesses().isEmpty(), qPrintable(ChildProcesses().join(u',')));
+        Select(*form, FileByName("NOTE.TXT"));
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptText);
     }
 
     // Every workbook on which fuzzing made FreeXL crash, read out of bounds or take gigabytes

@@ -224,27 +224,37 @@ void TestPreviewWord::survivesTruncatedAndCorruptedCopies() {
         }
         return B;
     };
+    // The compound file is opened by libgsf in the decoding helper, a process per file: its
+    // damage is tried over the first rounds; the streams, which our own reader walks, over all.
+    auto streams = [](const QByteArray& Word, const QByteArray& Table) {
+        TCompoundFile f;
+        f.Status = dsOk;
+        f.Streams["WordDocument"] = Word.toStdString();
+        f.Streams["1Table"] = Table.toStdString();
+        return f;
+    };
     int loaded = 0;
     for (int round = 0; round < 1500; ++round) {
-        QByteArray file;
+        TWordDocument doc;
+        bool read = false;
         switch (round % 4) {
             case 0:  // the file cut anywhere
-                file = whole.left(qsizetype(rng.bounded(quint32(whole.size()))));
+                if (round >= 200) continue;
+                read = LoadWordDocument(whole.left(qsizetype(rng.bounded(quint32(whole.size())))), doc);
                 break;
             case 1:  // bytes of the compound file changed
-                file = mutate(whole, int(whole.size()));
+                if (round >= 200) continue;
+                read = LoadWordDocument(mutate(whole, int(whole.size())), doc);
                 break;
             case 2:  // the file information block changed
-                file = MakeOle({{"WordDocument", mutate(good.WordDocument, 0x400)}, {"1Table", good.Table}}, round % 8 == 2);
+                read = LoadWordStreams(streams(mutate(good.WordDocument, 0x400), good.Table), doc);
                 break;
             default:  // the Clx changed, or cut short
-                file = MakeOle({{"WordDocument", good.WordDocument},
-                                {"1Table", mutate(good.Table, int(good.Table.size())).left(int(rng.bounded(60)))}},
-                               false);
+                read = LoadWordStreams(
+                    streams(good.WordDocument, mutate(good.Table, int(good.Table.size())).left(int(rng.bounded(60)))), doc);
                 break;
         }
-        TWordDocument doc;
-        if (LoadWordDocument(file, doc)) ++loaded;
+        if (read) ++loaded;
         qint64 chars = 0;
         for (const QString& l : doc.Text) chars += l.size();
         QVERIFY(chars <= qint64(64) * 1024 * 1024);
