@@ -366,7 +366,9 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
     CanSearch = true;
     try {
         bool fullPass = true;
-        if (QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount)) {
+        // The quick pass with the boundaries where a wiped table had its partitions: what a
+        // user keeps by answering No is what the quick pass alone finds.
+        if (QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount, true)) {
             ProcessMessages();
             fullPass = CanSearch && Prompt(TPromptKind::Question, TPromptButtons::YesNo,
                                            Txt(e_Message, 5) + "\r\n\r\n" + Txt(e_Message, 6)) == TPromptResult::Yes;

@@ -238,6 +238,42 @@ private slots:
         QVERIFY(!Drives.OnFound && !Drives.OnFindProgressChanged);
     }
 
+    void findPartitionsAnsweredNoListsWhatTheQuickPassFound() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        // The partitions start on 1 MiB boundaries of a disk whose table was wiped: the
+        // quick pass finds them there, asks whether to search every sector, and the
+        // answer No keeps its list.
+        const int disk = MountDisk();
+        QVERIFY(disk >= 0);
+        answer_ = TPromptResult::No;
+        QList<QStringList> rows;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QCOMPARE(w->FFrame, frResults);
+                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
+                for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+                    QStringList r;
+                    for (int c = 0; c < 4; ++c) r << lv->topLevelItem(i)->text(c);
+                    rows << r;
+                }
+            },
+            [&] { ShowFindPartitions(disk); });
+        QCOMPARE(prompts_.size(), 1);
+        QCOMPARE(rows.size(), 3);
+        std::vector<int> found;
+        for (int n = 0; n < Drives.Count(); ++n)
+            if (Drives.IsFound(n)) found.push_back(n);
+        QCOMPARE(found.size(), size_t(3));
+        for (size_t i = 0; i < 3; ++i) {
+            QCOMPARE(Drives.List[size_t(found[i])].FirstSector, kParts[i].Start);
+            QCOMPARE(Drives.List[size_t(found[i])].DriveSystem, kParts[i].System);
+            QCOMPARE(rows[int(i)][2].toStdString(), FormatFileSize(kParts[i].Start * 512));
+        }
+        Drives.Clear();
+    }
+
     void findPartitionsListsAnNtfsVolumeFoundByItsCopyWithItsSize() {
         if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
         // The NTFS volume's first sector is gone: only the copy at its end places it.
