@@ -4,7 +4,7 @@
 TTextTable e_General(21);
 TTextTable e_Drives(32);
 TTextTable e_Files(17);
-TTextTable e_Message(28);
+TTextTable e_Message(29);
 TTextTable e_Controls(32);
 TTextTable s_About(2);
 TTextTable s_Community(8);
@@ -13,7 +13,7 @@ TTextTable s_SaveAnalysisInfo(19);
 TTextTable s_CreateImage(16);
 TTextTable s_CreateVirtual(4);
 TTextTable s_DiskSize(10);
-TTextTable s_FindPartitions(9);
+TTextTable s_FindPartitions(10);
 TTextTable s_Goto(10);
 TTextTable s_PreviewMain(62);
 TTextTable s_PreviewDetails(33);
@@ -41,7 +41,7 @@ TTextTable MasterFTPFiles(6);
 TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
-TTextTable s_SaveAccount(12);
+TTextTable s_SaveAccount(13);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
@@ -51,7 +51,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_General", &e_General, 21},
         {"e_Drives", &e_Drives, 32},
         {"e_Files", &e_Files, 17},
-        {"e_Message", &e_Message, 28},
+        {"e_Message", &e_Message, 29},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 2},
         {"s_Community", &s_Community, 8},
@@ -60,7 +60,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_CreateImage", &s_CreateImage, 16},
         {"s_CreateVirtual", &s_CreateVirtual, 4},
         {"s_DiskSize", &s_DiskSize, 10},
-        {"s_FindPartitions", &s_FindPartitions, 9},
+        {"s_FindPartitions", &s_FindPartitions, 10},
         {"s_Goto", &s_Goto, 10},
         {"s_PreviewMain", &s_PreviewMain, 62},
         {"s_PreviewDetails", &s_PreviewDetails, 33},
@@ -88,7 +88,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
-        {"s_SaveAccount", &s_SaveAccount, 12},
+        {"s_SaveAccount", &s_SaveAccount, 13},
     };
     return sections;
 }
@@ -154,6 +154,7 @@ std::string ReadLanguageValue(const TIniFile& Ini, const std::string& Section, c
         }
         return ReplaceLineBreakTags(v);
     } catch (...) {
+        // The text stays empty and the English one stands in.
         return std::string();
     }
 }
@@ -184,6 +185,7 @@ std::string FindLanguageFile(const std::string& Folder, const std::string& Name)
             if (UpperCaseUtf8(n) == want && it->is_regular_file(ec)) return it->path().string();
         }
     } catch (...) {
+        // No language file is found: the interface stays in the language it has.
     }
     return std::string();
 }
@@ -195,6 +197,7 @@ bool LoadLanguage(const std::string& languageName) {
         const TIniFile ini(file);
         for (const auto& s : CommonSections()) ReadLanguageSection(ini, *s.Table, s.Count, s.Name);
     } catch (...) {
+        // The texts read so far stand, the rest keep the old language; the switch reports the failure.
     }
     return true;
 }
@@ -234,6 +237,7 @@ void GetLanguageCaption(const std::string& Language, std::string& Caption, int32
                 return;
             }
     } catch (...) {
+        // The language shows without caption or flag: only its look changes.
     }
 }
 
@@ -247,6 +251,7 @@ void GetLanguageByCaption(const std::string& Caption, std::string& Language) {
                 return;
             }
     } catch (...) {
+        // No language is named: the interface stays in the language it has.
     }
 }
 
@@ -254,6 +259,7 @@ bool IsRightToLeftLanguage(const std::string& Language) {
     try {
         return UpperCaseAscii(Language) == "ARABIC";
     } catch (...) {
+        // Taken as left to right: only the layout changes.
         return false;
     }
 }
@@ -341,6 +347,7 @@ int LocaleToLcid(const std::string& Locale) {
         for (const auto& row : kLocaleLcids)
             if (language == row.Code) return row.Lcid;
     } catch (...) {
+        // No locale code: the default language is used.
     }
     return 0;
 }

@@ -12,7 +12,7 @@ using TTextTable = std::vector<std::string>;
 extern TTextTable e_General;  // 21 entries
 extern TTextTable e_Drives;  // 32 entries
 extern TTextTable e_Files;  // 17 entries
-extern TTextTable e_Message;  // 28 entries
+extern TTextTable e_Message;  // 29 entries
 extern TTextTable e_Controls;  // 32 entries
 extern TTextTable s_About;  // 2 entries
 extern TTextTable s_Community;  // 8 entries
@@ -21,7 +21,7 @@ extern TTextTable s_SaveAnalysisInfo;  // 19 entries
 extern TTextTable s_CreateImage;  // 16 entries
 extern TTextTable s_CreateVirtual;  // 4 entries
 extern TTextTable s_DiskSize;  // 10 entries
-extern TTextTable s_FindPartitions;  // 9 entries
+extern TTextTable s_FindPartitions;  // 10 entries
 extern TTextTable s_Goto;  // 10 entries
 extern TTextTable s_PreviewMain;  // 62 entries
 extern TTextTable s_PreviewDetails;  // 33 entries
@@ -49,7 +49,7 @@ extern TTextTable MasterFTPFiles;  // 6 entries
 extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
-extern TTextTable s_SaveAccount;  // 12 entries: the account at the end of a saving
+extern TTextTable s_SaveAccount;  // 13 entries: the account at the end of a saving
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {

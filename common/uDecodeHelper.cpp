@@ -162,7 +162,7 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         SetLimit(RLIMIT_CORE, 0);
         SetLimit(RLIMIT_FSIZE, 0);
         SetLimit(RLIMIT_NOFILE, 16);
-        SetLimit(RLIMIT_NPROC, 0);
+        if (!Limits.Threads) SetLimit(RLIMIT_NPROC, 0);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -53,6 +53,9 @@ struct TDecodeLimits {
     int CpuSeconds = 30;                          // processor time of the helper
     int WallMilliseconds = 30000;                 // the watchdog
     uint64_t MaxAnswerBytes = 512ull * 1024 * 1024;
+    // The helper may start threads (never processes: it fences itself in). Only for a kind
+    // whose library starts threads of its own; the others run under a process limit of nil.
+    bool Threads = false;
 };
 
 struct TDecodeAnswer {

@@ -203,6 +203,7 @@ bool TExeResourceReader::LocateResources(int64_t& RawOffset, int64_t& RawSize) {
             return true;
         }
     } catch (...) {
+        // No resources are found: the program shows its generic icon.
     }
     return false;
 }
@@ -270,6 +271,7 @@ void TExeResourceReader::ScanResources(int64_t RawOffset, int64_t RawSize, TExeS
             if (start > RawSize - kOverlap) break;
         }
     } catch (...) {
+        // The resources found before the fault are kept; the preview shows what was read.
     }
 }
 
@@ -304,5 +306,6 @@ void TExeResourceReader::ReadVersionStrings(const uint8_t* Block, size_t Length,
                 Result.Strings[size_t(k)] = Utf16ToUtf8(Block, value.ValueOff, value.ValueEnd);
         }
     } catch (...) {
+        // No version texts: the details leave them out.
     }
 }

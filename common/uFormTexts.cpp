@@ -15,7 +15,7 @@ TTextTable Preview(4);
 TTextTable RecoveryList(23);
 TTextTable FindFile(25);
 TTextTable DiskManager(8);
-TTextTable HexViewer(78);
+TTextTable HexViewer(80);
 TTextTable ProgramSettings(8);
 TTextTable WhereFiles(11);
 TTextTable Master(1);
@@ -40,7 +40,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"RecoveryList", &RecoveryList, 23},
         {"FindFile", &FindFile, 25},
         {"DiskManager", &DiskManager, 8},
-        {"HexViewer", &HexViewer, 78},
+        {"HexViewer", &HexViewer, 80},
         {"ProgramSettings", &ProgramSettings, 8},
         {"WhereFiles", &WhereFiles, 11},
         {"Master", &Master, 1},
@@ -60,6 +60,7 @@ bool LoadFormTexts(const std::string& LanguageName) {
     try {
         file = FindLanguageFile(GetAppFolder() + "Language", LanguageName);
     } catch (...) {
+        // No language file: the windows keep their texts and the caller gets false.
         return false;
     }
     if (file.empty()) return false;
@@ -67,6 +68,7 @@ bool LoadFormTexts(const std::string& LanguageName) {
         const TIniFile ini(file);
         for (const auto& s : FormTextSections()) ReadLanguageSection(ini, *s.Table, s.Count, s.Name);
     } catch (...) {
+        // The texts read so far stand, the rest keep the old language; the switch reports the failure.
     }
     return true;
 }
@@ -87,6 +89,7 @@ bool SetLanguage(const std::string& LanguageName, std::string* Why) {
     } catch (const std::exception& e) {
         if (Why) *Why = e.what();
     } catch (...) {
+        // Why tells the caller, which undoes the switch and tells the user.
         if (Why) *Why = "unknown error";
     }
     for (size_t i = 0; i < common.size(); ++i) *CommonSections()[i].Table = std::move(common[i]);

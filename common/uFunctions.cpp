@@ -66,6 +66,7 @@ void InitFormatSettings() {
             if (t && *t) FormatSettings.LongTimePattern = t;
         }
     } catch (...) {
+        // The numbers keep the C locale's separators: only their look changes.
     }
 }
 
@@ -220,6 +221,7 @@ std::string FormatNumber(int64_t Value) {
     try {
         return Localise(std::to_string(Value));
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -238,6 +240,7 @@ std::string FormatFloatShort(double Value, int Precision, int Decimals, bool Who
         if (!t.empty() && t.back() == '0') return whole;
         return t;
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -246,6 +249,7 @@ std::string FormatByteCount(int64_t Size) {
     try {
         return Fmt("%s %s", FormatNumber(Size), Txt(e_General, 0));
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -269,6 +273,7 @@ std::string FormatFileSize(int64_t Size, bool WithBytes) {
         }
         return r;
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong number.
         return std::string();
     }
 }
@@ -385,6 +390,7 @@ std::string FormatFileDate(const std::string& Format, double DateTime) {
         }
         return Trim(out);
     } catch (...) {
+        // Formatting only: an empty text shows nothing, never a wrong date.
         return std::string();
     }
 }
@@ -411,6 +417,7 @@ bool HexToInt64(const std::string& Text, int64_t& Value) {
         Value = static_cast<int64_t>(v);
         return true;
     } catch (...) {
+        // A text that cannot be read as a number is refused; the caller says so.
         return false;
     }
 }
@@ -451,6 +458,7 @@ bool FitTextToWidth(std::string& Text, int Width, const std::function<int(const 
         Text += tail;
         return true;
     } catch (...) {
+        // The text keeps its width: only its look changes.
         return false;
     }
 }
@@ -471,6 +479,7 @@ std::string GetAppFolder() {
         }
         return IncludeBackslash(exeDir.string());
     } catch (...) {
+        // No program folder: the callers find no file there and say what is missing.
         return std::string();
     }
 }
@@ -486,6 +495,7 @@ std::string GetConfigFolder() {
         fs::create_directories(folder, ec);
         return folder;
     } catch (...) {
+        // No configuration folder: settings are not kept, and the program runs on its defaults.
         return std::string();
     }
 }
@@ -505,6 +515,7 @@ std::string JoinPath(const std::string& Folder, const std::string& RelativePath)
     try {
         return CombinePath(Folder, RelativePath);
     } catch (...) {
+        // An empty path: the caller finds no file there and fails on its own terms.
         return std::string();
     }
 }
@@ -517,6 +528,7 @@ void ForceFileFolder(const std::string& FileName) {
         std::error_code ec;
         if (!fs::exists(folder, ec)) fs::create_directories(folder, ec);
     } catch (...) {
+        // The folder is not made: the write that follows fails and is reported by its caller.
     }
 }
 
@@ -532,6 +544,7 @@ void ListFilesByExtension(const std::string& Folder, const std::string& Extensio
                 Files.push_back(name);
         }
     } catch (...) {
+        // The list holds what was found before: the callers treat missing files as absent.
     }
 }
 
@@ -539,6 +552,7 @@ void OpenDocument(const std::string& Document) {
     try {
         if (OnOpenDocument) OnOpenDocument(Document);
     } catch (...) {
+        // The document does not open: nothing is read or written.
     }
 }
 
@@ -566,6 +580,7 @@ void ShowInvalidFileNameMessage() {
     try {
         Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 10), "\\ / : * ? \" < > |"));
     } catch (...) {
+        // A warning that cannot be shown: the name stays refused either way.
     }
 }
 
@@ -604,6 +619,7 @@ int AskValidFileName(std::string& FileName, bool IsFolder) {
         if (result == 1 && !IsValidFileName(FileName)) result = 7;
         return result;
     } catch (...) {
+        // The name is kept only when valid, else refused: no file is written under a bad name.
         return IsValidFileName(FileName) ? result : 7;
     }
 }
@@ -652,6 +668,7 @@ std::string GetSystemFolderPath(int Csidl) {
             default: return std::string();
         }
     } catch (...) {
+        // No such folder: the caller shows none.
         return std::string();
     }
 }
@@ -675,6 +692,7 @@ int DriveNumberOfPath(const std::string& Path) {
                 return i;
         }
     } catch (...) {
+        // No drive number: the caller treats the path as on no listed drive.
     }
     return -1;
 }
@@ -693,6 +711,7 @@ std::string PathBelowMountPoint(const std::string& Path) {
         const std::string rel = p.lexically_relative(root).string();
         return rel == "." ? std::string("/") : "/" + rel;
     } catch (...) {
+        // The path is used as it stands: only its shown form changes.
         return Path;
     }
 }
@@ -705,6 +724,7 @@ void GetSystemFolder(int Csidl, std::string& Path, std::string& Caption, int& Dr
         Path = GetSystemFolderPath(Csidl);
         DriveNumber = DriveNumberOfPath(Path);
     } catch (...) {
+        // No such folder: the caller shows none.
     }
     ProcessMessages();
 }
@@ -746,6 +766,7 @@ bool FindFolderByPath(int DriveNumber, const std::string& Path, int& FileNumber)
         FileNumber = found;
         return found >= 0;
     } catch (...) {
+        // The folder is not found: the caller shows none.
         FileNumber = -1;
         return false;
     }
@@ -765,6 +786,7 @@ bool IsUserAdmin() {
         for (int i = 0; i < n; ++i)
             if (groups[i] == g->gr_gid) return true;
     } catch (...) {
+        // Taken as no right to read disks: the user is told to start with those rights.
     }
     return false;
 }

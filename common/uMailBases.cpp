@@ -32,6 +32,7 @@ std::string MailGetBytes(const TMailBytes& Bytes, int64_t Start, int64_t Size) {
         if (n <= 0) return {};
         return std::string(reinterpret_cast<const char*>(Bytes.Data + Start), size_t(n));
     } catch (...) {
+        // No bytes: the field reads as empty, never as other bytes.
         return {};
     }
 }
@@ -99,6 +100,7 @@ bool TbnReadRecord(const TMailBytes& Bytes, int64_t R, std::vector<TTbnField>& F
         if (Pump) Pump();
         return true;
     } catch (...) {
+        // The record is not read: the mail base preview passes over it.
         return false;
     }
 }
@@ -149,6 +151,7 @@ int64_t MailFindBytes(const TMailBytes& Bytes, const std::string& Pattern, int64
             if (Pump) Pump();
         }
     } catch (...) {
+        // Not found: the mail base preview ends its list there.
     }
     return -1;
 }
@@ -173,6 +176,7 @@ std::vector<TMailPiece> MboxPieces(const TMailBytes& Bytes, const TMailPump& Pum
             start = next;
         }
     } catch (...) {
+        // The messages found before the fault are kept; the preview lists what was read.
     }
     return pieces;
 }

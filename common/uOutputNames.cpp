@@ -22,6 +22,7 @@ TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aP
     try {
         FileExistsRenameResult = OnShowFileExists(aFileName, aPath, ReplaceFileName, CanReplace, NewFileName);
     } catch (...) {
+        // The answer is to skip the file: it is counted as skipped, never as saved.
         FileExistsRenameResult = rrSkip;
     }
     return FileExistsRenameResult;
@@ -106,6 +107,7 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path) {
         if (realFolder.empty() || realPath.empty()) return false;
         return StartsWithFolder(realPath, realFolder);
     } catch (...) {
+        // Taken as outside the folder: the file is not written, and its caller counts it as failed.
         return false;
     }
 }
@@ -116,6 +118,7 @@ std::string JoinOutputPath(const std::string& Folder, const std::string& Name) {
         const std::string path = CombinePath(Folder, Name);
         return IsPathBelowFolder(Folder, path) ? path : std::string();
     } catch (...) {
+        // No path: the file is not written, and its caller counts it as failed.
         return {};
     }
 }
@@ -148,6 +151,7 @@ bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
         Name = ShortenFileName(Name);
         return IsValidFileName(Name);
     } catch (...) {
+        // The name is not settled: the file is not written, and its caller never counts it as saved.
         return false;
     }
 }
@@ -166,6 +170,7 @@ std::string FirstFreeName(const std::string& Folder, const std::string& Name) {
             if (!OutputPathExists(CombinePath(Folder, candidate))) return candidate;
         }
     } catch (...) {
+        // No free name: the file is not written, and its caller counts it as failed.
     }
     return {};
 }
@@ -223,6 +228,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
         }
         return TOutputPlace::Ready;
     } catch (...) {
+        // Counted as failed by the caller: the file is not written.
         Path.clear();
         Overwrite = false;
         return TOutputPlace::Failed;

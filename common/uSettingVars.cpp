@@ -196,6 +196,7 @@ void LoadSettings() {
         if (Settings.FileListDisks.SortRevers != 1 && Settings.FileListDisks.SortRevers != -1)
             Settings.FileListDisks.SortRevers = 1;
     } catch (...) {
+        // The defaults stand: the program runs with them.
     }
     ProcessMessages();
 }
@@ -215,6 +216,7 @@ bool SaveSettings() {
         }
         return ini.UpdateFile(name);
     } catch (...) {
+        // The settings are not saved: the caller gets false and the next start uses the last saved ones.
         return false;
     }
 }
@@ -244,6 +246,7 @@ bool GetFirstRunLanguage(std::string& LanguageName) {
             }
         }
     } catch (...) {
+        // No first-run language: the language of the settings stands.
     }
     ProcessMessages();
     return result;

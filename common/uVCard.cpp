@@ -155,6 +155,7 @@ TVCards SplitVCards(const uint8_t* Data, size_t Size) {
             cards.push_back({starts[i], next - starts[i]});
         }
     } catch (...) {
+        // The cards found before the fault are kept; the preview lists what was read.
     }
     return cards;
 }
@@ -188,6 +189,7 @@ TVRecords ParseVCard(const std::string& Card) {
             }
         }
     } catch (...) {
+        // The fields read before the fault are kept; the preview shows what was read.
     }
     for (TVRecord& r : records) {
         for (std::string& s : r.Name) s = TrimBlanks(s);
@@ -224,6 +226,7 @@ TContactInfo VCardToContactInfo(const TVRecords& Records) {
             }
         }
     } catch (...) {
+        // The fields read before the fault are kept; the preview shows what was read.
     }
     if (ci.sFormattedName.empty()) ci.sFormattedName = name;
     return ci;
@@ -242,6 +245,7 @@ bool ReadVCards(const uint8_t* Data, size_t Size, TContactInfos& Contacts, int& 
             if (!TrimBlanks(ci.sFormattedName).empty()) Contacts.push_back(std::move(ci));
         }
     } catch (...) {
+        // The contacts read before the fault are kept and counted; the preview shows what was read.
     }
     return !Contacts.empty();
 }

@@ -57,5 +57,9 @@ std::map<std::string, std::map<std::pair<uint32_t, uint32_t>, TFormulaResult>> R
 // Pictures no Qt reader knows, through ImageMagick or libwmf (Args: the kind that
 // ForeignPictureKind names, the pixel limit): an "IMAG" frame.
 bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
+// The same for the kinds whose libraries start threads (PictureKindStartsThreads: enhanced
+// metafiles, Wavefront and Softimage pictures): runs with threads allowed, behind the
+// no-new-processes fence.
+bool DecodeThreadedPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
 // A MIDI song played by FluidSynth: a "WAVE" frame holding a 16-bit stereo WAV file.
 bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);

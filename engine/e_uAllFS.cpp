@@ -329,6 +329,7 @@ bool TAllFS::DoBeforeDeepAnalyse(int aDriveNumber) {
         DeepAnalyseInfo.DriveBytes = d.SectorsCount * (d.BytesPerSector > 0 ? d.BytesPerSector : kSector);
         return true;
     } catch (...) {
+        NoteCaughtException("deep analysis of drive " + std::to_string(aDriveNumber));
         return false;
     }
 }
@@ -339,6 +340,7 @@ void TAllFS::DeepAnalyseSystem(std::span<const uint8_t> buf, int64_t iStart, int
         if (Cache.Count != Signatures.size()) PrepareCache();
         AnalyseSector(buf, iStart, SectorNumber);
     } catch (...) {
+        NoteCaughtException("deep analysis at sector " + std::to_string(SectorNumber));
     }
 }
 
@@ -377,6 +379,7 @@ bool TAllFS::DeepAnalyseBlock(std::span<const uint8_t> Block, int64_t FirstSecto
         try {
             AnalyseSector(Block, iStart, FirstSectorNumber + int64_t(j));
         } catch (...) {
+            NoteCaughtException("deep analysis at sector " + std::to_string(FirstSectorNumber + int64_t(j)));
         }
     }
     ProcessMessages();
@@ -608,6 +611,7 @@ void TAllFS::AddCarvedFile() {
         }
         d.FileTypes[size_t(t)] = n;
     } catch (...) {
+        NoteCaughtException("carved file");
     }
 }
 
@@ -621,6 +625,7 @@ void TAllFS::DoAfterDeepAnalyse(int aDriveNumber, int64_t LastSectorNumber) {
         TFiles::ClearInfo(d.aFileInfo, aDriveNumber);
         d.FileOpen = false;
     } catch (...) {
+        NoteCaughtException("closing the deep analysis of drive " + std::to_string(aDriveNumber));
     }
 }
 

@@ -127,7 +127,13 @@ void TellUnreadable(int aDriveNumber, const TFailureReport& failures) {
 
 // Tells the user how many reads of the run failed and where the first ones were.
 void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
-    if (failures.FailedReads <= 0) return;
+    if (failures.FailedReads <= 0) {
+        // Errors the analysis passed over while every read went through are named as well.
+        if (failures.Count > 0)
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+                   Fmt(Txt(e_Message, 28), failures.Count, DriveName(aDriveNumber), failures.Text(5)));
+        return;
+    }
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
            Fmt(Txt(e_Message, 25), failures.FailedReads, DriveName(aDriveNumber),
                FormatFileSize(failures.UnreadBytes, true), failures.Text(5)));
@@ -150,6 +156,7 @@ void AnalyseDrive(int aDriveNumber) {
             return;
         }
     } catch (...) {
+        NoteCaughtException("analysis");
         return;
     }
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, true);

@@ -14,6 +14,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pDevices.h"
+#include "engine/e_uFailures.h"
 
 TDrives Drives;
 
@@ -65,6 +66,7 @@ int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
             if (icon >= 0) d.DriveIcon = icon;
         }
     } catch (...) {
+        NoteCaughtException("adding drive " + aDrive.Drive);
         return -1;
     }
     const int n = Count() - 1;
@@ -91,6 +93,7 @@ bool TDrives::Delete(int Number) {
     try {
         DeleteOne(Number);
     } catch (...) {
+        NoteCaughtException("removing drive " + std::to_string(Number));
     }
     return true;
 }
@@ -157,6 +160,7 @@ void TDrives::ClearFound() {
             }
         }
     } catch (...) {
+        NoteCaughtException("removing the found partitions");
     }
     IsUpdating = false;
     if (lowest >= 0 && OnDeleted) OnDeleted(lowest);
@@ -189,6 +193,7 @@ bool TDrives::CloseVirtuals(std::vector<int> DriveNumbers) {
     try {
         DeleteSeveral(*this, DriveNumbers, nullptr, [this](int n) { DeleteOne(n); });
     } catch (...) {
+        NoteCaughtException("closing virtual partitions");
     }
     return true;
 }
@@ -210,6 +215,7 @@ bool TDrives::UnmountImages(std::vector<int> DriveNumbers) {
             },
             [this](int n) { DeleteOne(n); });
     } catch (...) {
+        NoteCaughtException("closing disk images");
     }
     IsUpdating = false;
     if (OnDeleted) OnDeleted(DriveNumbers[0]);
@@ -234,6 +240,7 @@ void TDrives::UpdateLanguage() {
         }
         fresh.Clear();
     } catch (...) {
+        // Captions only: a drive that cannot be renamed keeps its caption in the old language.
     }
 }
 
@@ -306,6 +313,7 @@ int64_t TDrives::GetSize(int aDriveNumber, bool CanGetFloppy) {
         }
         return s > 0 ? s : 0;
     } catch (...) {
+        NoteCaughtException("size of drive " + std::to_string(aDriveNumber));
         return 0;
     }
 }
@@ -336,6 +344,7 @@ std::vector<uint8_t> TDrives::GetDriveData(int aDriveNumber, int64_t iStart, int
         out.resize(size_t(std::max<int64_t>(0, ReadDriveData(aDriveNumber, iStart, int64_t(out.size()), out.data()))));
         return out;
     } catch (...) {
+        NoteCaughtException("data of drive " + std::to_string(aDriveNumber));
         return {};
     }
 }
@@ -372,6 +381,7 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         }
         return iSize;
     } catch (...) {
+        NoteCaughtException("data of drive " + std::to_string(aDriveNumber));
         return 0;
     }
 }

@@ -12,6 +12,8 @@
 #include "engine/e_uFATInfo.h"
 #include "engine/e_uNTFSInfo.h"
 
+struct TFailureReport;
+
 // Kinds of drive (TDriveInfo::DriveType).
 enum : int32_t {
     dtFloppy = 0,
@@ -429,6 +431,9 @@ public:
     // of 1 << TDriveSystem): a quick pass, then, after a question, every sector. Clear
     // CanSearch to stop.
     void Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems);
+    // What a search could not read, for the user: "N places could not be read, ...: sectors
+    // 2048-2303: Input/output error; ..."; empty when every read went through.
+    static std::string SearchFailuresText(const TFailureReport& Failures);
     // The quick pass; true when it accepted at least one partition. With Boundaries it also
     // tests the track (63-sector) and 1 MiB boundaries that no accepted partition covers,
     // where partitioning tools start partitions: what a wiped disk's table held.

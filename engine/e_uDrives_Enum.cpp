@@ -15,6 +15,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pDevices.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void TDrives::GetVolumes() {
     try {
         devices = davensil::platform::EnumerateBlockDevices();
     } catch (...) {
+        NoteCaughtException("listing the block devices");
         return;
     }
     std::map<std::string, int> diskNumber;
@@ -114,6 +116,7 @@ void TDrives::GetVolumes() {
                 ReadPartitionTable(v.Drive, v, g.BytesPerSector);
             PhysicalDrives.push_back(std::move(v));
         } catch (...) {
+            NoteCaughtException("listing disk " + dev.node);
             PhysicalDrives.emplace_back();
             PhysicalDrives.back().PhysicalDriveNumber = int32_t(PhysicalDrives.size() - 1);
         }
@@ -178,6 +181,7 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
             d.DefaultBytesPerSector = d.BytesPerSector;
             Add(d, CanAddToTreeView);
         } catch (...) {
+            NoteCaughtException("listing volume " + k.Node);
         }
         ProcessMessages();
     }
@@ -221,6 +225,7 @@ void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
                     List[size_t(n)].Caption = Fmt("%s (%s)", List[size_t(n)].Caption, List[size_t(n)].VolumeName);
             }
         } catch (...) {
+            NoteCaughtException("listing a partition of disk " + std::to_string(p.DriveNumber));
         }
         ProcessMessages();
     }
@@ -270,6 +275,7 @@ void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
                 b = total;
             }
         } catch (...) {
+            NoteCaughtException("listing the unallocated space of disk " + disk.Drive);
         }
         ProcessMessages();
     }
@@ -303,6 +309,7 @@ void TDrives::FillPhysicalDrives(bool CanAddToTreeView) {
             d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableDisk : dtFixedDisk;
             Add(d, CanAddToTreeView);
         } catch (...) {
+            NoteCaughtException("listing disk " + disk.Drive);
         }
         ProcessMessages();
     }
@@ -320,6 +327,7 @@ void TDrives::FillLibraries() {
             l.strPath = path;
             Libraries.push_back(l);
         } catch (...) {
+            NoteCaughtException("listing library " + std::to_string(number));
         }
     }
 }
@@ -362,5 +370,6 @@ void TDrives::DeviceInserted() {
         }
         fresh.Clear();
     } catch (...) {
+        NoteCaughtException("listing an inserted device");
     }
 }

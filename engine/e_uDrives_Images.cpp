@@ -25,6 +25,7 @@
 #include "engine/e_uImages.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -371,6 +372,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
         }
         return result;
     } catch (...) {
+        // ImageError and the result name the failure to the user; the unfinished file is removed.
         if (fd >= 0) ::close(fd);
         if (!temp.empty()) ::unlink(temp.c_str());
         ImageError = "saving the image failed";
@@ -483,6 +485,7 @@ bool TDrives::Mount(const std::string& FileName) {
         Add(d, true);
         return true;
     } catch (...) {
+        NoteCaughtException("opening disk image " + FileName);
         if (fd >= 0) ::close(fd);
         return false;
     }
@@ -534,6 +537,7 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
         d.BytesPerSector = int32_t(bps);
         return Add(d, true);
     } catch (...) {
+        NoteCaughtException("virtual partition of drive " + std::to_string(aDriveNumber));
         return -1;
     }
 }
@@ -584,6 +588,7 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
             ++added;
         }
     } catch (...) {
+        NoteCaughtException("partitions of disk image " + std::to_string(aDriveNumber));
     }
     return added;
 }

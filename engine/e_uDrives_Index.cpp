@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/e_uDrives.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void TDrives::AddParentCluster(int aDriveNumber, int64_t Number, int64_t FileInd
         it->Files.push_back(FileIndex);
         lastPos = size_t(it - pcs.begin());
     } catch (...) {
+        NoteCaughtException("folder index of drive " + std::to_string(aDriveNumber));
     }
 }
 
@@ -76,6 +78,7 @@ std::vector<int64_t> TDrives::GetParentClusters(int aDriveNumber, int64_t Number
     try {
         if (const auto* files = FindParentClusterFiles(aDriveNumber, Number)) return *files;
     } catch (...) {
+        NoteCaughtException("folder index of drive " + std::to_string(aDriveNumber));
     }
     return {};
 }
@@ -87,6 +90,7 @@ std::vector<int64_t> TDrives::GetFoundPosParentClusters(int aDriveNumber) const 
         for (const TParentClusterInfo& pc : List[size_t(aDriveNumber)].ParentClusters)
             if (!pc.Files.empty()) result.push_back(pc.Number);
     } catch (...) {
+        NoteCaughtException("folder index of drive " + std::to_string(aDriveNumber));
         result.clear();
     }
     return result;
@@ -111,6 +115,7 @@ void TDrives::MergeParentClusters(int SourceNumber, int DestNumber) {
                 if (std::find(it->Files.begin(), it->Files.end(), f) == it->Files.end()) it->Files.push_back(f);
         }
     } catch (...) {
+        NoteCaughtException("merging the folder index of drive " + std::to_string(SourceNumber));
     }
 }
 
@@ -119,6 +124,7 @@ void TDrives::SetRecycleBinFileNumber(int aDriveNumber, int FileNumber) {
     try {
         List[size_t(aDriveNumber)].RecycleBinFileNumbers.push_back(FileNumber);
     } catch (...) {
+        NoteCaughtException("recycle bin of drive " + std::to_string(aDriveNumber));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void TDrives::PartRecClearInfo(int aDriveNumber) {
             return PartRecApplyFoundDrive(drive, found);
         };
     } catch (...) {
+        NoteCaughtException("partition recovery: clearing its records");
     }
 }
 
@@ -90,6 +92,7 @@ int TDrives::PartRecAddSubdrive(int ParentDriveNumber) {
         }
         return n;
     } catch (...) {
+        NoteCaughtException("partition recovery: adding a found partition");
         return -1;
     }
 }
@@ -102,6 +105,7 @@ int TDrives::PartRecAddFATSubdrive(int ParentDriveNumber) {
         Files.DoBeforeAnalyse(n);
         return n;
     } catch (...) {
+        NoteCaughtException("partition recovery: adding a found FAT partition");
         return -1;
     }
 }
@@ -115,6 +119,7 @@ int TDrives::PartRecAddNTFSSubdrive(int ParentDriveNumber) {
         Files.DoBeforeAnalyse(n);
         return n;
     } catch (...) {
+        NoteCaughtException("partition recovery: adding a found NTFS partition");
         return -1;
     }
 }
@@ -135,6 +140,7 @@ bool TDrives::PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber) 
         for (const TDriveInfo& f : PartRecInfo.FoundDrives)
             if (FirstOf(f) == at) return true;
     } catch (...) {
+        NoteCaughtException("partition recovery: backup boot sector at " + std::to_string(SectorNumber));
     }
     return false;
 }
@@ -213,6 +219,7 @@ void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t 
             PartRecInfo.FoundDrives.push_back(rec);
         }
     } catch (...) {
+        NoteCaughtException("partition recovery: new partition at sector " + std::to_string(SectorNumber));
     }
 }
 
@@ -249,6 +256,7 @@ void TDrives::PartRecApplyFoundDriveInfoToDrive(int aDriveNumber, int FoundDrive
                                                                        : f.NTFSInfo.SectorsPerCluster;
         d.CanBeAnalysed = true;
     } catch (...) {
+        NoteCaughtException("partition recovery: applying a found partition");
     }
 }
 
@@ -270,6 +278,7 @@ int TDrives::PartRecApplyFoundDrive(int aDriveNumber, const TDriveInfo& Found) {
         PartRecApplyFoundDriveInfoToDrive(sub, index);
         return sub;
     } catch (...) {
+        NoteCaughtException("partition recovery: applying a found partition");
         return -1;
     }
 }
@@ -298,6 +307,7 @@ void TDrives::PartRecCheckSubDrivesForEnd(int64_t SectorNumber, bool DeleteNTFST
         if (PartRecAnalyseInfo.Has(atFAT) && !openFAT) PartRecAddFATSubdrive(main);
         if (PartRecAnalyseInfo.Has(atNTFS) && !openNTFS) PartRecAddNTFSSubdrive(main);
     } catch (...) {
+        NoteCaughtException("partition recovery: partitions ending at sector " + std::to_string(SectorNumber));
     }
 }
 
@@ -328,6 +338,7 @@ void TDrives::PartRecMergeSubDrive(int aDriveNumber, int SubDriveNumber) {
         List[size_t(SubDriveNumber)].ParentClusters.clear();
         DeleteOne(SubDriveNumber);
     } catch (...) {
+        NoteCaughtException("partition recovery: merging a found partition");
     }
 }
 
@@ -382,6 +393,7 @@ void TDrives::PartRecDoAfterAnalyse(int aDriveNumber) {
             if (OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(s, d.Caption);
         }
     } catch (...) {
+        NoteCaughtException("partition recovery: closing the found partitions");
     }
 }
 
@@ -398,6 +410,7 @@ void TDrives::PartRecDeleteSubdrives(int aDriveNumber) {
             if (aDriveNumber > s) --aDriveNumber;
         }
     } catch (...) {
+        NoteCaughtException("partition recovery: removing the found partitions");
     }
 }
 
@@ -410,6 +423,7 @@ int TDrives::PartRecGetSubDrivesCount() {
             if (!IsWrongNumber(s) && !IsEmpty(s)) ++n;
         return std::max(1, n);
     } catch (...) {
+        NoteCaughtException("partition recovery: counting the found partitions");
         return 1;
     }
 }

@@ -81,6 +81,7 @@ bool TDrives::SearchBootSector(std::span<const uint8_t> buf, int64_t Start, int 
         FoundSize = 1;  // the search goes on after the copy
         return accepted;
     } catch (...) {
+        NoteCaughtException("partition search at sector " + std::to_string(SectorNumber));
         FoundSize = 0;
         return false;
     }
@@ -201,6 +202,7 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
         if (OnFound) OnFound(listed);
         return true;
     } catch (...) {
+        NoteCaughtException("partition search at sector " + std::to_string(SectorNumber));
         return false;
     }
 }
@@ -362,17 +364,42 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
     return found;
 }
 
+std::string TDrives::SearchFailuresText(const TFailureReport& Failures) {
+    if (Failures.Empty()) return {};
+    std::string places;
+    for (size_t i = 0; i < Failures.Items.size() && i < 5; ++i) {
+        const TFailure& f = Failures.Items[i];
+        if (!places.empty()) places += "; ";
+        // A read names its sectors; anything else names where it happened as well.
+        places += f.Where.rfind("ReadSectors ", 0) == 0 ? f.Why : f.Where + ": " + f.Why;
+    }
+    if (Failures.Count > 5) places += "; ...";
+    std::string text = Txt(s_FindPartitions, 9);
+    if (text.empty()) text = "%d places could not be read, so partitions that lie there may not be found: %s";
+    return Fmt(text, Failures.Count, places);
+}
+
 void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems) {
     if (SectorsCount <= 0 || aFirstSector < 0 || IsWrongNumber(aDriveNumber)) return;
     CanSearch = true;
     try {
         bool fullPass = true;
-        // The quick pass with the boundaries where a wiped table had its partitions: what a
-        // user keeps by answering No is what the quick pass alone finds.
-        if (QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount, true)) {
+        // The quick pass's failures go into the question that ends it (and to whoever
+        // listens outside): it never reads as a clean finish when places could not be read.
+        // It tests the boundaries where a wiped table had its partitions: what a user keeps
+        // by answering No is what the quick pass alone finds.
+        TFailureReport quickFailures;
+        bool quickFound = false;
+        {
+            TFailureScope scope(quickFailures);
+            quickFound = QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount, true);
+        }
+        if (quickFound) {
             ProcessMessages();
+            const std::string unread = SearchFailuresText(quickFailures);
             fullPass = CanSearch && Prompt(TPromptKind::Question, TPromptButtons::YesNo,
-                                           Txt(e_Message, 5) + "\r\n\r\n" + Txt(e_Message, 6)) == TPromptResult::Yes;
+                                           Txt(e_Message, 5) + (unread.empty() ? "" : "\r\n\r\n" + unread) +
+                                               "\r\n\r\n" + Txt(e_Message, 6)) == TPromptResult::Yes;
         } else if (!CanSearch) {
             fullPass = false;
         }

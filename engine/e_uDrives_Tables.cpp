@@ -9,6 +9,7 @@
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int Byte
         walk.Visited.insert(0);
         return walk.Read(Root, 0);
     } catch (...) {
+        NoteCaughtException("partition table of " + Drive);
         return false;
     }
 }
@@ -144,6 +146,7 @@ void FillPartitions(const TPartitionNode& Root, int DiskNumber, int32_t MediaTyp
         TFlatten f{DiskNumber, MediaType, Out, 0, Out.size(), 0};
         f.Walk(Root, 0);
     } catch (...) {
+        NoteCaughtException("partitions of disk " + std::to_string(DiskNumber));
     }
 }
 
@@ -208,6 +211,7 @@ bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> 
         if (OnIsMFT) return OnIsMFT(rec, 0);
         return TNTFS::IsMFT(rec, 0);
     } catch (...) {
+        NoteCaughtException("boot sector at sector " + std::to_string(SectorNumber));
         return false;
     }
 }
@@ -263,6 +267,7 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
         TDriveInfo& f = List[size_t(aDriveNumber)];
         if (f.BytesPerSector == 0 && f.SectorsCount > 0) f.BytesPerSector = unit;
     } catch (...) {
+        NoteCaughtException("information of drive " + std::to_string(aDriveNumber));
     }
 }
 

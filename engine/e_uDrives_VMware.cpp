@@ -18,6 +18,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "platform/pByteView.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -344,6 +345,7 @@ bool FillVMwareStructure(int aDriveNumber) {
         }
         return true;
     } catch (...) {
+        NoteCaughtException("VMware disk structure");
         return false;
     }
 }
@@ -460,6 +462,7 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
         Size = total * kSector;
         return true;
     } catch (...) {
+        // ImageError tells the user why the VMware disk could not be opened.
         if (ImageError.empty()) ImageError = "reading the VMware disk failed";
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "engine/e_uGeneral.h"
 #include "platform/pByteView.h"
+#include "engine/e_uFailures.h"
 
 TFAT FAT;
 
@@ -194,6 +195,7 @@ bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo) {
     try {
         if (ReadBootSector(aDriveInfo, 0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512)) return true;
     } catch (...) {
+        NoteCaughtException("FAT boot sector");
         return false;
     }
     try {
@@ -206,6 +208,7 @@ bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo) {
             if (ReadBootSector(aDriveInfo, 6, units[i])) return true;
         }
     } catch (...) {
+        NoteCaughtException("FAT backup boot sector");
     }
     return false;
 }
@@ -304,6 +307,7 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
             aFATTable[size_t(c)] = e;
         }
     } catch (...) {
+        NoteCaughtException("FAT table " + std::to_string(FATNumber));
         aFATTable.clear();
     }
 }

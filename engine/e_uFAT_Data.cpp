@@ -79,6 +79,7 @@ uint32_t TFAT::GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber) 
     try {
         return NextReadCluster(aDriveNumber, ClusterNumber, false);
     } catch (...) {
+        NoteCaughtException("FAT chain at cluster " + std::to_string(ClusterNumber));
         return 0;
     }
 }
@@ -260,6 +261,7 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
             if (Drives.IsWrongNumber(drive)) return;
         }
     } catch (...) {
+        NoteCaughtException("first cluster of " + FileInfo.strName);
     }
 }
 
@@ -299,6 +301,7 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
             FileInfo.intPrognosis = 1;
         else FileInfo.intPrognosis = 0;
     } catch (...) {
+        NoteCaughtException("prognosis of " + FileInfo.strName);
         FileInfo.intPrognosis = 0;
     }
 }

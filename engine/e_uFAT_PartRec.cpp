@@ -5,6 +5,7 @@
 
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 using namespace fatlayout;
 using namespace fatdetail;
@@ -124,6 +125,7 @@ void TFAT::PartRecAnalyseSector(const std::vector<uint8_t>& buf, int iStart, int
             AnalyseDirectory(buf, size_t(iStart), false, SectorNumber, 0, aDriveNumber);
         }
     } catch (...) {
+        NoteCaughtException("FAT partition recovery at sector " + std::to_string(SectorNumber));
     }
 }
 
@@ -162,5 +164,6 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
             return;
         }
     } catch (...) {
+        NoteCaughtException("FAT partition recovery: folder of a new partition");
     }
 }

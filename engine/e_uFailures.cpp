@@ -32,12 +32,17 @@ void NoteFailure(std::string_view Where, std::string_view Why) {
 
 void NoteCaughtException(std::string_view Where) {
     if (!Innermost) return;
+    NoteFailure(Where, CaughtExceptionText());
+}
+
+std::string CaughtExceptionText() {
     try {
         throw;
     } catch (const std::exception& e) {
-        NoteFailure(Where, e.what());
+        return e.what();
     } catch (...) {
-        NoteFailure(Where, "unknown error");
+        // Not a standard exception: there is no text to give.
+        return "unknown error";
     }
 }
 

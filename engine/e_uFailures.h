@@ -56,6 +56,9 @@ void NoteFailure(std::string_view Where, std::string_view Why);
 // Inside a catch block: notes the exception being handled ("unknown error" for one that is
 // not a std::exception) as the why.
 void NoteCaughtException(std::string_view Where);
+// Inside a catch block: the text of the exception being handled ("unknown error" for one
+// that is not a std::exception), for a message that names the failure.
+std::string CaughtExceptionText();
 // Counts one sector read (the sector reader calls it): Failed with the bytes it lacked.
 void NoteRead(bool Failed, int64_t UnreadBytes);
 // True when some report listens on this thread.

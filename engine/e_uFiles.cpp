@@ -15,6 +15,7 @@
 #include "engine/e_uNTFS.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 TFiles Files;
 
@@ -98,6 +99,7 @@ std::string TFiles::GetType(const std::string& FileName) {
         if (!result.empty()) FileTypes.push_back({ext, result});
         return result;
     } catch (...) {
+        // The type column stays empty: only the description of the type is missing.
         return {};
     }
 }
@@ -199,6 +201,7 @@ int TFiles::Add(const TFileInfo& aFileInfo, int64_t ParentCluster, bool& RamFull
     } catch (const std::bad_alloc&) {
         return -1;
     } catch (...) {
+        NoteCaughtException("adding found file " + aFileInfo.strName);
         RamFull = false;
         return -1;
     }
@@ -211,6 +214,7 @@ int TFiles::Add(const TFileInfo& aFileInfo, int64_t ParentCluster, bool& RamFull
             Drives.List[size_t(d)].FileFirstClusters.push_back(aFileInfo.FirstCluster);
         Drives.AddParentCluster(d, ParentCluster, n);
     } catch (...) {
+        NoteCaughtException("indexing found file " + aFileInfo.strName);
     }
     if (OnAdded) OnAdded(n);
     if (CanIncFoundCount && (aFileInfo.FirstCluster >= 0 || aFileInfo.FirstCluster == fcUndeterminedData)) {
@@ -251,6 +255,7 @@ void TFiles::DeleteWhere(const std::function<bool(int)>& drop) {
         Drives.RenumberFileNumbers(oldToNew);
         if (OnRenumbered) OnRenumbered(oldToNew);
     } catch (...) {
+        NoteCaughtException("removing found files");
     }
     ProcessMessages();
 }
@@ -355,6 +360,7 @@ void TFiles::DoAfterAnalyse(int aDriveNumber) {
             AddLostAndFoundFolders(aDriveNumber);
         }
     } catch (...) {
+        NoteCaughtException("closing the analysis of drive " + std::to_string(aDriveNumber));
     }
     LostAndFoundNumbers.clear();
     if (!Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].FileFirstClusters.clear();
@@ -404,6 +410,7 @@ void TFiles::AddDeepAnalyseDir(int aDriveNumber, bool CanAddNil) {
         if (CanAddNil) Folders.AddNil(node);
         else if (mayShow && !IsPartRecFullAnalyse()) tree->Select(node);
     } catch (...) {
+        NoteCaughtException("folder of the deep analysis of drive " + std::to_string(aDriveNumber));
     }
 }
 

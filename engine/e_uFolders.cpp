@@ -7,6 +7,7 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 TFolders Folders;
 
@@ -52,6 +53,7 @@ int TFolders::AddParent(const std::string& aCaption, int aDriveNumber, int Paren
         ProcessMessages();
         return node;
     } catch (...) {
+        NoteCaughtException("folder tree: adding " + aCaption);
         return 0;
     }
 }
@@ -71,6 +73,7 @@ bool TFolders::Add(int ParentNode, int FileNumber) {
         List.push_back({FileNumber, node});
         return true;
     } catch (...) {
+        NoteCaughtException("folder tree: adding file " + std::to_string(FileNumber));
         return false;
     }
 }
@@ -201,6 +204,7 @@ void TFolders::AddDeep(int aFileNumber) {
             return;
         }
     } catch (...) {
+        NoteCaughtException("folder tree: adding carved file " + std::to_string(aFileNumber));
     }
 }
 
@@ -238,6 +242,7 @@ void TFolders::FillNode(int Node) {
         }
         FolderTreeView->SortChildren(Node);
     } catch (...) {
+        NoteCaughtException("folder tree: filling a folder");
     }
 }
 
@@ -252,6 +257,7 @@ void TFolders::FillNodes(int TN, bool CanChangeCursor) {
     try {
         for (int k : kids) FillNode(k);
     } catch (...) {
+        NoteCaughtException("folder tree: filling folders");
     }
     if (busy) {
         FolderTreeBusy = false;
@@ -325,6 +331,7 @@ bool TFolders::AnalyseNode(int TN, bool CanShowProgress) {
         FillDriveNodes(TN);
         return true;
     } catch (...) {
+        NoteCaughtException("folder tree: analysing a folder");
         return false;
     }
 }

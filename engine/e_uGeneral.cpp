@@ -295,6 +295,7 @@ void CloseReadHandle() {
     try {
         CloseDrive();
     } catch (...) {
+        // Closing a handle: nothing is read or lost when it fails.
     }
 }
 
@@ -414,6 +415,7 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
         if (Available) *Available = uint32_t(available);
         return anyAllocated ? placed : 0;
     } catch (...) {
+        // The read counts as failed (ReadError): ReadSectors notes it with its sectors.
         if (ReadError == 0) ReadError = EIO;
         zeroFrom(0);
         if (Available) *Available = 0;

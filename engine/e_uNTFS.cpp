@@ -76,6 +76,7 @@ bool TNTFS::GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool
         }
         return false;
     } catch (...) {
+        NoteCaughtException("NTFS boot sector");
         return false;
     }
 }

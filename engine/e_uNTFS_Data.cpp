@@ -178,6 +178,7 @@ void TNTFS::ChangeFilePrognosis(int FileIndex) {
                            });
         if (found && !Files.IsWrongNumber(FileIndex)) Files.List[size_t(FileIndex)].FileInfo.intPrognosis = info.intPrognosis;
     } catch (...) {
+        NoteCaughtException("prognosis of file " + std::to_string(FileIndex));
     }
 }
 
@@ -424,6 +425,7 @@ std::vector<int64_t> TNTFS::GetFileSectors(const TFile& aFile) {
                                return false;
                            });
     } catch (...) {
+        NoteCaughtException("sectors of " + aFile.FileInfo.strName);
     }
     return result;
 }
@@ -451,6 +453,7 @@ TADSDynArray TNTFS::FillADS(const TFile& aFile) {
                                return true;
                            });
     } catch (...) {
+        NoteCaughtException("streams of " + aFile.FileInfo.strName);
     }
     return result;
 }

@@ -8,6 +8,7 @@
 #include "engine/e_uNTFS.h"
 #include "platform/pByteView.h"
 #include "platform/pUnicode.h"
+#include "engine/e_uFailures.h"
 
 using davensil::ByteView;
 
@@ -233,6 +234,7 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
         if (walk == TWalkResult::Stopped) return false;
         return !Trim(fi.strName).empty();
     } catch (...) {
+        NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;
     }
 }
@@ -264,6 +266,7 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
         }
         return true;
     } catch (...) {
+        NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;
     }
 }

@@ -12,6 +12,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void TNTFS::PartRecAddMFTRecord(int aDriveNumber, int64_t MFTNumber, int64_t Sec
         if (at != anchors.end() && at->MFTNumber == MFTNumber) return;
         anchors.insert(at, TPartRecMFT{MFTNumber, SectorNumber});
     } catch (...) {
+        NoteCaughtException("NTFS record anchor " + std::to_string(MFTNumber));
     }
 }
 
@@ -56,6 +58,7 @@ int64_t TNTFS::PartRecFindMFTNumber(int aDriveNumber, int64_t SectorNumber) {
         const int64_t n = best->MFTNumber + (SectorNumber - best->SectorNumber) / SectorsPerRecord(d);
         return n >= 0 ? n : -1;
     } catch (...) {
+        NoteCaughtException("NTFS record number at sector " + std::to_string(SectorNumber));
         return -1;
     }
 }
@@ -92,6 +95,7 @@ void TNTFS::PartRecSetMFTNumber(TFile& aFile, int aDriveNumber, int64_t SectorNu
             }
         }
     } catch (...) {
+        NoteCaughtException("NTFS record number at sector " + std::to_string(SectorNumber));
     }
 }
 
@@ -139,6 +143,7 @@ bool TNTFS::PartRecCheckForNewMFT(std::span<const uint8_t> buf, int64_t iStart, 
         AnalyseRecord(buf, iStart, target, -1, a - t.FirstSector, false);
         return true;
     } catch (...) {
+        NoteCaughtException("NTFS master file table at sector " + std::to_string(SectorNumber));
         return false;
     }
 }
@@ -173,6 +178,7 @@ void TNTFS::AddUFCF(int aDriveNumber) {
             for (int s : Drives.List[size_t(aDriveNumber)].SubDrives)
                 if (!Drives.IsWrongNumber(s)) Drives.List[size_t(s)].NTFSInfo.UnknownFirstClusterFiles.clear();
     } catch (...) {
+        NoteCaughtException("NTFS files without a first cluster");
         OnUFCFProgress = nullptr;
     }
 }
@@ -257,6 +263,7 @@ void TNTFS::PartRecReadVolumeName(int aDriveNumber) {
         while (!name.empty() && (name.back() == '\0' || name.back() == ' ')) name.pop_back();
         if (!name.empty() && !Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].VolumeName = name;
     } catch (...) {
+        NoteCaughtException("NTFS volume name");
     }
 }
 
@@ -284,6 +291,7 @@ void TNTFS::PartRecReadClustersUsage(int aDriveNumber) {
         info.ClustersUsage = std::move(bitmap);
         info.IsClustersUsageFilled = true;
     } catch (...) {
+        NoteCaughtException("NTFS cluster usage");
     }
 }
 
@@ -349,5 +357,6 @@ void TNTFS::PartRecEndAnalyse(int aDriveNumber) {
         if (!IsAnalysing) return;
         PartRecMarkDuplicateFiles(aDriveNumber);
     } catch (...) {
+        NoteCaughtException("NTFS partition recovery: closing the analysis");
     }
 }

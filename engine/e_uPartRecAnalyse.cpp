@@ -10,6 +10,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void PartRecAnalyseDrive(int aDriveNumber) {
             stopped = true;
         }
     } catch (...) {
+        NoteCaughtException("partition recovery of drive " + std::to_string(aDriveNumber));
         stopped = true;
     }
     try {
@@ -111,5 +113,6 @@ void PartRecAnalyseDrive(int aDriveNumber) {
         Drives.PartRecDoAfterAnalyse(aDriveNumber);
         if (!stopped && !Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiFull;
     } catch (...) {
+        NoteCaughtException("closing the partition recovery of drive " + std::to_string(aDriveNumber));
     }
 }

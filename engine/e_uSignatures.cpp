@@ -1,6 +1,7 @@
 // The signature catalogue and the selectable file-type lists, built once from the data
 // tables below. See e_uSignatures.h for the model.
 #include "engine/e_uSignatures.h"
+#include "engine/e_uFailures.h"
 
 #include <algorithm>
 #include <cctype>
@@ -427,6 +428,7 @@ int TFileSignatures::AddSignature(const std::string& ext, const std::string& hea
         Signatures.push_back(std::move(s));
         return int(Signatures.size()) - 1;
     } catch (...) {
+        NoteCaughtException("file signature " + ext);
         return -1;
     }
 }
@@ -462,6 +464,7 @@ void TFileSignatures::AddDuplicateBeginData(const std::string& ext, const std::s
         if (i < 0) return;
         Signatures[size_t(i)].DuplicateBeginData.push_back(HexToPattern(patternText));
     } catch (...) {
+        NoteCaughtException("file signature " + ext);
     }
 }
 
@@ -472,6 +475,7 @@ void TFileSignatures::AddSameSignature(const std::string& ext, const std::string
         if (i < 0) return;
         Signatures[size_t(i)].SameSignatures.push_back(TSameSignature{"." + Lower(sameExt), HexToPattern(patternText)});
     } catch (...) {
+        NoteCaughtException("file signature " + ext);
     }
 }
 
@@ -480,6 +484,7 @@ void TFileSignatures::AddFileType(TMasterFileTypes& fileTypes, int32_t group, co
     try {
         fileTypes.push_back(TMasterFileType{"." + Trim(ext), Trim(caption), group});
     } catch (...) {
+        NoteCaughtException("file type " + ext);
     }
 }
 
@@ -487,6 +492,7 @@ void TFileSignatures::AddFileTypeGroup(std::vector<int32_t>& groups, int32_t lan
     try {
         groups.push_back(languageID);
     } catch (...) {
+        NoteCaughtException("file type group " + std::to_string(languageID));
     }
 }
 

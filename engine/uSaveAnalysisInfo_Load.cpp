@@ -156,6 +156,7 @@ void TSaveAnalysisInfo::LoadRun(const TProgressOnProgressChanged& progress) {
         FOperationResult = false;
         FErrorDetail = std::string("the file is damaged (") + e.what() + ")";
     } catch (...) {
+        // FErrorDetail tells the user that the file is damaged; nothing of it is used.
         FOperationResult = false;
         FErrorDetail = "the file is damaged";
     }

@@ -14,6 +14,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uMain.h"
@@ -87,7 +88,9 @@ int main(int argc, char* argv[]) {
         delete fSplash;
         fSplash = nullptr;
     } catch (...) {
-        status = 0;
+        // The program stopped on an error it could not handle: it says so and never ends as a success.
+        std::fprintf(stderr, "davensil: stopped on an unexpected error: %s\n", CaughtExceptionText().c_str());
+        status = 1;
     }
     CommandMailslot.Close();
     if (RestartAfterExit) {

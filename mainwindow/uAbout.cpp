@@ -126,6 +126,7 @@ void TfAbout::ChangeLanguage() {
         ShowBanner(imgMain, QStringLiteral("Tolvar Davensil\n") + version + QStringLiteral(" 3.9"));
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStyle.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QPointer<TfAnalyseProgress> gWindow;
@@ -101,6 +102,7 @@ void TfAnalyseProgress::tmrRunCodeTimer() {
         if (OnRunAnalyse) OnRunAnalyse(aDriveNumber);
         else AnalyseDrive(aDriveNumber);
     } catch (...) {
+        NoteCaughtException("analysis of drive " + std::to_string(aDriveNumber));
     }
     FRunning = false;
     FDone = true;

@@ -22,6 +22,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -146,6 +147,7 @@ void TfChangeFirstCluster::PrefillForm(TFileInfo& aFile, bool CanChangePreview) 
         lbClustersClick();
         FTag = 1;
     } catch (...) {
+        NoteCaughtException("first clusters of " + aFile.strName);
         FTag = 1;
     }
 }
@@ -180,6 +182,7 @@ void TfChangeFirstCluster::lbClustersClick() {
         if (item) FFile->FirstCluster = c;
         if (FCanChangePreview && FTag == 1 && OnChangePreview) OnChangePreview();
     } catch (...) {
+        NoteCaughtException("first cluster preview");
     }
 }
 
@@ -220,6 +223,7 @@ int ShowChangeFirstClusterForm(TFileInfo& FileInfo, bool IsSaving, bool CanChang
         d->PrefillDone();
         return r;
     } catch (...) {
+        NoteCaughtException("first clusters of " + FileInfo.strName);
         return 2;
     }
 }

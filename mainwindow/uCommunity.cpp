@@ -115,6 +115,7 @@ void TfCommunity::ChangeLanguage() {
         ShowBanner(imgMain, windowTitle());
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 

@@ -20,6 +20,7 @@
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QPointer<TfDeepAnalyseMessage> gPrompt;
@@ -116,6 +117,7 @@ bool TfDeepAnalyseMessage::CanFileBeAdded(const std::string& anExt) const {
             if (Upper(t) == e) return true;
         return false;
     } catch (...) {
+        NoteCaughtException("deep analysis: file type " + anExt);
         return false;
     }
 }

@@ -21,6 +21,7 @@
 #include "engine/e_uDrives.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ void TfrDiskManager::UpdateDrives(int CanSelectNumber) {
         SelectDrive(this, CanSelectNumber);
         Resize();
     } catch (...) {
+        NoteCaughtException("disk map");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
 #include "mainwindow/uStyle.h"
+#include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------
 // Layout arithmetic
@@ -158,6 +159,7 @@ void TfrDiskManagerDrive::SetPhysicalDriveNumber(int Number) {
             BuildLines();
         }
     } catch (...) {
+        NoteCaughtException("disk map of disk " + std::to_string(Number));
     }
     CanCallOnVolumeNumberChanged = true;
 }
@@ -513,6 +515,7 @@ void TDiskMapRow::paintEvent(QPaintEvent*) {
     try {
         FStrip->PaintRow(this, p);
     } catch (...) {
+        // Painting only: the next paint draws the row again; no data changes.
     }
 }
 

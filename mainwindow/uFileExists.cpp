@@ -15,6 +15,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uRename.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -121,6 +122,7 @@ void TfFileExists::FillData(const std::string& aFileName, const std::string& aPa
         btnReplace->setVisible(CanReplace);
         btnReplaceAll->setVisible(CanReplace);
     } catch (...) {
+        // Texts of the question only: the user still chooses what happens to the file.
     }
 }
 
@@ -165,6 +167,7 @@ void TfFileExists::btnRenameClick() {
         }
         Answer(rrRename);
     } catch (...) {
+        NoteCaughtException("renaming a saved file");
     }
 }
 

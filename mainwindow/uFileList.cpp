@@ -35,6 +35,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uMessagesHold.h"
+#include "engine/e_uFailures.h"
 
 TViewCategory CurrentViewCategory = vcFiles;
 
@@ -116,6 +117,7 @@ QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted) {
         default: return {};
         }
     } catch (...) {
+        NoteCaughtException("file list row of file " + std::to_string(FileNumber));
         return {};
     }
 }
@@ -205,6 +207,7 @@ void SortFileRows(TShownItems& Items, int SortIndex, int SortRevers, bool AllFil
         for (size_t i = 0; i < n; ++i) sorted[i] = Items[order[i]];
         Items.swap(sorted);
     } catch (...) {
+        NoteCaughtException("sorting the file list");
     }
 }
 
@@ -286,6 +289,7 @@ int CompareDriveRows(int FileNumber1, int FileNumber2, int SortIndex, int SortRe
         }
         return c * dir;
     } catch (...) {
+        NoteCaughtException("sorting the drive list");
         return 0;
     }
 }
@@ -296,6 +300,7 @@ void SortDriveRows(TShownItems& Items, int SortIndex, int SortRevers) {
             return CompareDriveRows(a.FileNumber, b.FileNumber, SortIndex, SortRevers) < 0;
         });
     } catch (...) {
+        NoteCaughtException("sorting the drive list");
     }
 }
 
@@ -332,6 +337,7 @@ QStringList MakeDriveTexts(int FileNumber) {
             t << folder << QString() << QString() << QString() << QString() << folder << QString();
         }
     } catch (...) {
+        NoteCaughtException("drive list row of file " + std::to_string(FileNumber));
     }
     while (t.size() < 7) t << QString();
     return t;
@@ -412,6 +418,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     } catch (...) {
+        NoteCaughtException("file list row " + std::to_string(index.row()));
         return {};
     }
 }
@@ -502,6 +509,7 @@ void TfrFileList::Clear() {
         lvFiles->setDragEnabled(false);
         tvFiles->setDragEnabled(false);
     } catch (...) {
+        // Clearing the list: what it showed goes either way.
     }
 }
 
@@ -581,6 +589,7 @@ void TfrFileList::AddFilesToList(int FileIndex, int CanSelectItemIndex, bool All
         if (ViewStyle == vsThumbnails) StartThumbnails(true);
         ScrollToFirstRow();
     } catch (...) {
+        NoteCaughtException("listing the files of folder " + std::to_string(FileIndex));
     }
 }
 
@@ -613,6 +622,7 @@ void TfrFileList::AddFileToList(int aFileNumber, bool ShowExisting, bool ShowDel
             if (!appendOnly) AlphaSort(true, selected);
         }
     } catch (...) {
+        NoteCaughtException("listing file " + std::to_string(aFileNumber));
     }
 }
 
@@ -628,6 +638,7 @@ void TfrFileList::AddDriveToList(int aFileNumber) {
         ShownItems.push_back({aFileNumber, icon});
         FillDriveTexts(aFileNumber);
     } catch (...) {
+        NoteCaughtException("listing drive of file " + std::to_string(aFileNumber));
     }
 }
 
@@ -649,6 +660,7 @@ void TfrFileList::AddDrivesToList(int CanSelectItemIndex) {
         FModel->Reset();
         AlphaSort(true, CanSelectItemIndex);
     } catch (...) {
+        NoteCaughtException("listing the drives");
     }
 }
 
@@ -702,6 +714,7 @@ void TfrFileList::AddSubDrivesToList(int FileIndex, int CanSelectItemIndex) {
         AlphaSort(true, -1);
         SelectItem(CanSelectItemIndex);
     } catch (...) {
+        NoteCaughtException("listing the partitions of file " + std::to_string(FileIndex));
     }
 }
 
@@ -714,6 +727,7 @@ void TfrFileList::AddLibrariesToList() {
             if (!Files.IsWrongNumber(sf->FileIndex)) AddFileToList(sf->FileIndex, true, true, false, sf->IconNumber);
         AlphaSort(true, -1);
     } catch (...) {
+        NoteCaughtException("listing the libraries");
     }
 }
 
@@ -747,6 +761,7 @@ void TfrFileList::AlphaSort(bool CanInvalidate, int CanSelectFileNumber) {
         }
         PutSortMark();
     } catch (...) {
+        NoteCaughtException("sorting the file list");
         gDriveTexts = nullptr;
     }
 }
@@ -790,6 +805,7 @@ void TfrFileList::SelectItem(int aFileIndex) {
         // selected before goes too.
         if (hadSelection && OnChangePreview) OnChangePreview();
     } catch (...) {
+        // Selection only: no file is read or changed.
     }
 }
 
@@ -807,6 +823,7 @@ void TfrFileList::SelectDrive(int aDriveNumber) {
             return;
         }
     } catch (...) {
+        // Selection only: no file is read or changed.
     }
 }
 
@@ -827,6 +844,7 @@ void TfrFileList::UpdateEmptyFolderText(bool ShowExisting, bool ShowDeleted) {
         }
         stEmptyFolder->setVisible(show);
     } catch (...) {
+        // An optional hint line over an empty list: the list itself is unchanged.
     }
 }
 
@@ -865,5 +883,6 @@ void TfrFileList::Renumber(const std::vector<int>& oldToNew) {
             if (n >= 0) SelectItem(n);
         }
     } catch (...) {
+        NoteCaughtException("renumbering the file list");
     }
 }

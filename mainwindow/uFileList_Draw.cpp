@@ -71,6 +71,7 @@ public:
             default: QStyledItemDelegate::paint(p, option, index); return;
             }
         } catch (...) {
+            // Painting only: the next paint draws the row again; no data changes.
         }
     }
 

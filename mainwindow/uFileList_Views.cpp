@@ -33,6 +33,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -246,6 +247,7 @@ void TfrFileList::StoreViewSettings() {
             Settings.FileList.ViewStyle = ViewStyle;
         }
     } catch (...) {
+        // View settings only: the next view starts from the defaults.
     }
 }
 
@@ -290,6 +292,7 @@ void TfrFileList::ChangeViewCategory(TViewCategory NewCategory) {
         if (FActions.actSortDescending) FActions.actSortDescending->setChecked(FilesSortRevers != 1);
         if (OnCategoryChanged) OnCategoryChanged(NewCategory);
     } catch (...) {
+        NoteCaughtException("file list view");
     }
 }
 
@@ -308,6 +311,7 @@ void TfrFileList::ApplyColumnsWidth(bool ToListView) {
         FColumnsWidth.assign(size_t(n), 0);
         for (int c = 0; c < n && c < h->count(); ++c) FColumnsWidth[size_t(c)] = h->sectionSize(c);
     } catch (...) {
+        // Column widths only: nothing read or saved depends on them.
     }
 }
 
@@ -349,6 +353,7 @@ void TfrFileList::ChangeViewStyle(int aListViewStyle) {
         const QModelIndex cur = lvFiles->selectionModel()->currentIndex();
         if (cur.isValid()) ActiveView()->scrollTo(cur);
     } catch (...) {
+        // View style only: the list keeps its rows in the old style.
     }
 }
 
@@ -385,6 +390,7 @@ void TfrFileList::ChangeSort(int Column) {
         if (FActions.actSortAscending) FActions.actSortAscending->setChecked(FilesSortRevers == 1);
         if (FActions.actSortDescending) FActions.actSortDescending->setChecked(FilesSortRevers != 1);
     } catch (...) {
+        NoteCaughtException("sorting the file list");
     }
 }
 
@@ -527,6 +533,7 @@ void TfrFileList::CreateThumbnails() {
             if (CanThumbnailsAbort) break;
         }
     } catch (...) {
+        // Thumbnails are optional pictures: a file without one shows its icon.
     }
     if (!self) return;
     IsThumbnailsCreating = false;
@@ -570,6 +577,7 @@ void TfrFileList::tmrOnChangedTimer() {
         if (OnChangePreview) OnChangePreview();
         emit SelectionFollowUp(file, count);
     } catch (...) {
+        NoteCaughtException("selection of the file list");
     }
 }
 
@@ -633,6 +641,7 @@ bool TfrFileList::lvFilesKeyDown(int Key, Qt::KeyboardModifiers Shift) {
         default: return false;
         }
     } catch (...) {
+        // Keys only: an unhandled key goes on to its default handling.
         return false;
     }
 }
@@ -651,6 +660,7 @@ void TfrFileList::lvFilesDblClick() {
                 ? FActions.actOpen
                 : FActions.actRecovery);
     } catch (...) {
+        NoteCaughtException("opening the selected item");
     }
 }
 
@@ -671,6 +681,7 @@ QString TfrFileList::OnShowHint(const QPoint& ViewportPos, bool& Unchanged) {
         if (!OnGetItemHint) return {};
         return Q(OnGetItemHint(f, CurrentViewCategory == vcSearchResults, true, FAllFilesDeleted));
     } catch (...) {
+        // An optional hint: without it no hint shows, never a wrong one.
         return {};
     }
 }
@@ -697,6 +708,7 @@ void TfrFileList::DropFiles(const QStringList& FileNames) {
                     }
         }
     } catch (...) {
+        NoteCaughtException("opening dropped files");
     }
     Drives.IsUpdating = false;
     if (mounted) {

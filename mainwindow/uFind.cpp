@@ -26,6 +26,7 @@
 #include "engine/e_uFiles.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ void TfFind::ChangeLanguage() {
         SetAdvanced(blnAdvanced);
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -386,6 +388,7 @@ bool TfFind::IsFileFind(const TFileInfo& aFileInfo, double Now) const {
         }
         return true;
     } catch (...) {
+        NoteCaughtException("search: comparing " + aFileInfo.strName);
         return false;
     }
 }

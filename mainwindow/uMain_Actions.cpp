@@ -31,6 +31,7 @@
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uStatusBar.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ void TfMain::CreateActions() {
             try {
                 e();
             } catch (...) {
+                NoteCaughtException("command");
             }
         });
         d.Slot = a;
@@ -311,6 +313,7 @@ void TfMain::CheckActionsEnabled() {
         ApplyToolBarVisibility();
         UpdateNavigateButtons();
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }
 
@@ -495,6 +498,7 @@ void TfMain::WithClockPaused(const std::function<void()>& Launch) {
     try {
         Launch();
     } catch (...) {
+        NoteCaughtException("command");
     }
     if (frStatusBar) frStatusBar->TimeContinue();
 }

@@ -110,6 +110,7 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
                 try {
                     ok = OnAskDeepAnalyse ? OnAskDeepAnalyse() : DeepAnalyseMessage()->exec() == QDialog::Accepted;
                 } catch (...) {
+                    // The question could not be asked: the deep analysis does not start and nothing changes.
                 }
                 FDeepPromptShowing = false;
                 if (!ok) return;
@@ -143,6 +144,7 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
         }
         CheckWhereBar(true);
     } catch (...) {
+        NoteCaughtException("deep analysis");
     }
 }
 
@@ -158,6 +160,7 @@ void TfMain::ShowAnalyseProgress(int aDriveNumber) {
     try {
         w->exec();
     } catch (...) {
+        NoteCaughtException("analysis progress");
     }
     QPointer<TfrStatusBar> bar(frStatusBar);
     OnAnalyseProgress = [bar](double f) {
@@ -187,6 +190,7 @@ void TfMain::ChangeHint() {
         if (OnGetFindText) c.SearchingText = OnGetFindText();
         frStatusBar->ChangeHint(c);
     } catch (...) {
+        NoteCaughtException("status bar");
     }
 }
 
@@ -295,6 +299,7 @@ void TfMain::OnFileAdded(int FileNumber) {
             }
         } while (false);
     } catch (...) {
+        NoteCaughtException("showing carved file " + std::to_string(FileNumber));
     }
     if (Launchers.WizardFileAdded) Launchers.WizardFileAdded(FileNumber);
 }
@@ -363,6 +368,7 @@ void TfMain::StartRecovery(TRecoverySender Sender) {
     try {
         StartRecoveryMaster(Sender);
     } catch (...) {
+        NoteCaughtException("recovery");
     }
     ChangeRecoveringStatus(false);
     CheckActionsEnabled();
@@ -417,6 +423,7 @@ void TfMain::UnmountImages(bool Virtual) {
         if (Virtual) Drives.CloseVirtuals(numbers);
         else Drives.UnmountImages(numbers);
     } catch (...) {
+        NoteCaughtException("closing disk images");
     }
     RefreshDriveViews();
 }
@@ -435,6 +442,7 @@ void TfMain::actFindFileExecute() {
     try {
         ok = OnShowFindDialog();
     } catch (...) {
+        NoteCaughtException("find dialog");
     }
     if (frStatusBar) frStatusBar->TimeContinue();
     if (!ok || Files.Count() == 0) return;
@@ -491,6 +499,7 @@ int TfMain::FindFiles() {
             ProcessMessages();
         }
     } catch (...) {
+        NoteCaughtException("search");
     }
     const int rows = FindRows;
     if (IsSearching && rows == 0) {

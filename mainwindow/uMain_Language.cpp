@@ -84,6 +84,7 @@ void TfMain::UpdateLanguage() {
             if (!text.empty() && tree->Text(node) != text) tree->SetText(node, text);
         }
     } catch (...) {
+        // Texts only: the tree's captions keep the old language; no data is involved.
     }
 }
 
@@ -232,5 +233,6 @@ void TfMain::OnLanguageClick(QAction* Item) {
             Item->setChecked(false);
         }
     } catch (...) {
+        // The language menu's checks only: the switch itself says when it fails.
     }
 }

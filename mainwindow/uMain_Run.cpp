@@ -28,6 +28,7 @@
 #include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
+#include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------
 // First showing.
@@ -100,6 +101,7 @@ void TfMain::FormShow() {
             });
         }
     } catch (...) {
+        // Preparing the window: what cannot be set up keeps its default; no data is involved.
     }
     FLoading = false;
     // The splash stays at least a second from the moment it appeared.
@@ -163,6 +165,7 @@ void TfMain::tmrAutoPlayTimer() {
     try {
         RunCommand(AutoplayLetter);
     } catch (...) {
+        NoteCaughtException("autoplay");
     }
     AutoplayLetter.clear();
     ProcessMessages();
@@ -288,6 +291,7 @@ void TfMain::FormClose() {
         ApplySettings(false);
         SaveSettings();
     } catch (...) {
+        // Closing down: the window goes either way and nothing is left to report to.
     }
 }
 

@@ -31,6 +31,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 const char* const kStopForOtherDrive = "An analysis is running. Do you want to stop it?";
@@ -256,6 +257,7 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         if (!IsAnalysing && !IsRecovering && !IsSearching) ChangeHint();
         UpdateStatusIcon();
     } catch (...) {
+        NoteCaughtException("showing the chosen folder");
     }
 }
 
@@ -407,6 +409,7 @@ void TfMain::OnDriveAdded(int aDriveNumber) {
             else SelectMyComputer(Drives.IsMounted(aDriveNumber) ? rootFile : -1);
         }
     } catch (...) {
+        NoteCaughtException("adding drive " + std::to_string(aDriveNumber) + " to the tree");
     }
     if (Launchers.WizardDriveAdded) Launchers.WizardDriveAdded(aDriveNumber);
 }
@@ -534,6 +537,7 @@ void TfMain::NavigateItemsClick(int Index) {
         const int node = n.aHistory[size_t(Index)];
         if (HaveTree() && FT().Exists(node)) SelectNode(node);
     } catch (...) {
+        // Navigation only: the view stays where it was and nothing is read or lost.
     }
     n.CanSaveToHistory = true;
     UpdateNavigateButtons();
@@ -588,6 +592,7 @@ void TfMain::actRefreshExecute() {
         if (selected >= 0) FileListFrame->SelectItem(selected);
         if (frFileList) frFileList->setFocus();
     } catch (...) {
+        // A refresh only: the list keeps what it showed until the next one.
     }
     IsRefreshing = false;
 }

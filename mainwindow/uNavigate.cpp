@@ -21,6 +21,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStatusBar.h"
+#include "engine/e_uFailures.h"
 
 TNavigate NavigateHistory;
 TLaunchers Launchers;
@@ -184,6 +185,7 @@ void UpdateNavigateButtons() {
             }
         }
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }
 
@@ -238,6 +240,7 @@ std::string GetNodeCaption(int Node, bool& IsFolder, bool UseSystemPath) {
         }
         return text;
     } catch (...) {
+        NoteCaughtException("caption of folder node " + std::to_string(Node));
         return {};
     }
 }
@@ -254,6 +257,7 @@ std::string GetNodePath(int Node, bool UseSystemPath) {
         }
         TrimTrailingSeparator(path);
     } catch (...) {
+        NoteCaughtException("path of folder node " + std::to_string(Node));
         return {};
     }
     return path;
@@ -314,6 +318,7 @@ std::string GetFullFilePath(const TFile& aFile) {
         TrimTrailingSeparator(text);
         return text;
     } catch (...) {
+        NoteCaughtException("path of " + aFile.FileInfo.strName);
         return {};
     }
 }
@@ -370,6 +375,7 @@ int FindNodeByPath(const std::string& Path) {
         }
         return node;
     } catch (...) {
+        NoteCaughtException("finding folder " + Path);
         return 0;
     }
 }
@@ -390,6 +396,7 @@ void GoToPath(const std::string& Path) {
             Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(T(Message, 3, kPathNotFound), Path));
         }
     } catch (...) {
+        NoteCaughtException("going to " + Path);
     }
     if (fMain) fMain->tvFolders->setUpdatesEnabled(true);
 }
@@ -408,6 +415,7 @@ void SelectMyComputer(int FileNumber) {
         ProcessMessages();
         if (FileNumber >= 0 && fMain && fMain->FileListFrame) fMain->FileListFrame->SelectItem(FileNumber);
     } catch (...) {
+        // Navigation only: the view stays where it was and nothing is read or lost.
     }
 }
 
@@ -417,6 +425,7 @@ void RefreshFileList(int FileNumber) {
         fMain->OntvFoldersChange(true);
         if (FileNumber >= 0 && fMain && fMain->FileListFrame) fMain->FileListFrame->SelectItem(FileNumber);
     } catch (...) {
+        // A refresh only: the list keeps what it showed until the next one.
     }
 }
 
@@ -460,6 +469,7 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
         for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
         return out;
     } catch (...) {
+        // An optional hint: without it no hint shows, never a wrong one.
         return {};
     }
 }
@@ -540,6 +550,7 @@ void StartRecoveryMaster(TRecoverySender Sender) {
     try {
         Launchers.RecoveryMaster(Sender, false, fMain);
     } catch (...) {
+        NoteCaughtException("recovery wizard");
     }
     if (fMain) fMain->CheckActionsEnabled();
 }
@@ -554,6 +565,7 @@ void ShowMaster() {
     try {
         Launchers.RecoveryMaster(rsMaster, true, fMain);
     } catch (...) {
+        NoteCaughtException("recovery wizard");
     }
     if (fMain) fMain->CheckActionsEnabled();
     RefreshFileList(fMain ? fMain->SelectedRow() : -1);
@@ -563,6 +575,7 @@ bool ShowCreateImage(int DriveNumber) {
     try {
         return Launchers.CreateImage && Launchers.CreateImage(DriveNumber);
     } catch (...) {
+        NoteCaughtException("creating a disk image");
         return false;
     }
 }
@@ -571,6 +584,7 @@ int ShowFindPartitions(int DriveNumber) {
     try {
         return Launchers.FindPartitions ? Launchers.FindPartitions(DriveNumber) : -1;
     } catch (...) {
+        NoteCaughtException("finding partitions");
         return -1;
     }
 }
@@ -579,6 +593,7 @@ int ShowCreateVirtualPartition(int DriveNumber) {
     try {
         return Launchers.CreateVirtualPartition ? Launchers.CreateVirtualPartition(DriveNumber) : -1;
     } catch (...) {
+        NoteCaughtException("creating a virtual partition");
         return -1;
     }
 }
@@ -587,6 +602,7 @@ void ShowHexViewer(int DriveNumber, int FileNumber, const std::string& Location)
     try {
         if (Launchers.HexViewer) Launchers.HexViewer(DriveNumber, FileNumber, Location);
     } catch (...) {
+        NoteCaughtException("hex viewer");
     }
 }
 
@@ -596,6 +612,7 @@ void ShowPreviewFullWindow(int FileNumber, bool IsRecoveryListPreview) {
     try {
         Launchers.PreviewFullWindow(FileNumber, IsRecoveryListPreview);
     } catch (...) {
+        NoteCaughtException("full-window preview");
     }
 }
 
@@ -604,6 +621,7 @@ bool ShowPartRecMaster(int Node) {
     try {
         return Launchers.PartRecMaster && Launchers.PartRecMaster(Node);
     } catch (...) {
+        NoteCaughtException("partition recovery wizard");
         return false;
     }
 }
@@ -615,5 +633,6 @@ void ShowFullPartRecMaster() {
         const int node = Launchers.FullPartRecMaster();
         if (node && fMain) fMain->SelectNode(node);
     } catch (...) {
+        NoteCaughtException("partition recovery wizard");
     }
 }

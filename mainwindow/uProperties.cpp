@@ -32,6 +32,7 @@
 #include "common/uSystemInfo.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ void TfProperties::ChangeLanguage() {
         lvADS->setHeaderLabels({P(41), P(42), P(43), P(44)});
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -408,6 +410,7 @@ bool TfProperties::Run(const TPropertiesInfo& Info) {
     try {
         if (!FormShow()) return false;
     } catch (...) {
+        NoteCaughtException("properties");
         return false;
     }
     // The hex viewer, the wizard and the main window open it: it comes up over the one
@@ -719,6 +722,7 @@ void TfProperties::btnOkClick() {
             fi.aSize = size;
         }
     } catch (...) {
+        NoteCaughtException("properties: applying the changes");
         return;
     }
     accept();
@@ -758,6 +762,7 @@ void TfProperties::btnResetClick() {
             blnPropertiesChanged = true;
         }
     } catch (...) {
+        NoteCaughtException("properties: resetting the values");
     }
 }
 

@@ -29,6 +29,7 @@
 #include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uProperties.h"
 #include "sectortools/uHexGoTo.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString P(size_t i) { return QString::fromStdString(Txt(s_Properties, i)); }
@@ -94,6 +95,7 @@ void TfProperties::BuildStreamsPage() {
         try {
             return ReadFileData(*f, item->data(0, Qt::UserRole).toInt(), offset, count);
         } catch (...) {
+            NoteCaughtException("stream of " + f->FileInfo.strName);
             return {};
         }
     };
@@ -234,6 +236,7 @@ void TfProperties::actADSSaveExecute() {
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
                    FormText(PropertiesCheck, 1, "The data stream could not be saved."));
     } catch (...) {
+        NoteCaughtException("saving a stream");
         IsRecovering = false;
     }
 }
@@ -277,6 +280,7 @@ void TfProperties::LoadDetails() {
         lvDetails->resizeColumnToContents(0);
         QApplication::restoreOverrideCursor();
     } catch (...) {
+        NoteCaughtException("details of the file");
         QApplication::restoreOverrideCursor();
     }
 }

@@ -25,6 +25,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uMessagesHold.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 bool ValidRow(int FileNumber) { return !Files.IsWrongNumber(FileNumber); }
@@ -130,6 +131,7 @@ QVariant TRecoveryListModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     } catch (...) {
+        NoteCaughtException("recovery list row " + std::to_string(index.row()));
         return {};
     }
 }
@@ -176,6 +178,7 @@ void TfrRecoveryList::AddFiles(const TShownItems& Rows) {
             ProcessMessages();
         }
     } catch (...) {
+        NoteCaughtException("adding files to the recovery list");
     }
 }
 
@@ -195,6 +198,7 @@ void TfrRecoveryList::RemoveRowsWhere(const std::function<bool(int)>& Drop) {
         ReselectFiles(selected);
         CheckActionsEnabled();
     } catch (...) {
+        NoteCaughtException("removing files from the recovery list");
     }
 }
 
@@ -229,6 +233,7 @@ void TfrRecoveryList::Renumber(const std::vector<int>& oldToNew) {
         ReselectFiles(selected);
         CheckActionsEnabled();
     } catch (...) {
+        NoteCaughtException("renumbering the recovery list");
     }
 }
 
@@ -287,6 +292,7 @@ void TfrRecoveryList::SortItems(bool CanInvalidate, int CanSelectFileNumber) {
         }
         PutSortMark();
     } catch (...) {
+        NoteCaughtException("sorting the recovery list");
         FDataSetUpdating = false;
     }
 }
@@ -312,6 +318,7 @@ void TfrRecoveryList::actDeleteExecute() {
         else FSelection->clear();
         CheckActionsEnabled();
     } catch (...) {
+        NoteCaughtException("removing files from the recovery list");
     }
 }
 
@@ -382,5 +389,6 @@ void TfrRecoveryList::CheckActionsEnabled() {
         tvMain->setFocusPolicy(focus);
         if (OnChanged) OnChanged();
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }

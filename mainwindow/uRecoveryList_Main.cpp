@@ -13,6 +13,7 @@
 #include "mainwindow/uRecoveryList.h"
 #include "mainwindow/uStatusBar.h"
 #include "preview/uPreview.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void WithClockPaused(TfMain* form, const std::function<void()>& launch) {
     try {
         launch();
     } catch (...) {
+        NoteCaughtException("recovery");
     }
     if (form && form->frStatusBar) form->frStatusBar->TimeContinue();
 }

@@ -142,6 +142,7 @@ public:
             }
             QStyledItemDelegate::paint(p, option, index);
         } catch (...) {
+            // Painting only: the next paint draws the row again; no data changes.
         }
     }
 
@@ -427,6 +428,7 @@ void TfrRecoveryList::ChangeListViewStyle(int aListViewStyle) {
         const QModelIndex cur = FSelection->currentIndex();
         if (cur.isValid()) ActiveView()->scrollTo(cur);
     } catch (...) {
+        // View style only: the list keeps its rows in the old style.
     }
 }
 
@@ -477,6 +479,7 @@ void TfrRecoveryList::ApplySettings(bool ToFrame) {
             s.Menu = blnMenu;
         }
     } catch (...) {
+        // View settings only: the list starts from the defaults.
     }
 }
 

@@ -17,6 +17,7 @@
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "mainwindow/uMain.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ void TfRename::ChangeLanguage() {
         btnRename->setText(QString::fromUtf8(Or(Txt(e_Controls, 9), "Rename")));
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -138,6 +140,7 @@ void TfRename::FormShow() {
         SelectInvalidChar();
         UpdateRenameEnabled();
     } catch (...) {
+        // Preparing the dialog: its fields keep their defaults and the user types the name.
     }
 }
 
@@ -192,6 +195,7 @@ void TfRename::btnRenameClick() {
         LoadSaveOptions(false);
         done(1);
     } catch (...) {
+        NoteCaughtException("renaming");
     }
 }
 

@@ -97,6 +97,7 @@ void TfSettings::btnOkClick() {
         if (Settings.Main.PreviewInStatusBar != FPreviewInStatusBar && OnChangePreview) OnChangePreview();
         if (Settings.Main.EncryptedInColor != FEncryptedInColor && OnRepaintFileList) OnRepaintFileList();
     } catch (...) {
+        // The settings keep their old values: the dialog is closed either way and nothing is read.
     }
     accept();
 }

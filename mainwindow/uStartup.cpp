@@ -25,6 +25,7 @@ std::string SettleInterfaceLanguage() {
         LoadFormTexts(language);
         ApplyReadingDirection(language);
     } catch (...) {
+        // The interface starts in English then: no data is involved.
     }
     return language;
 }

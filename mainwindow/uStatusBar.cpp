@@ -28,6 +28,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -187,6 +188,7 @@ void TfrStatusBar::CheckPanelsVisible() {
         const int n = VisibleInfoPanels(available, FImageWidth);
         for (int k = 0; k < 4; ++k) pnInfo[size_t(k)]->setVisible(k < n);
     } catch (...) {
+        // Layout only: nothing read or saved depends on it.
     }
 }
 
@@ -250,6 +252,7 @@ int TfrStatusBar::AddInfo(const std::string& Caption, const std::string& Value, 
         ShowRow(r);
         return r;
     } catch (...) {
+        NoteCaughtException("status bar line " + Caption);
         return -1;
     }
 }
@@ -339,6 +342,7 @@ void TfrStatusBar::ChangeHint(const THintContext& C) {
         }
         CheckPanelsVisible();
     } catch (...) {
+        NoteCaughtException("status bar");
     }
 }
 
@@ -522,6 +526,7 @@ void TfrStatusBar::ChangeIcon(int IconIndex) {
         imgIcon->setPixmap(il ? il->Picture(IconIndex) : QPixmap());
         imgIcon->show();
     } catch (...) {
+        // The status bar's picture only: it stays empty, never wrong.
     }
 }
 
@@ -536,6 +541,7 @@ void TfrStatusBar::ShowSearch(int IconIndex, bool CanMove) {
         else frSearchImage->StopSearch();
         frSearchImage->show();
     } catch (...) {
+        // The search animation only: the search itself goes on.
     }
 }
 
@@ -573,6 +579,7 @@ void TfrStatusBar::SetPhotoPreview(const QImage& anImage) {
         }
         CheckPanelsVisible();
     } catch (...) {
+        // An optional picture in the status bar: without it the file's icon stays.
     }
 }
 
@@ -592,6 +599,7 @@ void TfrStatusBar::StartAnalyse(int IconIndex) {
         FAnalyseStartTime = Now();
         FAnalysePausedTime = 0;
     } catch (...) {
+        // Progress display only: the analysis goes on and reports its own result.
     }
 }
 
@@ -603,6 +611,7 @@ void TfrStatusBar::StopAnalyse() {
         pnStatus->hide();
         CheckPanelsVisible();
     } catch (...) {
+        // Progress display only: the analysis has ended and reported its result.
     }
 }
 
@@ -619,6 +628,7 @@ void TfrStatusBar::SetAnalyseProgress(double NewPosition) {
             if (OnUpdateMainTitle) OnUpdateMainTitle(percent);
         }
     } catch (...) {
+        // Progress display only: the analysis goes on and reports its own result.
     }
 }
 
@@ -632,6 +642,7 @@ void TfrStatusBar::tmrTimeRemainingTimer() {
         lblTimeRemainingValue->setText(Q(text));
         lblTimeRemainingValue->show();
     } catch (...) {
+        // An estimate only: the time left is shown again on the next tick.
     }
 }
 
@@ -709,6 +720,7 @@ void TfrStatusBar::ChangeColors(bool VistaColors) {
             l->setPalette(lp);
         }
     } catch (...) {
+        // Colours only: nothing read or saved depends on them.
     }
 }
 

@@ -223,5 +223,6 @@ void TfMain::ApplySettings(bool toForm) {
             }
         }
     } catch (...) {
+        // Window placement and colours only: nothing read or saved depends on them.
     }
 }

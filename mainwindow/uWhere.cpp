@@ -149,6 +149,7 @@ void TfWhere::ChangeLanguage() {
         ShowBanner(imgMain, windowTitle());
         SetRightToLeftParams(this);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -160,6 +161,7 @@ void TfWhere::showEvent(QShowEvent* event) {
         try {
             return f && f();
         } catch (...) {
+            // Whether the help can open only: the button stays off.
             return false;
         }
     };

@@ -509,6 +509,7 @@ std::vector<BlockDevice> EnumerateBlockDevices() {
         if (IsFixtureMode()) return OrderDevices(EnumerateFixture(FixtureRoot()), true);
         return OrderDevices(EnumerateSysfs(kSysBlock, ReadSmallFile("/proc/self/mountinfo", 4 << 20)), false);
     } catch (...) {
+        // The device list is empty then: the drive list shows no devices, and images can still be opened.
         return {};
     }
 }
@@ -517,6 +518,7 @@ std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const s
     try {
         return OrderDevices(EnumerateSysfs(sysBlock, mountInfoText), false);
     } catch (...) {
+        // The device list is empty then: the drive list shows no devices, and images can still be opened.
         return {};
     }
 }

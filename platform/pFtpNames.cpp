@@ -135,6 +135,7 @@ bool ParseFtpListLine(const std::string& Line, TFtpEntry& Entry, int CurrentYear
         if (ParseUnix(line, Entry, CurrentYear)) return true;
         return ParseDos(line, Entry);
     } catch (...) {
+        // A listing line that cannot be read is passed over as no entry; the rest of the listing stands.
         return false;
     }
 }

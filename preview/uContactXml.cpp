@@ -161,6 +161,7 @@ bool ReadContactXmlFile(const std::string& Bytes, TContactInfo& c) {
         }
         return true;
     } catch (...) {
+        // A contact that cannot be read is not shown: the preview lists only what it read.
         c = TContactInfo{};
         return false;
     }

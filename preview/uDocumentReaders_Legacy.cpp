@@ -118,6 +118,7 @@ bool ReadWordPerfectDocument(const QByteArray& Data, TDocumentContent& Content) 
         Content.Text = TextLines(QString::fromUtf8(text.cstr(), qsizetype(text.size())));
         return true;
     } catch (...) {
+        // Fail marks the document damaged: the preview says so.
         return Fail(Content, dfDamaged);
     }
 }
@@ -144,6 +145,7 @@ bool ReadWriteDocument(const QByteArray& Data, TDocumentContent& Content) {
         Content.Text = TextLines(Legacy(text));
         return true;
     } catch (...) {
+        // Fail marks the document damaged: the preview says so.
         return Fail(Content, dfDamaged);
     }
 }
@@ -211,6 +213,7 @@ bool ReadPalmDocument(const QByteArray& Data, TDocumentContent& Content) {
         Content.Text = TextLines(Legacy(text));
         return true;
     } catch (...) {
+        // Fail marks the document damaged: the preview says so.
         return Fail(Content, dfDamaged);
     }
 }

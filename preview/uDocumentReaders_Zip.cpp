@@ -441,6 +441,7 @@ bool ReadDocxDocument(const QByteArray& Data, TDocumentContent& Content) {
         ReadDocxSummary(zip, Content.Summary, summary);
         return true;
     } catch (...) {
+        // Fail marks the document damaged: the preview says so.
         return Fail(Content, dfDamaged);
     }
 }
@@ -459,6 +460,7 @@ bool ReadOpenDocument(const QByteArray& Data, TDocumentContent& Content) {
         ReadOdfSummary(zip, Content.Summary, summary);
         return true;
     } catch (...) {
+        // Fail marks the document damaged: the preview says so.
         return Fail(Content, dfDamaged);
     }
 }

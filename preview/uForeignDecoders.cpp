@@ -29,6 +29,8 @@ bool RunForeignDecoder(const std::string& Request, const std::vector<std::string
     limits.CpuSeconds = 60;
     limits.WallMilliseconds = 60000;
     limits.MaxAnswerBytes = uint64_t(std::max<int64_t>(MaxPicturePixels * 4, int64_t(MaxMidiSeconds) * MidiSampleRate * 4)) + 1024;
+    // Pango (enhanced metafiles' text) and OpenImageIO start threads of their own.
+    limits.Threads = Request == "picture-threads";
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     TDecodeAnswer answer = RunDecodeHelper(Request, Data, Size, Args, limits, [gui, Aborted] {
         if (gui) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -50,8 +52,9 @@ bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, Q
     const std::string kind = ForeignPictureKind(Ext, Bytes(Data), size_t(Data.size()));
     if (kind.empty()) return false;
     std::string answer;
-    if (!RunForeignDecoder("picture", {kind, std::to_string(MaxPicturePixels)}, Bytes(Data), size_t(Data.size()), decodeproto::Tag("IMAG"),
-                           answer, Aborted) ||
+    const std::string request = PictureKindStartsThreads(kind) ? "picture-threads" : "picture";
+    if (!RunForeignDecoder(request, {kind, std::to_string(MaxPicturePixels)}, Bytes(Data), size_t(Data.size()),
+                           decodeproto::Tag("IMAG"), answer, Aborted) ||
         answer.size() < 8)
         return false;
     uint32_t w = 0, h = 0;

@@ -1,5 +1,6 @@
-// Where the previewers call the outside decoders of found bytes: ImageMagick and libwmf for
-// pictures no Qt reader knows, FluidSynth for MIDI songs (decode/foreign/dPictures.h, decode/foreign/dMidi.h).
+// Where the previewers call the outside decoders of found bytes: ImageMagick, OpenImageIO,
+// libwmf and libemf2svg with librsvg for pictures no Qt reader knows, FluidSynth for MIDI songs
+// (decode/foreign/dPictures.h, decode/foreign/dMidi.h).
 // Every call of those libraries goes through the functions here.
 #pragma once
 

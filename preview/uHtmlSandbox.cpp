@@ -148,6 +148,7 @@ QVariant SandboxResource(int Type, const QUrl& Name, const THtmlImageRequest& Re
         if (bytes.isEmpty() || !image.loadFromData(bytes)) return Placeholder();
         return image;
     } catch (...) {
+        // A picture of the page that cannot be decoded shows as a placeholder.
         return Placeholder();
     }
 }

@@ -30,6 +30,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QPointer<TfrPreview> gMainPane;
@@ -147,6 +148,7 @@ void TfrPreview::CreateActions() {
         try {
             FAT.OnShowChangeFirstClusterForm(Files.List[size_t(n)].FileInfo, false, true);
         } catch (...) {
+            NoteCaughtException("first clusters of file " + std::to_string(n));
         }
     });
 
@@ -441,6 +443,7 @@ void TfrPreview::OnTypeChanged(TPreviewType PreviewType) {
         pnMenu->setVisible(firstCluster || PreviewType == ptImage || PreviewType == ptMultimedia || pdf || archive);
         LayoutRightPanels();
     } catch (...) {
+        // Toolbar buttons only: they follow the next preview.
     }
 }
 
@@ -463,6 +466,7 @@ void TfrPreview::OnProgressChanged(double Progress) {
         }
         pgMain->setVisible(Progress > 0);
     } catch (...) {
+        // Progress display only: the preview goes on and shows its own result.
     }
 }
 
@@ -512,6 +516,7 @@ void TfrPreview::AppMessage(QEvent* Msg, bool& Handled) {
         }
         frPreview_main->AppMessage(Msg, Handled);
     } catch (...) {
+        // Keys only: an unhandled key goes on to its default handling.
     }
 }
 

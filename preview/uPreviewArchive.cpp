@@ -28,6 +28,7 @@
 #include "engine/e_uMessagesHold.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
+#include "engine/e_uFailures.h"
 
 using uPreviewArchive::LinkItems;
 using uPreviewArchive::SortedChildren;
@@ -212,6 +213,7 @@ bool TfrPreviewArchive::PreviewFile(const std::string& FileName, bool) {
         btnPassword->setText(PM(37));
         return LoadArchive();
     } catch (...) {
+        NoteCaughtException("preview of archive " + FileName);
         if (self) ClearPreview();
         return false;
     }
@@ -240,6 +242,7 @@ bool TfrPreviewArchive::LoadArchiveFrom(TPreviewSource& Source, const std::strin
     try {
         status = ListArchive(Source, FileName, ArchivePassword, entries);
     } catch (...) {
+        NoteCaughtException("listing archive " + FileName);
         status = alsFailed;
     }
     if (!self) return false;
@@ -410,6 +413,7 @@ void TfrPreviewArchive::btnPasswordClick() {
     try {
         shown = LoadArchive();
     } catch (...) {
+        NoteCaughtException("archive with a password");
     }
     if (host) host->PreviewedFile.IsPrepearing = false;
     if (self && !shown && !IsPasswordProtected) ClearPreview();
@@ -480,6 +484,7 @@ bool TfrPreviewArchive::Command(TPreviewCommand Command, int Arg) {
         default: return false;
         }
     } catch (...) {
+        // A view command only: the list stays as it is.
         return false;
     }
 }
@@ -513,6 +518,7 @@ bool TfrPreviewArchive::GetThumbnail(TThumbnailJob& Job) {
         ThumbnailFiles.clear();
         return drawn;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         if (self) ThumbnailFiles.clear();
         return false;
     }

@@ -24,6 +24,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "preview/uContactXml.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ bool TfrPreviewContact::PreviewFile(const std::string& FileName, bool) {
         }
         return true;
     } catch (...) {
+        NoteCaughtException("preview of contacts " + FileName);
         return false;
     }
 }
@@ -286,6 +288,7 @@ void TfrPreviewContact::ClearPreview() {
         reMain->clear();
         arInfo.clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 
@@ -402,6 +405,7 @@ bool TfrPreviewContact::GetThumbnail(TThumbnailJob& Job) {
         Job.DestBMP = bmp;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

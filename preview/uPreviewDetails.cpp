@@ -79,6 +79,7 @@ TDetails TPreviewDetails::GetImageDetails(int iWidth, int iHeight) const {
         AddLine(r, D(27), Fmt(D(28), iHeight));
         DropEmptyLastGroup(r);
     } catch (...) {
+        // The details pane only: a line that cannot be made is left out, never shown wrong.
     }
     return r;
 }
@@ -115,6 +116,7 @@ TDetails TPreviewDetails::GetDocumentDetails(const TSMWordSummaryInformation* an
         if (!i.LastAuthor.empty()) AddLine(r, D(17), i.LastAuthor);
         DropEmptyLastGroup(r);
     } catch (...) {
+        // The details pane only: a line that cannot be made is left out, never shown wrong.
     }
     return r;
 }
@@ -132,6 +134,7 @@ TDetails TPreviewDetails::GetSpreadsheetDetails(const std::string& AppName, int 
         AddLine(r, D(21), FormatNumber(ColCount));
         DropEmptyLastGroup(r);
     } catch (...) {
+        // The details pane only: a line that cannot be made is left out, never shown wrong.
     }
     return r;
 }
@@ -167,6 +170,7 @@ bool TPreviewDetails::ParsePdfDate(std::string& Value) {
         Value = FormatFileDate("c", EncodeDateTime(int(y), int(mo), int(d), int(h), int(mi), double(s)));
         return true;
     } catch (...) {
+        // A date that cannot be read is shown as it stands.
         return false;
     }
 }
@@ -191,6 +195,7 @@ TDetails TPreviewDetails::GetPDFDetails(const std::vector<std::string>& Strings)
         }
         DropEmptyLastGroup(r);
     } catch (...) {
+        // The details pane only: a line that cannot be made is left out, never shown wrong.
     }
     return r;
 }
@@ -237,6 +242,7 @@ bool TPreviewDetails::GetMetaContent(const std::string& Source, const std::strin
             return true;
         }
     } catch (...) {
+        // A meta field that cannot be read is left out of the details.
     }
     return false;
 }
@@ -263,6 +269,7 @@ TDetails TPreviewDetails::GetHTMLDetails(const std::string& Title, const std::st
         AddLine(r, D(24), v);
         DropEmptyLastGroup(r);
     } catch (...) {
+        // The details pane only: a line that cannot be made is left out, never shown wrong.
     }
     return r;
 }
@@ -283,6 +290,7 @@ TDetails TPreviewDetails::GetTextDetails(const std::string& FileName, const std:
         AddLine(r, D(12), FormatNumber(int64_t(lines.size())));
         DropEmptyLastGroup(r);
     } catch (...) {
+        // The details pane only: a line that cannot be made is left out, never shown wrong.
     }
     return r;
 }

@@ -18,6 +18,7 @@
 #include "preview/uDocumentReaders.h"
 #include "preview/uWordDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ bool TfrPreviewDocument::ShowDocumentText(const QStringList& Lines) {
         reMain->setUpdatesEnabled(true);
         return true;
     } catch (...) {
+        NoteCaughtException("document text");
         reMain->setUpdatesEnabled(true);
         return false;
     }
@@ -254,6 +256,7 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             return ShowDocumentText(content.Text);
         }();
     } catch (...) {
+        NoteCaughtException("preview of document " + FileName);
         result = false;
     }
     if (!result && self) ClearPreview();
@@ -307,6 +310,7 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
         }
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -315,6 +319,7 @@ void TfrPreviewDocument::ClearPreview() {
     try {
         reMain->clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 

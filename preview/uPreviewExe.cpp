@@ -15,6 +15,7 @@
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
 #include "preview/uPreviewSource.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }
@@ -111,6 +112,7 @@ bool TfrPreviewExe::PreviewFile(const std::string& FileName, bool) {
     try {
         icon = Scan(Host()->PreviewedFile.FileIndex, false, scan);
     } catch (...) {
+        NoteCaughtException("preview of program " + FileName);
     }
     if (!icon.isNull()) {
         PumpMessages();
@@ -141,6 +143,7 @@ bool TfrPreviewExe::GetThumbnail(TThumbnailJob& Job) {
     try {
         icon = Scan(Host()->ThumbnailFile.FileIndex, true, scan);
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
     }
     const int w = std::max(Job.Width, 1), h = std::max(Job.Height, 1);
     Job.DestBMP = QImage(w, h, QImage::Format_RGB32);

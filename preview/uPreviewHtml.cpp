@@ -13,6 +13,7 @@
 
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewText.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 // A thumbnail reads and renders no more than the beginning of a page.
@@ -105,6 +106,7 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
             }
         }
     } catch (...) {
+        NoteCaughtException("preview of page");
         result = false;
     }
     if (!result && self) ClearPreview();
@@ -152,6 +154,7 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
         }
         result = true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         result = false;
     }
     if (self) hvThumbnail->clear();
@@ -162,6 +165,7 @@ void TfrPreviewHtml::ClearPreview() {
     try {
         hvMain->clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 

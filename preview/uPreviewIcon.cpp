@@ -42,6 +42,7 @@ bool TfrPreviewIcon::PreviewFile(const std::string&, bool) {
         imgIcon->setPixmap(picture);
         return true;
     } catch (...) {
+        // The icon only: without it the pane stays empty, never wrong.
         return false;
     }
 }

@@ -10,6 +10,7 @@
 #include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uRAW.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 void HandleMessages() { PumpMessages(); }
@@ -120,6 +121,7 @@ bool TfrPreviewImage::Command(TPreviewCommand Command, int) {
         default: return false;
         }
     } catch (...) {
+        // A view command only: the picture stays as it is.
         return false;
     }
 }
@@ -165,6 +167,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
         }
         if (!self) return false;
     } catch (...) {
+        NoteCaughtException("preview of picture " + FileName);
         ok = false;
     }
     if (!self) return false;
@@ -179,6 +182,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
         if (host->OnImageReceived) host->OnImageReceived(imgMain->Picture());
         return true;
     } catch (...) {
+        NoteCaughtException("preview of picture " + FileName);
         return false;
     }
 }
@@ -230,6 +234,7 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
         if (!details) Job.DestBMP = std::move(picture);
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

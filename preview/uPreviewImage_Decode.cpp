@@ -209,10 +209,10 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
         return false;
     }
     // PCX, Photoshop, SGI and Photo CD by their signatures, the kinds without one (Targa,
-    // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles by extension.
+    // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles (both kinds) by
+    // extension.
     if (ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit)) return true;
     if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
-    // Enhanced metafiles (emf): no reader draws them here.
     return false;
 }
 
@@ -224,6 +224,7 @@ bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Pictu
     try {
         if (!Decode(Ext, Data, &out, nullptr, Fit)) return false;
     } catch (...) {
+        // A picture that cannot be decoded is not shown: the file shows its icon instead.
         return false;
     }
     if (Aborted && Aborted()) return false;
@@ -239,6 +240,7 @@ bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Si
         Size = s;
         return true;
     } catch (...) {
+        // A picture whose size cannot be read is not shown: the file shows its icon instead.
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 // Calls an event when it is set; a handler that throws, or no handler, gives Neutral.
@@ -14,6 +15,7 @@ R Call(const F& Event, R Neutral, A... Args) {
     try {
         return Event(Args...);
     } catch (...) {
+        NoteCaughtException("preview link");
         return Neutral;
     }
 }

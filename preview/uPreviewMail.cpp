@@ -29,6 +29,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "preview/uHtmlSandbox.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -303,6 +304,7 @@ bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
         sbMain->setVisible(list);
         return true;
     } catch (...) {
+        NoteCaughtException("preview of mail " + FileName);
         return false;
     }
 }
@@ -513,6 +515,9 @@ void TfrPreviewMail::SaveAttach() {
         SaveAttachNumber(row, report, failed);
         if (self) ShowSaveReport(report, failed);
     } catch (...) {
+        // The saving stopped on an error: the user is told, never left to think it was saved.
+        NoteCaughtException("saving an attachment");
+        ShowSaveReport({QString::fromStdString(CaughtExceptionText())}, true);
     }
 }
 
@@ -527,6 +532,9 @@ void TfrPreviewMail::SaveAllAttach() {
             if (!SaveAttachNumber(n, report, failed) || !self) break;
         if (self) ShowSaveReport(report, failed);
     } catch (...) {
+        // The saving stopped on an error: the user is told, never left to think all were saved.
+        NoteCaughtException("saving the attachments");
+        ShowSaveReport({QString::fromStdString(CaughtExceptionText())}, true);
     }
 }
 
@@ -543,6 +551,7 @@ void TfrPreviewMail::ClearPreview() {
         FStream.shrink_to_fit();
         FShownType = ftUnknown;
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 

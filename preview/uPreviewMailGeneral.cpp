@@ -15,6 +15,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uVCard.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ void CollectParts(GMimeObject* Part, TMail& Mail, int Depth) {
         if (!name.empty() && GMIME_IS_MESSAGE_PART(Part)) return;
         for (GMimeObject* k : Children(Part)) CollectParts(k, Mail, Depth + 1);
     } catch (...) {
+        NoteCaughtException("attachments of a message");
     }
 }
 
@@ -231,6 +233,7 @@ int TPreviewMailGeneral::AddMail(TMails& Mails) {
         ClearMail(Mails.back());
         return int(Mails.size() - 1);
     } catch (...) {
+        NoteCaughtException("adding a message");
         return 0;
     }
 }
@@ -271,6 +274,7 @@ bool TPreviewMailGeneral::ReadMail(std::string_view Bytes, TMail& Mail) {
         CollectParts(g_mime_message_get_mime_part(m), Mail, 0);
         return true;
     } catch (...) {
+        NoteCaughtException("message");
         ClearMail(Mail);
         return false;
     }
@@ -285,6 +289,7 @@ bool TPreviewMailGeneral::ReadMail(std::string_view Bytes, TMails& Mails, int64_
         Mails[size_t(AddMail(Mails))] = std::move(mail);
         return true;
     } catch (...) {
+        NoteCaughtException("message at byte " + std::to_string(iStart));
         return false;
     }
 }
@@ -301,6 +306,7 @@ std::string TPreviewMailGeneral::GetAttachFromMail(std::string_view Bytes, int N
         // computer's disk: the part then gives its own (empty) bytes.
         return DecodedBytes(found);
     } catch (...) {
+        NoteCaughtException("attachment " + std::to_string(Number));
         return {};
     }
 }
@@ -311,6 +317,7 @@ std::string TPreviewMailGeneral::DecodeHeaderWords(const std::string& Raw) {
         std::string text = TakeString(g_mime_utils_header_decode_text(Options(), Raw.c_str()));
         return FoundTextToUtf8(text);
     } catch (...) {
+        // A header that cannot be decoded is shown as it was found.
         return FoundTextToUtf8(Raw);
     }
 }

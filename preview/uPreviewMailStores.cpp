@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "preview/uPreviewMailGeneral.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void TPreviewMailTBN::PreviewFile(std::string_view Bytes, TMails& Mails, const T
             Mails[size_t(TPreviewMailGeneral::AddMail(Mails))] = std::move(mail);
         }
     } catch (...) {
+        NoteCaughtException("mail base");
     }
 }
 
@@ -88,6 +90,7 @@ bool TPreviewMailTBN::GetThumbnail(std::string_view Bytes, TMail& Mail) {
         FieldsToMail(fields, Mail);
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -107,6 +110,7 @@ void TPreviewMailTBB::PreviewFile(std::string_view Bytes, TMails& Mails, const T
             if (Pump) Pump();
         }
     } catch (...) {
+        NoteCaughtException("mail base");
     }
 }
 
@@ -131,6 +135,7 @@ bool TPreviewMailTBB::GetThumbnail(std::string_view Bytes, TMail& Mail, const TM
         Mail.Attach.iSize = lastSize;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -148,6 +153,7 @@ void TPreviewMailThunderbird::PreviewFile(std::string_view Bytes, TMails& Mails,
             if (Pump) Pump();
         }
     } catch (...) {
+        NoteCaughtException("mail box");
     }
 }
 
@@ -161,6 +167,7 @@ bool TPreviewMailThunderbird::GetThumbnail(std::string_view Bytes, TMail& Mail, 
         Mail.Attach.iSize = p.Size;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

@@ -97,6 +97,7 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         Job.DestBMP = bmp;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

@@ -19,6 +19,7 @@
 #include "common/e_uLanguage.h"
 #include "preview/uForeignDecoders.h"
 #include "preview/uPreviewSource.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 constexpr int VolumeMax = 80;
@@ -260,6 +261,7 @@ bool TfrPreviewMultimedia::PreviewFile(const std::string& FileName, bool) {
                     host->ChangeProgress(LastProgress);
                 });
         } catch (...) {
+            NoteCaughtException("preview of media " + FileName);
             ok = false;
         }
         IsLoading = false;
@@ -277,6 +279,7 @@ bool TfrPreviewMultimedia::PreviewFile(const std::string& FileName, bool) {
         ReportVolume();
         return true;
     } catch (...) {
+        NoteCaughtException("preview of media " + FileName);
         IsLoading = false;
         return false;
     }
@@ -301,6 +304,7 @@ void TfrPreviewMultimedia::ClearPreview() {
         tbSeek->hide();
         pnVolume->hide();
     } catch (...) {
+        // Clearing the player: what it played goes either way.
     }
 }
 

@@ -152,6 +152,7 @@ bool TfrPreviewMultimedia::GetThumbnail(TThumbnailJob& Job) {
         avformat_close_input(&format);
         return result && !host->CanThumbnailAbort();
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

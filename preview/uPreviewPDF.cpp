@@ -18,6 +18,7 @@
 #include "common/gui/uGuiFunctions.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 // Screen pixels per PDF point at 100 %: a 96 dpi screen shows the printed size.
@@ -120,6 +121,7 @@ bool TfrPreviewPDF::PreviewFile(const std::string& FileName, bool) {
         btnPassword->setText(PM(37));
         return LoadPdf();
     } catch (...) {
+        NoteCaughtException("preview of PDF " + FileName);
         if (self) ClearPreview();
         return false;
     }
@@ -182,6 +184,7 @@ bool TfrPreviewPDF::GetThumbnail(TThumbnailJob& Job) {
         Job.DestBMP = RenderPage(*document, 0, 72.0);
         return !Job.DestBMP.isNull();
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -307,6 +310,7 @@ bool TfrPreviewPDF::Command(TPreviewCommand Command, int Arg) {
         default: return false;
         }
     } catch (...) {
+        // A page command only: the shown page stays.
         return false;
     }
 }

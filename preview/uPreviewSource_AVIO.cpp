@@ -9,6 +9,7 @@ extern "C" {
 #include <mutex>
 
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 constexpr int BufferBytes = 64 * 1024;
@@ -33,6 +34,7 @@ bool TPreviewAVIO::Aborted() const {
     try {
         return OnCanAbort && OnCanAbort();
     } catch (...) {
+        // A stop question that fails stops the reading: nothing is shown as read that was not.
         return true;
     }
 }
@@ -47,6 +49,7 @@ int TPreviewAVIO::Read(void* Opaque, uint8_t* Buffer, int Count) {
         std::lock_guard lock(SectorReaderMutex());
         n = self->FSource->Read(Buffer, Count);
     } catch (...) {
+        NoteCaughtException("media data");
         n = -1;
     }
     if (n < 0) return AVERROR(EIO);
@@ -55,6 +58,7 @@ int TPreviewAVIO::Read(void* Opaque, uint8_t* Buffer, int Count) {
         try {
             self->OnRead(self->FSource->Tell(), self->FSource->Size());
         } catch (...) {
+            // Progress display only: the reading goes on.
         }
     }
     return int(n);

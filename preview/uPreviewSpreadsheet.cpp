@@ -19,6 +19,7 @@
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 // A sheet whose HTML is no longer than this shows nothing worth a thumbnail.
@@ -121,6 +122,7 @@ bool TfrPreviewSpreadsheet::PreviewFile(const std::string& FileName, bool) {
         FFileName = FileName;
         return LoadWorkbook();
     } catch (...) {
+        NoteCaughtException("preview of workbook " + FileName);
         return false;
     }
 }
@@ -195,6 +197,7 @@ void TfrPreviewSpreadsheet::tsMainClick() {
     try {
         ShowSheet();
     } catch (...) {
+        NoteCaughtException("sheet of the workbook");
     }
 }
 
@@ -250,6 +253,7 @@ void TfrPreviewSpreadsheet::btnPasswordClick() {
         IsPreviewPasswordProtected = false;
         LoadWorkbook();
     } catch (...) {
+        NoteCaughtException("workbook with a password");
     }
 }
 
@@ -320,6 +324,7 @@ bool TfrPreviewSpreadsheet::GetThumbnail(TThumbnailJob& Job) {
         if (Job.ReceiveType & rtContent) Job.DestBMP = picture;
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }

@@ -13,6 +13,7 @@
 #include "common/uFunctions.h"
 #include "common/uRtfReader.h"
 #include "platform/pCodePage.h"
+#include "engine/e_uFailures.h"
 
 using davensil::platform::CodePageToUtf8;
 using davensil::platform::IsValidUtf8;
@@ -160,6 +161,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         host->GetTextDetails(FileName, text.toStdString(), true);
         return true;
     } catch (...) {
+        NoteCaughtException("preview of text " + FileName);
         if (self) reMain->setUpdatesEnabled(true);
         return false;
     }
@@ -195,6 +197,7 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
         if (Job.ReceiveType & rtContent) Job.Text = TrimmedText(text.left(Job.CharsCount)).toStdString();
         return true;
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -203,6 +206,7 @@ void TfrPreviewText::ClearPreview() {
     try {
         reMain->clear();
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 

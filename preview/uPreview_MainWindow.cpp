@@ -15,6 +15,7 @@
 #include "mainwindow/uStatusBar.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewFullWindow.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ public:
             if (FPane && FPane->isVisible()) FPane->AppMessage(Event, handled);
             if (TfPreviewFullWindow* w = FullWindowIfShown()) w->AppMessage(Event, handled);
         } catch (...) {
+            // Keys only: an unhandled key goes on to its default handling.
         }
         if (handled && t == QEvent::ShortcutOverride) {
             // The focused previewer takes the key: no shortcut of the window fires.
@@ -76,6 +78,7 @@ void ChangePreview(TfMain* Form) {
         ProcessMessages();
         if (form && !IsAnyRunFlagSet()) form->UpdateStatusIcon();
     } catch (...) {
+        NoteCaughtException("preview of the selected file");
     }
 }
 

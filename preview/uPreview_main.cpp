@@ -29,6 +29,7 @@
 #include "preview/uPreviewPDF.h"
 #include "preview/uPreviewSpreadsheet.h"
 #include "preview/uPreviewText.h"
+#include "engine/e_uFailures.h"
 
 static void InitPreviewResources() { Q_INIT_RESOURCE(preview); }
 
@@ -168,6 +169,7 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
         try {
             FFrames[size_t(k)] = make(this);
         } catch (...) {
+            NoteCaughtException("preview frame " + std::to_string(k));
             FFrames[size_t(k)] = nullptr;
         }
         if (FFrames[size_t(k)]) {
@@ -223,6 +225,7 @@ void TfrPreview_main::tmrPreviewTimer() {
         PreviewedFile.CanAbort = false;
         RunPreview();
     } catch (...) {
+        NoteCaughtException("preview");
     }
 }
 
@@ -253,6 +256,9 @@ void TfrPreview_main::RunPreview() {
                     try {
                         ok = frame->PreviewFile(name, raw);
                     } catch (...) {
+                        // The reader failed on the file's bytes: the details pane says so.
+                        NoteCaughtException("preview of " + name);
+                        GetReaderFailedDetails(dsFailed, true);
                         ok = false;
                     }
                     if (!self) return;
@@ -264,6 +270,7 @@ void TfrPreview_main::RunPreview() {
             }
         }
     } catch (...) {
+        NoteCaughtException("preview");
     }
     if (!self || FDestroying) return;
     // The finish, on every path.
@@ -285,6 +292,7 @@ void TfrPreview_main::RunPreview() {
                 try {
                     icon = frPreviewIcon->PreviewFile(std::string(), false);
                 } catch (...) {
+                    // The icon only: without it the pane stays empty, never wrong.
                 }
             }
             ShowPreviewFrame(icon ? frPreviewIcon : nullptr);
@@ -293,6 +301,7 @@ void TfrPreview_main::RunPreview() {
             ShowPreviewFrame(shown);
         }
     } catch (...) {
+        // Showing the finished preview only: the next file shows afresh.
     }
     PreviewedFile.IsPrepearing = false;
     if (OnPreviewFinish) OnPreviewFinish(PreviewedFile.FileIndex);
@@ -320,6 +329,7 @@ void TfrPreview_main::tmrProgressTimer() {
             }
         }
     } catch (...) {
+        // Progress display only: the preview goes on and shows its own result.
     }
 }
 
@@ -334,6 +344,7 @@ void TfrPreview_main::ClearPreview() {
             if (f) try {
                     f->ClearPreview();
                 } catch (...) {
+                    // Clearing a frame: what it showed goes either way.
                 }
         PreviewedFile.FileIndex = -1;
         PreviewedFile.IsRecoveryListPreview = false;
@@ -344,6 +355,7 @@ void TfrPreview_main::ClearPreview() {
         FPreviewType = ptClear;
         if (OnTypeChanged) OnTypeChanged(ptClear);
     } catch (...) {
+        // Clearing the preview: what it showed goes either way.
     }
 }
 
@@ -410,6 +422,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
         }
         return Job.Truncated || !Job.Data.empty();
     } catch (...) {
+        NoteCaughtException("reading file " + std::to_string(Job.FileIndex) + " for its preview");
         if (self) Job.Data.clear();
         return false;
     }
@@ -452,6 +465,7 @@ void TfrPreview_main::AppMessage(QEvent* Msg, bool& Handled) {
         default: break;
         }
     } catch (...) {
+        // Keys only: an unhandled key goes on to its default handling.
     }
 }
 
@@ -474,6 +488,7 @@ void TfrPreview_main::SetFocusToShowed() {
         default: break;
         }
     } catch (...) {
+        // Focus only: no data is involved.
     }
 }
 
@@ -507,6 +522,7 @@ bool TfrPreview_main::PassCommand(TPreviewType Kind, TPreviewCommand Command, in
         TPreviewerFrame* f = Previewer(Kind);
         return f && f->Command(Command, Arg);
     } catch (...) {
+        // A command of the preview's menu only: it does nothing, and nothing is read or lost.
         return false;
     }
 }
@@ -516,6 +532,7 @@ int TfrPreview_main::PassQuery(TPreviewType Kind, TPreviewQuery Query) {
         TPreviewerFrame* f = Previewer(Kind);
         return f ? f->Query(Query) : 0;
     } catch (...) {
+        // A question about the shown preview (which buttons fit): the answer is "no".
         return 0;
     }
 }

@@ -56,6 +56,7 @@ bool TfrPreview_main::GetThumbnailByType(TThumbnailJob& Job, int& Quality, int L
     try {
         return f->GetThumbnail(Job);
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         return false;
     }
 }
@@ -108,6 +109,7 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
             t.Broken = t.Image.empty() && t.Text.empty();
         }
     } catch (...) {
+        // A thumbnail is optional: the file shows its icon instead.
         result = false;
     }
     if (!self) return false;
@@ -155,6 +157,7 @@ TDetails TfrPreview_main::GetDetails(int FileIndex) {
         if (!self) return result;
         result = std::move(job.Details);
     } catch (...) {
+        // The details of a thumbnail are optional: the pane leaves them out.
     }
     if (!self) return result;
     if (interrupted && saved.IsPrepearing) {
@@ -175,6 +178,7 @@ void TfrPreview_main::Draw48Icon(const std::string& FileName, int iLeft, int iTo
         QPainter p(&DestBMP);
         p.drawPixmap(iLeft, iTop, il->Picture(index));
     } catch (...) {
+        // An icon on the thumbnail only: the picture stays without it.
     }
 }
 
@@ -218,6 +222,7 @@ bool TfrPreview_main::SaveThumbnailToJPEG(const QImage& Bitmap, std::string& Jpe
         Jpeg.assign(bytes.constData(), size_t(bytes.size()));
         return !Jpeg.empty();
     } catch (...) {
+        // A thumbnail that cannot be stored is made again when next needed.
         return false;
     }
 }

@@ -137,6 +137,7 @@ bool LoadRAWToBitmap(TPreviewSource& Source, QImage& Bitmap, bool HalfSize, QSiz
         Bitmap = std::move(out);
         return true;
     } catch (...) {
+        // A RAW picture that cannot be decoded is not shown: the file shows its icon instead.
         if (image) LibRaw::dcraw_clear_mem(image);
         Bitmap = QImage();
         return false;

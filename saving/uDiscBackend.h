@@ -193,7 +193,11 @@ public:
     TDiscFileWindow(int FileNumber, int64_t Size) : FFileNumber(FileNumber), FSize(Size) {}
     static constexpr int64_t WindowBytes = 131072;
     // Up to Count bytes at the position; 0 at or past the end (or when nothing could be read).
+    // After a read of the source failed, the bytes end where that read's good bytes end.
     int64_t Read(void* Buffer, int64_t Count);
+    // Whether a read of the source failed, and the first failure ("where: why").
+    bool Failed() const { return FFailed; }
+    const std::string& Why() const { return FWhy; }
     void Seek(int64_t Position) { FPosition = Position < 0 ? 0 : Position; }
     int64_t Position() const { return FPosition; }
     int64_t Size() const { return FSize; }
@@ -209,4 +213,6 @@ private:
     std::vector<uint8_t> FWindow;
     int FFetches = 0;
     int64_t FLastFetchStart = -1, FLastFetchCount = 0;
+    bool FFailed = false;
+    std::string FWhy;
 };

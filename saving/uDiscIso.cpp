@@ -80,6 +80,10 @@ int FoundRead(IsoStream* s, void* buf, size_t count) {
             std::lock_guard lock(f->Report->Lock);
             auto& list = f->Report->ShortFiles;
             if (std::find(list.begin(), list.end(), f->Name) == list.end()) list.push_back(f->Name);
+            // The failed read is named with the file, never left as a silent run of zeros.
+            if (f->Window->Failed())
+                f->Report->ReadErrors.emplace(f->Name, TIsoReadReport::TReadError{f->Window->Position() - (want - done),
+                                                                                  f->Window->Why()});
         }
     }
     return int(want);
@@ -120,27 +124,38 @@ bool HasLargeFile(const TDiscNode& n) {
     return false;
 }
 
-std::vector<uint8_t> ReadFound(int FileNumber, int64_t Offset, int64_t Count) {
+// Up to Count bytes of a found file; Status says whether a failed read cut them short.
+std::vector<uint8_t> ReadFound(int FileNumber, int64_t Offset, int64_t Count, TFileReadStatus& Status) {
     std::vector<uint8_t> d;
+    Status = TFileReadStatus();
     if (OnReadDiscFileData) {
         d = OnReadDiscFileData(FileNumber, Offset, Count);
     } else {
         std::lock_guard lock(SectorReaderMutex());
-        d = RecoveryMasterLink.GetFileData(FileNumber, Offset, Count);
+        d = RecoveryMasterLink.GetFileData(FileNumber, Offset, Count, Status);
     }
     if (int64_t(d.size()) > Count) d.resize(size_t(Count));
     return d;
 }
 
+// Whether byte Offset of a found file can be read; Why gets the failure when a read failed.
+bool ByteReadable(int FileNumber, int64_t Offset, std::string& Why) {
+    TFileReadStatus status;
+    const bool got = !ReadFound(FileNumber, Offset, 1, status).empty();
+    if (status.Failed) Why = status.Why;
+    return got && !status.Failed;
+}
+
 // How many bytes of a found file can be read from its start: its size when its last byte
 // can be read, else the end of what can be read, found by halving (a source cut short
-// holds a readable start).
-int64_t ReadableLength(int FileNumber, int64_t Size) {
-    if (Size <= 0 || !ReadFound(FileNumber, Size - 1, 1).empty()) return std::max<int64_t>(0, Size);
+// holds a readable start). Why gets the failed read that ends it, if one did (the search
+// narrows down on failures, so the last one noted is the first unreadable byte's).
+int64_t ReadableLength(int FileNumber, int64_t Size, std::string& Why) {
+    if (Size <= 0 || ByteReadable(FileNumber, Size - 1, Why)) return std::max<int64_t>(0, Size);
     int64_t lo = 0, hi = Size - 1;  // byte lo-1 readable (or lo = 0), byte hi not
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        if (!ReadFound(FileNumber, mid, 1).empty()) lo = mid + 1;
+        if (ByteReadable(FileNumber, mid, Why)) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -239,12 +254,19 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
             AddNodes(run, sub, k, kShown, kImage);
             continue;
         }
-        // A source cut short gives the file the bytes that exist.
+        // A source cut short gives the file the bytes that exist; one of which not a byte
+        // can be read because reads fail is not added, and the failure is named.
         TDiscNode sized = k;
         sized.Size = std::max<int64_t>(0, k.Size);
-        const int64_t readable = k.FileNumber >= 0 ? ReadableLength(k.FileNumber, sized.Size) : sized.Size;
+        std::string why;
+        const int64_t readable = k.FileNumber >= 0 ? ReadableLength(k.FileNumber, sized.Size, why) : sized.Size;
+        if (readable == 0 && sized.Size > 0 && !why.empty()) {
+            Refuse(*run.Report, k, kShown, why);
+            continue;
+        }
         if (readable < sized.Size) {
             run.Report->ShortFiles.push_back(kShown);
+            if (!why.empty()) run.Report->ReadErrors.emplace(kShown, TIsoReadReport::TReadError{readable, why});
             sized.Size = readable;
         }
         IsoStream* s = NewFoundStream(sized, kShown, run.Report);
@@ -294,19 +316,29 @@ int64_t TDiscFileWindow::Read(void* Buffer, int64_t Count) {
     if (Count <= 0 || FPosition >= FSize) return 0;
     const int64_t end = FPosition + Count;
     if (!(FPosition >= FWindowStart && end <= FWindowStart + int64_t(FWindow.size()))) {
-        FWindowStart = FPosition;
-        const int64_t want = std::max(Count, WindowBytes);
-        ++FFetches;
-        FLastFetchStart = FPosition;
-        FLastFetchCount = want;
-        if (OnReadDiscFileData) {
-            FWindow = OnReadDiscFileData(FFileNumber, FPosition, want);
-        } else {
-            // The one engine lock: the library reads on its own thread.
-            std::lock_guard lock(SectorReaderMutex());
-            FWindow = RecoveryMasterLink.GetFileData(FFileNumber, FPosition, want);
+        // After a failed read the file ends where that read's good bytes ended: what lies
+        // past them is not read again, and never delivered as data.
+        if (FFailed) return 0;
+        {
+            FWindowStart = FPosition;
+            const int64_t want = std::max(Count, WindowBytes);
+            ++FFetches;
+            FLastFetchStart = FPosition;
+            FLastFetchCount = want;
+            if (OnReadDiscFileData) {
+                FWindow = OnReadDiscFileData(FFileNumber, FPosition, want);
+            } else {
+                // The one engine lock: the library reads on its own thread.
+                std::lock_guard lock(SectorReaderMutex());
+                TFileReadStatus status;
+                FWindow = RecoveryMasterLink.GetFileData(FFileNumber, FPosition, want, status);
+                if (status.Failed) {
+                    FFailed = true;
+                    FWhy = status.Why;
+                }
+            }
+            if (int64_t(FWindow.size()) > want) FWindow.resize(size_t(want));
         }
-        if (int64_t(FWindow.size()) > want) FWindow.resize(size_t(want));
     }
     const int64_t from = FPosition - FWindowStart;
     const int64_t n = std::min<int64_t>(Count, int64_t(FWindow.size()) - from);
@@ -592,7 +624,11 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
     for (const std::string& n : Report.Notes) Monitor.Log(n, TDiscLogKind::Warning);
     for (const TIsoReadReport::TAdded& a : Report.Added) {
         if (shortSet.count(a.ShownPath)) {
-            Monitor.Log(Fmt(SaveAccountText(7), a.ShownPath, a.Size, a.FoundSize), TDiscLogKind::Error);
+            const auto failed = Report.ReadErrors.find(a.ShownPath);
+            const int64_t good = failed != Report.ReadErrors.end() ? std::min(a.Size, failed->second.GoodBytes) : a.Size;
+            Monitor.Log(Fmt(SaveAccountText(7), a.ShownPath, good, a.FoundSize), TDiscLogKind::Error);
+            if (failed != Report.ReadErrors.end())
+                Monitor.Log(Fmt(SaveAccountText(12), a.ShownPath, failed->second.Why), TDiscLogKind::Error);
             Account.Add(TSaveOutcome::Incomplete, a.ShownPath);
         } else {
             Account.Add(TSaveOutcome::Saved, a.ShownPath);

@@ -15,6 +15,7 @@
 #include <libisofs/libisofs.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,14 @@ void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor);
 struct TIsoReadReport {
     std::mutex Lock;
     std::vector<std::string> ShortFiles;
+    // Files whose source failed to read (an unreadable sector, an error the reader gave up
+    // on), by shown path: the bytes read before it and the failure ("where: why"). Each is
+    // among ShortFiles too; in the image the rest of such a file is zeros.
+    struct TReadError {
+        int64_t GoodBytes = 0;
+        std::string Why;
+    };
+    std::map<std::string, TReadError> ReadErrors;
     std::vector<std::pair<std::string, std::string>> Refused;  // shown path, reason
     std::vector<std::string> Notes;                              // names stored shortened
     struct TAdded {

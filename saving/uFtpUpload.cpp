@@ -9,6 +9,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "saving/uRecoveryMasterLink.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
             }
         }();
     } catch (...) {
+        NoteCaughtException("upload");
         FFinalSuccess = false;
     }
     // Files that were never sent did not arrive.

@@ -19,6 +19,7 @@ T Call(const F& f, T neutral, const auto&... args) {
     try {
         return f(args...);
     } catch (...) {
+        NoteCaughtException("recovery data");
         return neutral;
     }
 }
@@ -82,6 +83,7 @@ void TRecoveryMasterLink::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& 
     try {
         OnGetSelectedFiles(SelectedFiles, RecoveryExisting, RecoveryDeleted);
     } catch (...) {
+        NoteCaughtException("the chosen files");
     }
 }
 
@@ -109,6 +111,7 @@ bool TRecoveryMasterLink::DefaultIsFileWrongNumber(int n) {
     try {
         return Files.IsWrongNumber(n);
     } catch (...) {
+        NoteCaughtException("file number " + std::to_string(n));
         return false;
     }
 }
@@ -119,6 +122,7 @@ bool TRecoveryMasterLink::DefaultIsFileWrongNumber(int n) {
         const TFileInfo& fi = Files.List[size_t(n)].FileInfo; \
         return expr;                                  \
     } catch (...) {                                   \
+        NoteCaughtException("file number " + std::to_string(n)); \
         return neutral;                               \
     }
 
@@ -133,6 +137,7 @@ bool TRecoveryMasterLink::DefaultIsFiltered(int n, bool IsParentDeleted, bool Sh
     try {
         return Files.IsFiltered(n, IsParentDeleted, ShowExisting, ShowDeleted);
     } catch (...) {
+        NoteCaughtException("filter of file " + std::to_string(n));
         return false;
     }
 }
@@ -148,6 +153,7 @@ std::vector<int64_t> TRecoveryMasterLink::DefaultGetParentClusters(int aDriveNum
     try {
         return Drives.GetParentClusters(aDriveNumber, Number);
     } catch (...) {
+        NoteCaughtException("folder index of drive " + std::to_string(aDriveNumber));
         return {};
     }
 }
@@ -171,6 +177,7 @@ TRecoveryResult TRecoveryMasterLink::DefaultRecovery(int n, const std::string& F
         // The main data only: named streams are saved one by one from the properties window.
         return SaveFile(aFile, FileName, -1, -1);
     } catch (...) {
+        NoteCaughtException("saving file " + std::to_string(n) + " as " + FileName);
         return TSaveFileResult::Failed;
     }
 }

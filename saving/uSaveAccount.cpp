@@ -26,7 +26,8 @@ std::string SaveAccountText(size_t Index) {
         "\"%s\" could not be added to the image: %s",
         "\"%s\" is stored as \"%s\": the name is longer than the disc's names may be",
         "Not every file arrived whole.",
-        "the name is longer than the 255 bytes a name in the image may have"};
+        "the name is longer than the 255 bytes a name in the image may have",
+        "\"%s\" could not be read: %s"};
     const std::string& t = Txt(s_SaveAccount, Index);
     if (!t.empty() || Index >= sizeof kEnglish / sizeof kEnglish[0]) return t;
     return kEnglish[Index];

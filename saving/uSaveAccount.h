@@ -29,5 +29,5 @@ struct TSaveAccount {
 // the counts, 4 the destination, 5 and 6 an incomplete and a failed file, 7 a file that
 // could not be read whole, 8 a file the image refused, 9 a name shortened for the disc, 10
 // the closing line of a run in which not every file arrived whole, 11 why a name too long
-// for the image was refused.
+// for the image was refused, 12 why a file could not be read whole (the failed read).
 std::string SaveAccountText(size_t Index);

@@ -287,6 +287,7 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             Note(TSaveOutcome::Failed, path);
         }
     } catch (...) {
+        NoteCaughtException("saving file " + std::to_string(FileNumber));
         Note(TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(FileNumber));
     }
 }

@@ -26,6 +26,7 @@
 #include "engine/e_uImages.h"
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uDiskTools.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -201,6 +202,7 @@ bool TfCreateImage::FormShow() {
         edPathChange();
         return true;
     } catch (...) {
+        NoteCaughtException("disk image dialog");
         return false;
     }
 }
@@ -306,6 +308,11 @@ void TfCreateImage::btnSaveClick() {
             }
         }
     } catch (...) {
+        // The image was not written: the user is told why, never left to think it was.
+        NoteCaughtException("saving a disk image");
+        Prompt(TPromptKind::Error, TPromptButtons::Ok,
+               Fmt(S(s_CreateImage, 14, "The disk image %s could not be written: %s"), edPath->text().toStdString(),
+                   CaughtExceptionText()));
     }
     SetProgress(0);
     SetSaving(false);

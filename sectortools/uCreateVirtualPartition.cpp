@@ -17,6 +17,7 @@
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uFindPartitions.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -96,6 +97,7 @@ int TfCreateVirtualPartition::Run(int DriveNumber) {
         }
         cbDrives->setFocus();
     } catch (...) {
+        NoteCaughtException("virtual partition dialog");
         return -1;
     }
     return exec() == QDialog::Accepted ? CreatedDriveNumber : -1;
@@ -122,6 +124,7 @@ void TfCreateVirtualPartition::btnCreateClick() {
         CreatedDriveNumber = Drives.CreateVirtual(FSelectedDriveNumber, frDiskSize->GetFirstSector() / per,
                                                   frDiskSize->GetSectorsCount() / per);
     } catch (...) {
+        NoteCaughtException("creating a virtual partition");
         return;
     }
     // The drive list refused the range: say so; the dialog still closes and hands back -1.

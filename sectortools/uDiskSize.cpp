@@ -316,6 +316,7 @@ void TfrDiskSize::edStartChange() {
         btnSizeLeft->Left = std::min(btnSizeLeft->Left, btnSizeRight->Left - kHandleWidth);
         Changed();
     } catch (...) {
+        // The range fields only: what cannot be set keeps its last value, and the range is checked again before use.
     }
     FGuard = 1;
 }
@@ -346,6 +347,7 @@ void TfrDiskSize::edSizeChange() {
         btnSizeRight->Left = std::min(btnSizeRight->Left, kTrackLeft + kTrackWidth - kHandleWidth - 3);
         Changed();
     } catch (...) {
+        // The range fields only: what cannot be set keeps its last value, and the range is checked again before use.
     }
     FGuard = 1;
 }

@@ -14,6 +14,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uHelp.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "sectortools/uDiskSize.h"
@@ -94,6 +95,7 @@ int TfFindPartitions::Run(int DriveNumber) {
         if (btnFind->isEnabled()) btnFind->setFocus();
         if (exec() != QDialog::Accepted) LastFoundDriveNumber = -1;
     } catch (...) {
+        NoteCaughtException("find partitions");
         SetFrame(frOptions);
         LastFoundDriveNumber = -1;
     }
@@ -126,13 +128,20 @@ void TfFindPartitions::btnFindClick() {
             const int64_t first = o->FirstSector(), count = o->SectorsCount();
             const TDriveSystems systems = o->DriveSystems();
             SetFrame(frSearch);
-            try {
-                if (disk >= 0) {
-                    if (Drives.IsVMware(disk)) FillVMwareStructure(disk);
-                    Drives.Find(disk, first, count, systems);
+            // Every place the search could not read is noted here and shown with the results.
+            TFailureReport unread;
+            {
+                TFailureScope scope(unread);
+                try {
+                    if (disk >= 0) {
+                        if (Drives.IsVMware(disk)) FillVMwareStructure(disk);
+                        Drives.Find(disk, first, count, systems);
+                    }
+                } catch (...) {
+                    NoteCaughtException("partition search");
                 }
-            } catch (...) {
             }
+            frmFindPartitionsResults->ShowReadFailures(TDrives::SearchFailuresText(unread));
             // The dialog may have been closed while the search ran: it is back on the options.
             if (isVisible() && FFrame == frSearch) {
                 SetFrame(frResults);

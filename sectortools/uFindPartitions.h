@@ -65,6 +65,8 @@ public:
     QWidget* pnProgress = nullptr;
     QProgressBar* pgMain = nullptr;
     QLabel* lblProgress = nullptr;
+    // Below the list after a search: the places it could not read; hidden when none.
+    QLabel* lblReadFailures = nullptr;
     std::string lngFoundName;
     std::function<void(int DriveNumber)> OnLastFoundDriveNumberChange;
 
@@ -72,6 +74,8 @@ public:
     void ChangeSearchingStatus(bool Status);
     void AddFoundDrive(int aDriveNumber);
     void SetProgress(double p);
+    // Shows what the search could not read (empty: hides the line).
+    void ShowReadFailures(const std::string& Text);
     void ChooseSelected();
 
 protected:

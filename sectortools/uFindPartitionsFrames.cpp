@@ -19,6 +19,7 @@
 #include "engine/e_uGeneral.h"
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uFindPartitions.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -161,6 +162,13 @@ TfrmFindPartitionsResults::TfrmFindPartitionsResults(QWidget* parent) : QWidget(
     pv->addWidget(lblProgress);
     pnProgress->hide();
     v->addWidget(pnProgress);
+    lblReadFailures = new QLabel(this);
+    lblReadFailures->setObjectName(QStringLiteral("lblReadFailures"));
+    lblReadFailures->setWordWrap(true);
+    lblReadFailures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblReadFailures->setStyleSheet(QStringLiteral("color: #c00000"));
+    lblReadFailures->hide();
+    v->addWidget(lblReadFailures);
     connect(lvPartitions, &QTreeWidget::itemDoubleClicked, this, [this] { ChooseSelected(); });
     ChangeLanguage();
 }
@@ -177,6 +185,7 @@ void TfrmFindPartitionsResults::ChangeSearchingStatus(bool Status) {
     Drives.CanSearch = Status;
     if (Status) {
         lvPartitions->clear();
+        ShowReadFailures({});
         pgMain->setValue(0);
         lblProgress->setText(QStringLiteral("0%"));
         QPointer<TfrmFindPartitionsResults> self(this);
@@ -214,6 +223,7 @@ void TfrmFindPartitionsResults::AddFoundDrive(int aDriveNumber) {
         lvPartitions->addTopLevelItem(item);
         lvPartitions->scrollToItem(item);
     } catch (...) {
+        NoteCaughtException("listing found partition " + std::to_string(aDriveNumber));
     }
 }
 
@@ -224,6 +234,11 @@ void TfrmFindPartitionsResults::SetProgress(double p) {
     if (pgMain->value() != pos) pgMain->setValue(pos);
     const QString text = QStringLiteral("%1%").arg(int(p * 100));
     if (lblProgress->text() != text) lblProgress->setText(text);
+}
+
+void TfrmFindPartitionsResults::ShowReadFailures(const std::string& Text) {
+    lblReadFailures->setText(QString::fromStdString(Text));
+    lblReadFailures->setVisible(!Text.empty());
 }
 
 void TfrmFindPartitionsResults::ChooseSelected() {

@@ -4,17 +4,39 @@
 #include <algorithm>
 #include <cstring>
 
+int64_t THexByteSource::ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable) {
+    if (Unreadable && Count > 0) std::memset(Unreadable, 0, size_t(Count));
+    return Read(Offset, Buffer, Count);
+}
+
 int64_t THexCallbackSource::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
+    return ReadMarked(Offset, Buffer, Count, nullptr);
+}
+
+int64_t THexCallbackSource::ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable) {
     if (!Buffer || Offset < 0 || Count <= 0 || Offset >= size_) return 0;
     const int64_t n = std::min({Count, size_ - Offset, int64_t(UINT32_MAX)});
+    std::vector<uint8_t> mask(size_t(n), 0);
     uint32_t got = 0;
+    bool failed = false;
     try {
-        if (!read_ || !read_(Buffer, uint32_t(n), Offset, got)) got = 0;
+        if (readMarked_) {
+            if (!readMarked_(Buffer, uint32_t(n), Offset, got, mask.data())) got = 0;
+        } else if (!read_ || !read_(Buffer, uint32_t(n), Offset, got)) {
+            got = 0;
+        }
     } catch (...) {
+        // The stretch was not read: it shows as unreadable, never as zeros of data.
         got = 0;
+        failed = true;
     }
-    // What the callback did not deliver reads as zeros.
-    if (int64_t(got) < n) std::memset(Buffer + got, 0, size_t(n - int64_t(got)));
+    // What the callback did not deliver reads as zeros; a marking callback (or a throw)
+    // says those zeros are no data.
+    if (int64_t(got) < n) {
+        std::memset(Buffer + got, 0, size_t(n - int64_t(got)));
+        if (readMarked_ || failed) std::fill(mask.begin() + got, mask.end(), uint8_t(1));
+    }
+    if (Unreadable) std::memcpy(Unreadable, mask.data(), size_t(n));
     return n;
 }
 
@@ -48,17 +70,22 @@ THexPageCache::TPage& THexPageCache::Page(int64_t Index) {
     victim->Index = Index;
     victim->Used = ++clock_;
     victim->Bytes.assign(size_t(kPageSize), 0);
+    victim->Unread.clear();
     victim->Length = 0;
     ++fetches_;
     if (source_) {
         const int64_t start = Index * kPageSize;
         const int64_t want = std::min(kPageSize, source_->Size() - start);
         if (want > 0) {
+            std::vector<uint8_t> unread(size_t(kPageSize), 0);
             try {
-                source_->Read(start, victim->Bytes.data(), want);
+                source_->ReadMarked(start, victim->Bytes.data(), want, unread.data());
             } catch (...) {
+                // Nothing of the page was read: it shows as unreadable, never as zeros of data.
                 std::fill(victim->Bytes.begin(), victim->Bytes.end(), uint8_t(0));
+                std::fill(unread.begin(), unread.begin() + want, uint8_t(1));
             }
+            if (std::find(unread.begin(), unread.end(), uint8_t(1)) != unread.end()) victim->Unread = std::move(unread);
             victim->Length = want;
         }
     }
@@ -66,6 +93,11 @@ THexPageCache::TPage& THexPageCache::Page(int64_t Index) {
 }
 
 int64_t THexPageCache::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
+    return ReadMarked(Offset, Buffer, Count, nullptr);
+}
+
+int64_t THexPageCache::ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable) {
+    if (Unreadable && Count > 0) std::memset(Unreadable, 0, size_t(Count));
     const int64_t size = Size();
     if (!Buffer || Offset < 0 || Count <= 0 || Offset >= size) return 0;
     const int64_t n = std::min(Count, size - Offset);
@@ -76,9 +108,16 @@ int64_t THexPageCache::Read(int64_t Offset, uint8_t* Buffer, int64_t Count) {
         const int64_t in = pos % kPageSize;
         const int64_t take = std::min(n - done, kPageSize - in);
         std::memcpy(Buffer + done, p.Bytes.data() + in, size_t(take));
+        if (Unreadable && !p.Unread.empty()) std::memcpy(Unreadable + done, p.Unread.data() + in, size_t(take));
         done += take;
     }
     return n;
+}
+
+bool THexPageCache::Unreadable(int64_t Offset) {
+    uint8_t b = 0, unread = 0;
+    ReadMarked(Offset, &b, 1, &unread);
+    return unread != 0;
 }
 
 uint8_t THexPageCache::At(int64_t Offset) {

@@ -15,26 +15,36 @@
 // A read-only byte source. Read delivers up to Count bytes from Offset into Buffer and
 // returns how many it delivered; fewer near the end, 0 past it or on failure. Bytes that
 // could not be read but lie inside Size are delivered as zeros by the implementation.
+// ReadMarked does the same and sets Unreadable[i] (Count bytes) to 1 for every byte that
+// could not be read: those zeros are no data, and the view shows them as unreadable.
 class THexByteSource {
 public:
     virtual ~THexByteSource() = default;
     virtual int64_t Size() const = 0;
     virtual int64_t Read(int64_t Offset, uint8_t* Buffer, int64_t Count) = 0;
+    virtual int64_t ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable);
 };
 
 // A source answered by a read callback (the buffer mode of the view): the callback gets
 // the buffer, the count and the offset, sets the count it delivered and returns whether it
-// delivered anything. Missing bytes inside Size become zeros.
+// delivered anything. Missing bytes inside Size become zeros. A marking callback also gets
+// a mask of Size bytes (zeroed) in which it sets 1 for each byte it could not read.
 class THexCallbackSource : public THexByteSource {
 public:
     using TReadBuffer = std::function<bool(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount)>;
+    using TReadMarked = std::function<bool(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount,
+                                           uint8_t* Unreadable)>;
     THexCallbackSource(int64_t Size, TReadBuffer OnReadBuffer) : size_(Size < 0 ? 0 : Size), read_(std::move(OnReadBuffer)) {}
+    THexCallbackSource(int64_t Size, TReadMarked OnReadMarked)
+        : size_(Size < 0 ? 0 : Size), readMarked_(std::move(OnReadMarked)) {}
     int64_t Size() const override { return size_; }
     int64_t Read(int64_t Offset, uint8_t* Buffer, int64_t Count) override;
+    int64_t ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable) override;
 
 private:
     int64_t size_;
     TReadBuffer read_;
+    TReadMarked readMarked_;
 };
 
 // A source over bytes held in memory.
@@ -49,7 +59,8 @@ private:
 };
 
 // The page cache in front of a source. Read never reaches past the source's size; a page
-// that the source could not fill holds zeros where it failed. Invalidate forgets every page.
+// that the source could not fill holds zeros where it failed, and those bytes are marked
+// unreadable (ReadMarked, Unreadable). Invalidate forgets every page.
 class THexPageCache {
 public:
     static constexpr int64_t kPageSize = 4096;
@@ -60,6 +71,10 @@ public:
     int64_t Size() const { return source_ ? source_->Size() : 0; }
     // Copies up to Count bytes from Offset into Buffer; returns the count copied.
     int64_t Read(int64_t Offset, uint8_t* Buffer, int64_t Count);
+    // The same, and Unreadable (Count bytes) gets 1 for each byte that could not be read.
+    int64_t ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable);
+    // Whether the byte at Offset could not be read.
+    bool Unreadable(int64_t Offset);
     // The byte at Offset; 0 outside the source.
     uint8_t At(int64_t Offset);
     void Invalidate();
@@ -72,6 +87,7 @@ private:
         uint64_t Used = 0;
         int64_t Length = 0;
         std::vector<uint8_t> Bytes;
+        std::vector<uint8_t> Unread;  // 1 for a byte that could not be read; empty when none
     };
     TPage& Page(int64_t Index);
 

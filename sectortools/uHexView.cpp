@@ -74,6 +74,12 @@ struct THexRenderer : TRendererBase {
             } else {
                 p.setPen(i < THexLayout::kGroup ? View.TextColorHex : View.TextColorHex2);
             }
+            if (d.Unread && d.Unread[i]) {
+                // Not data: the byte could not be read.
+                if (!sel) p.setPen(View.TextColorUnreadable);
+                p.drawText(X(cell), Baseline(d), QStringLiteral("??"));
+                continue;
+            }
             const uint8_t b = d.Bytes[i];
             const QChar text[2] = {QLatin1Char(kHexDigits[b >> 4]), QLatin1Char(kHexDigits[b & 15])};
             p.drawText(X(cell), Baseline(d), QString(text, 2));
@@ -97,6 +103,11 @@ struct TTextRenderer : TRendererBase {
                 p.setPen(pal.color(QPalette::HighlightedText));
             } else {
                 p.setPen(pal.color(QPalette::Text));
+            }
+            if (d.Unread && d.Unread[i]) {
+                if (!sel) p.setPen(View.TextColorUnreadable);
+                p.drawText(X(x0 + i), Baseline(d), QStringLiteral("?"));
+                continue;
             }
             char32_t c;
             if (e.CharWidth == 2) {
@@ -157,6 +168,10 @@ int THexView::VisibleLines() const { return std::max(1, viewport()->height() / l
 
 void THexView::OpenBuf(int64_t Size, THexCallbackSource::TReadBuffer OnReadBuffer, bool Redraw) {
     SetSource(std::make_shared<THexCallbackSource>(Size, std::move(OnReadBuffer)), Redraw);
+}
+
+void THexView::OpenBuf(int64_t Size, THexCallbackSource::TReadMarked OnReadMarked, bool Redraw) {
+    SetSource(std::make_shared<THexCallbackSource>(Size, std::move(OnReadMarked)), Redraw);
 }
 
 void THexView::SetSource(std::shared_ptr<THexByteSource> Source, bool Redraw) {
@@ -337,11 +352,17 @@ QString THexView::LineText(int64_t Line) {
     const int n = layout_.BytesInLine(Line);
     if (n <= 0) return {};
     uint8_t bytes[THexLayout::kBytesPerLine] = {};
-    cache_.Read(THexLayout::FirstByteOfLine(Line), bytes, n);
+    uint8_t unread[THexLayout::kBytesPerLine] = {};
+    cache_.ReadMarked(THexLayout::FirstByteOfLine(Line), bytes, n, unread);
     QString hex, text;
     for (int i = 0; i < n; ++i) {
         if (i) hex += QLatin1Char(' ');
         if (i == THexLayout::kGroup) hex += QLatin1Char(' ');
+        if (unread[i]) {
+            hex += QStringLiteral("??");
+            text += QLatin1Char('?');
+            continue;
+        }
         hex += QLatin1Char(kHexDigits[bytes[i] >> 4]);
         hex += QLatin1Char(kHexDigits[bytes[i] & 15]);
         text += TextChar(encoding_.CharWidth == 2 ? char32_t(bytes[i]) : encoding_.ByteToChar[bytes[i]]);
@@ -362,7 +383,8 @@ void THexView::paintEvent(QPaintEvent* e) {
     const int64_t firstLine = topLine_ + firstRow;
     const int rows = lastRow - firstRow + 1;
     std::vector<uint8_t> bytes(size_t(rows) * THexLayout::kBytesPerLine);
-    cache_.Read(THexLayout::FirstByteOfLine(firstLine), bytes.data(), int64_t(bytes.size()));
+    std::vector<uint8_t> unread(bytes.size());
+    cache_.ReadMarked(THexLayout::FirstByteOfLine(firstLine), bytes.data(), int64_t(bytes.size()), unread.data());
     THexLineData d;
     d.SelStart = selStart_;
     d.SelEnd = selStart_ + selLength_;
@@ -373,6 +395,7 @@ void THexView::paintEvent(QPaintEvent* e) {
         d.Top = (firstRow + row) * lineH_;
         d.FirstByte = THexLayout::FirstByteOfLine(d.Line);
         d.Bytes = bytes.data() + size_t(row) * THexLayout::kBytesPerLine;
+        d.Unread = unread.data() + size_t(row) * THexLayout::kBytesPerLine;
         if (d.Count <= 0) break;  // no offset row past the end of the data
         columns_[0]->RenderLine(p, d);
         columns_[1]->RenderLine(p, d);

@@ -29,6 +29,7 @@ struct THexLineData {
     int64_t FirstByte = 0;
     int Count = 0;          // bytes of data in the line
     const uint8_t* Bytes = nullptr;
+    const uint8_t* Unread = nullptr;  // 1 for a byte that could not be read ("??")
     int64_t SelStart = 0;   // the selection, in bytes
     int64_t SelEnd = 0;     // exclusive; equal to SelStart when none
     int Top = 0;            // pixel row of the line
@@ -49,6 +50,8 @@ public:
 
     // Buffer mode: the view asks OnReadBuffer for every stretch it draws.
     void OpenBuf(int64_t Size, THexCallbackSource::TReadBuffer OnReadBuffer, bool Redraw = true);
+    // The same with a callback that marks what it could not read: those bytes show as "??".
+    void OpenBuf(int64_t Size, THexCallbackSource::TReadMarked OnReadMarked, bool Redraw = true);
     void SetSource(std::shared_ptr<THexByteSource> Source, bool Redraw = true);
     int64_t DataSize() const { return layout_.DataSize(); }
     THexPageCache& Cache() { return cache_; }
@@ -83,7 +86,8 @@ public:
     void SetEncoding(int Index);
     const THexEncoding& Encoding() const { return encoding_; }
 
-    // The text of one line as drawn: offset, hex and text columns separated by two spaces.
+    // The text of one line as drawn: offset, hex and text columns separated by two spaces;
+    // a byte that could not be read is "??" in the hex column and "?" in the text column.
     QString LineText(int64_t Line);
     // What a pixel of the viewport shows: the byte offset, or -1.
     int64_t ByteAt(const QPoint& Pos) const;
@@ -92,6 +96,8 @@ public:
     QString lngByte = QStringLiteral("Byte"), lngSector = QStringLiteral("Sector %s"),
             lngFromStart = QStringLiteral("from the start");
     QColor TextColorBackOffset, TextColorLines, TextColorHex, TextColorHex2;
+    // Bytes that could not be read are drawn in this colour.
+    QColor TextColorUnreadable = QColor(0xC0, 0x00, 0x00);
 
     int CharWidth() const { return charW_; }
     int LineHeight() const { return lineH_; }

@@ -30,7 +30,9 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
+#include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uProperties.h"
@@ -407,6 +409,25 @@ void TfHexViewer::ApplySettings(bool ToForm) {
 void TfHexViewer::UpdateStatusSector() {
     int64_t sector = 0;
     if (HexViewer->GetCurrentSector(0, sector)) frmStatusBar->ChangeSector(sector, FSectorsCount);
+    ShowReadErrors();
+}
+
+void TfHexViewer::ShowReadErrors() {
+    const int bps = std::max(1, HexViewer->BytesPerSector());
+    const int64_t first = THexLayout::FirstByteOfLine(HexViewer->TopLine()) / bps;
+    const int64_t last = THexLayout::FirstByteOfLine(HexViewer->TopLine() + HexViewer->VisibleLines()) / bps;
+    auto at = UnreadableSectors.lower_bound(first);
+    int64_t count = 0;
+    for (auto it = at; it != UnreadableSectors.end() && it->first <= last; ++it) ++count;
+    if (count == 0) {
+        frmStatusBar->ShowReadError({});
+        return;
+    }
+    const std::string sector = FormatFloatShort(double(at->first), 15, 0, true);
+    frmStatusBar->ShowReadError(
+        count == 1 ? Q(Fmt(FormText(::HexViewer, 78, "Sector %s could not be read: %s"), sector, at->second))
+                   : Q(Fmt(FormText(::HexViewer, 79, "%d sectors in view could not be read; the first, sector %s: %s"),
+                           count, sector, at->second)));
 }
 
 void TfHexViewer::LoadObject() {
@@ -424,7 +445,11 @@ void TfHexViewer::LoadObject() {
         const TDriveInfo& d = Drives.List[size_t(info.DriveNumber)];
         const int bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
         HexViewer->SetBytesPerSector(bps);
-        auto reader = [this](uint8_t* b, uint32_t n, int64_t pos, uint32_t& got) { return ReadViewerData(b, n, pos, got); };
+        UnreadableSectors.clear();
+        frmStatusBar->ShowReadError({});
+        auto reader = [this](uint8_t* b, uint32_t n, int64_t pos, uint32_t& got, uint8_t* unread) {
+            return ReadViewerData(b, n, pos, got, unread);
+        };
         if (info.HexViewerObject == hvoFile) {
             const int64_t size = std::max<int64_t>(0, info.aFile.FileInfo.aSize);
             HexViewer->OpenBuf(size, reader);
@@ -439,29 +464,60 @@ void TfHexViewer::LoadObject() {
         FillRightInfo();
         if (HexViewer->isVisible()) HexViewer->setFocus();
     } catch (...) {
+        // The view keeps the object it showed before; nothing was read for the new one.
     }
 }
 
-bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount) {
+bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount,
+                                 uint8_t* Unreadable) {
     ReadCount = 0;
     if (Size == 0 || !Buffer) return false;
-    try {
-        const THexViewerInfo& info = HexViewerInfo;
-        if (info.HexViewerObject == hvoFile) {
-            std::vector<uint8_t> data = ReadFileData(info.aFile, -1, Position, Size);
-            if (data.size() < Size) data.resize(Size, 0);  // past the end or unreadable: zeros
-            std::memcpy(Buffer, data.data(), Size);
-        } else {
-            // A drive's bytes go straight into the view's buffer; past the end, zeros.
-            const int64_t got = std::max<int64_t>(0, Drives.ReadDriveData(info.DriveNumber, Position, Size, Buffer));
-            if (got < int64_t(Size)) std::memset(Buffer + got, 0, size_t(Size - uint32_t(got)));
+    const THexViewerInfo& info = HexViewerInfo;
+    // Reads one stretch into Out; false with Why when a read of it failed (its bytes from
+    // the failure on are zeros then, and no data).
+    auto readStretch = [&](int64_t pos, uint32_t n, uint8_t* out, std::string& why) {
+        TFailureReport failures;
+        {
+            TFailureScope scope(failures);
+            try {
+                if (info.HexViewerObject == hvoFile) {
+                    TFileReadStatus status;
+                    std::vector<uint8_t> data = ReadFileData(info.aFile, -1, pos, n, &status);
+                    if (status.Failed) NoteFailure("ReadFileData", status.Why);
+                    if (data.size() < n) data.resize(n, 0);  // past the end of the data: zeros
+                    std::memcpy(out, data.data(), n);
+                } else {
+                    // A drive's bytes go straight into the view's buffer; past the end, zeros.
+                    const int64_t got = std::max<int64_t>(0, Drives.ReadDriveData(info.DriveNumber, pos, n, out));
+                    if (got < int64_t(n)) std::memset(out + got, 0, size_t(n - uint32_t(got)));
+                }
+            } catch (...) {
+                std::memset(out, 0, n);
+                NoteCaughtException("hex view");
+            }
         }
-        ReadCount = Size;
-        return ReadCount > 0;
-    } catch (...) {
-        ReadCount = 0;
+        if (failures.Empty()) return true;
+        why = failures.Items[0].Why;
         return false;
+    };
+    std::string why;
+    if (!readStretch(Position, Size, Buffer, why) && Unreadable) {
+        // Sector by sector, so that exactly the sectors that fail show as unreadable.
+        const int64_t bps = std::max(1, HexViewer->BytesPerSector());
+        bool noted = false;
+        for (int64_t at = Position; at < Position + int64_t(Size);) {
+            const int64_t end = std::min<int64_t>(Position + int64_t(Size), (at / bps + 1) * bps);
+            if (!readStretch(at, uint32_t(end - at), Buffer + (at - Position), why)) {
+                std::memset(Unreadable + (at - Position), 1, size_t(end - at));
+                noted = UnreadableSectors.emplace(at / bps, why).second || noted;
+            }
+            at = end;
+        }
+        // The status bar is told after the drawing that read this.
+        if (noted) QMetaObject::invokeMethod(this, [this] { ShowReadErrors(); }, Qt::QueuedConnection);
     }
+    ReadCount = Size;
+    return true;
 }
 
 void TfHexViewer::showEvent(QShowEvent* e) {

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,14 @@ public:
     void ChangeColors(bool VistaStyle);
     // Loads the object of HexViewerInfo (what showing the window does).
     void LoadObject();
-    bool ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount);
+    // Unreadable, when given (Size bytes, zeroed), gets 1 for every byte that could not be
+    // read; the sector of each such byte is kept in UnreadableSectors with why.
+    bool ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount,
+                        uint8_t* Unreadable = nullptr);
+    // The sectors of the view (as the status bar counts them) that could not be read.
+    std::map<int64_t, std::string> UnreadableSectors;
+    // The status bar names the first unreadable sector in view (and how many there are).
+    void ShowReadErrors();
 
     // Information panel.
     void ShowInfo();

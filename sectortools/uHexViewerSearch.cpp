@@ -20,6 +20,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uStyle.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 std::string Whole(int64_t n) { return FormatFloatShort(double(n), 15, 0, true); }
@@ -55,6 +56,7 @@ TfHexViewerSearch::TfHexViewerSearch(QWidget* parent)
         try {
             if (OnRunSearch) OnRunSearch();
         } catch (...) {
+            NoteCaughtException("hex search");
         }
         if (self) close();
     });

@@ -37,6 +37,12 @@ TfrmHexViewerStatusBar::TfrmHexViewerStatusBar(QWidget* parent) : QFrame(parent)
         return w;
     };
     row->addWidget(pair(lblCaption0, lblValue0, "pnInfo0"), 1);
+    lblReadError = new QLabel(this);
+    lblReadError->setObjectName(QStringLiteral("lblReadError"));
+    lblReadError->setStyleSheet(QStringLiteral("color: #c00000"));
+    lblReadError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblReadError->hide();
+    row->addWidget(lblReadError, 2);
     pnInfo1_ = pair(lblCaption1, lblValue1, "pnInfo1");
     pnInfo1_->setMinimumWidth(200);
     pnInfo1_->setContentsMargins(24, 0, 24, 0);
@@ -70,6 +76,12 @@ void TfrmHexViewerStatusBar::ChangeSelection(int64_t SelStart, int64_t SelSize) 
     if (lblValue1->text() != range) lblValue1->setText(range);
     const QString size = Q(FormatFileSize(SelSize));
     if (lblValue2->text() != size) lblValue2->setText(size);
+}
+
+void TfrmHexViewerStatusBar::ShowReadError(const QString& Text) {
+    if (lblReadError->text() != Text) lblReadError->setText(Text);
+    lblReadError->setToolTip(Text);
+    lblReadError->setVisible(!Text.isEmpty());
 }
 
 void TfrmHexViewerStatusBar::ChangeLanguage() {

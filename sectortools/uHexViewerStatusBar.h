@@ -15,6 +15,8 @@ public:
 
     void ChangeSector(int64_t SectorNumber, int64_t SectorsCount);
     void ChangeSelection(int64_t SelStart, int64_t SelSize);
+    // Names what could not be read in view, in red; an empty text hides it.
+    void ShowReadError(const QString& Text);
     void ChangeLanguage();
     void ChangeColors(bool VistaStyle);
 
@@ -25,6 +27,7 @@ public:
     QLabel *lblCaption0 = nullptr, *lblValue0 = nullptr;
     QLabel *lblCaption1 = nullptr, *lblValue1 = nullptr;
     QLabel *lblCaption2 = nullptr, *lblValue2 = nullptr;
+    QLabel* lblReadError = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

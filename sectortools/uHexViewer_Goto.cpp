@@ -24,6 +24,7 @@ void TfHexViewer::ShowGotoPosition() {
     try {
         WriteGotoPosition(edGoto, cbGotoHexMode->isChecked(), GotoPos);
     } catch (...) {
+        // The go-to field only: it keeps its last text.
     }
     CanEditOnChange = true;
     GoToPosition();

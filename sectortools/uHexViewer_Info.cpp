@@ -16,6 +16,7 @@
 #include "mainwindow/uNavigate.h"
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerSearch.h"
+#include "engine/e_uFailures.h"
 
 
 namespace {
@@ -53,6 +54,7 @@ void TfHexViewer::ShowInfo() {
         else if (Drives.IsPhysical(n)) ShowPhysicalInfo();
         else ShowVolumeInfo();
     } catch (...) {
+        NoteCaughtException("information panel");
     }
 }
 

@@ -38,6 +38,7 @@
 #include "mainwindow/uStyle.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 std::string HT(size_t i, const char* fallback) { return FormText(::HexViewer, i, fallback); }
@@ -368,6 +369,7 @@ void TfHexViewer::FillRightInfo() {
             }
         }
     } catch (...) {
+        NoteCaughtException("structure of the volume");
     }
     RightInfoModel->Reset();
     UpdateRightInfoAction();
@@ -588,6 +590,7 @@ bool TfHexViewer::CanShowMFTRecordProperties() {
         RightInfoMFTFile = TFile{};
         return NTFS.AnalyseMFTRecord(buf, 0, n, false, RightInfoMFTFile, haveMain, volume, rec.MFTNumber, -1);
     } catch (...) {
+        NoteCaughtException("MFT record properties");
         return false;
     }
 }

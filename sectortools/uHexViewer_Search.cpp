@@ -14,6 +14,7 @@
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerSearch.h"
 #include "sectortools/uHexViewerSearchCore.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -118,5 +119,6 @@ void TfHexViewer::Search() {
             HexViewer->SetSelection(at, pattern.Length, true, true);
         }
     } catch (...) {
+        NoteCaughtException("hex search");
     }
 }

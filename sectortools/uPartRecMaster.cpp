@@ -27,6 +27,7 @@
 #include "sectortools/uPartRecMasterPages.h"
 #include "wizard/uMasterChooseDrive.h"
 #include "wizard/uMasterPages.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 QString T(const TTextTable& table, size_t i, const char* fallback) {
@@ -162,6 +163,7 @@ bool TfPartRecMaster::Run(bool Full, int Node) {
         if (btnNext->isVisible() && btnNext->isEnabled()) btnNext->setFocus();
         exec();
     } catch (...) {
+        NoteCaughtException("partition recovery wizard");
     }
     OnDriveAdded = nullptr;
     OnDriveDeleted = nullptr;
@@ -353,6 +355,7 @@ void TfPartRecMaster::btnNextClick() {
                 try {
                     Folders.AnalyseNode(SelectedNode, false);
                 } catch (...) {
+                    NoteCaughtException("partition recovery analysis");
                 }
                 FRunning = false;
                 if (frmMasterProgress) frmMasterProgress->CloseInfo();
@@ -378,6 +381,7 @@ void TfPartRecMaster::btnNextClick() {
                 break;
         }
     } catch (...) {
+        NoteCaughtException("partition recovery wizard");
     }
 }
 

@@ -19,6 +19,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "wizard/uRecoveryMaster.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ void TfrmCheckRecoverType::PrepareInfo(bool UseRememberMyChoice) {
         cbRememberMyChoice->setVisible(UseRememberMyChoice);
         ApplySettings(true);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -115,6 +117,7 @@ void TfrmCheckRecoverType::ApplySettings(bool ToForm) {
             if (!cbRememberMyChoice->isHidden()) Settings.Master_Recovery.Remember = cbRememberMyChoice->isChecked();
         }
     } catch (...) {
+        // Settings in the page only: a value that cannot be shown keeps its default.
     }
 }
 
@@ -141,6 +144,7 @@ void TfrmCheckRecoverType::rbClick(QRadioButton* Button) {
         if (t.Comment2 >= 0) text += "\n" + Txt(MasterRecoverType, size_t(t.Comment2));
         lblComments->setText(Q(text));
     } catch (...) {
+        // The explaining text and picture only: the choice itself is taken.
     }
 }
 
@@ -220,6 +224,7 @@ void TfrmCheckRecoverType::tmrAnimationTimer() {
         AnimationBitmap = FadeStep(imgLogo->pixmap().toImage(), AnimationNextBitmap, AnimationStep, AnimationIndex);
         imgLogo->setPixmap(QPixmap::fromImage(AnimationBitmap));
     } catch (...) {
+        // An animation only: it stops.
         tmrAnimation->stop();
     }
 }
@@ -291,6 +296,7 @@ void TfrmFinish::PrepareInfo(bool ShowAutoClose) {
         cbAutoClose->setVisible(ShowAutoClose);
         cbAutoClose->setChecked(Settings.Master.AutoClose);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -312,5 +318,8 @@ void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
         lblMain->setText(Q(success ? Txt(s_Community, 4) : Txt(MasterSaveResult, 6)));
         lblResult->setText(Q(SummaryText(Summary)));
     } catch (...) {
+        NoteCaughtException("summary of the saving");
+        // Without its summary the page never reads as a success.
+        lblMain->setText(Q(Txt(MasterSaveResult, 6)));
     }
 }

@@ -33,6 +33,7 @@
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveProgress.h"
+#include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------
 // Page 16
@@ -136,6 +137,9 @@ void TfrmFinalAction::DoActions(const TDiscSession& Session, const TDiscNode& Tr
         ActionEvent(e.what(), TDiscLogKind::Error);
         FinalSuccess = false;
     } catch (...) {
+        NoteCaughtException("disc or image run");
+        // The run's log names the error that ended it.
+        ActionEvent(CaughtExceptionText(), TDiscLogKind::Error);
         FinalSuccess = false;
     }
 }
@@ -307,6 +311,7 @@ public:
                     try {
                         ok = DiscBackend().ImportTrack(S.Device, S.Track, S.Options.Joliet, imported, error);
                     } catch (...) {
+                        NoteCaughtException("importing the chosen track");
                     }
                     done = true;
                 });

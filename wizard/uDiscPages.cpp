@@ -36,6 +36,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
 #include "wizard/uSaveOptions.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ void TfrmSelectDevice::PrepareInfo() {
             try {
                 found = DiscBackend().FindDevices();
             } catch (...) {
+                NoteCaughtException("finding disc drives");
             }
             done = true;
         });
@@ -217,6 +219,7 @@ void TfrmSelectDevice::PrepareInfo() {
         if (pick) lvDevices->setCurrentItem(pick);
         stNowDevices->setVisible(lvDevices->topLevelItemCount() == 0);
     } catch (...) {
+        NoteCaughtException("finding disc drives");
     }
     FScanning = false;
     setEnabled(true);
@@ -376,6 +379,7 @@ void TfrmBurnOptions::PrepareInfo(const TDiscDevice& Burner) {
         cbMultiSession->setChecked(true);
         cbMultiSession->setEnabled(!IsMultisessionFixed(Burner.DiscType));
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -432,6 +436,7 @@ void TfrmTrackList::PrepareInfo(const TDiscDevice& Burner) {
     try {
         if (DiscBackend().ReadTracks(Burner, tracks, error)) FTrackList = tracks;
     } catch (...) {
+        NoteCaughtException("tracks of the disc");
     }
     for (size_t i = 0; i < FTrackList.size(); ++i) {
         const TDiscTrack& t = FTrackList[i];
@@ -606,5 +611,6 @@ void TfrmImageOptions::btnPathClick() {
         edPath->setText(Q(chosen));
         OverwritePrompted = prompted;
     } catch (...) {
+        // Choosing a file: the path stays as typed.
     }
 }

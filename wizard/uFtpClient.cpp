@@ -28,6 +28,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 TTextTable MasterFTPNotes(1);
 
@@ -42,6 +43,7 @@ void LoadFtpTexts() {
         ReadLanguageSection(ini, MasterFTPNotes, 1, "MasterFTPNotes");
         loaded = language;
     } catch (...) {
+        // The notes keep the texts they have: no data is involved.
     }
 }
 
@@ -237,6 +239,7 @@ void TfrmFTPClient::PrepareInfo() {
         Disconnect();
         UpdateActions();
     } catch (...) {
+        // Preparing the page: its fields keep their defaults.
     }
 }
 
@@ -252,6 +255,7 @@ void TfrmFTPClient::Connect() {
             else if (!clFtp.LastErrorText().empty()) AddLog(SanitizeUtf8(clFtp.LastErrorText()));
         }
     } catch (...) {
+        NoteCaughtException("connecting to the FTP server");
     }
     UpdateActions();
 }
@@ -314,6 +318,7 @@ bool TfrmFTPClient::RefreshList() {
         UpdateActions();
         return ok;
     } catch (...) {
+        NoteCaughtException("listing the FTP folder");
         return false;
     }
 }

@@ -20,6 +20,7 @@
 #include "engine/e_uGeneral.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveProgress.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ void TfrmFTPFiles::PrepareInfo() {
         ValidateButtons();
         ValidateCounters();
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -267,6 +269,7 @@ void TfrmFTPFiles::AddFolder(int FileNumber, bool Deleted, bool RecoveryExisting
             }
             for (TFolder& s : sub) queue.push_back(std::move(s));
         } catch (...) {
+            NoteCaughtException("folder " + head.Name);
         }
         queue.pop_front();
         ProcessMessages();
@@ -337,6 +340,7 @@ void TfrmFTPFiles::AddFiles(bool IsMasterResults) {
         if (vstFiles->topLevelItemCount() == 1) vstFiles->topLevelItem(0)->setExpanded(true);
         ValidateButtons();
     } catch (...) {
+        NoteCaughtException("the chosen files");
     }
     ValidateCounters();
 }
@@ -360,6 +364,7 @@ void TfrmFTPFiles::ValidateCounters() {
         lblInfo->setText(Q(Fmt(Txt(MasterFTPFiles, 4), FormatFileSize(FTreeSize), int64_t(FFileCount),
                                int64_t(FFolderCount))));
     } catch (...) {
+        NoteCaughtException("counting the chosen files");
     }
 }
 
@@ -381,6 +386,7 @@ void TfrmFTPFiles::ValidateButtons() {
         actExpandAll->setEnabled(anyCollapsed);
         actCollapseAll->setEnabled(anyExpanded);
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }
 

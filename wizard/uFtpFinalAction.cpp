@@ -21,6 +21,7 @@
 #include "wizard/uFtpClient.h"
 #include "wizard/uFtpFiles.h"
 #include "saving/uRecoveryMasterLink.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void TfrmFTPFinalAction::PrepareInfo(QTreeWidget* aTreeView, bool ShowAutoClose)
         vstFiles = aTreeView;
         FileExistsRenameResult = rrSkip;
     } catch (...) {
+        // Texts of the page only: the upload reports its own result.
     }
 }
 
@@ -159,6 +161,9 @@ void TfrmFTPFinalAction::DoActions() {
         FFinalSuccess = FUpload.Run(root) && !FAborted;
         RemoteDir = FUpload.RemoteDir;
     } catch (...) {
+        NoteCaughtException("upload");
+        // The run's log names the error that ended it.
+        AddLog(CaughtExceptionText(), lkError);
         FFinalSuccess = false;
     }
     FRunning = false;

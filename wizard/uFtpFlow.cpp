@@ -22,6 +22,7 @@
 #include "wizard/uFtpFinalAction.h"
 #include "wizard/uFtpOptions.h"
 #include "wizard/uRecoveryMaster.h"
+#include "engine/e_uFailures.h"
 
 void InstallFtpDestination(TfRecoveryMaster* w);
 
@@ -102,6 +103,7 @@ void RunUpload(TfRecoveryMaster* w) {
     try {
         p->DoActions();
     } catch (...) {
+        NoteCaughtException("upload");
     }
     if (w->EndPageRun()) return;
     p->CloseInfo();

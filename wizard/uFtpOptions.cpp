@@ -155,6 +155,7 @@ void TfrmFTPRecoveryOptions::PrepareInfo(bool UseRestoreFolders) {
         FUseRestoreFolders = UseRestoreFolders;
         cbRestoreFolders->setVisible(UseRestoreFolders);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -172,6 +173,7 @@ void TfrmFTPRecoveryOptions::ApplySettings(bool ToForm) {
             s.UnknownSymbols = edUnknownSymbols->text().toStdString();
         }
     } catch (...) {
+        // Settings in the page only: a value that cannot be shown keeps its default.
     }
 }
 
@@ -279,6 +281,7 @@ void TfrmFTPOptions::PrepareInfo() {
         cbUseProxy->setText(Q(Txt(MasterFTPOptions, 10)));
         ApplySettings(true);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -334,6 +337,7 @@ void TfrmFTPOptions::ApplySettings(bool ToForm) {
             }
         }
     } catch (...) {
+        // Settings in the page only: a value that cannot be shown keeps its default.
     }
 }
 

@@ -17,6 +17,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ void TfrmMasterChooseDrive::FillList() {
         }
         lvMain->CreateDriveListGroups();
     } catch (...) {
+        NoteCaughtException("list of drives");
     }
 }
 
@@ -175,6 +177,7 @@ void TfrmMasterChooseDrive::PrepareInfo() {
         }
         SetDriveNumber(chosen);
     } catch (...) {
+        NoteCaughtException("list of drives");
     }
 }
 
@@ -219,6 +222,7 @@ void TfrmMasterChooseDrive::btnMountImageClick() {
         if (OnMountImage) OnMountImage();
         if (Drives.Count() > before) SetDriveNumber(Drives.Count() - 1);
     } catch (...) {
+        NoteCaughtException("opening a disk image");
     }
 }
 
@@ -227,5 +231,6 @@ void TfrmMasterChooseDrive::btnFindPartitionClick() {
         const int found = OnFindPartitions ? OnFindPartitions(DriveNumber()) : -1;
         if (!Drives.IsWrongNumber(found)) SetDriveNumber(found);
     } catch (...) {
+        NoteCaughtException("finding partitions");
     }
 }

@@ -21,6 +21,7 @@
 #include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDateTime.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ void TfrmMasterFileOptions::PrepareInfo(bool DeepAnalyse) {
         dtpFrom->setDate(QDate::currentDate());
         dtpTo->setDate(QDate::currentDate());
     } catch (...) {
+        // Texts and choices of the page only: the options can still be chosen.
     }
 }
 
@@ -233,5 +235,6 @@ void TfrmMasterFileOptions::GetOptions(TMasterFileOptions& Options) const {
         Options.DateFrom = DateOf(dtpFrom->date());
         Options.DateTo = DateOf(dtpTo->date());
     } catch (...) {
+        NoteCaughtException("the chosen file options");
     }
 }

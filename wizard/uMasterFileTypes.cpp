@@ -22,6 +22,7 @@
 #include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "engine/e_uSignatures.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ void TfrmMasterFileTypes::ChangeLanguage() {
         for (QToolButton* b : {btnSelectAll, btnClearSelection, btnInvertSelection}) FitSpeedButtonWidth(b, 16);
         UpdateCommands();
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -211,6 +213,7 @@ void TfrmMasterFileTypes::PrepareInfo(bool DeepAnalyse) {
         tvFileTypes->collapseAll();
         RadioClick();
     } catch (...) {
+        NoteCaughtException("list of file types");
         FApplying = false;
     }
 }
@@ -255,6 +258,7 @@ void TfrmMasterFileTypes::GetFiles(TMasterFile& Files) const {
             if (i >= 0 && size_t(i) < types.size()) Files.FileTypes.push_back(types[size_t(i)].Ext);
         });
     } catch (...) {
+        NoteCaughtException("the chosen file types");
     }
 }
 
@@ -317,5 +321,6 @@ void TfrmMasterFileTypes::UpdateCommands() {
         actInvertSelection->setEnabled(enabled && !empty);
         miSelect->setEnabled(enabled && current);
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }

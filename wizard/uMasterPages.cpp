@@ -13,6 +13,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
 #include "wizard/uRecoveryMaster.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void TfrmMasterWelcome::PrepareInfo() {
         cbShowOnStartup->setText(Q(Txt(MasterWelcome, 5)));
         cbShowOnStartup->setChecked(Settings.Master.ShowOnStartup);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -110,6 +112,7 @@ void TfrmMasterAnalyseType::PrepareInfo(int DriveNumber) {
         }
         UpdateInfo();
     } catch (...) {
+        // Texts and choices of the page only: the analysis type can still be chosen.
     }
 }
 
@@ -125,6 +128,7 @@ TAnalyseInformation TfrmMasterAnalyseType::AnalyseInformation() const {
         const TDriveInfo& d = Drives.List[size_t(FDriveNumber)];
         return DeepAnalyse() ? d.DeepAnalysed : d.Analysed;
     } catch (...) {
+        NoteCaughtException("analysis state of drive " + std::to_string(FDriveNumber));
         return aiNone;
     }
 }
@@ -184,6 +188,7 @@ void TfrmMasterReAnalyse::PrepareInfo(int DriveNumber, TAnalyseInformation Analy
         FLastDriveNumber = DriveNumber;
         UpdateInfo();
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 

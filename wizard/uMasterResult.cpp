@@ -33,6 +33,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uMessagesHold.h"
 #include "wizard/uRecoveryMaster.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -385,6 +386,7 @@ void TfrmMasterResult::PrepareInfo() {
         UpdateCommands();
         if (OnProcessMessages) OnProcessMessages();
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -413,6 +415,7 @@ void TfrmMasterResult::AddFileToList(int64_t aFileNumber, bool Deleted) {
         if (f.FileInfo.blnFolder) return;
         if (IsFileShown(f, Deleted)) ShownFiles.push_back({aFileNumber, Deleted});
     } catch (...) {
+        NoteCaughtException("listing found file " + std::to_string(aFileNumber));
     }
 }
 
@@ -428,6 +431,7 @@ void TfrmMasterResult::DoActions() {
         TWaitCursor wait;
         if (!DeepAnalyse) MarkFilesInDeletedFolders();
     } catch (...) {
+        NoteCaughtException("results of the analysis");
     }
     tmrAnalyseHint->stop();
     Model->SetRowCount(int(ShownFiles.size()));
@@ -471,6 +475,7 @@ void TfrmMasterResult::RunAnalysis() {
             Folders.AnalyseNode(rootNode, false);
         }
     } catch (...) {
+        NoteCaughtException("analysis");
     }
     IsAnalysing = false;
     if (OnSetFileAdded) OnSetFileAdded(nullptr);
@@ -496,6 +501,7 @@ void TfrmMasterResult::ListFoundFiles() {
             if (!IsAnalysing) break;
         }
     } catch (...) {
+        NoteCaughtException("listing the found files");
     }
     IsAnalysing = false;
     pgAnalyse->setVisible(false);
@@ -531,6 +537,7 @@ void TfrmMasterResult::MarkFilesInDeletedFolders() {
             }
         }
     } catch (...) {
+        NoteCaughtException("marking files of deleted folders");
     }
 }
 
@@ -597,6 +604,7 @@ void TfrmMasterResult::UpdateCommands() {
         btnInvertSelection->setEnabled(rows > 0);
         actProperties->setEnabled(vstFiles->currentIndex().isValid());
     } catch (...) {
+        // Command states only: they are worked out again on the next change.
     }
 }
 
@@ -657,6 +665,7 @@ void TfrmMasterResult::ApplySort() {
         tbtnSort->setIcon(style()->standardIcon(SortAscending ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
         tbtnSort->setToolTip(Q(Fmt(Txt(MasterResult, 9), Txt(MasterResult, size_t(2 + SortColumn)))));
     } catch (...) {
+        NoteCaughtException("sorting the found files");
     }
 }
 
@@ -673,6 +682,7 @@ void TfrmMasterResult::Properties() {
             Model->Refill(r);
         UpdateSelectionInfo();
     } catch (...) {
+        NoteCaughtException("properties");
     }
 }
 
@@ -686,6 +696,7 @@ void TfrmMasterResult::GetSelectedFiles(TSelectedFiles& SelectedFiles) const {
             SelectedFiles.push_back({int32_t(n), Files.List[size_t(n)].FileInfo.blnDeleted});
         }
     } catch (...) {
+        NoteCaughtException("the chosen files");
     }
 }
 
@@ -707,5 +718,6 @@ void TfrmMasterResult::Renumbered(const std::vector<int>& oldToNew) {
         UpdateSelectionInfo();
         UpdateCommands();
     } catch (...) {
+        NoteCaughtException("renumbering the found files");
     }
 }

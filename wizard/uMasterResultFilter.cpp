@@ -6,6 +6,7 @@
 #include "common/uFunctions.h"
 #include "engine/e_uDateTime.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFailures.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ bool MatchesFileChoice(const TFileInfo& File, const TMasterFile& Choice) {
                 return IsStringInArray(ExtensionOf(File.strName), Choice.FileTypes, false);
         }
     } catch (...) {
+        NoteCaughtException("file filter on " + File.strName);
     }
     return true;
 }

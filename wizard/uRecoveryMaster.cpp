@@ -39,6 +39,7 @@
 #include "wizard/uRecoveryMasterProgress.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
+#include "engine/e_uFailures.h"
 
 // The FTP destination's pages and flow (wizard/uFtpFlow.cpp).
 void InstallFtpDestination(TfRecoveryMaster* w);
@@ -58,6 +59,7 @@ bool LoadMasterTexts(const std::string& languageName) {
         ReadLanguageSection(ini, MasterWelcome, 6, "MasterWelcome");
         ReadLanguageSection(ini, MasterResult, 16, "MasterResult");
     } catch (...) {
+        // The wizard keeps the texts it has: no data is involved.
     }
     return true;
 }
@@ -365,6 +367,7 @@ void TfRecoveryMaster::SetActivePage(int n) {
                 break;
         }
     } catch (...) {
+        NoteCaughtException("wizard page " + std::to_string(n));
     }
     // The finish frame fills the whole page area.
     pnMain->layout()->setContentsMargins(FActivePage == 8 ? QMargins() : QMargins(12, 8, 12, 11));
@@ -398,6 +401,7 @@ void TfRecoveryMaster::UpdatePageTexts() {
         lblHeading->setText(Q(heading));
         lblComments->setText(Q(comment));
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -476,6 +480,7 @@ void TfRecoveryMaster::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& Rec
                 break;
         }
     } catch (...) {
+        NoteCaughtException("the chosen files");
     }
 }
 
@@ -519,6 +524,7 @@ void TfRecoveryMaster::FormClose() {
         if (close) try {
                 close();
             } catch (...) {
+                // Closing the window: it goes either way.
             }
     OnDriveAdded = nullptr;
     OnDriveDeleted = nullptr;
@@ -561,5 +567,6 @@ void TfRecoveryMaster::showEvent(QShowEvent* event) {
         RecoveryMasterProgress()->OnGetParentCenter = [this](QPoint& c) { c = GetCenter(); };
         if (btnNext->isVisible() && btnNext->isEnabled()) btnNext->setFocus();
     } catch (...) {
+        NoteCaughtException("recovery wizard");
     }
 }

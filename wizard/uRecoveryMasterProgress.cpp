@@ -9,6 +9,7 @@
 
 #include "common/e_uLanguage.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uFailures.h"
 
 TfRecoveryMasterProgress* RecoveryMasterProgress() {
     static QPointer<TfRecoveryMasterProgress> instance;
@@ -22,6 +23,7 @@ bool RunBusy(const std::string& Text, const std::function<void()>& Work, const s
         try {
             if (Work) Work();
         } catch (...) {
+            NoteCaughtException("work of the progress window");
         }
         return true;
     }
@@ -87,6 +89,7 @@ void TfRecoveryMasterProgress::showEvent(QShowEvent* event) {
         tmrProgress->start();
         tmrRunCode->start();
     } catch (...) {
+        // Placing the progress window only: the work goes on.
     }
 }
 
@@ -100,6 +103,7 @@ void TfRecoveryMasterProgress::tmrRunCodeTimer() {
         const std::function<void()> work = RunCode;
         work();
     } catch (...) {
+        NoteCaughtException("work of the progress window");
     }
     if (FAutoClose) CloseWith(QDialog::Accepted);
 }
@@ -145,6 +149,7 @@ void TfRecoveryMasterProgress::btnCancelClick() {
     try {
         if (StopCode) StopCode();
     } catch (...) {
+        NoteCaughtException("stopping the work");
     }
     CloseWith(QDialog::Rejected);
 }

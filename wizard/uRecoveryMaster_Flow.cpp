@@ -136,6 +136,7 @@ QWidget* TfRecoveryMaster::EnsurePage(int n) {
             PageForms[size_t(n)] = PageCreators[size_t(n)](sheet);
             DockPage(PageForms[size_t(n)], sheet);
         } catch (...) {
+            NoteCaughtException("wizard page " + std::to_string(n));
         }
     }
     return PageForms[size_t(n)];
@@ -310,6 +311,7 @@ void TfRecoveryMaster::RunResult(bool ReAnalyse, int BackPage) {
     try {
         frmMasterResult->DoActions();
     } catch (...) {
+        NoteCaughtException("results of the analysis");
     }
     FRunning = false;
     FAnalysisRun = false;
@@ -353,6 +355,7 @@ void TfRecoveryMaster::StartFolderDestination() {
         SetActivePage(10);
         options->edPath->setFocus();
     } catch (...) {
+        NoteCaughtException("recovery");
     }
 }
 
@@ -461,6 +464,7 @@ void TfRecoveryMaster::btnNextClick() {
                 break;
         }
     } catch (...) {
+        NoteCaughtException("wizard: next page");
     }
 }
 
@@ -528,5 +532,6 @@ void TfRecoveryMaster::btnBackClick() {
         if (to == 6) ShowLogo();
         if (to == 7 && frmCheckRecoverType) frmCheckRecoverType->ShowInfo();
     } catch (...) {
+        NoteCaughtException("wizard: previous page");
     }
 }

@@ -15,6 +15,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "platform/pVolumes.h"
+#include "engine/e_uFailures.h"
 
 std::string DrivePartOfPath(const std::string& Path) {
     const std::string existing = davensil::platform::NearestExistingPath(Path);
@@ -111,6 +112,7 @@ void TfrmSaveOptions::PrepareInfo(bool UseRestoreFolders, int64_t SpaceRequired)
         cbRestoreFolders->setVisible(UseRestoreFolders);
         ApplySettings(true);
     } catch (...) {
+        // Texts only: what cannot be set keeps its old text; no data is involved.
     }
 }
 
@@ -137,6 +139,7 @@ void TfrmSaveOptions::ApplySettings(bool ToForm) {
             s.UnknownSymbols = edUnknownSymbols->text().toStdString();
         }
     } catch (...) {
+        // Settings in the page only: a value that cannot be shown keeps its default.
     }
 }
 
@@ -147,6 +150,7 @@ void TfrmSaveOptions::btnPathClick() {
             OnBrowseFolder(Txt(MasterSaveOptions, 7), edPath->text().trimmed().toStdString());
         if (!chosen.empty()) edPath->setText(QString::fromStdString(chosen));
     } catch (...) {
+        // Choosing a folder: the path stays as typed.
     }
 }
 
@@ -176,6 +180,7 @@ void TfrmSaveOptions::edPathChange() {
             lblSpaceAvailable->clear();
         }
     } catch (...) {
+        // The free space shown only: it is left empty, never wrong.
         LastSelectedDrive.clear();
         lblSpaceAvailable->clear();
     }
@@ -191,6 +196,7 @@ bool TfrmSaveOptions::IsCurrentDriveForRecovery() const {
         if (path.empty() || !DeviceOfPath(path, folderDevice)) return false;
         return IsFolderOnDriveDevice(folderDevice, Drives.Current);
     } catch (...) {
+        NoteCaughtException("checking the destination folder");
         return false;
     }
 }
@@ -199,6 +205,7 @@ bool TfrmSaveOptions::IsDriveFAT() const {
     try {
         return davensil::platform::IsPathOnFat(edPath->text().trimmed().toStdString());
     } catch (...) {
+        NoteCaughtException("checking the destination's file system");
         return false;
     }
 }

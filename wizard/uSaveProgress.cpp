@@ -55,6 +55,7 @@ void TfrmSaveProgress::PrepareInfo() {
         pbMain->setValue(0);
         lblProgress->setText(QString::fromStdString(Fmt(Txt(MasterSaveProgress, 4), int64_t(0))));
     } catch (...) {
+        // Texts and counters of the page only: the saving sets them as it goes.
     }
 }
 
@@ -72,6 +73,7 @@ void TfrmSaveProgress::SetRecoveryProgress(int64_t aSize) {
             lblProgress->setText(QString::fromStdString(Fmt(Txt(MasterSaveProgress, 4), int64_t(fraction * 100))));
         }
     } catch (...) {
+        // Progress display only: the saving goes on and reports its own result.
     }
 }
 

@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
                 }
             }
         } catch (...) {
+            // The result line says "failed": the benchmark counts it as such.
             result = "failed";
         }
         const qint64 ms = t.elapsed();

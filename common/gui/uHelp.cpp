@@ -102,6 +102,7 @@ bool ShowHelpTopic(const std::string& Topic) {
         w->activateWindow();
         return true;
     } catch (...) {
+        // The help does not open: the caller gets false; nothing is read or lost.
         return false;
     }
 }

@@ -69,6 +69,7 @@ void SetVistaFont(QFont& Font) {
             Font.setFamily("Tahoma");
         }
     } catch (...) {
+        // The hint keeps the system font: only its look changes.
     }
 }
 
@@ -86,6 +87,7 @@ void FillGradientRect(QPainter& Canvas, const QRect& Rect, const QColor& Top, co
             Canvas.fillRect(QRect(Rect.left(), Rect.top() + k, Rect.width(), 1), c);
         }
     } catch (...) {
+        // Painting only: the hint's background stays plain.
     }
 }
 
@@ -148,6 +150,7 @@ void TMyHintWindow::ActivateHint(const QRect& Rect, const QString& Hint) {
         }
         update();
     } catch (...) {
+        // An optional hint: it is not shown.
     }
 }
 
@@ -177,6 +180,7 @@ void TMyHintWindow::PaintBitmap() {
             p.drawText(QRect(8, 5, client.width() - 8, client.height() - 5), kTextFlags, FText);
         }
     } catch (...) {
+        // Painting only: the hint's background stays plain.
     }
 }
 
@@ -199,6 +203,7 @@ void ShowHintText(const QPoint& GlobalPos, const QString& Text, QWidget* Owner) 
         // Below the mouse pointer, as the platform's hints appear.
         gHint->ActivateHint(QRect(GlobalPos + QPoint(2, 20), QSize(1, 1)), Text);
     } catch (...) {
+        // An optional hint: it is not shown.
     }
 }
 

@@ -439,6 +439,7 @@ int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, TDrives& drives, int driveN
         sizes[idx].Bitmap = DrawUsageBarPixmap(width, total, freeBytes);
         return idx;
     } catch (...) {
+        // No usage bar: the drive shows without one.
         return -1;
     }
 }

@@ -179,6 +179,7 @@ void TfProgress::btnCancelClick() {
         if (OnSetCancel) OnSetCancel();
         ProcessMessages();
     } catch (...) {
+        // The cancel could not be passed on: the window stays and Cancel can be pressed again.
     }
     // The window closes only when the job has returned to it.
     if (FRunning) FCloseRequested = true;

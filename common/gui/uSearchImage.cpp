@@ -70,6 +70,7 @@ void TfrmSearchImage::StartSearch(int IconIndex, int Background) {
         imgRightToLeft->setVisible(IsRightToLeft);
         if (!IsRightToLeft) tmrMove->start();
     } catch (...) {
+        // An animation only: the search goes on.
     }
 }
 

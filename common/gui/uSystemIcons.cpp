@@ -218,6 +218,7 @@ void InitSystemIcons(TImageList* il16, TImageList* il32, TImageList* il48, int D
         };
         ProcessMessages();
     } catch (...) {
+        // The icon lists keep what they have: files show the generic icon.
     }
 }
 
@@ -241,6 +242,7 @@ int GetShellIconIndex(const QString& Name, bool RealItem) {
         // The generic name travels with the specific one ("image-jpeg|image-x-generic").
         return RegisterShellName(t.iconName() + "|" + t.genericIconName());
     } catch (...) {
+        // No system icon: the generic one is used.
         return -1;
     }
 }
@@ -269,6 +271,7 @@ int GetCachedIconIndex(int SystemIndex, bool Deleted) {
             }
             s.lists[i]->Add(pm);
         } catch (...) {
+            // No cached icon of this size: the generic one is used.
         }
     }
     // The lists stay in step even when a composition failed.
@@ -315,6 +318,7 @@ int GetFileIconIndex(const QString& Name, bool Deleted, bool IsFolder, bool IsRe
         if (sys >= 0) return GetCachedIconIndex(sys, Deleted);
         return Deleted ? IconFileDeleted : IconFile;
     } catch (...) {
+        // No icon: the generic one is used.
         return -1;
     }
 }

@@ -1,4 +1,4 @@
-// The decoding helper's requests of the outside decoders ("picture", "midi"): the answers of
+// The decoding helper's requests of the outside decoders ("picture", "picture-threads", "midi"): the answers of
 // dForeignRequests.h as frames.
 #include <omp.h>
 
@@ -12,11 +12,13 @@ namespace {
 bool Answer(const char* Request, const TDecodeInput& In, TDecodeOutput& Out) {
     omp_set_num_threads(1);
     std::string tag, payload, why;
-    if (!AnswerForeignRequest(Request, In.Args, In.Data, In.Size, tag, payload, why)) return Out.Fail(DecodeErrorUnreadable, why);
+    if (!AnswerForeignRequest(Request, In.Args, In.Data, In.Size, In.Path, tag, payload, why))
+        return Out.Fail(DecodeErrorUnreadable, why);
     Out.Add(decodeproto::Tag(tag == "IMAG" ? "IMAG" : "WAVE"), std::move(payload));
     return true;
 }
 }  // namespace
 
 bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out) { return Answer("picture", In, Out); }
+bool DecodeThreadedPictureRequest(const TDecodeInput& In, TDecodeOutput& Out) { return Answer("picture-threads", In, Out); }
 bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out) { return Answer("midi", In, Out); }

@@ -11,15 +11,16 @@ void Put32(std::string& S, uint32_t V) { S.append(reinterpret_cast<const char*>(
 }  // namespace
 
 bool AnswerForeignRequest(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data, size_t Size,
-                          std::string& Tag, std::string& Payload, std::string& Why, const std::atomic<bool>* Stop) {
+                          const std::string& Path, std::string& Tag, std::string& Payload, std::string& Why,
+                          const std::atomic<bool>* Stop) {
     Payload.clear();
-    if (Request == "picture") {
-        if (Args.size() != 2) {
-            Why = "picture KIND MAXPIXELS";
+    if (Request == "picture" || Request == "picture-threads") {
+        if (Args.size() != 2 || PictureKindStartsThreads(Args[0]) != (Request == "picture-threads")) {
+            Why = Request + " KIND MAXPIXELS, KIND a kind of this request";
             return false;
         }
         TForeignPicture picture;
-        if (!DecodeForeignPicture(Args[0], Data, Size, std::atoll(Args[1].c_str()), picture, Why)) return false;
+        if (!DecodeForeignPicture(Args[0], Data, Size, Path, std::atoll(Args[1].c_str()), picture, Why)) return false;
         Payload.reserve(8 + picture.Pixels.size() * 4);
         Put32(Payload, picture.Width);
         Put32(Payload, picture.Height);

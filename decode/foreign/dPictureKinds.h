@@ -17,12 +17,12 @@ struct TCoder {
 };
 
 // The only ImageMagick coders a found picture may reach, and the extensions that name them
-// when the content has no signature (Targa, Wavefront, Dr. Halo, ZX Spectrum and raw fax
-// pages have none).
+// when the content has no signature (Targa, Dr. Halo, ZX Spectrum and raw fax pages have
+// none). Wavefront pictures (no signature either) go to OpenImageIO instead.
 inline constexpr TCoder kCoders[] = {
-    {"PCX", {"pcx", "pcc"}}, {"PSD", {"psd", "pdd"}},  {"SGI", {"sgi", "rgb", "rgba", "bw"}},
-    {"PCD", {"pcd"}},        {"CUT", {"cut"}},         {"TGA", {"tga", "icb", "vda", "vst", "win"}},
-    {"RLA", {"rla", "rpf"}}, {"SCR", {"scr"}},         {"FAX", {"fax", "g3"}},
+    {"PCX", {"pcx", "pcc"}}, {"PSD", {"psd", "pdd"}}, {"SGI", {"sgi", "rgb", "rgba", "bw"}},
+    {"PCD", {"pcd"}},        {"CUT", {"cut"}},        {"TGA", {"tga", "icb", "vda", "vst", "win"}},
+    {"SCR", {"scr"}},        {"FAX", {"fax", "g3"}},
 };
 
 // A ZX Spectrum screen: 6144 bytes of bitmap and 768 of colour attributes.
@@ -30,6 +30,7 @@ inline constexpr size_t SpectrumScreenSize = 6912;
 
 inline uint16_t Be16(const uint8_t* P) { return uint16_t(P[0] << 8 | P[1]); }
 inline uint16_t Le16(const uint8_t* P) { return uint16_t(P[1] << 8 | P[0]); }
+inline uint32_t Le32(const uint8_t* P) { return uint32_t(Le16(P)) | uint32_t(Le16(P + 2)) << 16; }
 
 inline bool IsTiff(const uint8_t* Data, size_t Size) {
     return Size >= 4 && (std::memcmp(Data, "II*\0", 4) == 0 || std::memcmp(Data, "MM\0*", 4) == 0);
@@ -41,6 +42,18 @@ inline bool IsWmf(const uint8_t* Data, size_t Size) {
     if (Size >= 22 && std::memcmp(Data, "\xD7\xCD\xC6\x9A", 4) == 0) return true;
     return Size >= 18 && (Le16(Data) == 1 || Le16(Data) == 2) && Le16(Data + 2) == 9 &&
            (Le16(Data + 4) == 0x0300 || Le16(Data + 4) == 0x0100);
+}
+
+// An enhanced metafile: its header record (type 1, at least 88 bytes long, within the bytes)
+// with the signature " EMF".
+inline bool IsEmf(const uint8_t* Data, size_t Size) {
+    return Size >= 88 && Le32(Data) == 1 && Le32(Data + 4) >= 88 && Le32(Data + 4) <= Size &&
+           std::memcmp(Data + 40, " EMF", 4) == 0;
+}
+
+// A Softimage picture: its magic number and "PICT" after the comment.
+inline bool IsSoftimage(const uint8_t* Data, size_t Size) {
+    return Size >= 104 && std::memcmp(Data, "\x53\x80\xF6\x34", 4) == 0 && std::memcmp(Data + 88, "PICT", 4) == 0;
 }
 
 // The coder the content names by its signature; null when it has none of them.
@@ -56,16 +69,26 @@ inline const char* CoderByContent(const uint8_t* Data, size_t Size) {
 
 }  // namespace picturekinds
 
-// The decoder a picture needs: "magick:CODER" (CODER a coder of kCoders) or "wmf", chosen by
-// the content where the kind has a signature, else by the extension Ext (lower case, no
-// dot); empty when none of the outside decoders reads it.
+// The decoder a picture needs: "magick:CODER" (CODER a coder of kCoders), "wmf", "emf",
+// "rla" or "softimage", chosen by the content where the kind has a signature, else by the
+// extension Ext (lower case, no dot); empty when none of the outside decoders reads it. A
+// metafile's extension names either kind of metafile; its header tells which.
 inline std::string ForeignPictureKind(const std::string& Ext, const uint8_t* Data, size_t Size) {
     using namespace picturekinds;
     if (!Data || Size == 0) return {};
+    if (IsSoftimage(Data, Size)) return "softimage";
     if (const char* coder = CoderByContent(Data, Size)) return std::string("magick:") + coder;
-    if (Ext == "wmf") return "wmf";
+    if (Ext == "wmf" || Ext == "emf") return IsEmf(Data, Size) ? "emf" : "wmf";
+    if (Ext == "rla" || Ext == "rpf") return "rla";
     for (const TCoder& c : kCoders)
         for (const char* e : c.Extensions)
             if (Ext == e) return std::string("magick:") + c.Coder;
     return {};
+}
+
+// The kinds whose libraries start threads of their own (Pango draws a metafile's text on one,
+// OpenImageIO keeps a pool): the helper answers them in its "picture-threads" request, the
+// only one that may start threads.
+inline bool PictureKindStartsThreads(const std::string& Kind) {
+    return Kind == "emf" || Kind == "rla" || Kind == "softimage";
 }

@@ -2,12 +2,16 @@
 //
 // ImageMagick rather than GraphicsMagick: Debian's GraphicsMagick has no Photoshop and no
 // ZX Spectrum coder, and ImageMagick's libraries are already installed with the tools that
-// make the test pictures. Neither Debian build reads Windows metafiles, so libwmf draws them.
+// make the test pictures. Neither Debian build reads Windows metafiles, so libwmf draws them,
+// and libemf2svg with librsvg the enhanced ones (dEmf.cpp).
 #include "decode/foreign/dPictures.h"
 
 #include <Magick++.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -135,13 +139,39 @@ bool DecodeWmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
     return ok;
 }
 
+using TOpenImageIODecoder = bool (*)(const std::string&, const std::string&, int64_t, TForeignPicture&, std::string&);
+
+// The folder of the running helper, where its OpenImageIO module lies.
+std::string HelperFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    const std::string exe(path, size_t(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
 }  // namespace
 
-bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, int64_t MaxPixels,
-                          TForeignPicture& Picture, std::string& Why) {
+bool DecodeWithOpenImageIO(const std::string& Format, const std::string& Path, int64_t MaxPixels, TForeignPicture& Out,
+                           std::string& Why) {
+    static TOpenImageIODecoder decode = [] {
+        void* module = ::dlopen((HelperFolder() + "libdavensil_decode_oiio.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        return module ? reinterpret_cast<TOpenImageIODecoder>(::dlsym(module, "DavensilDecodeWithOpenImageIO")) : nullptr;
+    }();
+    if (!decode) return Fail(Why, "the OpenImageIO module is missing");
+    return decode(Format, Path, MaxPixels, Out, Why);
+}
+
+bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, const std::string& Path,
+                          int64_t MaxPixels, TForeignPicture& Picture, std::string& Why) {
     Picture = {};
     if (!Data || Size == 0 || MaxPixels < 1) return Fail(Why, "no bytes");
     if (Kind == "wmf") return DecodeWmf(Data, Size, MaxPixels, Picture, Why);
+    if (Kind == "emf") return DecodeEmf(Data, Size, MaxPixels, Picture, Why);
+    if (Kind == "rla" || Kind == "softimage") {
+        if (Path.empty()) return Fail(Why, "no path to the bytes");
+        return DecodeWithOpenImageIO(Kind, Path, MaxPixels, Picture, Why);
+    }
     if (Kind.rfind("magick:", 0) == 0) {
         const std::string coder = Kind.substr(7);
         for (const TCoder& c : kCoders)

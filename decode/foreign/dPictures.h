@@ -1,8 +1,9 @@
 // Pictures that no Qt reader decodes, through outside libraries: ImageMagick's Magick++ for
-// PCX, Photoshop, SGI, Kodak Photo CD, Dr. Halo, Targa (every form), Wavefront, ZX Spectrum
-// screens and raw Group 3 fax pages; libwmf for Windows metafiles. Plain C++ without Qt, so
-// that these libraries, which have a long record of faults on hostile files, can run in the
-// decoding helper process.
+// PCX, Photoshop, SGI, Kodak Photo CD, Dr. Halo, Targa (every form), ZX Spectrum screens and
+// raw Group 3 fax pages; OpenImageIO for Wavefront and Softimage pictures; libwmf for Windows metafiles;
+// libemf2svg and librsvg for enhanced metafiles. Plain C++ without Qt, so that these
+// libraries, which have a long record of faults on hostile files, can run in the decoding
+// helper process.
 //
 // A picture whose header claims more than MaxPixels pixels is refused before its pixels are
 // decoded or allocated.
@@ -23,7 +24,18 @@ struct TForeignPicture {
     std::vector<uint32_t> Pixels;
 };
 
-// Decodes the bytes with the decoder Kind names. False (with Why) when the bytes are not of
-// that kind, are damaged, or claim more than MaxPixels pixels.
-bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, int64_t MaxPixels,
-                          TForeignPicture& Picture, std::string& Why);
+// Decodes the bytes with the decoder Kind names; Path opens the same bytes for a library that
+// reads only files (empty: none, and such kinds fail). False (with Why) when the bytes are
+// not of that kind, are damaged, or claim more than MaxPixels pixels.
+bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, const std::string& Path,
+                          int64_t MaxPixels, TForeignPicture& Picture, std::string& Why);
+
+// An enhanced metafile drawn by libemf2svg and librsvg (decode/foreign/dEmf.cpp), the kind
+// "emf" of DecodeForeignPicture.
+bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPicture& Out, std::string& Why);
+// A Wavefront RLA/RPF ("rla") or Softimage ("softimage") picture through OpenImageIO's reader
+// of that Format, which opens only the file at Path. OpenImageIO is a module of its own
+// (decode/foreign/dOpenImageIO.cpp), loaded from beside the helper on the first call; false
+// when it is missing.
+bool DecodeWithOpenImageIO(const std::string& Format, const std::string& Path, int64_t MaxPixels, TForeignPicture& Out,
+                           std::string& Why);

@@ -12,6 +12,8 @@
 
 #include "TestSupport.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
+#include "engine/e_uImages.h"
 #include "engine/e_uGeneral.h"
 
 namespace {
@@ -222,6 +224,52 @@ TEST(DrivesTables, BootSectorTests) {
     EXPECT_FALSE(IsPartition(big, 1600));
     EXPECT_FALSE(IsPartition(big, -1));
     EXPECT_EQ(TDrives::GetSystemByBootSector(big, 1537), dsUnknown);
+}
+
+// Every place that reads a boot sector (the partition search, the FAT reader and the image
+// mounter) classifies it alike: one table of sectors, each entry point asked in turn.
+TEST(DrivesTables, BootSectorClassifiersAgree) {
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> sector;
+        TDriveSystem system;
+        bool shaped;  // passes the boot-sector shape test
+    };
+    auto with = [](std::vector<uint8_t> s, size_t at, uint8_t v) {
+        s[at] = v;
+        return s;
+    };
+    // (16384 - 1 - 24 - 32) / 4 = 4081.75 clusters; each 4 more sectors add one cluster.
+    const std::vector<Row> rows = {
+        {"FAT12 below the boundary", FatBootSector(512, 4, 1, 2, 512, 16384, 12, 0), dsFAT12, true},
+        {"FAT12 just below 4085 clusters", FatBootSector(512, 4, 1, 2, 512, 16384 + 12, 12, 0), dsFAT12, true},
+        {"FAT16 at exactly 4085 clusters", FatBootSector(512, 4, 1, 2, 512, 16384 + 13, 12, 0), dsFAT16, true},
+        {"FAT16 by the 32-bit total", FatBootSector(512, 4, 1, 2, 512, 0, 12, 100000), dsFAT16, true},
+        {"both totals are added", FatBootSector(512, 4, 1, 2, 512, 8000, 12, 8400), dsFAT16, true},
+        {"one FAT", FatBootSector(512, 4, 1, 1, 512, 16384 + 4, 12, 0), dsFAT16, true},
+        {"three FATs count as one", FatBootSector(512, 4, 1, 3, 512, 16384 + 4, 12, 0), dsFAT16, true},
+        {"root entries round up", FatBootSector(512, 4, 1, 2, 513, 16384 + 13, 12, 0), dsFAT12, true},
+        {"4096-byte sectors", FatBootSector(4096, 1, 1, 2, 512, 4200, 2, 0), dsFAT16, true},
+        {"total below the reserved area", FatBootSector(512, 4, 100, 2, 512, 50, 12, 0), dsFAT12, true},
+        {"FAT32 by a zero FAT size", FatBootSector(512, 8, 32, 2, 0, 0, 0, 200000), dsFAT32, true},
+        {"NTFS by seven zero bytes", FatBootSector(512, 8, 0, 0, 0, 0, 0, 0), dsNTFS, true},
+        {"no sectors per cluster", FatBootSector(512, 0, 1, 2, 512, 16384, 12, 0), dsUnknown, false},
+        {"no bytes per sector", FatBootSector(0, 4, 1, 2, 512, 16384, 12, 0), dsUnknown, false},
+        {"odd sectors per cluster", FatBootSector(512, 3, 1, 2, 512, 16384, 12, 0), dsFAT16, false},
+        {"sector size not a multiple of 512", FatBootSector(520, 4, 1, 2, 512, 16384, 12, 0), dsFAT12, false},
+        {"no 55 AA mark", with(FatBootSector(512, 4, 1, 2, 512, 16384, 12, 0), 510, 0), dsFAT12, false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(TDrives::GetSystemByBootSector(r.sector, 0), r.system) << r.what;
+        EXPECT_EQ(fatdetail::SystemByBootSector(r.sector.data(), r.sector.size()), r.system) << r.what;
+        EXPECT_EQ(ImageBootSectorSystem(r.sector.data()), r.system) << r.what;
+        EXPECT_EQ(IsPartition(r.sector, 0), r.shaped) << r.what;
+        EXPECT_EQ(fatdetail::IsPartition(r.sector.data(), r.sector.size()), r.shaped) << r.what;
+    }
+    // Short buffers hold no boot sector.
+    const std::vector<uint8_t> shortSector(511, 0);
+    EXPECT_EQ(fatdetail::SystemByBootSector(shortSector.data(), shortSector.size()), dsUnknown);
+    EXPECT_FALSE(fatdetail::IsPartition(shortSector.data(), shortSector.size()));
 }
 
 TEST(DrivesTables, PartitionTypeMap) {

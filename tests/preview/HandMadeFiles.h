@@ -1,9 +1,10 @@
 // Pictures and songs no Debian tool writes, made byte by byte for the tests: a Dr. Halo
-// picture, a Wavefront RLA picture, a Windows metafile, a ZX Spectrum screen and a Standard
-// MIDI File.
+// picture, a Wavefront RLA picture, a Softimage picture, a Windows metafile, an enhanced
+// metafile, a ZX Spectrum screen and a Standard MIDI File.
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,14 +39,16 @@ inline QByteArray Cut(int W, int H, int Level) {
     return b;
 }
 
-// A W x H Wavefront picture of three 8-bit channels, every pixel the colour R, G, B.
-inline QByteArray Rla(int W, int H, int R, int G, int B) {
+// A W x H Wavefront picture of three 8-bit channels: the upper half the colour Top, the
+// lower half Bottom (0xRRGGBB). The scan-line table lists the rows bottom first.
+inline QByteArray Rla(int W, int H, uint32_t Top, uint32_t Bottom) {
     QByteArray b;
     for (int v : {0, W - 1, 0, H - 1, 0, W - 1, 0, H - 1}) Be16(b, v);  // window, active window
     for (int v : {1, 0, 3, 0, 0, 0xFFFE}) Be16(b, v);  // frame, storage, channels, matte, aux, revision
     b.append(QByteArray(16 + 24 * 4, '\0'));          // gamma, primaries, white point
     Be32(b, 0);                                          // job
-    b.append(QByteArray(128 + 128 + 64 + 32 + 32 + 20 + 24 + 8 + 32, '\0'));
+    b.append(QByteArray(128 + 128 + 64 + 32 + 32 + 20 + 24 + 8, '\0'));
+    b.append(QByteArray("rgb") + QByteArray(29, '\0'));  // the channels
     Be16(b, 0);                                          // field
     b.append(QByteArray(12 + 32, '\0'));                 // time, filter
     for (int v : {8, 0, 0, 0, 0}) Be16(b, v);            // bits per channel, matte, auxiliary
@@ -56,11 +59,36 @@ inline QByteArray Rla(int W, int H, int R, int G, int B) {
     for (int y = 0; y < H; ++y) {
         const uint32_t at = uint32_t(b.size());
         for (int i = 0; i < 4; ++i) b[table + 4 * y + i] = char(at >> (24 - 8 * i));
-        for (int c : {R, G, B}) {
+        const uint32_t colour = y >= H / 2 ? Top : Bottom;
+        for (int shift : {16, 8, 0}) {
             QByteArray run;
-            for (int left = W; left > 0; left -= 128) run.append(char(std::min(left, 128) - 1)).append(char(c));
+            for (int left = W; left > 0; left -= 128) run.append(char(std::min(left, 128) - 1)).append(char(colour >> shift));
             Be16(b, int(run.size()));
             b += run;
+        }
+    }
+    return b;
+}
+
+// A W x H Softimage picture of one red-green-blue packet in mixed run-length coding: the
+// upper half the colour Top, the lower half Bottom (0xRRGGBB).
+inline QByteArray Softimage(int W, int H, uint32_t Top, uint32_t Bottom) {
+    QByteArray b;
+    Be32(b, 0x5380F634);
+    Be32(b, 0x406D70A4);  // version 3.71
+    b.append(QByteArray(80, '\0'));
+    b.append("PICT");
+    Be16(b, W);
+    Be16(b, H);
+    Be32(b, 0x3F800000);  // ratio 1.0
+    Be16(b, 3);           // both fields
+    Be16(b, 0);
+    b.append(char(0)).append(char(8)).append(char(2)).append(char(0xE0));  // last packet, 8 bits, mixed, RGB
+    for (int y = 0; y < H; ++y) {
+        const uint32_t colour = y < H / 2 ? Top : Bottom;
+        for (int left = W; left > 0; left -= 127) {
+            b.append(char(127 + std::min(left, 127)));  // a run
+            for (int shift : {16, 8, 0}) b.append(char(colour >> shift));
         }
     }
     return b;
@@ -100,6 +128,53 @@ inline QByteArray Wmf(int W, int H, uint32_t Back, uint32_t Front) {
     Le16(b, 2);   // objects
     Le32(b, 7);   // longest record
     Le16(b, 0);
+    return b + body;
+}
+
+// An enhanced metafile, W x H pixels: the whole filled with colour Back, its top-left
+// quarter with Front (colours 0xBBGGRR), and Text in white bold DejaVu Sans a third of the
+// height tall, starting at the middle of the picture.
+inline QByteArray Emf(int W, int H, uint32_t Back, uint32_t Front, const QString& Text) {
+    QByteArray body;
+    int records = 1;
+    auto record = [&body, &records](uint32_t Type, const QByteArray& Payload) {
+        Le32(body, Type);
+        Le32(body, uint32_t(8 + Payload.size()));
+        body += Payload;
+        ++records;
+    };
+    auto words = [](std::initializer_list<uint32_t> Values) {
+        QByteArray b;
+        for (uint32_t v : Values) Le32(b, v);
+        return b;
+    };
+    record(37, words({0x80000008}));                     // select the stock null pen
+    record(39, words({1, 0, Back, 0}));                  // brush 1: solid
+    record(37, words({1}));
+    record(43, words({0, 0, uint32_t(W), uint32_t(H)}));  // rectangle
+    record(39, words({2, 0, Front, 0}));
+    record(37, words({2}));
+    record(43, words({0, 0, uint32_t(W / 2), uint32_t(H / 2)}));
+    QByteArray font = words({3, uint32_t(-(H / 3)), 0, 0, 0, 700}) + QByteArray(8, '\0');  // height, bold
+    QByteArray face = QByteArray(reinterpret_cast<const char*>(QStringLiteral("DejaVu Sans").utf16()), 22);
+    font += face + QByteArray(64 - face.size(), '\0');
+    record(82, font);                                   // font 3
+    record(37, words({3}));
+    record(24, words({0xFFFFFF}));                       // text colour
+    record(18, words({1}));                              // transparent background
+    QByteArray chars(reinterpret_cast<const char*>(Text.utf16()), int(Text.size()) * 2);
+    while (chars.size() % 4) chars.append('\0');
+    QByteArray text = words({0, 0, uint32_t(W), uint32_t(H), 1}) + words({0x3F800000, 0x3F800000});  // scales 1.0
+    text += words({uint32_t(W / 2), uint32_t(H / 2), uint32_t(Text.size()), 76, 0, 0, 0, 0, 0, uint32_t(76 + chars.size())});
+    text += chars;
+    for (int i = 0; i < Text.size(); ++i) Le32(text, uint32_t(H / 4));  // advances
+    record(84, text);                                   // wide text out
+    record(14, words({0, 16, 20}));                      // end of file
+    QByteArray b = words({1, 108, 0, 0, uint32_t(W), uint32_t(H), 0, 0, uint32_t(W * 2540 / 96), uint32_t(H * 2540 / 96),
+                          0x464D4520, 0x10000, uint32_t(108 + body.size()), uint32_t(records)});
+    Le16(b, 4);  // handles
+    Le16(b, 0);
+    b += words({0, 0, 0, 1024, 768, 271, 203, 0, 0, 0, 270933, 203200});
     return b + body;
 }
 

@@ -1,11 +1,13 @@
 // Pictures and songs the outside decoders read, as a user meets them on a disk: a FAT image
 // made at test time holds one file of every kind ImageMagick reads for the previewer (PCX,
 // Photoshop, SGI, Photo CD, Targa in its run-length and colour-mapped forms and under all its
-// names, Dr. Halo, ZX Spectrum screens, raw fax pages), a Windows metafile for libwmf, a MIDI
-// song for FluidSynth and a true-colour PNG of 72 million pixels. Selecting each row in the
-// file list shows the picture in the pane (the song plays, with its length); the thumbnails
-// view gets a thumbnail of each. Damaged files of each decoder, and a picture that claims
-// too many pixels, show the icon and the program goes on.
+// names, Dr. Halo, ZX Spectrum screens, raw fax pages), Wavefront and Softimage pictures for
+// OpenImageIO, a Windows metafile for libwmf, an enhanced metafile with text for libemf2svg and librsvg
+// (and an old-style metafile under the enhanced one's extension), a MIDI song for FluidSynth
+// and a true-colour PNG of 72 million pixels. Selecting each row in the file list shows the
+// picture in the pane (the song plays, with its length); the thumbnails view gets a thumbnail
+// of each. Damaged files of each decoder, and a picture that claims too many pixels, show the
+// icon and the program goes on.
 #include <QtTest>
 
 #include <QLabel>
@@ -87,7 +89,13 @@ private slots:
         using namespace handmade;
         QVERIFY(Save(work.filePath("HALO.CUT"), Cut(40, 30, 200)));
         QVERIFY(Save(work.filePath("SCREEN.SCR"), SpectrumScreen()));
+        QVERIFY(Save(work.filePath("FRAME.RLA"), Rla(64, 48, 0xFFFF00, 0x000080)));
+        QVERIFY(Save(work.filePath("FRAME.RPF"), Rla(64, 48, 0xFFFF00, 0x000080)));
+        QVERIFY(Save(work.filePath("TALL.RLA"), Rla(16, 48, 0xFFFF00, 0x000080)));
+        QVERIFY(Save(work.filePath("RENDER.PIC"), Softimage(64, 48, 0xFFFF00, 0x000080)));
         QVERIFY(Save(work.filePath("DRAWING.WMF"), Wmf(64, 48, 0x800000, 0x00FFFF)));
+        QVERIFY(Save(work.filePath("DRAWING.EMF"), Emf(64, 48, 0x800000, 0x00FFFF, QStringLiteral("WW"))));
+        QVERIFY(Save(work.filePath("OLDWMF.EMF"), Wmf(64, 48, 0x800000, 0x00FFFF)));
         QVERIFY(Save(work.filePath("SONG.MID"), Midi(8)));
         // Damaged files of each decoder, and a Photoshop header claiming 60000 x 60000.
         const QByteArray psd = ReadAll(work.filePath("A.PSD"));
@@ -101,6 +109,12 @@ private slots:
         }
         QVERIFY(Save(work.filePath("BOMB.PSD"), bomb));
         QVERIFY(Save(work.filePath("BAD.WMF"), Wmf(64, 48, 0x800000, 0x00FFFF).left(22 + 18) + QByteArray(200, char(0xA5))));
+        // A metafile 20000 pixels a side: above the pictures' pixel limit.
+        QVERIFY(Save(work.filePath("HUGE.EMF"), Emf(20000, 20000, 0x800000, 0x00FFFF, QStringLiteral("WW"))));
+        QVERIFY(Save(work.filePath("BAD.RLA"), Rla(64, 48, 0xFFFF00, 0x000080).left(900)));
+        QVERIFY(Save(work.filePath("BAD.PIC"), Softimage(64, 48, 0xFFFF00, 0x000080).left(148)));
+        QVERIFY(Save(work.filePath("BAD.EMF"), Emf(64, 48, 0x800000, 0x00FFFF, QStringLiteral("WW")).left(108 + 30) +
+                                                   QByteArray(200, char(0xA5))));
         QVERIFY(Save(work.filePath("BAD.MID"), Midi(8).left(22) + QByteArray(300, char(0xF7))));
         // A true-colour picture of 72 million pixels: more than Qt takes by default, within
         // the program's limit.
@@ -121,14 +135,18 @@ private slots:
             {"A.VDA", {64, 48}, Yellow, Navy},          {"A.VST", {64, 48}, Yellow, Navy},
             {"A.WIN", {64, 48}, Yellow, Navy},          {"HALO.CUT", {40, 30}, QColor(200, 200, 200), QColor(200, 200, 200)},
             {"SCREEN.SCR", {256, 192}, Blue, QColor(205, 205, 0)},
+            {"FRAME.RLA", {64, 48}, Yellow, Navy},          {"FRAME.RPF", {64, 48}, Yellow, Navy},
+            {"TALL.RLA", {16, 48}, Yellow, Navy},           {"RENDER.PIC", {64, 48}, Yellow, Navy},
             {"DRAWING.WMF", {64, 48}, Yellow, Navy},
+            {"DRAWING.EMF", {64, 48}, Yellow, Navy},        {"OLDWMF.EMF", {64, 48}, Yellow, Navy},
             // Raw fax pages carry no width: the decoder takes its default page width.
             {"PAGE.G3", {}, White, QColor()},           {"PAGE.FAX", {}, White, QColor()},
             {"BIG.PNG", {9000, 8000}, QColor(Qt::darkGreen), QColor(Qt::darkGreen)},
         };
         QStringList files;
         for (const TKind& k : kinds) files << QString::fromLatin1(k.Name);
-        files << "SONG.MID" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.MID";
+        files << "SONG.MID" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.EMF" << "HUGE.EMF" << "BAD.RLA" << "BAD.PIC"
+              << "BAD.MID";
         image = work.filePath(QStringLiteral("kinds.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("kinds.img"), 64, 32, QStringLiteral("KINDS"), files));
     }
@@ -160,6 +178,13 @@ private slots:
         // The fax page: white above, black below, as drawn.
         Select(*form, FileByName("PAGE.G3"));
         QVERIFY(Near(frame->Picture().pixel(10, 40), Black));
+        // The enhanced metafile's white text, in its lower right quarter.
+        Select(*form, FileByName("DRAWING.EMF"));
+        const QImage drawing = frame->Picture();
+        int white = 0;
+        for (int y = 24; y < 48; ++y)
+            for (int x = 32; x < 64; ++x) white += Near(drawing.pixel(x, y), White) ? 1 : 0;
+        QVERIFY2(white >= 20, qPrintable(QString::number(white)));
 
         // The thumbnails view: a picture for each, the song's sound picture too.
         form->FileListFrame->ChangeViewStyle(vsThumbnails);
@@ -208,7 +233,7 @@ private slots:
         QVERIFY(OpenImage(*form));
         if (!form->blnPreview) form->actPreview->trigger();
         TfrPreview* pane = Pane(*form);
-        for (const char* name : {"BAD.PSD", "BOMB.PSD", "BAD.WMF", "BAD.MID"}) {
+        for (const char* name : {"BAD.PSD", "BOMB.PSD", "BAD.WMF", "BAD.EMF", "HUGE.EMF", "BAD.RLA", "BAD.PIC", "BAD.MID"}) {
             const int n = FileByName(name);
             QVERIFY2(n >= 0, name);
             Select(*form, n, 30000);

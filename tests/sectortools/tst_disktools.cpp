@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uFindPartitions.h"
+#include "platform/pReadFaults.h"
 
 namespace {
 // The partitions of tests/fixtures/make_lost_partitions.sh: first sector, sectors.
@@ -278,6 +280,67 @@ private slots:
             QCOMPARE(rows[int(i)][2].toStdString(), FormatFileSize(kParts[i].Start * 512));
         }
         Drives.Clear();
+    }
+
+    // Places the search cannot read are named with their sectors at the end of the quick
+    // pass and below the results, and counted; a search that read everything says nothing.
+    void findPartitionsNamesThePlacesItCouldNotRead_data() {
+        QTest::addColumn<QString>("faults");
+        QTest::addColumn<QString>("named");  // what the question and the results name; empty: nothing
+        QTest::newRow("every read went through") << QString() << QString();
+        // The FAT32 partition's boot sector and its copy cannot be read.
+        QTest::newRow("the boot sectors of one partition") << QStringLiteral("disk.img=34816-34823")
+                                                           << QStringLiteral("34816");
+    }
+    void findPartitionsNamesThePlacesItCouldNotRead() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        QFETCH(QString, faults);
+        QFETCH(QString, named);
+        const int disk = MountDisk();
+        QVERIFY(disk >= 0);
+        QVERIFY(davensil::platform::SetReadFaults(faults.toStdString()));
+        CloseDrive();
+        answer_ = TPromptResult::Yes;  // the full pass after the quick one
+        QString shown;
+        bool visible = false;
+        QStringList starts;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                // From the first partition on: the quick pass finds it and asks about a full pass.
+                TfrDiskSize* range = w->frmFindPartitionsOptions->frDiskSize;
+                range->rbPartialContent->click();
+                Type(range->edStart, QStringLiteral("2048"));
+                QCOMPARE(w->frmFindPartitionsOptions->FirstSector(), kParts[0].Start);
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QCOMPARE(w->FFrame, frResults);
+                QLabel* l = w->frmFindPartitionsResults->lblReadFailures;
+                shown = l->text();
+                visible = l->isVisible();
+                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
+                for (int i = 0; i < lv->topLevelItemCount(); ++i) starts << lv->topLevelItem(i)->text(2);
+            },
+            [&] { ShowFindPartitions(disk); });
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+        // The partitions that could be read are found either way.
+        QVERIFY(starts.contains(QString::fromStdString(FormatFileSize(kParts[0].Start * 512))));
+        QVERIFY(starts.contains(QString::fromStdString(FormatFileSize(kParts[2].Start * 512))));
+        QVERIFY(!prompts_.isEmpty());
+        const QString question = prompts_.first();
+        QVERIFY2(question.startsWith(QStringLiteral("The quick search has finished.")), qPrintable(question));
+        if (named.isEmpty()) {
+            QVERIFY(!visible);
+            QVERIFY(!question.contains(QStringLiteral("could not be read")));
+            return;
+        }
+        // The quick pass does not end on a clean "finished": the question names the places.
+        QVERIFY2(question.contains(QStringLiteral("could not be read")) && question.contains(named), qPrintable(question));
+        // The results count them and name their sectors.
+        QVERIFY(visible);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]* places could not be read")).match(shown).hasMatch(),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains(named), qPrintable(shown));
     }
 
     void findPartitionsListsAnNtfsVolumeFoundByItsCopyWithItsSize() {

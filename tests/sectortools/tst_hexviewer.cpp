@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QtTest>
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pReadFaults.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uNavigate.h"
@@ -453,6 +456,58 @@ private slots:
             QVERIFY(!IsGotoEditValid(v->edGoto));
             QCOMPARE(v->GotoPos, int64_t(12));
         });
+    }
+
+    // A sector the disk cannot give is never shown as data: its bytes are "??" in the
+    // unreadable colour and the status bar names it with why, while the sectors round it
+    // show their bytes. The disk image's sector 5 fails at the platform layer.
+    void unreadableSectorShowsAsUnreadable() {
+        const QString path = dir_.filePath(QStringLiteral("badsector.img"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(QByteArray(64 * 512, char(0x5A))) == 64 * 512);
+        f.close();
+        const int drive = MountImage(path);
+        QVERIFY(drive >= 0);
+        QVERIFY(davensil::platform::SetReadFaults("badsector.img=5"));
+        CloseDrive();
+        WithViewer(drive, [&](TfHexViewer* v) {
+            THexView* h = v->HexViewer;
+            QLabel* error = v->frmStatusBar->lblReadError;
+            // Sector 0 at the top reads whole: nothing is named.
+            QVERIFY(!error->isVisible());
+            v->cmbBytes->setCurrentIndex(1);  // Sector
+            v->cbGotoHexMode->setChecked(false);
+            v->edGoto->selectAll();
+            QTest::keyClicks(v->edGoto, QStringLiteral("5"));
+            const int64_t bad = h->Layout().LineOfSector(5);
+            QCOMPARE(h->TopLine(), bad);
+            QTRY_VERIFY(error->isVisible());
+            QVERIFY2(error->text().startsWith(QStringLiteral("Sector 5 could not be read: ")) &&
+                         error->text().contains(QString::fromUtf8(std::strerror(EIO))),
+                     qPrintable(error->text()));
+            QVERIFY2(h->LineText(bad).contains(QStringLiteral("?? ?? ?? ?? ?? ?? ?? ??  ?? ?? ?? ?? ?? ?? ?? ??")),
+                     qPrintable(h->LineText(bad)));
+            QVERIFY(!h->LineText(bad).contains(QStringLiteral("5A")));
+            // The last line of sector 5 too, and not one byte of sector 6 or 4.
+            QVERIFY(h->LineText(h->Layout().LineOfSector(6) - 1).contains(QStringLiteral("?? ??")));
+            QVERIFY(h->LineText(h->Layout().LineOfSector(6)).contains(QStringLiteral("5A 5A 5A")));
+            QVERIFY(h->LineText(bad - 1).contains(QStringLiteral("5A 5A 5A")));
+            // The unreadable bytes are drawn in their own colour.
+            const QImage shot = h->viewport()->grab().toImage();
+            const QColor red = h->TextColorUnreadable;
+            bool drawn = false;
+            for (int y = 0; y < h->LineHeight() && !drawn; ++y)
+                for (int x = 0; x < shot.width() && !drawn; ++x)
+                    if (shot.pixelColor(x, y) == red) drawn = true;
+            QVERIFY(drawn);
+            // Back at sector 0 the line goes again.
+            v->edGoto->selectAll();
+            QTest::keyClicks(v->edGoto, QStringLiteral("0"));
+            QTRY_VERIFY(!error->isVisible());
+        });
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
     }
 
     void searchFindsPatternsAcrossBlockEdges() {

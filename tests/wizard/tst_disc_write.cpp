@@ -31,6 +31,9 @@
 #include "wizard/uRecoveryMaster.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/wizard_fixture.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pReadFaults.h"
 
 using namespace wiztest;
 
@@ -234,6 +237,65 @@ private slots:
         QCOMPARE(Contents(out + "/photo.bin"), Contents(sources + "/photo.bin"));
         QCOMPARE(Contents(out + "/OLD/old.bin"), Contents(sources + "/old.bin"));
         QVERIFY(Run("isoinfo", {"-J", "-l", "-i", iso}).contains("readme.txt"));
+    }
+
+    // A found file whose sectors cannot be read never goes into an image as a silent run of
+    // zeros or a silently short file: the run names it with the failed sector and counts it
+    // incomplete (some bytes read) or failed (none), and the other files arrive whole. The
+    // analysed image's sectors fail at the platform layer.
+    void isoImageNamesAndCountsUnreadableSectors_data() {
+        QTest::addColumn<int>("from");   // the first unreadable sector of the file
+        QTest::addColumn<int>("count");  // how many of its sectors fail
+        QTest::addColumn<bool>("inImage");
+        QTest::addColumn<int>("kept");   // at most this many of the file's first bytes can be its own
+        QTest::newRow("a sector in the middle") << 10 << 1 << true << 10 * 512;
+        QTest::newRow("every sector") << 0 << 40 << false << 0;
+    }
+    void isoImageNamesAndCountsUnreadableSectors() {
+        QFETCH(int, from);
+        QFETCH(int, count);
+        QFETCH(bool, inImage);
+        QFETCH(int, kept);
+        const ManifestLine* m = Line(QStringLiteral("/DOCS/Report 2024 final.bin"));
+        QVERIFY(m && m->Size == 20000);
+        const QByteArray source = Contents(m->Source);
+        const QByteArray image = Contents(fatImage);
+        const qsizetype at = image.indexOf(source.left(512));
+        QVERIFY(at > 0 && at % 512 == 0);
+        QCOMPARE(image.mid(at, 20000), source);  // the file lies in one run
+        const int64_t first = int64_t(at / 512) + from;
+        QVERIFY(davensil::platform::SetReadFaults(
+            Fmt("fat32.img=%d-%d", first, first + count - 1)));
+        CloseDrive();
+        const QString iso = NewPath("unreadable.iso");
+        TfrmFinalAction* run = WriteIso({FindEntry("/DOCS/Report 2024 final.bin"), FindEntry("/README.txt")}, iso, "BAD");
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+        QVERIFY(run);
+        const QString log = LogOf(run);
+        QVERIFY2(!run->FinalSuccess, qPrintable(log));
+        Close();
+        // Named with the sector that failed, and counted.
+        const QRegularExpression sector(QStringLiteral("sectors? %1\\b").arg(first));
+        QVERIFY2(log.contains(QStringLiteral("\"Report 2024 final.bin\" could not be ")) && log.contains(sector),
+                 qPrintable(log));
+        QVERIFY2(log.contains(inImage ? QStringLiteral("Saved incomplete: 1") : QStringLiteral("Failed: 1")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Saved: 1")), qPrintable(log));
+        const QString out = NewPath("unreadable-x");
+        QVERIFY(Extract(iso, out));
+        QCOMPARE(Contents(out + "/README.txt"), Contents(Line(QStringLiteral("/README.txt"))->Source));
+        QCOMPARE(QFile::exists(out + "/Report 2024 final.bin"), inImage);
+        if (!inImage) return;
+        // The image holds the bytes read before the failure, as the log counts them, and
+        // zeros after them: never other bytes passed off as the file's.
+        const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("holds the (\\d+) bytes")).match(log);
+        QVERIFY2(held.hasMatch(), qPrintable(log));
+        const int good = held.captured(1).toInt();
+        QVERIFY(good > 0 && good <= kept);
+        const QByteArray written = Contents(out + "/Report 2024 final.bin");
+        QCOMPARE(written.size(), source.size());
+        QCOMPARE(written.left(good), source.left(good));
+        QCOMPARE(written.mid(good), QByteArray(source.size() - good, '\0'));
     }
 
     void stoppedOrFailedRunKeepsTheExistingImage() {
