@@ -10,21 +10,28 @@
 //                                       the same uploaded to an FTP server (the password
 //                                       from the environment variable DAVENSIL_FTP_PASSWORD)
 //     --deleted (after IMAGE)           only deleted files (and files of deleted folders)
-//   davensil_cli partitions [--quick] IMAGE
+//   davensil_cli partitions [--quick|--uncached] IMAGE
 //                                       search the whole image for lost FAT and NTFS
 //                                       partitions (quick pass, then every sector; with
 //                                       --quick the quick pass alone, as when the question
-//                                       after it is answered No, which also tests the track
-//                                       and 1 MiB boundaries no partition found covers, as
-//                                       on a disk whose table was wiped), one line per partition:
-//                                       start sector, sector count (512-byte sectors),
-//                                       file system
+//                                       after it is answered No; the quick pass also tests
+//                                       the track and 1 MiB boundaries no partition found
+//                                       covers, as on a disk whose table was wiped), one line
+//                                       per partition: start sector, sector count (512-byte
+//                                       sectors), file system. --uncached drops the image
+//                                       from the page cache when the question is answered,
+//                                       so that the full pass reads it from the disk.
 //
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
 // image was read and (for carve and recover) every file was saved whole. A file whose
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +63,7 @@ void Usage() {
                  "       davensil_cli recover IMAGE [--deleted] OUTDIR\n"
                  "       davensil_cli recover IMAGE [--deleted] --iso FILE\n"
                  "       davensil_cli recover IMAGE [--deleted] --ftp ftp://USER@HOST:PORT/FOLDER\n"
-                 "       davensil_cli partitions [--quick] IMAGE\n"
+                 "       davensil_cli partitions [--quick|--uncached] IMAGE\n"
                  "The FTP password is taken from the environment variable DAVENSIL_FTP_PASSWORD.\n");
 }
 
@@ -219,10 +226,32 @@ std::string SafeName(const std::string& name) {
 
 double Seconds(std::chrono::steady_clock::time_point t0);
 
+// Drops a file's pages from the page cache (written back first, so that none stays) and
+// tells on standard error how many bytes of it are still there.
+void DropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        std::vector<unsigned char> in(size_t((st.st_size + page - 1) / page));
+        if (map != MAP_FAILED && ::mincore(map, size_t(st.st_size), in.data()) == 0) {
+            long long left = 0;
+            for (unsigned char c : in) left += (c & 1) ? page : 0;
+            std::fprintf(stderr, "in the page cache before the full pass: %lld bytes\n", left);
+        }
+        if (map != MAP_FAILED) ::munmap(map, size_t(st.st_size));
+    }
+    ::close(fd);
+}
+
 // The partition search over the whole image, as Find Partitions runs it with every file
 // system chosen and the full pass asked for (Quick: the quick pass alone); the partitions
 // it found.
-int FindPartitions(const std::string& image, bool Quick) {
+int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
     if (!Drives.Mount(image)) {
         std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
         return 1;
@@ -239,18 +268,25 @@ int FindPartitions(const std::string& image, bool Quick) {
         Drives.QuickFind(disk, all, d.FirstSector * per512, sectors, true);
         Drives.CanSearch = false;
     } else {
-        // The question after the quick pass: answered yes.
-        OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
-            if (kind != TPromptKind::Question && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
-            return kind == TPromptKind::Question ? TPromptResult::Yes : TPromptResult::Ok;
-        };
-        // The full pass reports its progress from its first block on: its time is told apart.
+        // The full pass starts when the question after the quick pass is answered (or, when
+        // the quick pass found nothing, with its first progress): its time is told apart.
         std::chrono::steady_clock::time_point fullStart{};
+        // The question: answered yes.
+        OnPrompt = [&](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
+            if (kind != TPromptKind::Question) {
+                if (!text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+                return TPromptResult::Ok;
+            }
+            if (Uncached) DropFromPageCache(image);
+            fullStart = std::chrono::steady_clock::now();
+            return TPromptResult::Yes;
+        };
         Drives.OnFindProgressChanged = [&fullStart](double) {
             if (fullStart == std::chrono::steady_clock::time_point{}) fullStart = std::chrono::steady_clock::now();
         };
         Drives.Find(disk, d.FirstSector * per512, sectors, all);
         Drives.OnFindProgressChanged = nullptr;
+        OnPrompt = nullptr;
         if (fullStart != std::chrono::steady_clock::time_point{})
             std::fprintf(stderr, "full pass: %.3f s\n", Seconds(fullStart));
     }
@@ -462,7 +498,8 @@ int main(int argc, char** argv) {
     // A verb it does not know, or missing arguments: the usage and status 2, before any work.
     const std::string cmd = argc > 1 ? argv[1] : "";
     const bool quick = cmd == "partitions" && argc > 2 && std::string(argv[2]) == "--quick";
-    if (quick) {
+    const bool uncached = cmd == "partitions" && argc > 2 && std::string(argv[2]) == "--uncached";
+    if (quick || uncached) {
         for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
         --argc;
     }
@@ -483,7 +520,7 @@ int main(int argc, char** argv) {
     };
     const auto t0 = std::chrono::steady_clock::now();
     if (cmd == "partitions") {
-        const int rc = FindPartitions(image, quick);
+        const int rc = FindPartitions(image, quick, uncached);
         std::fprintf(stderr, "%.3f s\n", Seconds(t0));
         return rc;
     }

@@ -2,19 +2,23 @@
 """The partition search beside TestDisk's quick search and beside `cat`, on the same disk
 image whose table was wiped.
 
-    partitions_vs_testdisk.py BUILD_DIR [--quick] [--keep] [--tmp DIR]
+    partitions_vs_testdisk.py BUILD_DIR [--quick] [--repeat R] [--keep] [--tmp DIR]
 
 Makes a disk image in a fresh temporary folder (4 GiB with a FAT32, an NTFS and a FAT16
 volume; --quick: 256 MiB with smaller ones, as ctest runs it), every sector written (the
 space between and inside the volumes holds text, so reading it costs what reading a disk
-costs), and zeroes its partition table. Then, in one run:
+costs), and zeroes its partition table. Then, in one run, each side in turn, best of R
+runs (default 3):
   1. `davensil_cli partitions --quick IMAGE` (the quick pass alone) beside
      `testdisk /log /cmd IMAGE analyse,search` (its quick search): both lists and times,
      and the ratio (TestDisk's time over ours: 1.00x or more is no more time);
   2. `davensil_cli partitions IMAGE` (the quick pass, then every sector) beside
-     `cat IMAGE > /dev/null`, with the image in the page cache and out of it (dropped with
-     /proc/sys/vm/drop_caches where allowed, else with posix_fadvise DONTNEED): the full
-     pass's bytes per second over cat's.
+     `cat IMAGE > /dev/null`, with the image in the page cache and out of it: the full
+     pass's bytes per second over cat's. Out of the cache means the image's pages are
+     dropped (written back, then posix_fadvise DONTNEED; /proc/sys/vm/drop_caches when
+     pages stay) and fincore shows none left, right before cat starts and right before
+     the full pass starts (`partitions --uncached` drops them when the question after the
+     quick pass is answered: the quick pass reads much of the image on its own).
 Ends with status 0 when the quick pass, the full search and TestDisk found the image's
 partitions (same starts and file systems), 1 when a list differs, 77 when a tool is missing.
 """
@@ -79,31 +83,46 @@ def parse_rows(out):
     return found
 
 
-def ours(build, image, quick):
-    """The partitions found, the whole time, and (without quick) the full pass's time."""
+def ours(build, image, option=None):
+    """The partitions found, the whole time, and (without --quick) the full pass's time."""
     cli = os.path.join(build, "bench", "davensil_cli")
     t = time.monotonic()
-    r = subprocess.run([cli, "partitions"] + (["--quick"] if quick else []) + [image], check=True,
+    r = subprocess.run([cli, "partitions"] + ([option] if option else []) + [image], check=True,
                        capture_output=True, text=True)
     seconds = time.monotonic() - t
     full = re.search(r"full pass: ([0-9.]+) s", r.stderr)
+    left = re.search(r"in the page cache before the full pass: (\d+) bytes", r.stderr)
+    if option == "--uncached":
+        print(f"  (before the full pass: {left.group(1) + ' bytes of the image' if left else 'no question, nothing'}"
+              " in the page cache)")
     return parse_rows(r.stdout), seconds, float(full.group(1)) if full else None
 
 
+def resident(image):
+    """Bytes of the image in the page cache (fincore), None when that cannot be told."""
+    r = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", image], capture_output=True, text=True)
+    return int(r.stdout.split()[0]) if r.returncode == 0 and r.stdout.split() else None
+
+
 def drop_cache(image):
-    """Drops the image from the page cache; the way it was done."""
+    """Drops the image from the page cache and says how, with what fincore saw left of it."""
+    fd = os.open(image, os.O_RDONLY)
     try:
-        with open("/proc/sys/vm/drop_caches", "w") as f:
-            f.write("3\n")
-        return "drop_caches"
-    except OSError:
-        fd = os.open(image, os.O_RDONLY)
+        os.fdatasync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+    how = "posix_fadvise DONTNEED"
+    if resident(image):
+        subprocess.run(["sync"], check=True)
         try:
-            os.fdatasync(fd)
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        finally:
-            os.close(fd)
-        return "posix_fadvise DONTNEED"
+            with open("/proc/sys/vm/drop_caches", "w") as f:
+                f.write("3\n")
+            how = "drop_caches"
+        except OSError:
+            pass
+    left = resident(image)
+    return how + (f", {left} bytes left in the cache" if left is not None else ", fincore missing: not checked")
 
 
 def cat(image):
@@ -113,6 +132,8 @@ def cat(image):
 
 
 def testdisk(folder, image):
+    if os.path.exists(os.path.join(folder, "testdisk.log")):
+        os.remove(os.path.join(folder, "testdisk.log"))
     t = time.monotonic()
     subprocess.run(["testdisk", "/log", "/cmd", image, "analyse,search"], cwd=folder, check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -146,12 +167,14 @@ def table(title_a, a, title_b, b):
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    if "--tmp" in sys.argv:
-        args.remove(sys.argv[sys.argv.index("--tmp") + 1])
+    for option in ("--tmp", "--repeat"):
+        if option in sys.argv:
+            args.remove(sys.argv[sys.argv.index(option) + 1])
     if not args:
         print(__doc__)
         return 2
     mode = "quick" if "--quick" in sys.argv else "full"
+    repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 3
     os.environ["PATH"] += ":/usr/sbin:/sbin"
     for tool in ("sfdisk", "mkfs.fat", "mkntfs", "testdisk"):
         if not shutil.which(tool):
@@ -166,9 +189,14 @@ def main():
         expected = sorted((s, fs) for s, _, fs in LAYOUTS[mode])
         print(f"disk image: {size / (1 << 30):g} GiB, every sector written, partition table wiped")
         cat(image)  # both quick searches read from the page cache
-        quick, t_quick, _ = ours(build, image, True)
-        theirs, t_theirs = testdisk(folder, image)
-        print("quick pass beside TestDisk's quick search:")
+        # Each side run in turn, best of R: a busy machine slows single runs at random.
+        t_quick = t_theirs = float("inf")
+        for _ in range(repeat):
+            quick, t, _ = ours(build, image, "--quick")
+            t_quick = min(t_quick, t)
+            theirs, t = testdisk(folder, image)
+            t_theirs = min(t_theirs, t)
+        print(f"quick pass beside TestDisk's quick search (best of {repeat}):")
         table("davensil_cli partitions --quick", quick, "testdisk analyse,search", theirs)
         print(f"{'time':<6}{t_quick:>26.3f} s{'':<9}{t_theirs:>26.3f} s")
         print(f"ratio (TestDisk's time over the quick pass's): {t_theirs / t_quick:.2f}x")
@@ -176,20 +204,24 @@ def main():
         if sorted((s, fs) for s, _, fs in quick) != sorted((s, fs) for s, _, fs in theirs):
             print("the quick pass and TestDisk's quick search found different partitions")
             status = 1
-        print("full search (quick pass, then every sector) beside cat:")
+        print(f"full search (quick pass, then every sector) beside cat (best of {repeat}):")
         for state in ("cached", "uncached"):
             how = ""
-            if state == "cached":
-                cat(image)
-            else:
-                how = drop_cache(image)
-            t_cat = cat(image)
-            if state == "cached":
-                cat(image)
-            else:
-                drop_cache(image)
-            found, t_all, t_full = ours(build, image, False)
-            t_full = t_full or t_all
+            t_cat = t_full = t_all = float("inf")
+            for _ in range(repeat):
+                if state == "cached":
+                    cat(image)
+                else:
+                    how = drop_cache(image)
+                t_cat = min(t_cat, cat(image))
+                if state == "cached":
+                    cat(image)
+                    found, t_a, t_f = ours(build, image)
+                else:
+                    drop_cache(image)
+                    found, t_a, t_f = ours(build, image, "--uncached")
+                t_all = min(t_all, t_a)
+                t_full = min(t_full, t_f or t_a)
             print(f"  {state:<9} cat {size / t_cat / 1e6:8.0f} MB/s ({t_cat:.2f} s)   full pass {size / t_full / 1e6:8.0f} MB/s"
                   f" ({t_full:.2f} s; {t_all:.2f} s with the quick pass)   ratio {t_cat / t_full:.2f}x"
                   + (f"   [{how}]" if how else ""))

@@ -15,6 +15,7 @@
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uReadAhead.h"
 #include "platform/pByteView.h"
 
 namespace {
@@ -385,11 +386,13 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
         bool fullPass = true;
         // The quick pass's failures go into the question that ends it (and to whoever
         // listens outside): it never reads as a clean finish when places could not be read.
+        // It tests the boundaries where a wiped table had its partitions: what a user keeps
+        // by answering No is what the quick pass alone finds.
         TFailureReport quickFailures;
         bool quickFound = false;
         {
             TFailureScope scope(quickFailures);
-            quickFound = QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount);
+            quickFound = QuickFind(aDriveNumber, Systems, aFirstSector, SectorsCount, true);
         }
         if (quickFound) {
             ProcessMessages();
@@ -407,9 +410,19 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
             const int64_t d = SectorsCount / b;
             constexpr int64_t kBlocksPerRead = 16;
             std::vector<uint8_t> buf(size_t(kBlocksPerRead * b * kSearchSector));
+            // The disk is asked to read ahead of the pass, 16 reads at a time, so that it
+            // is never idle while a read is being tested.
+            constexpr int64_t kReadsAhead = 16;
+            int64_t advisedTo = 0;  // blocks from k = 0 the disk was asked to read
             bool stop = false;
             for (int64_t k = 0; k <= d + 1 && !stop;) {
                 if (IsWrongNumber(aDriveNumber)) break;
+                if (k + kReadsAhead * kBlocksPerRead > advisedTo && advisedTo < d + 2) {
+                    const int64_t from = std::max(advisedTo, k);
+                    advisedTo = std::min(from + 2 * kReadsAhead * kBlocksPerRead, d + 2);
+                    AdviseWillRead(List[size_t(aDriveNumber)].Drive, uint64_t(aFirstSector + from * b),
+                                   uint64_t((advisedTo - from) * b), int(kSearchSector), aDriveNumber);
+                }
                 const int64_t blocks = std::min(kBlocksPerRead, d + 2 - k);
                 // What cannot be read reads as zeros.
                 ReadSectors(List[size_t(aDriveNumber)].Drive, uint64_t(aFirstSector + k * b), int(blocks * b), buf.data(),

@@ -6,15 +6,74 @@
 #include "platform/pFtp.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
 namespace {
-std::once_flag gCurlInit;
+
+// libcurl, with the libraries behind it (TLS, Kerberos, LDAP, SSH and more), is loaded when
+// the first FTP client is made, not with every program that links the core: a program that
+// never talks to a server starts without loading and initialising them.
+struct TCurl {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_reset) easy_reset = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_escape) easy_escape = nullptr;
+    decltype(&::curl_free) free = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    bool Loaded = false;
+};
+
+template <typename F>
+bool Load(void* lib, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(::dlsym(lib, name));
+    return fn != nullptr;
+}
+
+const TCurl& Curl() {
+    static const TCurl api = [] {
+        TCurl api;
+        void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        api.Loaded = lib && Load(lib, "curl_global_init", api.global_init) &&
+                     Load(lib, "curl_easy_init", api.easy_init) &&
+                     Load(lib, "curl_easy_cleanup", api.easy_cleanup) &&
+                     Load(lib, "curl_easy_reset", api.easy_reset) &&
+                     Load(lib, "curl_easy_setopt", api.easy_setopt) &&
+                     Load(lib, "curl_easy_escape", api.easy_escape) &&
+                     Load(lib, "curl_free", api.free) &&
+                     Load(lib, "curl_easy_getinfo", api.easy_getinfo) &&
+                     Load(lib, "curl_easy_strerror", api.easy_strerror) &&
+                     Load(lib, "curl_multi_init", api.multi_init) &&
+                     Load(lib, "curl_multi_cleanup", api.multi_cleanup) &&
+                     Load(lib, "curl_multi_add_handle", api.multi_add_handle) &&
+                     Load(lib, "curl_multi_remove_handle", api.multi_remove_handle) &&
+                     Load(lib, "curl_multi_perform", api.multi_perform) &&
+                     Load(lib, "curl_multi_info_read", api.multi_info_read) &&
+                     Load(lib, "curl_multi_poll", api.multi_poll) &&
+                     Load(lib, "curl_slist_append", api.slist_append) &&
+                     Load(lib, "curl_slist_free_all", api.slist_free_all);
+        if (api.Loaded) api.global_init(CURL_GLOBAL_DEFAULT);
+        return api;
+    }();
+    return api;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -36,16 +95,16 @@ struct TFtpClient::TState {
 };
 
 TFtpClient::TFtpClient() : S(new TState) {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Curl();
 }
 
 TFtpClient::~TFtpClient() {
     OnClose = nullptr;
     OnPump = nullptr;
     DropConnection();
-    if (S->Easy) curl_easy_cleanup(S->Easy);
-    curl_slist_free_all(S->Quote);
-    curl_slist_free_all(S->ConnectToList);
+    if (S->Easy) Curl().easy_cleanup(S->Easy);
+    if (S->Quote) Curl().slist_free_all(S->Quote);
+    if (S->ConnectToList) Curl().slist_free_all(S->ConnectToList);
     delete S;
 }
 
@@ -65,7 +124,7 @@ bool TFtpClient::Fail(TFtpError Error, const std::string& Text) {
 
 void TFtpClient::DropConnection() {
     if (S->Multi) {
-        curl_multi_cleanup(S->Multi);  // sends QUIT on a live control connection
+        Curl().multi_cleanup(S->Multi);  // sends QUIT on a live control connection
         S->Multi = nullptr;
     }
     const bool wasOpen = FOpen;
@@ -91,12 +150,13 @@ bool TFtpClient::Prepare(const std::string& Path, bool IsFolder) {
     if (Settings.UseProxy && !Settings.ProxyUserName.empty())
         return Fail(TFtpError::ProxyLogin, "proxy login");
     if (!Path.empty() && !SafePath(Path)) return Fail(TFtpError::Refused, "unsafe path");
-    if (!S->Easy) S->Easy = curl_easy_init();
-    if (!S->Multi) S->Multi = curl_multi_init();
+    if (!Curl().Loaded) return Fail(TFtpError::Connect, "libcurl could not be loaded");
+    if (!S->Easy) S->Easy = Curl().easy_init();
+    if (!S->Multi) S->Multi = Curl().multi_init();
     if (!S->Easy || !S->Multi) return Fail(TFtpError::Connect, "no libcurl handle");
     CURL* e = S->Easy;
-    curl_easy_reset(e);
-    curl_slist_free_all(S->Quote);
+    Curl().easy_reset(e);
+    Curl().slist_free_all(S->Quote);
     S->Quote = nullptr;
     S->Body.clear();
     S->Replies.clear();
@@ -117,47 +177,47 @@ bool TFtpClient::Prepare(const std::string& Path, bool IsFolder) {
             size_t slash = Path.find('/', i);
             if (slash == std::string::npos) slash = Path.size();
             const std::string part = Path.substr(i, slash - i);
-            char* esc = curl_easy_escape(e, part.data(), int(part.size()));
+            char* esc = Curl().easy_escape(e, part.data(), int(part.size()));
             if (!esc) return Fail(TFtpError::Refused, "escape");
             url += esc;
-            curl_free(esc);
+            Curl().free(esc);
             if (slash < Path.size()) url += '/';
             i = slash + 1;
         }
         if (IsFolder && url.back() != '/') url += '/';
     }
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(e, CURLOPT_USERNAME, Settings.UserName.empty() ? "anonymous" : Settings.UserName.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, Settings.Password.c_str());
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
-    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 60000L);
+    Curl().easy_setopt(e, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    Curl().easy_setopt(e, CURLOPT_USERNAME, Settings.UserName.empty() ? "anonymous" : Settings.UserName.c_str());
+    Curl().easy_setopt(e, CURLOPT_PASSWORD, Settings.Password.c_str());
+    Curl().easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    Curl().easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
+    Curl().easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, 60000L);
     // A transfer that stalls for 60 seconds fails like a reply that never comes.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, S->ErrorBuffer);
-    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
-    if (!Settings.Passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
-    curl_slist_free_all(S->ConnectToList);
+    Curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+    Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, S->ErrorBuffer);
+    Curl().easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
+    if (!Settings.Passive) Curl().easy_setopt(e, CURLOPT_FTPPORT, "-");
+    Curl().slist_free_all(S->ConnectToList);
     S->ConnectToList = nullptr;
     if (Settings.UseProxy && !Settings.ProxyHost.empty()) {
         // The transparent kind: the control connection goes to the proxy instead.
         S->ConnectTo = "::" + Settings.ProxyHost + ":" + std::to_string(Settings.ProxyPort);
-        S->ConnectToList = curl_slist_append(nullptr, S->ConnectTo.c_str());
-        curl_easy_setopt(e, CURLOPT_CONNECT_TO, S->ConnectToList);
+        S->ConnectToList = Curl().slist_append(nullptr, S->ConnectTo.c_str());
+        Curl().easy_setopt(e, CURLOPT_CONNECT_TO, S->ConnectToList);
     }
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, +[](char* b, size_t sz, size_t n, void* u) -> size_t {
+    Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, +[](char* b, size_t sz, size_t n, void* u) -> size_t {
         auto* st = static_cast<TState*>(u);
         std::string line(b, sz * n);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (st->Replies.size() < 4096) st->Replies.push_back(line);
         return sz * n;
     });
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, S);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char* b, size_t sz, size_t n, void* u) -> size_t {
+    Curl().easy_setopt(e, CURLOPT_HEADERDATA, S);
+    Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, +[](char* b, size_t sz, size_t n, void* u) -> size_t {
         auto* st = static_cast<TState*>(u);
         if (st->Sink) {
             if (!(*st->Sink)(b, sz * n)) {
@@ -171,15 +231,15 @@ bool TFtpClient::Prepare(const std::string& Path, bool IsFolder) {
         st->Body.append(b, sz * n);
         return sz * n;
     });
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, S);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION,
+    Curl().easy_setopt(e, CURLOPT_WRITEDATA, S);
+    Curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION,
                      +[](void* u, curl_off_t dlnow, curl_off_t, curl_off_t, curl_off_t ulnow) -> int {
                          auto* c = static_cast<TFtpClient*>(u);
                          c->FTransferred = int64_t(dlnow + ulnow);
                          return c->FAbort ? 1 : 0;
                      });
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    Curl().easy_setopt(e, CURLOPT_XFERINFODATA, this);
     return true;
 }
 
@@ -190,15 +250,15 @@ bool TFtpClient::Perform() {
     FTransferred = 0;
     CURLcode rc = CURLE_OK;
     bool done = false;
-    curl_multi_add_handle(S->Multi, S->Easy);
+    Curl().multi_add_handle(S->Multi, S->Easy);
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(S->Multi, &running) != CURLM_OK) {
+        if (Curl().multi_perform(S->Multi, &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
         int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(S->Multi, &left))
+        while (CURLMsg* m = Curl().multi_info_read(S->Multi, &left))
             if (m->msg == CURLMSG_DONE) {
                 rc = m->data.result;
                 done = true;
@@ -212,11 +272,11 @@ bool TFtpClient::Perform() {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(S->Multi, nullptr, 0, 50, nullptr);
+        Curl().multi_poll(S->Multi, nullptr, 0, 50, nullptr);
         if (OnPump) OnPump();
     }
     // Removing a handle whose transfer did not end closes its connection.
-    curl_multi_remove_handle(S->Multi, S->Easy);
+    Curl().multi_remove_handle(S->Multi, S->Easy);
     FBusy = false;
     const bool aborted = FAbort || rc == CURLE_ABORTED_BY_CALLBACK;
     FAbort = false;
@@ -229,7 +289,7 @@ bool TFtpClient::Perform() {
         FLastErrorText.clear();
         return true;
     }
-    std::string text = S->ErrorBuffer[0] ? S->ErrorBuffer : curl_easy_strerror(rc);
+    std::string text = S->ErrorBuffer[0] ? S->ErrorBuffer : Curl().easy_strerror(rc);
     for (auto it = S->Replies.rbegin(); it != S->Replies.rend(); ++it)
         if (it->size() >= 3 && std::isdigit(static_cast<unsigned char>((*it)[0])) && (*it)[0] >= '4') {
             text += " (" + *it + ")";
@@ -253,11 +313,11 @@ bool TFtpClient::Perform() {
 
 bool TFtpClient::Open() {
     if (!Prepare("", false)) return false;
-    curl_easy_setopt(S->Easy, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(S->Easy, CURLOPT_NOBODY, 1L);
     if (!Perform()) return false;
     const char* entry = nullptr;
     FLoginFolder = "/";
-    if (curl_easy_getinfo(S->Easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0] == '/')
+    if (Curl().easy_getinfo(S->Easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry && entry[0] == '/')
         FLoginFolder = entry;
     FOpen = true;
     if (OnOpen) OnOpen();
@@ -268,10 +328,10 @@ bool TFtpClient::Quote(const std::vector<std::string>& Commands) {
     for (const std::string& c : Commands) {
         if (std::any_of(c.begin(), c.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
             return Fail(TFtpError::Refused, "unsafe command");
-        S->Quote = curl_slist_append(S->Quote, c.c_str());
+        S->Quote = Curl().slist_append(S->Quote, c.c_str());
     }
-    curl_easy_setopt(S->Easy, CURLOPT_QUOTE, S->Quote);
-    curl_easy_setopt(S->Easy, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(S->Easy, CURLOPT_QUOTE, S->Quote);
+    Curl().easy_setopt(S->Easy, CURLOPT_NOBODY, 1L);
     return Perform();
 }
 
@@ -297,7 +357,7 @@ bool TFtpClient::List(const std::string& Folder, std::vector<TFtpEntry>& Entries
 bool TFtpClient::NameList(const std::string& Folder, std::vector<std::string>& Names) {
     Names.clear();
     if (!Prepare(Folder.empty() ? "/" : Folder, true)) return false;
-    curl_easy_setopt(S->Easy, CURLOPT_DIRLISTONLY, 1L);
+    Curl().easy_setopt(S->Easy, CURLOPT_DIRLISTONLY, 1L);
     if (!Perform()) return false;
     size_t b = 0;
     const std::string& body = S->Body;
@@ -376,17 +436,17 @@ bool TFtpClient::Upload(const std::string& Path, const uint8_t* Data, size_t Siz
     S->UpSize = Size;
     S->UpPos = 0;
     CURL* e = S->Easy;
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_APPEND, Append ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(Size));
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, +[](char* b, size_t sz, size_t n, void* u) -> size_t {
+    Curl().easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    Curl().easy_setopt(e, CURLOPT_APPEND, Append ? 1L : 0L);
+    Curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(Size));
+    Curl().easy_setopt(e, CURLOPT_READFUNCTION, +[](char* b, size_t sz, size_t n, void* u) -> size_t {
         auto* st = static_cast<TState*>(u);
         const size_t take = std::min(sz * n, st->UpSize - st->UpPos);
         if (take) std::memcpy(b, st->UpData + st->UpPos, take);
         st->UpPos += take;
         return take;
     });
-    curl_easy_setopt(e, CURLOPT_READDATA, S);
+    Curl().easy_setopt(e, CURLOPT_READDATA, S);
     const bool ok = Perform();
     S->UpData = nullptr;
     return ok;

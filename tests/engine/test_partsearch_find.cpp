@@ -14,15 +14,26 @@ namespace {
 
 class PartSearch : public LostPartitionsDiskTest {
 protected:
-    // A copy of the disk without its table and with the given sectors zeroed, mounted.
-    int MountWiped(const std::string& name, const std::vector<int64_t>& zero) {
+    // A copy of the disk without its table and with the given sectors zeroed (counted on
+    // the copy), mounted. Shift moves the whole disk that many sectors further in: its partitions then start
+    // neither on a track (63 sectors) nor on a 1 MiB boundary, where the quick pass looks
+    // on a disk whose table was wiped, and only the full pass finds them.
+    int MountWiped(const std::string& name, const std::vector<int64_t>& zero, int64_t Shift = 0) {
         const std::string path = dir_->file(name);
         EXPECT_TRUE(CopyFile(disk_, path));
         EXPECT_TRUE(WipeSectors(path, 0, 1));
+        if (Shift > 0) {
+            EXPECT_EQ(testsupport::Run("dd if='" + path + "' of='" + path + ".shifted' bs=512 seek=" +
+                                       std::to_string(Shift) + " conv=sparse status=none && mv '" + path +
+                                       ".shifted' '" + path + "'"),
+                      0);
+        }
         for (int64_t s : zero) EXPECT_TRUE(WipeSectors(path, s, 1));
         EXPECT_TRUE(Drives.Mount(path));
         return Drives.Count() - 1;
     }
+    // Sectors that move the test disk's partitions off every track and 1 MiB boundary.
+    static constexpr int64_t kOffBoundaries = 7;
 };
 
 struct LostCase {
@@ -38,14 +49,16 @@ TEST_P(PartSearchCases, EveryPartitionFoundWhereTheTablePutIt) {
     // Quick: the range starts with the first partition, and the quick pass follows the
     // partitions from one end to the next start; the answer No keeps its results. An NTFS
     // volume without its first sector is left to the full pass.
-    // Full: nothing starts at sector 0, so the quick pass finds nothing and the full pass
-    // follows at once, without a question.
+    // Full: the disk is shifted off the boundaries and nothing starts at sector 0, so the
+    // quick pass finds nothing and the full pass follows at once, without a question.
     for (const bool quick : {true, false}) {
         SCOPED_TRACE(quick ? "quick pass" : "full pass");
         Session session;
         std::vector<int64_t> zero;
         if (c.ZeroPartition >= 0) zero.push_back(table_[size_t(c.ZeroPartition)].Start);
-        const int disk = MountWiped(std::string(c.Name) + (quick ? "-quick.img" : "-full.img"), zero);
+        const int64_t shift = quick ? 0 : kOffBoundaries;
+        for (int64_t& s : zero) s += shift;
+        const int disk = MountWiped(std::string(c.Name) + (quick ? "-quick.img" : "-full.img"), zero, shift);
         ASSERT_EQ(Drives.List[size_t(disk)].DriveType, dtDiskImage);
         const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
         const int64_t from = quick ? table_[0].Start : 0;
@@ -71,7 +84,7 @@ TEST_P(PartSearchCases, EveryPartitionFoundWhereTheTablePutIt) {
             EXPECT_EQ(d.Drive, Drives.List[size_t(disk)].Drive);
             EXPECT_EQ(d.DriveLetter, "$" + std::to_string(k));
             EXPECT_EQ(d.DriveSystem, expected[k]);
-            EXPECT_EQ(d.FirstSector, table_[size_t(k)].Start);
+            EXPECT_EQ(d.FirstSector, table_[size_t(k)].Start + shift);
             EXPECT_GE(std::count(session.Found.begin(), session.Found.end(), n), 1);
             // The size comes from the boot sector when it is first asked for, and is known
             // when the find is announced. An NTFS volume spans the whole partition: the copy
@@ -93,13 +106,15 @@ INSTANTIATE_TEST_SUITE_P(Disk, PartSearchCases,
 
 TEST_F(PartSearch, QuickPassFindingNothingStartsTheFullPassWithoutAQuestion) {
     Session session;
-    const int disk = MountWiped("offset.img", {});
+    const int disk = MountWiped("offset.img", {}, kOffBoundaries);
     const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
-    // From sector 100 the quick pass looks at 100 .. 356 only.
+    // From sector 100 the quick pass looks at 100 .. 356, and at the track and 1 MiB
+    // boundaries, where this disk has no partition.
     Drives.Find(disk, 100, sectors - 100, kAllSystems);
     EXPECT_TRUE(session.Questions.empty());
     ASSERT_EQ(Drives.FoundCount, 3);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Drives.List[size_t(disk + 1 + k)].FirstSector, table_[size_t(k)].Start);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Drives.List[size_t(disk + 1 + k)].FirstSector, table_[size_t(k)].Start + kOffBoundaries);
     // Progress runs up to 1 and ends with 0.
     ASSERT_GE(session.Progress.size(), 3u);
     EXPECT_EQ(session.Progress.back(), 0.0);

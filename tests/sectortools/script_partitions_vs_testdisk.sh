@@ -3,4 +3,4 @@
 # whose table was wiped (the benchmark's quick mode): both must find the same partitions.
 set -u
 BUILD=$1
-exec python3 "$DAVENSIL_SOURCE_DIR/bench/partitions_vs_testdisk.py" "$BUILD" --quick
+exec python3 "$DAVENSIL_SOURCE_DIR/bench/partitions_vs_testdisk.py" "$BUILD" --quick --repeat 1

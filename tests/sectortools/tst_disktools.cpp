@@ -41,6 +41,25 @@ struct TPart {
 };
 constexpr TPart kParts[] = {{2048, 32768, dsFAT16}, {34816, 81920, dsFAT32}, {116736, 40960, dsNTFS}};
 
+// The rows of the found-partitions list: name, system, start, size.
+QList<QStringList> Rows(QTreeWidget* lv) {
+    QList<QStringList> rows;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+        QStringList r;
+        for (int c = 0; c < 4; ++c) r << lv->topLevelItem(i)->text(c);
+        rows << r;
+    }
+    return rows;
+}
+
+// The drive numbers of the found partitions in the drive list.
+std::vector<int> FoundDrives() {
+    std::vector<int> found;
+    for (int n = 0; n < Drives.Count(); ++n)
+        if (Drives.IsFound(n)) found.push_back(n);
+    return found;
+}
+
 void Type(QLineEdit* e, const QString& text) {
     e->selectAll();
     QTest::keyClick(e, Qt::Key_Backspace);
@@ -207,11 +226,7 @@ private slots:
                 QCOMPARE(w->FFrame, frResults);
                 QCOMPARE(w->btnFind->text(), QStringLiteral("Back"));
                 QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
-                for (int i = 0; i < lv->topLevelItemCount(); ++i) {
-                    QStringList r;
-                    for (int c = 0; c < 4; ++c) r << lv->topLevelItem(i)->text(c);
-                    rows << r;
-                }
+                rows = Rows(lv);
                 // Choosing a row closes the dialog with that partition.
                 lv->setCurrentItem(lv->topLevelItem(1));
                 QTest::keyClick(lv, Qt::Key_Return);
@@ -219,9 +234,7 @@ private slots:
             [&] { chosen = ShowFindPartitions(disk); });
         QCOMPARE(rows.size(), 3);
         QVERIFY(chosen >= 0 && Drives.IsFound(chosen));
-        std::vector<int> found;
-        for (int n = 0; n < Drives.Count(); ++n)
-            if (Drives.IsFound(n)) found.push_back(n);
+        const std::vector<int> found = FoundDrives();
         QCOMPARE(found.size(), size_t(3));
         for (size_t i = 0; i < 3; ++i) {
             const TDriveInfo& d = Drives.List[size_t(found[i])];
@@ -235,6 +248,35 @@ private slots:
         }
         QCOMPARE(chosen, found[1]);
         QVERIFY(!Drives.OnFound && !Drives.OnFindProgressChanged);
+    }
+
+    void findPartitionsAnsweredNoListsWhatTheQuickPassFound() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        // The partitions start on 1 MiB boundaries of a disk whose table was wiped: the
+        // quick pass finds them there, asks whether to search every sector, and the
+        // answer No keeps its list.
+        const int disk = MountDisk();
+        QVERIFY(disk >= 0);
+        answer_ = TPromptResult::No;
+        QList<QStringList> rows;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QCOMPARE(w->FFrame, frResults);
+                rows = Rows(w->frmFindPartitionsResults->lvPartitions);
+            },
+            [&] { ShowFindPartitions(disk); });
+        QCOMPARE(prompts_.size(), 1);
+        QCOMPARE(rows.size(), 3);
+        const std::vector<int> found = FoundDrives();
+        QCOMPARE(found.size(), size_t(3));
+        for (size_t i = 0; i < 3; ++i) {
+            QCOMPARE(Drives.List[size_t(found[i])].FirstSector, kParts[i].Start);
+            QCOMPARE(Drives.List[size_t(found[i])].DriveSystem, kParts[i].System);
+            QCOMPARE(rows[int(i)][2].toStdString(), FormatFileSize(kParts[i].Start * 512));
+        }
+        Drives.Clear();
     }
 
     // Places the search cannot read are named with their sectors at the end of the quick
@@ -319,12 +361,7 @@ private slots:
             &FindPartitionsDialog,
             [&](TfFindPartitions* w) {
                 QTest::mouseClick(w->btnFind, Qt::LeftButton);
-                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
-                for (int i = 0; i < lv->topLevelItemCount(); ++i) {
-                    QStringList r;
-                    for (int c = 0; c < 4; ++c) r << lv->topLevelItem(i)->text(c);
-                    rows << r;
-                }
+                rows = Rows(w->frmFindPartitionsResults->lvPartitions);
             },
             [&] { ShowFindPartitions(disk); });
         bool ntfs = false;
