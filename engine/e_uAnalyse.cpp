@@ -32,8 +32,6 @@ void WarnWhenNothingFound() {
         Prompt(TPromptKind::Warning, TPromptButtons::Ok, Txt(e_Message, 7));
 }
 
-bool IsFat(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
-
 // Bytes the drive string really holds: a VMware disk's capacity, a compressed image's range
 // length, else the size of the file or device. -1 when unknown.
 int64_t SourceBytes(const std::string& drive) {
@@ -88,7 +86,7 @@ int64_t ClaimedVolumeBytes(int aDriveNumber) {
 void WarnWhenSourceIsShort(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
-    if (!IsFat(system) && system != dsNTFS) return;
+    if (!IsFATSystem(system) && system != dsNTFS) return;
     const int64_t claimed = ClaimedVolumeBytes(aDriveNumber);
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     const int64_t source = SourceBytes(d.Drive);
@@ -169,7 +167,7 @@ void AnalyseDrive(int aDriveNumber) {
         } else {
             Files.DoBeforeAnalyse(aDriveNumber);
             const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
-            if (IsFat(system)) {
+            if (IsFATSystem(system)) {
                 FAT.AnalyseSystem(aDriveNumber);
             } else if (system == dsNTFS) {
                 NTFS.AnalyseSystem(aDriveNumber);

@@ -270,7 +270,7 @@ DRIVE_KIND_QUERY(IsReally, (t == dtFloppy || t == dtFixedVolume || t == dtRemova
                                !d.IsSubDrive)
 DRIVE_KIND_QUERY(IsSubDrive, d.IsSubDrive)
 DRIVE_KIND_QUERY(HasSubDrives, !d.SubDrives.empty())
-DRIVE_KIND_QUERY(CanBeAnalysed, d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32 ||
+DRIVE_KIND_QUERY(CanBeAnalysed, IsFATSystem(d.DriveSystem) ||
                                     d.DriveSystem == dsNTFS)
 #undef DRIVE_KIND_QUERY
 

@@ -36,6 +36,8 @@ enum TDriveSystem : uint8_t {
     dsUnknown, dsFAT12, dsFAT16, dsFAT32, dsNTFS, dsLinux, dsSolaris, dsFreeBSD,
     dsOpenBSD, dsMacOSX, dsNetBSD, dsBSDI, dsEFI, dsVmware
 };
+
+inline bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 using TDriveSystems = uint16_t;  // bit (1 << TDriveSystem)
 
 enum TAnalyseInformation : uint8_t { aiNone, aiPartial, aiFull };

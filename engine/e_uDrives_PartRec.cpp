@@ -19,7 +19,6 @@ namespace {
 constexpr int64_t kScanSector = 512;
 constexpr int64_t kMinPartitionBytes = 10LL * 1024 * 1024;
 
-bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 
 // 512-byte sectors per sector of a drive.
 int64_t UnitOf(const TDriveInfo& d) {

@@ -24,7 +24,6 @@ constexpr int64_t kSearchSector = 512;
 constexpr int64_t kMinFoundBytes = 10LL * 1024 * 1024;
 constexpr int kMaxQuickCycles = 2048;
 
-bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 
 // The unit the searched drive counts its sectors in.
 int64_t DriveUnit(const TDriveInfo& d) {

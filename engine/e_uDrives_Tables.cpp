@@ -172,7 +172,7 @@ bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> 
         if (!IsPartition(buf, Start)) return false;
         const davensil::ByteView v = BootView(buf, Start);
         const TDriveSystem s = GetSystemByBootSector(buf, Start);
-        if (s == dsFAT12 || s == dsFAT16 || s == dsFAT32) {
+        if (IsFATSystem(s)) {
             const uint16_t total16 = v.u16(bootsector::kTotalSectors16);
             const uint32_t total32 = v.u32(bootsector::kTotalSectors32);
             const uint8_t fats = v.u8(bootsector::kFATCount);

@@ -17,7 +17,6 @@ uint32_t DotCluster(const uint8_t* e) {
            (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
 }
 
-bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 
 }  // namespace
 

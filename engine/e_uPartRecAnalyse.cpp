@@ -35,7 +35,7 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
         const TDriveInfo& d = Drives.List[size_t(s)];
         if (!d.CanBeAnalysed) continue;
         const int64_t R = diskFirst + S - d.FirstSector;
-        if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32) {
+        if (IsFATSystem(d.DriveSystem)) {
             FAT.PartRecAnalyseSector(buffer, int(iStart), s, R);
         } else if (d.DriveSystem == dsNTFS) {
             NTFS.AnalyseRecord(buffer, iStart, s, -1, R, firstNTFS);

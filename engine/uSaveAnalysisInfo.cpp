@@ -26,7 +26,6 @@ using dai::kFileTag;
 using dai::kSectionMarker;
 using dai::kVersion;
 using dai::kMaxStr1Units;
-using dai::IsFatSystem;
 constexpr int64_t kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
 constexpr size_t kMaxPicture = 61439;   // the largest picture an int 2 length carries
 
@@ -181,7 +180,7 @@ void dai::WriteDrive(std::string& out, int number, const TDriveInfo& d) {
     PutInt(out, d.ReceivedType, 1);
     PutInt(out, d.DriveSystem, 1);
     PutInt(out, d.DriveIcon, 4);
-    if (IsFatSystem(d.DriveSystem)) {
+    if (IsFATSystem(d.DriveSystem)) {
         const TFATInfo& f = d.FATInfo;
         for (int64_t v : {int64_t(f.SectorsPerCluster), int64_t(f.FATCount), int64_t(f.FATFirstSector),
                           int64_t(f.FATSize), int64_t(f.RootDirFirstSector), int64_t(f.RootDirFirstCluster),
@@ -263,7 +262,7 @@ bool dai::ReadDrive(Reader& r, int& number, TDriveInfo& d) {
     d.ReceivedType = TReceivedType(received);
     d.DriveSystem = TDriveSystem(system);
     d.DriveIcon = int32_t(r.Int(4));
-    if (IsFatSystem(d.DriveSystem)) {
+    if (IsFATSystem(d.DriveSystem)) {
         TFATInfo& f = d.FATInfo;
         f.SectorsPerCluster = int32_t(r.Int(4));
         f.FATCount = int32_t(r.Int(4));

@@ -34,8 +34,6 @@ inline constexpr int kVersion = 1;
 // The longest text a str 1 field carries (its length byte stays below the sign nibble).
 inline constexpr size_t kMaxStr1Units = 119;
 
-inline bool IsFatSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
-
 // The file's integer encoding: |V| in N little-endian bytes, a negative value marked by the
 // high nibble 0xF of the last byte.
 void PutInt(std::string& out, int64_t value, int bytes);

@@ -14,7 +14,6 @@
 #include "engine/uSaveAnalysisInfo.h"
 #include "platform/pUnicode.h"
 
-using dai::IsFatSystem;
 using dai::kFileTag;
 using dai::kMaxStr1Units;
 using dai::kSectionMarker;
@@ -55,7 +54,7 @@ bool FitGeometry(TDriveInfo& d, int64_t Held) {
     if (d.FirstSector < 0 || d.SectorsCount < 0 || d.DefaultFirstSector < 0 || d.DefaultSectorsCount < 0) return false;
     if (Held >= 0 && d.SectorsCount > Held) d.SectorsCount = Held;
     const int64_t unit = bps > 0 ? bps : 512;
-    if (IsFatSystem(d.DriveSystem)) {
+    if (IsFATSystem(d.DriveSystem)) {
         const TFATInfo& f = d.FATInfo;
         if (f.SectorsPerCluster < 0 || f.SectorsPerCluster > 256) return false;
         if (f.SectorsPerCluster > 0 && int64_t(f.SectorsPerCluster) * unit > (int64_t(1) << 20)) return false;
@@ -112,7 +111,7 @@ bool FileFits(TFileInfo& f, const TDriveInfo& d, int64_t Held) {
                            f.aSize > bytes - f.FirstCluster * kCarvedSector))
             return false;
     }
-    if (IsFatSystem(d.DriveSystem) && !f.aDeepAnalyse) {
+    if (IsFATSystem(d.DriveSystem) && !f.aDeepAnalyse) {
         if (f.aSize > int64_t(UINT32_MAX) || f.FirstCluster > int64_t(UINT32_MAX)) return false;
         for (int64_t c : f.FirstClusters)
             if (c < 0 || c > int64_t(UINT32_MAX)) return false;

@@ -539,7 +539,7 @@ void TfProperties::FillHardDrive(int Drive) {
     edHardSectors->setText(QSanitized(FormatNumber(d.SectorsCount)));
     SelectOrAdd(cmbHardBytesPerSector, kBytesPerSector, QString::number(d.BytesPerSector));
     int spc = 0;
-    if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32) spc = d.FATInfo.SectorsPerCluster;
+    if (IsFATSystem(d.DriveSystem)) spc = d.FATInfo.SectorsPerCluster;
     else if (d.DriveSystem == dsNTFS) spc = TNTFS::GetSectorsPerCluster(d);
     SelectOrAdd(cmbHardSectorsPerCluster, kSectorsPerCluster, QString::number(spc));
     UpdateClusterSize();
@@ -585,7 +585,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     int64_t clusterBytes = -1;
     if (!Drives.IsWrongNumber(fi.aDriveNumber)) {
         const TDriveInfo& d = Drives.List[size_t(fi.aDriveNumber)];
-        if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32)
+        if (IsFATSystem(d.DriveSystem))
             clusterBytes = int64_t(d.BytesPerSector) * d.FATInfo.SectorsPerCluster;
         else if (d.DriveSystem == dsNTFS)
             clusterBytes = int64_t(TNTFS::GetSectorsPerCluster(d)) * d.BytesPerSector;
@@ -614,7 +614,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     bool accessed = false;
     if (!Drives.IsWrongNumber(fi.aDriveNumber)) {
         const TDriveSystem s = Drives.List[size_t(fi.aDriveNumber)].DriveSystem;
-        accessed = s == dsFAT12 || s == dsFAT16 || s == dsFAT32 || s == dsNTFS;
+        accessed = IsFATSystem(s) || s == dsNTFS;
     }
     edFileAccessed->setText(accessed ? QSanitized(FormatFileDate("c", fi.TimeStamp.dtAccessed)) : QString());
     edFileAttributes->setText(QSanitized(TFiles::GetProperties(aFile)));

@@ -71,7 +71,7 @@ void TfHexViewer::ShowFileInfo() {
     SetValue(InfoValue("lblFileLocation"), Launchers.FullFilePath ? Launchers.FullFilePath(f) : std::string());
     SetSize(InfoValue("lblFileSize"), fi.aSize);
     int64_t cluster = 0;
-    if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32)
+    if (IsFATSystem(d.DriveSystem))
         cluster = int64_t(d.BytesPerSector) * d.FATInfo.SectorsPerCluster;
     else if (d.DriveSystem == dsNTFS)
         cluster = int64_t(d.BytesPerSector) * TNTFS::GetSectorsPerCluster(d);
@@ -83,7 +83,7 @@ void TfHexViewer::ShowFileInfo() {
     }
     SetValue(InfoValue("lblFileCreated"), FormatFileDate("c", fi.TimeStamp.dtCreated));
     SetValue(InfoValue("lblFileModified"), FormatFileDate("c", fi.TimeStamp.dtModified));
-    const bool fat = d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32;
+    const bool fat = IsFATSystem(d.DriveSystem);
     SetValue(InfoValue("lblFileAccessed"), fat ? FormatFileDate("ddddd", fi.TimeStamp.dtAccessed)
                                            : d.DriveSystem == dsNTFS ? FormatFileDate("c", fi.TimeStamp.dtAccessed)
                                                                      : std::string());
@@ -128,7 +128,7 @@ void TfHexViewer::ShowVolumeInfo() {
     SetValue(InfoValue("lblVolumeSectors"), FormatNumber(d.SectorsCount));
     SetValue(InfoValue("lblVolumeBps"), std::to_string(d.BytesPerSector));
     int64_t spc = 0;
-    if (d.DriveSystem == dsFAT12 || d.DriveSystem == dsFAT16 || d.DriveSystem == dsFAT32) spc = d.FATInfo.SectorsPerCluster;
+    if (IsFATSystem(d.DriveSystem)) spc = d.FATInfo.SectorsPerCluster;
     else if (d.DriveSystem == dsNTFS) spc = d.NTFSInfo.SectorsPerCluster;
     SetValue(InfoValue("lblVolumeSpc"), std::to_string(spc));
     SetValue(InfoValue("lblVolumeCluster"), FormatNumber(spc * d.BytesPerSector));

@@ -44,7 +44,6 @@ std::string HT(size_t i, const char* fallback) { return FormText(::HexViewer, i,
 constexpr int kVolumeRowHeight = 80;
 QColor Caption(const QWidget* w) { return CaptionTextColor.isValid() ? CaptionTextColor : w->palette().color(QPalette::WindowText); }
 QColor Value(const QWidget* w) { return ValueTextColor.isValid() ? ValueTextColor : w->palette().color(QPalette::WindowText); }
-bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
