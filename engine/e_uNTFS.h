@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 
@@ -56,14 +57,15 @@ constexpr int64_t kMaxVCN = int64_t(1) << 36;
 constexpr int64_t kVolumeRecord = 3;              // $Volume
 constexpr int64_t kBitmapRecord = 6;              // $Bitmap
 
-// Boot sector (offsets from its start).
-constexpr uint64_t kBootOEMName = 3;              // "NTFS    "
-constexpr uint64_t kBootBytesPerSector = 11;      // u16
-constexpr uint64_t kBootSectorsPerCluster = 13;   // u8; above 0x80, 2 to the power (256 - value)
-constexpr uint64_t kBootTotalSectors = 40;        // u64
+// Boot sector (offsets from its start): the fields every boot sector shares, then NTFS's own.
+constexpr uint64_t kBootOEMName = bootsector::kOEMName;                // "NTFS    "
+constexpr uint64_t kBootBytesPerSector = bootsector::kBytesPerSector;  // u16
+// u8; above 0x80, 2 to the power (256 - value)
+constexpr uint64_t kBootSectorsPerCluster = bootsector::kSectorsPerCluster;
+constexpr uint64_t kBootTotalSectors = bootsector::kNTFSTotalSectors;  // u64
 constexpr uint64_t kBootMFTCluster = 48;          // u64
 constexpr uint64_t kBootClustersPerRecord = 64;   // s8; below 0, 2 to the power -value bytes
-constexpr uint64_t kBootMark = 510;               // 0x55 0xAA
+constexpr uint64_t kBootMark = bootsector::kMark;  // 0x55 0xAA
 
 // MFT record header (offsets from the record start).
 constexpr uint64_t kRecordFixupOffset = 4;        // u16: the update-sequence array
