@@ -153,7 +153,9 @@ TEST_F(ReadFailures, EachWayAReadFailsIsCountedNeverSaved) {
         const TSaved s = Save(fx.file, target);
         EXPECT_EQ(s.Result, c.Result);
         EXPECT_EQ(s.Exists, c.Kept >= 0);
-        if (c.Kept >= 0) EXPECT_EQ(s.Bytes, std::vector<uint8_t>(fx.big.begin(), fx.big.begin() + c.Kept));
+        if (c.Kept >= 0) {
+            EXPECT_EQ(s.Bytes, std::vector<uint8_t>(fx.big.begin(), fx.big.begin() + c.Kept));
+        }
         EXPECT_EQ(!s.Account.Empty(), c.Named) << s.Account.Text();
     }
 }
