@@ -15,7 +15,6 @@
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
-#include "engine/e_uReadAhead.h"
 #include "platform/pByteView.h"
 
 namespace {
@@ -404,24 +403,16 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
         }
         if (fullPass) {
             // Blocks of b sectors, read 16 at a time (1 MiB with b = 128): the disk is read
-            // in long sequential requests, as a plain copy would read it.
+            // in long sequential requests, as a plain copy would read it, and the system's
+            // own read-ahead keeps it busy between reads (asking it to read further ahead
+            // with POSIX_FADV_WILLNEED made the pass half as fast as a copy).
             const int64_t b = SearchStep(aDriveNumber);
             const int64_t d = SectorsCount / b;
             constexpr int64_t kBlocksPerRead = 16;
             std::vector<uint8_t> buf(size_t(kBlocksPerRead * b * kSearchSector));
-            // The disk is asked to read ahead of the pass, 16 reads at a time, so that it
-            // is never idle while a read is being tested.
-            constexpr int64_t kReadsAhead = 16;
-            int64_t advisedTo = 0;  // blocks from k = 0 the disk was asked to read
             bool stop = false;
             for (int64_t k = 0; k <= d + 1 && !stop;) {
                 if (IsWrongNumber(aDriveNumber)) break;
-                if (k + kReadsAhead * kBlocksPerRead > advisedTo && advisedTo < d + 2) {
-                    const int64_t from = std::max(advisedTo, k);
-                    advisedTo = std::min(from + 2 * kReadsAhead * kBlocksPerRead, d + 2);
-                    AdviseWillRead(List[size_t(aDriveNumber)].Drive, uint64_t(aFirstSector + from * b),
-                                   uint64_t((advisedTo - from) * b), int(kSearchSector), aDriveNumber);
-                }
                 const int64_t blocks = std::min(kBlocksPerRead, d + 2 - k);
                 // What cannot be read reads as zeros.
                 ReadSectors(List[size_t(aDriveNumber)].Drive, uint64_t(aFirstSector + k * b), int(blocks * b), buf.data(),

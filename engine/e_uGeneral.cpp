@@ -1,5 +1,4 @@
 #include "engine/e_uGeneral.h"
-#include "engine/e_uReadAhead.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -406,23 +405,6 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
                         ": " + std::strerror(error));
     }
     return n;
-}
-
-void AdviseWillRead(const std::string& Drive, uint64_t Sector, uint64_t Count, int BytesPerSector, int DriveNumber) {
-    if (Count == 0 || BytesPerSector <= 0) return;
-    std::lock_guard lock(SectorReaderMutex());
-    try {
-        for (const TVMwareInfo& v : Drives.VMwares)
-            if (v.Drive == Drive) return;
-        const int error = ReadError;
-        OpenDrive(Drive, DriveNumber);
-        ReadError = error;  // a drive that cannot be opened is reported by the read itself
-        if (ReadSectorInfo.hFile < 0 || (IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)))) return;
-        ::posix_fadvise(ReadSectorInfo.hFile, off_t(Sector * uint64_t(BytesPerSector)),
-                        off_t(Count * uint64_t(BytesPerSector)), POSIX_FADV_WILLNEED);
-    } catch (...) {
-        // Only a hint: the reads that follow go on without it.
-    }
 }
 
 bool LoadCompressionFunctions() {
