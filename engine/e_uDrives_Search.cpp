@@ -233,10 +233,17 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
         };
         // Examines position p: its first sector, and while a partition is accepted, the
         // sectors after it in the same block.
+        // Whether sectors after the first hold an earlier position's bytes: only then are they
+        // cleared (the first is always read afresh), not at every one of the many positions.
+        bool restHeld = false;
         auto scanAt = [&](int64_t p) {
             if (p < 0 || IsWrongNumber(searched)) return;
             const std::string drive = List[size_t(searched)].Drive;
-            std::fill(block.begin(), block.end(), uint8_t(0));
+            if (restHeld) {
+                std::fill(block.begin() + kSearchSector, block.end(), uint8_t(0));
+                restHeld = false;
+            }
+            std::fill(block.begin(), block.begin() + kSearchSector, uint8_t(0));
             if (ReadSectors(drive, uint64_t(p), 1, block.data(), int(kSearchSector), searched) != kSearchSector) return;
             bool restRead = false;
             int64_t foundSize = 0;
@@ -247,6 +254,7 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
                         ReadSectors(drive, uint64_t(p + 1), int(b - 1), block.data() + kSearchSector, int(kSearchSector),
                                     searched);
                         restRead = true;
+                        restHeld = true;
                     }
                 }
                 int64_t size = 0;
