@@ -361,6 +361,20 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         const int64_t offset = d.FirstSector * bps + iStart;
         const int64_t firstUnit = offset / 512;
         const int64_t skip = offset % 512;
+        // A short range that starts or ends inside a unit (the hex search's overlapping
+        // blocks) is read in one read of whole units into a piece kept for the next, and copied
+        // out; a long one as below, where the two extra reads cost nothing beside the copy.
+        constexpr int64_t kPieceUnits = 2048;  // 1 MiB
+        if (skip != 0 || iSize % 512 != 0) {
+            const int64_t units = (skip + iSize + 511) / 512;
+            if (units <= kPieceUnits) {
+                static thread_local std::vector<uint8_t> piece;
+                piece.resize(size_t(units * 512));
+                ReadSectors(d.Drive, uint64_t(firstUnit), int(units), piece.data(), 512, aDriveNumber);
+                std::memcpy(Buffer, piece.data() + skip, size_t(iSize));
+                return iSize;
+            }
+        }
         // Whole units that fit the buffer go straight into it; a start or an end inside a
         // unit goes through a unit-sized piece of its own.
         int64_t done = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -105,6 +106,43 @@ TEST(SectorReader, PlainReadShortReadAndMissingFile) {
     EXPECT_EQ(ReadSectors(dir.file("none"), 0, 2, buf.data(), 512), 0u);
     EXPECT_EQ(std::count(buf.begin(), buf.end(), 0), 1024);
     EXPECT_TRUE(ReadSectorInfo.LastDrive.empty());
+}
+
+// The bytes of a mounted image by byte range, as the hex viewer and its search ask for
+// them: whatever the start and the length (inside a sector, across sectors, up to the end,
+// short or over the size read in one piece), exactly the image's bytes, and nothing past
+// its end.
+TEST(SectorReader, DriveDataByByteRange) {
+    DrivesReset reset;
+    testsupport::TempDir dir;
+    const int64_t size = 3 << 20;
+    const auto data = testsupport::RandomBytes(size_t(size), 11);
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("img"), data));
+    ASSERT_TRUE(Drives.Mount(dir.file("img")));
+    const int drive = Drives.Count() - 1;
+    ASSERT_EQ(Drives.GetSize(drive, false), size);
+    struct TCase {
+        int64_t Start, Size, Expected;
+    };
+    const TCase cases[] = {
+        {0, 512, 512},                          // one whole sector
+        {1024, 65536, 65536},                   // whole sectors
+        {7, 100, 100},                          // inside one sector
+        {500, 30, 30},                          // across two sectors
+        {65536 - 22, 65536, 65536},             // the search's overlapping block
+        {1, 1 << 20, 1 << 20},                  // 1 MiB, one byte in
+        {3, (1 << 20) + 700, (1 << 20) + 700},  // over the size read in one piece
+        {size - 10, 100, 10},                   // up to the end, no further
+        {size - 512, 512, 512},
+        {size, 16, 0},                          // at the end: nothing
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Start) + "+" + std::to_string(c.Size));
+        std::vector<uint8_t> buf(size_t(c.Size), 0xCC);
+        ASSERT_EQ(Drives.ReadDriveData(drive, c.Start, c.Size, buf.data()), c.Expected);
+        EXPECT_EQ(0, memcmp(buf.data(), data.data() + c.Start, size_t(c.Expected)));
+        EXPECT_EQ(std::count(buf.begin() + c.Expected, buf.end(), uint8_t(0xCC)), c.Size - c.Expected);
+    }
 }
 
 TEST(SectorReader, TwoReadsOfOneDriveOpenItOnce) {
