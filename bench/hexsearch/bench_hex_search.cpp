@@ -46,8 +46,10 @@ bool MakeImage(const std::string& path, uint64_t size, int plants) {
         const uint64_t at = size / uint64_t(plants) * uint64_t(i) + size / uint64_t(plants) / 2 + 12345;
         if (::pwrite(fd, line.data(), line.size(), off_t(at)) != ssize_t(line.size())) return ::close(fd), false;
     }
+    // Written back before the runs: no write-back competes with the searches.
+    const bool synced = ::fdatasync(fd) == 0;
     ::close(fd);
-    return true;
+    return synced;
 }
 
 // Counts the hits of a pattern by searching forward from each hit's end, as Find next does.
@@ -98,10 +100,6 @@ int main(int argc, char** argv) {
     if (std::system(warm.c_str()) != 0) return 1;
 
     const THexSearchPattern exact = MakeBytePattern(std::vector<uint8_t>(kNeedle, kNeedle + std::strlen(kNeedle)));
-    auto t0 = std::chrono::steady_clock::now();
-    const int hits = CountHits(source, exact);
-    const double t1 = Seconds(t0);
-
     // The same needle case-insensitive: every character accepts both cases.
     THexSearchPattern anyCase;
     for (const char* c = kNeedle; *c; ++c) {
@@ -111,28 +109,34 @@ int main(int argc, char** argv) {
         anyCase.Units.push_back(u);
     }
     anyCase.Prepare();
-    t0 = std::chrono::steady_clock::now();
-    const int hitsAnyCase = CountHits(source, anyCase);
-    const double t2 = Seconds(t0);
-
+    // grep's count line for a command, and its time.
+    auto runGrep = [](const std::string& command, char (&out)[64]) {
+        const auto t0 = std::chrono::steady_clock::now();
+        FILE* p = popen(command.c_str(), "r");
+        out[0] = 0;
+        if (p) {
+            if (!std::fgets(out, sizeof(out), p)) out[0] = 0;
+            pclose(p);
+        }
+        return Seconds(t0);
+    };
     const std::string grep = std::string("grep -c -a -F '") + kNeedle + "' '" + path + "'";
-    t0 = std::chrono::steady_clock::now();
-    FILE* p = popen(grep.c_str(), "r");
-    char out[64] = {};
-    if (p) {
-        if (!std::fgets(out, sizeof(out), p)) out[0] = 0;
-        pclose(p);
-    }
-    const double t3 = Seconds(t0);
     const std::string grepi = std::string("grep -c -a -F -i '") + kNeedle + "' '" + path + "'";
-    t0 = std::chrono::steady_clock::now();
-    p = popen(grepi.c_str(), "r");
-    char outi[64] = {};
-    if (p) {
-        if (!std::fgets(outi, sizeof(outi), p)) outi[0] = 0;
-        pclose(p);
+    // Each of the four in turn, best of five rounds: a moment of other work on the machine
+    // slows one round of one side, not the figure.
+    double t1 = 1e9, t2 = 1e9, t3 = 1e9, t4 = 1e9;
+    int hits = 0, hitsAnyCase = 0;
+    char out[64] = {}, outi[64] = {};
+    for (int round = 0; round < 5; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        hits = CountHits(source, exact);
+        t1 = std::min(t1, Seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        hitsAnyCase = CountHits(source, anyCase);
+        t2 = std::min(t2, Seconds(t0));
+        t3 = std::min(t3, runGrep(grep, out));
+        t4 = std::min(t4, runGrep(grepi, outi));
     }
-    const double t4 = Seconds(t0);
 
     const double mb = double(bytes) / 1e6;
     std::printf("image: %s (%.0f MB)\n", path.c_str(), mb);
