@@ -231,11 +231,11 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
             auto at = std::find_if(candidates.begin(), candidates.end(), [&](int64_t x) { return x >= v; });
             candidates.insert(at, v);
         };
-        // Examines position p: its first sector, and while a partition is accepted, the
-        // sectors after it in the same block.
         // Whether sectors after the first hold an earlier position's bytes: only then are they
         // cleared (the first is always read afresh), not at every one of the many positions.
         bool restHeld = false;
+        // Examines position p: its first sector, and while a partition is accepted, the
+        // sectors after it in the same block.
         auto scanAt = [&](int64_t p) {
             if (p < 0 || IsWrongNumber(searched)) return;
             const std::string drive = List[size_t(searched)].Drive;
