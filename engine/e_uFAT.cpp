@@ -42,6 +42,11 @@ bool HasDotEntries(const uint8_t* Data, size_t Size) {
     return true;
 }
 
+bool IsDotEntry(const uint8_t* e) {
+    return (e[0] == '.' || e[0] == ' ') && (e[1] == '.' || e[1] == ' ') &&
+           std::all_of(e + 2, e + 11, [](uint8_t b) { return b == ' '; });
+}
+
 bool SignatureMatches(const std::vector<int16_t>& Signature, const uint8_t* Data, size_t Size) {
     if (Signature.empty() || Signature.size() > Size) return false;
     for (size_t i = 0; i < Signature.size(); ++i)

@@ -53,6 +53,7 @@ constexpr int kBootLabel32 = 71;
 
 constexpr int kEntrySize = 32;
 constexpr int kEntryAttributes = 11;
+constexpr int kEntryCaseFlags = 12;  // 0x08: the base name is lower case, 0x10: the extension
 constexpr int kEntryCheckSum = 13;
 constexpr int kEntryCreationTime = 14;
 constexpr int kEntryCreationDate = 16;
@@ -211,6 +212,8 @@ bool IsPartition(const uint8_t* Data, size_t Size);
 TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size);
 // Does the sector begin with "." and ".." entries?
 bool HasDotEntries(const uint8_t* Data, size_t Size);
+// Is the 32-byte entry's short name "." or ".." (or blank)? Such an entry names no file.
+bool IsDotEntry(const uint8_t* Entry);
 // Does the signature match the bytes?
 bool SignatureMatches(const std::vector<int16_t>& Signature, const uint8_t* Data, size_t Size);
 }  // namespace fatdetail

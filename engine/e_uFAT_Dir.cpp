@@ -73,9 +73,7 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
 
     IsEnd = std::all_of(e, e + kEntrySize, [](uint8_t b) { return b == 0; });
     if (IsEnd) return false;
-    const bool dotLike = (e[0] == '.' || e[0] == ' ') && (e[1] == '.' || e[1] == ' ') &&
-                         std::all_of(e + 2, e + 11, [](uint8_t b) { return b == ' '; });
-    if (dotLike) return false;
+    if (IsDotEntry(e)) return false;
 
     const uint8_t attr = e[kEntryAttributes];
     if (attr == 0x0F) {
@@ -121,11 +119,16 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
         for (int i = 1; i <= 10; ++i) name += OemCharToAnsi(e[i]);
         name = davensil::TrimControls(name);
     } else {
+        // The case flags that newer systems write for names such as "top.bin": a flag set
+        // means that part is lower case. Without either, the extension alone is shown in
+        // lower case.
+        const uint8_t caseFlags = e[kEntryCaseFlags] & 0x18;
         for (int i = 1; i <= 7; ++i) name += OemCharToAnsi(e[i]);
         name = davensil::TrimControls(name);
+        if (caseFlags & 0x08) name = AsciiLower(name);
         std::string ext;
         for (int i = 8; i <= 10; ++i) ext += OemCharToAnsi(e[i]);
-        ext = davensil::TrimControls(AsciiLower(ext));
+        ext = davensil::TrimControls(caseFlags == 0 || (caseFlags & 0x10) ? AsciiLower(ext) : ext);
         if (!ext.empty()) name += "." + ext;
     }
     Info.strName = name;
@@ -262,6 +265,9 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
                 lastEnd = isEnd;
                 if (!ok) {
                     if (!isRoot && s == 0 && e < 2 * kEntrySize && !isEnd) continue;
+                    // A "." or ".." entry elsewhere (damage, or a forged folder) names no
+                    // file: the entries after it are read all the same.
+                    if (!isEnd && IsDotEntry(data + s + e)) continue;
                     break;
                 }
             }
@@ -300,7 +306,10 @@ void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& B
         if (off + kEntrySize > Buffer.size()) break;
         bool isEnd = false;
         const bool ok = AnalyseEntry(Buffer.data(), Buffer.size(), off, isEnd, CanQueue, fcRootDir, aDriveNumber);
-        if (!IsAnalysing || !ok) break;
+        if (!IsAnalysing) break;
+        // A root holds no "." or ".." entry: one there is damage and names no file, and the
+        // entries after it are read all the same.
+        if (!ok && (isEnd || !IsDotEntry(Buffer.data() + off))) break;
     }
 }
 
