@@ -439,10 +439,14 @@ std::string TDrives::GetVolumeName(const std::string& Drive) {
 TDriveSystem TDrives::GetSystem(const std::string& Drive) {
     std::string label, type, version, uuid;
     if (!davensil::platform::ProbeFileSystem(Drive, 0, 0, label, type, version, uuid)) return dsUnknown;
-    if (type == "ntfs" || type == "ntfs3") return dsNTFS;
-    if (type == "vfat" || type == "msdos") {
-        if (version == "FAT32") return dsFAT32;
-        if (version == "FAT12") return dsFAT12;
+    return SystemByFsType(type, version);
+}
+
+TDriveSystem TDrives::SystemByFsType(const std::string& Type, const std::string& Version) {
+    if (Type == "ntfs" || Type == "ntfs3") return dsNTFS;
+    if (Type == "vfat" || Type == "msdos") {
+        if (Version == "FAT32") return dsFAT32;
+        if (Version == "FAT12") return dsFAT12;
         return dsFAT16;
     }
     return dsUnknown;

@@ -297,6 +297,8 @@ public:
     static std::string GetVolumeName(const std::string& Drive);
     // The file system of a device node or image file as the system's prober names it.
     static TDriveSystem GetSystem(const std::string& Drive);
+    // The file system of a prober's type and version ("vfat", "FAT32"); dsUnknown for others.
+    static TDriveSystem SystemByFsType(const std::string& Type, const std::string& Version);
     int GetAnalysedCount() const;
     bool IsDiskIn(int aDriveNumber, bool CanShowMessages);
     bool GetParentPhysicalDriveNumber(int VolumeNumber, int& ParentDriveNumber) const;

@@ -24,16 +24,6 @@ using davensil::platform::BlockDevice;
 constexpr int64_t kMinUnallocatedBytes = 4 * 1024 * 1024;
 constexpr int kMaxUnallocatedSteps = 1025;
 
-TDriveSystem SystemByFsType(const std::string& type, const std::string& version) {
-    if (type == "ntfs" || type == "ntfs3") return dsNTFS;
-    if (type == "vfat" || type == "msdos") {
-        if (version == "FAT32") return dsFAT32;
-        if (version == "FAT12") return dsFAT12;
-        return dsFAT16;
-    }
-    return dsUnknown;
-}
-
 std::string LibraryPath(int number) {
     if (TDrives::OnGetLibraryPath) return TDrives::OnGetLibraryPath(number);
     switch (number) {
