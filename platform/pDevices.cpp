@@ -78,6 +78,13 @@ bool IsDataDiskName(const std::string& n) {
     return StartsWith(n, "sd") || StartsWith(n, "vd") || StartsWith(n, "xvd") || StartsWith(n, "hd");
 }
 
+// A loop device with a file attached (it has a size) is listed like any other disk.
+bool IsAttachedLoop(const BlockDevice& d) {
+    return StartsWith(d.kernelName, "loop") && AllDigits(d.kernelName, 4) && d.size512 > 0;
+}
+
+bool IsListedDisk(const BlockDevice& d) { return IsDataDiskName(d.kernelName) || IsAttachedLoop(d); }
+
 bool IsPseudoDiskName(const std::string& n) {
     return StartsWith(n, "loop") || StartsWith(n, "ram") || StartsWith(n, "zram");
 }
@@ -234,7 +241,7 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
     std::vector<BlockDevice> out;
     for (BlockDevice d : all) {
         if (d.isDisk) {
-            if (IsDataDiskName(d.kernelName)) {
+            if (IsListedDisk(d)) {
                 mountedType(d);
                 d.readable = realTree && CanOpenForReading(d.node);
                 if (realTree) FillGeometry(d);
@@ -253,8 +260,7 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
             const auto p = byName.find(d.parent);
             if (p == byName.end()) continue;
             const BlockDevice& disk = *p->second;
-            const bool keep = IsDataDiskName(disk.kernelName) ||
-                              (IsPseudoDiskName(disk.kernelName) && !d.mountPoints.empty());
+            const bool keep = IsListedDisk(disk) || (IsPseudoDiskName(disk.kernelName) && !d.mountPoints.empty());
             if (!keep) continue;
             d.removable = disk.removable;
             d.logicalSectorSize = disk.logicalSectorSize;
@@ -362,23 +368,31 @@ int CreateTempBeside(const std::string& target, std::string& tempPath) {
     return fd;
 }
 
+bool QueryDeviceSizeOf(int fd, DeviceSize& out) {
+    out = {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        out.isBlockDevice = true;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) return false;
+        out.bytes = bytes;
+        const int err = errno;
+        int ss = 0;
+        out.sectorSize = (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0) ? uint32_t(ss) : 512;
+        errno = err;
+        return true;
+    }
+    out.bytes = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    out.sectorSize = 512;
+    return true;
+}
+
 bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
     out = {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && S_ISBLK(st.st_mode)) {
-        uint64_t bytes = 0;
-        int ss = 0;
-        out.isBlockDevice = true;
-        ok = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
-        out.bytes = bytes;
-        out.sectorSize = (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss > 0) ? uint32_t(ss) : 512;
-    } else if (ok) {
-        out.bytes = uint64_t(st.st_size);
-        out.sectorSize = 512;
-    }
+    const bool ok = QueryDeviceSizeOf(fd, out);
     ::close(fd);
     return ok;
 }

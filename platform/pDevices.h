@@ -22,6 +22,9 @@ struct DeviceSize {
 
 // Size and sector size of a device node or an image file; false when it cannot be opened.
 bool QueryDeviceSize(const std::string& path, DeviceSize& out);
+// The same of an open descriptor: a block device's size from the device, a file's from its
+// directory entry; false with errno when it cannot be asked.
+bool QueryDeviceSizeOf(int fd, DeviceSize& out);
 
 // Reads count bytes at offset, retrying short reads and interruptions; the bytes read
 // (fewer at the end of the file or on an error).
@@ -62,9 +65,10 @@ struct BlockDevice {
 bool IsFixtureMode();
 std::string FixtureRoot();
 
-// Every disk that can hold user data (sd*, nvme*n*, mmcblk*, vd*, xvd*, hd*; loop, ram and
-// zram devices only when they hold a mounted file system) followed by every volume, disks in
-// natural name order, volumes grouped by disk in partition order, then stand-alone volumes.
+// Every disk that can hold user data (sd*, nvme*n*, mmcblk*, vd*, xvd*, hd*, loop devices
+// with a file attached; ram and zram devices only when they hold a mounted file system)
+// followed by every volume, disks in natural name order, volumes grouped by disk in
+// partition order, then stand-alone volumes.
 std::vector<BlockDevice> EnumerateBlockDevices();
 // The same over another sysfs block-class folder and mountinfo text (nodes are not opened).
 std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText);

@@ -264,8 +264,10 @@ TEST(DeviceTable, SysfsTreeFiltersAndOrders) {
     dev("mmcblk0", "179:0", 60000, {});
     dev("mmcblk0boot0", "179:8", 8000, {});
     dev("mmcblk0/mmcblk0p1", "179:1", 50000, {{"partition", "1"}, {"start", "8192"}});
-    dev("loop0", "7:0", 100, {});
+    dev("loop0", "7:0", 100, {});  // attached loop devices are disks like the others
+    dev("loop0/loop0p1", "259:9", 60, {{"partition", "1"}, {"start", "8"}});
     dev("loop1", "7:1", 100, {});
+    dev("loop2", "7:2", 0, {});  // no file attached
     dev("zram0", "252:0", 100, {});
     dev("sr0", "11:0", 100, {{"removable", "1"}});
     dev("dm-0", "253:0", 90000, {});
@@ -277,9 +279,9 @@ TEST(DeviceTable, SysfsTreeFiltersAndOrders) {
     const auto devs = dp::EnumerateSysfsTree(root + "/class/block", mountinfo);
     std::vector<std::string> names;
     for (const auto& d : devs) names.push_back(d.kernelName + (d.isDisk ? "*" : "") + (d.parent.empty() ? "" : "<" + d.parent));
-    EXPECT_EQ(names, (std::vector<std::string>{"mmcblk0*", "nvme0n1*", "sda*", "sdb*", "mmcblk0p1<mmcblk0",
-                                               "nvme0n1p1<nvme0n1", "sda1<sda", "sda2<sda", "sdb1<sdb", "dm-0",
-                                               "loop1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"loop0*", "loop1*", "mmcblk0*", "nvme0n1*", "sda*", "sdb*",
+                                               "loop0p1<loop0", "loop1<loop1", "mmcblk0p1<mmcblk0", "nvme0n1p1<nvme0n1",
+                                               "sda1<sda", "sda2<sda", "sdb1<sdb", "dm-0"}));
     const auto find = [&](const std::string& n) {
         for (const auto& d : devs)
             if (d.kernelName == n) return d;
@@ -297,6 +299,7 @@ TEST(DeviceTable, SysfsTreeFiltersAndOrders) {
     EXPECT_FALSE(find("sda1").removable);
     EXPECT_EQ(find("dm-0").mountPoints, std::vector<std::string>{"/home"});
     EXPECT_EQ(find("sda").node, "/dev/sda");
+    EXPECT_EQ(find("loop1").mountPoints, std::vector<std::string>{"/snap/x"});
 }
 
 // A 4096-byte-sector disk: sysfs counts 512-byte units, the drive list the disk's sectors.
