@@ -26,6 +26,7 @@
 #include "engine/e_uImages.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
+#include "platform/pReadFaults.h"
 #include "engine/e_uFailures.h"
 
 namespace {
@@ -51,10 +52,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail) {
         if (std::tolower(static_cast<unsigned char>(a)) != std::tolower(static_cast<unsigned char>(tail[i]))) return false;
     }
     return true;
-}
-
-size_t PreadAll(int fd, void* buf, size_t count, int64_t offset) {
-    return offset < 0 ? 0 : davensil::platform::PreadAll(fd, buf, count, uint64_t(offset));
 }
 
 // Writes everything or fails: a short write is a failure. errno is kept for the caller.
@@ -376,31 +373,49 @@ bool TDrives::Mount(const std::string& FileName) {
         struct stat st {};
         if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return false;
         const std::string name = BaseName(FileName);
-        auto refuse = [&](const std::string& why) {
+        // Tells the user why the image is not opened: a file too small by its own text, any
+        // other cause named in the message.
+        auto refuse = [&](const std::string& why, bool tooSmall = false) {
             if (fd >= 0) ::close(fd);
             fd = -1;
             ImageError = why;
-            Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Message, 8), name));
+            Prompt(TPromptKind::Information, TPromptButtons::Ok,
+                   tooSmall ? Fmt(Txt(e_Message, 8), name) : Fmt(Txt(e_Opening, 0), name, why));
             return false;
         };
-        // Only regular files: a FIFO or a character device could block a read for ever.
-        if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+        // Files and block devices only: a FIFO or a character device could block a read for ever.
+        auto fileOrDevice = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode); };
+        if (!fileOrDevice(st)) return refuse(Txt(e_Opening, 1));
+        const bool isDevice = S_ISBLK(st.st_mode);
         // A VMware descriptor is a short text and may be smaller than a sector.
-        const bool isVMware = EndsWithNoCase(FileName, ".vmdk");
-        if (st.st_size < kImageSectorSize && !(isVMware && st.st_size > 0)) return refuse("smaller than one sector");
+        const bool isVMware = !isDevice && EndsWithNoCase(FileName, ".vmdk");
 
-        // Mounted already (by this or another name of the same file)?
+        // Mounted already (by this or another name of the same file or device)?
         for (size_t i = 0; i < List.size(); ++i) {
             const TDriveInfo& d = List[i];
             if (d.DriveType != dtDiskImage && d.DriveType != dtPartitionImage && d.DriveType != dtVMware) continue;
             struct stat mst {};
-            if (d.Drive == FileName ||
-                (::stat(d.Drive.c_str(), &mst) == 0 && mst.st_dev == st.st_dev && mst.st_ino == st.st_ino)) {
+            const bool same = ::stat(d.Drive.c_str(), &mst) == 0 &&
+                              (isDevice ? S_ISBLK(mst.st_mode) && mst.st_rdev == st.st_rdev
+                                        : mst.st_dev == st.st_dev && mst.st_ino == st.st_ino);
+            if (d.Drive == FileName || same) {
                 Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Message, 15), name));
                 if (OnShowMounted) OnShowMounted(int(i));
                 return false;
             }
         }
+
+        // Opened the way the sector reader opens it, so that the first read fails as every
+        // later one would.
+        fd = davensil::platform::OpenForReading(FileName);
+        if (fd < 0) return refuse(Fmt(Txt(e_Opening, 2), std::strerror(errno)));
+        struct stat ost {};
+        if (::fstat(fd, &ost) != 0 || !fileOrDevice(ost)) return refuse(Txt(e_Opening, 1));
+        // A block device's size comes from the device; its directory entry says 0.
+        davensil::platform::DeviceSize held;
+        if (!davensil::platform::QueryDeviceSizeOf(fd, held)) return refuse(Fmt(Txt(e_Opening, 4), std::strerror(errno)));
+        int64_t size = int64_t(std::min<uint64_t>(held.bytes, uint64_t(INT64_MAX)));
+        if (size < kImageSectorSize && !(isVMware && size > 0)) return refuse("smaller than one sector", true);
 
         TDriveInfo d;
         ClearInfo(d);
@@ -410,13 +425,12 @@ bool TDrives::Mount(const std::string& FileName) {
         d.VolumeName = d.Caption = d.DriveLetter;
         d.DriveSystem = dsUnknown;
         d.FirstSector = 0;
-        int64_t size = int64_t(st.st_size);
 
-        fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
         std::vector<uint8_t> sector(kImageSectorSize, 0);
-        const size_t head = PreadAll(fd, sector.data(), sector.size(), 0);
-        if (head != sector.size() && !isVMware) return refuse("cannot read the first sector");
+        int readError = 0;
+        const size_t head = davensil::platform::ReadAt(FileName, fd, sector.data(), sector.size(), 0, readError);
+        if (readError != 0) return refuse(Fmt(Txt(e_Opening, 3), std::strerror(readError)));
+        if (head != sector.size() && !isVMware) return refuse("shorter than one sector", true);
 
         if (head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) == 0) {
             int64_t length = 0, blocks = 0;
@@ -426,8 +440,9 @@ bool TDrives::Mount(const std::string& FileName) {
             std::vector<uint8_t> fields(size_t(2 * blocks));
             for (size_t at = 0; at < fields.size(); at += 512 * 1024) {
                 const size_t n = std::min<size_t>(512 * 1024, fields.size() - at);
-                if (PreadAll(fd, fields.data() + at, n, kDskHeaderSize + int64_t(at)) != n)
-                    return refuse("cannot read the size table");
+                int err = 0;
+                if (davensil::platform::ReadAt(FileName, fd, fields.data() + at, n, uint64_t(kDskHeaderSize) + at, err) != n)
+                    return refuse(std::string("cannot read the size table: ") + std::strerror(err ? err : EIO));
                 ProcessMessages();
             }
             if (!BuildImageTable(fields.data(), blocks, length, size, d.DiskImage.Table, why)) return refuse(why);

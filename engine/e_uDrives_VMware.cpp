@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "platform/pDevices.h"
 #include "engine/e_uGeneral.h"
@@ -62,7 +64,9 @@ struct FileCloser {
 bool OpenExtent(const std::string& path, int& fd, int64_t& size, std::vector<uint8_t>& head, std::string& error) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        const int err = errno;
+        error = "cannot open " + path + ": " + std::strerror(err);
+        errno = err;  // for the caller's own message
         return false;
     }
     struct stat st {};
@@ -181,22 +185,26 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
 bool ResolveExtentPath(const std::string& Folder, const std::string& Name, std::string& Resolved, bool& Missing,
                        std::string& Error) {
     Missing = false;
-    if (Name.empty() || Name[0] == '/' || Name.find('\0') != std::string::npos) {
-        Error = "extent name \"" + Name + "\" is not a name inside the disk's folder";
+    if (Name.empty() || Name.find('\0') != std::string::npos) {
+        Error = Fmt(Txt(e_Opening, 12), Name);
+        return false;
+    }
+    if (Name[0] == '/') {
+        Error = Fmt(Txt(e_Opening, 5), Name);
         return false;
     }
     for (size_t i = 0; i <= Name.size();) {
         size_t j = Name.find('/', i);
         if (j == std::string::npos) j = Name.size();
         if (Name.compare(i, j - i, "..") == 0 && j - i == 2) {
-            Error = "extent name \"" + Name + "\" leads out of the disk's folder";
+            Error = Fmt(Txt(e_Opening, 6), Name);
             return false;
         }
         i = j + 1;
     }
     char folderReal[PATH_MAX];
     if (!::realpath(Folder.c_str(), folderReal)) {
-        Error = "cannot resolve the folder " + Folder;
+        Error = Fmt(Txt(e_Opening, 13), Name, std::strerror(errno));
         return false;
     }
     const std::string joined = std::string(folderReal) + "/" + Name;
@@ -207,24 +215,32 @@ bool ResolveExtentPath(const std::string& Folder, const std::string& Name, std::
             // file leaves its extent unmapped.
             struct stat lst {};
             if (::lstat(joined.c_str(), &lst) == 0) {
-                Error = "extent \"" + Name + "\" is a link that leads nowhere";
+                Error = Fmt(Txt(e_Opening, 11), Name);
                 return false;
             }
             Missing = true;
             Resolved = joined;
             return true;
         }
-        Error = "cannot resolve the extent \"" + Name + "\": " + std::strerror(errno);
+        Error = Fmt(Txt(e_Opening, 13), Name, std::strerror(errno));
         return false;
     }
     const std::string base = std::string(folderReal) == "/" ? "/" : std::string(folderReal) + "/";
     if (std::string(real).compare(0, base.size(), base) != 0) {
-        Error = "extent \"" + Name + "\" leads out of the disk's folder";
+        Error = Fmt(Txt(e_Opening, 6), Name);
         return false;
     }
     struct stat st {};
-    if (::stat(real, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Error = "extent \"" + Name + "\" is not a regular file";
+    if (::stat(real, &st) != 0) {
+        Error = Fmt(Txt(e_Opening, 13), Name, std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const size_t why = S_ISFIFO(st.st_mode)                         ? 7
+                           : S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) ? 8
+                           : S_ISDIR(st.st_mode)                        ? 9
+                                                                        : 12;
+        Error = Fmt(Txt(e_Opening, why), Name);
         return false;
     }
     Resolved = real;
@@ -413,12 +429,22 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
                     vm.Files.push_back(f);
                     continue;
                 }
+                // The descriptor is text, never an extent of itself.
+                struct stat self {}, named {};
+                if (::fstat(fd, &self) == 0 && ::stat(path.c_str(), &named) == 0 && self.st_dev == named.st_dev &&
+                    self.st_ino == named.st_ino) {
+                    ImageError = Fmt(Txt(e_Opening, 10), line.FileName);
+                    return false;
+                }
                 int efd = -1;
                 int64_t esize = 0;
                 std::vector<uint8_t> ehead;
                 const bool opened = OpenExtent(path, efd, esize, ehead, ImageError);
                 FileCloser ecloser{efd};
-                if (!opened) return false;
+                if (!opened) {
+                    if (efd < 0) ImageError = Fmt(Txt(e_Opening, 13), line.FileName, std::strerror(errno));
+                    return false;
+                }
                 if (flat) {
                     if (line.Offset > esize / kSector || line.SectorsCount > esize / kSector - line.Offset) {
                         ImageError = "flat extent " + line.FileName + " is shorter than the descriptor says";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Session {
     std::vector<int> Shown;
     Session() {
         Reset();
+        // The reasons a refused image is given are interface texts.
+        static const bool loaded = [] {
+            setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 0);
+            return LoadLanguage("English");
+        }();
+        EXPECT_TRUE(loaded) << "the English language file was not found";
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
             Prompts.push_back(text);
             return Answer;

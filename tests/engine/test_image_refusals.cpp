@@ -1,0 +1,128 @@
+// Why an image is not opened: each refusal names its real cause in the interface language
+// (a file too small, something that is neither a file nor a block device, a file that cannot
+// be opened or whose every read fails, a VMware extent that is refused and why), and adds
+// no drive.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/ImageTestSupport.h"
+#include "platform/pReadFaults.h"
+
+using imagetest::Session;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// The interface texts as the program shows them, not the test session's stand-ins.
+struct EnglishSession : Session {
+    EnglishSession() {
+        setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 1);
+        EXPECT_TRUE(LoadLanguage("English"));
+    }
+    ~EnglishSession() { davensil::platform::SetReadFaults(""); }
+};
+
+// A sector whose first bytes are a master boot record's signature: a whole-disk image.
+std::vector<uint8_t> DiskBytes(size_t sectors) {
+    std::vector<uint8_t> d(sectors * 512, 0);
+    d[510] = 0x55;
+    d[511] = 0xAA;
+    return d;
+}
+
+}  // namespace
+
+TEST(ImageRefusals, EachMessageNamesItsCause) {
+    EnglishSession s;
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.file("small.img"), std::vector<uint8_t>(511, 1)));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.img").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder.img").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(dir.file("unreadable.img"), DiskBytes(128)));
+    ASSERT_TRUE(WriteFile(dir.file("locked.img"), DiskBytes(128)));
+    ASSERT_TRUE(davensil::platform::SetReadFaults("unreadable.img=all;locked.img=open"));
+    struct Case {
+        std::string Path;
+        std::string Message;
+    };
+    const Case cases[] = {
+        {dir.file("small.img"), "The file small.img is too small to be a disk image."},
+        {dir.file("pipe.img"), "The disk image pipe.img cannot be opened: it is neither a file nor a block device."},
+        {dir.file("folder.img"), "The disk image folder.img cannot be opened: it is neither a file nor a block device."},
+        {"/dev/null", "The disk image null cannot be opened: it is neither a file nor a block device."},
+        {dir.file("unreadable.img"),
+         "The disk image unreadable.img cannot be opened: its first sector cannot be read (Input/output error)."},
+        {dir.file("locked.img"),
+         "The disk image locked.img cannot be opened: it cannot be opened for reading (Permission denied)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        s.Prompts.clear();
+        EXPECT_FALSE(Drives.Mount(c.Path));
+        EXPECT_EQ(s.Prompts, std::vector<std::string>{c.Message});
+        EXPECT_EQ(Drives.Count(), 0);
+    }
+    // Without the faults the same files open.
+    davensil::platform::SetReadFaults("");
+    EXPECT_TRUE(Drives.Mount(dir.file("unreadable.img")));
+    EXPECT_TRUE(Drives.Mount(dir.file("locked.img")));
+}
+
+TEST(ImageRefusals, RefusedVMwareExtentsAreNamedWithTheReason) {
+    EnglishSession s;
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("vm").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("vm/folder").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(dir.file("vm/pipe.vmdk").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.file("vm/nowhere").c_str(), dir.file("vm/dangling.vmdk").c_str()), 0);
+    ASSERT_TRUE(WriteFile(dir.file("outside.vmdk"), std::string("x")));
+    struct Case {
+        std::string Extent;
+        std::string Why;
+    };
+    std::vector<Case> cases = {
+        {dir.file("outside.vmdk"), "is given by an absolute path, not by a name in the disk's folder"},
+        {"../outside.vmdk", "leads out of the disk's folder"},
+        {"folder/../../outside.vmdk", "leads out of the disk's folder"},
+        {"pipe.vmdk", "is a named pipe"},
+        {"folder", "is a folder"},
+        {"dangling.vmdk", "is a link that leads nowhere"},
+        {"self.vmdk", "is the disk's own descriptor file"},
+    };
+    for (const char* type : {"SPARSE", "FLAT"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(type) + " " + c.Extent);
+            // Each descriptor under the name its own case gives it, so "self.vmdk" names itself.
+            const std::string desc = dir.file("vm/self.vmdk");
+            ::unlink(desc.c_str());
+            ASSERT_TRUE(WriteFile(desc, "# Disk DescriptorFile\nversion=1\n# Extent description\nRW 2048 " +
+                                            std::string(type) + " \"" + c.Extent + "\"\n"));
+            s.Prompts.clear();
+            EXPECT_FALSE(Drives.Mount(desc));
+            EXPECT_EQ(s.Prompts, std::vector<std::string>{"The disk image self.vmdk cannot be opened: its extent \"" +
+                                                          c.Extent + "\" " + c.Why + "."});
+            EXPECT_EQ(Drives.Count(), 0);
+            EXPECT_TRUE(Drives.VMwares.empty());
+        }
+    }
+}
+
+TEST(ImageRefusals, AVMwareExtentThatIsADeviceIsNamed) {
+    EnglishSession s;
+    TempDir dir;
+    if (::mknod(dir.file("node.vmdk").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "a device node cannot be made here (" << std::strerror(errno) << ")";
+    const std::string desc = dir.file("disk.vmdk");
+    ASSERT_TRUE(WriteFile(desc, std::string("# Extent description\nRW 2048 FLAT \"node.vmdk\" 0\n")));
+    EXPECT_FALSE(Drives.Mount(desc));
+    EXPECT_EQ(s.Prompts,
+              std::vector<std::string>{"The disk image disk.vmdk cannot be opened: its extent \"node.vmdk\" is a device."});
+    EXPECT_EQ(Drives.Count(), 0);
+}

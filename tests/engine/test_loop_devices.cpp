@@ -1,0 +1,114 @@
+// A loop device attached (read-only) to a FAT image: the machine's enumeration lists it like
+// any other disk, with its whole-disk volume named by its kernel name and read through its
+// device node, and the device can be opened as an image with the device's own size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "fat_fixture.h"
+#include "platform/pDevices.h"
+
+using namespace fattest;
+using testsupport::TempDir;
+
+namespace {
+
+class LoopDevice : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string image, node, kernelName;
+    std::string savedRoot;
+    bool hadRoot = false;
+
+    void SetUp() override {
+        if (!HaveFatTools() || !testsupport::HaveTool("losetup")) GTEST_SKIP() << "mkfs.fat, mtools or losetup missing";
+        UseUtc();
+        image = dir.file("vol.img");
+        testsupport::WriteFile(dir.file("ONE.TXT"), std::string("first file\n"));
+        testsupport::WriteFile(dir.file("TWO.BIN"), testsupport::RandomBytes(70000, 3));
+        ASSERT_EQ(testsupport::Run("mkfs.fat -C -F 16 -n LOOPVOL '" + image + "' 16384 >/dev/null && mcopy -i '" +
+                                   image + "' '" + dir.file("ONE.TXT") + "' '" + dir.file("TWO.BIN") + "' ::"),
+                  0);
+        node = testsupport::RunOutput("losetup -r -f --show '" + image + "' 2>/dev/null");
+        while (!node.empty() && (node.back() == '\n' || node.back() == ' ')) node.pop_back();
+        if (node.rfind("/dev/", 0) != 0) {
+            node.clear();
+            GTEST_SKIP() << "no loop device can be attached here (needs root and /dev/loop-control)";
+        }
+        kernelName = node.substr(5);
+        // The machine's own devices, not a fixture folder.
+        if (const char* root = std::getenv("DAVENSIL_DEVICE_ROOT")) {
+            savedRoot = root;
+            hadRoot = true;
+        }
+        unsetenv("DAVENSIL_DEVICE_ROOT");
+        Drives.Clear();
+        Files.List.clear();
+    }
+    void TearDown() override {
+        Drives.Clear();
+        Files.List.clear();
+        CloseDrive();
+        if (!node.empty()) testsupport::Run("losetup -d '" + node + "'");
+        if (hadRoot) setenv("DAVENSIL_DEVICE_ROOT", savedRoot.c_str(), 1);
+    }
+
+    std::set<std::string> FoundNames(int drive) {
+        Drives.GetInfo(drive, true, false, false);
+        Analyse(drive);
+        std::set<std::string> out;
+        for (const auto& [path, index] : Listing()) out.insert(path);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(LoopDevice, ListedAmongTheDisksAndAnalysed) {
+    bool disk = false;
+    for (const auto& d : davensil::platform::EnumerateBlockDevices())
+        if (d.kernelName == kernelName && d.isDisk) {
+            disk = true;
+            EXPECT_EQ(d.node, node);
+            EXPECT_TRUE(d.readable);
+            EXPECT_EQ(d.size512, 16384u * 2);
+        }
+    EXPECT_TRUE(disk) << kernelName << " is not listed as a disk";
+
+    Drives.Fill();
+    int volume = -1, physical = -1;
+    for (int n = 0; n < Drives.Count(); ++n) {
+        const TDriveInfo& d = Drives.List[size_t(n)];
+        if (d.DriveLetter != kernelName) continue;
+        if (Drives.IsPhysical(n)) physical = n;
+        else volume = n;
+    }
+    ASSERT_GE(physical, 0) << kernelName << " is not among the disks";
+    ASSERT_GE(volume, 0) << kernelName << "'s file system is not among the volumes";
+    EXPECT_EQ(Drives.List[size_t(physical)].Drive, node);
+    EXPECT_EQ(Drives.List[size_t(volume)].Drive, node);
+    EXPECT_EQ(Drives.List[size_t(volume)].DriveSystem, dsFAT16);
+    EXPECT_EQ(FoundNames(volume), (std::set<std::string>{"/ONE.txt", "/TWO.bin"}));
+}
+
+TEST_F(LoopDevice, OpenedAsAnImageWithTheDevicesSize) {
+    std::vector<std::string> prompts;
+    OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+        prompts.push_back(text);
+        return TPromptResult::Ok;
+    };
+    ASSERT_TRUE(Drives.Mount(node));
+    EXPECT_TRUE(prompts.empty());
+    const int n = Drives.Count() - 1;
+    EXPECT_EQ(Drives.List[size_t(n)].DriveType, dtPartitionImage);
+    EXPECT_EQ(Drives.List[size_t(n)].DriveSystem, dsFAT16);
+    EXPECT_EQ(Drives.List[size_t(n)].Caption, kernelName);
+    EXPECT_EQ(FoundNames(n), (std::set<std::string>{"/ONE.txt", "/TWO.bin"}));
+    EXPECT_EQ(Drives.List[size_t(n)].SectorsCount, 16384 * 2);
+    // The same device again is the image already open.
+    EXPECT_FALSE(Drives.Mount(node));
+    EXPECT_EQ(Drives.Count(), n + 1);
+    EXPECT_EQ(prompts.size(), 1u);
+    OnPrompt = nullptr;
+}
