@@ -209,7 +209,10 @@ void TfMain::SelectDriveCommand(const std::string& name) {
                                       (!d.MountPoint.empty() && QString::fromStdString(d.MountPoint) == wanted));
             if (match) found = n;
         }
-    if (found < 0) return;
+    if (found < 0) {
+        Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Opening, 14), name));
+        return;
+    }
     const int node = Folders.GetDriveRootNode(found);
     if (!node) return;
     SelectNode(node);

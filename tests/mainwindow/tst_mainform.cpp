@@ -392,9 +392,18 @@ private slots:
         QVERIFY(TCommandChannel::Send(channel, "drive_sda2"));
         QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
         QCOMPARE(form->AutoplayLetter, QString());
-        // An unknown name or the bare prefix does nothing.
+        // An unknown name says so and changes nothing; the bare prefix is no command.
+        std::vector<std::string> said;
+        const auto savedPrompt = OnPrompt;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            said.push_back(text);
+            return TPromptResult::Ok;
+        };
         form->RunCommand(QStringLiteral("drive_x"));
+        form->RunCommand(QStringLiteral("drive_/dev/nothing"));
         form->RunCommand(QStringLiteral("drive_"));
+        OnPrompt = savedPrompt;
+        QCOMPARE(said, (std::vector<std::string>{"No drive matches \"x\".", "No drive matches \"/dev/nothing\"."}));
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
         // A mount point, a device name in capitals after the prefix, one character.
         form->RunCommand(QStringLiteral("drive_/media/stick"));
