@@ -23,7 +23,10 @@
 //                                       so that the full pass reads it from the disk.
 //
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
-// image was read and (for carve and recover) every file was saved whole. A file whose
+// image was read and (for carve and recover) every file was saved whole. analyse and
+// partitions name the sectors they could not read on standard error, as the window does,
+// then every one of them merged into runs ("unreadable: sectors 2563-2570, 2600:
+// Input/output error"), and end with status 3 when a read failed (1 for another failure). A file whose
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
@@ -226,6 +229,17 @@ std::string SafeName(const std::string& name) {
 
 double Seconds(std::chrono::steady_clock::time_point t0);
 
+// Names on standard error what a run could not read: Message (the window's text, when it
+// has not been shown already), then every unreadable place. Returns the run's status: 3
+// when a read failed, 1 for another failure, 0 for none.
+int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
+    if (failures.Empty()) return 0;
+    if (!Message.empty()) std::fprintf(stderr, "%s\n", Message.c_str());
+    const bool readFailed = failures.FailedReads > 0 || failures.UnreadRuns() > 0;
+    std::fprintf(stderr, "%s: %s\n", readFailed ? "unreadable" : "failed", failures.PlacesText(SIZE_MAX).c_str());
+    return readFailed ? 3 : 1;
+}
+
 // Drops a file's pages from the page cache (written back first, so that none stays) and
 // tells on standard error how many bytes of it are still there.
 void DropFromPageCache(const std::string& path) {
@@ -256,6 +270,9 @@ int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
         std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
         return 1;
     }
+    // Every place either pass could not read, as Find Partitions lists them under its results.
+    TFailureReport failures;
+    TFailureScope scope(failures);
     const int disk = Drives.Count() - 1;
     const TDriveInfo& d = Drives.List[size_t(disk)];
     const int64_t per512 = d.BytesPerSector > 512 ? d.BytesPerSector / 512 : 1;
@@ -298,7 +315,7 @@ int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
         std::printf("%lld\t%lld\t%s\n", (long long)(p.FirstSector * k), (long long)(bytes / 512),
                     Drives.GetSystemNameBySystem(n, true).c_str());
     }
-    return 0;
+    return TellUnreadable(failures, TDrives::SearchFailuresText(failures));
 }
 
 bool IsSaveable(const TFileInfo& f) { return !f.blnFolder && f.FirstCluster != fcRootDir && f.FirstCluster >= 0; }
@@ -544,14 +561,18 @@ int main(int argc, char** argv) {
         rc = SaveAll({d}, argv[3], true);
         if (readFailed && rc == 0) rc = 1;
     } else {
-        bool readFailed = false;
-        for (int d : drives) {
-            IsAnalysing = true;
-            AnalyseDrive(d);
-            IsAnalysing = false;
-            readFailed = readFailed || !AnalyseFailures.Empty();
+        // Every drive's failures together (each analysis shows its own message on stderr).
+        TFailureReport failures;
+        {
+            TFailureScope scope(failures);
+            for (int d : drives) {
+                IsAnalysing = true;
+                AnalyseDrive(d);
+                IsAnalysing = false;
+            }
         }
-        if (readFailed) rc = 1;
+        if (cmd == "analyse") rc = TellUnreadable(failures, "");
+        else if (!failures.Empty()) rc = 1;
         if (cmd == "analyse") {
             for (int d : drives) {
                 const PathBuilder paths(d);

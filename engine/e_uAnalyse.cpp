@@ -134,7 +134,8 @@ void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
     }
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
            Fmt(Txt(e_Message, 25), failures.FailedReads, DriveName(aDriveNumber),
-               FormatFileSize(failures.UnreadBytes, true), failures.Text(5)));
+               FormatFileSize(failures.UnreadPlacesBytes() > 0 ? failures.UnreadPlacesBytes() : failures.UnreadBytes, true),
+               failures.PlacesText(5)));
 }
 
 }  // namespace

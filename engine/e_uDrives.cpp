@@ -349,8 +349,9 @@ std::vector<uint8_t> TDrives::GetDriveData(int aDriveNumber, int64_t iStart, int
     }
 }
 
-int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer) {
+int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer, uint8_t* Unreadable) {
     if (IsWrongNumber(aDriveNumber) || iSize <= 0 || iStart < 0 || !Buffer) return 0;
+    if (Unreadable) std::memset(Unreadable, 0, size_t(iSize));
     try {
         const int64_t driveSize = GetSize(aDriveNumber, false);
         if (iStart >= driveSize) return 0;
@@ -361,6 +362,15 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         const int64_t offset = d.FirstSector * bps + iStart;
         const int64_t firstUnit = offset / 512;
         const int64_t skip = offset % 512;
+        // Marks the bytes of the units the last read could not read.
+        auto markUnread = [&]() {
+            if (!Unreadable) return;
+            for (const TSectorRange& r : LastReadUnreadable()) {
+                const int64_t from = std::max<int64_t>(int64_t(r.First) * 512 - offset, 0);
+                const int64_t to = std::min<int64_t>((int64_t(r.Last) + 1) * 512 - offset, iSize);
+                if (to > from) std::memset(Unreadable + from, 1, size_t(to - from));
+            }
+        };
         // A short range that starts or ends inside a unit (the hex search's overlapping
         // blocks) is read in one read of whole units into a piece kept for the next, and copied
         // out; a long one as below, where the two extra reads cost nothing beside the copy.
@@ -371,6 +381,7 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
                 static thread_local std::vector<uint8_t> piece;
                 piece.resize(size_t(units * 512));
                 ReadSectors(d.Drive, uint64_t(firstUnit), int(units), piece.data(), 512, aDriveNumber);
+                markUnread();
                 std::memcpy(Buffer, piece.data() + skip, size_t(iSize));
                 return iSize;
             }
@@ -381,16 +392,19 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         uint8_t unit[512];
         if (skip != 0) {
             ReadSectors(d.Drive, uint64_t(firstUnit), 1, unit, 512, aDriveNumber);
+            markUnread();
             done = std::min<int64_t>(iSize, 512 - skip);
             std::memcpy(Buffer, unit + skip, size_t(done));
         }
         const int64_t whole = (iSize - done) / 512;
         if (whole > 0) {
             ReadSectors(d.Drive, uint64_t((offset + done) / 512), int(whole), Buffer + done, 512, aDriveNumber);
+            markUnread();
             done += whole * 512;
         }
         if (done < iSize) {
             ReadSectors(d.Drive, uint64_t((offset + done) / 512), 1, unit, 512, aDriveNumber);
+            markUnread();
             std::memcpy(Buffer + done, unit, size_t(iSize - done));
         }
         return iSize;

@@ -288,8 +288,11 @@ public:
     std::vector<uint8_t> GetDriveData(int aDriveNumber, int64_t iStart, int64_t iSize);
     static constexpr int64_t kMaxDriveDataSize = 64 << 20;
     // The same bytes straight into Buffer (which holds iSize bytes), without a copy of its
-    // own; returns how many were placed (GetDriveData's length), 0 when none.
-    int64_t ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer);
+    // own; returns how many were placed (GetDriveData's length), 0 when none. Unreadable,
+    // when given (iSize bytes, cleared here), gets 1 for each placed byte of a sector that
+    // could not be read: its zero is no data.
+    int64_t ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer,
+                          uint8_t* Unreadable = nullptr);
     std::string GetDriveTypeCaption(int aDriveNumber) const;
     std::string GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const;
     std::string GetVolumeName(int aDriveNumber) const;

@@ -311,7 +311,14 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
             const int sectors = int((u + kImageSectorSize - 1) / kImageSectorSize);
             const uint32_t got = ReadSectors(src.Drive, uint64_t(base + i * step), sectors, buf.data(),
                                              kImageSectorSize, aDriveNumber);
-            if (!isVMware && int64_t(got) < u) result.UnreadableSectors += (u - int64_t(got) + 511) / 512;
+            if (!isVMware && int64_t(got) < u) {
+                // The sectors that failed are zeros in the image; those that read around
+                // them are kept, and past the end of the source nothing could be read.
+                int64_t unread = 0;
+                for (const TSectorRange& r : LastReadUnreadable()) unread += int64_t(r.Last - r.First + 1);
+                const int64_t beyond = LastReadUnreadable().empty() ? (u - int64_t(got) + 511) / 512 : 0;
+                result.UnreadableSectors += unread + beyond;
+            }
 
             const uint8_t* stored = buf.data();
             size_t storedSize = size_t(u);

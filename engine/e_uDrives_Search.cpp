@@ -372,17 +372,11 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
 
 std::string TDrives::SearchFailuresText(const TFailureReport& Failures) {
     if (Failures.Empty()) return {};
-    std::string places;
-    for (size_t i = 0; i < Failures.Items.size() && i < 5; ++i) {
-        const TFailure& f = Failures.Items[i];
-        if (!places.empty()) places += "; ";
-        // A read names its sectors; anything else names where it happened as well.
-        places += f.Where.rfind("ReadSectors ", 0) == 0 ? f.Why : f.Where + ": " + f.Why;
-    }
-    if (Failures.Count > 5) places += "; ...";
+    // The sectors that could not be read, merged into runs (a sector the passes read twice
+    // is named once), then whatever else went wrong with where it happened.
     std::string text = Txt(s_FindPartitions, 9);
     if (text.empty()) text = "%d places could not be read, so partitions that lie there may not be found: %s";
-    return Fmt(text, Failures.Count, places);
+    return Fmt(text, Failures.PlacesCount(), Failures.PlacesText(5));
 }
 
 void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems) {

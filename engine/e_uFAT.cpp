@@ -252,14 +252,17 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
             const int64_t count = std::min(chunkSectors, sectors - s);
             chunk.assign(size_t(count * bps), 0);
             const uint32_t got = ReadSectors(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps, aDriveNumber);
-            if (got == 0) {
+            // Sectors that fail inside the table are zeros in it: the sectors read round
+            // them keep their entries.
+            const bool failedInside = !LastReadUnreadable().empty();
+            if (got == 0 && !failedInside) {
                 // A gap in the middle of a readable table reads as zeros; the end of the
                 // device ends the table.
                 std::vector<uint8_t> last(size_t(bps), 0);
                 if (ReadSectors(d.Drive, uint64_t(start + sectors - 1), 1, last.data(), bps, aDriveNumber) == 0) break;
             }
             raw.insert(raw.end(), chunk.begin(), chunk.end());
-            if (got > 0 && got < chunk.size()) break;
+            if (got > 0 && got < chunk.size() && !failedInside) break;
         }
         if (int64_t(raw.size()) > fatBytes) raw.resize(size_t(fatBytes));
 

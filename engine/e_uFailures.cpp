@@ -7,6 +7,126 @@ namespace {
 thread_local TFailureScope* Innermost = nullptr;
 }
 
+void MergeSectorRanges(std::vector<TSectorRange>& Ranges) {
+    if (Ranges.size() < 2) return;
+    std::sort(Ranges.begin(), Ranges.end(),
+              [](const TSectorRange& a, const TSectorRange& b) { return a.First < b.First || (a.First == b.First && a.Last < b.Last); });
+    size_t out = 0;
+    for (size_t i = 1; i < Ranges.size(); ++i) {
+        TSectorRange& last = Ranges[out];
+        const TSectorRange& r = Ranges[i];
+        // Overlapping or touching (r.First <= last.Last + 1, without overflow): one run.
+        if (r.First <= last.Last || r.First - last.Last == 1) {
+            last.Last = std::max(last.Last, r.Last);
+        } else {
+            Ranges[++out] = r;
+        }
+    }
+    Ranges.resize(out + 1);
+}
+
+std::string SectorRangesText(const std::vector<TSectorRange>& Ranges, size_t MaxRanges) {
+    std::string out;
+    size_t i = 0;
+    for (; i < Ranges.size() && i < MaxRanges; ++i) {
+        const TSectorRange& r = Ranges[i];
+        if (i == 0) out += r.First == r.Last && Ranges.size() == 1 ? "sector " : "sectors ";
+        else out += ", ";
+        out += std::to_string(r.First);
+        if (r.Last != r.First) out += "-" + std::to_string(r.Last);
+    }
+    if (i < Ranges.size()) out += ", ...";
+    return out;
+}
+
+void TFailureReport::AddUnread(std::string_view Drive, int64_t Unit, uint64_t First, uint64_t Last,
+                               std::string_view Why) {
+    if (Last < First) return;
+    auto it = std::find_if(Unread.begin(), Unread.end(),
+                           [&](const TUnreadPlaces& u) { return u.Drive == Drive && u.Unit == Unit; });
+    if (it == Unread.end()) {
+        it = Unread.insert(Unread.end(), TUnreadPlaces{std::string(Drive), Unit, std::string(Why), {}});
+    }
+    std::vector<TSectorRange>& v = it->Ranges;
+    // Reads mostly go forward: a run after the last one is appended or joined to it; any
+    // other is merged with the rest.
+    if (v.empty() || First > v.back().Last) {
+        if (!v.empty() && First - v.back().Last == 1) {
+            v.back().Last = Last;
+            return;
+        }
+        if (v.size() >= kKeptRanges) return;  // the count of failed reads still tells the rest
+        v.push_back({First, Last});
+        return;
+    }
+    v.push_back({First, Last});
+    MergeSectorRanges(v);
+}
+
+int64_t TFailureReport::UnreadSectors() const {
+    int64_t n = 0;
+    for (const TUnreadPlaces& u : Unread)
+        for (const TSectorRange& r : u.Ranges) n += int64_t(r.Last - r.First + 1);
+    return n;
+}
+
+int64_t TFailureReport::UnreadPlacesBytes() const {
+    int64_t n = 0;
+    for (const TUnreadPlaces& u : Unread)
+        for (const TSectorRange& r : u.Ranges) n += int64_t(r.Last - r.First + 1) * u.Unit;
+    return n;
+}
+
+int64_t TFailureReport::UnreadRuns() const {
+    int64_t n = 0;
+    for (const TUnreadPlaces& u : Unread) n += int64_t(u.Ranges.size());
+    return n;
+}
+
+namespace {
+bool IsReadNote(const TFailure& f) { return f.Where.rfind("ReadSectors ", 0) == 0; }
+}  // namespace
+
+int64_t TFailureReport::PlacesCount() const {
+    int64_t n = UnreadRuns();
+    for (const TFailure& f : Items)
+        if (!IsReadNote(f)) ++n;
+    // Notes past the kept ones are counted as they are.
+    return n + std::max<int64_t>(0, Count - int64_t(Items.size()));
+}
+
+std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
+    std::string out;
+    size_t named = 0;
+    bool more = false;
+    for (const TUnreadPlaces& u : Unread) {
+        if (u.Ranges.empty()) continue;
+        if (named >= MaxPlaces) {
+            more = true;
+            break;
+        }
+        const size_t take = std::min(u.Ranges.size(), MaxPlaces - named);
+        if (!out.empty()) out += "; ";
+        out += SectorRangesText(std::vector<TSectorRange>(u.Ranges.begin(), u.Ranges.begin() + ptrdiff_t(take))) + ": " +
+               u.Why;
+        named += take;
+        more = more || take < u.Ranges.size();
+    }
+    for (const TFailure& f : Items) {
+        if (IsReadNote(f)) continue;
+        if (named >= MaxPlaces) {
+            more = true;
+            break;
+        }
+        if (!out.empty()) out += "; ";
+        out += f.Where + ": " + f.Why;
+        ++named;
+    }
+    if (Count > int64_t(Items.size())) more = true;
+    if (more) out += out.empty() ? "..." : "; ...";
+    return out;
+}
+
 void TFailureReport::Add(std::string_view Where, std::string_view Why) {
     ++Count;
     if (Items.size() < kKept) Items.push_back(TFailure{std::string(Where), std::string(Why)});
@@ -54,6 +174,10 @@ void NoteRead(bool Failed, int64_t UnreadBytes) {
             s->report_->UnreadBytes += UnreadBytes;
         }
     }
+}
+
+void NoteUnreadable(std::string_view Drive, int64_t Unit, uint64_t First, uint64_t Last, std::string_view Why) {
+    for (TFailureScope* s = Innermost; s; s = s->outer_) s->report_->AddUnread(Drive, Unit, First, Last, Why);
 }
 
 bool FailuresListened() { return Innermost != nullptr; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,25 @@
 struct TFailure {
     std::string Where;  // the routine or object: "ReadSectors /dev/sdb", "FAT file data"
     std::string Why;    // what went wrong: "sectors 2048-2303: Input/output error"
+};
+
+// A run of sectors, First to Last inclusive.
+struct TSectorRange {
+    uint64_t First = 0, Last = 0;
+    bool operator==(const TSectorRange&) const = default;
+};
+// Sorts the runs and joins those that overlap or touch: every sector is named once, the
+// runs come in order and never overlap. Every list of unreadable places goes through it.
+void MergeSectorRanges(std::vector<TSectorRange>& Ranges);
+// "sector 7", "sectors 10-11", a list joined by ", " (at most MaxRanges, then ", ...").
+std::string SectorRangesText(const std::vector<TSectorRange>& Ranges, size_t MaxRanges = SIZE_MAX);
+
+// Sectors of one drive string (counted in Unit bytes) that could not be read, and why.
+struct TUnreadPlaces {
+    std::string Drive;
+    int64_t Unit = 512;
+    std::string Why;                    // the error of the first of them
+    std::vector<TSectorRange> Ranges;   // merged
 };
 
 struct TFailureReport {
@@ -25,8 +45,12 @@ struct TFailureReport {
     // not open the drive, or stopped on an error before the bytes asked for).
     int64_t Reads = 0;
     int64_t FailedReads = 0;
-    int64_t UnreadBytes = 0;  // bytes asked for that failed reads did not deliver
+    int64_t UnreadBytes = 0;  // bytes of the sectors that could not be read
+    // The sectors that could not be read, per drive string, merged: a sector read (and
+    // failed) twice is named once, and neighbouring failed reads make one run.
+    std::vector<TUnreadPlaces> Unread;
     static constexpr size_t kKept = 200;
+    static constexpr size_t kKeptRanges = 100000;  // runs kept per drive string
 
     bool Empty() const { return Count == 0; }
     // True when reads were made and not one of them delivered anything.
@@ -35,6 +59,20 @@ struct TFailureReport {
     void Clear() { *this = TFailureReport(); }
     // Up to MaxLines notes, one a line ("where: why"), and "..." when more were noted.
     std::string Text(size_t MaxLines = 10) const;
+    // Adds sectors that could not be read to Unread.
+    void AddUnread(std::string_view Drive, int64_t Unit, uint64_t First, uint64_t Last, std::string_view Why);
+    // How many sectors could not be read, and in how many runs (over every drive string).
+    int64_t UnreadSectors() const;
+    int64_t UnreadRuns() const;
+    // The bytes of those sectors, each counted once (UnreadBytes counts a sector again
+    // each time a read of it fails).
+    int64_t UnreadPlacesBytes() const;
+    // The places of the run: the unreadable runs ("sectors 2563-2570, 2600: Input/output
+    // error"), then the other notes ("where: why"), at most MaxPlaces of them, joined by
+    // "; " and ending in "; ..." when more were noted.
+    std::string PlacesText(size_t MaxPlaces = 5) const;
+    // How many places PlacesText can name: the unreadable runs and the other notes.
+    int64_t PlacesCount() const;
 };
 
 class TFailureScope {
@@ -49,6 +87,7 @@ private:
     TFailureScope* outer_;
     friend void NoteFailure(std::string_view, std::string_view);
     friend void NoteRead(bool, int64_t);
+    friend void NoteUnreadable(std::string_view, int64_t, uint64_t, uint64_t, std::string_view);
 };
 
 // Notes one failure in every report that listens on this thread.
@@ -61,6 +100,9 @@ void NoteCaughtException(std::string_view Where);
 std::string CaughtExceptionText();
 // Counts one sector read (the sector reader calls it): Failed with the bytes it lacked.
 void NoteRead(bool Failed, int64_t UnreadBytes);
+// Notes sectors First to Last of Drive (counted in Unit bytes) as unreadable in every
+// report that listens (the sector reader calls it beside NoteFailure).
+void NoteUnreadable(std::string_view Drive, int64_t Unit, uint64_t First, uint64_t Last, std::string_view Why);
 // True when some report listens on this thread.
 bool FailuresListened();
 

@@ -83,6 +83,10 @@ constexpr int64_t kImageBlock = 65536;
 
 // The first error of the read in progress (errno of a failed open or read), 0 when none.
 int ReadError = 0;
+// The read in progress could not open its drive (or an extent of it).
+bool OpenFailed = false;
+// The unreadable sectors of the last ReadSectors of each thread.
+thread_local std::vector<TSectorRange> LastUnreadable;
 
 // Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in ReadError.
 size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
@@ -232,6 +236,7 @@ void OpenDrive(const std::string& Drive, int& DriveNumber) {
     ReadSectorInfo.hFile = fd;
     if (fd < 0) {
         if (ReadError == 0) ReadError = errno ? errno : EIO;
+        OpenFailed = true;
         ReadSectorInfo.LastDrive.clear();
         return;
     }
@@ -383,26 +388,108 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
 
 }  // namespace
 
+namespace {
+
+// After a read of Count sectors failed, reads its sectors from From on again in pieces:
+// one sector first, twice as many after each piece that reads, and after a piece that
+// fails, from its first unread sector on one sector again (or half the piece when the
+// source delivered nothing of it). Sectors that fail alone are added to Bad (indexes into
+// the read). Error gets the first error met, when it has none yet.
+void ReadAround(const std::string& Drive, uint64_t Sector, int Count, uint8_t* Out, int BytesPerSector, int DriveNumber,
+                int From, std::vector<TSectorRange>& Bad, int& Error) {
+    auto markBad = [&](int first, int last) {
+        if (!Bad.empty() && Bad.back().Last + 1 == uint64_t(first)) Bad.back().Last = uint64_t(last);
+        else Bad.push_back({uint64_t(first), uint64_t(last)});
+    };
+    int s = From;
+    int chunk = 1;
+    while (s < Count) {
+        const int c = std::min(chunk, Count - s);
+        ReadError = 0;
+        OpenFailed = false;
+        uint32_t held = 0;
+        ReadSectorsUnnoted(Drive, Sector + uint64_t(s), c, Out + size_t(s) * size_t(BytesPerSector), BytesPerSector,
+                           DriveNumber, &held);
+        const int error = ReadError;
+        ReadError = 0;
+        const int good = std::min(c, int(held / uint32_t(BytesPerSector)));
+        if (error == 0) {
+            if (good < c) break;  // the source ends here: what follows is no sector of it
+            s += c;
+            chunk = std::min(Count, chunk * 2);
+            continue;
+        }
+        if (Error == 0) Error = error;
+        if (OpenFailed) {
+            // The drive is gone: nothing after this will read either.
+            markBad(s, Count - 1);
+            break;
+        }
+        if (good > 0) {
+            s += good;
+            chunk = 1;  // the source stopped at the next sector: that one alone
+        } else if (c == 1) {
+            markBad(s, s);
+            ++s;
+        } else {
+            chunk = c / 2;
+        }
+    }
+}
+
+}  // namespace
+
+const std::vector<TSectorRange>& LastReadUnreadable() { return LastUnreadable; }
+
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                      int DriveNumber, uint32_t* Available) {
     std::lock_guard lock(SectorReaderMutex());
+    LastUnreadable.clear();
     ReadError = 0;
+    OpenFailed = false;
     uint32_t held = 0;
     const uint32_t n = ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
     if (Available) *Available = held;
-    const int error = ReadError;
+    int error = ReadError;
     ReadError = 0;
-    if (Count <= 0 || BytesPerSector <= 0 || !Buffer || !FailuresListened()) return n;
-    // A read that ends at the end of the source is no failure; one that stopped on an error is.
-    NoteRead(error != 0, error != 0 ? int64_t(Count) * BytesPerSector - int64_t(held) : 0);
-    if (error != 0) {
-        const uint64_t unit = uint64_t(BytesPerSector);
-        const uint64_t bad = Sector + uint64_t(held) / unit;
-        const uint64_t last = Sector + uint64_t(Count) - 1;
-        NoteFailure("ReadSectors " + Drive,
-                    (bad == last ? "sector " + std::to_string(bad)
-                                 : "sectors " + std::to_string(bad) + "-" + std::to_string(last)) +
-                        ": " + std::strerror(error));
+    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return n;
+    if (error == 0) {
+        if (FailuresListened()) NoteRead(false, 0);
+        return n;
+    }
+
+    // The read stopped on an error: find the sectors that truly fail.
+    std::vector<TSectorRange> bad;
+    const int from = std::min(Count, int(held / uint32_t(BytesPerSector)));
+    // A compressed image fails by its 64 KiB blocks, which its cache then serves as zeros:
+    // pieces of it would tell nothing, so what follows the failure counts as unread.
+    const bool compressed = IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)) != nullptr;
+    if (Count == 1 || OpenFailed || compressed) {
+        // A block of a compressed image that failed counts as held: where it lies in the
+        // read is not known, so the whole read counts as unread.
+        const int first = compressed && from >= Count ? 0 : from;
+        if (first < Count) bad.push_back({uint64_t(first), uint64_t(Count - 1)});
+    } else {
+        int retryError = 0;
+        ReadAround(Drive, Sector, Count, static_cast<uint8_t*>(Buffer), BytesPerSector, DriveNumber, from, bad,
+                   retryError);
+        if (retryError != 0) error = retryError;
+    }
+    OpenFailed = false;
+    int64_t badSectors = 0;
+    for (TSectorRange& r : bad) {
+        badSectors += int64_t(r.Last - r.First + 1);
+        r.First += Sector;
+        r.Last += Sector;
+    }
+    LastUnreadable = bad;
+    if (!FailuresListened()) return n;
+    // A read that ends at the end of the source is no failure, nor one whose pieces all read.
+    NoteRead(!bad.empty(), badSectors * BytesPerSector);
+    if (!bad.empty()) {
+        const std::string why = std::strerror(error);
+        NoteFailure("ReadSectors " + Drive, SectorRangesText(bad, 20) + ": " + why);
+        for (const TSectorRange& r : bad) NoteUnreadable(Drive, BytesPerSector, r.First, r.Last, why);
     }
     return n;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/uHost.h"
+#include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------
 // Run flags. Plain Booleans touched by the main thread only: a long loop lets pending
@@ -106,8 +107,20 @@ struct TVMwareInfo;
 // drive is current. Available, when given, receives how many bytes from the start of
 // Buffer the source really holds (read, or an unallocated grain inside a VMware disk):
 // fewer than asked means the device, image or extent ends or fails there.
+//
+// A read of several sectors that fails is read again in smaller pieces, down to single
+// sectors, so that every sector that reads reaches Buffer and only the sectors that truly
+// fail are zeros, noted (NoteFailure and NoteUnreadable, merged into runs) and listed by
+// LastReadUnreadable. The pieces start at one sector after a failure and double after
+// each piece that reads, so each bad sector costs one single-sector read and each bad
+// stretch a few more; a read that succeeds costs nothing more. The result and Available
+// still count only the bytes before the first sector that failed.
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
                      int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr);
+// The sectors (numbered as the last ReadSectors call on this thread numbered them) that it
+// could not read, merged into runs; empty when it read every sector it asked for or the
+// source ended before them (sectors past the end are zeros, not failures).
+const std::vector<TSectorRange>& LastReadUnreadable();
 void OpenDrive(const std::string& Drive, int& DriveNumber);
 void CloseDrive();
 void CloseReadHandle();

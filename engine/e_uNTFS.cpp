@@ -580,9 +580,19 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
                 got = ReadSectors(drive, uint64_t(firstSector + map[size_t(r)]), int(count * s), block.data(), bps,
                                   aDriveNumber);
             }
-            if (got > 0) {  // a block that cannot be read is skipped, not parsed from stale bytes
-                for (int64_t i = 0; i < count && IsAnalysing; ++i)
-                    AnalyseRecord(block, i * s * bps, aDriveNumber, r + i, -1, true);
+            // A block that cannot be read is skipped, not parsed from stale bytes; of a block
+            // read round sectors that failed, the records that lie wholly in sectors that
+            // read are parsed.
+            const std::vector<TSectorRange> unread = whole ? LastReadUnreadable() : std::vector<TSectorRange>();
+            if (got > 0 || !unread.empty()) {
+                const uint64_t blockFirst = uint64_t(firstSector + map[size_t(r)]);
+                for (int64_t i = 0; i < count && IsAnalysing; ++i) {
+                    const uint64_t first = blockFirst + uint64_t(i * s), last = first + uint64_t(s) - 1;
+                    const bool hit = std::any_of(unread.begin(), unread.end(), [&](const TSectorRange& u) {
+                        return u.First <= last && u.Last >= first;
+                    });
+                    if (!hit) AnalyseRecord(block, i * s * bps, aDriveNumber, r + i, -1, true);
+                }
             }
             r += count;
             if (OnAnalyseProgress) OnAnalyseProgress(n > 1 ? double(std::min(r, n - 1)) / double(n - 1) : 1.0);

@@ -27,6 +27,7 @@ struct FileFaults {
     std::string pattern;
     bool refuseOpen = false;
     bool failAll = false;
+    bool failWhole = false;  // a read that touches a range delivers nothing
     std::vector<FaultRange> ranges;
 };
 
@@ -64,7 +65,12 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
         if (eq == std::string::npos || eq == 0) return false;
         FileFaults f;
         f.pattern = davensil::TrimBlanks(entry.substr(0, eq));
-        const std::string what = davensil::TrimBlanks(entry.substr(eq + 1));
+        std::string what = davensil::TrimBlanks(entry.substr(eq + 1));
+        if (what.rfind("whole:", 0) == 0) {
+            f.failWhole = true;
+            what = davensil::TrimBlanks(what.substr(6));
+        }
+        if (f.failWhole && (what == "open" || what == "all")) return false;
         if (what == "open") {
             f.refuseOpen = true;
         } else if (what == "all") {
@@ -153,7 +159,7 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
             for (const FaultRange& r : f.ranges)
                 if (r.first <= lastUnit && r.last >= firstUnit) stop = std::min(stop, std::max(r.first, firstUnit));
             if (stop != UINT64_MAX) {
-                allowed = size_t(std::max<uint64_t>(stop * kFaultUnit, offset) - offset);
+                allowed = f.failWhole ? 0 : size_t(std::max<uint64_t>(stop * kFaultUnit, offset) - offset);
                 injected = true;
             }
         }

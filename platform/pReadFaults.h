@@ -10,6 +10,9 @@
 //   DAVENSIL_READ_FAULTS="disk.img=all"               every read of the file fails (EIO)
 //   DAVENSIL_READ_FAULTS="/tmp/x/disk.img=100-199,4096"  sectors 100 to 199 and 4096 fail
 //   DAVENSIL_READ_FAULTS="a.img=all;b.img=0-63"       several files, separated by ';'
+//   DAVENSIL_READ_FAULTS="disk.img=whole:100-107"     a read that touches one of the sectors
+//                                                     fails whole, delivering nothing (as
+//                                                     some devices and FUSE file systems do)
 // A pattern with a '/' matches that exact path; one without matches any path whose last
 // component it is (so fixture images in a temporary folder are named by their file name).
 // Sector numbers count 512-byte units from the start of the file or device, whatever the

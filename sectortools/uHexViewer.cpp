@@ -472,6 +472,17 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
     ReadCount = 0;
     if (Size == 0 || !Buffer) return false;
     const THexViewerInfo& info = HexViewerInfo;
+    const int64_t bps = std::max(1, HexViewer->BytesPerSector());
+    bool noted = false;
+    // Each unreadable byte's sector of the view is kept with why.
+    auto noteUnread = [&](const uint8_t* mask, int64_t from, int64_t count, const std::string& why) {
+        for (int64_t i = 0; i < count; ++i) {
+            if (!mask[i]) continue;
+            const int64_t sector = (from + i) / bps;
+            noted = UnreadableSectors.emplace(sector, why).second || noted;
+            i = (sector + 1) * bps - from - 1;  // the rest of this sector is the same sector
+        }
+    };
     // Reads one stretch into Out; false with Why when a read of it failed (its bytes from
     // the failure on are zeros then, and no data).
     auto readStretch = [&](int64_t pos, uint32_t n, uint8_t* out, std::string& why) {
@@ -487,8 +498,15 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
                     std::memcpy(out, data.data(), n);
                 } else {
                     // A drive's bytes go straight into the view's buffer; past the end, zeros.
-                    const int64_t got = std::max<int64_t>(0, Drives.ReadDriveData(info.DriveNumber, pos, n, out));
+                    // The sector reader reads round the sectors that fail and names them:
+                    // exactly their bytes are marked.
+                    uint8_t* mask = Unreadable ? Unreadable + (pos - Position) : nullptr;
+                    const int64_t got = std::max<int64_t>(0, Drives.ReadDriveData(info.DriveNumber, pos, n, out, mask));
                     if (got < int64_t(n)) std::memset(out + got, 0, size_t(n - uint32_t(got)));
+                    if (!failures.Unread.empty() && mask) {
+                        noteUnread(mask, pos, got, failures.Unread.front().Why);
+                        return true;  // marked: nothing to read again
+                    }
                 }
             } catch (...) {
                 std::memset(out, 0, n);
@@ -502,8 +520,6 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
     std::string why;
     if (!readStretch(Position, Size, Buffer, why) && Unreadable) {
         // Sector by sector, so that exactly the sectors that fail show as unreadable.
-        const int64_t bps = std::max(1, HexViewer->BytesPerSector());
-        bool noted = false;
         for (int64_t at = Position; at < Position + int64_t(Size);) {
             const int64_t end = std::min<int64_t>(Position + int64_t(Size), (at / bps + 1) * bps);
             if (!readStretch(at, uint32_t(end - at), Buffer + (at - Position), why)) {
@@ -512,9 +528,9 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
             }
             at = end;
         }
-        // The status bar is told after the drawing that read this.
-        if (noted) QMetaObject::invokeMethod(this, [this] { ShowReadErrors(); }, Qt::QueuedConnection);
     }
+    // The status bar is told after the drawing that read this.
+    if (noted) QMetaObject::invokeMethod(this, [this] { ShowReadErrors(); }, Qt::QueuedConnection);
     ReadCount = Size;
     return true;
 }

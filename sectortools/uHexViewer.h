@@ -98,6 +98,7 @@ public:
     bool blnInfo = true, blnTable = true;
     THexViewerFindOptions FFindOptions;
     bool FFound = false;
+    int64_t FSearchUnreadable = 0;  // sectors the last search could not read
     int64_t GotoPos = 0;
     int GotoUnit = 0;  // 0 byte, 1 sector, 2 line
     bool CanEditOnChange = true;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <set>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -292,7 +293,10 @@ bool HexSearch(const THexSearchRun& Run, int64_t BlockStart, int64_t StartOffset
     const THexSearchPattern& P = *Run.Pattern;
     const int64_t size = Run.Source->Size();
     const int64_t L = P.Length, N = Run.BlockBytes, W = P.CharWidth;
-    std::vector<uint8_t> buf;
+    std::vector<uint8_t> buf, unread;
+    std::set<int64_t> counted;  // the unreadable sectors already counted
+    const int64_t sectorBytes = std::max<int64_t>(1, Run.SectorBytes);
+    if (Run.UnreadableSectors) *Run.UnreadableSectors = 0;
     while (Run.Backward ? BlockStart >= 0 : BlockStart < size) {
         if (Run.IsCancelled && Run.IsCancelled()) return false;
         // The positions this block owns, clipped so that a hit ends inside the data.
@@ -303,13 +307,52 @@ bool HexSearch(const THexSearchRun& Run, int64_t BlockStart, int64_t StartOffset
             const int64_t bufStart = std::max<int64_t>(0, lo - W);
             const int64_t bufEnd = std::min(size, hi + L + W);
             buf.resize(size_t(bufEnd - bufStart));
-            const int64_t got = Run.Source->Read(bufStart, buf.data(), int64_t(buf.size()));
+            unread.resize(buf.size());  // the source sets every byte of it
+            const int64_t got = Run.Source->ReadMarked(bufStart, buf.data(), int64_t(buf.size()), unread.data());
             if (got <= 0) return false;
-            if (got < int64_t(buf.size())) std::fill(buf.begin() + got, buf.end(), uint8_t(0));
+            if (got < int64_t(buf.size())) {
+                std::fill(buf.begin() + got, buf.end(), uint8_t(0));
+                std::fill(unread.begin() + got, unread.end(), uint8_t(0));
+            }
+            const int64_t len = int64_t(buf.size());
             int64_t pos = 0;
-            if (MatchIn(P, buf.data(), int64_t(buf.size()), lo - bufStart, hi - bufStart, Run.Backward, pos)) {
-                FoundAt = bufStart + pos;
-                return true;
+            if (!std::memchr(unread.data(), 1, unread.size())) {
+                if (MatchIn(P, buf.data(), len, lo - bufStart, hi - bufStart, Run.Backward, pos)) {
+                    FoundAt = bufStart + pos;
+                    return true;
+                }
+            } else {
+                // Unreadable sectors of this block's own bytes are counted; the search runs
+                // over each stretch of readable bytes alone, so no hit takes in a byte that
+                // could not be read.
+                const int64_t ownFirst = std::max(bufStart, BlockStart), ownEnd = std::min(bufEnd, BlockStart + N);
+                for (int64_t i = ownFirst; i < ownEnd; ++i)
+                    if (unread[size_t(i - bufStart)]) {
+                        counted.insert(i / sectorBytes);
+                        i = (i / sectorBytes + 1) * sectorBytes - 1;
+                    }
+                if (Run.UnreadableSectors) *Run.UnreadableSectors = int64_t(counted.size());
+                std::vector<std::pair<int64_t, int64_t>> stretches;  // [first, end) of readable bytes
+                for (int64_t i = 0; i < len;) {
+                    if (unread[size_t(i)]) {
+                        ++i;
+                        continue;
+                    }
+                    int64_t j = i;
+                    while (j < len && !unread[size_t(j)]) ++j;
+                    stretches.emplace_back(i, j);
+                    i = j;
+                }
+                if (Run.Backward) std::reverse(stretches.begin(), stretches.end());
+                for (const auto& [a, e] : stretches) {
+                    const int64_t sLo = std::max(lo - bufStart, a), sHi = std::min(hi - bufStart, e - L);
+                    // The stretch is searched as a buffer of its own: a whole-word test
+                    // never looks into the unreadable bytes beside it.
+                    if (sLo <= sHi && MatchIn(P, buf.data() + a, e - a, sLo - a, sHi - a, Run.Backward, pos)) {
+                        FoundAt = bufStart + a + pos;
+                        return true;
+                    }
+                }
             }
         }
         if (Run.OnBlockDone) Run.OnBlockDone(BlockStart);

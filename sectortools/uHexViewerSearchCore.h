@@ -82,6 +82,10 @@ struct THexSearchRun {
     std::function<void(int64_t BlockStart)> OnBlockDone;
     // Tested before every block: true ends the search.
     std::function<bool()> IsCancelled;
+    // Bytes the source could not read are no data: no match covers one of them. Their
+    // sectors (of SectorBytes bytes) are counted once each in UnreadableSectors, when given.
+    int64_t SectorBytes = 512;
+    int64_t* UnreadableSectors = nullptr;
 };
 // True and the hit's offset when found.
 bool HexSearch(const THexSearchRun& Run, int64_t BlockStart, int64_t StartOffset, int64_t& FoundAt);

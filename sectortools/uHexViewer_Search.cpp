@@ -9,6 +9,7 @@
 
 #include "common/gui/uGuiFunctions.h"
 #include "common/uFormTexts.h"
+#include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
@@ -82,12 +83,24 @@ void TfHexViewer::RunSearch() {
     const bool finished = IsSearching;  // Cancel clears the flag
     IsSearching = false;
     if (!finished) return;
-    if (FFound) HexViewer->setFocus();
-    else Prompt(TPromptKind::Information, TPromptButtons::Ok, FormText(::HexViewer, 76, "Nothing was found."));
+    // Sectors that could not be read were not searched: the user is told how many.
+    const std::string unread =
+        FSearchUnreadable > 0
+            ? Fmt(FormText(::HexViewer, 80, "%d sectors could not be read and were not searched."), FSearchUnreadable)
+            : std::string();
+    if (FFound) {
+        HexViewer->setFocus();
+        if (!unread.empty()) Prompt(TPromptKind::Warning, TPromptButtons::Ok, unread);
+    } else {
+        const std::string nothing = FormText(::HexViewer, 76, "Nothing was found.");
+        Prompt(unread.empty() ? TPromptKind::Information : TPromptKind::Warning, TPromptButtons::Ok,
+               unread.empty() ? nothing : nothing + "\r\n" + unread);
+    }
 }
 
 void TfHexViewer::Search() {
     FFound = false;
+    FSearchUnreadable = 0;
     try {
         const THexViewerFindOptions& o = FFindOptions;
         if (o.Text.empty() || FSectorsCount == 0) return;
@@ -113,6 +126,8 @@ void TfHexViewer::Search() {
             PumpMessages();
         };
         run.IsCancelled = [] { return !IsSearching; };
+        run.SectorBytes = bps;
+        run.UnreadableSectors = &FSearchUnreadable;
         int64_t at = 0;
         if (HexSearch(run, blockStart, startOffset, at)) {
             FFound = true;

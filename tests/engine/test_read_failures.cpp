@@ -172,11 +172,15 @@ TEST(ReadFaultInjection, FailsTheNamedSectorsOfTheNamedFileOnly) {
     TFailureReport report;
     {
         TFailureScope scope(report);
-        // Sectors 8 to 23: the read stops at sector 10; what follows reads as zeros.
+        // Sectors 8 to 23: the read stops at sector 10 and is read again round it; sectors
+        // 10 and 11 read as zeros, those after them hold their bytes.
         ReadSectors(dir.file("a.img"), 8, 16, buf.data(), 512, -1, &held);
         EXPECT_EQ(held, 2u * 512);
         EXPECT_EQ(buf[0], 9);
         EXPECT_EQ(buf[2 * 512], 0);
+        EXPECT_EQ(buf[4 * 512 - 1], 0);
+        EXPECT_EQ(buf[4 * 512], 13);
+        EXPECT_EQ(buf[16 * 512 - 1], 24);
         // Another file of the same content reads whole.
         EXPECT_EQ(ReadSectors(dir.file("b.img"), 8, 16, buf.data(), 512, -1, &held), 16u * 512);
         EXPECT_EQ(buf[2 * 512], 11);
@@ -185,9 +189,9 @@ TEST(ReadFaultInjection, FailsTheNamedSectorsOfTheNamedFileOnly) {
     }
     EXPECT_EQ(report.Reads, 3);
     EXPECT_EQ(report.FailedReads, 1);
-    EXPECT_EQ(report.UnreadBytes, 14 * 512);
+    EXPECT_EQ(report.UnreadBytes, 2 * 512);
     ASSERT_EQ(report.Items.size(), 1u);
-    EXPECT_EQ(report.Items[0].Why, std::string("sectors 10-23: ") + std::strerror(EIO));
+    EXPECT_EQ(report.Items[0].Why, std::string("sectors 10-11: ") + std::strerror(EIO));
     // A text that does not parse injects nothing.
     EXPECT_FALSE(davensil::platform::SetReadFaults("a.img=ten"));
     EXPECT_EQ(ReadSectors(dir.file("a.img"), 8, 16, buf.data(), 512, -1, &held), 16u * 512);

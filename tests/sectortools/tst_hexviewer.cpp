@@ -510,6 +510,65 @@ private slots:
         CloseDrive();
     }
 
+    // Bad sectors in the middle of one large read: the viewer and the search read round
+    // them through the sector reader. Exactly those sectors show "??" and are named; the
+    // search never matches their bytes (zeros are found nowhere else here), finds what lies
+    // just after them in the same block, and says how many sectors it could not read.
+    void badSectorsInsideALargeReadAreExactlyTheUnreadableOnes() {
+        const QString path = dir_.filePath(QStringLiteral("badrun.img"));
+        QByteArray data(2048 * 512, char(0x5A));
+        data.replace(300 * 512, 6, QByteArray("NEEDLE"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.write(data) == data.size());
+        f.close();
+        const int drive = MountImage(path);
+        QVERIFY(drive >= 0);
+        QVERIFY(davensil::platform::SetReadFaults("badrun.img=290-297,1000"));
+        CloseDrive();
+        WithViewer(drive, [&](TfHexViewer* v) {
+            THexView* h = v->HexViewer;
+            // Zeros lie only in the bad sectors: a search from the top finds none of them.
+            prompts_.clear();
+            h->SetSelection(0, 0, true, true);
+            Find(v, QStringLiteral("00000000"), true, false);
+            QVERIFY(!v->FFound);
+            QCOMPARE(prompts_.size(), 1);
+            QVERIFY2(prompts_[0].contains(QStringLiteral("9 sectors could not be read and were not searched.")),
+                     qPrintable(prompts_[0]));
+            // What lies 2 sectors after the bad run, in the same block, is found.
+            prompts_.clear();
+            h->SetSelection(0, 0, true, true);
+            Find(v, QStringLiteral("4E4545444C45"), true, false);
+            QVERIFY(v->FFound);
+            QCOMPARE(h->SelStart(), int64_t(300 * 512));
+            QCOMPARE(prompts_.size(), 1);
+            QVERIFY2(prompts_[0].contains(QStringLiteral("8 sectors could not be read")), qPrintable(prompts_[0]));
+            // The view: sector 289 and 298 hold their bytes, 290 to 297 are unreadable.
+            const THexLayout& l = h->Layout();
+            v->cmbBytes->setCurrentIndex(1);  // Sector
+            v->cbGotoHexMode->setChecked(false);
+            v->edGoto->selectAll();
+            QTest::keyClicks(v->edGoto, QStringLiteral("290"));
+            QCOMPARE(h->TopLine(), l.LineOfSector(290));
+            QTRY_VERIFY(v->frmStatusBar->lblReadError->isVisible());
+            QVERIFY(h->LineText(l.LineOfSector(290) - 1).contains(QStringLiteral("5A 5A 5A")));
+            QVERIFY(h->LineText(l.LineOfSector(290)).contains(QStringLiteral("?? ?? ??")));
+            QVERIFY(h->LineText(l.LineOfSector(298) - 1).contains(QStringLiteral("?? ?? ??")));
+            QVERIFY(!h->LineText(l.LineOfSector(298) - 1).contains(QStringLiteral("5A")));
+            QVERIFY(h->LineText(l.LineOfSector(298)).contains(QStringLiteral("5A 5A 5A")));
+            const QString error = v->frmStatusBar->lblReadError->text();
+            QVERIFY2(error.startsWith(QStringLiteral("Sector 290 could not be read: ")), qPrintable(error));
+            QVERIFY2(error.contains(QString::fromUtf8(std::strerror(EIO))), qPrintable(error));
+            // Exactly the bad sectors were noted, each once.
+            QCOMPARE(int(v->UnreadableSectors.size()), 9);
+            QCOMPARE(v->UnreadableSectors.begin()->first, int64_t(290));
+            QCOMPARE(v->UnreadableSectors.rbegin()->first, int64_t(1000));
+        });
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+    }
+
     void searchFindsPatternsAcrossBlockEdges() {
         const QString path = dir_.filePath(QStringLiteral("blocks.img"));
         QByteArray data(3 * 65536 + 1024, char(0x11));

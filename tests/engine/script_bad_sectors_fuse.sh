@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Disks with bad sectors, served by a small FUSE file system (tests/fixtures/bad_sector_fuse.c)
+# that fails every read touching chosen sectors, and a loop device over it: davensil_cli
+# partitions finds a FAT volume whose boot sector lies 8 sectors after a bad one in the same
+# large read, analyse lists the files of a volume with a bad sector in its allocation table;
+# both name exactly the sectors that failed and end with status 3.
+set -uo pipefail
+BUILD=${1:?build folder}
+CLI="$BUILD/bench/davensil_cli"
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
+for t in gcc pkg-config fusermount3 mkfs.fat mcopy od; do
+  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
+done
+pkg-config --exists fuse3 || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIP: /dev/fuse is not usable here"; exit 77; }
+[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
+W=$(mktemp -d)
+LOOP=""
+cleanup() {
+  [ -n "$LOOP" ] && losetup -d "$LOOP" 2>/dev/null
+  for m in "$W"/mnt-*; do [ -d "$m" ] && fusermount3 -u "$m" 2>/dev/null; done
+  rm -rf "$W"
+}
+trap cleanup EXIT
+fail=0
+passed=0
+gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) \
+  || { echo "SKIP: cannot build the FUSE file system"; exit 77; }
+
+# serve NAME IMAGE SECTORS [--direct]: mounts IMAGE at $W/mnt-NAME with SECTORS failing.
+serve() {
+  local name=$1 image=$2 sectors=$3 direct=${4:-}
+  mkdir -p "$W/mnt-$name"
+  "$W/badfs" $direct "$image" "$sectors" "$W/mnt-$name" 2>"$W/fuse-$name.log" || return 1
+  [ -f "$W/mnt-$name/disk.img" ]
+}
+# expect NAME STATUS WANT_OUT WANT_ERR COMMAND...: the command ends with STATUS, its output
+# holds WANT_OUT and its standard error WANT_ERR (fixed strings; empty: not checked).
+expect() {
+  local name=$1 want=$2 out=$3 err=$4; shift 4
+  "$@" >"$W/out" 2>"$W/err"
+  local rc=$?
+  if [ "$rc" -eq "$want" ] && { [ -z "$out" ] || grep -qF -- "$out" "$W/out"; } &&
+     { [ -z "$err" ] || grep -qF -- "$err" "$W/err"; }; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name: status $rc (want $want), output:"; cat "$W/out"; echo "standard error:"; cat "$W/err"
+    fail=1
+  fi
+}
+EIO="Input/output error"
+
+# ---- Find Partitions: no table, a FAT16 volume of 16 MiB at sector 1000, sector 992 bad.
+truncate -s $((1000 * 512 + 17 * 1048576)) "$W/disk.img"
+mkfs.fat -F 16 --offset 1000 "$W/disk.img" 16384 >/dev/null 2>&1 || { echo "FAIL: mkfs.fat"; exit 1; }
+expect "partitions, clean" 0 $'1000\t' "" "$CLI" partitions "$W/disk.img"
+grep -q "could not be read" "$W/err" && { echo "FAIL: a clean search names unreadable places"; fail=1; }
+if serve direct "$W/disk.img" 992 --direct; then
+  # The device fails each request touching sector 992 whole: the search reads round it.
+  expect "partitions, whole requests fail" 3 $'1000\t' "unreadable: sector 992: $EIO" \
+    "$CLI" partitions "$W/mnt-direct/disk.img"
+  grep -qF "1 places could not be read, so partitions that lie there may not be found: sector 992: $EIO" "$W/err" \
+    || { echo "FAIL: the window's text is missing:"; cat "$W/err"; fail=1; }
+  # A loop device over it: the block device reads whole 4 KiB pages, so the page of the bad
+  # sector is what fails there.
+  if LOOP=$(losetup -r -f --show "$W/mnt-direct/disk.img" 2>/dev/null); then
+    "$CLI" partitions "$LOOP" >"$W/out" 2>"$W/err"
+    if grep -q "cannot be mounted" "$W/err"; then
+      echo "the driver does not take a block device as an image here: the loop device part was not run"
+    else
+      expect "partitions, loop device" 3 $'1000\t' "unreadable: sectors 992-999: $EIO" "$CLI" partitions "$LOOP"
+    fi
+    losetup -d "$LOOP"
+    LOOP=""
+  else
+    echo "loop devices are not available here: that part was not run"
+  fi
+  fusermount3 -u "$W/mnt-direct"
+else
+  echo "SKIP: mounting through FUSE does not work here"; exit 77
+fi
+if serve cached "$W/disk.img" 992; then
+  # Through the page cache the whole 4 KiB page of the bad sector fails.
+  expect "partitions, page cache" 3 $'1000\t' "unreadable: sectors 992-999: $EIO" \
+    "$CLI" partitions "$W/mnt-cached/disk.img"
+  fusermount3 -u "$W/mnt-cached"
+fi
+
+# ---- Analysis: a FAT16 volume with a bad sector in its allocation table, after the
+# entries its files use.
+mkfs.fat -F 16 -C "$W/vol.img" 16384 >/dev/null 2>&1 || { echo "FAIL: mkfs.fat"; exit 1; }
+echo hello >"$W/hello.txt"
+MTOOLS_SKIP_CHECK=1 mcopy -i "$W/vol.img" "$W/hello.txt" ::/HELLO.TXT || { echo "FAIL: mcopy"; exit 1; }
+reserved=$(od -An -tu2 -j14 -N2 "$W/vol.img" | tr -d ' ')
+bad=$((reserved + 20))
+expect "analyse, clean" 0 "/HELLO." "" "$CLI" analyse "$W/vol.img"
+if serve vol "$W/vol.img" "$bad" --direct; then
+  expect "analyse, a bad sector in the table" 3 "/HELLO." "unreadable: sector $bad: $EIO" \
+    "$CLI" analyse "$W/mnt-vol/disk.img"
+  grep -qF "sector $bad: $EIO" <(grep -v '^unreadable' "$W/err") \
+    || { echo "FAIL: the analysis message does not name sector $bad:"; cat "$W/err"; fail=1; }
+  fusermount3 -u "$W/mnt-vol"
+fi
+echo "$passed passed, $fail failed"
+[ "$fail" -eq 0 ]

@@ -1,0 +1,226 @@
+// Reading round bad sectors. A read of many sectors that meets a few unreadable ones is
+// read again in pieces: every sector that reads reaches its caller, and only the sectors
+// that truly fail are zeros and named, merged into runs. Faults are injected at the pread
+// layer under the real sector reader, both the way a disk that delivers the sectors before
+// a bad one answers and the way one that fails the whole request does.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "CarvingTestSupport.h"
+#include "PartSearchTestSupport.h"
+#include "TestSupport.h"
+#include "engine/e_uFailures.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pReadFaults.h"
+
+namespace {
+
+const std::string kEio = std::strerror(EIO);
+
+// Sector i of the image holds the byte (i % 251) + 1 throughout: never zero.
+uint8_t Mark(int64_t sector) { return uint8_t(sector % 251 + 1); }
+
+std::string MarkedImage(const testsupport::TempDir& dir, int64_t sectors) {
+    std::vector<uint8_t> data(size_t(sectors) * 512);
+    for (int64_t s = 0; s < sectors; ++s) std::memset(data.data() + s * 512, Mark(s), 512);
+    const std::string path = dir.file("a.img");
+    testsupport::WriteFile(path, data);
+    return path;
+}
+
+struct FaultsOff {
+    ~FaultsOff() {
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+    }
+};
+
+}  // namespace
+
+TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBadOnes) {
+    struct Case {
+        const char* Name;
+        std::string Faults;
+        uint64_t MaxFailedReads;  // the bound on reads that fail, retries included
+    };
+    // 9 bad sectors in 2 runs: each costs one single-sector read, each run a few more (one
+    // when the device delivers what lies before it, a halving per level when it does not).
+    const Case cases[] = {
+        {"the device delivers the sectors before a bad one", "a.img=100-107,200", 9 + 2},
+        {"the device fails the whole request", "a.img=whole:100-107,200", 9 + 2 * 9},
+    };
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 512);
+    FaultsOff off;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
+        CloseDrive();
+        std::vector<uint8_t> buf(256 * 512, 0xEE);
+        uint32_t held = 0;
+        TFailureReport report;
+        uint32_t n = 0;
+        {
+            TFailureScope scope(report);
+            n = ReadSectors(image, 64, 256, buf.data(), 512, -1, &held);
+        }
+        // The result still counts the bytes before the first bad sector.
+        const uint32_t before = c.Faults.find("whole") == std::string::npos ? (100 - 64) * 512 : 0;
+        EXPECT_EQ(n, before);
+        EXPECT_EQ(held, before);
+        // Every sector that reads holds its bytes; the bad ones hold zeros.
+        for (int64_t i = 0; i < 256; ++i) {
+            const int64_t s = 64 + i;
+            const bool bad = (s >= 100 && s <= 107) || s == 200;
+            const uint8_t want = bad ? 0 : Mark(s);
+            ASSERT_EQ(buf[size_t(i * 512)], want) << "sector " << s;
+            ASSERT_EQ(buf[size_t(i * 512 + 511)], want) << "sector " << s;
+        }
+        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{100, 107}, {200, 200}}));
+        EXPECT_EQ(report.Reads, 1);
+        EXPECT_EQ(report.FailedReads, 1);
+        EXPECT_EQ(report.UnreadBytes, 9 * 512);
+        ASSERT_EQ(report.Items.size(), 1u);
+        EXPECT_EQ(report.Items[0].Where, "ReadSectors " + image);
+        EXPECT_EQ(report.Items[0].Why, "sectors 100-107, 200: " + kEio);
+        EXPECT_EQ(report.PlacesText(), "sectors 100-107, 200: " + kEio);
+        EXPECT_LE(davensil::platform::InjectedReadFaults(), c.MaxFailedReads);
+    }
+}
+
+TEST(ReadAroundBadSectors, ReadsThatMeetTheSameBadSectorsNameThemOnce) {
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 512);
+    FaultsOff off;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=100-107,108,300"));
+    std::vector<uint8_t> buf(64 * 512);
+    TFailureReport report;
+    {
+        TFailureScope scope(report);
+        ReadSectors(image, 90, 20, buf.data(), 512);   // 100-108 of them
+        ReadSectors(image, 104, 16, buf.data(), 512);  // 104-108 again
+        ReadSectors(image, 96, 8, buf.data(), 512);    // 100-103 again
+        ReadSectors(image, 109, 64, buf.data(), 512);  // none
+        ReadSectors(image, 290, 20, buf.data(), 512);  // 300
+        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{300, 300}}));
+        ReadSectors(image, 0, 8, buf.data(), 512);  // a clean read empties the list
+        EXPECT_TRUE(LastReadUnreadable().empty());
+    }
+    EXPECT_EQ(report.FailedReads, 4);
+    EXPECT_EQ(report.UnreadRuns(), 2);
+    EXPECT_EQ(report.UnreadSectors(), 10);
+    EXPECT_EQ(report.UnreadPlacesBytes(), 10 * 512);
+    EXPECT_EQ(report.PlacesText(), "sectors 100-108, 300: " + kEio);
+    EXPECT_EQ(report.PlacesCount(), 2);
+    // A read past the end of the image is no failure.
+    TFailureReport end;
+    {
+        TFailureScope scope(end);
+        EXPECT_EQ(ReadSectors(image, 500, 20, buf.data(), 512), 12u * 512);
+    }
+    EXPECT_TRUE(end.Empty());
+    EXPECT_EQ(end.FailedReads, 0);
+}
+
+TEST(ReadAroundBadSectors, MergingRunsTable) {
+    struct Case {
+        std::vector<TSectorRange> In, Out;
+        std::string Text;
+    };
+    const Case cases[] = {
+        {{}, {}, ""},
+        {{{7, 7}}, {{7, 7}}, "sector 7"},
+        {{{5, 7}, {1, 2}, {3, 4}, {10, 12}, {11, 15}, {20, 20}}, {{1, 7}, {10, 15}, {20, 20}}, "sectors 1-7, 10-15, 20"},
+        {{{1, 3}, {5, 7}}, {{1, 3}, {5, 7}}, "sectors 1-3, 5-7"},
+        {{{4, 4}, {4, 4}, {2, 9}}, {{2, 9}}, "sectors 2-9"},
+        {{{0, 0}, {2, 2}}, {{0, 0}, {2, 2}}, "sectors 0, 2"},
+    };
+    for (const Case& c : cases) {
+        std::vector<TSectorRange> r = c.In;
+        MergeSectorRanges(r);
+        EXPECT_EQ(r, c.Out);
+        EXPECT_EQ(SectorRangesText(r), c.Text);
+    }
+    EXPECT_EQ(SectorRangesText({{1, 1}, {3, 4}, {9, 9}}, 2), "sectors 1, 3-4, ...");
+}
+
+// The deep analysis examines every sector of a block that reads round bad ones: a file
+// that starts 8 sectors after them is carved, and the summary names exactly those sectors.
+TEST(ReadAroundBadSectors, DeepAnalysisCarvesBesideBadSectorsAndNamesThem) {
+    carvetest::CarveEnv env;
+    carvetest::Image im(3000);
+    im.Put(2578, 0, std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0});
+    im.Put(2580, 10, std::vector<uint8_t>{0xFF, 0xD9});
+    const int drive = env.Mount(im);
+    FaultsOff off;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=2563-2570"));
+    CloseDrive();
+    const char* units[5] = {"bytes", "KB", "MB", "GB", "TB"};
+    for (size_t i = 0; i < 5; ++i) e_General[i] = units[i];
+    e_Message[25] = "%d reads of %s failed: %s could not be read.<br>%s";
+    std::vector<std::string> prompts;
+    OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+        prompts.push_back(text);
+        return TPromptResult::Ok;
+    };
+    IsAnalysing = true;
+    DeepAnalyseDrive(drive);
+    IsAnalysing = false;
+    OnPrompt = nullptr;
+    std::vector<int64_t> starts;
+    for (const TFile& f : carvetest::CarvedFiles())
+        if (carvetest::Ext(f) == ".jpg") starts.push_back(f.FileInfo.FirstCluster);
+    EXPECT_EQ(starts, std::vector<int64_t>{2578});
+    EXPECT_EQ(AnalyseFailures.FailedReads, 1);
+    EXPECT_EQ(AnalyseFailures.UnreadPlacesBytes(), 8 * 512);
+    EXPECT_EQ(AnalyseFailures.PlacesText(), "sectors 2563-2570: " + kEio);
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_NE(prompts[0].find("failed: 4 KB"), std::string::npos) << prompts[0];
+    EXPECT_NE(prompts[0].find("sectors 2563-2570: " + kEio), std::string::npos) << prompts[0];
+}
+
+// Find Partitions: the full pass reads 2048 sectors at a time; a FAT volume whose boot
+// sector lies 8 sectors after a bad one in the same read is found, and the places the
+// search could not read are that one sector, named once.
+TEST(ReadAroundBadSectors, FindPartitionsFindsABootSectorBesideABadOne) {
+    partsearchtest::Session session;
+    if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
+    testsupport::TempDir dir;
+    const std::string image = dir.file("disk.img");
+    // No table: a FAT16 volume of 16 MiB at sector 1000, which neither a boundary of the
+    // quick pass nor a place it follows reaches.
+    ASSERT_EQ(testsupport::Run("{ truncate -s " + std::to_string(1000 * 512 + (16 << 20) + (1 << 20)) + " '" + image +
+                               "' && mkfs.fat -F 16 --offset 1000 '" + image + "' 32768; } >/dev/null 2>&1"),
+              0);
+    ASSERT_TRUE(Drives.Mount(image));
+    const int disk = Drives.Count() - 1;
+    const int64_t sectors = Drives.GetSize(disk, false) / 512;
+    FaultsOff off;
+    for (const bool faulty : {false, true}) {
+        SCOPED_TRACE(faulty ? "sector 992 fails" : "every sector reads");
+        ASSERT_TRUE(davensil::platform::SetReadFaults(faulty ? "disk.img=992" : ""));
+        CloseDrive();
+        for (int n = Drives.Count() - 1; n > disk; --n) Drives.Delete(n);
+        Drives.FoundCount = 0;
+        session.Answer = TPromptResult::Yes;
+        TFailureReport failures;
+        {
+            TFailureScope scope(failures);
+            Drives.Find(disk, 0, sectors, partsearchtest::kAllSystems);
+        }
+        std::vector<int64_t> found;
+        for (int n = 0; n < Drives.Count(); ++n)
+            if (Drives.IsFound(n)) found.push_back(Drives.List[size_t(n)].FirstSector);
+        EXPECT_EQ(found, std::vector<int64_t>{1000});
+        if (!faulty) {
+            EXPECT_TRUE(failures.Empty());
+            continue;
+        }
+        EXPECT_EQ(failures.PlacesCount(), 1);
+        EXPECT_EQ(failures.PlacesText(), "sector 992: " + kEio);
+        EXPECT_EQ(TDrives::SearchFailuresText(failures),
+                  "1 places could not be read, so partitions that lie there may not be found: sector 992: " + kEio);
+    }
+}
