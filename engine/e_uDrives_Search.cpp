@@ -382,7 +382,7 @@ std::string TDrives::SearchFailuresText(const TFailureReport& Failures) {
     if (Failures.Count > 5) places += "; ...";
     std::string text = Txt(s_FindPartitions, 9);
     if (text.empty()) text = "%d places could not be read, so partitions that lie there may not be found: %s";
-    return Fmt(text, Failures.Count, places);
+    return Fmt(PluralText(text, Failures.Count), Failures.Count, places);
 }
 
 void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems) {
