@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
 #include "platform/pCodePage.h"
 #include "platform/pDevices.h"
@@ -402,7 +403,7 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
         NoteFailure("ReadSectors " + Drive,
                     (bad == last ? "sector " + std::to_string(bad)
                                  : "sectors " + std::to_string(bad) + "-" + std::to_string(last)) +
-                        ": " + std::strerror(error));
+                        ": " + SystemErrorText(error));
     }
     return n;
 }

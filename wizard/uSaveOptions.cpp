@@ -111,6 +111,9 @@ void TfrmSaveOptions::PrepareInfo(bool UseRestoreFolders, int64_t SpaceRequired)
             QString::fromStdString(Fmt(Txt(MasterSaveOptions, 9), FormatFileSize(SpaceRequired, false))));
         cbRestoreFolders->setVisible(UseRestoreFolders);
         ApplySettings(true);
+        // The free space is told again, in the language of this run of the wizard.
+        LastSelectedDrive.clear();
+        edPathChange();
     } catch (...) {
         // Texts only: what cannot be set keeps its old text; no data is involved.
     }
