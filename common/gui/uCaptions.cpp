@@ -200,3 +200,18 @@ int TitleWidth(const QWidget* Window) {
     // The icon, three buttons and the margins of a title bar.
     return QFontMetrics(f).horizontalAdvance(Window->windowTitle()) + 150;
 }
+
+int HeaderCaptionWidth(const QHeaderView* Header, int Logical) {
+    if (!Header || !Header->model() || Logical < 0) return 0;
+    const QString text = Header->model()->headerData(Logical, Header->orientation(), Qt::DisplayRole).toString();
+    if (text.isEmpty()) return 0;
+    const int margin = Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
+    // The sort mark may come to any column: its room is kept whether it shows or not.
+    const int mark = Header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, Header) + margin;
+    return Header->fontMetrics().horizontalAdvance(text) + 2 * margin + mark + 4;
+}
+
+void WidenSectionToCaption(QHeaderView* Header, int Logical) {
+    const int need = HeaderCaptionWidth(Header, Logical);
+    if (need > 0 && Header->sectionSize(Logical) < need) Header->resizeSection(Logical, need);
+}
