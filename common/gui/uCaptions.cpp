@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -15,6 +16,8 @@
 #include <QStylePainter>
 #include <QTextDocument>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,13 +100,16 @@ void PaintCutButton(QAbstractButton* b) {
 void FitTitle(QWidget* w) {
     if (!qobject_cast<QDialog*>(w) || w->windowTitle().isEmpty()) return;
     const int need = TitleWidth(w);
-    if (w->width() >= need) return;
+    // A minimum set here is no longer the layout's: it keeps what the layout needs (which
+    // may have grown since the title was set).
+    const int content = w->layout() ? w->layout()->totalMinimumSize().width() : 0;
+    if (w->width() >= need && w->minimumWidth() >= content) return;
     if (w->minimumWidth() == w->maximumWidth()) {
         w->setFixedWidth(need);
     } else {
         if (w->maximumWidth() < need) w->setMaximumWidth(need);
-        w->setMinimumWidth(std::max(w->minimumWidth(), std::min(need, w->maximumWidth())));
-        w->resize(need, w->height());
+        w->setMinimumWidth(std::max({w->minimumWidth(), std::min(need, w->maximumWidth()), content}));
+        w->resize(std::max({need, content, w->width()}), w->height());
     }
 }
 

@@ -172,7 +172,8 @@ class TestCaptions : public QObject {
                 const QRect room = BannerTextRoom(picture.width(), picture.height());
                 const QFont font = BannerFont(QApplication::font(), picture.width(), picture.height(), title);
                 const QRect need = QFontMetrics(font).boundingRect(room, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title);
-                if (l->width() < picture.width() || need.width() > room.width() || need.height() > room.height())
+                const QRect shown = QRect(l->mapTo(Window, QPoint(0, 0)), l->size()).intersected(Window->rect());
+                if (shown.width() < picture.width() || need.width() > room.width() || need.height() > room.height())
                     problems << at + QStringLiteral("banner \"%1\" is cut").arg(title);
                 ++banners;
             }
