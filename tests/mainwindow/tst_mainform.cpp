@@ -22,6 +22,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "common/gui/uFolderTreeModel.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "fixtures/FixtureImages.h"
