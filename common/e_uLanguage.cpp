@@ -22,7 +22,7 @@ TTextTable s_Properties(60);
 TTextTable s_Rename(7);
 TTextTable s_FileExists(2);
 TTextTable MasterChooseDrive(3);
-TTextTable MasterAnalyseType(20);
+TTextTable MasterAnalyseType(22);
 TTextTable MasterFileTypes(13);
 TTextTable MasterFileOptions(22);
 TTextTable MasterReAnalyse(9);
@@ -70,7 +70,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_Rename", &s_Rename, 7},
         {"s_FileExists", &s_FileExists, 2},
         {"MasterChooseDrive", &MasterChooseDrive, 3},
-        {"MasterAnalyseType", &MasterAnalyseType, 20},
+        {"MasterAnalyseType", &MasterAnalyseType, 22},
         {"MasterFileTypes", &MasterFileTypes, 13},
         {"MasterFileOptions", &MasterFileOptions, 22},
         {"MasterReAnalyse", &MasterReAnalyse, 9},
@@ -138,6 +138,48 @@ std::string ReplaceLineBreakTags(const std::string& s) {
 }
 
 }  // namespace
+
+int PluralFormIndex(const std::string& Language, int64_t Count) {
+    const uint64_t n = Count < 0 ? uint64_t(0) - uint64_t(Count) : uint64_t(Count);
+    const std::string l = UpperCaseAscii(Language);
+    if (l == "RUSSIAN" || l == "UKRAINIAN") {
+        if (n % 10 == 1 && n % 100 != 11) return 0;
+        if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return 1;
+        return 2;
+    }
+    if (l == "ARABIC") {
+        if (n == 0) return 0;
+        if (n == 1) return 1;
+        if (n == 2) return 2;
+        if (n % 100 >= 3 && n % 100 <= 10) return 3;
+        if (n % 100 >= 11) return 4;
+        return 5;
+    }
+    return n == 1 ? 0 : 1;
+}
+
+std::string PluralText(const std::string& Text, int64_t Count) {
+    std::string out;
+    out.reserve(Text.size());
+    const int form = PluralFormIndex(CurrentLanguage, Count);
+    size_t i = 0;
+    while (i < Text.size()) {
+        const size_t open = Text.find("{{", i);
+        const size_t close = open == std::string::npos ? std::string::npos : Text.find("}}", open + 2);
+        if (close == std::string::npos) break;
+        out.append(Text, i, open - i);
+        // The forms of the group, separated by "|".
+        std::vector<std::string> forms(1);
+        for (size_t k = open + 2; k < close; ++k) {
+            if (Text[k] == '|') forms.emplace_back();
+            else forms.back().push_back(Text[k]);
+        }
+        out += forms[std::min(size_t(form), forms.size() - 1)];
+        i = close + 2;
+    }
+    out.append(Text, i, std::string::npos);
+    return out;
+}
 
 std::string ReadLanguageValue(const TIniFile& Ini, const std::string& Section, const std::string& Key) {
     try {

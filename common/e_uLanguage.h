@@ -30,7 +30,7 @@ extern TTextTable s_Properties;  // 60 entries
 extern TTextTable s_Rename;  // 7 entries
 extern TTextTable s_FileExists;  // 2 entries
 extern TTextTable MasterChooseDrive;  // 3 entries
-extern TTextTable MasterAnalyseType;  // 20 entries
+extern TTextTable MasterAnalyseType;  // 22 entries
 extern TTextTable MasterFileTypes;  // 13 entries
 extern TTextTable MasterFileOptions;  // 22 entries
 extern TTextTable MasterReAnalyse;  // 9 entries
@@ -92,6 +92,16 @@ void ReadLanguageSection(const TIniFile& Ini, TTextTable& Table, size_t Count, c
 // The file Folder/Name.lng, found without regard to the letter case of Name; empty when
 // there is none (or the name is no plain file name).
 std::string FindLanguageFile(const std::string& Folder, const std::string& Name);
+
+// Counted words. A text may hold groups "{{form|form|...}}": PluralText puts in place of
+// each group the form the interface language uses for Count, so a translation words "1 file",
+// "2 files" and "5 files" the way its language does. The forms stand in the language's order:
+// English one|other; Russian one|few|many (1, 21 / 2-4, 22-24 / 0, 5-20, 25...); Arabic
+// zero|one|two|few|many|other (0 / 1 / 2 / 3-10 / 11-99 / 100-102...). A group with fewer
+// forms than the language has takes its last form; a text without groups stays as it is.
+std::string PluralText(const std::string& Text, int64_t Count);
+// Which form (from 0) of Language counts Count.
+int PluralFormIndex(const std::string& Language, int64_t Count);
 
 // ---------------------------------------------------------------------------
 // Interface languages: name, own caption in the language menu, flag picture index.

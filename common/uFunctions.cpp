@@ -11,6 +11,7 @@
 #include <fstream>
 #include <grp.h>
 #include <langinfo.h>
+#include <mutex>
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,6 +19,7 @@
 
 #include "common/e_uDateTime.h"
 #include "common/e_uLanguage.h"
+#include "common/uLanguageCodes.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -47,6 +49,43 @@ locale_t TimeLocale() {
 }
 
 }  // namespace
+
+std::string SystemErrorText(int Error) {
+    try {
+        // One locale per language, looked for once: the language's usual territories.
+        // Reads fail on worker threads too.
+        static std::mutex guard;
+        std::lock_guard lock(guard);
+        static std::string language;
+        static locale_t messages = nullptr;
+        if (language != CurrentLanguage) {
+            language = CurrentLanguage;
+            if (messages) freelocale(messages);
+            messages = nullptr;
+            const std::string code = LanguageNameToLocaleCode(CurrentLanguage);
+            if (!code.empty() && code != "en") {
+                std::vector<std::string> names;
+                if (code == "ar") names = {"ar_EG", "ar_SA", "ar_AE", "ar_JO"};
+                if (code.find('_') != std::string::npos) names.push_back(code);
+                else names.push_back(code + "_" + UpperCaseAscii(code));
+                for (const std::string& n : names) {
+                    for (const char* codeset : {".UTF-8", ".utf8"}) {
+                        messages = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, (n + codeset).c_str(), nullptr);
+                        if (messages) break;
+                    }
+                    if (messages) break;
+                }
+            }
+        }
+        if (messages) {
+            const char* t = strerror_l(Error, messages);
+            if (t && *t) return SanitizeUtf8(t);
+        }
+    } catch (...) {
+        // The untranslated text below stands in.
+    }
+    return std::strerror(Error);
+}
 
 void InitFormatSettings() {
     try {
@@ -280,13 +319,48 @@ int64_t SizeInWholeKB(int64_t Size) {
 
 namespace {
 
-std::string Strftime(const std::string& pattern, const std::tm& tm) {
+std::string StrftimeRaw(const std::string& pattern, const std::tm& tm) {
     if (pattern.empty()) return std::string();
     char buf[256];
     size_t n = 0;
     if (locale_t l = TimeLocale()) n = strftime_l(buf, sizeof buf, pattern.c_str(), &tm, l);
     else n = std::strftime(buf, sizeof buf, pattern.c_str(), &tm);
     return std::string(buf, n);
+}
+
+// strftime, with the names of months, days and the morning and afternoon marks taken from
+// FormatSettings where it has them.
+std::string Strftime(const std::string& pattern, const std::tm& tm) {
+    const TFormatSettings& f = FormatSettings;
+    const auto named = [&](char c) -> const std::string* {
+        const int mon = std::clamp(tm.tm_mon, 0, 11), day = std::clamp(tm.tm_wday, 0, 6);
+        switch (c) {
+        case 'B': return &f.LongMonthNames[size_t(mon)];
+        case 'b':
+        case 'h': return &f.ShortMonthNames[size_t(mon)];
+        case 'A': return &f.LongDayNames[size_t(day)];
+        case 'a': return &f.ShortDayNames[size_t(day)];
+        case 'p': return tm.tm_hour < 12 ? &f.TimeAMString : &f.TimePMString;
+        default: return nullptr;
+        }
+    };
+    std::string out, part;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 >= pattern.size()) {
+            part.push_back(pattern[i]);
+            continue;
+        }
+        const std::string* name = named(pattern[i + 1]);
+        if (!name || name->empty()) {
+            part.append(pattern, i, 2);
+            ++i;
+            continue;
+        }
+        out += StrftimeRaw(part, tm) + *name;
+        part.clear();
+        ++i;
+    }
+    return out + StrftimeRaw(part, tm);
 }
 
 std::string Two(int v) {

@@ -111,7 +111,7 @@ bool CanOpenDrive(int aDriveNumber) {
         ::close(fd);
         return true;
     }
-    const std::string why = std::strerror(errno);
+    const std::string why = SystemErrorText(errno);
     NoteFailure("open " + drive, why);
     Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 23), DriveName(aDriveNumber), why));
     return false;
@@ -129,11 +129,11 @@ void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
         // Errors the analysis passed over while every read went through are named as well.
         if (failures.Count > 0)
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-                   Fmt(Txt(e_Message, 28), failures.Count, DriveName(aDriveNumber), failures.Text(5)));
+                   Fmt(PluralText(Txt(e_Message, 28), failures.Count), failures.Count, DriveName(aDriveNumber), failures.Text(5)));
         return;
     }
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-           Fmt(Txt(e_Message, 25), failures.FailedReads, DriveName(aDriveNumber),
+           Fmt(PluralText(Txt(e_Message, 25), failures.FailedReads), failures.FailedReads, DriveName(aDriveNumber),
                FormatFileSize(failures.UnreadPlacesBytes() > 0 ? failures.UnreadPlacesBytes() : failures.UnreadBytes, true),
                failures.PlacesText(5)));
 }

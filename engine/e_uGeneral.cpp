@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
 #include "platform/pCodePage.h"
 #include "platform/pDevices.h"
@@ -487,7 +488,7 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
     // A read that ends at the end of the source is no failure, nor one whose pieces all read.
     NoteRead(!bad.empty(), badSectors * BytesPerSector);
     if (!bad.empty()) {
-        const std::string why = std::strerror(error);
+        const std::string why = SystemErrorText(error);
         NoteFailure("ReadSectors " + Drive, SectorRangesText(bad, 20) + ": " + why);
         for (const TSectorRange& r : bad) NoteUnreadable(Drive, BytesPerSector, r.First, r.Last, why);
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/uAbout.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -33,25 +35,51 @@ QLabel* LinkLabel(QWidget* parent, const char* name) {
 }
 }  // namespace
 
+namespace {
+constexpr int kBannerTextFlags = int(Qt::AlignVCenter) | int(Qt::AlignLeft) | int(Qt::TextWordWrap);
+}  // namespace
+
+QRect BannerTextRoom(int Width, int Height) {
+    const int side = Height * 2 / 3;
+    return QRect(side + 32, 8, Width - side - 40, Height - 16);
+}
+
+QFont BannerFont(const QFont& Base, int Width, int Height, const QString& Title) {
+    QFont f = Base;
+    f.setBold(true);
+    const QRect room = BannerTextRoom(Width, Height);
+    // The largest size, from a sixth of the height down, at which every word of the title fits.
+    for (int px = std::max(12, Height / 6); px >= 8; --px) {
+        f.setPixelSize(px);
+        const QRect need = QFontMetrics(f).boundingRect(room, kBannerTextFlags, Title);
+        if (need.width() <= room.width() && need.height() <= room.height()) break;
+    }
+    return f;
+}
+
 QImage DrawBanner(int Width, int Height, const QString& Title) {
     QImage img(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&img);
+        QLinearGradient g(0, 0, 0, Height);
+        g.setColorAt(0, QColor(250, 252, 253));
+        g.setColorAt(1, QColor(196, 216, 240));
+        p.fillRect(img.rect(), g);
+        QSvgRenderer emblem(QStringLiteral(":/mainwindow/app.svg"));
+        const int side = Height * 2 / 3;
+        if (emblem.isValid()) emblem.render(&p, QRectF(16, (Height - side) / 2.0, side, side));
+    }
+    // The picture reads the other way under right-to-left layout; the title stays readable.
+    if (IsRightToLeft) img = img.mirrored(true, false);
     QPainter p(&img);
-    QLinearGradient g(0, 0, 0, Height);
-    g.setColorAt(0, QColor(250, 252, 253));
-    g.setColorAt(1, QColor(196, 216, 240));
-    p.fillRect(img.rect(), g);
-    QSvgRenderer emblem(QStringLiteral(":/mainwindow/app.svg"));
-    const int side = Height * 2 / 3;
-    if (emblem.isValid()) emblem.render(&p, QRectF(16, (Height - side) / 2.0, side, side));
-    QFont f = p.font();
-    f.setPixelSize(std::max(12, Height / 6));
-    f.setBold(true);
-    p.setFont(f);
+    p.setFont(BannerFont(p.font(), Width, Height, Title));
     p.setPen(QColor(59, 89, 152));
-    p.drawText(QRect(side + 32, 0, Width - side - 40, Height), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, Title);
-    p.end();
-    // Pictures read the other way under right-to-left layout.
-    return IsRightToLeft ? img.mirrored(true, false) : img;
+    QRect room = BannerTextRoom(Width, Height);
+    if (IsRightToLeft) room.moveLeft(Width - room.right() - 1);
+    p.setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    const Qt::Alignment align = QStyle::visualAlignment(p.layoutDirection(), Qt::AlignVCenter | Qt::AlignLeft);
+    p.drawText(room, int(align) | int(Qt::TextWordWrap), Title);
+    return img;
 }
 
 QVBoxLayout* SetUpBannerDialog(QDialog* Dialog, const char* Name, QLabel*& Banner) {
@@ -84,6 +112,10 @@ QHBoxLayout* AddBannerOkRow(QDialog* Dialog, QVBoxLayout* Column, QPushButton*& 
 
 void ShowBanner(QLabel* Banner, const QString& Title) {
     Banner->setPixmap(QPixmap::fromImage(DrawBanner(420, 150, Title)));
+    // The title drawn in the picture, for screen readers.
+    Banner->setAccessibleName(Title);
+    // The window is never narrower than its banner: the title is not cut at its side.
+    Banner->setMinimumSize(420, 150);
 }
 
 TfAbout::TfAbout(QWidget* parent)

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QImage>
+#include <QRect>
 
 class QHBoxLayout;
 class QLabel;
@@ -13,6 +15,10 @@ class QVBoxLayout;
 // The program's banner pictures (about, community, where-are-my-files): a soft gradient
 // with the program's emblem and a title, drawn at run time; mirrored under right-to-left.
 QImage DrawBanner(int Width, int Height, const QString& Title);
+// Where a banner's title stands, and the bold font, as large as a sixth of the height at the
+// most, at which the whole title fits there (its words wrapped, none cut).
+QRect BannerTextRoom(int Width, int Height);
+QFont BannerFont(const QFont& Base, int Width, int Height, const QString& Title);
 
 // The frame of a banner dialog: a modal window on white named Name, laid out in one column
 // without side margins whose first row is the banner (Banner, named imgMain). Returns the

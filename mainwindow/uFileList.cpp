@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCollator>
+#include <QLocale>
 #include <QCollatorSortKey>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -41,24 +42,23 @@ TViewCategory CurrentViewCategory = vcFiles;
 
 namespace {
 
-// Texts are compared as the sorting index did: by the user's locale, letter case counting.
-QCollator& SortCollator() {
-    static QCollator c = [] {
-        QCollator x;
-        x.setCaseSensitivity(Qt::CaseSensitive);
-        x.setNumericMode(false);
-        return x;
-    }();
+// Names and the other texts compare by the user's locale (the interface language's) without
+// regard to letter case: "apple", "Banana", "cherry".
+QCollator& CaselessCollator() {
+    static QCollator c;
+    static QString name;
+    if (name.isEmpty() || name != QLocale().name()) {
+        name = QLocale().name();
+        c = QCollator(QLocale());
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(false);
+    }
     return c;
 }
-// The drive rows compare texts without regard to letter case.
-QCollator& CaselessCollator() {
-    static QCollator c = [] {
-        QCollator x;
-        x.setCaseSensitivity(Qt::CaseInsensitive);
-        return x;
-    }();
-    return c;
+// The C locale's sort keys keep letter case: its texts are folded first.
+QCollatorSortKey SortKey(const QString& Text) {
+    QCollator& c = CaselessCollator();
+    return c.sortKey(c.locale().language() == QLocale::C ? Text.toCaseFolded() : Text);
 }
 int CompareText(const QString& a, const QString& b) { return CaselessCollator().compare(a, b); }
 
@@ -153,10 +153,9 @@ void SortFileRows(TShownItems& Items, int SortIndex, int SortRevers, bool AllFil
             // Captions: the key of column 0 and the last tie-break of the others.
             std::vector<QCollatorSortKey> caption;
             caption.reserve(n);
-            QCollator& coll = SortCollator();
             for (size_t i = 0; i < n; ++i) {
                 const TFileInfo* fi = info(i);
-                caption.push_back(coll.sortKey(fi ? CaptionOf(*fi) : QStringLiteral(" ")));
+                caption.push_back(SortKey(fi ? CaptionOf(*fi) : QStringLiteral(" ")));
             }
             std::vector<QCollatorSortKey> text;
             std::vector<int64_t> size;
@@ -172,7 +171,7 @@ void SortFileRows(TShownItems& Items, int SortIndex, int SortRevers, bool AllFil
                     auto it = distinct.find(t);
                     if (it == distinct.end()) {
                         it = distinct.insert(t, uint32_t(keys.size()));
-                        keys.push_back(coll.sortKey(t));
+                        keys.push_back(SortKey(t));
                     }
                     keyOf[i] = it.value();
                 }

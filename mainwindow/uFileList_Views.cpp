@@ -23,6 +23,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uCaptions.h"
 #include "common/gui/uHint.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
@@ -296,7 +297,22 @@ void TfrFileList::ChangeViewCategory(TViewCategory NewCategory) {
     }
 }
 
-void TfrFileList::RenameColumns() { FModel->HeaderChanged(); }
+void TfrFileList::RenameColumns() {
+    FModel->HeaderChanged();
+    // Columns the user has not sized follow their captions in the new language.
+    if (ViewStyle != vsDetails || FColumnsWidth.empty()) return;
+    const bool drives = IsDrivesCategory(CurrentViewCategory);
+    const TSettings defaults;
+    const int32_t* initial = drives ? defaults.FileListDisks.ColumnWidths.data() : defaults.FileList.ColumnWidths.data();
+    const int32_t* widths = drives ? Settings.FileListDisks.ColumnWidths.data() : Settings.FileList.ColumnWidths.data();
+    QHeaderView* h = tvFiles->header();
+    for (int c = 0; c < int(FColumnsWidth.size()) && c < h->count(); ++c) {
+        if (widths[c] != initial[c] || h->sectionSize(c) != FColumnsWidth[size_t(c)]) continue;
+        h->resizeSection(c, std::max(50, int(initial[c])));
+        WidenSectionToCaption(h, c);
+        FColumnsWidth[size_t(c)] = h->sectionSize(c);
+    }
+}
 
 void TfrFileList::ApplyColumnsWidth(bool ToListView) {
     try {
@@ -304,9 +320,16 @@ void TfrFileList::ApplyColumnsWidth(bool ToListView) {
         int32_t* widths = drives ? Settings.FileListDisks.ColumnWidths.data() : Settings.FileList.ColumnWidths.data();
         const int n = drives ? 5 : 6;
         QHeaderView* h = tvFiles->header();
+        const TSettings defaults;
+        const int32_t* initial = drives ? defaults.FileListDisks.ColumnWidths.data() : defaults.FileList.ColumnWidths.data();
         for (int c = 0; c < n && c < h->count(); ++c) {
-            if (ToListView) h->resizeSection(c, std::max(50, widths[c]));
-            else widths[c] = h->sectionSize(c);
+            if (!ToListView) {
+                widths[c] = h->sectionSize(c);
+                continue;
+            }
+            h->resizeSection(c, std::max(50, widths[c]));
+            // A column the user never sized shows its whole caption in every language.
+            if (widths[c] == initial[c]) WidenSectionToCaption(h, c);
         }
         FColumnsWidth.assign(size_t(n), 0);
         for (int c = 0; c < n && c < h->count(); ++c) FColumnsWidth[size_t(c)] = h->sectionSize(c);

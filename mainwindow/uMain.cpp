@@ -121,6 +121,17 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     LoadBuiltInPictures(*ilFiles16, *ilFiles32, *ilFiles48);
     FolderTreeModel = new TFolderTreeModel(this);
     FolderTreeModel->SetIconSource([](int i) { return IconOfIndex(i); });
+    // A mounted image's node names the image's whole path: two images of the same name in
+    // different folders are told apart.
+    FolderTreeModel->SetHintSource([](int Node) {
+        const TFolderTree* tree = Folders.FolderTreeView;
+        if (!tree || tree->Data(tree->Parent(Node)) != ndMountedPartitions) return QString();
+        const int file = tree->Data(Node);
+        if (Files.IsWrongNumber(file)) return QString();
+        const int drive = Files.List[size_t(file)].FileInfo.aDriveNumber;
+        return !Drives.IsWrongNumber(drive) && Drives.IsMounted(drive) ? QString::fromStdString(Drives.List[size_t(drive)].Drive)
+                                                                       : QString();
+    });
 
     CreateActions();
     CreateMenus();

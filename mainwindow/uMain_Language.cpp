@@ -50,6 +50,8 @@ void SetMenuCaption(QMenu* m, size_t Caption) {
 void TfMain::ChangeAllLanguages() {
     {
         LoadQtTranslations(CurrentLanguage);
+        // Dates, file type names and the order of names follow the language from here on.
+        ApplyLanguageLocale(CurrentLanguage);
         Drives.UpdateLanguage();
         Files.UpdateLanguage();
         Folders.UpdateLanguage();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
+#include <QLocale>
 #include <QCursor>
 #include <QHeaderView>
 #include <QIcon>
@@ -42,6 +43,9 @@ void SortRecoveryRows(TShownItems& Items, int SortIndex, int SortRevers) {
     QCollator coll;
     coll.setNumericMode(true);
     coll.setCaseSensitivity(Qt::CaseInsensitive);
+    // The C locale's sort keys keep letter case: its texts are folded first.
+    const bool fold = coll.locale().language() == QLocale::C;
+    const auto key = [&](const QString& t) { return coll.sortKey(fold ? t.toCaseFolded() : t); };
     // One key set per row, made once for the sort and freed after it.
     std::vector<uint8_t> valid(n, 0), isFile(n, 1);
     std::vector<int64_t> size(n, 0);
@@ -56,8 +60,8 @@ void SortRecoveryRows(TShownItems& Items, int SortIndex, int SortRevers) {
             isFile[i] = fi.blnFolder ? 0 : 1;
             size[i] = fi.aSize;
         }
-        caption.push_back(coll.sortKey(valid[i] ? FileRowText(f, 0, false) : QString()));
-        if (SortIndex == 1) text.push_back(coll.sortKey(valid[i] ? FileRowText(f, 1, false) : QString()));
+        caption.push_back(key(valid[i] ? FileRowText(f, 0, false) : QString()));
+        if (SortIndex == 1) text.push_back(key(valid[i] ? FileRowText(f, 1, false) : QString()));
     }
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t(0));

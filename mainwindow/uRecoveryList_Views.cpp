@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uCaptions.h"
 #include "common/gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
@@ -449,7 +450,12 @@ void TfrRecoveryList::lvApplyColumnsWidth(bool ToListView) {
     auto& w = Settings.RecoveryList.ColumnWidths;
     QHeaderView* header = tvMain->header();
     if (ToListView) {
-        for (int c = 0; c < 3; ++c) header->resizeSection(c, std::max(w[size_t(c)], 50));
+        const TSettings defaults;
+        for (int c = 0; c < 3; ++c) {
+            header->resizeSection(c, std::max(w[size_t(c)], 50));
+            // A column the user never sized shows its whole caption in every language.
+            if (w[size_t(c)] == defaults.RecoveryList.ColumnWidths[size_t(c)]) WidenSectionToCaption(header, c);
+        }
         ListViewColumnsWidth = GetListViewColumnWidths(tvMain);
     } else {
         for (int c = 0; c < 3; ++c) w[size_t(c)] = header->sectionSize(c);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/e_uLanguage.h"
 #include "common/gui/uBitmap.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSearchImage.h"
@@ -166,16 +167,21 @@ void TfrStatusBar::SetImageWidth(int W) {
 }
 
 void TfrStatusBar::Relayout() {
-    pnImage->setGeometry(0, 0, FImageWidth, kHeight);
-    for (int k = 0; k < 4; ++k) pnInfo[size_t(k)]->setGeometry(PanelLeft(k, FImageWidth), 0, kPanelWidth, kHeight);
-    int right = width();
+    // Right to left, the bar reads from its right edge: the picture there, the panels after it
+    // towards the left, the progress at the left edge.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int w = width();
+    const auto place = [&](QWidget* p, int x, int pw) { p->setGeometry(rtl ? w - x - pw : x, 0, pw, kHeight); };
+    place(pnImage, rtl ? 8 : 0, FImageWidth);
+    for (int k = 0; k < 4; ++k) place(pnInfo[size_t(k)], PanelLeft(k, FImageWidth), kPanelWidth);
+    int right = w;
     if (pnStatus->isVisible()) {
         right -= pnStatus->width();
-        pnStatus->move(right, 0);
+        pnStatus->move(rtl ? w - right - pnStatus->width() : right, 0);
     }
     if (pnThumbnails->isVisible()) {
         right -= pnThumbnails->width();
-        pnThumbnails->move(right, 0);
+        pnThumbnails->move(rtl ? w - right - pnThumbnails->width() : right, 0);
     }
 }
 
@@ -225,15 +231,18 @@ void TfrStatusBar::ShowRow(int r) {
         s->hide();
         return;
     }
-    // The caption takes what it needs up to all but 40 pixels; the value has the rest.
-    c->resize(kPanelWidth - 40, c->height());
+    // The caption takes what it needs up to all but 40 pixels; the value has the rest, a
+    // blank's width after the caption. Right to left, the caption stands at the right.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto place = [rtl](QWidget* w, int x, int width) {
+        w->setGeometry(rtl ? kPanelWidth - x - width : x, w->y(), width, w->height());
+    };
+    place(c, 0, kPanelWidth - 40);
     SetFitted(c, it.sCaption);
     const int cw = std::min(c->fontMetrics().horizontalAdvance(c->text()) + 6, kPanelWidth - 40);
-    c->resize(cw, c->height());
-    v->move(cw, v->y());
-    v->resize(kPanelWidth - cw, v->height());
-    s->move(cw, s->y());
-    s->resize(std::min(100, kPanelWidth - cw - 4), s->height());
+    place(c, 0, cw);
+    place(v, cw, kPanelWidth - cw);
+    place(s, cw, std::min(100, kPanelWidth - cw - 4));
     if (it.iSize > 0) {
         ShowUsageBar(s, s->width(), it.iSize, std::clamp<int64_t>(it.iFreeSize, 0, it.iSize));
         s->show();
@@ -322,7 +331,7 @@ void TfrStatusBar::ChangeHint(const THintContext& C) {
                         for (int f : selected) drives.push_back(Files.List[size_t(f)].FileInfo.aDriveNumber);
                         DrivesDescription(drives);
                     } else {
-                        AddInfo(Fmt(T(30), FormatNumber(int64_t(selected.size()))));
+                        AddInfo(Fmt(PluralText(T(30), int64_t(selected.size())), FormatNumber(int64_t(selected.size()))));
                     }
                 } else {
                     FilesDescription(selected, C.NodeDeleted, -1);
@@ -402,7 +411,7 @@ void TfrStatusBar::DrivesDescription(const std::vector<int>& DriveNumbers) {
         AddInfo(T(18), FormatNumber(int64_t(di.SectorsCount)));
         return;
     }
-    AddInfo(Fmt(T(30), FormatNumber(int64_t(DriveNumbers.size()))));
+    AddInfo(Fmt(PluralText(T(30), int64_t(DriveNumbers.size())), FormatNumber(int64_t(DriveNumbers.size()))));
     const bool physical0 = Drives.IsPhysical(d0);
     std::string type = Drives.GetDriveTypeCaption(d0);
     bool typeCommon = true;
@@ -472,7 +481,7 @@ void TfrStatusBar::FilesDescription(const std::vector<int>& FileNumbers, bool Fo
         }
         return;
     }
-    AddInfo(Fmt(T(30), FormatNumber(int64_t(FileNumbers.size()))));
+    AddInfo(Fmt(PluralText(T(30), int64_t(FileNumbers.size())), FormatNumber(int64_t(FileNumbers.size()))));
     bool anyFolder = false;
     int64_t sum = 0;
     double mMin = 0, mMax = 0, cMin = 0, cMax = 0;

@@ -284,7 +284,8 @@ void TfCreateImage::btnSaveClick() {
                 FCreated = true;
                 std::string text = Fmt(S(s_CreateImage, 12, "The disk image %s was created."), NamePart(r.FileName));
                 if (r.UnreadableSectors > 0)
-                    text += "\r\n" + Fmt(S(s_CreateImage, 15, "%s sectors could not be read and were saved as zeros."),
+                    text += "\r\n" + Fmt(PluralText(S(s_CreateImage, 15, "%s sectors could not be read and were saved as zeros."),
+                                                    r.UnreadableSectors),
                                          FormatNumber(r.UnreadableSectors));
                 Prompt(r.UnreadableSectors > 0 ? TPromptKind::Warning : TPromptKind::Information, TPromptButtons::Ok,
                        text);
@@ -301,7 +302,7 @@ void TfCreateImage::btnSaveClick() {
                 Prompt(TPromptKind::Warning, TPromptButtons::Ok, noSpace);
                 break;
             default: {
-                const std::string why = r.Error ? std::string(std::strerror(r.Error)) : Drives.ImageError;
+                const std::string why = r.Error ? SystemErrorText(r.Error) : Drives.ImageError;
                 Prompt(TPromptKind::Error, TPromptButtons::Ok,
                        Fmt(S(s_CreateImage, 14, "The disk image %s could not be written: %s"), r.FileName, why));
                 break;

@@ -119,6 +119,9 @@ TfrDiskSize::TfrDiskSize(QWidget* parent) : QWidget(parent) {
     cmbUnits = new QComboBox(this);
     cmbUnits->setObjectName(QStringLiteral("cmbUnits"));
     for (int i = 0; i < 5; ++i) cmbUnits->addItem(QString());
+    // As wide as its longest unit in every language: the edits beside it give way.
+    cmbUnits->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cmbUnits->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     lblStart = new QLabel(this);
     edStart = new QLineEdit(QStringLiteral("0"), this);
     edStart->setObjectName(QStringLiteral("edStart"));

@@ -425,7 +425,7 @@ void TfHexViewer::ShowReadErrors() {
     const std::string sector = FormatFloatShort(double(at->first), 15, 0, true);
     frmStatusBar->ShowReadError(
         count == 1 ? Q(Fmt(FormText(::HexViewer, 78, "Sector %s could not be read: %s"), sector, at->second))
-                   : Q(Fmt(FormText(::HexViewer, 79, "%d sectors in view could not be read; the first, sector %s: %s"),
+                   : Q(Fmt(PluralText(FormText(::HexViewer, 79, "%d sectors in view could not be read; the first, sector %s: %s"), count),
                            count, sector, at->second)));
 }
 

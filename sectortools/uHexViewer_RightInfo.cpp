@@ -169,7 +169,7 @@ private:
             const size_t K = fat.FAT.size();
             if (top) {
                 if (r == 0) return c ? std::string() : HT(52, "Boot sectors");
-                if (r <= K) return c ? "[" + Fmt(HT(61, "%s cells"), FormatNumber(int64_t(fat.FAT[r - 1].size()))) + "]"
+                if (r <= K) return c ? "[" + Fmt(PluralText(HT(61, "%s cells"), int64_t(fat.FAT[r - 1].size())), FormatNumber(int64_t(fat.FAT[r - 1].size()))) + "]"
                                      : Fmt(HT(58, "FAT copy %s"), std::to_string(r));
                 if (r == K + 1) return c ? sector(fat.DataArea) : HT(55, "Data area");
                 return c ? sector(fat.RootDir) : HT(56, "Root folder");
@@ -200,7 +200,7 @@ private:
         case rikFileSectors: {
             if (r >= v_->RightInfoFileRuns.size()) return {};
             const TFileStructure& run = v_->RightInfoFileRuns[r];
-            if (top) return c ? "[" + Fmt(HT(60, "%s sectors"), FormatNumber(run.Count)) + "]"
+            if (top) return c ? "[" + Fmt(PluralText(HT(60, "%s sectors"), run.Count), FormatNumber(run.Count)) + "]"
                               : Fmt(HT(59, "Run %s"), std::to_string(r));
             return c ? sector(run.SectorInDrive < 0 ? -1 : run.SectorInDrive + int64_t(j)) : std::to_string(j);
         }

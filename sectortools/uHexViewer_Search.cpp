@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/gui/uGuiFunctions.h"
+#include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
@@ -86,7 +87,8 @@ void TfHexViewer::RunSearch() {
     // Sectors that could not be read were not searched: the user is told how many.
     const std::string unread =
         FSearchUnreadable > 0
-            ? Fmt(FormText(::HexViewer, 80, "%d sectors could not be read and were not searched."), FSearchUnreadable)
+            ? Fmt(PluralText(FormText(::HexViewer, 80, "%d sectors could not be read and were not searched."), FSearchUnreadable),
+                  FSearchUnreadable)
             : std::string();
     if (FFound) {
         HexViewer->setFocus();

@@ -128,8 +128,10 @@ void TfrmPartRecMasterAnalyseType::PrepareInfo(int DriveNumber) {
     cbFAT->setText(T(MasterAnalyseType, 13, "Search for FAT file systems"));
     cbDeep->setText(T(MasterAnalyseType, 14, "Search for files by their contents"));
     for (QCheckBox* b : {cbNTFS, cbFAT, cbDeep}) FitCheckBoxWidth(b);
-    lblAttention->setText(T(MasterAnalyseType, 19, "Searching a whole physical disk may take several hours."));
     const bool physical = Drives.IsPhysical(DriveNumber);
+    lblAttention->setText(Drives.IsMounted(DriveNumber)
+                              ? T(MasterAnalyseType, 21, "Searching a whole disk image may take several hours.")
+                              : T(MasterAnalyseType, 19, "Searching a whole physical disk may take several hours."));
     if (physical) rbFull->setChecked(true);
     rbFast->setEnabled(!physical);
     lblAttention->setVisible(physical);

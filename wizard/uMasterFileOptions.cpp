@@ -7,7 +7,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QCalendarWidget>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -89,6 +91,8 @@ TfrmMasterFileOptions::TfrmMasterFileOptions(QWidget* parent) : QWidget(parent) 
     cmbAtLeast->setObjectName(QStringLiteral("cmbAtLeast"));
     cmbAtLeast->addItems({QString(), QString()});
     cmbAtLeast->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Never narrower than its longest choice: the layout may not squeeze it.
+    cmbAtLeast->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     edSize = new QLineEdit(QStringLiteral("0"), gbSize);
     edSize->setObjectName(QStringLiteral("edSize"));
     edSize->setMaximumWidth(70);
@@ -197,6 +201,13 @@ void TfrmMasterFileOptions::PrepareInfo(bool DeepAnalyse) {
         lblTo->setText(Q(Txt(MasterFileOptions, 21)));
         gbProperties->setVisible(!DeepAnalyse);
         gbDate->setVisible(!DeepAnalyse);
+        // The dates in the interface language: its month names, in the field and its calendar,
+        // and four-digit years.
+        for (QDateEdit* d : {dtpFrom, dtpTo}) {
+            d->setLocale(QLocale());
+            d->setDisplayFormat(QStringLiteral("d MMM yyyy"));
+            if (d->calendarWidget()) d->calendarWidget()->setLocale(QLocale());
+        }
         dtpFrom->setDate(QDate::currentDate());
         dtpTo->setDate(QDate::currentDate());
     } catch (...) {

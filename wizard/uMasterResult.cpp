@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uCaptions.h"
 #include "common/gui/uControls.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
@@ -256,12 +257,15 @@ TfrmMasterResult::TfrmMasterResult(QWidget* parent) : QWidget(parent) {
     pnBottom->setObjectName(QStringLiteral("pnBottom"));
     auto* h = new QHBoxLayout(pnBottom);
     h->setContentsMargins(0, 0, 0, 0);
-    lblInfo = new QLabel(QStringLiteral("Selected files: 0 from 0 (total size: 0 bytes)"), pnBottom);
+    // The counts and the total size on a line of their own above the commands, as wide as the
+    // page; a language whose line is wider still goes on on a second line, so that the total
+    // size always shows.
+    lblInfo = new QLabel(QStringLiteral("Selected files: 0 from 0 (total size: 0 bytes)"), this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));
-    // The commands keep their whole captions; the line takes the rest of the row and, when
-    // it is too narrow, shows its text cut with the whole text as its hint.
     lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    h->addWidget(lblInfo, 1);
+    lblInfo->setWordWrap(true);
+    v->addWidget(lblInfo);
+    h->addStretch(1);
     auto tool = [this, h](const char* name) {
         auto* b = new QToolButton(pnBottom);
         b->setObjectName(QString::fromLatin1(name));
@@ -366,6 +370,12 @@ void TfrmMasterResult::PrepareInfo() {
         actDescending->setText(Q(Txt(MasterResult, 11)));
         actProperties->setText(Q(Txt(MasterResult, 12)));
         Model->headerDataChanged(Qt::Horizontal, 0, TMasterResultModel::ColumnCount - 1);
+        // The columns start at their usual widths, each wide enough for its caption.
+        constexpr int widths[6] = {200, 160, 90, 80, 110, 110};
+        for (int c = 0; c < 6; ++c) {
+            vstFiles->header()->resizeSection(c, widths[c]);
+            WidenSectionToCaption(vstFiles->header(), c);
+        }
         ShownFiles.clear();
         Model->Reset();
         FNow = MasterNow();
@@ -552,7 +562,7 @@ void TfrmMasterResult::UpdateInfoLabel() {
     if (IsAnalysing) {
         const std::string caption =
             Drives.IsWrongNumber(DriveNumber) ? std::string() : Drives.List[size_t(DriveNumber)].Caption;
-        lblInfo->setText(Q(Fmt(Txt(MasterResult, 13), caption, FormatNumber(int64_t(ShownFiles.size())))));
+        lblInfo->setText(Q(Fmt(PluralText(Txt(MasterResult, 13), int64_t(ShownFiles.size())), caption, FormatNumber(int64_t(ShownFiles.size())))));
     } else {
         lblInfo->setText(Q(Fmt(Txt(MasterResult, 14), FormatNumber(FSelectedCount),
                                FormatNumber(Model->VisibleCount()), FormatFileSize(FSelectedSize))));

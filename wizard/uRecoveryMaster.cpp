@@ -229,7 +229,10 @@ TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
     auto makeButton = [this](const char* name) {
         auto* b = new QPushButton(pnButtons);
         b->setObjectName(QString::fromLatin1(name));
-        b->setFixedSize(75, 25);
+        // 75 pixels at the least, wider when a caption needs it ("Восстановить >").
+        b->setMinimumWidth(75);
+        b->setFixedHeight(25);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         b->setAutoDefault(false);
         return b;
     };

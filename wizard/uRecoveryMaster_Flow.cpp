@@ -381,7 +381,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     progress->CloseInfo();
     FRunning = false;
     if (OnProcessMessages) OnProcessMessages();
-    if (progress->FailedCount > 0) ShowMasterWarning(Fmt(Txt(MasterSaveResult, 0), int64_t(progress->FailedCount)));
+    if (progress->FailedCount > 0) ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 0), progress->FailedCount), int64_t(progress->FailedCount)));
     if (progress->IncompleteCount > 0) {
         // Name the files, the first ones at least: a long list ends with an ellipsis.
         constexpr size_t kNamed = 20;
@@ -389,7 +389,7 @@ void TfRecoveryMaster::RunFolderSaving() {
         for (size_t i = 0; i < progress->IncompleteFiles.size() && i < kNamed; ++i)
             names += (i ? "\n" : "") + SanitizeUtf8(progress->IncompleteFiles[i]);
         if (progress->IncompleteFiles.size() > kNamed) names += "\n\u2026";
-        ShowMasterWarning(Fmt(Txt(MasterSaveResult, 8), int64_t(progress->IncompleteCount), names));
+        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
     }
     if (FClosePending) {
         FClosePending = false;

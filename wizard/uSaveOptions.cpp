@@ -110,7 +110,11 @@ void TfrmSaveOptions::PrepareInfo(bool UseRestoreFolders, int64_t SpaceRequired)
         lblSpaceRequired->setText(
             QString::fromStdString(Fmt(Txt(MasterSaveOptions, 9), FormatFileSize(SpaceRequired, false))));
         cbRestoreFolders->setVisible(UseRestoreFolders);
+        // The free space is told again, in the language of this run of the wizard: by the
+        // path's change, or here when the path stayed as it was.
+        LastSelectedDrive.clear();
         ApplySettings(true);
+        if (LastSelectedDrive.empty()) edPathChange();
     } catch (...) {
         // Texts only: what cannot be set keeps its old text; no data is involved.
     }

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStyleOptionButton>
@@ -15,6 +16,8 @@
 #include <QStylePainter>
 #include <QTextDocument>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,13 +100,16 @@ void PaintCutButton(QAbstractButton* b) {
 void FitTitle(QWidget* w) {
     if (!qobject_cast<QDialog*>(w) || w->windowTitle().isEmpty()) return;
     const int need = TitleWidth(w);
-    if (w->width() >= need) return;
+    // A minimum set here is no longer the layout's: it keeps what the layout needs (which
+    // may have grown since the title was set).
+    const int content = w->layout() ? w->layout()->totalMinimumSize().width() : 0;
+    if (w->width() >= need && w->minimumWidth() >= content) return;
     if (w->minimumWidth() == w->maximumWidth()) {
         w->setFixedWidth(need);
     } else {
         if (w->maximumWidth() < need) w->setMaximumWidth(need);
-        w->setMinimumWidth(std::max(w->minimumWidth(), std::min(need, w->maximumWidth())));
-        w->resize(need, w->height());
+        w->setMinimumWidth(std::max({w->minimumWidth(), std::min(need, w->maximumWidth()), content}));
+        w->resize(std::max({need, content, w->width()}), w->height());
     }
 }
 
@@ -199,4 +205,19 @@ int TitleWidth(const QWidget* Window) {
     f.setBold(true);
     // The icon, three buttons and the margins of a title bar.
     return QFontMetrics(f).horizontalAdvance(Window->windowTitle()) + 150;
+}
+
+int HeaderCaptionWidth(const QHeaderView* Header, int Logical) {
+    if (!Header || !Header->model() || Logical < 0) return 0;
+    const QString text = Header->model()->headerData(Logical, Header->orientation(), Qt::DisplayRole).toString();
+    if (text.isEmpty()) return 0;
+    const int margin = Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
+    // The sort mark may come to any column: its room is kept whether it shows or not.
+    const int mark = Header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, Header) + margin;
+    return Header->fontMetrics().horizontalAdvance(text) + 2 * margin + mark + 4;
+}
+
+void WidenSectionToCaption(QHeaderView* Header, int Logical) {
+    const int need = HeaderCaptionWidth(Header, Logical);
+    if (need > 0 && Header->sectionSize(Logical) < need) Header->resizeSection(Logical, need);
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+class QHeaderView;
 class QWidget;
 
 // Installs the filter once for the application (the main window does it at start-up).
@@ -22,3 +23,7 @@ QString CaptionText(const QWidget* Control);
 bool IsCaptionCut(const QWidget* Control);
 // The width a window needs for its title to show whole in the title bar.
 int TitleWidth(const QWidget* Window);
+// The width a header section needs to show its caption whole, the sort mark included.
+int HeaderCaptionWidth(const QHeaderView* Header, int Logical);
+// Widens a header section that is narrower than its caption needs.
+void WidenSectionToCaption(QHeaderView* Header, int Logical);

@@ -84,8 +84,11 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     const TFolderTree::TNode* n = tree_.Get(NodeOfIndex(index));
     if (!n) return {};
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: return QString::fromStdString(n->Text);
+        case Qt::DisplayRole: return QString::fromStdString(n->Text);
+        case Qt::ToolTipRole: {
+            const QString hint = hintSource_ ? hintSource_(NodeOfIndex(index)) : QString();
+            return hint.isEmpty() ? QString::fromStdString(n->Text) : hint;
+        }
         case Qt::DecorationRole:
             if (n->ImageIndex < 0 || !iconSource_) return {};
             return iconSource_(n->ImageIndex);

@@ -22,6 +22,8 @@ public:
     const TFolderTree& Tree() const { return tree_; }
     // Icons by image index; by default the program's icon lists (IconOfIndex).
     void SetIconSource(std::function<QIcon(int ImageIndex)> source) { iconSource_ = std::move(source); }
+    // The hint of a node; an empty one leaves the node's text as its hint.
+    void SetHintSource(std::function<QString(int Node)> source) { hintSource_ = std::move(source); }
 
     QModelIndex IndexOfNode(int Node) const;
     static int NodeOfIndex(const QModelIndex& index) { return index.isValid() ? int(index.internalId()) : 0; }
@@ -42,6 +44,7 @@ signals:
 private:
     TFolderTree tree_;
     std::function<QIcon(int)> iconSource_;
+    std::function<QString(int)> hintSource_;
     QModelIndexList reorderPersistent_;
     QList<int> reorderNodes_;
 };

@@ -126,3 +126,83 @@ void LoadQtTranslations(const std::string& LanguageName) {
         // Without Qt's own translations its standard buttons stay English: nothing is lost.
     }
 }
+
+std::string QtDateFormatToStrftime(const QString& Format) {
+    std::string out;
+    const QString f = Format;
+    for (qsizetype i = 0; i < f.size();) {
+        const QChar c = f[i];
+        if (c == QLatin1Char('\'')) {
+            // Quoted text; two quotes stand for one.
+            qsizetype k = i + 1;
+            QString lit;
+            while (k < f.size()) {
+                if (f[k] == QLatin1Char('\'')) {
+                    if (k + 1 < f.size() && f[k + 1] == QLatin1Char('\'')) {
+                        lit += QLatin1Char('\'');
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                lit += f[k++];
+            }
+            if (k == i + 1 && k < f.size()) lit = QStringLiteral("'");
+            out += lit.replace(QLatin1Char('%'), QStringLiteral("%%")).toStdString();
+            i = k + 1;
+            continue;
+        }
+        qsizetype n = 1;
+        while (i + n < f.size() && f[i + n] == c) ++n;
+        const char a = c.toLatin1();
+        std::string code;
+        switch (a) {
+        case 'd': code = n == 1 ? "%-d" : n == 2 ? "%d" : n == 3 ? "%a" : "%A"; break;
+        case 'M':
+        case 'L': code = n == 1 ? "%-m" : n == 2 ? "%m" : n == 3 ? "%b" : "%B"; break;
+        case 'y': code = "%Y"; break;
+        case 'H': code = n == 1 ? "%-H" : "%H"; break;
+        case 'h': code = n == 1 ? "%-I" : "%I"; break;
+        case 'm': code = n == 1 ? "%-M" : "%M"; break;
+        case 's': code = n == 1 ? "%-S" : "%S"; break;
+        case 'a':
+        case 'A': code = "%p"; if (i + 1 < f.size() && (f[i + 1] == QLatin1Char('p') || f[i + 1] == QLatin1Char('P'))) n = 2; break;
+        case 'z': code = ""; break;
+        case 't': code = ""; break;
+        default:
+            code = QString(n, c).replace(QLatin1Char('%'), QStringLiteral("%%")).toStdString();
+            break;
+        }
+        out += code;
+        i += n;
+    }
+    // The time zone leaves a blank behind.
+    return Trim(out);
+}
+
+void ApplyLanguageLocale(const std::string& LanguageName) {
+    try {
+        std::string code = LanguageNameToLocaleCode(LanguageName);
+        if (code.empty()) code = "en";
+        const QLocale l{QString::fromStdString(code)};
+        QLocale::setDefault(l);
+        TFormatSettings& f = FormatSettings;
+        f.ShortDatePattern = QtDateFormatToStrftime(l.dateFormat(QLocale::ShortFormat));
+        f.LongTimePattern = QtDateFormatToStrftime(l.timeFormat(QLocale::LongFormat));
+        f.ShortTimePattern = QtDateFormatToStrftime(l.timeFormat(QLocale::ShortFormat));
+        for (int m = 1; m <= 12; ++m) {
+            f.LongMonthNames[size_t(m - 1)] = l.monthName(m, QLocale::LongFormat).toStdString();
+            f.ShortMonthNames[size_t(m - 1)] = l.monthName(m, QLocale::ShortFormat).toStdString();
+        }
+        for (int d = 0; d < 7; ++d) {
+            // Qt counts Monday as 1 and Sunday as 7; strftime counts from Sunday.
+            const int q = d == 0 ? 7 : d;
+            f.LongDayNames[size_t(d)] = l.dayName(q, QLocale::LongFormat).toStdString();
+            f.ShortDayNames[size_t(d)] = l.dayName(q, QLocale::ShortFormat).toStdString();
+        }
+        f.TimeAMString = l.amText().toStdString();
+        f.TimePMString = l.pmText().toStdString();
+    } catch (...) {
+        // The dates keep the forms they had: only their look is at stake.
+    }
+}

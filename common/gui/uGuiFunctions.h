@@ -4,6 +4,8 @@
 // conventions; the main window calls it once at start-up.
 #pragma once
 
+#include <QString>
+
 #include <QEventLoop>
 
 #include <cstdint>
@@ -38,3 +40,11 @@ void InstallCommonHosts(QWidget* MainForm);
 // Qt's own texts (the OK, Cancel, Yes and No of message boxes, the edit menus) in the
 // interface language, from Qt's translation files; English needs none.
 void LoadQtTranslations(const std::string& LanguageName);
+// Makes the interface language's locale the application's (the names of file types, the
+// month names of date fields and calendars, the order in which texts sort) and writes its
+// date and time forms, with its month and day names, into FormatSettings. An unknown
+// language takes the forms of English.
+void ApplyLanguageLocale(const std::string& LanguageName);
+// A date or time format of QLocale ("dd.MM.yyyy", "h:mm:ss AP t") as a strftime pattern:
+// years with four digits, the time zone left out.
+std::string QtDateFormatToStrftime(const QString& Format);

@@ -52,10 +52,8 @@ THelpWindow::THelpWindow(QWidget* parent) : QDialog(parent) {
     btnContents->setObjectName(QStringLiteral("btnContents"));
     auto* btnClose = new QPushButton(this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnContents->setText(QString::fromStdString(Txt(e_Controls, 2)).isEmpty() ? QStringLiteral("Help")
-                                                                               : QString::fromStdString(Txt(e_Controls, 2)));
-    btnClose->setText(QString::fromStdString(Txt(e_Controls, 11)).isEmpty() ? QStringLiteral("Close")
-                                                                            : QString::fromStdString(Txt(e_Controls, 11)));
+    btnContents->setText(QStringLiteral("Help"));
+    btnClose->setText(QStringLiteral("Close"));
     h->addWidget(btnContents);
     h->addStretch(1);
     h->addWidget(btnClose);
@@ -68,7 +66,17 @@ THelpWindow::THelpWindow(QWidget* parent) : QDialog(parent) {
     });
 }
 
+void THelpWindow::ChangeLanguage() {
+    const auto text = [](size_t i, const char* English) {
+        return Txt(e_Controls, i).empty() ? QString::fromLatin1(English) : QString::fromStdString(Txt(e_Controls, i));
+    };
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("btnContents"))) b->setText(text(2, "Help"));
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("btnClose"))) b->setText(text(11, "Close"));
+}
+
 bool THelpWindow::ShowTopic(const QString& Topic) {
+    // The one window outlives a change of the interface language.
+    ChangeLanguage();
     QString topic = Topic;
     if (!IsTopicName(topic) || !QFile::exists(ResourceOf(topic))) topic = QString::fromLatin1(kContents);
     QFile f(ResourceOf(topic));

@@ -24,6 +24,8 @@ public:
     // The file name of the topic shown ("main_about.htm").
     QString CurrentTopic;
     bool ShowTopic(const QString& Topic);
+    // The buttons' captions in the interface language.
+    void ChangeLanguage();
 };
 
 // The one help window (created on first use).

@@ -126,6 +126,8 @@ void TfrmMasterChooseDrive::FillList() {
                 const TDriveInfo& d = Drives.List[size_t(n)];
                 auto* name = new QStandardItem(IconOfIndex(d.DriveIcon), Q(d.Caption));
                 name->setData(n, kDriveRole);
+                // Images of the same name in different folders are told apart by their path.
+                if (Drives.IsMounted(n)) name->setToolTip(Q(d.Drive));
                 auto* type = new QStandardItem(Q(Drives.GetDriveTypeCaption(n)));
                 const int64_t size = Drives.GetSize(n, false);
                 auto* sizeItem = new QStandardItem(size > 0 ? Q(FormatFileSize(size)) : QString());

@@ -101,7 +101,9 @@ void TfrmMasterAnalyseType::PrepareInfo(int DriveNumber) {
             rbNormal->setEnabled(false);
             rbNormal->setText(Q(Txt(MasterAnalyseType, 5)));
             rbDeep->setChecked(true);
-            lblAttention->setText(Q(Txt(MasterAnalyseType, 3) + " " + Txt(MasterAnalyseType, 4)));
+            // A disk image is named as such, not as a disk of the computer.
+            lblAttention->setText(Q(Txt(MasterAnalyseType, Drives.IsMounted(DriveNumber) ? 20 : 3) + " " +
+                                    Txt(MasterAnalyseType, 4)));
         } else {
             rbNormal->setEnabled(true);
             rbNormal->setChecked(true);

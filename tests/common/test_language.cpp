@@ -151,3 +151,32 @@ TEST(LanguageList, IdentifiersAndLocales) {
     unsetenv("LC_MESSAGES");
     EXPECT_EQ(EnvironmentLocale(), "fr_FR.UTF-8");
 }
+
+// The forms a number takes: English one|other, Russian one|few|many, Arabic
+// zero|one|two|few|many|other; a group with fewer forms takes its last one.
+TEST(LanguagePlurals, FormOfACount) {
+    const struct {
+        const char* Language;
+        int64_t Count;
+        int Form;
+    } cases[] = {
+        {"English", 0, 1},   {"English", 1, 0},    {"English", 2, 1},    {"English", 101, 1},
+        {"Russian", 0, 2},   {"Russian", 1, 0},    {"Russian", 2, 1},    {"Russian", 4, 1},
+        {"Russian", 5, 2},   {"Russian", 11, 2},   {"Russian", 12, 2},   {"Russian", 14, 2},
+        {"Russian", 21, 0},  {"Russian", 22, 1},   {"Russian", 111, 2},  {"Russian", 1001, 0},
+        {"Arabic", 0, 0},    {"Arabic", 1, 1},     {"Arabic", 2, 2},     {"Arabic", 3, 3},
+        {"Arabic", 10, 3},   {"Arabic", 11, 4},    {"Arabic", 99, 4},    {"Arabic", 100, 5},
+        {"Arabic", 102, 5},  {"Arabic", 103, 3},   {"Arabic", 111, 4},   {"Klingon", 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PluralFormIndex(c.Language, c.Count), c.Form) << c.Language << " " << c.Count;
+
+    const std::string before = CurrentLanguage;
+    CurrentLanguage = "Russian";
+    EXPECT_EQ(PluralText("%d {{файл|файла|файлов}} ({{один|несколько}})", 3), "%d файла (несколько)");
+    EXPECT_EQ(PluralText("%d {{файл|файла|файлов}}", 21), "%d файл");
+    EXPECT_EQ(PluralText("no group, {{unclosed", 2), "no group, {{unclosed");
+    CurrentLanguage = "English";
+    EXPECT_EQ(PluralText("{{}} {{a|b}}", 1), " a");
+    CurrentLanguage = before;
+}

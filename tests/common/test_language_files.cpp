@@ -2,7 +2,9 @@
 // translation takes the same format arguments as the English text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
@@ -60,5 +62,70 @@ TEST(CommonLanguageFiles, LoadFillsEveryTable) {
         for (const auto& s : CommonSections())
             for (size_t i = 0; i < s.Count; ++i) EXPECT_FALSE(Txt(*s.Table, i).empty()) << name << " " << s.Name << "/" << i;
     }
+    unsetenv("DAVENSIL_APP_DIR");
+}
+
+// Counted words: every "{{...}}" group of every language file has as many forms as its
+// language counts ("1 read", "2 reads"; Russian three forms, Arabic six).
+TEST(LanguageFilesPlurals, EveryGroupHasTheLanguagesForms) {
+    const struct {
+        const char* Name;
+        size_t Forms;
+    } languages[] = {{"English", 2}, {"Russian", 3}, {"Arabic", 6}};
+    for (const auto& l : languages) {
+        for (const std::string& file : {testsupport::SourceDir() + "/Language/common/" + l.Name + ".lng",
+                                        testsupport::SourceDir() + "/Language/" + l.Name + ".lng"}) {
+            std::ifstream in(file);
+            ASSERT_TRUE(in) << file;
+            std::string line;
+            int groups = 0;
+            while (std::getline(in, line)) {
+                if (line.empty() || line[0] == ';') continue;
+                for (size_t open = line.find("{{"); open != std::string::npos; open = line.find("{{", open + 2)) {
+                    const size_t close = line.find("}}", open);
+                    ASSERT_NE(close, std::string::npos) << file << ": " << line;
+                    const std::string group = line.substr(open + 2, close - open - 2);
+                    EXPECT_EQ(size_t(std::count(group.begin(), group.end(), '|')) + 1, l.Forms) << file << ": " << line;
+                    ++groups;
+                }
+            }
+            EXPECT_GT(groups, 0) << file;
+        }
+    }
+}
+
+// The messages as a user reads them, counted in each language's forms.
+TEST(LanguageFilesPlurals, MessagesCountInTheLanguagesForms) {
+    setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 1);
+    const struct {
+        const char* Language;
+        int64_t Count;
+        const char* Starts;  // the beginning of the failed-reads message
+    } cases[] = {
+        {"English", 1, "1 read of disk failed"},
+        {"English", 2, "2 reads of disk failed"},
+        {"English", 0, "0 reads of disk failed"},
+        {"Russian", 1, "1 операция чтения disk не удалась"},
+        {"Russian", 3, "3 операции чтения disk не удались"},
+        {"Russian", 5, "5 операций чтения disk не удались"},
+        {"Russian", 11, "11 операций чтения disk не удались"},
+        {"Russian", 21, "21 операция чтения disk не удалась"},
+        {"Russian", 104, "104 операции чтения disk не удались"},
+        {"Arabic", 1, "فشلت 1 عملية قراءة من disk"},
+        {"Arabic", 2, "فشلت 2 عمليتا قراءة من disk"},
+        {"Arabic", 7, "فشلت 7 عمليات قراءة من disk"},
+        {"Arabic", 15, "فشلت 15 عملية قراءة من disk"},
+    };
+    const std::string before = CurrentLanguage;
+    for (const auto& c : cases) {
+        // As switching the interface language does.
+        ASSERT_TRUE(LoadLanguage(c.Language)) << c.Language;
+        CurrentLanguage = c.Language;
+        const std::string shown = Fmt(PluralText(Txt(e_Message, 25), c.Count), c.Count, std::string("disk"),
+                                      std::string("1 KB"), std::string());
+        EXPECT_EQ(shown.rfind(c.Starts, 0), 0u) << c.Language << " " << c.Count << ": " << shown;
+    }
+    ASSERT_TRUE(LoadLanguage("English"));
+    CurrentLanguage = before;
     unsetenv("DAVENSIL_APP_DIR");
 }

@@ -1,19 +1,26 @@
 // Every caption a user sees fits, or is cut with an ellipsis and shows its whole text when
-// pointed at, in English, Russian and Arabic, at the windows' default sizes: the main
-// window with an image opened and a file selected (status bar rows, the analysis panel's
-// Stop), the guided wizard's pages up to its result list, the partition-recovery wizard's
-// first pages, and the dialogs the main window's commands open. Buttons, tool buttons and group titles must fit whole; dialogs
-// are wide enough for their titles; column headers that cut a caption show it whole.
+// pointed at, in English, Russian and Arabic, at the windows' default sizes and with the main
+// window at 1024x768: the main window with an image opened and a file selected (status bar
+// rows, the analysis panel's Stop), the guided wizard's pages up to its result list, the
+// partition-recovery wizard's first pages, and the dialogs the main window's commands open.
+// Buttons, tool buttons, the chosen entries of lists that drop down and group titles must fit
+// whole (they are drawn cut without an ellipsis); so must the column headers of lists at
+// their first widths and the titles of the banners. A line that wraps shows all its lines;
+// dialogs are wide enough for their titles.
 #include <QtTest>
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QStyleOptionComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QStyleOptionButton>
@@ -29,6 +36,7 @@
 #include "engine/e_uGeneral.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
+#include "mainwindow/uAbout.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStartup.h"
@@ -39,7 +47,10 @@
 #include "sectortools/uPartRecMaster.h"
 #include "wizard/ClickDrive.h"
 #include "common/gui/uMasterChooseDrive.h"
+#include "wizard/uMasterFileOptions.h"
+#include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"
+#include "wizard/uSaveOptions.h"
 #include "wizard/wizard_fixture.h"
 
 using namespace mainformtest;
@@ -71,6 +82,8 @@ class TestCaptions : public QObject {
     QTemporaryDir work;
     QString image;
     QStringList problems;
+    int banners = 0;
+    QString shotTag;  // the main window's size, in the pictures' names
 
     // Every visible caption of Window: a label or a check or radio box either fits or shows
     // its whole text as a hint; buttons and group titles fit; a dialog fits its title.
@@ -78,15 +91,21 @@ class TestCaptions : public QObject {
         if (!Window || !Window->isVisible()) return;
         QApplication::processEvents();
         const QString at = Where + QLatin1String(" [") + QString::fromStdString(CurrentLanguage) + QLatin1String("] ");
+        // With DAVENSIL_CAPTION_SHOTS naming a folder, each window walked is kept as a picture there.
+        if (const QString shots = qEnvironmentVariable("DAVENSIL_CAPTION_SHOTS"); !shots.isEmpty()) {
+            QString file = QString::fromStdString(CurrentLanguage) + QLatin1Char('-') + shotTag + QLatin1Char('-') + Where;
+            file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9x-]+")), QStringLiteral("_"));
+            Window->grab().save(shots + QLatin1Char('/') + file + QStringLiteral(".png"));
+        }
         if (qobject_cast<QDialog*>(Window) && Window->width() < TitleWidth(Window))
             problems << at + QStringLiteral("title \"%1\" in %2 px").arg(Window->windowTitle()).arg(Window->width());
         QList<QWidget*> all = Window->findChildren<QWidget*>();
         for (QWidget* w : all) {
             if (!w->isVisible() || w->window() != Window || w->width() <= 0) continue;
             const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
-            if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+            if ((qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) &&
+                CaptionRoom(w) >= 0) {
                 const int room = CaptionRoom(w);
-                if (room < 0) continue;
                 const QString whole = CaptionText(w);
                 if (w->fontMetrics().horizontalAdvance(whole) <= room) continue;
                 const QString hint = HintOf(w, w->rect().center());
@@ -113,17 +132,50 @@ class TestCaptions : public QObject {
                 continue;
             }
             if (auto* h = qobject_cast<QHeaderView*>(w); h && h->model() && h->orientation() == Qt::Horizontal) {
+                // A column starts as wide as its caption (the sort mark's room with it).
                 for (int v = 0; v < h->count(); ++v) {
                     const int logical = h->logicalIndex(v);
                     if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
                     const QString text = h->model()->headerData(logical, Qt::Horizontal).toString();
                     const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
-                    if (text.isEmpty() || h->fontMetrics().horizontalAdvance(text) + 2 * margin <= h->sectionSize(logical)) continue;
-                    const int x = h->sectionViewportPosition(logical) + h->sectionSize(logical) / 2;
-                    if (x < 0 || x >= h->viewport()->width()) continue;
-                    if (!HintOf(h->viewport(), QPoint(x, h->height() / 2)).contains(text))
-                        problems << at + QStringLiteral("column \"%1\" is cut without its hint").arg(text);
+                    int need = h->fontMetrics().horizontalAdvance(text) + 2 * margin;
+                    if (h->isSortIndicatorShown() && h->sortIndicatorSection() == logical)
+                        need += h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h) + margin;
+                    if (text.isEmpty() || need <= h->sectionSize(logical)) continue;
+                    problems << at + QStringLiteral("column \"%1\" is %2 px of %3").arg(text).arg(h->sectionSize(logical)).arg(need);
                 }
+                continue;
+            }
+            if (auto* c = qobject_cast<QComboBox*>(w); c && !c->isEditable() && !c->currentText().isEmpty()) {
+                // The chosen entry is drawn in the field without an ellipsis.
+                QStyleOptionComboBox o;
+                o.initFrom(c);
+                o.editable = false;
+                o.frame = c->hasFrame();
+                o.currentText = c->currentText();
+                int room = c->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, c).width() - 2;
+                if (!c->itemIcon(c->currentIndex()).isNull()) room -= c->iconSize().width() + 4;
+                if (c->fontMetrics().horizontalAdvance(c->currentText()) > room)
+                    problems << at + QStringLiteral("list %1 \"%2\" has %3 px").arg(name, c->currentText()).arg(room);
+                continue;
+            }
+            if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && !l->text().isEmpty() && l->pixmap().isNull()) {
+                // A line that wraps is given the height of all its lines.
+                const QRect r = l->contentsRect();
+                if (l->heightForWidth(l->width()) > l->height() + 1)
+                    problems << at + QStringLiteral("%1 \"%2\" shows %3 of its %4 px").arg(name, l->text()).arg(r.height()).arg(l->heightForWidth(l->width()));
+            }
+            if (auto* l = qobject_cast<QLabel*>(w); l && !l->pixmap().isNull() && !l->accessibleName().isEmpty()) {
+                // A banner: its picture whole, its title in the picture whole.
+                const QString title = l->accessibleName();
+                const QSize picture = l->pixmap().deviceIndependentSize().toSize();
+                const QRect room = BannerTextRoom(picture.width(), picture.height());
+                const QFont font = BannerFont(QApplication::font(), picture.width(), picture.height(), title);
+                const QRect need = QFontMetrics(font).boundingRect(room, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title);
+                const QRect shown = QRect(l->mapTo(Window, QPoint(0, 0)), l->size()).intersected(Window->rect());
+                if (shown.width() < picture.width() || need.width() > room.width() || need.height() > room.height())
+                    problems << at + QStringLiteral("banner \"%1\" is cut").arg(title);
+                ++banners;
             }
         }
     }
@@ -164,6 +216,17 @@ class TestCaptions : public QObject {
             if (page == last && page != 1) return;
             last = page;
             Walk(w, QStringLiteral("wizard page %1").arg(page));
+            if (page == mpFileOptions && w->frmMasterFileOptions) {
+                // The date fields name the month in the wizard's language.
+                static const QMap<QString, QString> months{{"English", "Jan"}, {"Russian", QString::fromUtf8("янв.")},
+                                                           {"Arabic", QString::fromUtf8("يناير")}};
+                QDateEdit* from = w->frmMasterFileOptions->dtpFrom;
+                from->setDate(QDate(2024, 1, 15));
+                const QString language = QString::fromStdString(CurrentLanguage);
+                if (!from->text().contains(months.value(language)))
+                    problems << QStringLiteral("[%1] the date field shows \"%2\"").arg(language, from->text());
+                from->setDate(QDate::currentDate());
+            }
             switch (page) {
             case 0: case 2: case 3: case 4: case 5:
                 w->btnNext->click();
@@ -172,9 +235,24 @@ class TestCaptions : public QObject {
                 ClickDrive(w->frmMasterChooseDrive, Drive);
                 if (w->btnNext->isEnabled()) w->btnNext->click();
                 break;
+            case mpResult:
+                // Every found file ticked, then Recover: the destination's page.
+                w->frmMasterResult->SelectAll();
+                QTimer::singleShot(0, w->btnNext, &QPushButton::click);
+                break;
+            case mpRecoverType:
+                QTimer::singleShot(0, w->btnNext, &QPushButton::click);
+                break;
             default:
+                if (page == mpSaveOptions && w->frmSaveOptions) {
+                    // The free space of the folder is told in the wizard's language.
+                    const std::string told = Txt(MasterSaveOptions, 10);
+                    const QString shown = w->frmSaveOptions->lblSpaceAvailable->text();
+                    if (!shown.startsWith(QString::fromStdString(told.substr(0, told.find("%s")))))
+                        problems << QStringLiteral("[%1] space available: \"%2\"").arg(QString::fromStdString(CurrentLanguage), shown);
+                }
                 done = true;
-                w->btnClose->click();
+                QTimer::singleShot(0, w->btnClose, &QPushButton::click);
                 break;
             }
         });
@@ -182,7 +260,7 @@ class TestCaptions : public QObject {
         Form.CheckActionsEnabled();
         Form.actMaster->trigger();
         poll.stop();
-        if (last < 6) problems << QStringLiteral("the wizard stopped at page %1").arg(last);
+        if (last < mpSaveOptions) problems << QStringLiteral("the wizard stopped at page %1").arg(last);
     }
 
     // The partition-recovery wizard: its welcome, drive and analysis-type pages.
@@ -248,25 +326,34 @@ private slots:
 
     void everyCaptionFitsOrShowsItsWholeText_data() {
         QTest::addColumn<QString>("language");
-        QTest::newRow("English") << QStringLiteral("English");
-        QTest::newRow("Russian") << QStringLiteral("Russian");
-        QTest::newRow("Arabic") << QStringLiteral("Arabic");
+        QTest::addColumn<QSize>("size");  // of the main window; invalid: its first size
+        for (const char* l : {"English", "Russian", "Arabic"}) {
+            QTest::addRow("%s", l) << QString::fromLatin1(l) << QSize();
+            QTest::addRow("%s, 1024x768", l) << QString::fromLatin1(l) << QSize(1024, 768);
+        }
     }
     void everyCaptionFitsOrShowsItsWholeText() {
         if (image.isEmpty()) QSKIP("mkfs.fat or mtools is missing: no fixture image");
         QFETCH(QString, language);
+        QFETCH(QSize, size);
+        // The dialogs keep their own sizes: they are walked once per language.
+        const bool everything = !size.isValid();
+        shotTag = everything ? QStringLiteral("default") : QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         problems.clear();
+        banners = 0;
         Settings = TSettings{};
         Settings.Main.Maximize = false;
         Settings.Main.Language = language.toStdString();
         ApplyReadingDirection(Settings.Main.Language);
         {
-            auto form = OpenMainForm();
+            auto form = OpenMainForm(size);
             QCOMPARE(QString::fromStdString(CurrentLanguage), language);
             const int root = MountAndOpen(*form, image);
             QVERIFY(root);
             form->SelectNode(root);
             QTRY_COMPARE(form->SelectedFolder, root);
+            // The list with its columns, as the View menu shows it.
+            form->actView[vsDetails]->trigger();
             // A file selected: the status bar describes it.
             int file = -1;
             for (int i = 0; i < Files.Count(); ++i)
@@ -280,20 +367,27 @@ private slots:
             Walk(form.get(), QStringLiteral("main window, analysing"));
             form->frStatusBar->StopAnalyse();
 
-            WalkModal(*form, form->actProperties, QStringLiteral("properties"));
-            WalkModal(*form, form->actHexViewer, QStringLiteral("hex viewer"));
-            for (QAction* a : {form->actSettings, form->actFindFile, form->actAbout})
+            for (QAction* a : {form->actAbout, form->actCommunity})
                 WalkModal(*form, a, a->objectName());
+            if (banners != 2) problems << QStringLiteral("%1 of the 2 banners were seen").arg(banners);
+            if (everything) {
+                WalkModal(*form, form->actProperties, QStringLiteral("properties"));
+                WalkModal(*form, form->actHexViewer, QStringLiteral("hex viewer"));
+                for (QAction* a : {form->actSettings, form->actFindFile})
+                    WalkModal(*form, a, a->objectName());
+            }
             // The disk commands on the computer's volume.
             form->RunCommand(QStringLiteral("drive_sda1"));
             QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && QApplication::activeModalWidget() == nullptr, 20000);
-            for (QAction* a : {form->actCreateImage, form->actCreateVirtualPartition, form->actFindPartitions})
-                WalkModal(*form, a, a->objectName());
-            HexGoTo()->show();
-            Walk(HexGoTo(), QStringLiteral("go to"));
-            HexGoTo()->hide();
+            if (everything) {
+                for (QAction* a : {form->actCreateImage, form->actCreateVirtualPartition, form->actFindPartitions})
+                    WalkModal(*form, a, a->objectName());
+                HexGoTo()->show();
+                Walk(HexGoTo(), QStringLiteral("go to"));
+                HexGoTo()->hide();
+            }
             WalkWizard(*form, Files.List[size_t(file)].FileInfo.aDriveNumber);
-            WalkPartRecWizard(*form);
+            if (everything) WalkPartRecWizard(*form);
             OnPrompt = nullptr;
         }
         ApplyReadingDirection("English");

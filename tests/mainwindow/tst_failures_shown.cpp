@@ -82,7 +82,7 @@ private slots:
                                           << false << 0;
         // The block of 256 sectors that holds the picture cannot be read: one read failed.
         QTest::newRow("the sectors of one picture fail")
-            << QStringLiteral("disk.dd=1024-1031") << QStringLiteral("1 reads of ") << true << 1;
+            << QStringLiteral("disk.dd=1024-1031") << QStringLiteral("1 read of ") << true << 1;
     }
 
     void deepAnalysisTellsWhatCouldNotBeRead() {

@@ -177,6 +177,42 @@ private slots:
         QCOMPARE(Names(items), expected);
     }
 
+    // Names compare without regard to letter case, by the locale of the interface language,
+    // and by the C locale's when the environment sets no other.
+    void sortIgnoresLetterCase_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("names");     // in the order they are added
+        QTest::addColumn<QStringList>("expected");  // by name, ascending
+        const QStringList latin{"Date.txt", "cherry.txt", "Banana.txt", "apple.txt", "ZEBRA.txt", "elk.txt"};
+        const QStringList latinSorted{"apple.txt", "Banana.txt", "cherry.txt", "Date.txt", "elk.txt", "ZEBRA.txt"};
+        const QStringList cyrillic{QString::fromUtf8("Груша.txt"), QString::fromUtf8("вишня.txt"),
+                                   QString::fromUtf8("Банан.txt"), QString::fromUtf8("арбуз.txt")};
+        const QStringList cyrillicSorted{QString::fromUtf8("арбуз.txt"), QString::fromUtf8("Банан.txt"),
+                                         QString::fromUtf8("вишня.txt"), QString::fromUtf8("Груша.txt")};
+        for (const char* l : {"C", "en_US", "ru_RU", "ar_EG"}) {
+            QTest::addRow("%s, Latin", l) << QString::fromLatin1(l) << latin << latinSorted;
+            QTest::addRow("%s, Cyrillic", l) << QString::fromLatin1(l) << cyrillic << cyrillicSorted;
+        }
+    }
+    void sortIgnoresLetterCase() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, expected);
+        QLocale::setDefault(QLocale(locale));
+        FDrive = AddDrive(dtFixedVolume, "Disk", "sdb1");
+        FRoot = AddRoot(FDrive);
+        TShownItems items;
+        int64_t fc = 100;
+        std::vector<std::string> keep;
+        for (const QString& n : names) {
+            keep.push_back(n.toStdString());
+            items.push_back({AddEntry(FDrive, fcRootDir, fc++, {keep.back().c_str(), false, false, 10, 1, 1, 3}), 0});
+        }
+        SortFileRows(items, 0, 1, false);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(Names(items), expected);
+    }
+
     // Entries whose tuples are equal keep their order (the sort is stable).
     void equalRowsKeepTheirOrder() {
         FDrive = AddDrive(dtFixedVolume, "Disk");

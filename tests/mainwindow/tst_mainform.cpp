@@ -22,6 +22,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "common/gui/uFolderTreeModel.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "fixtures/FixtureImages.h"
@@ -427,6 +428,31 @@ private slots:
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         QTRY_COMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
         QCOMPARE(form->AutoplayLetter, QString());
+    }
+
+    // Two images of the same name from two folders: pointing at either in the tree names
+    // its whole path.
+    void imagesOfTheSameNameAreToldApart() {
+        QStringList images;
+        for (const char* folder : {"first", "second"}) {
+            QVERIFY(QDir(runtime.path()).mkpath(QString::fromLatin1(folder)));
+            images << runtime.filePath(QString::fromLatin1(folder) + QStringLiteral("/card.img"));
+            QFile f(images.back());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(4 * 1024 * 1024));
+        }
+        auto form = OpenForm();
+        QStringList hints;
+        for (const QString& image : images) {
+            form->RunCommand(QStringLiteral("dsk_file ") + image);
+            QTRY_COMPARE(QString::fromStdString(Drives.List.back().Drive), image);
+            const int node = Folders.GetDriveRootNode(Drives.Count() - 1);
+            QVERIFY(node);
+            const QModelIndex index = form->FolderTreeModel->IndexOfNode(node);
+            QCOMPARE(index.data(Qt::DisplayRole).toString(), QStringLiteral("card.img"));
+            hints << index.data(Qt::ToolTipRole).toString();
+        }
+        QCOMPARE(hints, images);
     }
 
     void secondStartMountsAnImageInTheFirst() {

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -332,6 +333,56 @@ private slots:
         QVERIFY(sb.arValues[4]->toolTip().isEmpty());
         sb.ReplaceInfo(9, "x", "y", 0, 0);  // beyond the rows: ignored
         QCOMPARE(int(sb.StatusItems.size()), 5);
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // Right to left the bar reads from its right edge: the picture stands there, each row's
+    // caption at the right of its panel and its value to the caption's left, a blank apart;
+    // left to right the same, mirrored.
+    void readingDirection_data() {
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("left to right") << false;
+        QTest::newRow("right to left") << true;
+    }
+    void readingDirection() {
+        QFETCH(bool, rtl);
+        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        {
+            QWidget window;
+            auto* sb = new TfrStatusBar(&window);
+            window.resize(1000, sb->height());
+            sb->setGeometry(0, 0, 1000, sb->height());
+            window.show();
+            sb->ChangeIcon(IconFile);
+            sb->AddInfo("a.txt");
+            sb->AddInfo("File");
+            sb->AddInfo(rtl ? "\xD8\xA7\xD9\x84\xD8\xAD\xD8\xAC\xD9\x85:" : "Size:", "2 KB");
+            sb->AddInfo(rtl ? "\xD8\xA7\xD9\x84\xD8\xAA\xD8\xB9\xD8\xAF\xD9\x8A\xD9\x84:" : "Modified:", "2/29/2024");
+            sb->CheckPanelsVisible();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            // The picture: at the leading edge.
+            QWidget* picture = sb->imgIcon;
+            const int x = picture->mapTo(sb, QPoint(0, 0)).x();
+            if (rtl) QVERIFY2(x + picture->width() > 1000 - 80, qPrintable(QString::number(x)));
+            else QVERIFY2(x < 80, qPrintable(QString::number(x)));
+            for (int r : {2, 3}) {
+                QLabel* c = sb->arCaptions[size_t(r)];
+                QLabel* v = sb->arValues[size_t(r)];
+                QVERIFY(v->isVisible());
+                // Where each text is drawn: at the label's leading edge.
+                const int cw = c->fontMetrics().horizontalAdvance(c->text());
+                const int vw = v->fontMetrics().horizontalAdvance(v->text());
+                const int cLeft = c->x() + (rtl ? c->width() - cw : 0), cRight = cLeft + cw;
+                const int vLeft = v->x() + (rtl ? v->width() - vw : 0), vRight = vLeft + vw;
+                if (rtl) {
+                    QVERIFY2(vRight <= cLeft - 4 && vRight >= cLeft - 12,
+                             qPrintable(QStringLiteral("value ends at %1, caption starts at %2").arg(vRight).arg(cLeft)));
+                } else {
+                    QVERIFY2(vLeft >= cRight + 4 && vLeft <= cRight + 12,
+                             qPrintable(QStringLiteral("caption ends at %1, value starts at %2").arg(cRight).arg(vLeft)));
+                }
+            }
+        }
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 

@@ -335,7 +335,7 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("could not be read")) && question.contains(named), qPrintable(question));
         // The results count them and name their sectors.
         QVERIFY(visible);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]* places could not be read")).match(shown).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^[1-9][0-9]* places? could not be read")).match(shown).hasMatch(),
                  qPrintable(shown));
         QVERIFY2(shown.contains(named), qPrintable(shown));
     }

@@ -405,7 +405,7 @@ private slots:
         QCOMPARE(Tree(out), QStringList{"README.txt"});  // no partial file is left behind
         QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 1);
         QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 1);
-        const QString report = QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(1)));
+        const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)));
         QVERIFY(!report.isEmpty());
         QVERIFY(prompts.contains(report));
     }
@@ -528,7 +528,7 @@ private slots:
         QCOMPARE(Contents(folder + "/README.txt"), readmeSrc.readAll());
         // The user is told which file is incomplete.
         const QString report =
-            QString::fromStdString(Fmt(Txt(MasterSaveResult, 8), int64_t(1), cutFile.toStdString()));
+            QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 8), 1), int64_t(1), cutFile.toStdString()));
         QVERIFY(report.contains(cutFile));
         QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
         MountAndAnalyse(image.toStdString());

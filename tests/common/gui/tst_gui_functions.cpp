@@ -1,10 +1,13 @@
 // Screen depth, system colours and the hosts the common services install.
 #include <QApplication>
+#include <QFile>
+#include <QMimeDatabase>
 #include <QPalette>
 #include <QTest>
 
 #include "common/gui/uGuiFunctions.h"
 #include "common/gui/uProgress.h"
+#include "common/e_uDateTime.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
 
@@ -32,6 +35,37 @@ private slots:
         QVERIFY(fProgress);
         // A missing document is ignored without a failure.
         OpenDocument("/nonexistent/help/index.htm");
+    }
+
+    // Dates in the file list and the status bar take the interface language's forms and
+    // month names; the names of file types come from the MIME database in that language.
+    void datesAndTypeNamesFollowTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("dateTime");  // format "c"
+        QTest::addColumn<QString>("month");     // format "d mmmm yyyy"
+        QTest::addColumn<QString>("jpeg");      // the name of the type of ".jpg"
+        QTest::newRow("English") << "English" << QString::fromUtf8("2/29/2024 1:05:09 PM") << "29 February 2024"
+                                 << "JPEG image";
+        QTest::newRow("Russian") << "Russian" << QString::fromUtf8("29.02.2024 13:05:09")
+                                 << QString::fromUtf8("29 февраля 2024") << QString::fromUtf8("Изображение JPEG");
+        QTest::newRow("Arabic") << "Arabic" << QString::fromUtf8("29\u200F/2\u200F/2024 1:05:09 م")
+                                << QString::fromUtf8("29 فبراير 2024") << QString::fromUtf8("صورة JPEG");
+    }
+    void datesAndTypeNamesFollowTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, dateTime);
+        QFETCH(QString, month);
+        QFETCH(QString, jpeg);
+        const TFormatSettings before = FormatSettings;
+        ApplyLanguageLocale(language.toStdString());
+        const double date = EncodeDateTime(2024, 2, 29, 13, 5, 9);
+        QCOMPARE(QString::fromStdString(FormatFileDate("c", date)), dateTime);
+        QCOMPARE(QString::fromStdString(FormatFileDate("d mmmm yyyy", date)), month);
+        if (!QFile::exists(QStringLiteral("/usr/share/mime/image/jpeg.xml")))
+            QSKIP("the shared MIME database is not installed");
+        QCOMPARE(QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg")).comment(), jpeg);
+        ApplyLanguageLocale("English");
+        FormatSettings = before;
     }
 };
 
