@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <climits>
 #include <map>
@@ -19,6 +21,7 @@
 
 namespace {
 thread_local const std::atomic<bool>* CurrentCancel = nullptr;
+std::atomic<int> HelperRuns{0};
 
 bool IsExecutable(const std::string& Path) {
     struct stat st {};
@@ -151,6 +154,7 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
     argv.push_back(nullptr);
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
+    HelperRuns.fetch_add(1, std::memory_order_relaxed);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -174,9 +178,14 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         return answer;
     }
 
-    // Read the answer while the watchdog and the stop flag are watched.
+    // Read the answer while the watchdog and the stop flag are watched. The frames are cut
+    // as the bytes come, each payload read straight into its frame: a large picture or song
+    // is held once, not twice.
     const auto deadline = Clock::now() + std::chrono::milliseconds(Limits.WallMilliseconds);
-    std::string bytes;
+    std::vector<decodeproto::TFrame> frames;
+    std::string header;        // the header of the next frame, while it comes
+    uint64_t payloadLeft = 0;  // bytes of the last frame's payload still to come
+    uint64_t total = 0;
     char buffer[65536];
     bool stopped = false, timedOut = false, tooLong = false;
     for (;;) {
@@ -195,11 +204,38 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // end of the answer
-        if (bytes.size() + size_t(n) > Limits.MaxAnswerBytes) {
+        if (total + uint64_t(n) > Limits.MaxAnswerBytes) {
             tooLong = true;
             break;
         }
-        bytes.append(buffer, size_t(n));
+        total += uint64_t(n);
+        size_t at = 0;
+        while (at < size_t(n)) {
+            if (payloadLeft > 0) {
+                const size_t take = size_t(std::min<uint64_t>(payloadLeft, uint64_t(size_t(n) - at)));
+                frames.back().Payload.append(buffer + at, take);
+                payloadLeft -= take;
+                at += take;
+                continue;
+            }
+            const size_t take = std::min(decodeproto::FrameHeaderSize - header.size(), size_t(n) - at);
+            header.append(buffer + at, take);
+            at += take;
+            if (header.size() < decodeproto::FrameHeaderSize) continue;
+            decodeproto::TFrame f;
+            uint64_t length = 0;
+            std::memcpy(&f.Tag, header.data(), 4);
+            std::memcpy(&length, header.data() + 4, 8);
+            header.clear();
+            if (length > Limits.MaxAnswerBytes - total + (uint64_t(n) - at)) {
+                tooLong = true;
+                break;
+            }
+            f.Payload.reserve(size_t(length));
+            frames.push_back(std::move(f));
+            payloadLeft = length;
+        }
+        if (tooLong) break;
     }
     ::close(out[0]);
     int status = 0;
@@ -242,8 +278,7 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         answer.Status = dsNoHelper;
         return answer;
     }
-    std::vector<decodeproto::TFrame> frames;
-    if (!decodeproto::SplitFrames(bytes, frames) || frames.empty() || frames.back().Tag != decodeproto::TagDone) {
+    if (payloadLeft > 0 || !header.empty() || frames.empty() || frames.back().Tag != decodeproto::TagDone) {
         // The helper ended without finishing its answer (an abort that exited, a cut pipe).
         answer.Status = dsCrashed;
         return answer;
@@ -261,6 +296,8 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
 }
 
 }  // namespace
+
+int DecodeHelperRuns() { return HelperRuns.load(std::memory_order_relaxed); }
 
 std::string DecodeStatusText(const TDecodeAnswer& Answer) {
     switch (Answer.Status) {

@@ -84,5 +84,8 @@ TDecodeAnswer RunDecodeHelper(const std::string& Kind, const void* Data, size_t 
 // the program was built in; empty when neither exists.
 std::string DecodeHelperPath();
 
+// How many helper processes this run has started (for tests and benchmarks).
+int DecodeHelperRuns();
+
 // A short English account of a failed request for logs and tests ("crashed (signal 11)").
 std::string DecodeStatusText(const TDecodeAnswer& Answer);

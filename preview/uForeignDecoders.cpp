@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <string_view>
 
 #include "common/uDecodeHelper.h"
 #include "decode/foreign/dMidi.h"
@@ -16,12 +19,12 @@ namespace {
 
 const uint8_t* Bytes(const QByteArray& Data) { return reinterpret_cast<const uint8_t*>(Data.constData()); }
 
-// The one place the outside decoders are called: Request over the bytes, answered with the
-// payload of the answer tagged Tag. They run in the decoding helper process, under its
-// limits (decode/foreign/dDecodeForeign.cpp); on the GUI thread events are handled while it
-// works, and Aborted (or a cancelled off-thread job) stops it.
-bool RunForeignDecoder(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data, size_t Size,
-                       uint32_t Tag, std::string& Payload, const std::function<bool()>& Aborted) {
+// The one place the outside decoders are called: Request over the bytes. They run in the
+// decoding helper process, under its limits (decode/foreign/dDecodeForeign.cpp); on the GUI
+// thread events are handled while it works, and Aborted (or a cancelled off-thread job)
+// stops it.
+TDecodeAnswer RunForeignDecoder(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data,
+                                size_t Size, const std::function<bool()>& Aborted) {
     // ImageMagick holds a picture in 16 bits a channel while it decodes; a song of the
     // longest length is a WAV file of some 200 MB.
     TDecodeLimits limits;
@@ -32,12 +35,16 @@ bool RunForeignDecoder(const std::string& Request, const std::vector<std::string
     // Pango (enhanced metafiles' text) and OpenImageIO start threads of their own.
     limits.Threads = Request == "picture-threads";
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    TDecodeAnswer answer = RunDecodeHelper(Request, Data, Size, Args, limits, [gui, Aborted] {
+    return RunDecodeHelper(Request, Data, Size, Args, limits, [gui, Aborted] {
         if (gui) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return (Aborted && Aborted()) || IsWorkCancelled();
     });
-    if (answer.Status != dsOk) return false;
-    for (decodeproto::TFrame& f : answer.Frames)
+}
+
+// The payload of the first frame tagged Tag of a finished answer; false when there is none.
+bool TakeFrame(TDecodeAnswer& Answer, uint32_t Tag, std::string& Payload) {
+    if (Answer.Status != dsOk) return false;
+    for (decodeproto::TFrame& f : Answer.Frames)
         if (f.Tag == Tag) {
             Payload = std::move(f.Payload);
             return true;
@@ -45,43 +52,159 @@ bool RunForeignDecoder(const std::string& Request, const std::vector<std::string
     return false;
 }
 
+// Pictures the helper answered, and its failures, by their bytes and the size asked for: the
+// thumbnail, the size, the details and the preview of one file cost one helper. A few
+// answers are kept, within a budget of pixels.
+struct TDecodedPicture {
+    size_t Key = 0;
+    size_t Length = 0;  // of the bytes
+    bool Whole = false;
+    bool Ok = false;
+    QImage Picture;
+    QSize Full;
+};
+constexpr size_t kKeptPictures = 8;
+constexpr int64_t kKeptPixels = int64_t(3) * ForeignPictureBox * ForeignPictureBox;
+
+struct TDecodedPictures {
+    std::mutex Lock;
+    std::deque<TDecodedPicture> Answers;  // the latest first
+
+    const TDecodedPicture* Find(size_t Key, size_t Length, bool Whole) {
+        for (const TDecodedPicture& a : Answers)
+            if (a.Key == Key && a.Length == Length && (a.Whole == Whole || !a.Ok)) return &a;
+        return nullptr;
+    }
+    void Keep(TDecodedPicture Answer) {
+        Answers.push_front(std::move(Answer));
+        int64_t pixels = 0;
+        size_t n = 0;
+        for (; n < Answers.size() && n < kKeptPictures; ++n) {
+            pixels += int64_t(Answers[n].Picture.width()) * Answers[n].Picture.height();
+            if (n > 0 && pixels > kKeptPixels) break;
+        }
+        Answers.resize(n);
+    }
+};
+TDecodedPictures& DecodedPictures() {
+    static TDecodedPictures kept;
+    return kept;
+}
+
+// The picture of an "IMAG" payload (u32 width, u32 height, the pixels), over the payload's
+// own bytes: nothing is copied.
+QImage PictureOfPayload(std::string&& Payload) {
+    if (Payload.size() < 8) return QImage();
+    uint32_t w = 0, h = 0;
+    std::memcpy(&w, Payload.data(), 4);
+    std::memcpy(&h, Payload.data() + 4, 4);
+    if (w < 1 || h < 1 || int64_t(w) > MaxPicturePixels / int64_t(h) || Payload.size() != 8 + size_t(w) * h * 4) return QImage();
+    auto* held = new std::string(std::move(Payload));
+    return QImage(reinterpret_cast<uchar*>(held->data() + 8), int(w), int(h), qsizetype(w) * 4, QImage::Format_ARGB32,
+                  [](void* P) { delete static_cast<std::string*>(P); }, held);
+}
+
+// The song of the found file FileNumber: 1 with its bytes in Song, 0 when it is no song, -1
+// when it cannot be read or is over the songs' size limit.
+int ReadMidiSong(TPreviewSource& Source, std::vector<uint8_t>& Song) {
+    uint8_t head[12] = {};
+    if (Source.ReadAt(0, head, sizeof head) != int64_t(sizeof head)) return 0;
+    const bool smf = std::memcmp(head, "MThd", 4) == 0;
+    const bool rmid = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
+    if (!smf && !rmid) return 0;
+    if (Source.Size() > MaxMidiFileBytes) return -1;
+    Song.resize(size_t(Source.Size()));
+    if (Source.ReadAt(0, Song.data(), int64_t(Song.size())) != int64_t(Song.size())) return -1;
+    return 1;
+}
+
 }  // namespace
 
 bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, QImage& Picture,
-                               const std::function<bool()>& Aborted) {
+                               const std::function<bool()>& Aborted, bool Whole, QSize* FullSize) {
     const std::string kind = ForeignPictureKind(Ext, Bytes(Data), size_t(Data.size()));
     if (kind.empty()) return false;
-    std::string answer;
+    const size_t key = std::hash<std::string_view>()(std::string_view(Data.constData(), size_t(Data.size()))) * 1000003u ^
+                       std::hash<std::string>()(kind);
+    TDecodedPictures& kept = DecodedPictures();
+    {
+        std::lock_guard<std::mutex> hold(kept.Lock);
+        if (const TDecodedPicture* known = kept.Find(key, size_t(Data.size()), Whole)) {
+            if (!known->Ok) return false;
+            Picture = known->Picture;
+            if (FullSize) *FullSize = known->Full;
+            return true;
+        }
+    }
     const std::string request = PictureKindStartsThreads(kind) ? "picture-threads" : "picture";
-    if (!RunForeignDecoder(request, {kind, std::to_string(MaxPicturePixels)}, Bytes(Data), size_t(Data.size()),
-                           decodeproto::Tag("IMAG"), answer, Aborted) ||
-        answer.size() < 8)
-        return false;
-    uint32_t w = 0, h = 0;
-    std::memcpy(&w, answer.data(), 4);
-    std::memcpy(&h, answer.data() + 4, 4);
-    if (w < 1 || h < 1 || int64_t(w) > MaxPicturePixels / int64_t(h) || answer.size() != 8 + size_t(w) * h * 4) return false;
-    if (Aborted && Aborted()) return false;
-    QImage image(int(w), int(h), QImage::Format_ARGB32);
-    if (image.isNull()) return false;
-    for (uint32_t y = 0; y < h; ++y) std::memcpy(image.scanLine(int(y)), answer.data() + 8 + size_t(y) * w * 4, size_t(w) * 4);
-    Picture = std::move(image);
+    std::vector<std::string> args{kind, std::to_string(MaxPicturePixels)};
+    if (!Whole) {
+        args.push_back(std::to_string(ForeignPictureBox));
+        args.push_back(std::to_string(ForeignPictureBox));
+    }
+    TDecodeAnswer answer = RunForeignDecoder(request, args, Bytes(Data), size_t(Data.size()), Aborted);
+    // A stopped decoding is no answer: the next call decodes again.
+    if (answer.Status == dsStopped || answer.Status == dsNoHelper || (Aborted && Aborted())) return false;
+    TDecodedPicture result;
+    result.Key = key;
+    result.Length = size_t(Data.size());
+    result.Whole = Whole;
+    std::string pixels, size;
+    if (TakeFrame(answer, decodeproto::Tag("IMAG"), pixels)) result.Picture = PictureOfPayload(std::move(pixels));
+    result.Full = result.Picture.size();
+    if (!result.Picture.isNull() && TakeFrame(answer, decodeproto::Tag("SIZE"), size) && size.size() == 8) {
+        uint32_t w = 0, h = 0;
+        std::memcpy(&w, size.data(), 4);
+        std::memcpy(&h, size.data() + 4, 4);
+        if (w >= uint32_t(result.Picture.width()) && h >= uint32_t(result.Picture.height()) && h > 0 &&
+            int64_t(w) <= MaxPicturePixels / int64_t(h))
+            result.Full = QSize(int(w), int(h));
+    }
+    result.Ok = !result.Picture.isNull();
+    // A whole picture (up to the pixel limit) is not kept: the full window holds it alone.
+    if (!(Whole && result.Ok)) {
+        std::lock_guard<std::mutex> hold(kept.Lock);
+        kept.Keep(result);
+    }
+    if (!result.Ok) return false;
+    Picture = std::move(result.Picture);
+    if (FullSize) *FullSize = result.Full;
     return true;
 }
 
 std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::function<bool()>& Aborted) {
     auto source = std::make_unique<TPreviewSource>(FileNumber);
-    uint8_t head[12] = {};
-    if (source->ReadAt(0, head, sizeof head) != int64_t(sizeof head)) return source;
-    const bool smf = std::memcmp(head, "MThd", 4) == 0;
-    const bool rmid = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
-    if (!smf && !rmid) return source;
-    if (source->Size() > MaxMidiFileBytes) return nullptr;
-    std::vector<uint8_t> song(size_t(source->Size()));
+    std::vector<uint8_t> song;
     source->OnCanAbort = Aborted;
-    if (source->ReadAt(0, song.data(), int64_t(song.size())) != int64_t(song.size())) return nullptr;
+    const int midi = ReadMidiSong(*source, song);
+    if (midi == 0) {
+        source->OnCanAbort = nullptr;
+        return source;
+    }
+    if (midi < 0) return nullptr;
+    TDecodeAnswer answer = RunForeignDecoder("midi", {}, song.data(), song.size(), Aborted);
     std::string wave;
-    if (!RunForeignDecoder("midi", {}, song.data(), song.size(), decodeproto::Tag("WAVE"), wave, Aborted) || wave.compare(0, 4, "RIFF") != 0)
-        return nullptr;
-    return std::make_unique<TPreviewSource>(std::vector<uint8_t>(wave.begin(), wave.end()));
+    if (!TakeFrame(answer, decodeproto::Tag("WAVE"), wave) || wave.compare(0, 4, "RIFF") != 0) return nullptr;
+    return std::make_unique<TPreviewSource>(std::move(wave));
+}
+
+bool IsMidiFile(int FileNumber) {
+    TPreviewSource source(FileNumber);
+    uint8_t head[12] = {};
+    if (source.ReadAt(0, head, sizeof head) != int64_t(sizeof head)) return false;
+    return std::memcmp(head, "MThd", 4) == 0 || (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0);
+}
+
+bool MidiSongLength(int FileNumber, const std::function<bool()>& Aborted, int64_t& Microseconds) {
+    TPreviewSource source(FileNumber);
+    source.OnCanAbort = Aborted;
+    std::vector<uint8_t> song;
+    if (ReadMidiSong(source, song) != 1) return false;
+    TDecodeAnswer answer = RunForeignDecoder("midi", {"length"}, song.data(), song.size(), Aborted);
+    std::string length;
+    if (!TakeFrame(answer, decodeproto::Tag("LENG"), length) || length.size() != 8) return false;
+    uint64_t ms = 0;
+    std::memcpy(&ms, length.data(), 8);
+    Microseconds = int64_t(std::min<uint64_t>(ms, uint64_t(MaxMidiSeconds) * 1000)) * 1000;
+    return !(Aborted && Aborted());
 }

@@ -13,11 +13,19 @@
 
 class TPreviewSource;
 
+// The box the helper shrinks a picture into for the preview pane, thumbnails and details: the
+// largest pane, not the picture's own size (a metafile may claim 100 million pixels).
+inline constexpr int ForeignPictureBox = 2048;
+
 // Decodes a picture of a kind no Qt reader knows (ForeignPictureKind of the extension and
-// the bytes) into Picture, within the pictures' pixel limit. False when no outside decoder
-// reads it, the bytes are damaged or above the limit, or Aborted answered true.
+// the bytes) into Picture, within the pictures' pixel limit: shrunk into ForeignPictureBox,
+// or at its own size with Whole (the full-window view). FullSize (when given) receives the
+// picture's own size. One helper decodes a picture once: the answer, and a failure, are
+// kept for the next calls over the same bytes (a thumbnail, its size, the details and the
+// preview of one file). False when no outside decoder reads it, the bytes are damaged or
+// above the limit, or Aborted answered true.
 bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, QImage& Picture,
-                               const std::function<bool()>& Aborted = {});
+                               const std::function<bool()>& Aborted = {}, bool Whole = false, QSize* FullSize = nullptr);
 
 // MIDI songs larger than this are not played.
 inline constexpr int64_t MaxMidiFileBytes = 16 * 1024 * 1024;
@@ -26,3 +34,10 @@ inline constexpr int64_t MaxMidiFileBytes = 16 * 1024 * 1024;
 // for a MIDI song the sound FluidSynth made of it. Null when the file is a song that cannot
 // be played (damaged, no sound font) or Aborted answered true meanwhile.
 std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::function<bool()>& Aborted);
+
+// Whether the found file FileNumber is a MIDI song (its signature).
+bool IsMidiFile(int FileNumber);
+// How long the MIDI song FileNumber lasts, measured from its events without playing it
+// (FluidSynth plays only its first second, so that a song it cannot play has none). False
+// for a damaged song or when Aborted answered true.
+bool MidiSongLength(int FileNumber, const std::function<bool()>& Aborted, int64_t& Microseconds);

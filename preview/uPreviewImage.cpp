@@ -157,11 +157,13 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             if (!self) return false;
             const TPreviewedFile& file = host->PreviewedFile;
             if (!file.Truncated && !file.Data.empty() && !host->CanPreviewAbort()) {
-                ok = DecodePicture(PreviewExtension(FileName), Bytes(file.Data), picture);
+                // The pane shows the picture within its largest size; the full window whole.
+                QSize full;
+                ok = DecodePicture(PreviewExtension(FileName), Bytes(file.Data), picture, QSize(), {}, host->IsFullScreen, &full);
                 PumpMessages();
                 if (!self) return false;
                 if (host->CanPreviewAbort()) ok = false;
-                if (ok) host->GetImageDetails(picture.width(), picture.height(), true);
+                if (ok) host->GetImageDetails(full.width(), full.height(), true);
             }
         }
         if (!self) return false;
@@ -219,9 +221,7 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
                 // Decoded straight at the thumbnail box where the reader can (JPEG scales
                 // while decoding), so a large photo costs little.
                 const QSize box = Job.Width > 0 && Job.Height > 0 ? QSize(Job.Width, Job.Height) : QSize();
-                ok = DecodePicture(ext, data, picture, box, aborted);
-                if (ok) DecodePictureSize(ext, data, size);
-                if (ok && !size.isValid()) size = picture.size();
+                ok = DecodePicture(ext, data, picture, box, aborted, false, &size);
             }
         }
         if (!ok || aborted()) return false;

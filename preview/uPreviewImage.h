@@ -30,10 +30,12 @@ inline constexpr int64_t MaxThumbnailPixels = MaxPicturePixels;
 // Decodes the bytes of a picture named with extension Ext (lower case, no dot) by the
 // extension's group, then by content, into Picture (transparent pictures of GIF and PNG on
 // white). With a valid Fit the readers that can scale while decoding give a picture of at
-// most that size. Aborted is asked after decoding. False when nothing decoded, the picture
-// is above the limits or the job was aborted.
+// most that size. Aborted is asked after decoding. The kinds of the outside decoders come
+// shrunk to the preview pane's largest size, or whole with Whole (the full-window view).
+// FullSize (when given) receives the picture's own size. False when nothing decoded, the
+// picture is above the limits or the job was aborted.
 bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Picture, const QSize& Fit = QSize(),
-                   const std::function<bool()>& Aborted = {});
+                   const std::function<bool()>& Aborted = {}, bool Whole = false, QSize* FullSize = nullptr);
 // Only the dimensions, from the header where the reader can tell them; false as above.
 bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Size);
 

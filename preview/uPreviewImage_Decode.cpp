@@ -162,11 +162,14 @@ bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
     return ok;
 }
 
-// The kinds Qt has no reader for, through the outside decoders (ImageMagick, libwmf).
-bool ReadWithOutsideDecoder(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit) {
+// The kinds Qt has no reader for, through the outside decoders (ImageMagick, libwmf): shrunk
+// into the helper's box unless Whole; Size gets the picture's own size.
+bool ReadWithOutsideDecoder(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit,
+                            bool Whole) {
     QImage image;
-    if (!DecodeForeignPictureBytes(Ext, Data, image)) return false;
-    if (Size) *Size = image.size();
+    QSize full;
+    if (!DecodeForeignPictureBytes(Ext, Data, image, {}, Whole, &full)) return false;
+    if (Size) *Size = full;
     if (Picture) {
         if (Fit.isValid() && (image.width() > Fit.width() || image.height() > Fit.height()))
             image = image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -184,7 +187,7 @@ bool IsIcon(const QByteArray& Data) {
 
 // The extension's group decides; content detection serves the other extensions and a TIFF
 // that libtiff refused.
-bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit) {
+bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit, bool Whole) {
     if (Data.isEmpty()) return false;
     if (In(kJpeg, Ext)) return ReadWithQt(Data, "jpeg", Picture, Size, Fit);
     if (In(kTiff, Ext) && ReadWithTiff(Data, Picture, Size)) return true;
@@ -199,19 +202,23 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
     probe.open(QIODevice::ReadOnly);
     const QByteArray format = QImageReader::imageFormat(&probe);
     if (!format.isEmpty()) {
-        for (const char* f : kContentFormats)
-            if (format == f) {
-                if ((format != "ico" || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit)) return true;
-                // Qt reads uncompressed true-colour Targa only: the run-length and colour-mapped
-                // forms go to ImageMagick.
-                return format == "tga" && ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit);
-            }
-        return false;
+        if (!In(kContentFormats, format.toStdString())) return false;
+        const bool icon = format == "ico" || format == "cur";
+        if ((!icon || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit)) return true;
+        // Content detection guesses: a plain Targa file (00 00 02 00 ...) looks like a cursor
+        // directory. The readers that claim the picture's kind by its extension come next:
+        // Qt's reader of that name (uncompressed true-colour Targa), then ImageMagick (the
+        // run-length and colour-mapped forms).
+        const QByteArray byName = QByteArray::fromStdString(Ext);
+        if (byName != format && In(kContentFormats, Ext) && byName != "ico" && byName != "cur" &&
+            ReadWithQt(Data, byName, Picture, Size, Fit))
+            return true;
+        return ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit, Whole);
     }
     // PCX, Photoshop, SGI and Photo CD by their signatures, the kinds without one (Targa,
     // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles (both kinds) by
     // extension.
-    if (ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit)) return true;
+    if (ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit, Whole)) return true;
     if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
     return false;
 }
@@ -219,16 +226,18 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
 }  // namespace
 
 bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Picture, const QSize& Fit,
-                   const std::function<bool()>& Aborted) {
+                   const std::function<bool()>& Aborted, bool Whole, QSize* FullSize) {
     QImage out;
+    QSize full;
     try {
-        if (!Decode(Ext, Data, &out, nullptr, Fit)) return false;
+        if (!Decode(Ext, Data, &out, &full, Fit, Whole)) return false;
     } catch (...) {
         // A picture that cannot be decoded is not shown: the file shows its icon instead.
         return false;
     }
     if (Aborted && Aborted()) return false;
     if (out.width() < 1 || out.height() < 1) return false;
+    if (FullSize) *FullSize = full.isValid() && full.width() >= 1 && full.height() >= 1 ? full : out.size();
     Picture = std::move(out);
     return true;
 }
@@ -236,7 +245,7 @@ bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Pictu
 bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Size) {
     try {
         QSize s;
-        if (!Decode(Ext, Data, nullptr, &s, QSize()) || s.width() < 1 || s.height() < 1) return false;
+        if (!Decode(Ext, Data, nullptr, &s, QSize(), false) || s.width() < 1 || s.height() < 1) return false;
         Size = s;
         return true;
     } catch (...) {

@@ -114,6 +114,26 @@ bool TfrPreviewMultimedia::GetThumbnail(TThumbnailJob& Job) {
     TfrPreview_main* host = Host();
     try {
         if (Job.ReceiveType & rtDetails) return false;
+        const auto drawAudio = [&Job](int64_t Duration) {
+            const int seconds = int(std::max<int64_t>(0, Duration) / 1000000);
+            const int w = std::max(1, Job.Width), h = std::max(1, Job.Height);
+            Job.DestBMP = QImage(w, h, QImage::Format_RGB32);
+            Job.DestBMP.fill(Job.bgColor);
+            QPainter p(&Job.DestBMP);
+            p.drawImage(0, (h - 100) / 2, AudioPicture());
+            p.setPen(QColor(0x71, 0x71, 0x71));
+            const QFontMetrics fm(p.font());
+            p.drawText(10, h / 2 + 36 + fm.ascent(), FormatPlayTime(seconds));
+            // Qt draws pictures unmirrored under right-to-left layout: nothing to undo here.
+        };
+        // A MIDI song's thumbnail needs only its length, which is measured, not played: the
+        // song is never made into sound for it.
+        if (IsMidiFile(host->ThumbnailFile.FileIndex)) {
+            int64_t length = 0;
+            if (!MidiSongLength(host->ThumbnailFile.FileIndex, [host] { return host->CanThumbnailAbort(); }, length)) return false;
+            if (Job.IsAudio) drawAudio(length);
+            return !host->CanThumbnailAbort();
+        }
         std::unique_ptr<TPreviewSource> source = OpenMediaSource(host->ThumbnailFile.FileIndex, [host] { return host->CanThumbnailAbort(); });
         if (!source) return false;
         TPreviewAVIO input(std::move(source));
@@ -125,17 +145,7 @@ bool TfrPreviewMultimedia::GetThumbnail(TThumbnailJob& Job) {
             const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
             if (audio >= 0) {
                 const AVStream* st = format->streams[audio];
-                int64_t duration = st->duration > 0 ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q) : format->duration;
-                const int seconds = int(std::max<int64_t>(0, duration) / 1000000);
-                const int w = std::max(1, Job.Width), h = std::max(1, Job.Height);
-                Job.DestBMP = QImage(w, h, QImage::Format_RGB32);
-                Job.DestBMP.fill(Job.bgColor);
-                QPainter p(&Job.DestBMP);
-                p.drawImage(0, (h - 100) / 2, AudioPicture());
-                p.setPen(QColor(0x71, 0x71, 0x71));
-                const QFontMetrics fm(p.font());
-                p.drawText(10, h / 2 + 36 + fm.ascent(), FormatPlayTime(seconds));
-                // Qt draws pictures unmirrored under right-to-left layout: nothing to undo here.
+                drawAudio(st->duration > 0 ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q) : format->duration);
             }
         } else {
             int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -19,6 +19,8 @@ TPreviewSource::TPreviewSource(int FileNumber) : FFileNumber(FileNumber) {
 TPreviewSource::TPreviewSource(std::vector<uint8_t> Bytes)
     : FSize(int64_t(Bytes.size())), FInMemory(true), FWindow(std::move(Bytes)), FWindowStart(0) {}
 
+TPreviewSource::TPreviewSource(std::string Bytes) : FSize(int64_t(Bytes.size())), FInMemory(true), FHeld(std::move(Bytes)) {}
+
 bool TPreviewSource::FillWindow(int64_t Offset) {
     const int64_t start = Offset - Offset % WindowBytes;
     const int64_t want = std::min(WindowBytes, FSize - start);
@@ -52,6 +54,11 @@ int64_t TPreviewSource::ReadAt(int64_t Offset, void* Buffer, int64_t Count) {
 
 int64_t TPreviewSource::ReadWindowed(int64_t Offset, void* Buffer, int64_t Count) {
     auto* out = static_cast<uint8_t*>(Buffer);
+    if (!FHeld.empty()) {
+        // ReadAt keeps the range within the bytes.
+        std::memcpy(out, FHeld.data() + Offset, size_t(Count));
+        return Count;
+    }
     int64_t done = 0;
     while (done < Count) {
         const int64_t at = Offset + done;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class TPreviewSource {
@@ -18,6 +19,8 @@ public:
     explicit TPreviewSource(int FileNumber);
     // Bytes already in memory (a file read whole, a test's data).
     explicit TPreviewSource(std::vector<uint8_t> Bytes);
+    // The same, held as they came (a decoding helper's answer: a song's sound, not copied).
+    explicit TPreviewSource(std::string Bytes);
 
     int FileNumber() const { return FFileNumber; }
     int64_t Size() const { return FSize; }
@@ -51,5 +54,6 @@ private:
     // A window of the file read in blocks, so that small reads do not each reach the engine.
     std::vector<uint8_t> FWindow;
     int64_t FWindowStart = -1;
+    std::string FHeld;  // the bytes given as a string
     double FLastProgress = 0;
 };

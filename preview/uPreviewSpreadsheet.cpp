@@ -16,6 +16,8 @@
 #include "common/gui/uGuiFunctions.h"
 #include "common/gui/uOffThread.h"
 #include "common/gui/uQtText.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
@@ -81,6 +83,11 @@ TfrPreviewSpreadsheet::TfrPreviewSpreadsheet(TfrPreview_main* Host) : TPreviewer
     hvMain->setFrameShape(QFrame::NoFrame);
     hvMain->setFocusPolicy(Qt::StrongFocus);
     d->addWidget(hvMain, 1);
+    lblRowsShown = new QLabel(pnDocument);
+    lblRowsShown->setObjectName(QStringLiteral("lblRowsShown"));
+    lblRowsShown->setContentsMargins(6, 3, 6, 3);
+    lblRowsShown->hide();
+    d->addWidget(lblRowsShown);
     tsMain = new QTabBar(pnDocument);
     tsMain->setObjectName(QStringLiteral("tsMain"));
     tsMain->setShape(QTabBar::RoundedSouth);
@@ -112,6 +119,7 @@ bool TfrPreviewSpreadsheet::PreviewFile(const std::string& FileName, bool) {
         if (Host()->CanPreviewAbort()) return false;
         hvMain->hide();
         tsMain->hide();
+        lblRowsShown->hide();
         IsPreviewPasswordProtected = false;
         ShowPasswordPanel(false);
         lblPassword->setText(PM(34));
@@ -214,19 +222,22 @@ bool TfrPreviewSpreadsheet::ShowSheet() {
         if (!book) break;
         const int index = tsMain->currentIndex();
         hvMain->clear();
+        lblRowsShown->hide();
         // Read and laid out on a thread of its own: the window answers meanwhile, whatever
-        // the sheet's size. The grid holds the rows and columns a page of the sheet within
-        // the preview's cap holds.
+        // the sheet's size. The grid holds the whole sheet, or the whole rows of a sheet cut
+        // at the cell budget.
         TSheetData sheet;
         std::shared_ptr<const TSheetGrid> grid;
         bool read = false;
+        int rowCount = 0, colCount = 0, rowsShown = 0;
         const bool ran = RunOffGuiThread(
             [&] {
                 read = book->ReadSheet(index, sheet);
                 if (!read) return;
-                int rows = 0, cols = 0;
-                ExportSheetToHtml(sheet, SpreadsheetPreviewHtmlMax, &rows, &cols);
-                if (!IsWorkCancelled()) grid = MakeSheetGrid(sheet, rows, cols);
+                rowCount = sheet.RowCount;
+                colCount = sheet.ColCount;
+                rowsShown = SheetRowsShown(sheet);
+                if (!IsWorkCancelled()) grid = MakeSheetGrid(std::move(sheet), rowsShown, colCount);
             },
             [self, host] { return !self || host->CanPreviewAbort() || self->FSheetAgain; });
         if (!self) return false;
@@ -237,9 +248,14 @@ bool TfrPreviewSpreadsheet::ShowSheet() {
         hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         hvMain->show();
         hvMain->SetGrid(grid);
+        // A sheet larger than the budget says how much of it is shown.
+        if (rowsShown < rowCount) {
+            lblRowsShown->setText(Q(Fmt(PM(62, "rows 1-%s of %s shown").toStdString(), FormatNumber(rowsShown),
+                                        FormatNumber(rowCount))));
+            lblRowsShown->show();
+        }
         host->GetSpreadsheetDetails(GetSpreadsheetAppName(PreviewLink().GetFileName(host->PreviewedFile.FileIndex)),
-                                    book->SheetCount(), book->SheetName(index).toStdString(), sheet.RowCount,
-                                    sheet.ColCount, true);
+                                    book->SheetCount(), book->SheetName(index).toStdString(), rowCount, colCount, true);
         shown = true;
         break;
     }
@@ -339,6 +355,7 @@ void TfrPreviewSpreadsheet::ClearPreview() {
     if (IsWorkbookClear) return;
     FWorkbook.reset();
     hvMain->clear();
+    lblRowsShown->hide();
     {
         const QSignalBlocker quiet(tsMain);
         while (tsMain->count() > 0) tsMain->removeTab(tsMain->count() - 1);

@@ -35,6 +35,7 @@ public:
 
     QWidget* pnDocument = nullptr;
     TSheetView* hvMain = nullptr;
+    QLabel* lblRowsShown = nullptr;  // "rows 1-N of M shown" under a sheet cut at the cell budget
     QTabBar* tsMain = nullptr;
     TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* lblPassword = nullptr;

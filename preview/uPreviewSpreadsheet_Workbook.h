@@ -28,7 +28,9 @@
 // Caps on what a workbook may make us read or keep.
 inline constexpr int64_t WorkbookMaxEntrySize = 128ll * 1024 * 1024;  // one zip entry, uncompressed
 inline constexpr int64_t WorkbookMaxReadSize = 256ll * 1024 * 1024;   // every entry read for one workbook
-inline constexpr int WorkbookMaxCells = 200000;                      // cells kept of one sheet
+// Cells kept of one sheet: the budget of the sheet view (some 80 MB), which shows every
+// row of a sheet within it.
+inline constexpr int WorkbookMaxCells = 1000000;
 inline constexpr int WorkbookMaxSharedStrings = 2000000;
 inline constexpr int WorkbookMaxCellText = 32767;                    // characters of one cell
 // The largest sheet a workbook can hold.
@@ -50,7 +52,14 @@ struct TSheetData {
     int RowCount = 0;  // the used rows and columns: the last ones holding a value
     int ColCount = 0;
     std::vector<TSheetCell> Cells;  // by row, then column
+    // The sheet holds more cells than WorkbookMaxCells: the row (from 0) of the first cell
+    // dropped, from where on the rest were dropped; -1 when every cell was kept.
+    int CutAtRow = -1;
 };
+
+// The rows the sheet view shows of Sheet: all of them, or for a sheet cut at the cell budget
+// the whole rows before the one where the cells were cut.
+int SheetRowsShown(const TSheetData& Sheet);
 
 class TWorkbook {
 public:

@@ -65,7 +65,9 @@ bool TXlsWorkbook::Open(const QByteArray& Bytes, const TWorkbookPasswordNeeded& 
 
 bool TXlsWorkbook::ReadSheetFrame(const std::string& Payload, TSheetData& Sheet) const {
     decodeproto::TFrameReader r(Payload);
-    r.U32();  // the dimensions: the used rows and columns are counted from the cells
+    // The dimensions: the used rows and columns are counted from the cells, unless the reader
+    // stopped at the cell budget.
+    const uint32_t rows = r.U32();
     r.U32();
     const uint32_t n = r.U32();
     for (uint32_t i = 0; i < n && r.Ok(); ++i) {
@@ -100,6 +102,12 @@ bool TXlsWorkbook::ReadSheetFrame(const std::string& Payload, TSheetData& Sheet)
         Sheet.RowCount = std::max(Sheet.RowCount, cell.Row + 1);
         Sheet.ColCount = std::max(Sheet.ColCount, cell.Col + 1);
         if (int(Sheet.Cells.size()) < WorkbookMaxCells) Sheet.Cells.push_back(std::move(cell));
+        else if (Sheet.CutAtRow < 0) Sheet.CutAtRow = cell.Row;
+    }
+    // The reader stopped at the budget: the row of the last cell kept may have lost cells.
+    if (n >= uint32_t(WorkbookMaxCells) && !Sheet.Cells.empty() && rows > uint32_t(Sheet.Cells.back().Row + 1)) {
+        if (Sheet.CutAtRow < 0) Sheet.CutAtRow = Sheet.Cells.back().Row;
+        Sheet.RowCount = std::max(Sheet.RowCount, int(std::min<uint32_t>(rows, uint32_t(WorkbookMaxRows))));
     }
     return r.Ok();
 }
@@ -114,6 +122,10 @@ bool TXlsWorkbook::ReadSheet(int Index, TSheetData& Sheet) {
     return true;
 }
 }  // namespace
+
+int SheetRowsShown(const TSheetData& Sheet) {
+    return Sheet.CutAtRow < 0 ? Sheet.RowCount : std::clamp(Sheet.CutAtRow, 0, Sheet.RowCount);
+}
 
 QString TWorkbook::SheetName(int Index) const {
     return Index >= 0 && Index < SheetCount() ? FNames[size_t(Index)] : QString();

@@ -356,6 +356,7 @@ bool TXlsxWorkbook::ReadSheet(int Index, TSheetData& Sheet) {
         Sheet.RowCount = std::max(Sheet.RowCount, row + 1);
         Sheet.ColCount = std::max(Sheet.ColCount, col + 1);
         if (int(Sheet.Cells.size()) < WorkbookMaxCells) Sheet.Cells.push_back(std::move(cell));
+        else if (Sheet.CutAtRow < 0) Sheet.CutAtRow = cell.Row;
     };
     const bool ok = ParseXmlPart(FZip, FSheetParts[size_t(Index)], [&](QXmlStreamReader& x) {
         if (x.isStartElement()) {

@@ -40,7 +40,7 @@ QFont SheetFont() {
     return f;
 }
 
-std::shared_ptr<const TSheetGrid> MakeSheetGrid(const TSheetData& Sheet, int Rows, int Cols) {
+std::shared_ptr<const TSheetGrid> MakeSheetGrid(TSheetData Sheet, int Rows, int Cols) {
     auto grid = std::make_shared<TSheetGrid>();
     grid->Rows = std::clamp(Rows, 0, WorkbookMaxRows);
     grid->Cols = grid->Rows > 0 ? std::clamp(Cols, 0, WorkbookMaxColumns) : 0;
@@ -55,13 +55,16 @@ std::shared_ptr<const TSheetGrid> MakeSheetGrid(const TSheetData& Sheet, int Row
     int lastRow = -1, lastCol = -1;
     for (size_t i = 0; i < Sheet.Cells.size(); ++i) {
         if ((i & 4095) == 0 && IsWorkCancelled()) break;
-        const TSheetCell& c = Sheet.Cells[i];
-        if (c.Row >= grid->Rows) break;
-        if (c.Row < 0 || c.Col < 0 || c.Col >= grid->Cols) continue;
-        if (c.Row < lastRow || (c.Row == lastRow && c.Col <= lastCol)) continue;
-        lastRow = c.Row;
-        lastCol = c.Col;
-        grid->Cells.push_back(c);
+        if (Sheet.Cells[i].Row >= grid->Rows) break;
+        {
+            const TSheetCell& c = Sheet.Cells[i];
+            if (c.Row < 0 || c.Col < 0 || c.Col >= grid->Cols) continue;
+            if (c.Row < lastRow || (c.Row == lastRow && c.Col <= lastCol)) continue;
+            lastRow = c.Row;
+            lastCol = c.Col;
+        }
+        grid->Cells.push_back(std::move(Sheet.Cells[i]));
+        const TSheetCell& c = grid->Cells.back();
         int& width = grid->ColWidths[size_t(c.Col)];
         width = std::max(width, TextWidth(cell, c.Text) + kCellExtra);
         if (const qsizetype breaks = c.Text.count(QLatin1Char('\n')); breaks > 0) {

@@ -30,9 +30,9 @@ struct TSheetGrid {
 QFont SheetFont();
 
 // The first Rows rows and Cols columns of Sheet laid out for the view (cells out of order
-// are dropped, as the page export drops them). Touches no widget: runs off the GUI thread;
-// stops early (a partial grid) when IsWorkCancelled().
-std::shared_ptr<const TSheetGrid> MakeSheetGrid(const TSheetData& Sheet, int Rows, int Cols);
+// are dropped, as the page export drops them); the cells move into the grid. Touches no
+// widget: runs off the GUI thread; stops early (a partial grid) when IsWorkCancelled().
+std::shared_ptr<const TSheetGrid> MakeSheetGrid(TSheetData Sheet, int Rows, int Cols);
 
 class TSheetModel : public QAbstractTableModel {
     Q_OBJECT

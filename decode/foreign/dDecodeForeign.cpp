@@ -11,10 +11,11 @@ namespace {
 // process limit is nil), and one decoding at a time is all it does.
 bool Answer(const char* Request, const TDecodeInput& In, TDecodeOutput& Out) {
     omp_set_num_threads(1);
-    std::string tag, payload, why;
-    if (!AnswerForeignRequest(Request, In.Args, In.Data, In.Size, In.Path, tag, payload, why))
+    std::string tag, payload, why, size;
+    if (!AnswerForeignRequest(Request, In.Args, In.Data, In.Size, In.Path, tag, payload, why, nullptr, &size))
         return Out.Fail(DecodeErrorUnreadable, why);
-    Out.Add(decodeproto::Tag(tag == "IMAG" ? "IMAG" : "WAVE"), std::move(payload));
+    Out.Add(decodeproto::Tag(tag == "IMAG" ? "IMAG" : tag == "LENG" ? "LENG" : "WAVE"), std::move(payload));
+    if (tag == "IMAG" && !size.empty()) Out.Add(decodeproto::Tag("SIZE"), std::move(size));
     return true;
 }
 }  // namespace

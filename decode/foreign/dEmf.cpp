@@ -41,7 +41,8 @@ struct TDestroyCairo {
 
 }  // namespace
 
-bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPicture& Out, std::string& Why) {
+bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPicture& Out, std::string& Why,
+               const TPictureBox& Box) {
     if (!picturekinds::IsEmf(Data, Size)) return Fail(Why, "not an enhanced metafile");
     // libemf2svg reads the records in place; give it a copy it may not write past.
     std::string copy(reinterpret_cast<const char*>(Data), Size);
@@ -70,7 +71,10 @@ bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
     if (width < 1 || height < 1) return Fail(Why, "no picture");
     if (width > MaxSide || height > MaxSide || width * height > double(MaxPixels)) return Fail(Why, "more pixels than allowed");
 
-    const int w = int(width), h = int(height);
+    // Drawn straight at the size asked for.
+    uint32_t fitWidth = 0, fitHeight = 0;
+    FitPictureSize(uint32_t(width), uint32_t(height), Box, fitWidth, fitHeight);
+    const int w = int(fitWidth), h = int(fitHeight);
     std::unique_ptr<cairo_surface_t, TDestroySurface> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Fail(Why, "out of memory");
     {
@@ -79,7 +83,7 @@ bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
         std::unique_ptr<cairo_t, TDestroyCairo> cr(cairo_create(surface.get()));
         cairo_set_source_rgb(cr.get(), 1, 1, 1);
         cairo_paint(cr.get());
-        const RsvgRectangle viewport{0, 0, width, height};
+        const RsvgRectangle viewport{0, 0, double(w), double(h)};
         const gboolean drawn = rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error);
         if (error) g_error_free(error);
         if (!drawn) return Fail(Why, "damaged metafile");
@@ -90,6 +94,8 @@ bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
     if (!pixels) return Fail(Why, "no picture");
     Out.Width = uint32_t(w);
     Out.Height = uint32_t(h);
+    Out.FullWidth = uint32_t(width);
+    Out.FullHeight = uint32_t(height);
     Out.Pixels.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(pixels + size_t(y) * size_t(stride));

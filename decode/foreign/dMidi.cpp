@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -66,6 +67,99 @@ bool Fail(std::string& Why, const char* Text) {
 
 bool IsMidiSong(const uint8_t* Data, size_t Size) { return Song(Data, Size).first != nullptr; }
 
+namespace {
+uint32_t Be32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+
+// A variable-length quantity of at most four bytes at At, within End; false past it.
+bool ReadQuantity(const uint8_t* Data, size_t& At, size_t End, uint32_t& Value) {
+    Value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (At >= End) return false;
+        const uint8_t b = Data[At++];
+        Value = Value << 7 | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool MidiSongMilliseconds(const uint8_t* Data, size_t Size, uint64_t& Milliseconds) {
+    Milliseconds = 0;
+    const auto [song, songSize] = Song(Data, Size);
+    if (!song) return false;
+    const uint32_t headerLength = Be32(song + 4);
+    if (headerLength < 6 || headerLength > songSize - 8) return false;
+    const uint16_t division = uint16_t(song[12] << 8 | song[13]);
+    if (division == 0) return false;
+    std::vector<std::pair<uint64_t, uint32_t>> tempos;  // (tick, microseconds a quarter note)
+    uint64_t endTick = 0;
+    bool tracks = false;
+    size_t pos = 8 + size_t(headerLength);
+    while (songSize - pos >= 8 && pos <= songSize) {
+        const size_t length = std::min<size_t>(Be32(song + pos + 4), songSize - pos - 8);
+        const size_t start = pos + 8, end = start + length;
+        if (std::memcmp(song + pos, "MTrk", 4) == 0) {
+            tracks = true;
+            uint64_t tick = 0;
+            uint8_t running = 0;
+            size_t at = start;
+            while (at < end) {
+                uint32_t delta = 0;
+                if (!ReadQuantity(song, at, end, delta) || at >= end) break;
+                tick += delta;
+                uint8_t status = song[at];
+                if (status & 0x80) ++at;
+                else if (running) status = running;
+                else break;
+                if (status == 0xFF) {
+                    if (at >= end) break;
+                    const uint8_t type = song[at++];
+                    uint32_t n = 0;
+                    if (!ReadQuantity(song, at, end, n) || n > end - at) break;
+                    if (type == 0x51 && n == 3) tempos.emplace_back(tick, uint32_t(song[at]) << 16 | uint32_t(song[at + 1]) << 8 | song[at + 2]);
+                    at += n;
+                    if (type == 0x2F) break;  // the end of the track
+                } else if (status == 0xF0 || status == 0xF7) {
+                    uint32_t n = 0;
+                    if (!ReadQuantity(song, at, end, n) || n > end - at) break;
+                    at += n;
+                    running = 0;
+                } else if (status >= 0xF0) {
+                    break;  // no system message of another kind belongs in a file
+                } else {
+                    running = status;
+                    at += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+                }
+            }
+            endTick = std::max(endTick, tick);
+        }
+        pos = end;
+    }
+    if (!tracks) return false;
+    double seconds = 0;
+    if (division & 0x8000) {
+        // Time code: frames a second (negative) and ticks a frame.
+        const int fps = -int(int8_t(division >> 8)), perFrame = division & 0xFF;
+        if (fps <= 0 || perFrame <= 0) return false;
+        seconds = double(endTick) / (double(fps) * perFrame);
+    } else {
+        std::stable_sort(tempos.begin(), tempos.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+        double micro = 0;
+        uint64_t last = 0;
+        uint32_t tempo = 500000;  // 120 beats a minute until a tempo is set
+        for (const auto& [tick, value] : tempos) {
+            if (tick >= endTick) break;
+            micro += double(tick - last) * tempo / division;
+            last = tick;
+            tempo = value;
+        }
+        micro += double(endTick - last) * tempo / division;
+        seconds = micro / 1e6;
+    }
+    Milliseconds = uint64_t(std::min(seconds, double(MaxMidiSeconds)) * 1000.0);
+    return true;
+}
+
 std::string MidiSoundFont() {
     for (const char* f : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/default-GM.sf2",
                           "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/soundfonts/default.sf2"}) {
@@ -76,7 +170,7 @@ std::string MidiSoundFont() {
 }
 
 bool RenderMidiToWave(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Wave, std::string& Why,
-                      const std::atomic<bool>* Stop) {
+                      const std::atomic<bool>* Stop, int MaxSeconds) {
     Wave.clear();
     const auto [song, songSize] = Song(Data, Size);
     if (!song) return Fail(Why, "not a MIDI song");
@@ -106,7 +200,7 @@ bool RenderMidiToWave(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Wa
         Why = "damaged MIDI song";
     } else {
         constexpr int Block = 1024;
-        const size_t maxFrames = size_t(MaxMidiSeconds) * MidiSampleRate;
+        const size_t maxFrames = size_t(std::clamp(MaxSeconds, 1, MaxMidiSeconds)) * MidiSampleRate;
         Wave.assign(44, 0);
         size_t frames = 0;
         bool stopped = false;

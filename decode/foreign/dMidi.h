@@ -23,4 +23,9 @@ std::string MidiSoundFont();
 // is tested between blocks. False (with Why) for bytes that are no song, a song without a
 // single note, a missing sound font or a stop.
 bool RenderMidiToWave(const uint8_t* Data, size_t Size, std::vector<uint8_t>& Wave, std::string& Why,
-                      const std::atomic<bool>* Stop = nullptr);
+                      const std::atomic<bool>* Stop = nullptr, int MaxSeconds = MaxMidiSeconds);
+
+// The length of the song from its events and tempo changes, without playing it: the time of
+// the last event of its longest track, at most MaxMidiSeconds. False when the bytes hold no
+// song or no track.
+bool MidiSongMilliseconds(const uint8_t* Data, size_t Size, uint64_t& Milliseconds);

@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -73,6 +74,9 @@ bool DecodeWithMagick(const std::string& Coder, const uint8_t* Data, size_t Size
         Magick::Image image;
         Prepare(image, Coder);
         image.read(blob);
+        // ImageMagick keeps a Targa file's rows in the order stored and only notes where its
+        // origin lies: most programs store the bottom row first.
+        if (Coder == "TGA") image.autoOrient();
         const size_t w = image.columns(), h = image.rows();
         if (w < 1 || h < 1 || int64_t(w) > MaxPixels / int64_t(h)) return Fail(Why, "no picture");
         const Magick::ColorspaceType space = image.colorSpace();
@@ -93,7 +97,8 @@ bool DecodeWithMagick(const std::string& Coder, const uint8_t* Data, size_t Size
     }
 }
 
-bool DecodeWmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPicture& Out, std::string& Why) {
+bool DecodeWmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPicture& Out, std::string& Why,
+               const TPictureBox& Box) {
     if (!IsWmf(Data, Size)) return Fail(Why, "not a Windows metafile");
     wmfAPI* api = nullptr;
     wmfAPI_Options options{};
@@ -113,6 +118,10 @@ bool DecodeWmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
     } else if (w < 1 || h < 1 || int64_t(w) > MaxPixels / int64_t(h)) {
         Why = "no picture, or more pixels than allowed";
     } else {
+        // Drawn straight at the size asked for: a metafile claiming a large page costs no
+        // more than its picture in the box.
+        const uint32_t fullWidth = w, fullHeight = h;
+        FitPictureSize(fullWidth, fullHeight, Box, w, h);
         wmf_gd_t* device = WMF_GD_GetData(api);
         device->type = wmf_gd_image;
         device->bbox = box;
@@ -125,6 +134,8 @@ bool DecodeWmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
         } else {
             Out.Width = w;
             Out.Height = h;
+            Out.FullWidth = fullWidth;
+            Out.FullHeight = fullHeight;
             Out.Pixels.resize(size_t(w) * h);
             // gd's true colour: 7 bits of transparency (0 opaque) above red, green and blue.
             for (size_t i = 0; i < Out.Pixels.size(); ++i) {
@@ -152,6 +163,63 @@ std::string HelperFolder() {
 
 }  // namespace
 
+void FitPictureSize(uint32_t Width, uint32_t Height, const TPictureBox& Box, uint32_t& FitWidth, uint32_t& FitHeight) {
+    FitWidth = Width;
+    FitHeight = Height;
+    if (!Box.Any() || Width == 0 || Height == 0 || (Width <= Box.Width && Height <= Box.Height)) return;
+    // As Qt scales a size keeping its proportions.
+    const uint64_t byHeight = uint64_t(Box.Height) * Width / Height;
+    if (byHeight <= Box.Width) {
+        FitWidth = uint32_t(byHeight);
+        FitHeight = Box.Height;
+    } else {
+        FitWidth = Box.Width;
+        FitHeight = uint32_t(uint64_t(Box.Width) * Height / Width);
+    }
+    FitWidth = std::max<uint32_t>(FitWidth, 1);
+    FitHeight = std::max<uint32_t>(FitHeight, 1);
+}
+
+void ShrinkPictureToBox(TForeignPicture& Picture, const TPictureBox& Box) {
+    const uint32_t w = Picture.Width, h = Picture.Height;
+    if (Picture.FullWidth == 0 || Picture.FullHeight == 0) {
+        Picture.FullWidth = w;
+        Picture.FullHeight = h;
+    }
+    uint32_t fw = 0, fh = 0;
+    FitPictureSize(w, h, Box, fw, fh);
+    if ((fw == w && fh == h) || Picture.Pixels.size() != size_t(w) * h) return;
+    std::vector<uint32_t> out(size_t(fw) * fh);
+    std::vector<uint64_t> sums(size_t(fw) * 4);
+    for (uint32_t dy = 0; dy < fh; ++dy) {
+        const uint32_t y0 = uint32_t(uint64_t(dy) * h / fh), y1 = std::max(y0 + 1, uint32_t(uint64_t(dy + 1) * h / fh));
+        std::fill(sums.begin(), sums.end(), 0);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const uint32_t* row = Picture.Pixels.data() + size_t(y) * w;
+            for (uint32_t dx = 0; dx < fw; ++dx) {
+                const uint32_t x0 = uint32_t(uint64_t(dx) * w / fw), x1 = std::max(x0 + 1, uint32_t(uint64_t(dx + 1) * w / fw));
+                uint64_t* s = sums.data() + size_t(dx) * 4;
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const uint32_t p = row[x];
+                    s[0] += p >> 24;
+                    s[1] += (p >> 16) & 0xFF;
+                    s[2] += (p >> 8) & 0xFF;
+                    s[3] += p & 0xFF;
+                }
+            }
+        }
+        for (uint32_t dx = 0; dx < fw; ++dx) {
+            const uint32_t x0 = uint32_t(uint64_t(dx) * w / fw), x1 = std::max(x0 + 1, uint32_t(uint64_t(dx + 1) * w / fw));
+            const uint64_t n = uint64_t(x1 - x0) * (y1 - y0);
+            const uint64_t* s = sums.data() + size_t(dx) * 4;
+            out[size_t(dy) * fw + dx] = uint32_t(s[0] / n) << 24 | uint32_t(s[1] / n) << 16 | uint32_t(s[2] / n) << 8 | uint32_t(s[3] / n);
+        }
+    }
+    Picture.Pixels = std::move(out);
+    Picture.Width = fw;
+    Picture.Height = fh;
+}
+
 bool DecodeWithOpenImageIO(const std::string& Format, const std::string& Path, int64_t MaxPixels, TForeignPicture& Out,
                            std::string& Why) {
     static TOpenImageIODecoder decode = [] {
@@ -163,19 +231,26 @@ bool DecodeWithOpenImageIO(const std::string& Format, const std::string& Path, i
 }
 
 bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, const std::string& Path,
-                          int64_t MaxPixels, TForeignPicture& Picture, std::string& Why) {
+                          int64_t MaxPixels, TForeignPicture& Picture, std::string& Why, const TPictureBox& Box) {
     Picture = {};
     if (!Data || Size == 0 || MaxPixels < 1) return Fail(Why, "no bytes");
-    if (Kind == "wmf") return DecodeWmf(Data, Size, MaxPixels, Picture, Why);
-    if (Kind == "emf") return DecodeEmf(Data, Size, MaxPixels, Picture, Why);
-    if (Kind == "rla" || Kind == "softimage") {
+    bool ok = false;
+    if (Kind == "wmf") {
+        ok = DecodeWmf(Data, Size, MaxPixels, Picture, Why, Box);
+    } else if (Kind == "emf") {
+        ok = DecodeEmf(Data, Size, MaxPixels, Picture, Why, Box);
+    } else if (Kind == "rla" || Kind == "softimage") {
         if (Path.empty()) return Fail(Why, "no path to the bytes");
-        return DecodeWithOpenImageIO(Kind, Path, MaxPixels, Picture, Why);
-    }
-    if (Kind.rfind("magick:", 0) == 0) {
+        ok = DecodeWithOpenImageIO(Kind, Path, MaxPixels, Picture, Why);
+    } else if (Kind.rfind("magick:", 0) == 0) {
         const std::string coder = Kind.substr(7);
         for (const TCoder& c : kCoders)
-            if (coder == c.Coder) return DecodeWithMagick(coder, Data, Size, MaxPixels, Picture, Why);
+            if (coder == c.Coder) ok = DecodeWithMagick(coder, Data, Size, MaxPixels, Picture, Why);
+        if (!ok && Why.empty()) Why = "unknown kind of picture";
+    } else {
+        return Fail(Why, "unknown kind of picture");
     }
-    return Fail(Why, "unknown kind of picture");
+    if (!ok) return false;
+    ShrinkPictureToBox(Picture, Box);
+    return true;
 }

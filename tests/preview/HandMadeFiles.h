@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 namespace handmade {
 
@@ -189,6 +190,53 @@ inline QByteArray SpectrumScreen() {
                 if (y < 96) std::fill_n(b.data() + third * 2048 + line * 256 + row * 32, 32, char(0xFF));
             }
     b.append(QByteArray(768, char(6 << 3 | 1)));
+    return b;
+}
+
+// The forms of a Targa picture.
+enum class TTgaForm { TrueColour, Grey, ColourMapped };
+
+// A W x H Targa picture stored bottom-up, as most programs write it: navy with a yellow
+// top-left quarter in true colour of Bits 24 or 32 or colour-mapped with 8 bits, or grey
+// levels 200 and 30 in 8 bits. IdLength bytes of image ID follow the header; Rle codes the
+// pixels in runs.
+inline QByteArray Tga(int W, int H, int Bits, TTgaForm Form, int IdLength, bool Rle) {
+    const int type = (Form == TTgaForm::ColourMapped ? 1 : Form == TTgaForm::Grey ? 3 : 2) + (Rle ? 8 : 0);
+    QByteArray b;
+    b.append(char(IdLength)).append(char(Form == TTgaForm::ColourMapped ? 1 : 0)).append(char(type));
+    Le16(b, 0);                                          // first colour-map entry
+    Le16(b, Form == TTgaForm::ColourMapped ? 2 : 0);     // colour-map entries
+    b.append(char(Form == TTgaForm::ColourMapped ? 24 : 0));
+    for (int v : {0, 0, W, H}) Le16(b, v);
+    b.append(char(Bits)).append(char(Bits == 32 ? 8 : 0));  // bottom-up; alpha bits
+    for (int i = 0; i < IdLength; ++i) b.append(char('A' + i % 26));
+    if (Form == TTgaForm::ColourMapped) b.append("\x80\x00\x00\x00\xFF\xFF", 6);  // navy, yellow (B, G, R)
+    auto pixel = [&](bool Top) {
+        QByteArray p;
+        if (Form == TTgaForm::ColourMapped) p.append(char(Top ? 1 : 0));
+        else if (Form == TTgaForm::Grey) p.append(char(Top ? 200 : 30));
+        else {
+            p = Top ? QByteArray("\x00\xFF\xFF", 3) : QByteArray("\x80\x00\x00", 3);
+            if (Bits == 32) p.append(char(0xFF));
+        }
+        return p;
+    };
+    for (int y = H - 1; y >= 0; --y) {
+        // Two runs a row at most: the yellow half, then navy.
+        const int yellow = y < H / 2 ? W / 2 : 0;
+        for (const auto& [count, top] : {std::pair<int, bool>{yellow, true}, std::pair<int, bool>{W - yellow, false}}) {
+            if (!Rle) {
+                for (int x = 0; x < count; ++x) b += pixel(top);
+                continue;
+            }
+            for (int left = count; left > 0;) {
+                const int n = std::min(left, 128);
+                b.append(char(0x80 | (n - 1)));
+                b += pixel(top);
+                left -= n;
+            }
+        }
+    }
     return b;
 }
 

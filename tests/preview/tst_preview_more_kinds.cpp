@@ -4,15 +4,20 @@
 // names, Dr. Halo, ZX Spectrum screens, raw fax pages), Wavefront and Softimage pictures for
 // OpenImageIO, a Windows metafile for libwmf, an enhanced metafile with text for libemf2svg and librsvg
 // (and an old-style metafile under the enhanced one's extension), a MIDI song for FluidSynth
-// and a true-colour PNG of 72 million pixels. Selecting each row in the file list shows the
-// picture in the pane (the song plays, with its length); the thumbnails view gets a thumbnail
-// of each. Damaged files of each decoder, and a picture that claims too many pixels, show the
-// icon and the program goes on.
+// and a true-colour PNG of 72 million pixels; Targa in every form (uncompressed 8, 24 and 32
+// bits with and without an image-ID field, run-length coded, colour-mapped), live and deleted.
+// Selecting each row in the file list shows the picture in the pane (the song plays, with
+// its length); the thumbnails view gets a thumbnail of each. A large metafile is drawn once,
+// at the pane's size, for its preview, thumbnail and details. Damaged files of each decoder,
+// and a picture that claims too many pixels, show the icon and the program goes on.
 #include <QtTest>
+
+#include <cstring>
 
 #include <QLabel>
 #include <QToolBar>
 
+#include "common/uDecodeHelper.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
 #include "mainwindow/MainFormTestEnvironment.h"
@@ -21,6 +26,7 @@
 #include "preview/HandMadeFiles.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewMultimedia.h"
@@ -54,6 +60,14 @@ struct TKind {
 };
 
 const QColor Yellow(255, 255, 0), Navy(0, 0, 128), White(Qt::white), Black(Qt::black), Blue(0, 0, 205);
+const QColor Light(200, 200, 200), Dark(30, 30, 30);
+
+// A file of the disk by its name; a deleted one ("ONE24.TGA" for GONE24.TGA) by the end of
+// its name.
+int KindFile(const char* Name) {
+    const int n = FileByName(Name);
+    return n >= 0 || std::strncmp(Name, "ONE", 3) != 0 ? n : FileByTail(Name);
+}
 
 }  // namespace
 
@@ -76,14 +90,16 @@ private slots:
         haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v convert"));
         if (!haveTools) return;
         // The source: navy with a yellow top-left quarter. ImageMagick writes the kinds it
-        // can write; the others are made byte by byte.
+        // can write (Targa marked as stored from its top row, as ImageMagick stores it); the
+        // others are made byte by byte.
         QVERIFY(Sh(d, QStringLiteral(
                           "convert -size 64x48 xc:navy -fill yellow -draw 'rectangle 0,0 31,23' -type TrueColor SRC.PNG && "
                           "convert SRC.PNG pcx:A.PCX && convert SRC.PNG pcx:B.PCC && convert SRC.PNG -type TrueColor psd:A.PSD && "
                           "cp A.PSD B.PDD && convert SRC.PNG sgi:A.SGI && cp A.SGI B.RGB && cp A.SGI C.RGBA && "
                           "convert SRC.PNG -colorspace gray sgi:D.BW && convert SRC.PNG -resize 768x512! pcd:A.PCD && "
-                          "convert SRC.PNG -compress RLE tga:RLE.TGA && convert SRC.PNG -type palette tga:MAP.TGA && "
-                          "convert SRC.PNG tga:A.ICB && cp RLE.TGA A.VDA && cp MAP.TGA A.VST && cp RLE.TGA A.WIN && "
+                          "convert SRC.PNG -orient TopLeft -compress RLE tga:RLE.TGA && "
+                          "convert SRC.PNG -orient TopLeft -type palette tga:MAP.TGA && convert SRC.PNG -orient TopLeft tga:A.ICB && "
+                          "cp RLE.TGA A.VDA && cp MAP.TGA A.VST && cp RLE.TGA A.WIN && "
                           "convert -size 64x48 xc:white -fill black -draw 'rectangle 0,24 63,47' -monochrome fax:PAGE.G3 && "
                           "cp PAGE.G3 PAGE.FAX")));
         using namespace handmade;
@@ -97,6 +113,26 @@ private slots:
         QVERIFY(Save(work.filePath("DRAWING.EMF"), Emf(64, 48, 0x800000, 0x00FFFF, QStringLiteral("WW"))));
         QVERIFY(Save(work.filePath("OLDWMF.EMF"), Wmf(64, 48, 0x800000, 0x00FFFF)));
         QVERIFY(Save(work.filePath("SONG.MID"), Midi(8)));
+        // A metafile of 6000 x 5000 pixels: shown in the pane at the pane's largest size.
+        QVERIFY(Save(work.filePath("POSTER.WMF"), Wmf(6000, 5000, 0x800000, 0x00FFFF)));
+        // Targa in every form, with and without an image-ID field, as other programs write
+        // it: uncompressed true colour starts 00 00 02 00, which looks like a cursor.
+        const struct {
+            const char* Name;
+            int Bits;
+            TTgaForm Form;
+            int Id;
+            bool Rle;
+        } targa[] = {
+            {"T24.TGA", 24, TTgaForm::TrueColour, 0, false},     {"T32.TGA", 32, TTgaForm::TrueColour, 0, false},
+            {"T24ID.TGA", 24, TTgaForm::TrueColour, 9, false},   {"T32ID.TGA", 32, TTgaForm::TrueColour, 9, false},
+            {"G8.TGA", 8, TTgaForm::Grey, 0, false},             {"G8ID.TGA", 8, TTgaForm::Grey, 9, false},
+            {"T24RLE.TGA", 24, TTgaForm::TrueColour, 0, true},   {"T32RLE.TGA", 32, TTgaForm::TrueColour, 5, true},
+            {"G8RLE.TGA", 8, TTgaForm::Grey, 0, true},           {"M8.TGA", 8, TTgaForm::ColourMapped, 0, false},
+            {"M8ID.TGA", 8, TTgaForm::ColourMapped, 9, false},   {"M8RLE.TGA", 8, TTgaForm::ColourMapped, 0, true},
+            {"GONE24.TGA", 24, TTgaForm::TrueColour, 0, false},  {"GONE32.TGA", 32, TTgaForm::TrueColour, 0, false},
+        };
+        for (const auto& t : targa) QVERIFY(Save(work.filePath(t.Name), Tga(64, 48, t.Bits, t.Form, t.Id, t.Rle)));
         // Damaged files of each decoder, and a Photoshop header claiming 60000 x 60000.
         const QByteArray psd = ReadAll(work.filePath("A.PSD"));
         QVERIFY(Save(work.filePath("BAD.PSD"), psd.left(60)));
@@ -142,18 +178,52 @@ private slots:
             // Raw fax pages carry no width: the decoder takes its default page width.
             {"PAGE.G3", {}, White, QColor()},           {"PAGE.FAX", {}, White, QColor()},
             {"BIG.PNG", {9000, 8000}, QColor(Qt::darkGreen), QColor(Qt::darkGreen)},
+            {"T24.TGA", {64, 48}, Yellow, Navy},        {"T32.TGA", {64, 48}, Yellow, Navy},
+            {"T24ID.TGA", {64, 48}, Yellow, Navy},      {"T32ID.TGA", {64, 48}, Yellow, Navy},
+            {"G8.TGA", {64, 48}, Light, Dark},          {"G8ID.TGA", {64, 48}, Light, Dark},
+            {"T24RLE.TGA", {64, 48}, Yellow, Navy},     {"T32RLE.TGA", {64, 48}, Yellow, Navy},
+            {"G8RLE.TGA", {64, 48}, Light, Dark},       {"M8.TGA", {64, 48}, Yellow, Navy},
+            {"M8ID.TGA", {64, 48}, Yellow, Navy},       {"M8RLE.TGA", {64, 48}, Yellow, Navy},
+            // Deleted: found by their entries (their first letter lost).
+            {"ONE24.TGA", {64, 48}, Yellow, Navy},      {"ONE32.TGA", {64, 48}, Yellow, Navy},
         };
         QStringList files;
-        for (const TKind& k : kinds) files << QString::fromLatin1(k.Name);
-        files << "SONG.MID" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.EMF" << "HUGE.EMF" << "BAD.RLA" << "BAD.PIC"
+        for (const TKind& k : kinds) files << QString::fromLatin1(k.Name).replace(QLatin1String("ONE"), QLatin1String("GONE"));
+        files << "SONG.MID" << "POSTER.WMF" << "BAD.PSD" << "BOMB.PSD" << "BAD.WMF" << "BAD.EMF" << "HUGE.EMF" << "BAD.RLA" << "BAD.PIC"
               << "BAD.MID";
         image = work.filePath(QStringLiteral("kinds.img"));
-        QVERIFY(MakeFatImage(d, QStringLiteral("kinds.img"), 64, 32, QStringLiteral("KINDS"), files));
+        QVERIFY(MakeFatImage(d, QStringLiteral("kinds.img"), 64, 32, QStringLiteral("KINDS"), files,
+                             {QStringLiteral("GONE24.TGA"), QStringLiteral("GONE32.TGA")}));
     }
 
     void init() {
         if (!haveTools) QSKIP("mkfs.fat, mtools or ImageMagick's convert is missing: no fixture image");
         ResetSession();
+    }
+
+    // First of all: no other test has decoded the metafile yet.
+    void aPictureIsDecodedOnceForPreviewThumbnailAndDetails() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
+        const int n = FileByName("POSTER.WMF");
+        QVERIFY(n >= 0);
+        const int before = DecodeHelperRuns();
+        Select(*form, n, 60000);
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptImage);
+        // Drawn at the size the pane can show, not the metafile's 30 million pixels.
+        QCOMPARE(frame->Picture().size(), QSize(2048, 1706));
+        QVERIFY(Near(frame->Picture().pixel(5, 5), Yellow));
+        bool byPreview = false;
+        pane->GetThumbnail(n, byPreview);
+        QTRY_VERIFY_WITH_TIMEOUT(Files.List[size_t(n)].FileInfo.Thumbnail.Received, 60000);
+        QVERIFY(!Files.List[size_t(n)].FileInfo.Thumbnail.Image.empty());
+        const TDetails details = GetFileDetails(n);
+        QVERIFY(details.size() == 4 && details[1].Value == "6000 x 5000");
+        QCOMPARE(DecodeHelperRuns() - before, 1);
+        OnPrompt = nullptr;
     }
 
     void everyKindShowsInThePaneAndGetsAThumbnail() {
@@ -163,21 +233,24 @@ private slots:
         TfrPreview* pane = Pane(*form);
         auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
         for (const TKind& k : kinds) {
-            const int n = FileByName(k.Name);
+            const int n = KindFile(k.Name);
             QVERIFY2(n >= 0, k.Name);
             Select(*form, n, 30000);
             QVERIFY2(pane->frPreview_main->PreviewType() == ptImage, k.Name);
             QVERIFY2(frame->isVisible(), k.Name);
             const QImage shown = frame->Picture();
             if (k.Size.isValid()) QCOMPARE(shown.size(), k.Size);
-            else QVERIFY2(shown.width() >= 64 && shown.height() == 48, k.Name);
+            // A raw fax page 48 rows tall at the decoder's page width, shrunk to the pane's
+            // largest size when that width is larger.
+            else QVERIFY2(shown.width() >= 64 && shown.width() <= ForeignPictureBox && shown.height() <= 48 &&
+                              shown.height() >= 48 * shown.width() / 4096, k.Name);
             QVERIFY2(Near(shown.pixel(2, 2), k.TopLeft), k.Name);
             if (k.BottomRight.isValid()) QVERIFY2(Near(shown.pixel(shown.width() - 3, shown.height() - 3), k.BottomRight), k.Name);
             QVERIFY(pane->tbImage->isVisible());
         }
         // The fax page: white above, black below, as drawn.
         Select(*form, FileByName("PAGE.G3"));
-        QVERIFY(Near(frame->Picture().pixel(10, 40), Black));
+        QVERIFY(Near(frame->Picture().pixel(10, frame->Picture().height() - 3), Black));
         // The enhanced metafile's white text, in its lower right quarter.
         Select(*form, FileByName("DRAWING.EMF"));
         const QImage drawing = frame->Picture();
@@ -189,7 +262,7 @@ private slots:
         // The thumbnails view: a picture for each, the song's sound picture too.
         form->FileListFrame->ChangeViewStyle(vsThumbnails);
         std::vector<int> all;
-        for (const TKind& k : kinds) all.push_back(FileByName(k.Name));
+        for (const TKind& k : kinds) all.push_back(KindFile(k.Name));
         all.push_back(FileByName("SONG.MID"));
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(all.begin(), all.end(), [](int n) { return Files.List[size_t(n)].FileInfo.Thumbnail.Received; }),
                                  120000);
