@@ -165,31 +165,16 @@ void TfAnalyseProgress::hideEvent(QHideEvent* event) {
 }
 
 void TfAnalyseProgress::ChangeColors(bool IsVista) {
-    const QPalette sys = QGuiApplication::palette();
-    const QColor face = sys.color(QPalette::Button);
-    const QColor gradient(215, 228, 242);
-    const QColor text = sys.color(QPalette::WindowText);
-    QColor form, frame, info, found;
-    if (IsVista) {
-        form = StyleDarkenColor(StyleBlendColors(face, gradient, 70), -3);
-        frame = StyleDarkenColor(gradient, 15);
-        info = QColor(30, 57, 91);
-        found = StyleDarkenColor(StyleBlendColors(text, gradient, 10), 45);
-    } else {
-        form = face;
-        frame = StyleDarkenColor(form, 30);
-        info = StyleDarkenColor(text, -15);
-        found = StyleDarkenColor(text, -30);
-    }
+    const TProgressColors c = ProgressWindowColors(QGuiApplication::palette(), IsVista);
     QPalette p = palette();
-    p.setColor(QPalette::Window, form);
+    p.setColor(QPalette::Window, c.Form);
     setPalette(p);
     setAutoFillBackground(true);
-    shBorder->setStyleSheet(QStringLiteral("QFrame#shBorder { border: 1px solid %1; }").arg(frame.name()));
+    shBorder->setStyleSheet(QStringLiteral("QFrame#shBorder { border: 1px solid %1; }").arg(c.Frame.name()));
     QPalette lp = lblInfo->palette();
-    lp.setColor(QPalette::WindowText, info);
+    lp.setColor(QPalette::WindowText, c.Info);
     lblInfo->setPalette(lp);
     QPalette fp = lblFilesFound->palette();
-    fp.setColor(QPalette::WindowText, found);
+    fp.setColor(QPalette::WindowText, c.Progress);
     lblFilesFound->setPalette(fp);
 }

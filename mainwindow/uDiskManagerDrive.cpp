@@ -310,7 +310,7 @@ namespace {
 // focus, 6 hot and selected): a framed box, the list's selection look over it.
 void DrawCellBackground(QPainter& p, const QWidget* w, const QRect& r, int state) {
     p.save();
-    p.setPen(StyleDarkenColor(w->palette().color(QPalette::Button), 20));
+    p.setPen(DarkenColor(w->palette().color(QPalette::Button), 20));
     p.setBrush(w->palette().color(QPalette::Base));
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.restore();

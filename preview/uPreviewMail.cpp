@@ -71,6 +71,40 @@ TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     spText->setHandleWidth(3);
     v->addWidget(spText, 1);
 
+    CreateHeaderList();
+
+    pnText = new QWidget(spText);
+    pnText->setObjectName(QStringLiteral("pnText"));
+    pnText->setAutoFillBackground(true);
+    pnText->setBackgroundRole(QPalette::Base);
+    auto* tv = new QVBoxLayout(pnText);
+    tv->setContentsMargins(0, 0, 0, 0);
+    tv->setSpacing(0);
+    spText->addWidget(lvHeaders);
+    spText->addWidget(pnText);
+    spText->setStretchFactor(1, 1);
+    spText->setSizes({150, 400});
+
+    CreateTextHeaders(tv);
+
+    lblNoText = new QLabel(pnText);
+    lblNoText->setObjectName(QStringLiteral("lblNoText"));
+    lblNoText->setWordWrap(true);
+    lblNoText->setContentsMargins(12, 8, 12, 12);
+    lblNoText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblNoText->setForegroundRole(QPalette::PlaceholderText);
+    tv->addWidget(lblNoText);
+
+    CreateAttachmentsAndBodies(tv);
+
+    CreateStatusBar(v);
+
+    ClearMessageView();
+    ApplyTexts();
+}
+
+// The list of the file's messages, one row a message, the first column marking attachments.
+void TfrPreviewMail::CreateHeaderList() {
     lvHeaders = new QTreeWidget(spText);
     lvHeaders->setObjectName(QStringLiteral("lvHeaders"));
     lvHeaders->setColumnCount(4);
@@ -88,19 +122,10 @@ TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     lvHeaders->headerItem()->setIcon(0, AttachMark());
     lvHeaders->setMinimumHeight(40);
     connect(lvHeaders, &QTreeWidget::itemSelectionChanged, this, &TfrPreviewMail::HeadersChanged);
+}
 
-    pnText = new QWidget(spText);
-    pnText->setObjectName(QStringLiteral("pnText"));
-    pnText->setAutoFillBackground(true);
-    pnText->setBackgroundRole(QPalette::Base);
-    auto* tv = new QVBoxLayout(pnText);
-    tv->setContentsMargins(0, 0, 0, 0);
-    tv->setSpacing(0);
-    spText->addWidget(lvHeaders);
-    spText->addWidget(pnText);
-    spText->setStretchFactor(1, 1);
-    spText->setSizes({150, 400});
-
+// From, To and Subject above the text, with the attachment button beside the subject.
+void TfrPreviewMail::CreateTextHeaders(QVBoxLayout* tv) {
     pnTextHeaders = new QWidget(pnText);
     pnTextHeaders->setObjectName(QStringLiteral("pnTextHeaders"));
     auto* g = new QGridLayout(pnTextHeaders);
@@ -141,15 +166,10 @@ TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     line->setForegroundRole(QPalette::Mid);
     tv->addWidget(line);
     pnTextHeaders->setProperty("bvTextHeader", QVariant::fromValue<QObject*>(line));
+}
 
-    lblNoText = new QLabel(pnText);
-    lblNoText->setObjectName(QStringLiteral("lblNoText"));
-    lblNoText->setWordWrap(true);
-    lblNoText->setContentsMargins(12, 8, 12, 12);
-    lblNoText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblNoText->setForegroundRole(QPalette::PlaceholderText);
-    tv->addWidget(lblNoText);
-
+// The attachments' icons beside the message body, shown as plain text or as a page.
+void TfrPreviewMail::CreateAttachmentsAndBodies(QVBoxLayout* tv) {
     spAttach = new QSplitter(Qt::Horizontal, pnText);
     spAttach->setObjectName(QStringLiteral("spAttach"));
     spAttach->setChildrenCollapsible(false);
@@ -198,7 +218,10 @@ TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     spAttach->setStretchFactor(1, 1);
     spAttach->setSizes({106, 400});
     tv->addWidget(spAttach, 1);
+}
 
+// The status bar with the message's position in the mail base.
+void TfrPreviewMail::CreateStatusBar(QVBoxLayout* v) {
     sbMain = new QStatusBar(this);
     sbMain->setObjectName(QStringLiteral("sbMain"));
     sbMain->setSizeGripEnabled(false);
@@ -207,9 +230,6 @@ TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sbMain->addPermanentWidget(lblStatus, 1);
     v->addWidget(sbMain);
-
-    ClearMessageView();
-    ApplyTexts();
 }
 
 TfrPreviewMail::TFileType TfrPreviewMail::FileTypeOfName(const std::string& FileName) {

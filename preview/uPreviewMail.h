@@ -26,6 +26,7 @@ class QStatusBar;
 class QTextEdit;
 class QToolButton;
 class QTreeWidget;
+class QVBoxLayout;
 class THtmlSandbox;
 
 class TfrPreviewMail : public TPreviewerFrame {
@@ -79,6 +80,11 @@ public:
     int FHtmlImageNumber = 0;
 
 private:
+    // The parts of the frame, built by the constructor in this order.
+    void CreateHeaderList();
+    void CreateTextHeaders(QVBoxLayout* tv);
+    void CreateAttachmentsAndBodies(QVBoxLayout* tv);
+    void CreateStatusBar(QVBoxLayout* v);
     void ApplyTexts();
     void FillHeaders();
     void ClearMessageView();

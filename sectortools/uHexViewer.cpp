@@ -621,13 +621,13 @@ void TfHexViewer::ChangeColors(bool VistaStyle) {
     const QColor window = pal.color(QPalette::Base);
     if (VistaStyle && IsVistaColors) {
         HexViewer->TextColorBackOffset =
-            StyleDarkenColor(StyleBlendColors(pal.color(QPalette::Button), GradientInactiveCaptionColor(), 70), -4.5);
-        HexViewer->TextColorLines = StyleDarkenColor(GradientInactiveCaptionColor(), 4);
+            DarkenColor(StyleBlendColors(pal.color(QPalette::Button), GradientInactiveCaptionColor(), 70), -4.5);
+        HexViewer->TextColorLines = DarkenColor(GradientInactiveCaptionColor(), 4);
     } else {
-        HexViewer->TextColorBackOffset = StyleDarkenColor(window, 3);
-        HexViewer->TextColorLines = StyleDarkenColor(window, 10);
+        HexViewer->TextColorBackOffset = DarkenColor(window, 3);
+        HexViewer->TextColorLines = DarkenColor(window, 10);
     }
-    HexViewer->TextColorHex = HexViewer->TextColorHex2 = StyleDarkenColor(pal.color(QPalette::Text), -30);
+    HexViewer->TextColorHex = HexViewer->TextColorHex2 = DarkenColor(pal.color(QPalette::Text), -30);
     if (VistaStyle) {
         QPalette mp = pnMenu->palette();
         mp.setBrush(QPalette::Window, QBrush(PaintCoolBarBackground(std::max(30, pnMenu->sizeHint().height()),

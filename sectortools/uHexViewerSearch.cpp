@@ -87,30 +87,16 @@ void TfHexViewerSearch::ChangeLanguage() {
 }
 
 void TfHexViewerSearch::ChangeColors(bool VistaStyle) {
-    const QColor face = palette().color(QPalette::Button);
-    const QColor g = GradientInactiveCaptionColor();
-    const QColor text = palette().color(QPalette::WindowText);
-    QColor back, info, sector;
-    if (VistaStyle) {
-        back = StyleDarkenColor(StyleBlendColors(face, g, 70), -3);
-        frame_ = StyleDarkenColor(g, 15);
-        line_ = StyleDarkenColor(g, -2);
-        info = QColor(30, 57, 91);
-        sector = StyleDarkenColor(StyleBlendColors(text, g, 10), 45);
-    } else {
-        back = face;
-        frame_ = StyleDarkenColor(back, 30);
-        line_ = frame_;
-        info = StyleDarkenColor(text, -15);
-        sector = StyleDarkenColor(text, -30);
-    }
+    const TProgressColors c = ProgressWindowColors(palette(), VistaStyle);
+    frame_ = c.Frame;
+    line_ = c.Line;
     QPalette p = palette();
-    p.setColor(QPalette::Window, back);
+    p.setColor(QPalette::Window, c.Form);
     setPalette(p);
     setAutoFillBackground(true);
-    for (auto [l, c] : {std::pair{lblInfo, info}, std::pair{lblSector, sector}}) {
+    for (auto [l, colour] : {std::pair{lblInfo, c.Info}, std::pair{lblSector, c.Progress}}) {
         QPalette lp = l->palette();
-        lp.setColor(QPalette::WindowText, c);
+        lp.setColor(QPalette::WindowText, colour);
         l->setPalette(lp);
     }
     update();

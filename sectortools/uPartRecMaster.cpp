@@ -1,17 +1,8 @@
 #include "sectortools/uPartRecMaster.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uControls.h"
@@ -48,78 +39,12 @@ TfPartRecMaster* PartRecMaster() {
 }
 
 TfPartRecMaster::TfPartRecMaster(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : TWizardFrame(parent, PageCount, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("fPartRecMaster"));
-    setModal(true);
     resize(600, 422);
-    setMinimumSize(600, 400);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    const TWizardHeader header = AddWizardHeader(this, root);
-    lblHeading = header.Heading;
-    lblComments = header.Comments;
-    imgLogo = header.Logo;
+    HelpPage = "main_about.htm";
     imgLogo->setPixmap(QIcon(QStringLiteral(":/mainwindow/master.svg")).pixmap(48, 48));
-
-    auto* body = new QHBoxLayout();
-    body->setContentsMargins(12, 8, 12, 11);
-    imgWizard = new QLabel(this);
-    imgWizard->setFixedSize(140, 285);
-    {
-        QPixmap band(imgWizard->size());
-        QPainter p(&band);
-        QLinearGradient g(0, 0, 0, band.height());
-        g.setColorAt(0, QColor(0x2f, 0x6f, 0xb5));
-        g.setColorAt(1, QColor(0xdd, 0xea, 0xf7));
-        p.fillRect(band.rect(), g);
-        p.drawPixmap((band.width() - 96) / 2, 40, QIcon(QStringLiteral(":/mainwindow/master.svg")).pixmap(96, 96));
-        p.end();
-        imgWizard->setPixmap(band);
-    }
-    body->addWidget(imgWizard, 0, Qt::AlignTop);
-    pcMain = new QStackedWidget(this);
-    pcMain->setObjectName(QStringLiteral("pcMain"));
-    for (int i = 0; i < PageCount; ++i) {
-        Sheets[size_t(i)] = new QWidget(pcMain);
-        auto* l = new QVBoxLayout(Sheets[size_t(i)]);
-        l->setContentsMargins(0, 0, 0, 0);
-        pcMain->addWidget(Sheets[size_t(i)]);
-    }
-    body->addWidget(pcMain, 1);
-    root->addLayout(body, 1);
-
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    root->addWidget(line);
-    auto* buttons = new QHBoxLayout();
-    buttons->setContentsMargins(12, 10, 12, 10);
-    auto make = [this](const char* name) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumWidth(75);
-        b->setAutoDefault(false);
-        return b;
-    };
-    btnHelp = make("btnHelp");
-    btnBack = make("btnBack");
-    btnNext = make("btnNext");
-    btnClose = make("btnClose");
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addSpacing(24);
-    buttons->addWidget(btnClose);
-    root->addLayout(buttons);
-    btnNext->setDefault(true);
-    actHelp = new QAction(this);
-    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    addAction(actHelp);
-    connect(actHelp, &QAction::triggered, this, [this] { ShowHelpTopic(HelpPage); });
-    connect(btnHelp, &QPushButton::clicked, actHelp, &QAction::trigger);
+    DrawWizardPicture();
     connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { QDialog::reject(); });
@@ -127,10 +52,7 @@ TfPartRecMaster::TfPartRecMaster(QWidget* parent)
 
 void TfPartRecMaster::ChangeLanguage() {
     setWindowTitle(T(Master, 0, "Recovery Master"));
-    btnHelp->setText(T(e_Controls, 2, "Help"));
-    btnClose->setText(T(e_Controls, 11, "Close"));
-    const QString back = T(e_Controls, 17, "Back");
-    btnBack->setText(IsRightToLeft ? back + QStringLiteral(" >") : QStringLiteral("< ") + back);
+    SetButtonTexts();
 }
 
 bool TfPartRecMaster::Run(bool Full, int Node) {
@@ -220,30 +142,29 @@ void TfPartRecMaster::PreparePage(int n) {
 void TfPartRecMaster::ShowPage(int n) {
     if (n < 0 || n >= PageCount) return;
     btnNext->setDefault(true);
-    bool backVisible = true, backEnabled = true, nextEnabled = true, closeEnabled = true, picture = false;
-    QString next = T(e_Controls, 18, "Next");
-    bool arrow = true;
+    TPageState state;
+    state.Next = T(e_Controls, 18, "Next");
     pcMain->setCurrentIndex(n);
     FActivePage = n;
     HelpPage = kHelpTopics[n];
     switch (n) {
         case ppWelcome:
-            backVisible = false;
-            picture = true;
+            state.BackVisible = false;
+            state.Picture = true;
             break;
         case ppChooseDrive:
-            nextEnabled = frmMasterChooseDrive && frmMasterChooseDrive->IsSelected();
-            picture = true;
+            state.NextEnabled = frmMasterChooseDrive && frmMasterChooseDrive->IsSelected();
+            state.Picture = true;
             break;
         case ppAnalyseType:
-            backVisible = FullMaster;
-            nextEnabled = !frmMasterAnalyseType || frmMasterAnalyseType->CanGoOn();
+            state.BackVisible = FullMaster;
+            state.NextEnabled = !frmMasterAnalyseType || frmMasterAnalyseType->CanGoOn();
             break;
         case ppProgress:
-            backEnabled = false;
-            closeEnabled = false;
-            next = T(e_Controls, 1, "Cancel");
-            arrow = false;
+            state.BackEnabled = false;
+            state.CloseEnabled = false;
+            state.Next = T(e_Controls, 1, "Cancel");
+            state.Arrow = false;
             btnNext->setDefault(false);
             break;
         case ppFinish:
@@ -251,21 +172,15 @@ void TfPartRecMaster::ShowPage(int n) {
                 accept();
                 return;
             }
-            backEnabled = FullMaster;
-            closeEnabled = false;
-            next = T(e_Controls, 19, "Finish");
-            arrow = false;
+            state.BackEnabled = FullMaster;
+            state.CloseEnabled = false;
+            state.Next = T(e_Controls, 19, "Finish");
+            state.Arrow = false;
             break;
         default:
             break;
     }
-    btnBack->setVisible(backVisible);
-    btnBack->setEnabled(backEnabled);
-    btnNext->setEnabled(nextEnabled);
-    btnClose->setEnabled(closeEnabled);
-    imgWizard->setVisible(picture);
-    if (arrow) next = IsRightToLeft ? QStringLiteral("< ") + next : next + QStringLiteral(" >");
-    btnNext->setText(next);
+    ApplyPageState(state);
     actHelp->setEnabled(HelpTopicExists(HelpPage));
     btnHelp->setVisible(actHelp->isEnabled());
     SetComment();

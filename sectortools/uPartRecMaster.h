@@ -6,16 +6,13 @@
 // button while it runs.
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 #include <array>
 #include <functional>
 #include <string>
 
-class QAction;
-class QLabel;
-class QPushButton;
-class QStackedWidget;
+#include "common/gui/uWizardFrame.h"
+
 class TfrmMasterWelcome;
 class TfrmMasterChooseDrive;
 class TfrmPartRecMasterAnalyseType;
@@ -25,23 +22,11 @@ class TfrmPartRecMasterFinish;
 // The partition-recovery wizard's pages, in the order of its page control.
 enum TPartRecPage : int { ppWelcome, ppChooseDrive, ppAnalyseType, ppProgress, ppFinish, ppPageCount };
 
-class TfPartRecMaster : public QDialog {
+class TfPartRecMaster : public TWizardFrame {
     Q_OBJECT
 public:
     explicit TfPartRecMaster(QWidget* parent = nullptr);
     static constexpr int PageCount = ppPageCount;
-
-    QLabel* lblHeading = nullptr;
-    QLabel* lblComments = nullptr;
-    QLabel* imgLogo = nullptr;
-    QLabel* imgWizard = nullptr;
-    QStackedWidget* pcMain = nullptr;
-    std::array<QWidget*, PageCount> Sheets{};
-    QPushButton* btnHelp = nullptr;
-    QPushButton* btnBack = nullptr;
-    QPushButton* btnNext = nullptr;
-    QPushButton* btnClose = nullptr;
-    QAction* actHelp = nullptr;
 
     QPointer<TfrmMasterWelcome> frmMasterWelcome;
     QPointer<TfrmMasterChooseDrive> frmMasterChooseDrive;
@@ -54,7 +39,6 @@ public:
     bool MasterResult = false;
     int FDriveNumber = -1;
     int FActivePage = ppWelcome;
-    std::string HelpPage = "main_about.htm";
     std::function<void(int)> OnDriveAdded, OnDriveDeleted;
     // The main window's drive commands for the drive page (mount an image, find partitions).
     std::function<void()> OnMountImage;

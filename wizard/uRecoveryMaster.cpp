@@ -171,90 +171,12 @@ void InstallRecoveryMaster() {
 }
 
 TfRecoveryMaster::TfRecoveryMaster(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint) {
+    : TWizardFrame(parent, PageCount, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint) {
     setObjectName(QStringLiteral("fRecoveryMaster"));
     setWindowTitle(QStringLiteral("Recovery Master"));
-    setModal(true);
     resize(594, 422);
-    setMinimumSize(600, 400);
     if (IsRightToLeft) setLayoutDirection(Qt::RightToLeft);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    // Header.
-    const TWizardHeader header = AddWizardHeader(this, root);
-    pnTop = header.Panel;
-    lblHeading = header.Heading;
-    lblComments = header.Comments;
-    imgLogo = header.Logo;
-
-    // Page area.
-    pnMain = new QWidget(this);
-    pnMain->setObjectName(QStringLiteral("pnMain"));
-    auto* main = new QHBoxLayout(pnMain);
-    main->setContentsMargins(12, 8, 12, 11);
-    imgWizard = new QLabel(pnMain);
-    imgWizard->setObjectName(QStringLiteral("imgWizard"));
-    imgWizard->setFixedSize(140, 285);
-    imgWizard->setVisible(false);
-    main->addWidget(imgWizard, 0, Qt::AlignTop);
-    pcMain = new QStackedWidget(pnMain);
-    pcMain->setObjectName(QStringLiteral("pcMain"));
-    for (int i = 0; i < PageCount; ++i) {
-        Sheets[size_t(i)] = new QWidget(pcMain);
-        Sheets[size_t(i)]->setObjectName(QStringLiteral("ts%1").arg(i));
-        auto* l = new QVBoxLayout(Sheets[size_t(i)]);
-        l->setContentsMargins(0, 0, 0, 0);
-        pcMain->addWidget(Sheets[size_t(i)]);
-    }
-    main->addWidget(pcMain, 1);
-    root->addWidget(pnMain, 1);
-
-    // Buttons.
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    auto* lineBox = new QHBoxLayout;
-    lineBox->setContentsMargins(12, 0, 12, 0);
-    lineBox->addWidget(line);
-    root->addLayout(lineBox);
-    pnButtons = new QWidget(this);
-    pnButtons->setObjectName(QStringLiteral("pnButtons"));
-    pnButtons->setFixedHeight(45);
-    auto* buttons = new QHBoxLayout(pnButtons);
-    buttons->setContentsMargins(12, 10, 12, 10);
-    buttons->setSpacing(0);
-    auto makeButton = [this](const char* name) {
-        auto* b = new QPushButton(pnButtons);
-        b->setObjectName(QString::fromLatin1(name));
-        // 75 pixels at the least, wider when a caption needs it ("Восстановить >").
-        b->setMinimumWidth(75);
-        b->setFixedHeight(25);
-        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        b->setAutoDefault(false);
-        return b;
-    };
-    btnHelp = makeButton("btnHelp");
-    btnBack = makeButton("btnBack");
-    btnNext = makeButton("btnNext");
-    btnClose = makeButton("btnClose");
-    buttons->addWidget(btnHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(btnBack);
-    buttons->addSpacing(4);
-    buttons->addWidget(btnNext);
-    buttons->addSpacing(40);
-    buttons->addWidget(btnClose);
-    root->addWidget(pnButtons);
-    btnNext->setDefault(true);
-
-    actHelp = new QAction(this);
-    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
-    addAction(actHelp);
-    connect(actHelp, &QAction::triggered, this, &TfRecoveryMaster::actHelpExecute);
-    connect(btnHelp, &QPushButton::clicked, this, &TfRecoveryMaster::actHelpExecute);
     connect(btnNext, &QPushButton::clicked, this, &TfRecoveryMaster::btnNextClick);
     connect(btnBack, &QPushButton::clicked, this, &TfRecoveryMaster::btnBackClick);
     connect(btnClose, &QPushButton::clicked, this, &TfRecoveryMaster::btnCloseClick);
@@ -283,9 +205,7 @@ void TfRecoveryMaster::DockPage(QWidget* Form, QWidget* Sheet) {
 // Buttons and texts
 
 void TfRecoveryMaster::SetNextCaption(const std::string& Text, bool WithArrow) {
-    QString t = Q(Text);
-    if (WithArrow) t = IsRightToLeft ? QStringLiteral("< ") + t : t + QStringLiteral(" >");
-    btnNext->setText(t);
+    TWizardFrame::SetNextCaption(Q(Text), WithArrow);
 }
 
 void TfRecoveryMaster::SetNextAsCancel(QPushButton* Button, bool AsCancel) {
@@ -378,13 +298,8 @@ void TfRecoveryMaster::SetActivePage(int n) {
     }
     // The finish frame fills the whole page area.
     pnMain->layout()->setContentsMargins(FActivePage == mpFinish ? QMargins() : QMargins(12, 8, 12, 11));
-    btnBack->setVisible(backVisible);
-    btnBack->setEnabled(backEnabled);
     FNextEnabled = nextEnabled;
-    btnNext->setEnabled(nextEnabled);
-    btnClose->setEnabled(closeEnabled);
-    imgWizard->setVisible(side);
-    SetNextCaption(caption, arrow);
+    ApplyPageState({backVisible, backEnabled, nextEnabled, closeEnabled, side, Q(caption), arrow});
     UpdatePageTexts();
     if (closeNow) QTimer::singleShot(0, this, [this] { accept(); });
 }
@@ -393,10 +308,7 @@ void TfRecoveryMaster::UpdatePageTexts() {
     try {
         const std::string caption = Txt(MasterTexts, 0);
         if (!caption.empty()) setWindowTitle(Q(caption));
-        actHelp->setText(Q(Txt(e_Controls, 2)));
-        btnHelp->setText(Q(Txt(e_Controls, 2)));
-        btnBack->setText(IsRightToLeft ? Q(Txt(e_Controls, 17) + " >") : Q("< " + Txt(e_Controls, 17)));
-        btnClose->setText(Q(Txt(e_Controls, 11)));
+        SetButtonTexts();
         if (FActivePage < 0 || FActivePage >= PageCount) return;
         const TPageTexts& t = kPageTexts[FActivePage];
         std::string heading, comment;
@@ -439,8 +351,6 @@ std::string TfRecoveryMaster::DefaultDiscLabel(const QDate& Date, const QLocale&
     if (QString::fromStdString(label).size() > 16) label = Trim(QString::fromStdString(label).left(16).toStdString());
     return label;
 }
-
-void TfRecoveryMaster::actHelpExecute() { ShowHelpTopic(HelpPage); }
 
 // ---------------------------------------------------------------------------
 // The selection
@@ -538,22 +448,6 @@ void TfRecoveryMaster::FormClose() {
     if (FullMaster) IsRecovering = false;
 }
 
-void TfRecoveryMaster::ShowWizardPicture() {
-    if (imgWizard->pixmap().isNull()) {
-        // The side picture: the program's wizard emblem on a soft band.
-        QPixmap band(imgWizard->size());
-        QPainter p(&band);
-        QLinearGradient g(0, 0, 0, band.height());
-        g.setColorAt(0, QColor(0x2f, 0x6f, 0xb5));
-        g.setColorAt(1, QColor(0xdd, 0xea, 0xf7));
-        p.fillRect(band.rect(), g);
-        const QPixmap emblem = QIcon(QStringLiteral(":/mainwindow/master.svg")).pixmap(96, 96);
-        p.drawPixmap((band.width() - 96) / 2, 40, emblem);
-        p.end();
-        imgWizard->setPixmap(IsRightToLeft ? QPixmap::fromImage(band.toImage().mirrored(true, false)) : band);
-    }
-}
-
 void TfRecoveryMaster::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     try {
@@ -563,7 +457,7 @@ void TfRecoveryMaster::showEvent(QShowEvent* event) {
         if (language != loadedLanguage && LoadMasterTexts(language)) loadedLanguage = language;
         FActivePage = -1;
         UpdatePageTexts();
-        ShowWizardPicture();
+        DrawWizardPicture();
         if (FullMaster) {
             ShowLogo();
             PreparePage(mpWelcome);

@@ -4,7 +4,7 @@
 // destination and saves what the main window had chosen).
 #pragma once
 
-#include <QDialog>
+#include "common/gui/uWizardFrame.h"
 #include <QPoint>
 #include <QPointer>
 #include <array>
@@ -76,29 +76,13 @@ enum TMasterPage : int {
     mpPageCount
 };
 
-class TfRecoveryMaster : public QDialog {
+class TfRecoveryMaster : public TWizardFrame {
     Q_OBJECT
 public:
     explicit TfRecoveryMaster(QWidget* parent = nullptr);
     ~TfRecoveryMaster() override;
 
     static constexpr int PageCount = mpPageCount;
-
-    // Controls.
-    QWidget* pnTop = nullptr;
-    QLabel* imgLogo = nullptr;
-    QLabel* lblHeading = nullptr;
-    QLabel* lblComments = nullptr;
-    QWidget* pnMain = nullptr;
-    QLabel* imgWizard = nullptr;
-    QStackedWidget* pcMain = nullptr;
-    std::array<QWidget*, PageCount> Sheets{};
-    QWidget* pnButtons = nullptr;
-    QPushButton* btnHelp = nullptr;
-    QPushButton* btnBack = nullptr;
-    QPushButton* btnNext = nullptr;
-    QPushButton* btnClose = nullptr;
-    QAction* actHelp = nullptr;
 
     // Page forms, created on first use.
     QPointer<TfrmMasterWelcome> frmMasterWelcome;
@@ -130,7 +114,6 @@ public:
     int ActivePage() const { return FActivePage; }
     bool IsCDClosed() const { return FCDClosed; }
     int MasterResultBackPage = mpFileOptions;
-    std::string HelpPage = "rec.htm";
     TRecoverySender RecoverySender = rsFiles;
     bool FullMaster = false;
     std::function<void(int DriveNumber)> OnDriveAdded;
@@ -150,6 +133,7 @@ public:
     // Routines.
     void SetActivePage(int n);
     void UpdatePageTexts();
+    using TWizardFrame::SetNextCaption;
     void SetNextCaption(const std::string& Text, bool WithArrow);
     void SetNextAsCancel(QPushButton* Button, bool AsCancel);
     void DockPage(QWidget* Form, QWidget* Sheet);
@@ -177,7 +161,6 @@ public slots:
     void btnNextClick();
     void btnBackClick();
     void btnCloseClick();
-    void actHelpExecute();
     void reject() override;
     void accept() override;
 
@@ -204,7 +187,6 @@ private:
     // Leaving page 10 forwards: the warnings, the settings, the real run, the finish page.
     void RunFolderSaving();
     void FormClose();
-    void ShowWizardPicture();
 
     int FActivePage = -1;
     bool FCDClosed = true;

@@ -15,6 +15,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uSystemIcons.h"
 #include "common/gui/uQtText.h"
+#include "common/uFunctions.h"
 
 QColor BorderColor(0xA0, 0xA0, 0xA0);
 QImage SortAscendingBitmap;
@@ -81,10 +82,9 @@ void ShadeEdges(QImage& img, double edgeScale, double middle, double side) {
 }  // namespace
 
 QColor DarkenColor(const QColor& Color, double Percent) {
-    const double p = std::clamp(Percent, -100.0, 100.0);
-    const int c = int(std::nearbyint(p * 256.0 / 100.0));
-    const auto ch = [&](int v) { return std::clamp(v - c, 0, 255); };
-    return QColor(ch(Color.red()), ch(Color.green()), ch(Color.blue()), Color.alpha());
+    QColor r = FromColorRef(DarkenColor(ToColorRef(Color), Percent));
+    r.setAlpha(Color.alpha());
+    return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "common/gui/uProgress.h"
 #include "common/gui/uQtText.h"
+#include "common/gui/uStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,12 +18,6 @@
 
 QPointer<TfProgress> fProgress;
 QPointer<QWidget> TfProgress::MainForm;
-
-namespace {
-
-uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
-
-}  // namespace
 
 TfProgress::TfProgress(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("fProgress");
@@ -111,35 +106,18 @@ void TfProgress::SetProgress(double NewPosition) {
 void TfProgress::ChangeLanguage() { btnCancel->setText(QString::fromStdString(Txt(e_Controls, 1))); }
 
 void TfProgress::ChangeColors(bool IsVista) {
-    const QPalette sys = QApplication::palette();
-    const uint32_t face = ToColorRef(sys.color(QPalette::Button));
-    const uint32_t text = ToColorRef(sys.color(QPalette::WindowText));
-    uint32_t form, border, info, progress;
-    if (IsVista) {
-        // The inactive-caption gradient colour of the original look: the palette's highlight,
-        // washed out, is the nearest we have.
-        const uint32_t gradient = BlendColors(ToColorRef(sys.color(QPalette::Highlight)), face, 35);
-        form = DarkenColor(BlendColors(face, gradient, 70), -3);
-        border = DarkenColor(gradient, 15);
-        info = 0x5B391E;
-        progress = DarkenColor(BlendColors(text, gradient, 10), 45);
-    } else {
-        form = face;
-        border = DarkenColor(form, 30);
-        info = DarkenColor(text, -15);
-        progress = DarkenColor(text, -30);
-    }
+    const TProgressColors c = ProgressWindowColors(QApplication::palette(), IsVista);
     QPalette p = palette();
-    p.setColor(QPalette::Window, FromColorRef(form));
+    p.setColor(QPalette::Window, c.Form);
     setPalette(p);
     setAutoFillBackground(true);
     QPalette pi = lblInfo->palette();
-    pi.setColor(QPalette::WindowText, FromColorRef(info));
+    pi.setColor(QPalette::WindowText, c.Info);
     lblInfo->setPalette(pi);
     QPalette pp = lblProgress->palette();
-    pp.setColor(QPalette::WindowText, FromColorRef(progress));
+    pp.setColor(QPalette::WindowText, c.Progress);
     lblProgress->setPalette(pp);
-    FBorderColor = FromColorRef(border);
+    FBorderColor = c.Frame;
     update();
 }
 

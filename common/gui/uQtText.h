@@ -17,6 +17,9 @@ inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 // its own, before Qt sees it.
 inline QString QSanitized(const std::string& s) { return QString::fromStdString(SanitizeUtf8(s)); }
 inline QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+inline uint32_t ToColorRef(const QColor& c) {
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
 
 // An entry of the preview pane's text table; with a fallback, the fallback when the entry is empty.
 inline QString PM(size_t i) { return Q(Txt(s_PreviewMain, i)); }

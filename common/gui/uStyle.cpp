@@ -17,18 +17,32 @@ QColor InfoPanelColor;
 QColor InfoGradientColor;
 TInterfaceExtraColors InterfaceExtraColors;
 
-namespace {
-// The common routines count colours as 0x00BBGGRR.
-uint32_t ToColorRef(const QColor& c) { return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16); }
-}  // namespace
-
-QColor StyleDarkenColor(const QColor& c, double percent) { return FromColorRef(DarkenColor(ToColorRef(c), percent)); }
-
 QColor StyleBlendColors(const QColor& first, const QColor& second, int percent) {
     return FromColorRef(BlendColors(ToColorRef(first), ToColorRef(second), percent));
 }
 
 QColor GradientInactiveCaptionColor() { return QColor(215, 228, 242); }
+
+TProgressColors ProgressWindowColors(const QPalette& palette, bool VistaStyle) {
+    const QColor face = palette.color(QPalette::Button);
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor g = GradientInactiveCaptionColor();
+    TProgressColors c;
+    if (VistaStyle) {
+        c.Form = DarkenColor(StyleBlendColors(face, g, 70), -3);
+        c.Frame = DarkenColor(g, 15);
+        c.Line = DarkenColor(g, -2);
+        c.Info = QColor(30, 57, 91);
+        c.Progress = DarkenColor(StyleBlendColors(text, g, 10), 45);
+    } else {
+        c.Form = face;
+        c.Frame = DarkenColor(face, 30);
+        c.Line = c.Frame;
+        c.Info = DarkenColor(text, -15);
+        c.Progress = DarkenColor(text, -30);
+    }
+    return c;
+}
 
 void ChooseInterfaceColors(const QPalette& palette) {
     const QColor W = palette.color(QPalette::Active, QPalette::Base);
@@ -40,26 +54,26 @@ void ChooseInterfaceColors(const QPalette& palette) {
     IsVistaHint = IsVista;
     if (IsVista && IsVistaColors) {
         HeaderTextColor = QColor(30, 57, 91);
-        CaptionTextColor = StyleDarkenColor(StyleBlendColors(T, G, 10), 45);
+        CaptionTextColor = DarkenColor(StyleBlendColors(T, G, 10), 45);
         ValueTextColor = QColor(30, 57, 91);
-        InfoPanelColor = StyleDarkenColor(StyleBlendColors(F, G, 70), -3);
-        InfoGradientColor = StyleDarkenColor(G, 4);
+        InfoPanelColor = DarkenColor(StyleBlendColors(F, G, 70), -3);
+        InfoGradientColor = DarkenColor(G, 4);
         BorderColor = G;
-        PanelColor = StyleBlendColors(StyleDarkenColor(W, 1), G, 80);
-        InterfaceExtraColors.MainBackground = StyleDarkenColor(W, 1);
-        InterfaceExtraColors.StreamOffsetBackground = StyleDarkenColor(StyleBlendColors(F, G, 70), -4.5);
-        InterfaceExtraColors.StreamLine = StyleDarkenColor(G, 4);
+        PanelColor = StyleBlendColors(DarkenColor(W, 1), G, 80);
+        InterfaceExtraColors.MainBackground = DarkenColor(W, 1);
+        InterfaceExtraColors.StreamOffsetBackground = DarkenColor(StyleBlendColors(F, G, 70), -4.5);
+        InterfaceExtraColors.StreamLine = DarkenColor(G, 4);
     } else {
-        HeaderTextColor = StyleDarkenColor(T, -15);
-        CaptionTextColor = StyleDarkenColor(T, -30);
-        ValueTextColor = StyleDarkenColor(T, -15);
+        HeaderTextColor = DarkenColor(T, -15);
+        CaptionTextColor = DarkenColor(T, -30);
+        ValueTextColor = DarkenColor(T, -15);
         InfoPanelColor = F;
-        InfoGradientColor = StyleDarkenColor(InfoPanelColor, 10);
+        InfoGradientColor = DarkenColor(InfoPanelColor, 10);
         BorderColor = F;
-        PanelColor = StyleDarkenColor(W, 2);
+        PanelColor = DarkenColor(W, 2);
         InterfaceExtraColors.MainBackground = QColor();
-        InterfaceExtraColors.StreamOffsetBackground = StyleDarkenColor(W, 3);
-        InterfaceExtraColors.StreamLine = StyleDarkenColor(W, 10);
+        InterfaceExtraColors.StreamOffsetBackground = DarkenColor(W, 3);
+        InterfaceExtraColors.StreamLine = DarkenColor(W, 10);
     }
-    InterfaceExtraColors.StreamHex = StyleDarkenColor(T, -30);
+    InterfaceExtraColors.StreamHex = DarkenColor(T, -30);
 }

@@ -27,12 +27,17 @@ struct TInterfaceExtraColors {
 };
 extern TInterfaceExtraColors InterfaceExtraColors;
 
-// Colour arithmetic: a negative percentage lightens; ties round to even.
-QColor StyleDarkenColor(const QColor& c, double percent);
 QColor StyleBlendColors(const QColor& first, const QColor& second, int percent);
 
 // The system colour "gradient of an inactive caption", which a Qt palette does not carry.
 QColor GradientInactiveCaptionColor();
+
+// The colours of the small progress windows (analysis, progress, hex search): the form, its
+// frame and separator line, the information text and the progress or counter text.
+struct TProgressColors {
+    QColor Form, Frame, Line, Info, Progress;
+};
+TProgressColors ProgressWindowColors(const QPalette& palette, bool VistaStyle);
 
 // Sets IsVista (always: this system draws the modern look), IsVistaColors (button face
 // 240,240,240 and a white window) and the seven colours from Palette.

@@ -108,11 +108,11 @@ private slots:
 
     void colourArithmetic() {
         QCOMPARE(StyleBlendColors(Qt::white, Qt::white, 50), QColor(Qt::white));
-        QCOMPARE(StyleDarkenColor(QColor(100, 100, 100), 10), QColor(74, 74, 74));   // 25.6 -> 26
-        QCOMPARE(StyleDarkenColor(QColor(100, 100, 100), -15), QColor(138, 138, 138));  // 38.4 -> 38
-        QCOMPARE(StyleDarkenColor(QColor(250, 5, 128), -200), QColor(255, 255, 255));  // limited to 100 %
-        QCOMPARE(StyleDarkenColor(QColor(0, 0, 0), 1.5625), QColor(0, 0, 0));          // clamp at 0
-        QCOMPARE(StyleDarkenColor(QColor(100, 100, 100), 0.1953125), QColor(100, 100, 100));  // 0.5 -> 0 (even)
+        QCOMPARE(DarkenColor(QColor(100, 100, 100), 10), QColor(74, 74, 74));   // 25.6 -> 26
+        QCOMPARE(DarkenColor(QColor(100, 100, 100), -15), QColor(138, 138, 138));  // 38.4 -> 38
+        QCOMPARE(DarkenColor(QColor(250, 5, 128), -200), QColor(255, 255, 255));  // limited to 100 %
+        QCOMPARE(DarkenColor(QColor(0, 0, 0), 1.5625), QColor(0, 0, 0));          // clamp at 0
+        QCOMPARE(DarkenColor(QColor(100, 100, 100), 0.1953125), QColor(100, 100, 100));  // 0.5 -> 0 (even)
     }
 
     void interfaceColours() {
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(HeaderTextColor, QColor(30, 57, 91));
         QCOMPARE(ValueTextColor, QColor(30, 57, 91));
         QCOMPARE(BorderColor, GradientInactiveCaptionColor());
-        QCOMPARE(InfoGradientColor, StyleDarkenColor(GradientInactiveCaptionColor(), 4));
+        QCOMPARE(InfoGradientColor, DarkenColor(GradientInactiveCaptionColor(), 4));
 
         QPalette other;
         other.setColor(QPalette::Base, QColor(250, 250, 240));
@@ -133,12 +133,12 @@ private slots:
         other.setColor(QPalette::WindowText, QColor(20, 20, 20));
         ChooseInterfaceColors(other);
         QVERIFY(!IsVistaColors);
-        QCOMPARE(HeaderTextColor, StyleDarkenColor(QColor(20, 20, 20), -15));  // window text lightened by 15 %
-        QCOMPARE(CaptionTextColor, StyleDarkenColor(QColor(20, 20, 20), -30));
+        QCOMPARE(HeaderTextColor, DarkenColor(QColor(20, 20, 20), -15));  // window text lightened by 15 %
+        QCOMPARE(CaptionTextColor, DarkenColor(QColor(20, 20, 20), -30));
         QCOMPARE(InfoPanelColor, QColor(200, 200, 200));
-        QCOMPARE(InfoGradientColor, StyleDarkenColor(QColor(200, 200, 200), 10));
+        QCOMPARE(InfoGradientColor, DarkenColor(QColor(200, 200, 200), 10));
         QCOMPARE(BorderColor, QColor(200, 200, 200));
-        QCOMPARE(PanelColor, StyleDarkenColor(QColor(250, 250, 240), 2));
+        QCOMPARE(PanelColor, DarkenColor(QColor(250, 250, 240), 2));
     }
 };
 

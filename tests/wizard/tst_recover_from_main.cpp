@@ -4,9 +4,11 @@
 #include <QtTest>
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTreeView>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "mainwindow/MainFormTestEnvironment.h"
@@ -143,6 +145,67 @@ private slots:
         QCOMPARE(proposed, QString("README (2).txt"));
         QCOMPARE(Tree(out2), (QStringList{"README (2).txt", "README.txt"}));
         QVERIFY(Contents(out2 + "/README (2).txt") == Contents(work.path() + "/src-fat32/R"));
+    }
+
+    // The file-exists dialog's "all" answers through the real saving: the DOCS folder saved
+    // again over itself. Replace all is asked once and every clash of that saving then takes
+    // the found bytes; rename all is asked once and every later clash gets the next counter
+    // name, leaving the existing files as they are.
+    void allAnswersOfTheFileExistsDialog() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        if (!QFileInfo::exists(work.filePath("fat32.img"))) QVERIFY(MakeFatImage(work.path(), "fat32", manifest));
+        auto form = OpenForm();
+        const int root = MountImage(*form, work.filePath("fat32.img"));
+        QVERIFY(root);
+        QVERIFY(OpenNode(*form, root));
+        const int docs = Child(root, "DOCS");
+        QVERIFY(docs);
+        form->SelectNode(docs);
+        QTRY_COMPARE(form->SelectedFolder, docs);
+        const QStringList saved{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
+                                "DOCS/Report 2024 final.bin"};
+        const QString out = NewOut();
+        QVERIFY(RecoverThroughWizard(*form, out));
+        QCOMPARE(Tree(out), saved);
+        const QStringList files{"DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"};
+        std::map<QString, QByteArray> found;
+        for (const QString& f : files) {
+            found[f] = Contents(out + "/" + f);
+            QVERIFY(!found[f].isEmpty());
+            QFile old(out + "/" + f);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("old");
+        }
+
+        int asked = 0;
+        QPushButton* TfFileExists::*button = &TfFileExists::btnReplaceAll;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            TfFileExists* d = fFileExists();
+            if (!d->isVisible()) return;
+            ++asked;
+            (d->*button)->click();
+        });
+        answer.start(10);
+        QVERIFY(RecoverThroughWizard(*form, out));
+        QCOMPARE(asked, 1);
+        QCOMPARE(Tree(out), saved);
+        for (const QString& f : files) QVERIFY2(Contents(out + "/" + f) == found[f], qPrintable(f));
+
+        asked = 0;
+        button = &TfFileExists::btnRenameAll;
+        QVERIFY(RecoverThroughWizard(*form, out));
+        answer.stop();
+        QCOMPARE(asked, 1);
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file (2).dat",
+                                         "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep (2).jpg",
+                                         "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final (2).bin",
+                                         "DOCS/Report 2024 final.bin"}));
+        for (const QString& f : files) {
+            QVERIFY2(Contents(out + "/" + f) == found[f], qPrintable(f));
+            const QString renamed = QString(f).replace(QRegularExpression(QStringLiteral("(\\.[a-z]+)$")), " (2)\\1");
+            QVERIFY2(Contents(out + "/" + renamed) == found[f], qPrintable(renamed));
+        }
     }
 
     void recoverOnNtfsFolder() {

@@ -179,15 +179,15 @@ private slots:
         QTest::addColumn<bool>("nextDefault");
         QTest::addColumn<bool>("side");
         QTest::addColumn<QString>("help");
-        QTest::newRow("welcome") << true << 0 << false << true << true << "Next >" << true << true << "master_introduction.htm";
-        QTest::newRow("result") << true << 6 << true << true << true << "Next >" << true << false << "master_result.htm";
-        QTest::newRow("destination full") << true << 7 << true << true << true << "Next >" << true << true << "rec.htm";
-        QTest::newRow("destination saving") << false << 7 << false << true << true << "Next >" << true << true << "rec.htm";
-        QTest::newRow("finish") << false << 8 << true << true << false << "Finish" << true << false << "rec.htm";
-        QTest::newRow("options") << true << 10 << true << true << true << "Recover >" << true << false << "rec_hard_disk.htm";
-        QTest::newRow("saving") << false << 11 << true << false << false << "Cancel" << false << false << "rec.htm";
-        QTest::newRow("upload") << false << 22 << true << false << false << "Cancel" << false << false << "rec.htm";
-        QTest::newRow("ftp client") << false << 21 << true << true << true << "Upload >" << true << false << "rec_ftp_client.htm";
+        QTest::newRow("welcome") << true << int(mpWelcome) << false << true << true << "Next >" << true << true << "master_introduction.htm";
+        QTest::newRow("result") << true << int(mpResult) << true << true << true << "Next >" << true << false << "master_result.htm";
+        QTest::newRow("destination full") << true << int(mpRecoverType) << true << true << true << "Next >" << true << true << "rec.htm";
+        QTest::newRow("destination saving") << false << int(mpRecoverType) << false << true << true << "Next >" << true << true << "rec.htm";
+        QTest::newRow("finish") << false << int(mpFinish) << true << true << false << "Finish" << true << false << "rec.htm";
+        QTest::newRow("options") << true << int(mpSaveOptions) << true << true << true << "Recover >" << true << false << "rec_hard_disk.htm";
+        QTest::newRow("saving") << false << int(mpSaveProgress) << true << false << false << "Cancel" << false << false << "rec.htm";
+        QTest::newRow("upload") << false << int(mpFTPFinalAction) << true << false << false << "Cancel" << false << false << "rec.htm";
+        QTest::newRow("ftp client") << false << int(mpFTPClient) << true << true << true << "Upload >" << true << false << "rec_ftp_client.htm";
     }
     void pageStatesByMode() {
         QFETCH(bool, full);
@@ -304,19 +304,8 @@ private slots:
         QCOMPARE(proposed, QStringList{"name (3).txt"});
         QCOMPARE(wiztest::Tree(out), (QStringList{"data", "data (2)", "data (3)", "name (2).txt", "name (3).txt",
                                                   "name (4).txt", "name.txt"}));
-        // A new saving forgets the "all" answer; replace all overwrites without asking again.
-        proposed.clear();
-        OnShowFileExists = [&](const std::string&, const std::string&, const std::string& p, bool, std::string&) {
-            proposed << QString::fromStdString(p);
-            return rrReplaceAll;
-        };
-        page.PrepareInfo();
-        page.Recovery(false);
-        QCOMPARE(proposed.size(), 1);
-        QCOMPARE(wiztest::Tree(out).size(), 7);
-        QCOMPARE(wiztest::Contents(out + "/name.txt"), QByteArray("data of name.txt"));
-        QCOMPARE(wiztest::Contents(out + "/data"), QByteArray("data of data"));
-        QCOMPARE(page.SavedCount, 4);
+        // (Replace all, and that a new saving forgets an "all" answer, are tested through the
+        // real dialog and the real saving in tst_recover_from_main.)
         // A found folder of the same name as an existing file is not written into that file.
         fake.Entries = {{"name.txt", true, false, 0, 50, 1}, {"inner", false, false, 3, 0, 50}};
         sel.RecoveryListFiles = {0};
