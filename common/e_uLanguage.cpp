@@ -4,7 +4,7 @@
 TTextTable e_General(21);
 TTextTable e_Drives(32);
 TTextTable e_Files(17);
-TTextTable e_Message(29);
+TTextTable e_Message(32);
 TTextTable e_Controls(32);
 TTextTable s_About(2);
 TTextTable s_Community(8);
@@ -51,7 +51,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_General", &e_General, 21},
         {"e_Drives", &e_Drives, 32},
         {"e_Files", &e_Files, 17},
-        {"e_Message", &e_Message, 29},
+        {"e_Message", &e_Message, 32},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 2},
         {"s_Community", &s_Community, 8},

@@ -376,18 +376,20 @@ bool TDrives::Mount(const std::string& FileName) {
         struct stat st {};
         if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return false;
         const std::string name = BaseName(FileName);
-        auto refuse = [&](const std::string& why) {
+        // The user is told why: a file too small to be an image, or what else stood in the way.
+        auto refuse = [&](const std::string& why, bool tooSmall = false) {
             if (fd >= 0) ::close(fd);
             fd = -1;
             ImageError = why;
-            Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Message, 8), name));
+            Prompt(TPromptKind::Information, TPromptButtons::Ok,
+                   tooSmall ? Fmt(Txt(e_Message, 8), name) : Fmt(Txt(e_Message, 31), name, why));
             return false;
         };
         // Only regular files: a FIFO or a character device could block a read for ever.
         if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
         // A VMware descriptor is a short text and may be smaller than a sector.
         const bool isVMware = EndsWithNoCase(FileName, ".vmdk");
-        if (st.st_size < kImageSectorSize && !(isVMware && st.st_size > 0)) return refuse("smaller than one sector");
+        if (st.st_size < kImageSectorSize && !(isVMware && st.st_size > 0)) return refuse("smaller than one sector", true);
 
         // Mounted already (by this or another name of the same file)?
         for (size_t i = 0; i < List.size(); ++i) {
