@@ -4,7 +4,7 @@
 TTextTable e_General(21);
 TTextTable e_Drives(32);
 TTextTable e_Files(17);
-TTextTable e_Message(29);
+TTextTable e_Message(31);
 TTextTable e_Opening(15);
 TTextTable e_Controls(32);
 TTextTable s_About(2);
@@ -52,7 +52,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_General", &e_General, 21},
         {"e_Drives", &e_Drives, 32},
         {"e_Files", &e_Files, 17},
-        {"e_Message", &e_Message, 29},
+        {"e_Message", &e_Message, 31},
         {"e_Opening", &e_Opening, 15},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 2},

@@ -1,5 +1,6 @@
 #include "common/uHost.h"
 #include "common/uMessagesHold.h"
+#include "platform/pFailures.h"
 
 std::function<void()> OnProcessMessages;
 std::function<TPromptResult(TPromptKind, TPromptButtons, const std::string&, const std::string&)> OnPrompt;
@@ -16,8 +17,10 @@ TMessagesHold::~TMessagesHold() { --MessagesHoldDepth; }
 bool MessagesHeld() { return MessagesHoldDepth > 0; }
 
 void ProcessMessages() {
-    if (MessagesHoldDepth > 0) return;
-    if (OnProcessMessages) OnProcessMessages();
+    if (MessagesHoldDepth > 0 || !OnProcessMessages) return;
+    // The handlers run here answer for their own failures, not the work that lets them run.
+    TFailureScope theirs;
+    OnProcessMessages();
 }
 
 TPromptResult Prompt(TPromptKind kind, TPromptButtons buttons, const std::string& text, const std::string& caption) {

@@ -1,5 +1,6 @@
 // The settings store: one variable per key of Settings.ini, read once at start-up by
-// LoadSettings and written once at exit by SaveSettings. Between the two, the views that
+// LoadSettings and written by SaveSettings at exit (a signal's end included) and when
+// Program Settings is confirmed with OK. Between the two, the views that
 // own a setting read and change its variable directly; no code touches the file.
 //
 // Settings.ini lives in the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config,

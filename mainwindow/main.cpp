@@ -40,6 +40,15 @@ int main(int argc, char* argv[]) {
     args.push_back(nullptr);
     argv = args.data();
     std::string argument = argc > 1 && argv[1] ? argv[1] : "";
+    // "dsk_file PATH" may come as two arguments as well as one.
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]).trimmed().compare(QLatin1String("dsk_file"), Qt::CaseInsensitive) == 0) {
+        if (argc != 3 || !argv[2] || !*argv[2]) {
+            std::fprintf(stderr, "usage: %s \"dsk_file PATH\" (or: dsk_file PATH) opens a disk image or an analysis file;\n"
+                                 "       %s drive_NAME selects and analyses a drive\n", argv[0], argv[0]);
+            return 2;
+        }
+        argument = std::string("dsk_file ") + argv[2];
+    }
     // An image path is taken from this start's working folder, whichever instance mounts it.
     if (const TAutoplayCommand c = ParseAutoplayCommand(argument); c.Kind == TAutoplayCommand::acMount && c.Argument[0] != '/') {
         char cwd[4096];
@@ -60,6 +69,8 @@ int main(int argc, char* argv[]) {
     int status = 0;
     try {
         QApplication app(argc, argv);
+        // Ending on a signal saves the settings as closing the window does.
+        InstallEndSignals();
         QApplication::setApplicationName(QStringLiteral("davensil"));
         // No display name: the window system would add it to every title, the main
         // window's "Tolvar Davensil 3.9 - Analysis 55%" included.
@@ -84,7 +95,9 @@ int main(int argc, char* argv[]) {
         }
         SetManualMenuHotkeys(nullptr);
         form->show();
-        status = app.exec();
+        // A signal taken while the window was being made ends the program at once.
+        if (EndSignalTaken()) form->EndOnSignal();
+        else status = app.exec();
         delete fSplash;
         fSplash = nullptr;
     } catch (...) {

@@ -22,12 +22,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
 #include "common/e_uLanguage.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -71,28 +73,6 @@ bool RowDeleted(const TFileInfo& fi, bool AllFilesDeleted) { return AllFilesDele
 
 template <typename T>
 int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-// Clears FileListBusy and puts the cursor back on every way out of a listing.
-class TBusyGuard {
-public:
-    explicit TBusyGuard(bool busy) : busy_(busy) {
-        if (!busy_) return;
-        FileListBusy = true;
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor), cursor_ = true;
-    }
-    ~TBusyGuard() {
-        if (!busy_) return;
-        FileListBusy = false;
-        if (cursor_) QGuiApplication::restoreOverrideCursor();
-    }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-
-private:
-    bool busy_ = false;
-    bool cursor_ = false;
-};
 
 }  // namespace
 
@@ -536,7 +516,11 @@ void TfrFileList::AddFilesToList(int FileIndex, int CanSelectItemIndex, bool All
             UpdateEmptyFolderText(ShowExisting, ShowDeleted);
             return;
         }
-        TBusyGuard busy(kept.size() > 512);
+        // A long listing shows the wait cursor and FileListBusy on every way out of it.
+        const bool busy = kept.size() > 512;
+        TWaitCursor wait(busy);
+        const std::unique_ptr<bool, void (*)(bool*)> listing(busy ? &FileListBusy : nullptr, [](bool* b) { *b = false; });
+        if (busy) FileListBusy = true;
 
         // One icon for a folder of carved files; else each row its own, looked up once per
         // extension (the icon of a file follows its name's type).

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -211,6 +212,8 @@ TfFind::TfFind(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnAdvanced, &QPushButton::clicked, this, [this] { SetAdvanced(!blnAdvanced); });
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic("using_search.htm"); });
+    // F1 opens the help, as in the other windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, btnHelp, &QPushButton::click);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{cbSize, rbtnSpecifySize, cbDate, rbtnSpecifyDate})
         connect(b, &QAbstractButton::toggled, this, [this] { UpdateEnabled(); });
     ChangeLanguage();

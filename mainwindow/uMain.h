@@ -55,7 +55,8 @@ public:
     bool FLoading = true;
     bool FCanAskOnClose = true;
     bool IsRefreshing = false;
-    QString AutoplayLetter;  // the command waiting to be carried out
+    QString AutoplayLetter;  // the command carried out now, or this start's own waiting
+    bool FCommandRunning = false;  // a handed-over command is being carried out
     bool blnDiskManager = false;
     bool blnPreview = false;
     bool blnRecoveryList = false;
@@ -74,6 +75,9 @@ public:
     void tmrAutoPlayTimer();
     // Carries out one command at once (what tmrAutoPlay does with AutoplayLetter).
     void RunCommand(const QString& command);
+    // Ends the program as closing the window does, without the question (a signal asked):
+    // the settings are saved and every event loop ends.
+    void EndOnSignal();
 
     // Callbacks handed to the engine and the dialogs.
     bool IsMasterShowing() const;

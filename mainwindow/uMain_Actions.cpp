@@ -20,6 +20,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
+#include "common/gui/uCommandReport.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uHelp.h"
 #include "engine/e_uDrives.h"
@@ -174,12 +175,9 @@ void TfMain::CreateActions() {
         if (d.Glyph) a->setIcon(Glyph(d.Glyph));
         if (d.Kind != Plain) a->setCheckable(true);
         if (groups[d.Kind]) groups[d.Kind]->addAction(a);
-        connect(a, &QAction::triggered, this, [e = d.Execute] {
-            try {
-                e();
-            } catch (...) {
-                NoteCaughtException("command");
-            }
+        // Each command tells what failed while it ran when it ends.
+        connect(a, &QAction::triggered, this, [e = d.Execute, name = QString::fromLatin1(d.Caption).remove(QLatin1Char('&')).toStdString()] {
+            RunUserCommand(name, e);
         });
         d.Slot = a;
         FActionWindows.emplace_back(a, d.Window);
@@ -192,9 +190,10 @@ void TfMain::CreateActions() {
     actSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     actFindFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
     // The actions take their keys in the whole window, whichever pane has the focus.
-    for (QAction* a : {actSelectAll, actRefresh, actFindFile}) a->setShortcutContext(Qt::WindowShortcut);
-    addActions({actSelectAll, actRefresh, actFindFile, actNavigateUp});
+    for (QAction* a : {actSelectAll, actRefresh, actFindFile, actHelp}) a->setShortcutContext(Qt::WindowShortcut);
+    addActions({actSelectAll, actRefresh, actFindFile, actNavigateUp, actHelp});
 }
 
 // ---------------------------------------------------------------------------

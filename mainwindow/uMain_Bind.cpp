@@ -6,9 +6,13 @@
 #include <QStandardPaths>
 #include <QTreeView>
 
+#include <memory>
+
+#include "common/gui/uCommandReport.h"
 #include "common/gui/uFolderTreeModel.h"
 #include "common/gui/uGuiFunctions.h"
 #include "common/gui/uProgress.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uAllFS.h"
@@ -43,6 +47,8 @@ TPromptResult AskUser(TPromptKind kind, TPromptButtons buttons, const std::strin
     if (kind == TPromptKind::Question) icon = QMessageBox::Question;
     QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), ToButtons(buttons),
                     QApplication::activeWindow());
+    // A name or an address in the message can be selected and copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     switch (box.exec()) {
     case QMessageBox::Ok: return TPromptResult::Ok;
     case QMessageBox::Yes: return TPromptResult::Yes;
@@ -72,6 +78,7 @@ void TfMain::BindEngineEvents() {
     InstallProgressHost(this);
     InstallOpenDocumentHost();
     InstallPaintGuard();
+    InstallUnheardFailureHost();
     OnProcessMessages = [] { PumpMessages(); };
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
@@ -85,10 +92,12 @@ void TfMain::BindEngineEvents() {
                               &Folders.sfMyVideo})
         *sf = TSystemFolder{};
     Folders.AssignTreeView(&FolderTreeModel->Tree());
+    // The tree's fill shows the wait cursor from its start to its end (one cursor, however
+    // often it says it is busy).
     Folders.OnBusyCursor = [](bool busy) {
-        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        static std::unique_ptr<TWaitCursor> wait;
+        if (busy && !wait) wait = std::make_unique<TWaitCursor>();
+        else if (!busy) wait.reset();
     };
     Folders.OnGetSystemFolder = [](TSystemFolder& sf, int64_t Marker) {
         sf.Path = LibraryPath(Marker);
@@ -188,6 +197,7 @@ void TfMain::UnbindEngineEvents() {
     OnProcessMessages = nullptr;
     OnRunProgress = nullptr;
     OnOpenDocument = nullptr;
+    InstallUnheardFailureHost(false);
 }
 
 // ---------------------------------------------------------------------------

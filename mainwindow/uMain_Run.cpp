@@ -13,6 +13,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "common/uSystemInfo.h"
+#include "common/gui/uCommandReport.h"
 #include "common/gui/uListViews.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -21,6 +22,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSignatures.h"
+#include "engine/uSaveAnalysisInfo.h"
 #include "mainwindow/uEventWaitThread.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
@@ -29,6 +31,13 @@
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "engine/e_uFailures.h"
+
+namespace {
+// An analysis-information file, by its name.
+bool IsAnalysisFile(const std::string& Path) {
+    return QFileInfo(QString::fromStdString(Path)).suffix().compare(QLatin1String("dai"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // First showing.
@@ -135,11 +144,7 @@ void TfMain::tmrSetFocusOnShowTimer() {
 
 void TfMain::WMCommandEvent() {
     RestoreMainWindow();
-    if (IsAnalysing || IsRecovering) return;  // read at a later signal
-    // A command that still waits for its timer keeps the next one in the queue; it is read
-    // when the waiting one has been carried out.
-    if (tmrAutoPlay.isActive()) return;
-    AutoplayLetter = ReadMailslot();
+    // The message waits in the channel's queue until its turn comes.
     StartIfInactive(tmrAutoPlay);
 }
 
@@ -155,23 +160,28 @@ void TfMain::RestoreMainWindow() {
 }
 
 void TfMain::tmrAutoPlayTimer() {
+    // Handed-over commands are carried out one at a time, in the order they came. While an
+    // analysis or a recovery runs, while an earlier command is still being carried out (its
+    // message box open) and while another dialog is open (the recovery wizard excepted: the
+    // commands know what to do while it is shown), the next one waits in the queue.
+    if (FCommandRunning || IsAnalysing || IsRecovering) return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this && !IsMasterShowing()) return;
+    // This start's own argument goes first.
+    if (AutoplayLetter.isEmpty()) {
+        if (CommandMailslot.PendingCount() == 0) {
+            tmrAutoPlay.stop();
+            return;
+        }
+        AutoplayLetter = ReadMailslot();
+    }
     tmrAutoPlay.stop();
-    // A command handed over while a message box or another dialog is open waits for it to
-    // close (the recovery wizard excepted: the commands know what to do while it is shown).
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this && !IsMasterShowing()) {
-        tmrAutoPlay.start();
-        return;
-    }
-    try {
-        RunCommand(AutoplayLetter);
-    } catch (...) {
-        NoteCaughtException("autoplay");
-    }
+    FCommandRunning = true;
+    RunUserCommand("command " + AutoplayLetter.toStdString(), [this] { RunCommand(AutoplayLetter); });
+    FCommandRunning = false;
     AutoplayLetter.clear();
     ProcessMessages();
-    // Messages that arrived while this one waited.
-    if (CommandMailslot.PendingCount() > 0)
-        QMetaObject::invokeMethod(this, &TfMain::WMCommandEvent, Qt::QueuedConnection);
+    // Messages that arrived while this one ran.
+    if (CommandMailslot.PendingCount() > 0) StartIfInactive(tmrAutoPlay);
 }
 
 void TfMain::RunCommand(const QString& command) {
@@ -183,6 +193,12 @@ void TfMain::RunCommand(const QString& command) {
 void TfMain::MountImageCommand(const std::string& path) {
     if (!QFileInfo::exists(QString::fromStdString(path))) {
         Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 21), path));
+        return;
+    }
+    // An analysis file loads as File > Load Analysis Information loads it.
+    if (IsAnalysisFile(path)) {
+        SaveAnalysisInfo.Load(path, false);
+        CheckActionsEnabled();
         return;
     }
     if (!Drives.Mount(path)) return;
@@ -264,6 +280,14 @@ void TfMain::closeEvent(QCloseEvent* event) {
     FormClose();
     FClosed = true;
     event->accept();
+}
+
+void TfMain::EndOnSignal() {
+    if (!FClosed) {
+        FormClose();
+        FClosed = true;
+    }
+    QCoreApplication::exit(0);
 }
 
 bool TfMain::FormCloseQuery() {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -136,6 +137,8 @@ TfProperties::TfProperties(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnReset, &QPushButton::clicked, this, &TfProperties::btnResetClick);
     connect(btnHelp, &QPushButton::clicked, this, [] { ShowHelpTopic("using_properties.htm"); });
+    // F1 opens the help, as in the other windows.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, btnHelp, &QPushButton::click);
     BuildPages();
     BuildStreamsPage();
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { PageChanged(); });

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/gui/uDialogOwner.h"
 #include "common/gui/uQtText.h"
 #include "common/uFormTexts.h"
@@ -246,7 +247,7 @@ void TfProperties::LoadDetails() {
         if (pcMain->currentIndex() != tsDetails || lvDetails->topLevelItemCount() > 0) return;
         const TFile* f = CurrentFile();
         if (!f) return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        TWaitCursor wait;
         TDetails details;
         if (OnGetDetails && PropertiesInfo.PropertiesObject == poFile) OnGetDetails(PropertiesInfo.FileNumber, details);
         QTreeWidgetItem* group = nullptr;
@@ -278,9 +279,7 @@ void TfProperties::LoadDetails() {
         for (const auto& r : rows) new QTreeWidgetItem(general, {P(r.first), QSanitized(r.second)});
         lvDetails->expandAll();
         lvDetails->resizeColumnToContents(0);
-        QApplication::restoreOverrideCursor();
     } catch (...) {
         NoteCaughtException("details of the file");
-        QApplication::restoreOverrideCursor();
     }
 }

@@ -20,6 +20,7 @@
 #include "common/e_uLanguage.h"
 #include "common/gui/uBitmap.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -163,10 +164,8 @@ QStringList TRecoveryListModel::mimeTypes() const { return {QString::fromLatin1(
 void TfrRecoveryList::AddFiles(const TShownItems& Rows) {
     try {
         const bool busy = Rows.size() > 512;
-        if (busy) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            ProcessMessages();
-        }
+        TWaitCursor wait(busy);
+        if (busy) ProcessMessages();
         std::unordered_set<int> listed;
         for (const TShownItem& it : ShownItems) listed.insert(it.FileNumber);
         const size_t before = ShownItems.size();
@@ -177,10 +176,8 @@ void TfrRecoveryList::AddFiles(const TShownItems& Rows) {
             SortItems(true, -1);
         }
         CheckActionsEnabled();
-        if (busy) {
-            QApplication::restoreOverrideCursor();
-            ProcessMessages();
-        }
+        wait.Restore();
+        if (busy) ProcessMessages();
     } catch (...) {
         NoteCaughtException("adding files to the recovery list");
     }

@@ -12,6 +12,7 @@
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "mainwindow/uMain.h"
+#include "platform/pFailures.h"
 
 TfSettings::TfSettings(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
@@ -96,8 +97,10 @@ void TfSettings::btnOkClick() {
         Settings.Master.AutoClose = cbMasterAutoclose->isChecked();
         if (Settings.Main.PreviewInStatusBar != FPreviewInStatusBar && OnChangePreview) OnChangePreview();
         if (Settings.Main.EncryptedInColor != FEncryptedInColor && OnRepaintFileList) OnRepaintFileList();
+        // What OK confirmed is kept at once, not only when the program ends.
+        if (!SaveSettings()) NoteFailure("Program Settings", "the settings file cannot be written");
     } catch (...) {
-        // The settings keep their old values: the dialog is closed either way and nothing is read.
+        NoteCaughtException("Program Settings");
     }
     accept();
 }

@@ -14,3 +14,11 @@ void ApplyReadingDirection(const std::string& language);
 // Set when the program is to start again once it has ended (a language switch that changes
 // the reading direction); main() then replaces the ended process with a fresh one.
 extern bool RestartAfterExit;
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window does, with its settings
+// saved, at any moment: the handler only writes the signal to a pipe, which the event loop
+// reads (the main window ends itself; without one the event loops end). Call once a
+// QApplication exists. A media library that sets handlers of its own must be told not to.
+void InstallEndSignals();
+// True once one of those signals was taken.
+bool EndSignalTaken();

@@ -27,7 +27,12 @@ constexpr size_t PicturesCap = 30;
 constexpr int64_t SyncToleranceMicroseconds = 150 * 1000;
 
 bool InitAudio() {
-    static const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static const bool ok = [] {
+        // The program ends on SIGTERM and SIGINT by its own handlers: SDL must not take them
+        // over (it would turn them into quit events that nobody reads).
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }();
     return ok;
 }
 }  // namespace

@@ -25,6 +25,7 @@
 #include "common/gui/uGuiFunctions.h"
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uMessagesHold.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
@@ -297,14 +298,13 @@ void TfrPreviewArchive::ReadItems(const std::vector<TArchiveEntry>& Entries, TFi
 
 void TfrPreviewArchive::ShowDir(int32_t Dir) {
     ShownDir = Dir;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     ShownItems = SortedChildren(ArchiveFiles, Dir);
     Model->Reload();
     QAbstractItemView* list = ShownList();
     list->scrollToTop();
     if (Model->rowCount() > 0) list->selectionModel()->setCurrentIndex(Model->index(0, 0), QItemSelectionModel::NoUpdate);
     ReportInfo();
-    QGuiApplication::restoreOverrideCursor();
 }
 
 void TfrPreviewArchive::GoUp() {

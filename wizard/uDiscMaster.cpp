@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uCommandReport.h"
 #include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
@@ -312,7 +313,9 @@ public:
                     try {
                         ok = DiscBackend().ImportTrack(S.Device, S.Track, S.Options.Joliet, imported, error);
                     } catch (...) {
-                        NoteCaughtException("importing the chosen track");
+                        // Told on the window's thread below.
+                        ok = false;
+                        error = CaughtExceptionText();
                     }
                     done = true;
                 });
@@ -323,7 +326,14 @@ public:
                 worker.join();
             });
             p->setEnabled(true);
-            if (ok) p->ImportTrack(imported);
+            if (ok) {
+                p->ImportTrack(imported);
+            } else {
+                // The earlier session's files cannot be carried: the user learns why now.
+                TFailureReport failed;
+                failed.Add("importing the chosen session", error.empty() ? std::string("the disc could not be read") : error);
+                TellCommandFailures(failed);
+            }
             parent = p->AddCurerntSessionRootNode(Txt(MasterFileSelection, 4));
         }
         const bool was = IsRecovering;

@@ -30,7 +30,9 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/gui/uCommandReport.h"
 #include "common/gui/uQtText.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -185,11 +187,13 @@ void TfrmSelectDevice::PrepareInfo() {
         // The search runs off the GUI thread; the wizard stays painted meanwhile.
         std::atomic<bool> done{false};
         std::vector<TDiscDevice> found;
+        std::string failure;
         std::thread worker([&] {
             try {
                 found = DiscBackend().FindDevices();
             } catch (...) {
-                NoteCaughtException("finding disc drives");
+                // Told on the window's thread below.
+                failure = CaughtExceptionText();
             }
             done = true;
         });
@@ -198,6 +202,12 @@ void TfrmSelectDevice::PrepareInfo() {
             QThread::msleep(20);
         }
         worker.join();
+        if (!failure.empty()) {
+            // An empty list says why it is empty.
+            TFailureReport failed;
+            failed.Add("finding disc drives", failure);
+            TellCommandFailures(failed);
+        }
         for (const TDiscDevice& d : found) {
             if (!FAllowReaders && !d.CanWriteCDR) continue;
             FDevices.push_back(d);
@@ -260,12 +270,11 @@ void TfrmSelectDevice::actRefreshExecute() {
 
 void TfrmSelectDevice::actEjectExecute() {
     if (!IsDeviceSelected() || !OnGetCDClosed) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     const std::string name = SelectedDevice().DeviceName;
     const bool closed = OnGetCDClosed();
     DiscBackend().SetTray(name, closed);
     if (OnSetCDClosed) OnSetCDClosed(!closed);
-    QApplication::restoreOverrideCursor();
 }
 
 void TfrmSelectDevice::actEraseExecute() {

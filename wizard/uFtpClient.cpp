@@ -22,6 +22,7 @@
 
 #include "common/gui/uQtText.h"
 #include "common/gui/uSystemIcons.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
 #include "common/uOutputNames.h"
@@ -460,20 +461,16 @@ void TfrmFTPClient::DoubleClick() {
     QTreeWidgetItem* row = lvFiles->currentItem();
     if (!row || !row->isSelected()) row = lvFiles->selectedItems().first();
     const int i = row->data(0, kRoleIndex).toInt();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     if (i == kUpRow) {
-        QApplication::restoreOverrideCursor();
         GoUp();
         return;
     }
     if (i >= 0 && FEntries[size_t(i)].IsFolder) {
+        TWaitCursor wait;
         ChangeDir(JoinFtpPath(FCurrentDir, FEntries[size_t(i)].Raw));
     } else if (actSave->isEnabled()) {
-        QApplication::restoreOverrideCursor();
         actSaveExecute();
-        return;
     }
-    QApplication::restoreOverrideCursor();
 }
 
 bool TfrmFTPClient::OpenRow(const std::string& Name) {
@@ -536,7 +533,7 @@ bool TfrmFTPClient::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TfrmFTPClient::actRefreshExecute() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     const int index = lvFiles->currentIndex().row();
     if (!clFtp.IsOpen()) Connect();
     else {
@@ -548,7 +545,6 @@ void TfrmFTPClient::actRefreshExecute() {
             AddLog(Txt(MasterFTPClient, 19));
         }
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void TfrmFTPClient::actNewDirExecute() {

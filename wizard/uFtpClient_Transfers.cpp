@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/gui/uQtText.h"
+#include "common/gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -56,7 +57,7 @@ void TfrmFTPClient::actDeleteExecute() {
         text = Fmt(Txt(MasterFTPClient, question), e.FileName);
     }
     if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor wait;
     FControlsEnabled = false;
     UpdateActions();
     bool ok = true;
@@ -78,7 +79,6 @@ void TfrmFTPClient::actDeleteExecute() {
     const int index = lvFiles->currentIndex().row();
     RefreshList();
     if (index > 0 && index < lvFiles->topLevelItemCount()) lvFiles->setCurrentItem(lvFiles->topLevelItem(index));
-    QApplication::restoreOverrideCursor();
 }
 
 void TfrmFTPClient::DownloadFile(const std::string& RemotePath, const std::string& LocalName,

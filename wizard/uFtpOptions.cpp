@@ -15,6 +15,7 @@
 #include "common/gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
+#include "platform/pFailures.h"
 #include "wizard/uSaveOptions.h"
 
 // ---------------------------------------------------------------------------
@@ -58,11 +59,14 @@ public:
         job.setTextData(QString::fromStdString(Value));
         return RunJob(job);
     }
-    void Remove(const std::string& Key) override {
+    bool Remove(const std::string& Key) override {
         QKeychain::DeletePasswordJob job(kKeyringService);
         job.setInsecureFallback(false);
         job.setKey(QString::fromStdString(Key));
-        RunJob(job);
+        if (RunJob(job) || job.error() == QKeychain::EntryNotFound) return true;
+        LastError = job.error() == QKeychain::NoError ? std::string("the keyring did not answer")
+                                                      : job.errorString().toStdString();
+        return false;
     }
 };
 
@@ -78,7 +82,10 @@ public:
         Values[Key] = Value;
         return true;
     }
-    void Remove(const std::string& Key) override { Values.erase(Key); }
+    bool Remove(const std::string& Key) override {
+        Values.erase(Key);
+        return true;
+    }
     std::map<std::string, std::string> Values;
 };
 
@@ -308,6 +315,12 @@ void TfrmFTPOptions::ApplySettings(bool ToForm) {
             cbProxyRememberPassword->setChecked(p.RememberPassword);
             cbUseProxyClick();
         } else {
+            // A password remembered until now that the user asks to forget must leave the keyring.
+            const bool wasRemembered = f.RememberPassword, proxyWasRemembered = p.RememberPassword;
+            const auto forget = [](const std::string& Key, bool Asked) {
+                if (!SecretStore().Remove(Key) && Asked)
+                    NoteFailure("forgetting the password " + Key, SecretStore().LastError);
+            };
             f.ServerName = edServerName->text().toStdString();
             f.UserName = edUserName->text().toStdString();
             f.RememberPassword = cbRememberPassword->isChecked();
@@ -326,14 +339,14 @@ void TfrmFTPOptions::ApplySettings(bool ToForm) {
                 SecretStore().Write(key, f.Password);
             } else {
                 f.Password.clear();
-                SecretStore().Remove(key);
+                forget(key, wasRemembered);
             }
             if (p.RememberPassword) {
                 p.Password = edProxyPassword->text().toStdString();
                 SecretStore().Write(proxyKey, p.Password);
             } else {
                 p.Password.clear();
-                SecretStore().Remove(proxyKey);
+                forget(proxyKey, proxyWasRemembered);
             }
         }
     } catch (...) {

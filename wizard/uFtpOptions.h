@@ -24,7 +24,9 @@ public:
     virtual ~TSecretStore() = default;
     virtual bool Read(const std::string& Key, std::string& Value) = 0;
     virtual bool Write(const std::string& Key, const std::string& Value) = 0;
-    virtual void Remove(const std::string& Key) = 0;
+    // True when the key is gone (taken out, or never there); else LastError says why.
+    virtual bool Remove(const std::string& Key) = 0;
+    std::string LastError;
 };
 // The store in use (the keyring unless a test set another).
 TSecretStore& SecretStore();

@@ -10,8 +10,10 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QProcess>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
 
@@ -22,6 +24,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "common/uMessagesHold.h"
+#include "platform/pFailures.h"
 
 namespace {
 
@@ -37,6 +40,33 @@ void NoProgramToOpen(const std::string& Document) {
     Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 22), Document));
 }
 
+// Hands Url to the desktop's opener (xdg-open) and watches how it ends: when it could not
+// open it (status 3: no web browser or other program for it; any other failure), the user
+// is told, with the address shown so that it can be copied. Without xdg-open, Qt's own
+// search for a browser is used. False when nothing could be started.
+bool OpenWithOpener(const QUrl& Url, const std::string& Shown) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || !QCoreApplication::instance()) return QDesktopServices::openUrl(Url);
+    auto* p = new QProcess(QCoreApplication::instance());
+    p->setProgram(opener);
+    p->setArguments({Url.isLocalFile() ? Url.toLocalFile() : Url.toString(QUrl::FullyEncoded)});
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(p, &QProcess::finished, p, [p, Shown](int Code, QProcess::ExitStatus Status) {
+        p->deleteLater();
+        if (Status == QProcess::NormalExit && Code == 0) return;
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 30), Shown, Code));
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, Shown](QProcess::ProcessError Error) {
+        if (Error != QProcess::FailedToStart) return;
+        p->deleteLater();
+        NoProgramToOpen(Shown);
+    });
+    p->start();
+    return true;
+}
+
 // Opens an address (http, https, mailto) or a local folder or document with the desktop's
 // handler. Programs and desktop entries are never launched this way. When nothing on the
 // system opens it (no web browser installed), the user is told so.
@@ -46,13 +76,13 @@ void OpenWithDesktop(const std::string& document) {
     const QUrl url(text);
     const QString scheme = url.scheme().toLower();
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
-        if (!QDesktopServices::openUrl(url)) NoProgramToOpen(text.toStdString());
+        if (!OpenWithOpener(url, text.toStdString())) NoProgramToOpen(text.toStdString());
         return;
     }
     const QFileInfo info(text.startsWith("file:") ? url.toLocalFile() : text);
     if (!info.exists()) return;
     if (info.isFile() && (info.isExecutable() || info.suffix().compare("desktop", Qt::CaseInsensitive) == 0)) return;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+    if (!OpenWithOpener(QUrl::fromLocalFile(info.absoluteFilePath()), info.absoluteFilePath().toStdString()))
         NoProgramToOpen(info.absoluteFilePath().toStdString());
 }
 
@@ -81,6 +111,8 @@ private:
 
 void PumpMessages(QEventLoop::ProcessEventsFlags Flags) {
     if (MessagesHeld()) return;
+    // The handlers run here answer for their own failures, not the work that lets them run.
+    TFailureScope theirs;
     QCoreApplication::processEvents(Flags);
 }
 

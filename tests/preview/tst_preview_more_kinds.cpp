@@ -17,12 +17,18 @@
 #include <QLabel>
 #include <QToolBar>
 
+#include <csignal>
+
+#include <unistd.h>
+
 #include "common/uDecodeHelper.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uSettings.h"
+#include "mainwindow/uStartup.h"
 #include "preview/HandMadeFiles.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
@@ -298,6 +304,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pane->lblMultimediaInfo->text(), QStringLiteral("00:01") + total, 3000);
         pane->actMultimediaStop->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 2000);
+        OnPrompt = nullptr;
+    }
+
+    // After a song played (the media library's sound output opened and closed), SIGTERM
+    // still ends the program as closing its window does: the setting confirmed with OK
+    // before, and the tool bar switched after it, are in the settings file.
+    void sigtermAfterASongSavesTheSettings() {
+        InstallEndSignals();  // as the program does at its start
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* media = static_cast<TfrPreviewMultimedia*>(pane->frPreview_main->Previewer(ptMultimedia));
+        Select(*form, FileByName("SONG.MID"), 30000);
+        pane->actMultimediaPlay->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 3000);
+        QTest::qWait(300);
+        pane->actMultimediaStop->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 2000);
+        const bool colour = !Settings.Main.EncryptedInColor;
+        mainformtest::TAnswerer answer([&](QWidget* w) {
+            if (auto* s = qobject_cast<TfSettings*>(w)) {
+                s->cbEncryptedInColor->setChecked(colour);
+                s->btnOk->click();
+            }
+        });
+        form->actSettings->trigger();
+        form->actImageBar->trigger();
+        const bool bar = form->actImageBar->isChecked();
+        QVERIFY(::kill(::getpid(), SIGTERM) == 0);
+        QTRY_VERIFY(EndSignalTaken());
+        const QString file = QString::fromStdString(SettingsFileName());
+        QTRY_VERIFY2(ReadAll(file).contains(QByteArray("\nImageBar=") + (bar ? "1" : "0")), ReadAll(file).constData());
+        QVERIFY(ReadAll(file).contains(QByteArray("EncryptedInColor=") + (colour ? "1" : "0")));
         OnPrompt = nullptr;
     }
 

@@ -1,11 +1,28 @@
-#include "engine/e_uFailures.h"
+#include "platform/pFailures.h"
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
 thread_local TFailureScope* Innermost = nullptr;
+
+// The unheard-failure host and the thread it serves.
+std::mutex HostLock;
+std::function<void(const TFailure&)> Host;
+std::thread::id HostThread;
+
+void TellHost(std::string_view Where, std::string_view Why) {
+    std::function<void(const TFailure&)> host;
+    {
+        std::lock_guard<std::mutex> lock(HostLock);
+        if (!Host || HostThread != std::this_thread::get_id()) return;
+        host = Host;
+    }
+    host(TFailure{std::string(Where), std::string(Why)});
 }
+}  // namespace
 
 void MergeSectorRanges(std::vector<TSectorRange>& Ranges) {
     if (Ranges.size() < 2) return;
@@ -142,18 +159,28 @@ std::string TFailureReport::Text(size_t MaxLines) const {
     return out;
 }
 
-TFailureScope::TFailureScope(TFailureReport& Report) : report_(&Report), outer_(Innermost) { Innermost = this; }
+TFailureScope::TFailureScope(TFailureReport& Report, TKind Kind) : report_(&Report), outer_(Innermost), kind_(Kind) {
+    Innermost = this;
+}
+
+TFailureScope::TFailureScope() : report_(nullptr), outer_(Innermost), kind_(Nested) { Innermost = this; }
 
 TFailureScope::~TFailureScope() { Innermost = outer_; }
 
 void NoteFailure(std::string_view Where, std::string_view Why) {
-    for (TFailureScope* s = Innermost; s; s = s->outer_) s->report_->Add(Where, Why);
+    bool taken = false;
+    for (TFailureScope* s = Innermost; s && s->report_; s = s->outer_) {
+        if (s->kind_ == TFailureScope::LastResort) {
+            if (!taken) s->report_->Add(Where, Why);
+            return;
+        }
+        s->report_->Add(Where, Why);
+        taken = true;
+    }
+    if (!taken) TellHost(Where, Why);
 }
 
-void NoteCaughtException(std::string_view Where) {
-    if (!Innermost) return;
-    NoteFailure(Where, CaughtExceptionText());
-}
+void NoteCaughtException(std::string_view Where) { NoteFailure(Where, CaughtExceptionText()); }
 
 std::string CaughtExceptionText() {
     try {
@@ -167,7 +194,7 @@ std::string CaughtExceptionText() {
 }
 
 void NoteRead(bool Failed, int64_t UnreadBytes) {
-    for (TFailureScope* s = Innermost; s; s = s->outer_) {
+    for (TFailureScope* s = Innermost; s && s->report_ && s->kind_ == TFailureScope::Nested; s = s->outer_) {
         ++s->report_->Reads;
         if (Failed) {
             ++s->report_->FailedReads;
@@ -177,7 +204,22 @@ void NoteRead(bool Failed, int64_t UnreadBytes) {
 }
 
 void NoteUnreadable(std::string_view Drive, int64_t Unit, uint64_t First, uint64_t Last, std::string_view Why) {
-    for (TFailureScope* s = Innermost; s; s = s->outer_) s->report_->AddUnread(Drive, Unit, First, Last, Why);
+    // The same reports as NoteFailure: a last-resort report only when no report inside took it.
+    bool taken = false;
+    for (TFailureScope* s = Innermost; s && s->report_; s = s->outer_) {
+        if (s->kind_ == TFailureScope::LastResort) {
+            if (!taken) s->report_->AddUnread(Drive, Unit, First, Last, Why);
+            return;
+        }
+        s->report_->AddUnread(Drive, Unit, First, Last, Why);
+        taken = true;
+    }
 }
 
-bool FailuresListened() { return Innermost != nullptr; }
+bool FailuresListened() { return Innermost && Innermost->report_; }
+
+void SetUnheardFailureHost(std::function<void(const TFailure&)> NewHost) {
+    std::lock_guard<std::mutex> lock(HostLock);
+    Host = std::move(NewHost);
+    HostThread = std::this_thread::get_id();
+}

@@ -1,0 +1,78 @@
+#include "common/gui/uCommandReport.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <set>
+#include <vector>
+
+#include "common/e_uLanguage.h"
+#include "common/uHost.h"
+#include "common/uSafeFormat.h"
+
+namespace {
+
+std::vector<TFailure> Pending;
+std::set<std::string> Shown;  // "where: why" of every unheard failure shown this run
+bool Queued = false;
+bool Showing = false;
+constexpr size_t kShownKept = 1000;
+
+std::string Key(const TFailure& f) { return f.Where + ": " + f.Why; }
+
+void ShowPending();
+
+void Queue() {
+    if (Queued || Showing || Pending.empty() || !QCoreApplication::instance()) return;
+    Queued = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), ShowPending);
+}
+
+void ShowPending() {
+    Queued = false;
+    if (Pending.empty()) return;
+    TFailureReport report;
+    for (const TFailure& f : Pending) {
+        report.Add(f.Where, f.Why);
+        if (Shown.size() < kShownKept) Shown.insert(Key(f));
+    }
+    Pending.clear();
+    Showing = true;
+    TellCommandFailures(report);
+    Showing = false;
+    Queue();  // what failed while the message was open
+}
+
+void Unheard(const TFailure& f) {
+    const std::string key = Key(f);
+    if (Shown.count(key)) return;
+    for (const TFailure& p : Pending)
+        if (Key(p) == key) return;
+    if (Pending.size() < TFailureReport::kKept) Pending.push_back(f);
+    Queue();
+}
+
+}  // namespace
+
+void TellCommandFailures(const TFailureReport& Report) {
+    if (Report.Empty()) return;
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 29), Report.Text(10)));
+}
+
+void RunUserCommand(const std::string& Where, const std::function<void()>& Command) {
+    TFailureReport report;
+    {
+        TFailureScope scope(report, TFailureScope::LastResort);
+        try {
+            Command();
+        } catch (...) {
+            NoteCaughtException(Where);
+        }
+    }
+    TellCommandFailures(report);
+}
+
+void InstallUnheardFailureHost(bool On) {
+    Pending.clear();
+    SetUnheardFailureHost(On ? std::function<void(const TFailure&)>(Unheard) : nullptr);
+}
