@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     fuzzsupport::ResetEngine();
     const std::string path = fuzzsupport::WriteImage(Data + 1, Size - 1, ".img");
     fuzzsupport::AnalyseAndRead(fuzzsupport::AddDrive(path, dtPartitionImage, systems[Data[0] % 4]),
-                                fuzzsupport::ReadFaultsFor(path, Data, Size));
+                                fuzzsupport::ReadFaultsFor(path, Data + 1, Size - 1));
     fuzzsupport::ResetEngine();
     return 0;
 }
