@@ -6,7 +6,10 @@
 // `davensil_decode`, built beside the program, one process per request, under limits on
 // memory (address space), processor time, open files and written files, and a watchdog on
 // the wall-clock time: a crash, an exhausted limit or a timeout ends the helper, never the
-// program. The helper is gone when RunDecodeHelper returns, whatever happened.
+// program. Before it reads a byte the helper fences itself in (decode/dFence.h): a decoder
+// taken over by hostile bytes opens no socket, writes or deletes no file, reads none of the
+// user's files where the kernel has Landlock, and cannot touch another process. The helper
+// is gone when RunDecodeHelper returns, whatever happened.
 // The protocol and how to add a decoder: decode/dProtocol.h and decode/davensil_decode.cpp.
 //
 // Work that the GUI runs on another thread (common/gui/uOffThread.h) is stopped through a

@@ -24,32 +24,28 @@
 //     ShouldStop that handles events), check Status == dsOk and read the frames with
 //     decodeproto::TFrameReader. Anything else shows the file's icon.
 //
-// Before any decoding the helper fences itself in: it may start threads but no process and
-// no program (a seccomp filter). Most kinds run without threads at all (the program starts
-// them with a process limit of nil); a kind marked Threads below, whose library starts
-// threads of its own, is refused when the fence could not be put up.
+// Before any decoding the helper fences itself in (dFence.h): from then on it reads its bytes
+// and the libraries' files, writes its answer and does nothing else: no socket, no file
+// written, made or removed, no other process looked into, no process, no program, no
+// capability, and (where the kernel has Landlock) no file read outside the libraries'
+// folders. Only a kind marked Threads below, whose library starts threads of its own, may
+// start threads (the others also run under a process limit of nil). A helper whose fence the
+// system refused decodes nothing.
 // Pictures travel as an "IMAG" frame: u32 width, u32 height, then width x height 32-bit
 // pixels 0xAARRGGBB in host order, rows top to bottom (QImage::Format_ARGB32).
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <vector>
 
 #include "common/uDecodeHelper.h"
 #include "decode/dDecoders.h"
+#include "decode/dFence.h"
 
 namespace {
 
@@ -64,55 +60,10 @@ const TDecoderEntry kDecoders[] = {
     {"picture-threads", DecodeThreadedPictureRequest, true},
     {"midi", DecodeMidiRequest},
     {"ole", DecodeCompoundFile},
+    // The fence's probe (dFence.h), for its test.
+    {"fence-probe", ProbeDecodeFence},
+    {"fence-probe-threads", ProbeDecodeFence, true},
 };
-
-// The fence: from here on no system call of this process starts a process or a program.
-// Threads (clone with CLONE_THREAD) stay allowed; clone3, whose flags a filter cannot read,
-// answers "not implemented", so that the C library falls back to clone. System calls of
-// another architecture's table (32-bit, x32) end the process.
-bool FenceNewProcesses() {
-#if defined(__x86_64__)
-    constexpr uint32_t arch = AUDIT_ARCH_X86_64;
-    constexpr uint32_t foreignCalls = 0x40000000;  // the x32 table
-#elif defined(__aarch64__)
-    constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
-    constexpr uint32_t foreignCalls = 0xFFFFFFFF;  // no other table: nothing matches below
-#else
-    return false;
-#endif
-#if defined(__x86_64__) || defined(__aarch64__)
-    constexpr uint32_t deny = SECCOMP_RET_ERRNO | EPERM;
-    std::vector<sock_filter> f = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, foreignCalls, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 4),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, deny),
-    };
-    for (const long call : {
-#ifdef __NR_fork
-             long(__NR_fork),
-#endif
-#ifdef __NR_vfork
-             long(__NR_vfork),
-#endif
-             long(__NR_execve), long(__NR_execveat)}) {
-        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1));
-        f.push_back(BPF_STMT(BPF_RET | BPF_K, deny));
-    }
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    const sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#endif
-}
 
 bool WriteAll(const char* P, size_t N) {
     while (N > 0) {
@@ -152,8 +103,8 @@ int main(int argc, char** argv) {
         out.Fail(DecodeErrorUsage, "unknown kind");
         return Answer(out) == 0 ? 2 : 1;
     }
-    if (!FenceNewProcesses() && entry->Threads) {
-        out.Fail(DecodeErrorUsage, "this kind needs the fence against new processes, which the system refused");
+    if (!PutUpDecodeFence(entry->Threads)) {
+        out.Fail(DecodeErrorUsage, "the system refused the fence the helper decodes in");
         return Answer(out) == 0 ? 2 : 1;
     }
     TDecodeInput in;

@@ -79,15 +79,17 @@ inline int AddDrive(const std::string& Path, int32_t DriveType, TDriveSystem Sys
 }
 
 // With DAVENSIL_FUZZ_READ_ERRORS set, the last four bytes of every input name sectors of its
-// image that cannot be read (from the 512-byte unit the first two give, as many as the
-// last two give, at least one), so that the parsers meet failing reads where the input
-// says. The faults stay until the next input.
+// image that cannot be read (from the 512-byte unit the first two give, counted back from
+// the image's last, as many as the last two give, at least one), so that the parsers meet
+// failing reads where the input says. The seeds end in zeros, in the part of a volume
+// read last: their faults hit the volume's last unit, not its boot sector, and the run
+// starts from what the seeds reach. The faults stay until the next input.
 inline std::string ReadFaultsFor(const std::string& Path, const uint8_t* Data, size_t Size) {
     static const bool enabled = std::getenv("DAVENSIL_FUZZ_READ_ERRORS") != nullptr;
     if (!enabled || Size < 4) return {};
     const uint8_t* t = Data + Size - 4;
     const unsigned units = unsigned((Size + 511) / 512);
-    const unsigned first = (unsigned(t[0]) | unsigned(t[1]) << 8) % (units ? units : 1);
+    const unsigned first = units - 1 - (unsigned(t[0]) | unsigned(t[1]) << 8) % units;
     const unsigned count = 1 + (unsigned(t[2]) | unsigned(t[3]) << 8) % 64;
     return Path + "=" + std::to_string(first) + "-" + std::to_string(first + count - 1);
 }

@@ -2,6 +2,8 @@
 // bounded whatever the piece table says. The compound file itself is opened by libgsf in the
 // decoding helper; here the input is split (at the number its first two bytes give) into
 // the "WordDocument" stream and the table stream, offered as both "0Table" and "1Table".
+// The seeds are in that form: the length of the "WordDocument" stream, the stream, then
+// the table stream, of a Word 97 and a Word 95 document (which has none).
 #include <QByteArray>
 
 #include "preview/uWordDocument.h"

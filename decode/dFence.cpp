@@ -1,0 +1,283 @@
+// The fence of the decoding helper (see dFence.h). Three layers, each put up by the helper
+// itself before it reads a found byte, none of which can be taken down afterwards:
+//  - no-new-privileges and no capability: the bounding and ambient sets cleared (where the
+//    helper may) and the effective, permitted and inheritable sets emptied, so that a helper
+//    started by root keeps root's user id but none of its powers;
+//  - a seccomp filter: files may be opened for reading only, and the system calls that make,
+//    change or remove files, open sockets, look into or signal other processes, start
+//    processes or programs (and threads, unless the kind needs them), enter namespaces, reach
+//    the kernel's key rings or submit work the filter cannot see (io_uring) answer EPERM, so
+//    that a library that tries one fails as on a read-only system instead of being killed;
+//  - Landlock, where the kernel has it: reading is limited to the folders the libraries need
+//    (their code, configuration, fonts, sound fonts and caches, the helper's own module, the
+//    helper's own /proc entry), and nothing may be written, made or removed anywhere. The
+//    bytes are read through the memory file, which no path rule governs.
+#include "decode/dFence.h"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+TDecodeFence Fence;
+
+// ---- Capabilities -----------------------------------------------------------------------
+
+bool DropCapabilities() {
+    // Clearing the bounding set takes CAP_SETPCAP: a helper started by an ordinary user is
+    // refused, and holds nothing to clear anyway.
+    for (int cap = 0; cap < 64 && ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capset, &header, data) != 0) return false;
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    for (const __user_cap_data_struct& d : data)
+        if (d.effective || d.permitted || d.inheritable) return false;
+    return true;
+}
+
+// ---- Landlock ---------------------------------------------------------------------------
+// The kernel's interface, declared here: Debian's headers know only its first versions.
+
+struct TLandlockRuleset {
+    uint64_t HandledFs = 0;
+    uint64_t HandledNet = 0;
+    uint64_t Scoped = 0;
+};
+struct [[gnu::packed]] TLandlockPathRule {
+    uint64_t Allowed = 0;
+    int32_t ParentFd = -1;
+};
+constexpr uint32_t LandlockVersionFlag = 1u << 0;
+constexpr uint32_t LandlockRulePathBeneath = 1;
+constexpr uint64_t LandlockReadFile = 1ull << 2, LandlockReadDir = 1ull << 3;
+
+#ifndef SYS_landlock_create_ruleset
+#define SYS_landlock_create_ruleset 444
+#define SYS_landlock_add_rule 445
+#define SYS_landlock_restrict_self 446
+#endif
+
+// What the helper may read beyond its memory file: the libraries and their data under /usr,
+// the configuration the libraries read, fontconfig's caches, the processor list, the random
+// devices, its own /proc entry (its threads', its maps and the memory file by its path).
+const char* const kReadable[] = {
+    "/usr",
+    "/etc/fonts",
+    "/etc/ImageMagick-6",
+    "/etc/ld.so.cache",
+    "/etc/ld.so.conf",
+    "/etc/ld.so.conf.d",
+    "/etc/localtime",
+    "/etc/locale.alias",
+    "/var/cache/fontconfig",
+    "/sys/devices/system/cpu",
+    "/sys/devices/system/node",
+    "/proc/self",
+    "/dev/null",
+    "/dev/urandom",
+    "/dev/random",
+};
+
+std::string HelperFolder() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    const std::string exe(path, size_t(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+// Reading limited to kReadable and the helper's modules, nothing written anywhere; the
+// Landlock version put up, 0 when the kernel has none (or it is switched off).
+int RestrictFileAccess() {
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LandlockVersionFlag);
+    if (abi < 1) return 0;
+    TLandlockRuleset ruleset;
+    ruleset.HandledFs = (1ull << 13) - 1;               // version 1: execute ... make symlinks
+    if (abi >= 2) ruleset.HandledFs |= 1ull << 13;     // moving and linking between folders
+    if (abi >= 3) ruleset.HandledFs |= 1ull << 14;     // truncating
+    if (abi >= 5) ruleset.HandledFs |= 1ull << 15;     // ioctl on devices
+    if (abi >= 4) ruleset.HandledNet = 3;              // TCP bind and connect
+    if (abi >= 6) ruleset.Scoped = 3;                  // abstract sockets and signals outside
+    const size_t size = abi >= 6 ? 24 : abi >= 4 ? 16 : 8;
+    const int fd = int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0));
+    if (fd < 0) return 0;
+    std::vector<std::string> paths(std::begin(kReadable), std::end(kReadable));
+    // The OpenImageIO module beside the helper (dPictures.cpp), the file only.
+    paths.push_back(HelperFolder() + "libdavensil_decode_oiio.so");
+    for (const std::string& p : paths) {
+        TLandlockPathRule rule;
+        rule.ParentFd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
+        if (rule.ParentFd < 0) continue;  // not on this system
+        struct stat st {};
+        if (::fstat(rule.ParentFd, &st) == 0) {
+            rule.Allowed = S_ISDIR(st.st_mode) ? LandlockReadFile | LandlockReadDir : LandlockReadFile;
+            ::syscall(SYS_landlock_add_rule, fd, LandlockRulePathBeneath, &rule, 0);
+        }
+        ::close(rule.ParentFd);
+    }
+    const bool bound = ::syscall(SYS_landlock_restrict_self, fd, 0) == 0;
+    ::close(fd);
+    return bound ? int(abi) : 0;
+}
+
+// ---- The system-call filter ---------------------------------------------------------------
+
+#if defined(__x86_64__)
+constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+constexpr uint32_t kForeignCalls = 0x40000000;  // the x32 table
+#elif defined(__aarch64__)
+constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+constexpr uint32_t kForeignCalls = 0xFFFFFFFF;  // no other table: nothing matches
+#endif
+
+constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
+
+// System calls of newer kernels than Debian's headers know (the same numbers on every
+// architecture since the tables were unified).
+constexpr long kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466, kFileSetattr = 469;
+
+// Answered EPERM whatever their arguments.
+const long kDenied[] = {
+    // processes and programs
+#ifdef __NR_fork
+    __NR_fork,
+#endif
+#ifdef __NR_vfork
+    __NR_vfork,
+#endif
+    __NR_execve, __NR_execveat,
+    // sockets
+    __NR_socket, __NR_socketpair,
+    // making, changing and removing files
+#ifdef __NR_creat
+    __NR_creat,
+#endif
+    __NR_truncate, __NR_ftruncate, __NR_fallocate,
+#ifdef __NR_unlink
+    __NR_unlink, __NR_rmdir, __NR_rename, __NR_link, __NR_symlink, __NR_mkdir, __NR_mknod,
+    __NR_chmod, __NR_chown, __NR_lchown, __NR_utime, __NR_utimes, __NR_futimesat,
+#endif
+    __NR_unlinkat, __NR_renameat, __NR_renameat2, __NR_linkat, __NR_symlinkat, __NR_mkdirat, __NR_mknodat,
+    __NR_fchmod, __NR_fchmodat, kFchmodat2, __NR_fchown, __NR_fchownat, __NR_utimensat,
+    __NR_setxattr, __NR_lsetxattr, __NR_fsetxattr, kSetxattrat, __NR_removexattr, __NR_lremovexattr,
+    __NR_fremovexattr, kRemovexattrat, kFileSetattr, __NR_name_to_handle_at, __NR_open_by_handle_at,
+    // other processes
+    __NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_kcmp, __NR_perf_event_open,
+    __NR_pidfd_open, __NR_pidfd_getfd, __NR_pidfd_send_signal, __NR_process_madvise, __NR_tkill,
+    // namespaces, key rings, work the filter cannot see
+    __NR_unshare, __NR_setns, __NR_keyctl, __NR_add_key, __NR_request_key, __NR_bpf, __NR_userfaultfd,
+    __NR_io_uring_setup, __NR_io_uring_enter, __NR_io_uring_register,
+};
+
+class TFilterProgram {
+public:
+    void Op(uint16_t Code, uint32_t K, uint8_t Jt = 0, uint8_t Jf = 0) { F.push_back(sock_filter{Code, Jt, Jf, K}); }
+    void LoadNumber() { Op(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)); }
+    // The low 32 bits of an argument (the whole of an int argument).
+    void LoadArgument(int I) { Op(BPF_LD | BPF_W | BPF_ABS, uint32_t(offsetof(seccomp_data, args) + 8 * I)); }
+    void Return(uint32_t Action) { Op(BPF_RET | BPF_K, Action); }
+    // Call answers Action.
+    void On(long Call, uint32_t Action) {
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 1);
+        Return(Action);
+    }
+    // Call is allowed when argument I has none of the bits of Mask, else denied.
+    void AllowWithoutBits(long Call, int I, uint32_t Mask) {
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 4);
+        LoadArgument(I);
+        Op(BPF_JMP | BPF_JSET | BPF_K, Mask, 0, 1);
+        Return(kDeny);
+        Return(kAllow);
+    }
+    // Call is allowed when argument I has all of the bits of Mask, else denied.
+    void AllowWithBits(long Call, int I, uint32_t Mask) {
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 4);
+        LoadArgument(I);
+        Op(BPF_JMP | BPF_JSET | BPF_K, Mask, 0, 1);
+        Return(kAllow);
+        Return(kDeny);
+    }
+    // Call is allowed when argument I equals Value, else denied.
+    void AllowWhenEqual(long Call, int I, uint32_t Value) {
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 4);
+        LoadArgument(I);
+        Op(BPF_JMP | BPF_JEQ | BPF_K, Value, 0, 1);
+        Return(kAllow);
+        Return(kDeny);
+    }
+    std::vector<sock_filter> F;
+};
+
+bool InstallFilter(bool Threads) {
+#if defined(__x86_64__) || defined(__aarch64__)
+    TFilterProgram p;
+    // System calls of another architecture's table (32-bit, x32) end the process: the filter
+    // knows only this table's numbers.
+    p.Op(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    p.Op(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0);
+    p.Return(SECCOMP_RET_KILL_PROCESS);
+    p.LoadNumber();
+    p.Op(BPF_JMP | BPF_JGE | BPF_K, kForeignCalls, 0, 1);
+    p.Return(SECCOMP_RET_KILL_PROCESS);
+    // Files open for reading only (an unnamed O_TMPFILE file needs write access too). openat2
+    // carries its flags in memory the filter cannot read: "not implemented" makes the C
+    // library fall back to openat.
+    constexpr uint32_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+    p.AllowWithoutBits(__NR_openat, 2, writing);
+#ifdef __NR_open
+    p.AllowWithoutBits(__NR_open, 1, writing);
+#endif
+    p.On(__NR_openat2, SECCOMP_RET_ERRNO | ENOSYS);
+    // Threads (clone with CLONE_THREAD) only for the kinds that need them; clone3, whose
+    // flags the filter cannot read, answers "not implemented", so that the C library falls
+    // back to clone.
+    p.On(__NR_clone3, SECCOMP_RET_ERRNO | ENOSYS);
+    if (Threads) p.AllowWithBits(__NR_clone, 0, CLONE_THREAD);
+    else p.On(__NR_clone, kDeny);
+    // Signals to this process only (a library's abort raises one); tkill, which names a
+    // thread of any process, is denied with the others.
+    const uint32_t self = uint32_t(::getpid());
+    p.AllowWhenEqual(__NR_kill, 0, self);
+    p.AllowWhenEqual(__NR_tgkill, 0, self);
+    p.AllowWhenEqual(__NR_rt_sigqueueinfo, 0, self);
+    p.AllowWhenEqual(__NR_rt_tgsigqueueinfo, 0, self);
+    for (const long call : kDenied) p.On(call, kDeny);
+    p.Return(kAllow);
+    const sock_fprog program{static_cast<unsigned short>(p.F.size()), p.F.data()};
+    // Every thread of the process at once, should a library have started one before main.
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+#else
+    (void)Threads;
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool PutUpDecodeFence(bool Threads) {
+    Fence = {};
+    Fence.NoCapabilities = DropCapabilities();
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    Fence.LandlockAbi = RestrictFileAccess();
+    Fence.Filter = InstallFilter(Threads);
+    return Fence.NoCapabilities && Fence.Filter;
+}
+
+const TDecodeFence& DecodeFence() { return Fence; }
