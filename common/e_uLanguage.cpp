@@ -2,7 +2,7 @@
 #include "common/uLanguageCodes.h"
 
 TTextTable e_General(21);
-TTextTable e_Drives(32);
+TTextTable e_Drives(33);
 TTextTable e_Files(17);
 TTextTable e_Message(29);
 TTextTable e_Controls(32);
@@ -49,7 +49,7 @@ bool IsRightToLeft = false;
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
         {"e_General", &e_General, 21},
-        {"e_Drives", &e_Drives, 32},
+        {"e_Drives", &e_Drives, 33},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 29},
         {"e_Controls", &e_Controls, 32},
