@@ -37,6 +37,9 @@ enum TDriveSystem : uint8_t {
     dsOpenBSD, dsMacOSX, dsNetBSD, dsBSDI, dsEFI, dsVmware
 };
 
+// The least unallocated space of a disk that is listed as a drive of its own.
+inline constexpr int64_t kMinUnallocatedBytes = 4 * 1024 * 1024;
+
 inline bool IsFATSystem(TDriveSystem s) { return s == dsFAT12 || s == dsFAT16 || s == dsFAT32; }
 using TDriveSystems = uint16_t;  // bit (1 << TDriveSystem)
 
@@ -399,8 +402,13 @@ public:
     int CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount);
     // The partitions of a whole-disk image's table become mounted partitions on it
     // ("Partition n (image)"), each with the file system found at its start, analysed like
-    // any volume and unmounted with the image; the number added.
+    // any volume and unmounted with the image, then its unallocated areas; the number of
+    // partitions added.
     int AddImagePartitions(int aDriveNumber);
+    // The unallocated areas of 4 MiB and more of a whole-disk image of Total sectors, between
+    // and around what is listed on it ("Unallocated Space k (image)"), as sub-drives that
+    // go with the image.
+    void AddImageUnallocatedAreas(int aDriveNumber, int64_t Total);
     // Writes the 24 header bytes of a compressed image and a zeroed size table.
     static bool WriteImageHeader(int hFile, int64_t TotalLength);
     // A file's size from its directory entry; -1 when it cannot be found.

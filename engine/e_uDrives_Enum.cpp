@@ -21,7 +21,6 @@ namespace {
 
 using davensil::platform::BlockDevice;
 
-constexpr int64_t kMinUnallocatedBytes = 4 * 1024 * 1024;
 constexpr int kMaxUnallocatedSteps = 1025;
 
 std::string LibraryPath(int number) {

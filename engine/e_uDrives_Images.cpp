@@ -560,7 +560,9 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
         const TDriveInfo src = List[size_t(aDriveNumber)];
         if (src.DriveType != dtDiskImage && src.DriveType != dtVMware) return 0;
         for (const TDriveInfo& e : List)
-            if (e.DriveType == dtPartitionImage && e.Drive == src.Drive && e.FirstSector > 0) return 0;  // listed already
+            if (e.DriveType == dtPartitionImage && e.Drive == src.Drive &&
+                (e.FirstSector > 0 || e.ReceivedType == rtByUnallocatedSpace))
+                return 0;  // listed already
         TPartitionNode root;
         if (!ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) return 0;
         std::vector<TPartInfo> parts;
@@ -595,8 +597,53 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
             if (Add(d, true) < 0) continue;
             ++added;
         }
+        if (total > 0) AddImageUnallocatedAreas(aDriveNumber, total);
     } catch (...) {
         NoteCaughtException("partitions of disk image " + std::to_string(aDriveNumber));
     }
     return added;
+}
+
+void TDrives::AddImageUnallocatedAreas(int aDriveNumber, int64_t Total) {
+    const TDriveInfo src = List[size_t(aDriveNumber)];
+    // What the image's partitions (and anything else listed on it) take up, in order.
+    std::vector<std::pair<int64_t, int64_t>> used;
+    for (int i = 0; i < Count(); ++i) {
+        const TDriveInfo& e = List[size_t(i)];
+        if (e.Drive != src.Drive || IsPhysical(i) || e.SectorsCount <= 0) continue;
+        used.emplace_back(e.FirstSector, e.FirstSector + e.SectorsCount);
+    }
+    std::sort(used.begin(), used.end());
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    int64_t p = 0;
+    for (const auto& [first, end] : used) {
+        if (first > p) gaps.emplace_back(p, std::min(first, Total));
+        p = std::max(p, end);
+        if (p >= Total) break;
+    }
+    if (p < Total) gaps.emplace_back(p, Total);
+    std::vector<uint8_t> sector(kImageSectorSize, 0);
+    int k = 0;
+    for (const auto& [first, end] : gaps) {
+        if ((end - first) * kImageSectorSize < kMinUnallocatedBytes) continue;
+        TDriveInfo d;
+        ClearInfo(d);
+        d.Drive = src.Drive;
+        d.DriveLetter = src.DriveLetter;
+        d.DriveType = dtPartitionImage;
+        d.DiskImage = src.DiskImage;
+        d.ReceivedType = rtByUnallocatedSpace;
+        d.FirstSector = d.DefaultFirstSector = first;
+        d.SectorsCount = d.DefaultSectorsCount = end - first;
+        d.BytesPerSector = d.DefaultBytesPerSector = kImageSectorSize;
+        d.DriveSystem = dsUnknown;
+        // A file system may still begin there (a partition whose entry was lost).
+        if (ReadSectors(d.Drive, uint64_t(first), 1, sector.data(), kImageSectorSize, aDriveNumber) != 0 &&
+            IsImageBootSector(sector.data()))
+            d.DriveSystem = ImageBootSectorSystem(sector.data());
+        d.DefaultSystem = d.DriveSystem;
+        d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 32), k++), src.Caption);
+        d.VolumeName = d.Caption;
+        Add(d, true);
+    }
 }

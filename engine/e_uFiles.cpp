@@ -118,6 +118,27 @@ std::string TFiles::GetPrognosis(int FileNumber) {
     }
 }
 
+int64_t TFiles::RoundUpToClusters(int64_t Size, int64_t ClusterBytes) {
+    if (ClusterBytes <= 0 || Size < 0) return -1;
+    const int64_t clusters = Size / ClusterBytes + (Size % ClusterBytes ? 1 : 0);
+    return clusters > INT64_MAX / ClusterBytes ? -1 : clusters * ClusterBytes;
+}
+
+int64_t TFiles::GetSizeOnDisk(const TFile& aFile) {
+    const TFileInfo& fi = aFile.FileInfo;
+    if (fi.blnFolder || Drives.IsWrongNumber(fi.aDriveNumber)) return -1;
+    const TDriveInfo& d = Drives.List[size_t(fi.aDriveNumber)];
+    if (IsFATSystem(d.DriveSystem)) return RoundUpToClusters(fi.aSize, int64_t(d.BytesPerSector) * d.FATInfo.SectorsPerCluster);
+    if (d.DriveSystem != dsNTFS) return -1;
+    const int64_t clusterBytes = int64_t(TNTFS::GetSectorsPerCluster(d)) * d.BytesPerSector;
+    // A carved file has no record: it takes whole clusters from where it starts.
+    if (fi.aDeepAnalyse) return RoundUpToClusters(fi.aSize, clusterBytes);
+    if (clusterBytes <= 0) return -1;
+    const int64_t clusters = NTFS.GetFileAllocatedClusters(aFile);
+    if (clusters < 0 || clusters > INT64_MAX / clusterBytes) return -1;
+    return clusters * clusterBytes;
+}
+
 std::string TFiles::GetProperties(const TFile& aFile) {
     const TAtributes& a = aFile.FileInfo.Atributes;
     const bool set[6] = {a.blnReadOnly, a.blnHidden, a.blnSystem, a.blnArchive, a.blnCompressed, a.blnEncrypted};

@@ -193,6 +193,13 @@ public:
     std::string GetSizeInKB(int FileNumber) const;
     std::string GetPrognosis(int FileNumber);
     static std::string GetProperties(const TFile& aFile);
+    // Bytes of the disk a found file takes up: on NTFS the clusters its data really holds
+    // (none for data kept in the record, only the stored clusters of a compressed or sparse
+    // file), elsewhere its size rounded up to whole clusters. -1 for a folder, a drive
+    // without clusters, or an NTFS record that cannot be read.
+    static int64_t GetSizeOnDisk(const TFile& aFile);
+    // Size rounded up to whole clusters of ClusterBytes; -1 when either is not usable.
+    static int64_t RoundUpToClusters(int64_t Size, int64_t ClusterBytes);
     // 1-based position in \/:*?"<>| of the first of those characters found in FileName; 0 when none.
     static int RightName(const std::string& FileName);
     void SetThumbnailSize(int Width, int Height) { ThumbnailWidth = Width; ThumbnailHeight = Height; }

@@ -268,6 +268,10 @@ public:
     // --- file data and streams ---
     std::vector<uint8_t> GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize, int ADSNumber);
     std::vector<int64_t> GetFileSectors(const TFile& aFile);
+    // Clusters of the volume that the unnamed data of a file takes up, over every piece of
+    // the attribute: 0 for resident data, holes and sparse compression units not counted.
+    // -1 when the record cannot be read or holds no unnamed data.
+    int64_t GetFileAllocatedClusters(const TFile& aFile);
     TADSDynArray FillADS(const TFile& aFile);
     static std::string GetAttributeNameByType(int aType);
     void ChangeFilePrognosis(int FileIndex);

@@ -393,6 +393,21 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
     return out;
 }
 
+int64_t TNTFS::GetFileAllocatedClusters(const TFile& aFile) {
+    try {
+        std::lock_guard lock(SectorReaderMutex());
+        if (!LoadAttribute(aFile, -1)) return -1;
+        if (!GetFileDataStructure.Attribute.NonResident) return 0;
+        int64_t clusters = 0;
+        for (const ntfs::TRun& r : AttributeDataStructure.IDA)
+            if (r.Lcn >= 0) clusters += r.Length;
+        return clusters;
+    } catch (...) {
+        NoteCaughtException("clusters of " + aFile.FileInfo.strName);
+        return -1;
+    }
+}
+
 std::vector<int64_t> TNTFS::GetFileSectors(const TFile& aFile) {
     std::vector<int64_t> result;
     try {
@@ -416,10 +431,10 @@ std::vector<int64_t> TNTFS::GetFileSectors(const TFile& aFile) {
                                }
                                for (const ntfs::TRun& r : ntfs::DecodeRuns(rec, a)) {
                                    for (int64_t i = 0; i < r.Length && int64_t(result.size()) < limit; ++i) {
-                                       // A hole gives negative numbers: cluster -1's sectors.
-                                       const int64_t base = (r.Lcn >= 0 ? r.Lcn + i : -1) * spc;
+                                       // Every sector of a hole is -1: it lies nowhere on the volume.
+                                       const int64_t base = r.Lcn >= 0 ? (r.Lcn + i) * spc : -1;
                                        for (int s = 0; s < spc && int64_t(result.size()) < limit; ++s)
-                                           result.push_back(base + s);
+                                           result.push_back(base < 0 ? -1 : base + s);
                                    }
                                }
                                return false;

@@ -191,6 +191,8 @@ public:
     int SelectedRow() const;
     // How many rows of the file list are selected.
     int SelectedRowCount() const;
+    // The drive Find Partitions and Create Virtual Partition start on.
+    int SectorToolDrive() const;
     void OntvFoldersChange(bool CanShowErrorMessage);
     void tmrtvFoldersChangedTimer();
     void tvFoldersExpanded(const QModelIndex& index);

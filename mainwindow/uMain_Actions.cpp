@@ -502,8 +502,16 @@ void TfMain::WithClockPaused(const std::function<void()>& Launch) {
     if (frStatusBar) frStatusBar->TimeContinue();
 }
 
-void TfMain::actFindPartitionsExecute() { OnShowMounted(ShowFindPartitions(Drives.Current)); }
-void TfMain::actCreateVirtualPartitionExecute() { OnShowMounted(ShowCreateVirtualPartition(Drives.Current)); }
+// The drive a sector tool starts on: in a list of drives the chosen row's (none when no row
+// is chosen), elsewhere the current drive.
+int TfMain::SectorToolDrive() const {
+    if (!IsDrivesCategory(ViewCategory)) return Drives.Current;
+    const int row = SelectedRow();
+    return row >= 0 ? DriveOf(row) : -1;
+}
+
+void TfMain::actFindPartitionsExecute() { OnShowMounted(ShowFindPartitions(SectorToolDrive())); }
+void TfMain::actCreateVirtualPartitionExecute() { OnShowMounted(ShowCreateVirtualPartition(SectorToolDrive())); }
 void TfMain::actCloseVirtualPartitionExecute() { UnmountImages(true); }
 void TfMain::actCreateImageExecute() {
     const int row = SelectedRow();

@@ -369,11 +369,7 @@ void TfProperties::ChangeLanguage() {
     }
 }
 
-int64_t TfProperties::SizeOnDisk(int64_t Size, int64_t ClusterBytes) {
-    if (ClusterBytes <= 0 || Size < 0) return -1;
-    const int64_t clusters = Size / ClusterBytes + (Size % ClusterBytes ? 1 : 0);
-    return clusters * ClusterBytes;
-}
+int64_t TfProperties::SizeOnDisk(int64_t Size, int64_t ClusterBytes) { return TFiles::RoundUpToClusters(Size, ClusterBytes); }
 
 bool TfProperties::ParseNumber(const QString& Text, int64_t& Value) {
     QString t = Text.trimmed();
@@ -585,14 +581,6 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     btnReset->setVisible(!ByBuffer && !fi.blnFolder);
     imgFile->setPixmap(style()->standardIcon(fi.blnFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon).pixmap(32, 32));
     edFileName->setText(QSanitized(fi.strName));
-    int64_t clusterBytes = -1;
-    if (!Drives.IsWrongNumber(fi.aDriveNumber)) {
-        const TDriveInfo& d = Drives.List[size_t(fi.aDriveNumber)];
-        if (IsFATSystem(d.DriveSystem))
-            clusterBytes = int64_t(d.BytesPerSector) * d.FATInfo.SectorsPerCluster;
-        else if (d.DriveSystem == dsNTFS)
-            clusterBytes = int64_t(TNTFS::GetSectorsPerCluster(d)) * d.BytesPerSector;
-    }
     if (fi.blnFolder) {
         edFileType->setText(QString::fromStdString(Txt(e_General, 6)));
         edFileSize->clear();
@@ -602,7 +590,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
         edFileType->setText(QSanitized(Files.GetType(fi.strName)));
         edFileSize->setText(QSanitized(FormatFileSize(fi.aSize, true)));
         edChangeFileSize->setText(QSanitized(FormatNumber(fi.aSize)));
-        const int64_t onDisk = SizeOnDisk(fi.aSize, clusterBytes);
+        const int64_t onDisk = TFiles::GetSizeOnDisk(aFile);
         edFileSizeOnDisk->setText(onDisk < 0 ? QString() : QSanitized(FormatFileSize(onDisk, true)));
     }
     edFileLocation->setText(QSanitized(PropertiesInfo.Location));

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/e_uFiles.h"
 #include "saving/uRecoveryMasterLink.h"
 
 class TFoundTreeWalk {
@@ -16,10 +17,16 @@ public:
     explicit TFoundTreeWalk(int RootFolder) { FVisited.insert(Key(RootFolder)); }
 
     // The entries the bridge lists below a found folder, as it hands them out; read each
-    // with ChildNumber.
+    // with ChildNumber. The folder for the results of a deep analysis stands in every
+    // analysed drive's root, and goes along only when the analysis found something.
     static std::vector<int64_t> ChildrenOf(int Folder) {
-        return RecoveryMasterLink.GetParentClusters(RecoveryMasterLink.GetFileDriveNumber(Folder),
-                                                    RecoveryMasterLink.GetFileFirstCluster(Folder));
+        std::vector<int64_t> children = Listed(Folder);
+        std::erase_if(children, [](int64_t Entry) {
+            const int n = ChildNumber(Entry);
+            return n >= 0 && RecoveryMasterLink.GetFileFirstCluster(n) == fcDeepAnalyse &&
+                   RecoveryMasterLink.GetFileIsFolder(n) && Listed(n).empty();
+        });
+        return children;
     }
 
     // The file number an entry of ChildrenOf names; -1 when it is not in the found-file list.
@@ -32,6 +39,10 @@ public:
     bool FirstVisit(int Folder) { return FVisited.insert(Key(Folder)).second; }
 
 private:
+    static std::vector<int64_t> Listed(int Folder) {
+        return RecoveryMasterLink.GetParentClusters(RecoveryMasterLink.GetFileDriveNumber(Folder),
+                                                    RecoveryMasterLink.GetFileFirstCluster(Folder));
+    }
     static std::pair<int, int64_t> Key(int n) {
         return {RecoveryMasterLink.GetFileDriveNumber(n), RecoveryMasterLink.GetFileFirstCluster(n)};
     }

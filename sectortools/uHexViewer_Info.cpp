@@ -70,13 +70,9 @@ void TfHexViewer::ShowFileInfo() {
     SetValue(InfoValue("lblFileStatus"), Txt(e_Files, fi.blnDeleted ? 1 : 0));
     SetValue(InfoValue("lblFileLocation"), Launchers.FullFilePath ? Launchers.FullFilePath(f) : std::string());
     SetSize(InfoValue("lblFileSize"), fi.aSize);
-    int64_t cluster = 0;
-    if (IsFATSystem(d.DriveSystem))
-        cluster = int64_t(d.BytesPerSector) * d.FATInfo.SectorsPerCluster;
-    else if (d.DriveSystem == dsNTFS)
-        cluster = int64_t(d.BytesPerSector) * TNTFS::GetSectorsPerCluster(d);
-    if (cluster > 0) {
-        SetSize(InfoValue("lblFileSizeOnDisk"), (fi.aSize + cluster - 1) / cluster * cluster);
+    const int64_t onDisk = TFiles::GetSizeOnDisk(f);
+    if (onDisk >= 0) {
+        SetSize(InfoValue("lblFileSizeOnDisk"), onDisk);
     } else {
         InfoValue("lblFileSizeOnDisk")->clear();
         InfoValue("lblFileSizeOnDisk")->setToolTip(QString());

@@ -140,7 +140,10 @@ public:
         case rikNTFS:
             if (r == 0) return cap(mft.BootSectors.size());
             return r <= mft.MFT.size() ? cap(mft.MFT[r - 1].size()) : 0;
-        case rikFileSectors: return r < v_->RightInfoFileRuns.size() ? cap(size_t(v_->RightInfoFileRuns[r].Count)) : 0;
+        case rikFileSectors:
+            // A hole is one row of its own: its sectors lie nowhere on the drive.
+            if (r >= v_->RightInfoFileRuns.size() || v_->RightInfoFileRuns[r].SectorInDrive < 0) return 0;
+            return cap(size_t(v_->RightInfoFileRuns[r].Count));
         default: return 0;
         }
     }
@@ -200,9 +203,12 @@ private:
         case rikFileSectors: {
             if (r >= v_->RightInfoFileRuns.size()) return {};
             const TFileStructure& run = v_->RightInfoFileRuns[r];
-            if (top) return c ? "[" + Fmt(PluralText(HT(60, "%s sectors"), run.Count), FormatNumber(run.Count)) + "]"
-                              : Fmt(HT(59, "Run %s"), std::to_string(r));
-            return c ? sector(run.SectorInDrive < 0 ? -1 : run.SectorInDrive + int64_t(j)) : std::to_string(j);
+            if (top && !c) return Fmt(HT(59, "Run %s"), std::to_string(r));
+            if (top && run.SectorInDrive < 0)
+                return "[" + Fmt(PluralText(HT(81, "hole of %s sectors (not on the disk)"), run.Count), FormatNumber(run.Count)) + "]";
+            if (top) return "[" + Fmt(PluralText(HT(60, "%s sectors"), run.Count), FormatNumber(run.Count)) + "]";
+            if (run.SectorInDrive < 0) return {};
+            return c ? sector(run.SectorInDrive + int64_t(j)) : std::to_string(j);
         }
         default: return {};
         }

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QMenu>
 #include <QMenuBar>
+#include <QContextMenuEvent>
 #include <QToolButton>
 
 #include <QBuffer>
@@ -33,6 +34,8 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
+#include "sectortools/uDiskTools.h"
+#include "sectortools/uFindPartitions.h"
 
 using namespace mainformtest;
 
@@ -496,6 +499,118 @@ private slots:
             if (seen) found << QString::fromLatin1(name);
         }
         QCOMPARE(found, (QStringList{"ONE.TXT", "TWO.TXT"}));
+    }
+
+    // A whole-disk image beside the machine's own disk: its unallocated gaps of 4 MiB and
+    // more are listed as drives of their own (the disk map takes them from the same list),
+    // and Find Partitions from the drive list's menu on one of its partitions starts on the
+    // image, over that partition's range.
+    void diskImageGapsAreListedAndFindPartitionsStartsOnTheImage() {
+        if (QStandardPaths::findExecutable(QStringLiteral("sfdisk")).isEmpty() &&
+            !QFileInfo::exists(QStringLiteral("/usr/sbin/sfdisk")) && !QFileInfo::exists(QStringLiteral("/sbin/sfdisk")))
+            QSKIP("sfdisk missing");
+        const QString d = work.path();
+        // 1 MiB before the first partition (too small to list), 23 MiB between the two and
+        // 7 MiB after the second.
+        QVERIFY(Sh(d, QStringLiteral(
+            "export PATH=$PATH:/usr/sbin:/sbin; truncate -s $((137216 * 512)) gaps.img && "
+            "printf 'label: dos\nstart=2048, size=32768, type=6\nstart=81920, size=40960, type=6\n' | sfdisk -q gaps.img && "
+            "mkfs.fat -F 16 --offset 2048 -n ONE gaps.img 16384 && mkfs.fat -F 16 --offset 81920 -n TWO gaps.img 20480 && "
+            "truncate -s 64M devices/own.img")));
+        QFile manifest(work.filePath(QStringLiteral("devices/devices.ini")));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("[sda]\nkind=disk\nfile=own.img\nmodel=Own Disk\n");
+        manifest.close();
+        struct TRestore {
+            QFile& m;
+            ~TRestore() { m.open(QIODevice::WriteOnly | QIODevice::Truncate); m.close(); }
+        } restore{manifest};
+        InstallDiskTools();
+        auto form = OpenForm();
+        int own = -1;
+        for (int i = 0; i < Drives.Count(); ++i)
+            if (Drives.IsPhysical(i)) own = i;
+        QVERIFY2(own >= 0, "the machine's own disk is listed");
+        const int before = Drives.Count();
+        QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); }, {work.filePath(QStringLiteral("gaps.img"))}));
+        QTRY_VERIFY(Drives.Count() >= before + 3);
+        const int image = before;
+        QCOMPARE(Drives.List[size_t(image)].DriveType, dtDiskImage);
+
+        std::vector<std::pair<int64_t, int64_t>> gaps, parts;
+        int second = -1;
+        for (int n : Drives.GetPhysicalDriveVolumes(image, false)) {
+            const TDriveInfo& v = Drives.List[size_t(n)];
+            if (v.ReceivedType == rtByUnallocatedSpace) {
+                gaps.emplace_back(v.FirstSector, v.SectorsCount);
+                QVERIFY2(QString::fromStdString(v.Caption).startsWith(QLatin1String("Unallocated Space ")), v.Caption.c_str());
+            } else {
+                parts.emplace_back(v.FirstSector, v.SectorsCount);
+                if (v.FirstSector == 81920) second = n;
+            }
+        }
+        QCOMPARE(parts, (std::vector<std::pair<int64_t, int64_t>>{{2048, 32768}, {81920, 40960}}));
+        QCOMPARE(gaps, (std::vector<std::pair<int64_t, int64_t>>{{34816, 47104}, {122880, 14336}}));
+        QVERIFY(second >= 0);
+
+        // The machine's disk chosen in the tree, then a group of drives, and in its list the
+        // second partition's row.
+        form->SelectNode(Folders.GetDriveRootNode(own));
+        QTRY_COMPARE(Drives.Current, own);
+        int group = FT().Parent(Folders.GetDriveRootNode(second));
+        while (group && FT().Data(group) >= 0) group = FT().Parent(group);
+        QVERIFY(group);
+        form->SelectNode(group);
+        QTRY_COMPARE(form->SelectedFolder, group);
+        const int row = FT().Data(Folders.GetDriveRootNode(second));
+        // The gaps are rows of the list too.
+        int gapRows = 0;
+        for (const TShownItem& i : form->FileListFrame->ShownItems) {
+            const int drive = Files.IsWrongNumber(i.FileNumber) ? -1 : Files.List[size_t(i.FileNumber)].FileInfo.aDriveNumber;
+            if (!Drives.IsWrongNumber(drive) && Drives.List[size_t(drive)].ReceivedType == rtByUnallocatedSpace &&
+                Drives.List[size_t(drive)].Drive == Drives.List[size_t(image)].Drive)
+                ++gapRows;
+        }
+        QCOMPARE(gapRows, 2);
+        QTRY_VERIFY((form->FileListFrame->SelectItem(row), form->SelectedRow() == row));
+        QCOMPARE(Drives.Current, own);  // the tree's drive is another
+
+        // Its menu, opened over the row as a right click does.
+        QAbstractItemView* view = form->FileListFrame->ActiveView();
+        QModelIndex at;
+        for (int r = 0; r < view->model()->rowCount() && !at.isValid(); ++r)
+            if (view->selectionModel()->isRowSelected(r, {})) at = view->model()->index(r, 0);
+        QVERIFY(at.isValid());
+        view->scrollTo(at);
+        const QPoint pos = view->visualRect(at).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+        QCoreApplication::sendEvent(view->viewport(), &click);
+        QMenu* menu = form->FileListFrame->DiscsMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(form->SelectedRow(), row);
+        QAction* find = nullptr;
+        for (QAction* a : menu->actions())
+            if (a == form->actFindPartitions) find = a;
+        QVERIFY(find && find->isVisible() && find->isEnabled());
+
+        int offered = -2, choices = 0;
+        int64_t first = -1, count = -1;
+        TAnswerer answer([&](QWidget* w) {
+            auto* dialog = qobject_cast<TfFindPartitions*>(w);
+            if (!dialog || offered != -2) return;
+            TfrmFindPartitionsOptions* o = dialog->frmFindPartitionsOptions;
+            offered = o->DriveNumber();
+            choices = o->cbDrives->count();
+            first = o->FirstSector();
+            count = o->SectorsCount();
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(find).center());
+        QTRY_VERIFY(offered != -2);
+        QCOMPARE(choices, 2);  // the machine's disk and the image
+        QCOMPARE(offered, image);
+        QCOMPARE(first, int64_t(81920));
+        QCOMPARE(count, int64_t(40960));
     }
 
     void recoveryHandsTheSenderToTheWizard() {

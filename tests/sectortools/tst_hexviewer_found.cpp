@@ -4,10 +4,12 @@
 // file's own bytes wherever it is scrolled to, no paint ever runs inside another, and the
 // program goes on.
 #include <QFile>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
@@ -183,6 +185,55 @@ private slots:
         QVERIFY(FForm->isVisible());
         FForm->repaint();
         QVERIFY(PaintWarnings.isEmpty());
+    }
+
+    // A sparse file's holes lie nowhere on the disk: each is one row of the file-sector
+    // panel that says so, with no sectors under it, between the runs of its data. The
+    // information panel gives the clusters the file holds as its size on disk.
+    void sparseFileShowsEachHoleAsOneRow() {
+        FForm->SelectNode(FRoot);
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->SelectedFolder == FRoot, 5000);
+        const int file = FileNamed(QStringLiteral("sparse.bin"), false);
+        QVERIFY(file >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT((FForm->FileListFrame->SelectItem(file), FForm->SelectedRow() == file), 5000);
+        QStringList tops, children, holes;
+        int64_t listed = 0, holeSectors = 0;
+        QString onDisk;
+        bool checked = false;
+        mainformtest::TAnswerer answer([&](QWidget* w) {
+            auto* viewer = qobject_cast<TfHexViewer*>(w);
+            if (!viewer || checked) return;
+            checked = true;
+            if (!viewer->actRightInfo->isChecked() && viewer->actRightInfo->isVisible()) viewer->actRightInfo->trigger();
+            if (auto* l = viewer->findChild<QLabel*>(QStringLiteral("lblFileSizeOnDisk"))) onDisk = l->toolTip();
+            QAbstractItemModel* m = viewer->vstRightInfo->model();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QModelIndex top = m->index(r, 1);
+                tops << top.data().toString();
+                const QModelIndex parent = m->index(r, 0);
+                if (viewer->RightInfoFileRuns[size_t(r)].SectorInDrive < 0) {
+                    holes << top.data().toString();
+                    holeSectors += viewer->RightInfoFileRuns[size_t(r)].Count;
+                    if (m->rowCount(parent) != 0) children << QStringLiteral("a hole has rows under it");
+                }
+                listed += viewer->RightInfoFileRuns[size_t(r)].Count;
+                for (int c = 0; c < m->rowCount(parent); ++c) children << m->index(c, 1, parent).data().toString();
+            }
+            viewer->reject();
+        });
+        FForm->CheckActionsEnabled();
+        FForm->actHexViewer->trigger();
+        QVERIFY2(checked, "the hex viewer did not open");
+        // hole, data, hole, data (the holes end where the data's clusters begin)
+        QCOMPARE(tops.size(), 4);
+        QCOMPARE(holes.size(), 2);
+        for (const QString& h : holes) QVERIFY2(h.startsWith(QLatin1String("[hole of ")), qPrintable(h));
+        QVERIFY(!children.contains(QStringLiteral("a hole has rows under it")));
+        for (const QString& c : children) QVERIFY2(!c.contains(QLatin1Char('-')), qPrintable(c));
+        QCOMPARE(listed, (1048584 + 511) / 512);
+        QVERIFY(holeSectors > 2000);
+        // Three clusters of 4 KiB hold its data.
+        QVERIFY2(onDisk.startsWith(QString::fromStdString(FormatNumber(12288)) + QLatin1Char(' ')), qPrintable(onDisk));
     }
 };
 

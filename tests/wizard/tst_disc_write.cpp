@@ -175,6 +175,33 @@ private slots:
         }
     }
 
+    // A whole drive goes into an image without the folder for the results of a deep
+    // analysis that every analysed drive carries while it is empty.
+    void isoImageOfAWholeDriveLeavesOutTheEmptyDeepAnalysisFolder() {
+        TFileInfo root;
+        TFiles::ClearInfo(root, 0);
+        root.blnFolder = true;
+        root.FirstCluster = fcRootDir;
+        root.strName = "img";
+        Files.List.push_back(TFile{-1, root});  // the drive's root, as the folder tree adds it
+        const int drive = Files.Count() - 1;
+        Files.AddDeepAnalyseDir(0, true);  // what every analysis of a drive in the tree ends with
+        bool deepListed = false;
+        for (int64_t k : Drives.GetParentClusters(0, fcRootDir))
+            if (!Files.IsWrongNumber(k) && Files.List[size_t(k)].FileInfo.FirstCluster == fcDeepAnalyse) deepListed = true;
+        QVERIFY(deepListed);
+        const QString iso = NewPath("drive.iso");
+        TfrmFinalAction* run = WriteIso({drive}, iso, "DRIVE");
+        QVERIFY(run);
+        QVERIFY2(run->FinalSuccess, qPrintable(LogOf(run)));
+        Close();
+        const QString out = NewPath("drive-x");
+        QVERIFY(Extract(iso, out));
+        const QStringList tree = Tree(out);
+        QVERIFY2(tree.filter(QStringLiteral("Deep Analysis")).isEmpty(), qPrintable(tree.join('\n')));
+        QVERIFY2(!tree.filter(QRegularExpression(QStringLiteral("(^|/)README\\.txt$"))).isEmpty(), qPrintable(tree.join('\n')));
+    }
+
     void isoImageOfAnalysedNtfs() {
         if (!fixtures::HaveNtfsFixtureTools()) QSKIP("NTFS fixture tools missing");
         const QString img = tmp.path() + "/ntfs.img";

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -561,6 +562,37 @@ private slots:
                          line.constData());
             }
         }
+    }
+
+    // A whole drive goes up without the folder for the results of a deep analysis that
+    // every analysed drive carries while it is empty: no empty folder is made on the server
+    // and the file tree of the upload shows no row for it. Runs last: it adds the drive's
+    // root and that folder to the found entries.
+    void wholeDriveLeavesOutTheEmptyDeepAnalysisFolder() {
+        const QString root = tmp.filePath("ftproot-drive");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        TFileInfo info;
+        TFiles::ClearInfo(info, 0);
+        info.blnFolder = true;
+        info.FirstCluster = fcRootDir;
+        info.strName = "img";
+        Files.List.push_back(TFile{-1, info});  // the drive's root, as the folder tree adds it
+        const int drive = Files.Count() - 1;
+        Files.AddDeepAnalyseDir(0, true);  // what every analysis of a drive in the tree ends with
+        TMainSelection sel;
+        sel.RecoveryListFiles.push_back(drive);
+        QVERIFY(ToBrowser(sel, server, false));
+        TfRecoveryMaster* w = RecoveryMaster();
+        auto* files = qobject_cast<TfrmFTPFiles*>(w->PageForms[mpFTPFiles].data());
+        QVERIFY(files->vstFiles->findItems(QStringLiteral("Deep Analysis"), Qt::MatchContains | Qt::MatchRecursive).isEmpty());
+        QVERIFY(!files->vstFiles->findItems(QStringLiteral("README.txt"), Qt::MatchRecursive).isEmpty());
+        QVERIFY(Upload());
+        QVERIFY(Uploader(w)->FinalSuccess());
+        const QStringList tree = Tree(root);
+        QVERIFY2(tree.filter(QStringLiteral("Deep Analysis")).isEmpty(), qPrintable(tree.join('\n')));
+        QVERIFY2(!tree.filter(QRegularExpression(QStringLiteral("(^|/)README\\.txt$"))).isEmpty(), qPrintable(tree.join('\n')));
     }
 };
 

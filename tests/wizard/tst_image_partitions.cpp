@@ -61,7 +61,8 @@ private slots:
         haveTools = Sh(d, QStringLiteral("command -v sfdisk && command -v mkfs.fat && command -v mcopy && command -v mmd"));
         if (!haveTools) return;
         // 64 MiB, an MBR with a FAT16 partition at 1 MiB (20 MiB) and a FAT32 one at 24 MiB
-        // (36 MiB), a folder and files in each, one file deleted.
+        // (36 MiB), a folder and files in each, one file deleted; 3 MiB free between them (too
+        // little to list) and 4 MiB at the end (listed as unallocated space).
         disk = work.filePath(QStringLiteral("disk.img"));
         QVERIFY(Sh(d, QStringLiteral(
             "export MTOOLS_SKIP_CHECK=1; truncate -s 64M disk.img && "
@@ -87,11 +88,14 @@ private slots:
         const int before = Drives.Count();
         form->CheckActionsEnabled();
         QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); }, {disk}));
-        QCOMPARE(Drives.Count(), before + 3);
-        const int image = before, p1 = before + 1, p2 = before + 2;
+        QCOMPARE(Drives.Count(), before + 4);
+        const int image = before, p1 = before + 1, p2 = before + 2, gap = before + 3;
         QCOMPARE(Drives.List[size_t(image)].DriveType, dtDiskImage);
         QCOMPARE(QString::fromStdString(Drives.List[size_t(p1)].Caption), QStringLiteral("Partition 1 (disk.img)"));
         QCOMPARE(QString::fromStdString(Drives.List[size_t(p2)].Caption), QStringLiteral("Partition 2 (disk.img)"));
+        QCOMPARE(QString::fromStdString(Drives.List[size_t(gap)].Caption), QStringLiteral("Unallocated Space 0 (disk.img)"));
+        QCOMPARE(Drives.List[size_t(gap)].FirstSector, int64_t(122880));
+        QCOMPARE(Drives.List[size_t(gap)].SectorsCount, int64_t(8192));
 
         // The group of mounted images shows the image and its partitions, no row without a
         // caption, and its drives view counts what it shows.
@@ -100,17 +104,19 @@ private slots:
         QStringList captions;
         for (int c : FT().Children(group)) captions << QString::fromStdString(FT().Text(c));
         captions.sort();
-        QCOMPARE(captions, (QStringList{"Partition 1 (disk.img)", "Partition 2 (disk.img)", "disk.img"}));
+        QCOMPARE(captions, (QStringList{"Partition 1 (disk.img)", "Partition 2 (disk.img)", "Unallocated Space 0 (disk.img)",
+                                        "disk.img"}));
         form->SelectNode(group);
         QTRY_COMPARE(form->SelectedFolder, group);
         int shown = 0;
         for (const TShownItem& i : form->FileListFrame->ShownItems)
             if (!Files.IsWrongNumber(i.FileNumber)) ++shown;
-        QCOMPARE(shown, 3);
+        QCOMPARE(shown, 4);
         const std::array<int, 6> counts = CountDriveListGroups(Drives, false);
-        QCOMPARE(counts[size_t(DriveListGroupOf(Drives.List[size_t(p1)], false) - 1)], 3);
+        QCOMPARE(counts[size_t(DriveListGroupOf(Drives.List[size_t(p1)], false) - 1)], 4);
 
-        // The disk map draws the two partitions on the image's strip, as the image's volumes.
+        // The disk map draws the two partitions and the unallocated space on the image's
+        // strip, as the image's volumes.
         TfrDiskManager* map = form->DiskManagerFrame;
         QVERIFY(map);
         TfrDiskManagerDrive* strip = nullptr;
@@ -123,6 +129,7 @@ private slots:
         std::vector<int> cells;
         for (const auto& c : strip->Lines.front().Cells) cells.push_back(c.aDriveNumber);
         QVERIFY(std::count(cells.begin(), cells.end(), p1) == 1 && std::count(cells.begin(), cells.end(), p2) == 1);
+        QCOMPARE(std::count(cells.begin(), cells.end(), gap), 1);
 
         // Partition 1 opens with Enter on its tree node; the path box names it.
         const int n1 = Folders.GetDriveRootNode(p1);
@@ -199,7 +206,7 @@ private slots:
         auto form = OpenMainForm(prompts);
         const int before = Drives.Count();
         form->RunCommand(QStringLiteral("dsk_file ") + disk);
-        QCOMPARE(Drives.Count(), before + 3);
+        QCOMPARE(Drives.Count(), before + 4);
         const int p1 = before + 1, p2 = before + 2;
 
         // Go in the path box on the partition's path opens it.
