@@ -385,11 +385,13 @@ void TfRecoveryMaster::RunFolderSaving() {
     if (progress->IncompleteCount > 0) {
         // Name the files, the first ones at least: a long list ends with an ellipsis.
         constexpr size_t kNamed = 20;
+        // A file cut by a failed read says what it holds and which read failed.
+        const bool readErrors = progress->IncompleteByReadError;
+        const std::vector<std::string>& lines = readErrors ? progress->IncompleteNotes : progress->IncompleteFiles;
         std::string names;
-        for (size_t i = 0; i < progress->IncompleteFiles.size() && i < kNamed; ++i)
-            names += (i ? "\n" : "") + SanitizeUtf8(progress->IncompleteFiles[i]);
-        if (progress->IncompleteFiles.size() > kNamed) names += "\n\u2026";
-        ShowMasterWarning(Fmt(Txt(MasterSaveResult, 8), int64_t(progress->IncompleteCount), names));
+        for (size_t i = 0; i < lines.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(lines[i]);
+        if (lines.size() > kNamed) names += "\n\u2026";
+        ShowMasterWarning(Fmt(Txt(MasterSaveResult, readErrors ? 9 : 8), int64_t(progress->IncompleteCount), names));
     }
     if (FClosePending) {
         FClosePending = false;
