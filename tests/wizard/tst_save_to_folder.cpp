@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -411,9 +412,11 @@ private slots:
         QCOMPARE(Tree(out), QStringList{"README.txt"});  // no partial file is left behind
         QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 1);
         QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 1);
-        const QString report = QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(1)));
-        QVERIFY(!report.isEmpty());
-        QVERIFY(prompts.contains(report));
+        // The warning counts and names the file that could not be written.
+        const QString report = QString::fromStdString(
+            Fmt(Txt(MasterSaveResult, 0), int64_t(1)) + "\n" +
+            Fmt(Txt(MasterSaveResult, 10), (out + "/Report 2024 final.bin").toStdString()));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
     }
 
     void outputFolderGoneMidRunCountsTheRestAsFailed() {
@@ -451,7 +454,10 @@ private slots:
         for (const std::string& n : page->Account.FailedNames) failed << QString::fromStdString(n);
         QVERIFY2(failed.contains(out + "/Holiday photo 2023.jpg"), qPrintable(failed.join(" | ")));
         for (const QString& n : failed) QVERIFY2(n.startsWith(out + "/"), qPrintable(n));
-        QVERIFY(prompts.contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(page->FailedCount)))));
+        const QString warned = QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(page->FailedCount)));
+        QVERIFY(std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) {
+            return p.startsWith(warned) && p.contains(out + "/Holiday photo 2023.jpg");
+        }));
     }
 
     void fileWhoseDataDidNotReachTheDiskIsFailed() {
@@ -470,7 +476,8 @@ private slots:
         QCOMPARE(page->SavedCount, 1);
         QCOMPARE(page->FailedCount, 1);
         QCOMPARE(page->Account.FailedNames, std::vector<std::string>{(out + "/README.txt").toStdString()});
-        QVERIFY(prompts.contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(1)))));
+        QVERIFY(prompts.contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 0), int64_t(1)) + "\n" +
+                                                        Fmt(Txt(MasterSaveResult, 10), out.toStdString() + "/README.txt"))));
     }
 
     void readErrorInsideAFileNamesTheSectorAndTheBytesKept() {
