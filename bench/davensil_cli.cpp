@@ -53,6 +53,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pPendingFile.h"
 #include "saving/uDiscBackend.h"
 #include "saving/uFtpUpload.h"
 #include "saving/uSaveAccount.h"
@@ -328,6 +329,22 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
     int failed = 0, saved = 0, incomplete = 0;
     TSaveAccount account;
     IsRecovering = true;
+    // Saved files count only once their data is on the disk: flushed in batches and at the end.
+    davensil::platform::SyncBatch batch;
+    std::vector<std::pair<std::string, TSaveOutcome>> written;
+    auto flush = [&] {
+        for (const int tag : batch.Flush()) {
+            if (tag < 0 || size_t(tag) >= written.size()) continue;
+            const auto& [path, outcome] = written[size_t(tag)];
+            if (outcome == TSaveOutcome::Failed) continue;  // counted as failed already
+            account.Retract(outcome, path);
+            account.Add(TSaveOutcome::Failed, path);
+            (outcome == TSaveOutcome::Saved ? saved : incomplete) -= 1;
+            ++failed;
+            std::fprintf(stderr, "not on the disk %s\n", path.c_str());
+        }
+        written.clear();
+    };
     for (int d : drives) {
         const PathBuilder paths(d);
         const std::string driveDir = outDir + "/" + SafeName(Drives.List[size_t(d)].DriveLetter.empty()
@@ -351,7 +368,12 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
                              ? base.substr(0, dot) + " (" + std::to_string(k) + ")" + base.substr(dot)
                              : base + " (" + std::to_string(k) + ")";
             }
-            switch (SaveFile(f, target)) {
+            batch.Tag = int(written.size());
+            const TSaveFileResult result = SaveFile(f, target);
+            written.emplace_back(target, result == TSaveFileResult::Incomplete ? TSaveOutcome::Incomplete
+                                         : result == TSaveFileResult::Saved   ? TSaveOutcome::Saved
+                                                                              : TSaveOutcome::Failed);
+            switch (result) {
                 case TSaveFileResult::Saved:
                     ++saved;
                     account.Add(TSaveOutcome::Saved, target);
@@ -367,8 +389,10 @@ int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carv
                     std::fprintf(stderr, "cannot save %s\n", target.c_str());
                     break;
             }
+            if (batch.Size() >= davensil::platform::SyncBatch::kFiles) flush();
         }
     }
+    flush();
     IsRecovering = false;
     std::fprintf(stderr, "%d saved, %d incomplete, %d failed\n", saved, incomplete, failed);
     for (const std::string& line : account.Lines(outDir)) std::printf("%s\n", line.c_str());
@@ -443,7 +467,7 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
 
 TUploadNode UploadTree(const TDiscNode& n) {
     TUploadNode u;
-    u.Name = CutUtf8(n.Name, kMaxFileNameBytes);
+    u.Name = ShortenFileName(n.Name);
     u.IsFolder = n.IsFolder;
     u.FileNumber = n.FileNumber;
     for (const TDiscNode& k : n.Kids) u.Kids.push_back(UploadTree(k));

@@ -42,7 +42,7 @@ TTextTable MasterFTPFiles(6);
 TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
-TTextTable s_SaveAccount(13);
+TTextTable s_SaveAccount(16);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
@@ -90,7 +90,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
-        {"s_SaveAccount", &s_SaveAccount, 13},
+        {"s_SaveAccount", &s_SaveAccount, 16},
     };
     return sections;
 }

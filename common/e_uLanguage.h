@@ -50,7 +50,7 @@ extern TTextTable MasterFTPFiles;  // 6 entries
 extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
-extern TTextTable s_SaveAccount;  // 13 entries: the account at the end of a saving
+extern TTextTable s_SaveAccount;  // 16 entries: the account at the end of a saving
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {

@@ -15,6 +15,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "platform/pDevices.h"
+#include "platform/pPendingFile.h"
 #include "platform/pUnicode.h"
 
 bool IsAnalysisFileLoading = false;
@@ -516,6 +517,9 @@ void TSaveAnalysisInfo::SaveRun(const TProgressOnProgressChanged& progress) {
         }
     }
     if (!flush()) return abandon("cannot write " + FFileName);
+    // On the disk before it replaces an earlier file: a write-back that fails later would
+    // leave neither.
+    if (!davensil::platform::SyncToDisk(fd, FFileName)) return abandon("cannot write " + FFileName);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return abandon("cannot write " + FFileName);

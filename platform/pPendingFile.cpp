@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
+#include <utility>
 
 namespace davensil::platform {
 
@@ -57,7 +61,91 @@ void NoteRefusesUnnamed(const std::string& folder) {
     noUnnamedFolder = folder;
 }
 
+// The batch open on this thread, if any.
+thread_local SyncBatch* currentBatch = nullptr;
+
+// Injected sync faults: names as DAVENSIL_SYNC_FAULTS gives them.
+std::mutex syncFaultsMutex;
+bool syncFaultsLoaded = false;
+std::vector<std::string> syncFaults;
+
+void ParseSyncFaults(const std::string& text) {
+    syncFaults.clear();
+    std::istringstream in(text);
+    for (std::string name; std::getline(in, name, ';');)
+        if (!name.empty()) syncFaults.push_back(name);
+}
+
+bool SyncFaultFor(const std::string& path) {
+    std::lock_guard lock(syncFaultsMutex);
+    if (!syncFaultsLoaded) {
+        syncFaultsLoaded = true;
+        if (const char* v = std::getenv("DAVENSIL_SYNC_FAULTS")) ParseSyncFaults(v);
+    }
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const std::string& f : syncFaults)
+        if (f == (f.find('/') != std::string::npos ? path : last)) return true;
+    return false;
+}
+
 }  // namespace
+
+bool SyncToDisk(int fd, const std::string& path) {
+    if (::fsync(fd) != 0) return false;
+    if (SyncFaultFor(path)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+void SetSyncFaults(const std::string& text) {
+    std::lock_guard lock(syncFaultsMutex);
+    syncFaultsLoaded = true;
+    ParseSyncFaults(text);
+}
+
+SyncBatch::SyncBatch() : outer_(currentBatch) { currentBatch = this; }
+
+SyncBatch::~SyncBatch() {
+    Flush();
+    currentBatch = outer_;
+}
+
+void SyncBatch::Add(int fd, const std::string& path) {
+    items_.push_back({fd, path, Tag});
+    // A run that does not flush still holds no more than this many files open.
+    if (items_.size() >= 4 * kFiles)
+        for (int tag : Flush()) failed_.push_back(tag);
+}
+
+std::vector<int> SyncBatch::Flush() {
+    // One write-back of each file system holds every file of the batch; the fsync of each
+    // file then only asks whether its data arrived.
+    std::vector<dev_t> synced;
+    for (const Item& i : items_) {
+        struct stat st;
+        if (::fstat(i.fd, &st) != 0 || std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+        synced.push_back(st.st_dev);
+        // Its failures are asked of each file below.
+        (void)::syncfs(i.fd);
+    }
+    for (const Item& i : items_) {
+        struct stat held;
+        const bool known = ::fstat(i.fd, &held) == 0;
+        bool ok = SyncToDisk(i.fd, i.path);
+        ok = ::close(i.fd) == 0 && ok;
+        if (ok) continue;
+        // Removed only while the name still holds this very file.
+        struct stat named;
+        if (known && ::lstat(i.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(i.path.c_str());
+        if (i.tag >= 0 && std::find(failed_.begin(), failed_.end(), i.tag) == failed_.end()) failed_.push_back(i.tag);
+    }
+    items_.clear();
+    return std::exchange(failed_, {});
+}
 
 bool PendingFile::Open(const std::string& target) {
     Discard();
@@ -104,6 +192,18 @@ bool PendingFile::Commit(const std::string& target) {
         // A named temporary file: closed first, so a failing close keeps it from the name.
         const int fd = fd_;
         fd_ = -1;
+        if (currentBatch) {
+            // Named while still open: the batch closes it once its data is on the disk.
+            const bool named = ::rename(tempPath_.c_str(), target.c_str()) == 0;
+            if (named) {
+                currentBatch->Add(fd, target);
+            } else {
+                ::close(fd);
+                ::unlink(tempPath_.c_str());
+            }
+            tempPath_.clear();
+            return named;
+        }
         const bool ok = ::close(fd) == 0 && ::rename(tempPath_.c_str(), target.c_str()) == 0;
         if (!ok) ::unlink(tempPath_.c_str());
         tempPath_.clear();
@@ -128,6 +228,10 @@ bool PendingFile::Commit(const std::string& target) {
     }
     const int fd = fd_;
     fd_ = -1;
+    if (linked && currentBatch) {
+        currentBatch->Add(fd, target);
+        return true;
+    }
     if (::close(fd) != 0 && linked) {
         ::unlink(target.c_str());
         return false;

@@ -6,10 +6,12 @@
 // (link, or rename over an existing entry), so no half-written file ever stands under the
 // target's name, and nothing that stood there beforehand (a file, a link) is written
 // through. A new file, an existing one replaced, takes 5 system calls: open, write, set
-// the times, link, close.
+// the times, link, close (in a SyncBatch the close waits for the batch's flush).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace davensil::platform {
 
@@ -26,7 +28,8 @@ public:
     // False with errno on failure.
     bool Open(const std::string& target);
     int Fd() const { return fd_; }
-    // Gives the written file target's name, replacing what stands there, and closes it.
+    // Gives the written file target's name, replacing what stands there, and closes it
+    // (with a SyncBatch open on this thread, the batch keeps it open until its Flush).
     // False when it could not (the file is then discarded).
     bool Commit(const std::string& target);
     // Closes and forgets the file; nothing stays in the folder.
@@ -36,5 +39,49 @@ private:
     int fd_ = -1;
     std::string tempPath_;  // empty for an unnamed file
 };
+
+// Saved files that have reached the disk. write(2) only hands the bytes to the page cache:
+// a memory card that fails the write-back later is heard of only through fsync. A saving run
+// opens a SyncBatch on its thread; every PendingFile committed there meanwhile joins it under
+// the run's current Tag and stays open until Flush writes the batch's file systems back in
+// one go (syncfs) and asks each file whether its data arrived (fsync, then close). A file
+// whose data did not arrive is removed, and Flush answers its tag. The run flushes whenever
+// Size() reaches kFiles (a batch that grows far beyond flushes by itself and keeps the tags)
+// and at its end.
+class SyncBatch {
+public:
+    static constexpr size_t kFiles = 256;
+    SyncBatch();
+    // Flushes what is left; tags that failed then are lost (a run flushes before it ends).
+    ~SyncBatch();
+    SyncBatch(const SyncBatch&) = delete;
+    SyncBatch& operator=(const SyncBatch&) = delete;
+
+    // The tag the next committed files join with.
+    int Tag = -1;
+    size_t Size() const { return items_.size(); }
+    // The tags of the files that did not reach the disk since the last Flush, each once.
+    std::vector<int> Flush();
+
+private:
+    friend class PendingFile;
+    void Add(int fd, const std::string& path);
+    struct Item {
+        int fd;
+        std::string path;
+        int tag;
+    };
+    std::vector<Item> items_;
+    std::vector<int> failed_;
+    SyncBatch* outer_ = nullptr;
+};
+
+// fsync(2) of fd, which holds the file at path. False with errno when the file's data did
+// not reach the disk. Tests make it fail for chosen files: DAVENSIL_SYNC_FAULTS (or
+// SetSyncFaults) holds names separated by ';', each an exact path when it holds a '/', else
+// the last component of any path; the sync of such a file fails with EIO.
+bool SyncToDisk(int fd, const std::string& path);
+// Replaces the injected sync faults; "" removes them.
+void SetSyncFaults(const std::string& text);
 
 }  // namespace davensil::platform

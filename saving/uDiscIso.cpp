@@ -61,8 +61,11 @@ int FoundClose(IsoStream* s) {
 
 off_t FoundGetSize(IsoStream* s) { return off_t(Found(s)->Size); }
 
-// Delivers the whole count until the end of the size given to the image; bytes the engine
-// cannot read become zeros and the file is reported as not read whole.
+// Delivers the whole count until the end of the size given to the image. The image's
+// directory records, with every file's size, are laid out before any file's data is read, so
+// a read that fails here (a bad sector past the readable end found beforehand) cannot
+// shorten the file any more: the rest of it becomes zeros, and the report says so with the
+// bytes read before the failure.
 int FoundRead(IsoStream* s, void* buf, size_t count) {
     TFoundStream* f = Found(s);
     if (!f->Window) return int(ISO_FILE_READ_ERROR);
@@ -84,10 +87,13 @@ int FoundRead(IsoStream* s, void* buf, size_t count) {
             std::lock_guard lock(f->Report->Lock);
             auto& list = f->Report->ShortFiles;
             if (std::find(list.begin(), list.end(), f->Name) == list.end()) list.push_back(f->Name);
-            // The failed read is named with the file, never left as a silent run of zeros.
-            if (f->Window->Failed())
-                f->Report->ReadErrors.emplace(f->Name, TIsoReadReport::TReadError{f->Window->Position() - (want - done),
-                                                                                  f->Window->Why()});
+            // The failed read is named with the file, never left as a silent run of zeros;
+            // it replaces what the check before the layout found further on.
+            const int64_t good = f->Window->Position() - (want - done);
+            auto& errors = f->Report->ReadErrors;
+            const auto known = errors.find(f->Name);
+            if (known == errors.end() || good <= known->second.GoodBytes)
+                errors.insert_or_assign(f->Name, TIsoReadReport::TReadError{good, f->Window->Why(), true});
         }
     }
     return int(want);
@@ -625,8 +631,13 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
         if (shortSet.count(a.ShownPath)) {
             const auto failed = Report.ReadErrors.find(a.ShownPath);
             const int64_t good = failed != Report.ReadErrors.end() ? std::min(a.Size, failed->second.GoodBytes) : a.Size;
-            Monitor.Log(Fmt(SaveAccountText(7), a.ShownPath, good, a.FoundSize), TDiscLogKind::Error);
-            if (failed != Report.ReadErrors.end())
+            // Exactly what the file holds in the image: the bytes read, and zeros after them
+            // when its size was fixed before the read failed.
+            if (failed != Report.ReadErrors.end() && failed->second.ZerosAfter && good < a.Size)
+                Monitor.Log(Fmt(SaveAccountText(15), a.ShownPath, good, a.Size), TDiscLogKind::Error);
+            else
+                Monitor.Log(Fmt(SaveAccountText(7), a.ShownPath, good, a.FoundSize), TDiscLogKind::Error);
+            if (failed != Report.ReadErrors.end() && !failed->second.Why.empty())
                 Monitor.Log(Fmt(SaveAccountText(12), a.ShownPath, failed->second.Why), TDiscLogKind::Error);
             Account.Add(TSaveOutcome::Incomplete, a.ShownPath);
         } else {

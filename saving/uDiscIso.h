@@ -35,11 +35,14 @@ struct TIsoReadReport {
     std::mutex Lock;
     std::vector<std::string> ShortFiles;
     // Files whose source failed to read (an unreadable sector, an error the reader gave up
-    // on), by shown path: the bytes read before it and the failure ("where: why"). Each is
-    // among ShortFiles too; in the image the rest of such a file is zeros.
+    // on), by shown path: the bytes read before it and the failure ("where: why", empty when
+    // the source just ended early). Each is among ShortFiles too. A failure met before the
+    // image was laid out cuts the file there; one met while the image is written comes after
+    // its size is fixed (ZerosAfter): the rest of that file is zeros.
     struct TReadError {
         int64_t GoodBytes = 0;
         std::string Why;
+        bool ZerosAfter = false;
     };
     std::map<std::string, TReadError> ReadErrors;
     std::vector<std::pair<std::string, std::string>> Refused;  // shown path, reason

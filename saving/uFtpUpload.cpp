@@ -64,7 +64,8 @@ std::string TFtpUpload::RemotePath(const std::string& TreePath) const {
 
 bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name, bool& AbortedNow) {
     Name = NodeName;
-    if (!InList(FNames, Name)) return true;
+    // Without the folder's names a clash cannot be ruled out: never replaced unasked.
+    if (!FNamesUnknown && !InList(FNames, Name)) return true;
     if (FileExistsRenameResult == rrSkipAll) return false;
     if (FileExistsRenameResult == rrReplaceAll) return true;
     for (int guard = 0; guard < 64; ++guard) {
@@ -74,7 +75,7 @@ bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name
             Name = Fmt("%s (%d)%s", base, int64_t(k), ext);
             if (!InList(FNames, Name)) break;
         }
-        if (FileExistsRenameResult != rrRenameAll) {
+        if (FileExistsRenameResult != rrRenameAll || FNamesUnknown) {
             if (Aborted()) {
                 AbortedNow = true;
                 return false;
@@ -97,15 +98,17 @@ bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name
                 default:
                     return false;
             }
+            // The name the user chose stands, checked against what is known.
+            if (FNamesUnknown && !InList(FNames, Name)) return true;
         }
-        if (!InList(FNames, Name)) return true;
+        if (!FNamesUnknown && !InList(FNames, Name)) return true;
     }
     return false;
 }
 
-TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, int64_t& Sent, int64_t& Size) {
-    Size = std::max<int64_t>(0, RecoveryMasterLink.GetFileSize(FileNumber));
+TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, int64_t Size, int64_t& Sent) {
     Sent = 0;
+    FShortWhy.clear();
     if (Size == 0) return clFtp.Upload(Path, nullptr, 0, false) ? TSent::Whole : TSent::Failed;
     while (Sent < Size) {
         if (Aborted()) return TSent::Failed;
@@ -120,6 +123,7 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
             return TSent::Failed;
         Sent += got;
         if (got < length || status.Failed) {
+            if (status.Failed) FShortWhy = status.Why;
             FUploadedSize += Size - (Sent - got);
             SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
             return TSent::Short;
@@ -135,6 +139,7 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
     FLastLogError = false;
     FCurrentDir.clear();
     FNames.clear();
+    FNamesUnknown = false;
     FUploadedSize = 0;
     FAccount = TSaveAccount();
     std::vector<std::pair<const TUploadNode*, std::string>> nodes;
@@ -197,18 +202,43 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
                 const std::string name = Trim(node->Name);
                 if (node->IsFolder) {
                     Log(Fmt(Txt(MasterFTPClient, 23), name), lkInfo);
-                    clFtp.MakeDir(JoinFtpPath(FCurrentDir, CutUtf8(name, kMaxFileNameBytes)));
+                    clFtp.MakeDir(JoinFtpPath(FCurrentDir, ShortenFileName(name)));
                     continue;
                 }
                 Log(Fmt(Txt(MasterFTPClient, 52), name), lkInfo);
+                // A size that cannot be read (the entry left the found-file list) fails the
+                // file: nothing is stored for it.
+                int64_t size = 0;
+                if (!RecoveryMasterLink.TryGetFileSize(node->FileNumber, size)) {
+                    const std::string shown = FtpDisplayName(JoinFtpPath(FCurrentDir, name));
+                    Log(Fmt(SaveAccountText(12), shown, SaveAccountText(13)), lkError);
+                    done.insert(node);
+                    FAccount.Add(TSaveOutcome::Failed, shown);
+                    continue;
+                }
                 if (!haveListing || listed != FCurrentDir) {
-                    haveListing = clFtp.NameList(FCurrentDir, FNames);
-                    if (!haveListing) FNames.clear();
                     listed = FCurrentDir;
+                    haveListing = clFtp.NameList(FCurrentDir, FNames);
+                    if (!haveListing && !Aborted()) {
+                        // Some servers refuse the name list of an empty folder: the detailed
+                        // listing tells the names as well.
+                        std::vector<TFtpEntry> entries;
+                        haveListing = clFtp.List(FCurrentDir, entries);
+                        if (haveListing)
+                            for (const TFtpEntry& e : entries) FNames.push_back(e.Name);
+                    }
+                    FNamesUnknown = !haveListing;
+                    if (!haveListing) {
+                        if (Aborted()) return;
+                        // Said once for the folder; its files are asked about one by one.
+                        FNames.clear();
+                        Log(Fmt(SaveAccountText(14), FtpDisplayName(FCurrentDir), clFtp.LastErrorText()), lkError);
+                        haveListing = true;
+                    }
                 }
                 std::string remote;
                 bool abortedNow = false;
-                const bool clash = InList(FNames, name);
+                const bool clash = FNamesUnknown || InList(FNames, name);
                 const bool use = SettleRemoteName(name, remote, abortedNow);
                 if (abortedNow || Aborted()) return;
                 if (clash) {
@@ -220,15 +250,16 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
                     FAccount.Add(TSaveOutcome::Skipped, name);
                     continue;
                 }
-                remote = CutUtf8(Trim(remote), kMaxFileNameBytes);
+                remote = ShortenFileName(Trim(remote));
                 const std::string path = JoinFtpPath(FCurrentDir, remote);
-                int64_t sent = 0, size = 0;
-                const TSent r = IsValidFileName(remote) ? SendFile(node->FileNumber, path, sent, size) : TSent::Failed;
+                int64_t sent = 0;
+                const TSent r = IsValidFileName(remote) ? SendFile(node->FileNumber, path, size, sent) : TSent::Failed;
                 if (r == TSent::Failed) return fail(Txt(MasterFTPClient, 54));
                 done.insert(node);
                 FNames.push_back(remote);
                 if (r == TSent::Short) {
                     Log(Fmt(SaveAccountText(7), FtpDisplayName(path), sent, size), lkError);
+                    if (!FShortWhy.empty()) Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
                     FAccount.Add(TSaveOutcome::Incomplete, FtpDisplayName(path));
                 } else {
                     Log(Txt(MasterFTPClient, 53), lkInfo);

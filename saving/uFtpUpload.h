@@ -67,7 +67,9 @@ private:
     void SetProgress(double Fraction);
     std::string RemotePath(const std::string& TreePath) const;
     bool SettleRemoteName(const std::string& NodeName, std::string& Name, bool& AbortedNow);
-    TSent SendFile(int FileNumber, const std::string& Path, int64_t& Sent, int64_t& Size);
+    // Size is the found file's size, read beforehand. A file cut short leaves the failed
+    // read, if one cut it, in FShortWhy.
+    TSent SendFile(int FileNumber, const std::string& Path, int64_t Size, int64_t& Sent);
 
     TFtpClient& clFtp;
     bool FFinalSuccess = true;
@@ -75,6 +77,10 @@ private:
     std::string FCurrentDir;
     int64_t FUploadedSize = 0;
     std::vector<std::string> FNames;  // names in the folder last listed
+    // The folder last listed could not be listed: FNames holds only what this run stored
+    // there, and every file stored there is asked about first.
+    bool FNamesUnknown = false;
+    std::string FShortWhy;
     std::vector<uint8_t> FBuffer;
     TSaveAccount FAccount;
 };

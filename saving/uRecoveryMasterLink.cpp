@@ -35,6 +35,20 @@ bool TRecoveryMasterLink::IsFileWrongNumber(int n) const { return Call(OnGetIsFi
 bool TRecoveryMasterLink::GetFileIsFolder(int n) const { return Call(OnGetFileIsFolder, false, n); }
 std::string TRecoveryMasterLink::GetFileName(int n) const { return Call(OnGetFileName, std::string(), n); }
 int64_t TRecoveryMasterLink::GetFileSize(int n) const { return Call(OnGetFileSize, int64_t(0), n); }
+bool TRecoveryMasterLink::TryGetFileSize(int n, int64_t& Size) const {
+    Size = 0;
+    if (!OnGetFileSize || IsFileWrongNumber(n)) return false;
+    try {
+        Size = OnGetFileSize(n);
+    } catch (...) {
+        NoteCaughtException("recovery data");
+        Size = 0;
+        return false;
+    }
+    if (Size >= 0) return true;
+    Size = 0;
+    return false;
+}
 bool TRecoveryMasterLink::GetFileDeleted(int n) const { return Call(OnGetFileDeleted, false, n); }
 int TRecoveryMasterLink::GetFileDriveNumber(int n) const { return Call(OnGetFileDriveNumber, 0, n); }
 int64_t TRecoveryMasterLink::GetFileFirstCluster(int n) const { return Call(OnGetFileFirstCluster, int64_t(0), n); }

@@ -50,6 +50,9 @@ public:
     bool GetFileIsFolder(int FileNumber) const;
     std::string GetFileName(int FileNumber) const;
     int64_t GetFileSize(int FileNumber) const;
+    // The size when it can be read: false when the entry is no longer in the list, the
+    // handler is unset or fails, or the size it answers is negative.
+    bool TryGetFileSize(int FileNumber, int64_t& Size) const;
     bool GetFileDeleted(int FileNumber) const;
     int GetFileDriveNumber(int FileNumber) const;
     int64_t GetFileFirstCluster(int FileNumber) const;

@@ -1,5 +1,7 @@
 #include "saving/uSaveAccount.h"
 
+#include <algorithm>
+
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
 
@@ -18,6 +20,30 @@ void TSaveAccount::Add(TSaveOutcome Outcome, const std::string& Name) {
     }
 }
 
+void TSaveAccount::Retract(TSaveOutcome Outcome, const std::string& Name) {
+    auto drop = [&Name](std::vector<std::string>& names) {
+        for (auto it = names.end(); it != names.begin();) {
+            --it;
+            if (*it == Name) {
+                names.erase(it);
+                return;
+            }
+        }
+    };
+    switch (Outcome) {
+        case TSaveOutcome::Saved: Saved = std::max(0, Saved - 1); break;
+        case TSaveOutcome::Incomplete:
+            Incomplete = std::max(0, Incomplete - 1);
+            drop(IncompleteNames);
+            break;
+        case TSaveOutcome::Skipped: Skipped = std::max(0, Skipped - 1); break;
+        case TSaveOutcome::Failed:
+            Failed = std::max(0, Failed - 1);
+            drop(FailedNames);
+            break;
+    }
+}
+
 std::string SaveAccountText(size_t Index) {
     // The English wording stands in while no language file is loaded.
     static const char* const kEnglish[] = {
@@ -27,7 +53,12 @@ std::string SaveAccountText(size_t Index) {
         "\"%s\" is stored as \"%s\": the name is longer than the disc's names may be",
         "Not every file arrived whole.",
         "the name is longer than the 255 bytes a name in the image may have",
-        "\"%s\" could not be read: %s"};
+        "\"%s\" could not be read: %s",
+        "its size cannot be read",
+        "The names in %s could not be listed (%s): a file of the same name there cannot be ruled out, so each "
+        "file is asked about before it is stored there",
+        "\"%s\" could not be read whole: in the image it holds the %d bytes read before the failed read, then zeros "
+        "up to its size of %d bytes"};
     const std::string& t = Txt(s_SaveAccount, Index);
     if (!t.empty() || Index >= sizeof kEnglish / sizeof kEnglish[0]) return t;
     return kEnglish[Index];

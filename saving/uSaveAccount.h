@@ -18,6 +18,9 @@ struct TSaveAccount {
     std::vector<std::string> FailedNames;
 
     void Add(TSaveOutcome Outcome, const std::string& Name);
+    // Takes back one earlier Add of Name as Outcome (a file found afterwards not to have
+    // reached the disk is then added again as failed).
+    void Retract(TSaveOutcome Outcome, const std::string& Name);
     // Every file that was to be saved arrived whole (none incomplete, none failed).
     bool AllWhole() const { return Incomplete == 0 && Failed == 0; }
     // The closing lines of a run's log: the four counts, the destination, then one line per
@@ -29,5 +32,7 @@ struct TSaveAccount {
 // the counts, 4 the destination, 5 and 6 an incomplete and a failed file, 7 a file that
 // could not be read whole, 8 a file the image refused, 9 a name shortened for the disc, 10
 // the closing line of a run in which not every file arrived whole, 11 why a name too long
-// for the image was refused, 12 why a file could not be read whole (the failed read).
+// for the image was refused, 12 why a file could not be read whole (the failed read), 13 the
+// reason of a file whose size cannot be read, 14 a folder on a server whose names could not
+// be listed, 15 what an image holds of a file whose read failed after its size was fixed.
 std::string SaveAccountText(size_t Index);

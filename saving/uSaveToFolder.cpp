@@ -2,18 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <utility>
 
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
+#include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
+#include "platform/pPendingFile.h"
 
 std::function<void()> OnResetChangeFirstCluster;
 
@@ -44,6 +47,8 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     RecoveredSize = 0;
     SavedCount = FailedCount = SkippedCount = IncompleteCount = 0;
     IncompleteFiles.clear();
+    IncompleteNotes.clear();
+    IncompleteByReadError = false;
     Account = TSaveAccount();
     RecoverSelected(false, IsMasterResults);
 }
@@ -80,9 +85,22 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
         if (previous) previous(oldToNew);
         Renumbered(oldToNew);
     };
+    FSettled.clear();
+    FWalkBroken = false;
+    FHaveOutput = false;
+    FWritten.clear();
     if (!IsDryRun && !run.OutputFolder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(run.OutputFolder, ec);
+        // The folder the run writes into: should it go away (removed, its disk gone), the
+        // walk ends rather than make a new one where the old one stood.
+        struct stat st;
+        if (::stat(run.OutputFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            FHaveOutput = true;
+            FOutputDev = st.st_dev;
+            FOutputIno = st.st_ino;
+            FOutputFolder = run.OutputFolder;
+        }
     }
     CurrentRecoveringFile = -1;
     if (selected.size() == 1 && !RecoveryMasterLink.GetFileIsFolder(selected[0].FileIndex))
@@ -95,6 +113,13 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
         }
     } end{this, !IsDryRun};
     if (!IsDryRun) WalkStarted();
+    // Saved files are held until their data is on the disk: flushed in batches and at the end.
+    davensil::platform::SyncBatch batch;
+    struct TBatch {
+        TFolderSaver* p;
+        ~TBatch() { p->FBatch = nullptr; }
+    } batchReset{this};
+    if (!IsDryRun) FBatch = &batch;
     try {
         for (const TSelectedFile& entry : selected) {
             try {
@@ -103,24 +128,101 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
                 if (RecoveryMasterLink.GetFileIsFolder(n)) {
                     RecoverFolder(n, entry.blnDeleted, run);
                 } else if (RecoveryMasterLink.IsFiltered(n, entry.blnDeleted, run.ShowExisting, run.ShowDeleted)) {
-                    std::string target = run.OutputFolder;
-                    if (!IsDryRun && IsMasterResults && run.Folders) {
-                        const std::string rel = RecoveryMasterLink.GetFilePath(n);
-                        const std::string joined = JoinPath(run.OutputFolder, rel);
-                        if (!rel.empty() && IsPathBelowFolder(run.OutputFolder, joined)) target = joined;
-                    }
-                    RecoverFile(n, target, run);
+                    RecoverFile(n, IsDryRun ? run.OutputFolder : TopTarget(n, run), run);
                 }
             } catch (...) {
-                // This choice is not saved: counted as failed, and the run goes on.
-                Note(TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(entry.FileIndex));
+                // This choice is not saved (what of it was not yet settled): counted as
+                // failed, and the run goes on.
                 NoteCaughtException("file " + std::to_string(entry.FileIndex));
+                if (!IsDryRun) CountUnreachedEntry(entry, run, TSaveOutcome::Failed);
             }
-            if (!IsRecovering) break;
+            if (!IsRecovering || FWalkBroken) break;
         }
     } catch (...) {
         NoteCaughtException("recovery");
+        FWalkBroken = true;
     }
+    if (IsDryRun) return;
+    try {
+        Unflushed(batch.Flush());
+        // Whatever the walk did not reach is counted: failed when the walk broke off,
+        // skipped when the user stopped it.
+        if (FWalkBroken || !IsRecovering)
+            for (const TSelectedFile& entry : selected)
+                CountUnreachedEntry(entry, run, FWalkBroken ? TSaveOutcome::Failed : TSaveOutcome::Skipped);
+    } catch (...) {
+        NoteCaughtException("recovery account");
+    }
+}
+
+std::string TFolderSaver::TopTarget(int FileNumber, const TRunInfo& Run) const {
+    if (!Run.IsMasterResults || !Run.Folders) return Run.OutputFolder;
+    const std::string rel = RecoveryMasterLink.GetFilePath(FileNumber);
+    const std::string joined = JoinPath(Run.OutputFolder, rel);
+    return !rel.empty() && IsPathBelowFolder(Run.OutputFolder, joined) ? joined : Run.OutputFolder;
+}
+
+void TFolderSaver::CountUnreachedEntry(const TSelectedFile& Entry, const TRunInfo& Run, TSaveOutcome Outcome) {
+    const int n = Entry.FileIndex;
+    if (RecoveryMasterLink.IsFileWrongNumber(n)) return;
+    if (RecoveryMasterLink.GetFileIsFolder(n)) {
+        TFoundTreeWalk walk(n);
+        CountUnreached(n, Entry.blnDeleted, JoinPath(Run.OutputFolder, RecoveryMasterLink.GetFileName(n)), Run, Outcome,
+                       walk);
+    } else if (RecoveryMasterLink.IsFiltered(n, Entry.blnDeleted, Run.ShowExisting, Run.ShowDeleted) &&
+               !FSettled.count(n)) {
+        NoteFile(n, Outcome, JoinPath(TopTarget(n, Run), RecoveryMasterLink.GetFileName(n)));
+    }
+}
+
+void TFolderSaver::CountUnreached(int Folder, bool Deleted, const std::string& FolderPath, const TRunInfo& Run,
+                                  TSaveOutcome Outcome, TFoundTreeWalk& Walk) {
+    // The files the walk would have saved below the folder, as it would have chosen them.
+    std::deque<TFolder> queue;
+    queue.push_back({Folder, Run.Folders ? FolderPath : Run.OutputFolder, Deleted});
+    while (!queue.empty()) {
+        const TFolder head = queue.front();
+        queue.pop_front();
+        for (const int64_t c : TFoundTreeWalk::ChildrenOf(head.aFileNumber)) {
+            const int n = TFoundTreeWalk::ChildNumber(c);
+            if (n < 0) continue;
+            if (RecoveryMasterLink.GetFileIsFolder(n)) {
+                if (Walk.FirstVisit(n))
+                    queue.push_back({n, Run.Folders ? JoinPath(head.Path, RecoveryMasterLink.GetFileName(n)) : head.Path,
+                                     false});
+            } else if (RecoveryMasterLink.IsFiltered(n, head.Deleted, Run.ShowExisting, Run.ShowDeleted) &&
+                       !FSettled.count(n)) {
+                NoteFile(n, Outcome, JoinPath(head.Path, RecoveryMasterLink.GetFileName(n)));
+            }
+        }
+    }
+}
+
+bool TFolderSaver::DestinationLost() const {
+    if (!FHaveOutput) return false;
+    struct stat st;
+    return ::stat(FOutputFolder.c_str(), &st) != 0 || st.st_dev != FOutputDev || st.st_ino != FOutputIno;
+}
+
+void TFolderSaver::Unflushed(const std::vector<int>& Tags) {
+    for (const int tag : Tags) {
+        if (tag < 0 || size_t(tag) >= FWritten.size()) continue;
+        TWritten& w = FWritten[size_t(tag)];
+        if (!w.Live) continue;
+        // Its data did not reach the disk: the file was removed, and it counts as failed.
+        NoteFailure("SaveFile " + w.Path, "the data did not reach the disk");
+        Account.Retract(w.Outcome, w.Path);
+        if (w.Outcome == TSaveOutcome::Incomplete) {
+            const auto it = std::find(IncompleteFiles.begin(), IncompleteFiles.end(), w.Path);
+            if (it != IncompleteFiles.end()) {
+                IncompleteNotes.erase(IncompleteNotes.begin() + (it - IncompleteFiles.begin()));
+                IncompleteFiles.erase(it);
+            }
+        }
+        Note(TSaveOutcome::Failed, w.Path);
+        w.Live = false;
+    }
+    FWritten.clear();
 }
 
 void TFolderSaver::Renumbered(const std::vector<int>& oldToNew) {
@@ -137,10 +239,20 @@ void TFolderSaver::Renumbered(const std::vector<int>& oldToNew) {
     if (FActiveChildren)
         for (int64_t& c : *FActiveChildren) c = map(int32_t(uint32_t(uint64_t(c))));
     if (CurrentRecoveringFile >= 0) CurrentRecoveringFile = map(CurrentRecoveringFile);
+    std::unordered_set<int> settled;
+    for (const int n : FSettled)
+        if (const int m = map(n); m >= 0) settled.insert(m);
+    FSettled = std::move(settled);
 }
 
 bool TFolderSaver::CreateOutputFolder(const std::string& Path, const TRunInfo& Run) {
     if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, Path)) return false;
+    // Never made anew where a gone output folder stood: the walk ends instead.
+    if (DestinationLost()) {
+        NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
+        FWalkBroken = true;
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(Path, ec);
     // A link planted inside the output folder must not have been followed out of it.
@@ -150,11 +262,12 @@ bool TFolderSaver::CreateOutputFolder(const std::string& Path, const TRunInfo& R
 void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run) {
     const bool writeFolders = !Run.IsDryRun && Run.Folders;
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
+    TFoundTreeWalk walk(FileNumber);
     if (writeFolders && !SettleOutputName(name, true, RenameChoice)) {
-        Note(TSaveOutcome::Skipped, name);
+        // Skipped with every file below it.
+        CountUnreached(FileNumber, Deleted, JoinPath(Run.OutputFolder, name), Run, TSaveOutcome::Skipped, walk);
         return;
     }
-    TFoundTreeWalk walk(FileNumber);
     std::deque<TFolder> queue;
     queue.push_back({FileNumber, name, Deleted});
     FActiveQueue = &queue;
@@ -162,7 +275,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
         TFolderSaver* p;
         ~TReset() { p->FActiveQueue = nullptr; p->FActiveChildFolders = nullptr; p->FActiveChildren = nullptr; }
     } reset{this};
-    while (!queue.empty() && IsRecovering) {
+    while (!queue.empty() && IsRecovering && !FWalkBroken) {
         TFolder head = queue.front();
         // A folder whose entry left the list meanwhile is passed over.
         if (!RecoveryMasterLink.IsFileWrongNumber(head.aFileNumber)) try {
@@ -201,7 +314,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                     if (!walk.FirstVisit(n)) continue;
                     std::string childName = RecoveryMasterLink.GetFileName(n);
                     if (writeFolders && !SettleOutputName(childName, true, RenameChoice)) {
-                        Note(TSaveOutcome::Skipped, childName);
+                        CountUnreached(n, false, JoinPath(folderPath, childName), Run, TSaveOutcome::Skipped, walk);
                         continue;
                     }
                     childFolders.push_back({n, childName, false});
@@ -210,13 +323,13 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                 if (RecoveryMasterLink.IsFiltered(n, head.Deleted, Run.ShowExisting, Run.ShowDeleted)) {
                     if (!Run.IsDryRun && !created && Run.Folders) createHead();
                     if (!Run.IsDryRun && Run.Folders && !canWriteHere) {
-                        Note(TSaveOutcome::Failed, JoinPath(folderPath, RecoveryMasterLink.GetFileName(n)));
+                        NoteFile(n, TSaveOutcome::Failed, JoinPath(folderPath, RecoveryMasterLink.GetFileName(n)));
                     } else {
                         RecoverFile(n, Run.Folders ? folderPath : Run.OutputFolder, Run);
                     }
                 }
                 ProcessMessages();
-                if (!IsRecovering) return;
+                if (!IsRecovering || FWalkBroken) return;
             }
             // Sub-folders join the queue under the head's final path.
             FActiveChildren = nullptr;
@@ -226,11 +339,16 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                 queue.push_back(std::move(child));
             }
         } catch (...) {
-            // The rest of this folder is not saved: that counts as a failure, never as done.
-            Note(TSaveOutcome::Failed, JoinPath(Run.OutputFolder, head.Path));
+            // The rest of this folder is not saved: each of its files not yet settled counts
+            // as a failure, never as done.
             NoteCaughtException("folder " + head.Path);
             FActiveChildren = nullptr;
             FActiveChildFolders = nullptr;
+            if (!Run.IsDryRun) {
+                TFoundTreeWalk rest(head.aFileNumber);
+                CountUnreached(head.aFileNumber, head.Deleted, JoinPath(Run.OutputFolder, head.Path), Run,
+                               TSaveOutcome::Failed, rest);
+            }
         }
         queue.pop_front();
         ProcessMessages();
@@ -244,11 +362,20 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         if (size >= kFAT32Limit) IsLargerThanFAT = true;
         return;
     }
+    // Counted already (by a count of what a broken-off part of the walk had not reached).
+    if (FSettled.count(FileNumber)) return;
     try {
         CurrentRecoveringFile = FileNumber;
         const std::string shown = JoinPath(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber));
+        if (DestinationLost()) {
+            // Nothing more is written, and the rest of the walk counts as failed.
+            NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
+            FWalkBroken = true;
+            NoteFile(FileNumber, TSaveOutcome::Failed, shown);
+            return;
+        }
         if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, TargetFolder)) {
-            Note(TSaveOutcome::Failed, shown);
+            NoteFile(FileNumber, TSaveOutcome::Failed, shown);
             return;
         }
         std::string path;
@@ -256,32 +383,55 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         switch (PlaceOutputFile(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber), true, RenameChoice, path,
                                 overwrite)) {
             case TOutputPlace::Skipped:
-                Note(TSaveOutcome::Skipped, shown);
+                NoteFile(FileNumber, TSaveOutcome::Skipped, shown);
                 return;
             case TOutputPlace::Failed:
-                Note(TSaveOutcome::Failed, shown);
+                NoteFile(FileNumber, TSaveOutcome::Failed, shown);
                 return;
             case TOutputPlace::Ready:
                 break;
         }
         // Replacing never writes over the image or device a drive reads.
         if (overwrite && IsSourceOfSomeDrive(path)) {
-            Note(TSaveOutcome::Failed, path);
+            NoteFile(FileNumber, TSaveOutcome::Failed, path);
             return;
         }
-        const TRecoveryResult r = RecoveryMasterLink.Recovery(FileNumber, path);
-        if (r) {
-            Note(TSaveOutcome::Saved, path);
-        } else if (r.Result == TSaveFileResult::Incomplete) {
-            Note(TSaveOutcome::Incomplete, path);
-        } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
-            Note(TSaveOutcome::Skipped, path);  // stopped by the user halfway: the partial file is gone
-        } else {
-            Note(TSaveOutcome::Failed, path);
+        // The files this saving commits join the flush batch under the entry's index.
+        FWritten.push_back({path, TSaveOutcome::Failed, false});
+        const size_t writtenIndex = FWritten.size() - 1;
+        TFailureReport failures;
+        TRecoveryResult r;
+        {
+            TFailureScope scope(failures);
+            if (FBatch) FBatch->Tag = int(writtenIndex);
+            r = RecoveryMasterLink.Recovery(FileNumber, path);
+            if (FBatch) FBatch->Tag = -1;
         }
+        if (r) {
+            NoteFile(FileNumber, TSaveOutcome::Saved, path);
+            FWritten[writtenIndex] = {path, TSaveOutcome::Saved, true};
+        } else if (r.Result == TSaveFileResult::Incomplete) {
+            NoteFile(FileNumber, TSaveOutcome::Incomplete, path);
+            FWritten[writtenIndex] = {path, TSaveOutcome::Incomplete, true};
+            // What the file holds, and the read that failed when one did (rather than the
+            // end of its source).
+            struct stat st;
+            const int64_t kept = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+            std::string note = Fmt(SaveAccountText(7), path, kept, RecoveryMasterLink.GetFileSize(FileNumber));
+            if (!failures.Empty()) {
+                IncompleteByReadError = true;
+                note += "\n" + Fmt(SaveAccountText(12), path, failures.Items[0].Where + ": " + failures.Items[0].Why);
+            }
+            IncompleteNotes.back() = note;
+        } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
+            NoteFile(FileNumber, TSaveOutcome::Skipped, path);  // stopped by the user halfway: the partial file is gone
+        } else {
+            NoteFile(FileNumber, TSaveOutcome::Failed, path);
+        }
+        if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) Unflushed(FBatch->Flush());
     } catch (...) {
         NoteCaughtException("saving file " + std::to_string(FileNumber));
-        Note(TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(FileNumber));
+        if (!FSettled.count(FileNumber)) NoteFile(FileNumber, TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(FileNumber));
     }
 }
 
@@ -291,5 +441,13 @@ void TFolderSaver::Note(TSaveOutcome Outcome, const std::string& Name) {
     IncompleteCount = Account.Incomplete;
     SkippedCount = Account.Skipped;
     FailedCount = Account.Failed;
-    if (Outcome == TSaveOutcome::Incomplete) IncompleteFiles.push_back(Name);
+    if (Outcome == TSaveOutcome::Incomplete) {
+        IncompleteFiles.push_back(Name);
+        IncompleteNotes.push_back(Name);
+    }
+}
+
+void TFolderSaver::NoteFile(int FileNumber, TSaveOutcome Outcome, const std::string& Name) {
+    FSettled.insert(FileNumber);
+    Note(Outcome, Name);
 }

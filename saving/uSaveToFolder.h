@@ -10,12 +10,20 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <sys/types.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "common/uOutputNames.h"
 #include "engine/e_uFiles.h"
 #include "saving/uSaveAccount.h"
+
+class TFoundTreeWalk;
+namespace davensil::platform {
+class SyncBatch;
+}
 
 // Clears the "don't show again" box of the main window's first-cluster choice dialog, so
 // that each saving asks again about deleted FAT32 files with several candidate first
@@ -35,15 +43,20 @@ public:
     int64_t RecoverySize = 0;
     bool IsLargerThanFAT = false;
 
-    // Outcome of the last real run: files written whole, files that failed (could not be
-    // created or written, or were stopped halfway), entries skipped by the user's answers,
-    // and files written incomplete because their source ends before they do (with the
-    // paths they were written to).
+    // Outcome of the last real run, every chosen file counted once: files written whole,
+    // files that failed (could not be created or written, did not reach the disk, or were
+    // never reached because the walk failed or the output folder went away), files skipped
+    // by the user's answers or by a stop, and files written incomplete because their source
+    // ends before they do or a sector of it could not be read (with the paths they were
+    // written to, and for each the lines that say what it holds and which read failed).
     int SavedCount = 0;
     int FailedCount = 0;
     int SkippedCount = 0;
     int IncompleteCount = 0;
     std::vector<std::string> IncompleteFiles;
+    std::vector<std::string> IncompleteNotes;
+    // True when a read failure (not the end of the source) cut one of the incomplete files.
+    bool IncompleteByReadError = false;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
 
@@ -84,4 +97,33 @@ private:
     std::vector<TFolder>* FActiveChildFolders = nullptr;
     std::vector<int64_t>* FActiveChildren = nullptr;
     void Note(TSaveOutcome Outcome, const std::string& Name);
+    // The same for one found file, which then counts as settled in this run.
+    void NoteFile(int FileNumber, TSaveOutcome Outcome, const std::string& Name);
+    // Counts every file below a chosen entry that the run did not settle (the walk failed
+    // there, the output folder went away, the user stopped it, a folder was skipped) as
+    // Outcome, by the path it would have had.
+    // Folder's own output path is FolderPath; Walk keeps the folders met once.
+    void CountUnreached(int Folder, bool Deleted, const std::string& FolderPath, const TRunInfo& Run,
+                        TSaveOutcome Outcome, TFoundTreeWalk& Walk);
+    void CountUnreachedEntry(const TSelectedFile& Entry, const TRunInfo& Run, TSaveOutcome Outcome);
+    std::string TopTarget(int FileNumber, const TRunInfo& Run) const;
+    // True when the output folder is no longer the folder the run started writing into
+    // (removed, or its disk gone and the path now leads elsewhere).
+    bool DestinationLost() const;
+    // Takes the outcome of files whose data did not reach the disk back to failed.
+    void Unflushed(const std::vector<int>& Tags);
+    std::unordered_set<int> FSettled;  // file numbers counted in this run
+    bool FWalkBroken = false;          // the walk ended before its end (not by a stop)
+    bool FHaveOutput = false;
+    dev_t FOutputDev = 0;
+    ino_t FOutputIno = 0;
+    std::string FOutputFolder;
+    // Files written since the last flush, by the tag they were committed with.
+    struct TWritten {
+        std::string Path;
+        TSaveOutcome Outcome;
+        bool Live;  // counted as saved or incomplete
+    };
+    std::vector<TWritten> FWritten;
+    davensil::platform::SyncBatch* FBatch = nullptr;
 };

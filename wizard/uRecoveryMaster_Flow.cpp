@@ -381,15 +381,25 @@ void TfRecoveryMaster::RunFolderSaving() {
     progress->CloseInfo();
     FRunning = false;
     if (OnProcessMessages) OnProcessMessages();
-    if (progress->FailedCount > 0) ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 0), progress->FailedCount), int64_t(progress->FailedCount)));
-    if (progress->IncompleteCount > 0) {
-        // Name the files, the first ones at least: a long list ends with an ellipsis.
-        constexpr size_t kNamed = 20;
+    // Name the files, the first ones at least: a long list ends with an ellipsis.
+    constexpr size_t kNamed = 20;
+    if (progress->FailedCount > 0) {
+        std::string text = Fmt(PluralText(Txt(MasterSaveResult, 0), progress->FailedCount), int64_t(progress->FailedCount));
+        const std::vector<std::string>& failed = progress->Account.FailedNames;
         std::string names;
-        for (size_t i = 0; i < progress->IncompleteFiles.size() && i < kNamed; ++i)
-            names += (i ? "\n" : "") + SanitizeUtf8(progress->IncompleteFiles[i]);
-        if (progress->IncompleteFiles.size() > kNamed) names += "\n\u2026";
-        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
+        for (size_t i = 0; i < failed.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(failed[i]);
+        if (failed.size() > kNamed) names += "\n\u2026";
+        if (!names.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), names);
+        ShowMasterWarning(text);
+    }
+    if (progress->IncompleteCount > 0) {
+        // A file cut by a failed read says what it holds and which read failed.
+        const bool readErrors = progress->IncompleteByReadError;
+        const std::vector<std::string>& lines = readErrors ? progress->IncompleteNotes : progress->IncompleteFiles;
+        std::string names;
+        for (size_t i = 0; i < lines.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(lines[i]);
+        if (lines.size() > kNamed) names += "\n\u2026";
+        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, readErrors ? 9 : 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
     }
     if (FClosePending) {
         FClosePending = false;

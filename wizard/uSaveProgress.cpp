@@ -52,6 +52,8 @@ void TfrmSaveProgress::PrepareInfo() {
         IsLargerThanFAT = false;
         SavedCount = FailedCount = SkippedCount = IncompleteCount = 0;
         IncompleteFiles.clear();
+        IncompleteNotes.clear();
+        IncompleteByReadError = false;
         pbMain->setValue(0);
         lblProgress->setText(QString::fromStdString(Fmt(Txt(MasterSaveProgress, 4), int64_t(0))));
     } catch (...) {

@@ -80,6 +80,11 @@ TEST(OutputNames, TooLongNamesAreShortenedKeepingTheirExtension) {
     const std::string cyr = "\xd0\x96";  // one two-byte character
     std::string longCyr;
     for (int i = 0; i < 200; ++i) longCyr += cyr;
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
     struct Case {
         std::string name;
         std::string ext;  // what the result must end with
@@ -90,6 +95,10 @@ TEST(OutputNames, TooLongNamesAreShortenedKeepingTheirExtension) {
         {std::string(260, 'b'), ""},                  // no extension
         {std::string(100, 'c') + "." + std::string(200, 'd'), ""},  // a "extension" too long to keep
         {std::string(250, 'e') + "    ....x", ".x"},  // blanks and dots before the extension go
+        {repeat("\xc3\xa9", 200) + ".txt", ".txt"},                 // é x 200: 404 bytes
+        {repeat("\xe2\x82\xac", 100) + ".pdf", ".pdf"},            // three-byte characters
+        {repeat("\xf0\x9f\x98\x80", 70) + ".png", ".png"},        // four-byte characters
+        {std::string(300, 'g') + ".\xd0\xb4\xd0\xbe\xd0\xba", ".\xd0\xb4\xd0\xbe\xd0\xba"},  // a Cyrillic extension
     };
     for (const Case& c : cases) {
         const std::string r = ShortenFileName(c.name);
@@ -105,7 +114,12 @@ TEST(OutputNames, TooLongNamesAreShortenedKeepingTheirExtension) {
         EXPECT_EQ(SanitizeUtf8(r), r);
         EXPECT_TRUE(IsValidFileName(r));
         EXPECT_EQ(c.name.compare(0, r.size() - c.ext.size(), r, 0, r.size() - c.ext.size()), 0);
+        // Whole characters only: what stands before the extension ends where one ends.
+        const std::string stem = r.substr(0, r.size() - c.ext.size());
+        EXPECT_EQ(SanitizeUtf8(stem), stem);
     }
+    // The stem keeps as many whole characters as fit: é x 200 keeps 117 of them.
+    EXPECT_EQ(ShortenFileName(repeat("\xc3\xa9", 200) + ".txt"), repeat("\xc3\xa9", 117) + ".txt");
     // The one name check shortens too, and such a name can be written.
     int choice = 1;
     std::string name = std::string(300, 'f') + ".txt";

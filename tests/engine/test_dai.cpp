@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "common/uSafeFormat.h"
 #include "dai_fixture.h"
 #include "fixtures/FixtureImages.h"
+#include "platform/pPendingFile.h"
 
 TEST(AnalysisFileEncoding, IntegersAndMarkers) {
     struct Case {
@@ -384,4 +386,31 @@ TEST(AnalysisFile, ForgedSizesAreCheckedAgainstTheDrive) {
         }
         ResetEngineLists();
     }
+}
+
+TEST(AnalysisFile, AFileThatDidNotReachTheDiskLeavesTheEarlierOneInPlace) {
+    // The new file's flush reports an error (injected where the platform asks fsync: a
+    // write-back error cannot be provoked here): the save fails and the earlier analysis file
+    // of that name stays as it was, with no temporary file left beside it.
+    testsupport::TempDir dir;
+    const std::string image = dir.file("image.dd");
+    ASSERT_TRUE(testsupport::WriteFile(image, std::string(4096, '\0')));
+    MakeAnalysedLists(image);
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    const std::string dai = dir.file("results.dai");
+    ASSERT_TRUE(testsupport::WriteFile(dai, std::string("the earlier analysis")));
+    davensil::platform::SetSyncFaults("results.dai");
+    const bool saved = SaveAnalysisInfo.Save(dai, false);
+    davensil::platform::SetSyncFaults("");
+    EXPECT_FALSE(saved);
+    const std::vector<uint8_t> kept = testsupport::ReadFile(dai);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier analysis");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename() != "image.dd";
+    EXPECT_EQ(entries, 1u);
+    // Without the fault it is replaced.
+    EXPECT_TRUE(SaveAnalysisInfo.Save(dai, false));
+    EXPECT_NE(testsupport::ReadFile(dai).size(), kept.size());
+    OnPrompt = nullptr;
+    ResetEngineLists();
 }

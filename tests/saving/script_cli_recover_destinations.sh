@@ -12,7 +12,9 @@
 #   coming from DAVENSIL_FTP_PASSWORD;
 # - an image cut short inside its first file: that file arrives with the bytes that exist and
 #   is named incomplete, every other file arrives byte-identical, the log ends with the
-#   account and the driver ends with status 1.
+#   account and the driver ends with status 1;
+# - a sector inside a file that cannot be read: the ISO image holds the bytes read before it
+#   and zeros to the file's size, and the log says exactly that with the sector's number.
 set -uo pipefail
 BUILD=${1:?build folder}
 SRCDIR=$(cd "$(dirname "$0")/../.." && pwd)
@@ -154,6 +156,32 @@ done
 grep -q "could not be read whole" "$W/cut.log" || bad "the short file is not said"
 tail -n 6 "$W/cut.log" | tr '\n' '|' | grep -q "^Saved: 3|Saved incomplete: 1|Skipped: 0|Failed: 0|Saved to: ftp://tester@127.0.0.1:$PORT/cut|Incomplete: /cut/Big picture.bin|$" ||
   { bad "the log of the cut upload does not end with the account"; tail -n 8 "$W/cut.log"; }
+
+# ---- A sector inside "Big picture.bin" cannot be read (injected at the platform's reads): in
+# an ISO image the file keeps its size (the image is laid out before its data is read), its
+# first bytes are those read before the failed sector and the rest is zeros; the log says so
+# with the bytes kept and names the sector, and the driver ends with status 1.
+badsector=$((at / 512 + 300))
+DAVENSIL_READ_FAULTS="cut-src.img=$badsector" "$CLI" recover "$img" --iso "$W/bad.iso" >"$W/bad.log" 2>"$W/bad.err"
+rc=$?
+[ "$rc" -eq 1 ] || bad "an ISO with an unreadable sector ended with $rc, not 1"
+kept=$(sed -n 's/.*"Big picture.bin" could not be read whole: in the image it holds the \([0-9]*\) bytes read before the failed read, then zeros up to its size of 600000 bytes$/\1/p' "$W/bad.log")
+if [ -z "$kept" ]; then
+  bad "what the image holds of the unreadable file is not said"; cat "$W/bad.log"
+else
+  [ "$kept" -gt 0 ] && [ "$kept" -le $((300 * 512)) ] || bad "$kept bytes said to be kept before sector 300 of the file"
+  grep -F '"Big picture.bin" could not be read: ' "$W/bad.log" | grep -q "sector.* $badsector\|sectors $badsector" ||
+    { bad "the failed sector $badsector is not named"; grep -F 'could not be read' "$W/bad.log"; }
+  extract "$W/bad.iso" "$W/bad-x" || bad "osirrox could not read the image with an unreadable file"
+  got="$W/bad-x/Big picture.bin"
+  [ "$(stat -c %s "$got" 2>/dev/null)" = 600000 ] || bad "the unreadable file does not keep its size in the image"
+  cmp -s <(head -c "$kept" "$got") <(head -c "$kept" "$W/c/Big picture.bin") || bad "the bytes read before the failure differ"
+  cmp -s <(tail -c +$((kept + 1)) "$got") <(head -c $((600000 - kept)) /dev/zero) || bad "the rest of the unreadable file is not zeros"
+  for i in 1 2 3; do
+    cmp -s "$W/c/My documents/part $i.bin" "$W/bad-x/My documents/part $i.bin" || bad "part $i.bin is not whole in the image"
+  done
+  grep -qx 'Incomplete: Big picture.bin' "$W/bad.log" || bad "the unreadable file is not named incomplete"
+fi
 
 [ "$fail" -eq 0 ] && echo "PASS"
 exit "$fail"

@@ -16,7 +16,7 @@ namespace testsupport {
 
 class FtpServer {
 public:
-    // Extra: "--throttle N", "--log FILE", "--hostile".
+    // Extra: "--throttle N", "--log FILE", "--hostile", "--refuse-listing NAME".
     FtpServer(const std::string& Root, const std::string& User, const std::string& Password,
               const std::vector<std::string>& Extra = {}) {
         if (access("/usr/bin/python3", X_OK) != 0) return;

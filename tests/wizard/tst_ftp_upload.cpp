@@ -3,7 +3,9 @@
 // byte-identical in a folder made on the browser page; clashes ask and settle as answered;
 // an abort mid-file leaves the server usable; a hostile listing makes nothing outside the
 // chosen local folder and deletes nothing it did not name; a remembered password never
-// reaches Settings.ini.
+// reaches Settings.ini; a folder the server will not list is said, and a file stored there is
+// asked about, never replacing the server's file unasked; a file whose size cannot be read
+// fails and sends nothing.
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <map>
 
 #include "common/e_uLanguage.h"
@@ -502,6 +505,77 @@ private slots:
         QCOMPARE(up->Account().Incomplete, 1);
         QCOMPARE(up->Account().Failed, 0);
         QCOMPARE(log.back(), std::string("Incomplete: /Big upload.bin"));
+    }
+
+    void refusedListingAsksAndKeepsTheServersFile() {
+        // The server stores files in DOCS but refuses to list it: whether a found file's name
+        // is taken there cannot be checked, so the listing's failure is said and the file is
+        // asked about; the server's own file keeps its bytes.
+        const QString root = tmp.filePath("unlistedroot");
+        QVERIFY(QDir().mkpath(root + "/DOCS"));
+        {
+            QFile f(root + "/DOCS/Report 2024 final.bin");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the server's own file");
+        }
+        FtpServer server(root.toStdString(), kUser, kPassword, {"--refuse-listing", "DOCS"});
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        answers = {{"Report 2024 final.bin", rrRename}};
+        QVERIFY(ToBrowser(Selection({"/DOCS"}), server, false));
+        QVERIFY(Upload());
+        TfrmFTPFinalAction* up = Uploader(RecoveryMaster());
+        QCOMPARE(asked, QStringList{"Report 2024 final.bin"});
+        QCOMPARE(Contents(root + "/DOCS/Report 2024 final.bin"), QByteArray("the server's own file"));
+        // Renamed as answered; the files of the sub-folder, which lists, go as usual.
+        QCOMPARE(Contents(root + "/DOCS/Report 2024 final (2).bin"), Contents(Source("/DOCS/Report 2024 final.bin")));
+        QCOMPARE(Contents(root + "/DOCS/NESTED/deep file.dat"), Contents(Source("/DOCS/NESTED/deep file.dat")));
+        const std::vector<std::string> log = up->LogLines();
+        const std::string said = Fmt(SaveAccountText(14), std::string("/DOCS"), std::string("\x01"));
+        const std::string head = said.substr(0, said.find("\x01"));
+        QVERIFY2(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; }),
+                 head.c_str());
+        QCOMPARE(up->Account().Failed, 0);
+        QCOMPARE(up->Account().Skipped, 0);
+
+        // Skipped when so answered: still nothing replaced, and counted.
+        CloseWizard();
+        asked.clear();
+        answers.clear();
+        QVERIFY(ToBrowser(Selection({"/DOCS"}), server, false));
+        QVERIFY(Upload());
+        up = Uploader(RecoveryMaster());
+        QVERIFY(asked.contains("Report 2024 final.bin"));
+        QCOMPARE(Contents(root + "/DOCS/Report 2024 final.bin"), QByteArray("the server's own file"));
+        QVERIFY(up->Account().Skipped >= 1);
+    }
+
+    void fileWhoseSizeCannotBeReadFailsAndSendsNothing() {
+        // A chosen file leaves the found-file list before the upload: its size cannot be read,
+        // so nothing is stored for it and it counts as failed; the others go.
+        const QString root = tmp.filePath("goneroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        const size_t before = Files.List.size();
+        TFileInfo info = Files.List[size_t(Entry("/README.txt"))].FileInfo;
+        info.strName = "vanishing.txt";
+        TMainSelection sel = Selection({"/README.txt"});
+        sel.RecoveryListFiles.push_back(AddEntry(info, fcRootDir));
+        struct TRemove {
+            size_t from;
+            ~TRemove() { RemoveEntriesFrom(from); }
+        } remove{before};
+        QVERIFY(ToBrowser(sel, server, false));
+        RemoveEntriesFrom(before);
+        QVERIFY(Upload());
+        TfrmFTPFinalAction* up = Uploader(RecoveryMaster());
+        QVERIFY(!up->FinalSuccess());
+        QVERIFY(!QFileInfo::exists(root + "/vanishing.txt"));
+        QCOMPARE(Contents(root + "/README.txt"), Contents(Source("/README.txt")));
+        QVERIFY(LogHas(up->LogLines(), Fmt(SaveAccountText(12), std::string("/vanishing.txt"), SaveAccountText(13))));
+        QCOMPARE(up->Account().Saved, 1);
+        QCOMPARE(up->Account().Failed, 1);
+        QCOMPARE(up->Account().FailedNames, std::vector<std::string>{"/vanishing.txt"});
     }
 
     void hostileListingStaysInsideAndDeletesOnlyWhatItNamed() {

@@ -1,7 +1,10 @@
 // Saving to a folder through the wizard in saving-only mode, over an analysed FAT32 image:
 // files land with their folders, byte-identical, with their modification times; clashes get
 // counter names; hostile found names never lead outside the chosen folder; a folder tree
-// that points back at its own ancestor is walked once; a failed write is reported.
+// that points back at its own ancestor is walked once; a failed write is reported; an output
+// folder that goes away mid-run ends the walk with every file not saved counted failed by
+// name; a file whose data did not reach the disk is failed; a read error inside a file is
+// named with the sector and the bytes kept.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
@@ -14,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -24,6 +28,9 @@
 #include "common/uSettingVars.h"
 #include "common/e_uDateTime.h"
 #include "engine/e_uNTFS.h"
+#include "platform/pPendingFile.h"
+#include "platform/pReadFaults.h"
+#include "saving/uSaveAccount.h"
 #include "fixtures/FixtureImages.h"
 #include "wizard/wizard_fixture.h"
 #include "wizard/uCheckRecoverType.h"
@@ -405,9 +412,105 @@ private slots:
         QCOMPARE(Tree(out), QStringList{"README.txt"});  // no partial file is left behind
         QCOMPARE(RecoveryMaster()->frmSaveProgress->FailedCount, 1);
         QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 1);
-        const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)));
-        QVERIFY(!report.isEmpty());
-        QVERIFY(prompts.contains(report));
+        // The warning counts and names the file that could not be written.
+        const QString report = QString::fromStdString(
+            Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)) + "\n" +
+            Fmt(Txt(MasterSaveResult, 10), (out + "/Report 2024 final.bin").toStdString()));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
+    }
+
+    void outputFolderGoneMidRunCountsTheRestAsFailed() {
+        TMainSelection sel;
+        for (const char* p : {"/README.txt", "/DOCS", "/Long file name with spaces.txt", "/Holiday photo 2023.jpg"})
+            sel.RecoveryListFiles.push_back(Entry(p));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QVERIFY(Save(rsRecoveryList, sel, NewOutFolder()));
+        const int chosen = page->SavedCount;
+        QCOMPARE(page->FailedCount, 0);
+        QVERIFY(chosen >= 5);
+        // Once the first file is there, the output folder goes away (moved, as a card pulled
+        // out and put in elsewhere): nothing is made again where it stood, and every chosen
+        // file not saved before counts as failed, by name.
+        const QString out = NewOutFolder(), moved = out + "-moved";
+        bool gone = false;
+        OnProcessMessages = [&] {
+            QCoreApplication::processEvents();
+            if (!gone && RecoveryMaster()->IsRunning() && QFileInfo::exists(out + "/README.txt"))
+                gone = QDir().rename(out, moved);
+        };
+        const bool finished = Save(rsRecoveryList, sel, out);
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        QVERIFY(finished);
+        QVERIFY(gone);
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY(page->SavedCount >= 1);
+        QVERIFY(page->FailedCount >= 1);
+        QCOMPARE(page->SavedCount + page->FailedCount, chosen);
+        QCOMPARE(page->Account.FailedNames.size(), size_t(page->FailedCount));
+        int savedFiles = 0;
+        for (const QString& p : Tree(moved)) savedFiles += QFileInfo(moved + "/" + p).isFile();
+        QCOMPARE(savedFiles, page->SavedCount);
+        QStringList failed;
+        for (const std::string& n : page->Account.FailedNames) failed << QString::fromStdString(n);
+        QVERIFY2(failed.contains(out + "/Holiday photo 2023.jpg"), qPrintable(failed.join(" | ")));
+        for (const QString& n : failed) QVERIFY2(n.startsWith(out + "/"), qPrintable(n));
+        const QString warned = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), page->FailedCount), int64_t(page->FailedCount)));
+        QVERIFY(std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) {
+            return p.startsWith(warned) && p.contains(out + "/Holiday photo 2023.jpg");
+        }));
+    }
+
+    void fileWhoseDataDidNotReachTheDiskIsFailed() {
+        // The flush of README.txt reports an error. A write-back error cannot be provoked on
+        // this machine, so it is injected where the platform's write layer asks fsync; the
+        // file counts as failed and is not left behind, the other is saved.
+        davensil::platform::SetSyncFaults("README.txt");
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/README.txt"), Entry("/Long file name with spaces.txt")};
+        const QString out = NewOutFolder();
+        const bool finished = Save(rsRecoveryList, sel, out);
+        davensil::platform::SetSyncFaults("");
+        QVERIFY(finished);
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(Tree(out), QStringList{"Long file name with spaces.txt"});
+        QCOMPARE(page->SavedCount, 1);
+        QCOMPARE(page->FailedCount, 1);
+        QCOMPARE(page->Account.FailedNames, std::vector<std::string>{(out + "/README.txt").toStdString()});
+        QVERIFY(prompts.contains(QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)) + "\n" +
+                                                        Fmt(Txt(MasterSaveResult, 10), out.toStdString() + "/README.txt"))));
+    }
+
+    void readErrorInsideAFileNamesTheSectorAndTheBytesKept() {
+        // Sector 21 of the 40 of the report cannot be read: the saved file holds the bytes
+        // before it, and the user is told which sector failed and how many bytes were kept.
+        const ManifestLine* line = Line("/DOCS/Report 2024 final.bin");
+        QVERIFY(line);
+        const QByteArray data = Contents(line->Source);
+        const qsizetype at = Contents(image).indexOf(data.left(4096));
+        QVERIFY(at > 0 && at % 512 == 0);
+        const int64_t bad = at / 512 + 20;
+        QVERIFY(davensil::platform::SetReadFaults(QFileInfo(image).fileName().toStdString() + "=" + std::to_string(bad)));
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin")};
+        const QString out = NewOutFolder();
+        const bool finished = Save(rsRecoveryList, sel, out);
+        davensil::platform::SetReadFaults("");
+        QVERIFY(finished);
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(page->IncompleteCount, 1);
+        QCOMPARE(page->FailedCount, 0);
+        const QString saved = out + "/Report 2024 final.bin";
+        const QByteArray got = Contents(saved);
+        QVERIFY(got.size() > 0 && got.size() <= 20 * 512);
+        QCOMPARE(got, data.left(got.size()));
+        QCOMPARE(page->IncompleteNotes.size(), size_t(1));
+        const std::string note = page->IncompleteNotes[0];
+        QVERIFY2(note.find(Fmt(SaveAccountText(7), saved.toStdString(), int64_t(got.size()), int64_t(data.size()))) == 0,
+                 note.c_str());
+        QVERIFY2(note.find("sector") != std::string::npos && note.find(std::to_string(bad)) != std::string::npos,
+                 note.c_str());
+        const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 9), 1), int64_t(1), note));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
     }
 
     void stopDuringSavingEndsTheWalk() {
