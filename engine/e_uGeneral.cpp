@@ -430,7 +430,12 @@ void ReadAround(const std::string& Drive, uint64_t Sector, int Count, uint8_t* O
             s += good;
             chunk = 1;  // the source stopped at the next sector: that one alone
         } else if (c == 1) {
-            markBad(s, s);
+            // A block device may have failed the sector for its neighbour in the same page
+            // of its cache: the sector is asked for once more past the cache.
+            uint8_t* at = Out + size_t(s) * size_t(BytesPerSector);
+            if (!davensil::platform::ReadPastCache(Drive, at, size_t(BytesPerSector),
+                                                  (Sector + uint64_t(s)) * uint64_t(BytesPerSector)))
+                markBad(s, s);
             ++s;
         } else {
             chunk = c / 2;
@@ -449,7 +454,7 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
     ReadError = 0;
     OpenFailed = false;
     uint32_t held = 0;
-    const uint32_t n = ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
+    uint32_t n = ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
     if (Available) *Available = held;
     int error = ReadError;
     ReadError = 0;
@@ -469,7 +474,17 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
         // A block of a compressed image that failed counts as held: where it lies in the
         // read is not known, so the whole read counts as unread.
         const int first = compressed && from >= Count ? 0 : from;
-        if (first < Count) bad.push_back({uint64_t(first), uint64_t(Count - 1)});
+        // A single sector of a block device is asked for once more past the device's cache,
+        // which may have failed it for a neighbour in the same page.
+        const bool readPastCache = Count == 1 && !OpenFailed && !compressed &&
+                                   davensil::platform::ReadPastCache(Drive, Buffer, size_t(BytesPerSector),
+                                                                     Sector * uint64_t(BytesPerSector));
+        if (readPastCache) {
+            n = uint32_t(BytesPerSector);
+            if (Available) *Available = n;
+        } else if (first < Count) {
+            bad.push_back({uint64_t(first), uint64_t(Count - 1)});
+        }
     } else {
         int retryError = 0;
         ReadAround(Drive, Sector, Count, static_cast<uint8_t*>(Buffer), BytesPerSector, DriveNumber, from, bad,

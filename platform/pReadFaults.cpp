@@ -2,12 +2,14 @@
 #include "platform/pTrim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -181,6 +183,31 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
         error = EIO;
     }
     return done;
+}
+
+bool ReadPastCache(const std::string& path, void* buf, size_t count, uint64_t offset) {
+    FileFaults f;
+    if (count == 0 || FaultsOf(path, f)) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    // Direct reads go in whole logical blocks from an aligned buffer.
+    constexpr size_t kAlign = 4096;
+    if (count % 512 != 0 || offset % 512 != 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0) return false;
+    void* aligned = nullptr;
+    bool ok = false;
+    if (::posix_memalign(&aligned, kAlign, count) == 0) {
+        ssize_t n;
+        do {
+            n = ::pread(fd, aligned, count, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        ok = n == static_cast<ssize_t>(count);
+        if (ok) std::memcpy(buf, aligned, count);
+        std::free(aligned);
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool SetReadFaults(const std::string& text) {

@@ -36,6 +36,14 @@ int OpenForReading(const std::string& path);
 // before count, else the errno of the failing read (the bytes before it are delivered).
 size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error);
 
+// A block device reads through its page cache in whole pages, or in folios of up to 128 KiB
+// on newer kernels: one bad sector fails every sector that shares its folio. This reads
+// count bytes at offset of the block device at path once more past the cache (O_DIRECT),
+// for a sector that failed there. False for anything that is not a block device, for a
+// size or offset the device cannot read directly, for a path with injected faults, and
+// when the read fails.
+bool ReadPastCache(const std::string& path, void* buf, size_t count, uint64_t offset);
+
 // Replaces the injected faults (the format of DAVENSIL_READ_FAULTS); "" removes them all.
 // False when the text does not parse (the faults are then removed).
 bool SetReadFaults(const std::string& text);

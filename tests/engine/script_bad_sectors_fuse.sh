@@ -60,16 +60,25 @@ if serve direct "$W/disk.img" 992 --direct; then
   # The device fails each request touching sector 992 whole: the search reads round it.
   expect "partitions, whole requests fail" 3 $'1000\t' "unreadable: sector 992: $EIO" \
     "$CLI" partitions "$W/mnt-direct/disk.img"
-  grep -qF "1 places could not be read, so partitions that lie there may not be found: sector 992: $EIO" "$W/err" \
+  grep -qF "1 place could not be read, so partitions that lie there may not be found: sector 992: $EIO" "$W/err" \
     || { echo "FAIL: the window's text is missing:"; cat "$W/err"; fail=1; }
-  # A loop device over it: the block device reads whole 4 KiB pages, so the page of the bad
-  # sector is what fails there.
-  if LOOP=$(losetup -r -f --show "$W/mnt-direct/disk.img" 2>/dev/null); then
+  # A loop device over it: the block device's page cache reads whole pages (on newer kernels
+  # folios of up to 128 KiB) and fails every sector of the folio round the bad one; the
+  # reader asks for each failed sector once more past the cache, so one short run holding
+  # sector 992 is named and the volume at 1000 is found.
+  if LOOP=$(losetup -r --direct-io=on -f --show "$W/mnt-direct/disk.img" 2>/dev/null); then
     "$CLI" partitions "$LOOP" >"$W/out" 2>"$W/err"
     if grep -q "cannot be mounted" "$W/err"; then
       echo "the driver does not take a block device as an image here: the loop device part was not run"
     else
-      expect "partitions, loop device" 3 $'1000\t' "unreadable: sectors 992-999: $EIO" "$CLI" partitions "$LOOP"
+      expect "partitions, loop device" 3 $'1000\t' "unreadable: sector" "$CLI" partitions "$LOOP"
+      run=$(sed -n 's/^unreadable: sectors* \([0-9]*\)-*\([0-9]*\):.*/\1 \2/p' "$W/err" | head -1)
+      first=${run%% *} last=${run##* }
+      [ -n "$last" ] || last=$first
+      if [ -z "$first" ] || [ "$first" -gt 992 ] || [ "$last" -lt 992 ] || [ "$last" -ge 1000 ] ||
+         [ "$(grep -c '^unreadable:' "$W/err")" -ne 1 ]; then
+        echo "FAIL: loop device: the unreadable run does not hold sector 992 alone:"; cat "$W/err"; fail=1
+      fi
     fi
     losetup -d "$LOOP"
     LOOP=""

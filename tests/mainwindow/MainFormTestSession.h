@@ -80,11 +80,13 @@ inline std::unique_ptr<TfMain> OpenMainForm(QStringList& Prompts) {
 }
 
 // Mounts an image through the program's own command; its root node, 0 when it was not added.
+// The image is the first drive the command adds (the unallocated space of a whole-disk image
+// follows it).
 inline int MountImage(TfMain& Form, const QString& Image) {
     const int before = Drives.Count();
     Form.RunCommand(QStringLiteral("dsk_file ") + Image);
-    if (Drives.Count() != before + 1) return 0;
-    return Folders.GetDriveRootNode(Drives.Count() - 1);
+    if (Drives.Count() <= before || Drives.List[size_t(before)].Drive != Image.toStdString()) return 0;
+    return Folders.GetDriveRootNode(before);
 }
 
 // Opens a node the way a click on its expander does and waits for its analysis; false when

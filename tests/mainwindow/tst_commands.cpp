@@ -443,8 +443,12 @@ private slots:
 
         // Show deleted off: the deleted folder leaves the list, the filter button shows
         // pressed; pressing it brings both kinds back with the selected row kept.
-        fl->SelectItem(fl->ShownItems.front().FileNumber);
+        // (An existing row: the deleted folder's row leaves with the filter.)
+        const int docsRow = int(names().indexOf(QStringLiteral("DOCS")));
+        QVERIFY(docsRow >= 0);
+        fl->SelectItem(fl->ShownItems[size_t(docsRow)].FileNumber);
         const int kept = fl->GetSelected();
+        QVERIFY(kept >= 0);
         QToolButton* filter = form->findChild<QToolButton*>(QStringLiteral("tbtnFilter"));
         form->actShowDeleted->trigger();
         QVERIFY(!form->ShowDeleted && !form->actShowDeleted->isChecked());

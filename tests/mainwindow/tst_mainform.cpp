@@ -439,7 +439,8 @@ private slots:
             images << runtime.filePath(QString::fromLatin1(folder) + QStringLiteral("/card.img"));
             QFile f(images.back());
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(4 * 1024 * 1024));
+            // Under 4 MiB: a blank image of 4 MiB or more lists its unallocated space too.
+            QVERIFY(f.resize(2 * 1024 * 1024));
         }
         auto form = OpenForm();
         QStringList hints;
@@ -462,7 +463,8 @@ private slots:
         {
             QFile f(image);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(4 * 1024 * 1024));
+            // Under 4 MiB: a blank image of 4 MiB or more lists its unallocated space too.
+            QVERIFY(f.resize(2 * 1024 * 1024));
         }
         auto form = OpenForm();
         const int before = Drives.Count();

@@ -114,8 +114,9 @@ private slots:
         };
         const int before = Drives.Count();
         form->RunCommand(QStringLiteral("dsk_file ") + disk_);
-        QCOMPARE(Drives.Count(), before + 1);
-        const int disk = Drives.Count() - 1;
+        // The wiped disk is added, with its unallocated space after it.
+        QVERIFY(Drives.Count() > before);
+        const int disk = before;
         QVERIFY(Drives.IsPhysical(disk));
 
         // Walk the wizard: each step when its page shows.

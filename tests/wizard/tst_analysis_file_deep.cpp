@@ -91,9 +91,10 @@ private slots:
         Settings.Main.Maximize = false;
         Settings.Master_Recovery.Folders = true;
         auto form = OpenMainForm(prompts);
+        const int before = Drives.Count();
         const int root = MountImage(*form, raw);
         QVERIFY(root);
-        const int drive = Drives.Count() - 1;
+        const int drive = before;
         QVERIFY(Drives.IsPhysical(drive));
 
         // Opening the image asks for the deep analysis; OK in the program's own dialog.
@@ -113,6 +114,7 @@ private slots:
 
         // Save, then load.
         const QString dai = work.filePath(QStringLiteral("deep.dai"));
+        const int listed = Drives.Count();  // the image and its unallocated space
         form->CheckActionsEnabled();
         QVERIFY(form->actSaveAnalysisInfo->isEnabled());
         prompts.clear();
@@ -125,7 +127,7 @@ private slots:
         QCOMPARE(prompts.size(), 1);
         QVERIFY2(prompts[0].startsWith(QString::fromStdString(Txt(s_SaveAnalysisInfo, 8))), qPrintable(prompts[0]));
         QVERIFY2(!prompts[0].contains(QStringLiteral("left out")), qPrintable(prompts[0]));
-        QCOMPARE(Drives.Count(), drive + 1);
+        QCOMPARE(Drives.Count(), listed);  // the load placed the drives it found, adding none
         QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
         QCOMPARE(Carved(drive), carved);
 
