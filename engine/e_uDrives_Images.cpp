@@ -130,6 +130,27 @@ TDrives::TImageSaveResult Failed(TDrives::TImageSaveStatus status, const std::st
     return r;
 }
 
+// A drive on the sectors First to First + Count - 1 of the whole-disk image Src (a partition
+// or an unallocated area), with the file system whose boot sector begins there, if any.
+TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, int DriveNumber) {
+    TDriveInfo d;
+    TDrives::ClearInfo(d);
+    d.Drive = Src.Drive;
+    d.DriveLetter = Src.DriveLetter;
+    d.DriveType = dtPartitionImage;
+    d.DiskImage = Src.DiskImage;
+    d.FirstSector = d.DefaultFirstSector = First;
+    d.SectorsCount = d.DefaultSectorsCount = Count;
+    d.BytesPerSector = d.DefaultBytesPerSector = kImageSectorSize;
+    d.DriveSystem = dsUnknown;
+    std::vector<uint8_t> sector(kImageSectorSize, 0);
+    if (ReadSectors(d.Drive, uint64_t(First), 1, sector.data(), kImageSectorSize, DriveNumber) != 0 &&
+        IsImageBootSector(sector.data()))
+        d.DriveSystem = ImageBootSectorSystem(sector.data());
+    d.DefaultSystem = d.DriveSystem;
+    return d;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -568,28 +589,11 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
         std::vector<TPartInfo> parts;
         FillPartitions(root, 0, 0, parts);
         const int64_t total = src.SectorsCount > 0 ? src.SectorsCount : -1;
-        std::vector<uint8_t> sector(kImageSectorSize, 0);
         for (const TPartInfo& p : parts) {
             const int64_t first = int64_t(p.RelativeSector), count = int64_t(p.SectorCount);
             // A partition must lie inside the image.
             if (first <= 0 || count <= 0 || (total > 0 && (first >= total || count > total - first))) continue;
-            TDriveInfo d;
-            ClearInfo(d);
-            d.Drive = src.Drive;
-            d.DriveLetter = src.DriveLetter;
-            d.DriveType = dtPartitionImage;
-            d.DiskImage = src.DiskImage;
-            d.FirstSector = first;
-            d.SectorsCount = count;
-            d.DefaultFirstSector = first;
-            d.DefaultSectorsCount = count;
-            d.BytesPerSector = kImageSectorSize;
-            d.DefaultBytesPerSector = kImageSectorSize;
-            d.DriveSystem = dsUnknown;
-            if (ReadSectors(d.Drive, uint64_t(first), 1, sector.data(), kImageSectorSize, aDriveNumber) != 0 &&
-                IsImageBootSector(sector.data()))
-                d.DriveSystem = ImageBootSectorSystem(sector.data());
-            d.DefaultSystem = d.DriveSystem;
+            TDriveInfo d = ImageAreaDrive(src, first, count, aDriveNumber);
             // A mounted partition of its own, named with its image, analysed like any
             // volume; it goes with its image when the image is unmounted.
             d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 16), added + 1), src.Caption);
@@ -622,26 +626,12 @@ void TDrives::AddImageUnallocatedAreas(int aDriveNumber, int64_t Total) {
         if (p >= Total) break;
     }
     if (p < Total) gaps.emplace_back(p, Total);
-    std::vector<uint8_t> sector(kImageSectorSize, 0);
     int k = 0;
     for (const auto& [first, end] : gaps) {
         if ((end - first) * kImageSectorSize < kMinUnallocatedBytes) continue;
-        TDriveInfo d;
-        ClearInfo(d);
-        d.Drive = src.Drive;
-        d.DriveLetter = src.DriveLetter;
-        d.DriveType = dtPartitionImage;
-        d.DiskImage = src.DiskImage;
-        d.ReceivedType = rtByUnallocatedSpace;
-        d.FirstSector = d.DefaultFirstSector = first;
-        d.SectorsCount = d.DefaultSectorsCount = end - first;
-        d.BytesPerSector = d.DefaultBytesPerSector = kImageSectorSize;
-        d.DriveSystem = dsUnknown;
         // A file system may still begin there (a partition whose entry was lost).
-        if (ReadSectors(d.Drive, uint64_t(first), 1, sector.data(), kImageSectorSize, aDriveNumber) != 0 &&
-            IsImageBootSector(sector.data()))
-            d.DriveSystem = ImageBootSectorSystem(sector.data());
-        d.DefaultSystem = d.DriveSystem;
+        TDriveInfo d = ImageAreaDrive(src, first, end - first, aDriveNumber);
+        d.ReceivedType = rtByUnallocatedSpace;
         d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 32), k++), src.Caption);
         d.VolumeName = d.Caption;
         Add(d, true);
