@@ -482,6 +482,8 @@ public:
     void PartRecMergeSubDrive(int aDriveNumber, int SubDriveNumber);
 
 private:
+    // One quick pass of QuickFind (e_uDrives_Search.cpp).
+    class TQuickPass;
     // Sectors the search reads at once.
     int64_t SearchStep(int aDriveNumber) const;
     // One sector of the search: a boot sector that passes the search's test, or the copy

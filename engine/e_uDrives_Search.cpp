@@ -205,165 +205,190 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
     }
 }
 
+// One quick pass over the sectors First .. End - 1 of a searched drive. It follows the
+// candidates from one partition to the next and notes what the partitions it accepts cover;
+// Found is set when it accepts one.
+class TDrives::TQuickPass {
+public:
+    TQuickPass(TDrives& Owner, int DriveNumber, TDriveSystems aSystems, int64_t First, int64_t End, bool& aFound)
+        : D(Owner), Searched(DriveNumber), Systems(aSystems), B(Owner.SearchStep(DriveNumber)), E(End),
+          Candidates{First}, P(First - 1), Block(size_t(B * kSearchSector)), Found(aFound) {}
+
+    // Follows the candidates: around each, the sectors from 2b before to 2b after (from the
+    // candidate itself the first time). False when the pass is to end (stopped, the drive
+    // gone, the end of the range reached).
+    bool FollowCandidates() {
+        while (!Candidates.empty() && Cycles <= kMaxQuickCycles) {
+            const int64_t c = Candidates.front();
+            Candidates.erase(Candidates.begin());
+            Taken.push_back(c);
+            if (Cycles > 0) ScanVolumes(P, c - 2 * B < 0 ? E : c - 2 * B);
+            const int64_t h = Cycles == 0 ? 0 : 2;
+            ++Cycles;
+            for (int64_t p = c - h * B; p <= c + 2 * B; ++p) {
+                P = p;
+                ScanAtNoting(p);
+                ProcessMessages();
+                if (!D.CanSearch || D.IsWrongNumber(Searched)) return false;
+                if (p >= E) return true;
+            }
+        }
+        return true;
+    }
+
+    // The volumes the list knows after the last place examined.
+    void ScanRemainingVolumes() { ScanVolumes(P, E); }
+
+    // Partitioning tools start partitions on track boundaries (63 sectors) or on boundaries
+    // of 1 MiB (2048 sectors). On a disk whose table was wiped, the stretches no accepted
+    // partition covers are tested there from First on, one sector per place; a partition
+    // found that way is followed to the next one as above.
+    void TestBoundaries(int64_t First) {
+        int64_t polled = 0;
+        for (int64_t p = NextBoundary(std::max<int64_t>(First, 0)); p < E;) {
+            const auto inside = std::find_if(Covered.begin(), Covered.end(),
+                                             [&](const auto& r) { return r.first <= p && p < r.second; });
+            if (inside != Covered.end()) {
+                p = NextBoundary(inside->second);
+                continue;
+            }
+            P = p;
+            const size_t before = Covered.size();
+            int64_t size = 0;
+            if (ReadFirstSector(D.List[size_t(Searched)].Drive, p)) TestSector(p, 0, size);
+            if (Covered.size() != before && !FollowCandidates()) return;
+            // Pending events every 256 places: each is one sector read from the cache or
+            // the disk's read-ahead.
+            if (++polled % 256 == 0 || Covered.size() != before) {
+                ProcessMessages();
+                if (!D.CanSearch || D.IsWrongNumber(Searched)) return;
+            }
+            p = NextBoundary(p + 1);
+        }
+    }
+
+private:
+    static int64_t NextBoundary(int64_t s) {
+        constexpr int64_t kTrack = 63, kMiB = 2048;
+        const int64_t t = (s + kTrack - 1) / kTrack * kTrack;
+        const int64_t m = (s + kMiB - 1) / kMiB * kMiB;
+        return std::min(t, m);
+    }
+
+    // A candidate near one already waiting or taken is not added: a volume met again (an
+    // NTFS volume placed by the copy at its end is met from the candidate just after it)
+    // must not send the pass round the same place again.
+    void AddCandidate(int64_t v) {
+        for (int64_t x : Candidates)
+            if (x - 2 * B <= v && v <= x + 2 * B) return;
+        for (int64_t x : Taken)
+            if (x - 2 * B <= v && v <= x + 2 * B) return;
+        auto at = std::find_if(Candidates.begin(), Candidates.end(), [&](int64_t x) { return x >= v; });
+        Candidates.insert(at, v);
+    }
+
+    // Reads sector p into the block's first sector (zeros where it cannot be read); false
+    // when it could not be read whole.
+    bool ReadFirstSector(const std::string& Drive, int64_t p) {
+        std::fill(Block.begin(), Block.begin() + kSearchSector, uint8_t(0));
+        return ReadSectors(Drive, uint64_t(p), 1, Block.data(), int(kSearchSector), Searched) == kSearchSector;
+    }
+
+    // Tests the sector at Start of the block, sector Sector of the drive; a partition
+    // accepted is covered and the sector after it becomes a candidate.
+    void TestSector(int64_t Sector, int64_t Start, int64_t& Size) {
+        if (!D.SearchBootSector(Block, Start, Searched, Sector, Systems, Size)) return;
+        Found = true;
+        if (Size > 0) {
+            Covered.emplace_back(Sector, Sector + Size);
+            AddCandidate(Sector + Size);
+        }
+    }
+
+    // Examines position p: its first sector, and while a partition is accepted, the sectors
+    // after it in the same block.
+    void ScanAt(int64_t p) {
+        if (p < 0 || D.IsWrongNumber(Searched)) return;
+        const std::string drive = D.List[size_t(Searched)].Drive;
+        if (RestHeld) {
+            std::fill(Block.begin() + kSearchSector, Block.end(), uint8_t(0));
+            RestHeld = false;
+        }
+        if (!ReadFirstSector(drive, p)) return;
+        bool restRead = false;
+        int64_t foundSize = 0;
+        for (int64_t i = 0; i < B; ++i) {
+            if (i > 0) {
+                if (i > foundSize || !D.CanSearch) break;  // the last sector tested was i - 1
+                if (!restRead) {
+                    ReadSectors(drive, uint64_t(p + 1), int(B - 1), Block.data() + kSearchSector, int(kSearchSector),
+                                Searched);
+                    restRead = true;
+                    RestHeld = true;
+                }
+            }
+            int64_t size = 0;
+            TestSector(p + i, i * kSearchSector, size);
+            foundSize = size;
+        }
+    }
+
+    // One position that fails is noted and passed over: the rest of the pass goes on.
+    void ScanAtNoting(int64_t p) {
+        try {
+            ScanAt(p);
+        } catch (...) {
+            NoteCaughtException("quick partition search at sector " + std::to_string(p));
+        }
+    }
+
+    // The first sectors of the volumes the list knows on this disk, strictly between lo and hi.
+    void ScanVolumes(int64_t lo, int64_t hi) {
+        std::vector<int64_t> starts;
+        const std::string drive = D.List[size_t(Searched)].Drive;
+        for (int i = 0; i < D.Count(); ++i) {
+            if (i == Searched) continue;
+            const TDriveInfo& e = D.List[size_t(i)];
+            const bool volume = e.DriveType == dtFloppy || e.DriveType == dtFixedVolume ||
+                                e.DriveType == dtRemovableVolume || e.DriveType == dtVirtualPartition;
+            if (!volume || e.Drive != drive) continue;
+            const int64_t first = e.FirstSector * (DriveUnit(e) / kSearchSector);
+            if (first > lo && first < hi) starts.push_back(first);
+        }
+        for (int64_t s : starts) {
+            if (!D.CanSearch) return;
+            ScanAtNoting(s);
+            ProcessMessages();
+        }
+    }
+
+    TDrives& D;
+    const int Searched;
+    const TDriveSystems Systems;
+    const int64_t B;  // sectors read at one position
+    const int64_t E;  // the end of the range
+    std::vector<int64_t> Candidates;
+    std::vector<int64_t> Taken;  // candidates already followed
+    // The sectors of the partitions accepted in this pass (first, end).
+    std::vector<std::pair<int64_t, int64_t>> Covered;
+    int64_t P;  // the last place examined
+    int Cycles = 0;
+    std::vector<uint8_t> Block;
+    // Whether sectors after the first hold an earlier position's bytes: only then are they
+    // cleared (the first is always read afresh), not at every one of the many positions.
+    bool RestHeld = false;
+    bool& Found;
+};
+
 bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount,
                         bool Boundaries) {
     bool found = false;
     try {
         if (SectorsCount <= 0 || IsWrongNumber(aDriveNumber)) return false;
-        const int64_t b = SearchStep(aDriveNumber);
-        const int64_t E = aFirstSector + SectorsCount;
-        const int searched = aDriveNumber;
-        std::vector<int64_t> candidates{aFirstSector};
-        int64_t P = aFirstSector - 1;
-        std::vector<uint8_t> block(size_t(b * kSearchSector));
-
-        // Candidates already taken: a volume met again (an NTFS volume placed by the copy
-        // at its end is met from the candidate just after it) must not send the pass round
-        // the same place again.
-        std::vector<int64_t> taken;
-        // The sectors of the partitions accepted in this pass (first, end).
-        std::vector<std::pair<int64_t, int64_t>> covered;
-        auto addCandidate = [&](int64_t v) {
-            for (int64_t x : candidates)
-                if (x - 2 * b <= v && v <= x + 2 * b) return;
-            for (int64_t x : taken)
-                if (x - 2 * b <= v && v <= x + 2 * b) return;
-            auto at = std::find_if(candidates.begin(), candidates.end(), [&](int64_t x) { return x >= v; });
-            candidates.insert(at, v);
-        };
-        // Whether sectors after the first hold an earlier position's bytes: only then are they
-        // cleared (the first is always read afresh), not at every one of the many positions.
-        bool restHeld = false;
-        // Examines position p: its first sector, and while a partition is accepted, the
-        // sectors after it in the same block.
-        auto scanAt = [&](int64_t p) {
-            if (p < 0 || IsWrongNumber(searched)) return;
-            const std::string drive = List[size_t(searched)].Drive;
-            if (restHeld) {
-                std::fill(block.begin() + kSearchSector, block.end(), uint8_t(0));
-                restHeld = false;
-            }
-            std::fill(block.begin(), block.begin() + kSearchSector, uint8_t(0));
-            if (ReadSectors(drive, uint64_t(p), 1, block.data(), int(kSearchSector), searched) != kSearchSector) return;
-            bool restRead = false;
-            int64_t foundSize = 0;
-            for (int64_t i = 0; i < b; ++i) {
-                if (i > 0) {
-                    if (i > foundSize || !CanSearch) break;  // the last sector tested was i - 1
-                    if (!restRead) {
-                        ReadSectors(drive, uint64_t(p + 1), int(b - 1), block.data() + kSearchSector, int(kSearchSector),
-                                    searched);
-                        restRead = true;
-                        restHeld = true;
-                    }
-                }
-                int64_t size = 0;
-                if (SearchBootSector(block, i * kSearchSector, searched, p + i, Systems, size)) {
-                    found = true;
-                    if (size > 0) {
-                        covered.emplace_back(p + i, p + i + size);
-                        addCandidate(p + i + size);
-                    }
-                }
-                foundSize = size;
-            }
-        };
-        // One position that fails is noted and passed over: the rest of the pass goes on.
-        auto scanAtNoting = [&](int64_t p) {
-            try {
-                scanAt(p);
-            } catch (...) {
-                NoteCaughtException("quick partition search at sector " + std::to_string(p));
-            }
-        };
-        // The first sectors of the volumes the list knows on this disk, strictly between lo and hi.
-        auto scanVolumes = [&](int64_t lo, int64_t hi) {
-            std::vector<int64_t> starts;
-            const std::string drive = List[size_t(searched)].Drive;
-            for (int i = 0; i < Count(); ++i) {
-                if (i == searched) continue;
-                const TDriveInfo& e = List[size_t(i)];
-                const bool volume = e.DriveType == dtFloppy || e.DriveType == dtFixedVolume ||
-                                    e.DriveType == dtRemovableVolume || e.DriveType == dtVirtualPartition;
-                if (!volume || e.Drive != drive) continue;
-                const int64_t first = e.FirstSector * (DriveUnit(e) / kSearchSector);
-                if (first > lo && first < hi) starts.push_back(first);
-            }
-            for (int64_t s : starts) {
-                if (!CanSearch) return;
-                scanAtNoting(s);
-                ProcessMessages();
-            }
-        };
-
-        // Follows the candidates from one partition to the next: around each, the sectors
-        // from 2b before to 2b after (from the candidate itself the first time). False when
-        // the pass is to end (stopped, the drive gone, the end of the range reached).
-        int cycles = 0;
-        auto followCandidates = [&]() {
-            while (!candidates.empty() && cycles <= kMaxQuickCycles) {
-                const int64_t c = candidates.front();
-                candidates.erase(candidates.begin());
-                taken.push_back(c);
-                if (cycles > 0) scanVolumes(P, c - 2 * b < 0 ? E : c - 2 * b);
-                const int64_t h = cycles == 0 ? 0 : 2;
-                ++cycles;
-                for (int64_t p = c - h * b; p <= c + 2 * b; ++p) {
-                    P = p;
-                    scanAtNoting(p);
-                    ProcessMessages();
-                    if (!CanSearch || IsWrongNumber(searched)) return false;
-                    if (p >= E) return true;
-                }
-            }
-            return true;
-        };
-        if (!followCandidates()) return found;
-        scanVolumes(P, E);
-        if (!Boundaries) return found;
-
-        // Partitioning tools start partitions on track boundaries (63 sectors) or on
-        // boundaries of 1 MiB (2048 sectors). On a disk whose table was wiped, the stretches
-        // no accepted partition covers are tested there, one sector per place; a partition
-        // found that way is followed to the next one as above.
-        constexpr int64_t kTrack = 63, kMiB = 2048;
-        auto nextPlace = [&](int64_t s) {
-            const int64_t t = (s + kTrack - 1) / kTrack * kTrack;
-            const int64_t m = (s + kMiB - 1) / kMiB * kMiB;
-            return std::min(t, m);
-        };
-        int64_t polled = 0;
-        for (int64_t p = nextPlace(std::max<int64_t>(aFirstSector, 0)); p < E;) {
-            const auto inside = std::find_if(covered.begin(), covered.end(),
-                                             [&](const auto& r) { return r.first <= p && p < r.second; });
-            if (inside != covered.end()) {
-                p = nextPlace(inside->second);
-                continue;
-            }
-            P = p;
-            const size_t before = covered.size();
-            int64_t size = 0;
-            std::fill(block.begin(), block.begin() + kSearchSector, uint8_t(0));
-            if (ReadSectors(List[size_t(searched)].Drive, uint64_t(p), 1, block.data(), int(kSearchSector), searched) ==
-                    kSearchSector &&
-                SearchBootSector(block, 0, searched, p, Systems, size)) {
-                found = true;
-                if (size > 0) {
-                    covered.emplace_back(p, p + size);
-                    addCandidate(p + size);
-                }
-            }
-            if (covered.size() != before) {
-                if (!followCandidates()) return found;
-            }
-            // Pending events every 256 places: each is one sector read from the cache or
-            // the disk's read-ahead.
-            if (++polled % 256 == 0 || covered.size() != before) {
-                ProcessMessages();
-                if (!CanSearch || IsWrongNumber(searched)) return found;
-            }
-            p = nextPlace(p + 1);
-        }
+        TQuickPass pass(*this, aDriveNumber, Systems, aFirstSector, aFirstSector + SectorsCount, found);
+        if (!pass.FollowCandidates()) return found;
+        pass.ScanRemainingVolumes();
+        if (Boundaries) pass.TestBoundaries(aFirstSector);
     } catch (...) {
         NoteCaughtException("quick partition search");
     }

@@ -116,7 +116,19 @@ public:
     void LoadRun(const TProgressOnProgressChanged& progress);
 
 private:
+    // What a load reads from the file before anything loaded changes (uSaveAnalysisInfo_Load.cpp).
+    struct TLoadedRecords;
     void LoadFile(const TProgressOnProgressChanged& progress);
+    // The steps of LoadFile. A reading step answers false where the load ends: FErrorDetail
+    // says why, and stays empty when the user stopped the load.
+    bool ReadWholeFile(std::string& Data);
+    bool ReadHeader(dai::Reader& r);
+    bool ReadDrives(dai::Reader& r, TLoadedRecords& Loaded);
+    bool ReadFiles(dai::Reader& r, TLoadedRecords& Loaded, const TProgressOnProgressChanged& report);
+    void MatchDrives(TLoadedRecords& Loaded);
+    void PlaceDrives(const TLoadedRecords& Loaded);
+    void AppendFiles(TLoadedRecords& Loaded, const TProgressOnProgressChanged& report);
+    void LinkUpPlacedDrives();
     // The lines naming what a load could not place or a save could not keep.
     std::string Notes(bool loading) const;
     void ReportResult(bool loading);

@@ -125,7 +125,94 @@ bool FileFits(TFileInfo& f, const TDriveInfo& d, int64_t Held) {
     return true;
 }
 
+// A drive record's sector unit: its own sector size, 512 bytes when not known.
+int64_t SectorUnit(const TDriveInfo& d) { return d.BytesPerSector > 0 ? d.BytesPerSector : 512; }
+
+// An image file the load may add as a drive of its own.
+bool IsImageFile(int32_t t) { return t == dtDiskImage || t == dtPartitionImage; }
+
+// Where a loaded drive is present: the drive of its old number when that is the same drive,
+// else the first such drive not yet taken, else the same image mounted again; -1 when none.
+int FindPresentDrive(const TDriveInfo& info, int oldNumber, const std::vector<bool>& taken) {
+    const int o = oldNumber;
+    if (!Drives.IsWrongNumber(o) && !taken[size_t(o)] && IsSameDrive(Drives.List[size_t(o)], info)) return o;
+    for (int d = 0; d < Drives.Count(); ++d)
+        if (d != o && !taken[size_t(d)] && IsSameDrive(Drives.List[size_t(d)], info)) return d;
+    // An image mounted again since the file was saved is that image, whatever its
+    // sizes say before it is analysed.
+    for (int d = 0; IsImageKind(info.DriveType) && d < Drives.Count(); ++d)
+        if (!taken[size_t(d)] && Drives.List[size_t(d)].DriveType == info.DriveType &&
+            Drives.List[size_t(d)].DefaultFirstSector == info.DefaultFirstSector &&
+            SameFile(Drives.List[size_t(d)].Drive, info.Drive))
+            return d;
+    return -1;
+}
+
+// Takes over the image of the present drive Found (as mounted now) and checks the record's
+// geometry against that drive; false refuses the record.
+bool FitPresentDrive(TDriveInfo& info, int Found) {
+    info.DiskImage = Drives.List[size_t(Found)].DiskImage;
+    TDriveInfo probe = info;
+    probe.Drive = Drives.List[size_t(Found)].Drive;
+    return FitGeometry(info, Drives.HeldSectors(probe, SectorUnit(info)));
+}
+
+// Whether a loaded drive that is not present may be added; false with the reason in Why.
+// AddedPaths: the drive strings of the images this load adds before it.
+bool CanAddDrive(TDriveInfo& info, const std::vector<std::string>& AddedPaths, std::string& Why) {
+    const int t = info.DriveType;
+    const bool image = IsImageFile(t);
+    const bool onDrive = t == dtFoundOnFixed || t == dtFoundOnRemovable || t == dtFoundOnImage ||
+                         t == dtVirtualPartition || (info.IsSubDrive && PartRecMode);
+    if (!image && !onDrive) {
+        Why = Fmt(Txt(s_SaveAnalysisInfo, 16), info.Caption);
+        return false;
+    }
+    // An image is added only when its file is there; a found or virtual partition only on
+    // a drive that is listed (or added by this load): a file from elsewhere names no
+    // device of its own choosing.
+    bool there = false;
+    if (image) {
+        there = IsRegularFile(info.Drive);
+    } else {
+        for (const TDriveInfo& d : Drives.List) there = there || d.Drive == info.Drive;
+        there = there || std::find(AddedPaths.begin(), AddedPaths.end(), info.Drive) != AddedPaths.end();
+    }
+    if (!there) {
+        const bool cut = davensil::platform::Utf8ToUtf16(info.Drive).size() == kMaxStr1Units;
+        Why = cut ? Fmt(Txt(s_SaveAnalysisInfo, 14), info.Caption)
+                  : Fmt(Txt(s_SaveAnalysisInfo, 13), info.Caption, info.Drive);
+        return false;
+    }
+    if ((image && !ImageTableFits(info.DiskImage, info.Drive)) ||
+        !FitGeometry(info, Drives.HeldSectors(info, SectorUnit(info)))) {
+        Why = Fmt(Txt(s_SaveAnalysisInfo, 15), info.Caption);
+        return false;
+    }
+    return true;
+}
+
+// Reads a section marker; false (and r failed) when it is not there.
+bool ReadMarker(dai::Reader& r) {
+    uint8_t m[4] = {};
+    if (!r.Bytes(m, 4) || !std::equal(m, m + 4, kSectionMarker)) r.Fail("a section marker is missing");
+    return r.ok();
+}
+
 }  // namespace
+
+// What a load reads from the file, and where each drive record goes, before anything
+// loaded changes.
+struct TSaveAnalysisInfo::TLoadedRecords {
+    struct TDriveRecord {
+        int Number;
+        TDriveInfo Info;
+    };
+    static constexpr int kDropped = -2, kAddNew = -1;
+    std::vector<TDriveRecord> DriveRecords;
+    std::vector<std::pair<int, TFile>> FileRecords;
+    std::vector<int> Target;  // per drive record: kDropped, kAddNew or the drive it is placed on
+};
 
 bool TSaveAnalysisInfo::Load(const std::string& FileName, bool WithThumbnailsOnly) {
     FDrivesAdded.clear();
@@ -163,84 +250,100 @@ void TSaveAnalysisInfo::LoadRun(const TProgressOnProgressChanged& progress) {
 }
 
 void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
-    auto report = [&](double v) {
+    const TProgressOnProgressChanged report = [&](double v) {
         if (OnProgressChanged) OnProgressChanged(v);
         if (progress) progress(v);
     };
-
-    std::ifstream in(FFileName, std::ios::binary | std::ios::ate);
-    if (!in) {
-        FErrorDetail = "cannot open " + FFileName;
-        return;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        FErrorDetail = "cannot read " + FFileName;
-        return;
-    }
-    if (int64_t(size) > kMaxLoadBytes) {
-        FErrorDetail = "the file is larger (" + std::to_string(int64_t(size)) + " bytes) than an analysis file can be";
-        return;
-    }
-    std::string data(size_t(size), '\0');
-    in.seekg(0);
-    if (!in.read(data.data(), size)) {
-        FErrorDetail = "cannot read " + FFileName;
-        return;
-    }
-    in.close();
+    std::string data;
+    if (!ReadWholeFile(data)) return;
 
     // Everything is read and checked first; nothing already loaded changes unless the whole
     // file is sound.
     dai::Reader r(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    if (!ReadHeader(r)) return;
+    ProcessMessages();
+    if (FCanAbort) return;
+    TLoadedRecords loaded;
+    if (!ReadDrives(r, loaded) || !ReadFiles(r, loaded, report)) return;
+    MatchDrives(loaded);
+
+    IsAnalysisFileLoading = true;
+    PartRecAnalyseInfo.FullAnalyse = true;
+    PlaceDrives(loaded);
+    AppendFiles(loaded, report);
+    LinkUpPlacedDrives();
+    IsAnalysisFileLoading = false;
+    FOperationResult = true;
+}
+
+bool TSaveAnalysisInfo::ReadWholeFile(std::string& Data) {
+    std::ifstream in(FFileName, std::ios::binary | std::ios::ate);
+    if (!in) {
+        FErrorDetail = "cannot open " + FFileName;
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        FErrorDetail = "cannot read " + FFileName;
+        return false;
+    }
+    if (int64_t(size) > kMaxLoadBytes) {
+        FErrorDetail = "the file is larger (" + std::to_string(int64_t(size)) + " bytes) than an analysis file can be";
+        return false;
+    }
+    Data.assign(size_t(size), '\0');
+    in.seekg(0);
+    if (!in.read(Data.data(), size)) {
+        FErrorDetail = "cannot read " + FFileName;
+        return false;
+    }
+    return true;
+}
+
+bool TSaveAnalysisInfo::ReadHeader(dai::Reader& r) {
     uint8_t tag[7] = {};
     if (!r.Bytes(tag, sizeof tag) || !std::equal(tag, tag + 7, kFileTag)) {
         FErrorDetail = "this is not an analysis-information file";
-        return;
+        return false;
     }
     if (r.Int(1) != kVersion) {
         FIncorrectVersion = true;
         FErrorDetail = "the file is of another version";
-        return;
+        return false;
     }
     const bool thumbnails = r.Int(1) != 0;
     if (FWithThumbnailsOnly && !thumbnails) {
         FIncorrectVersion = true;
         FErrorDetail = "the file holds no thumbnails";
-        return;
+        return false;
     }
     r.Skip(23);
-    ProcessMessages();
-    if (FCanAbort) return;
+    return true;
+}
 
-    auto marker = [&]() {
-        uint8_t m[4] = {};
-        if (!r.Bytes(m, 4) || !std::equal(m, m + 4, kSectionMarker)) r.Fail("a section marker is missing");
-        return r.ok();
-    };
-    if (!marker()) {
+bool TSaveAnalysisInfo::ReadDrives(dai::Reader& r, TLoadedRecords& Loaded) {
+    if (!ReadMarker(r)) {
         FErrorDetail = r.error();
-        return;
+        return false;
     }
-    struct LoadedDrive {
-        int number;
-        TDriveInfo info;
-    };
-    std::vector<LoadedDrive> drives;
     const int64_t driveCount = r.Count(40);
     for (int64_t i = 0; i < driveCount && r.ok(); ++i) {
-        LoadedDrive d{};
-        if (!dai::ReadDrive(r, d.number, d.info)) break;
-        drives.push_back(std::move(d));
+        TLoadedRecords::TDriveRecord d{};
+        if (!dai::ReadDrive(r, d.Number, d.Info)) break;
+        Loaded.DriveRecords.push_back(std::move(d));
         ProcessMessages();
-        if (FCanAbort) return;
+        if (FCanAbort) return false;
     }
-    if (!r.ok() || !marker()) {
+    if (!r.ok() || !ReadMarker(r)) {
         FErrorDetail = r.error();
-        return;
+        return false;
     }
+    return true;
+}
+
+bool TSaveAnalysisInfo::ReadFiles(dai::Reader& r, TLoadedRecords& Loaded, const TProgressOnProgressChanged& report) {
     const int64_t fileCount = r.Count(60);
-    std::vector<std::pair<int, TFile>> files;
+    std::vector<std::pair<int, TFile>>& files = Loaded.FileRecords;
     files.reserve(size_t(fileCount));
     for (int64_t i = 0; i < fileCount && r.ok(); ++i) {
         std::pair<int, TFile> f;
@@ -249,91 +352,53 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
         if (i % 256 == 0) {
             report(0.5 * double(i) / double(fileCount));
             ProcessMessages();
-            if (FCanAbort) return;
+            if (FCanAbort) return false;
         }
     }
     if (!r.ok()) {
         FErrorDetail = r.error();
-        return;
+        return false;
     }
+    return true;
+}
 
-    // Match every drive of the file with a drive present, or decide to add it. A drive that
-    // cannot be placed is named with the reason; the others are placed all the same.
-    std::vector<int> target(drives.size(), -2);  // -2 dropped, -1 added new, else the drive matched
+// Matches every drive of the file with a drive present, or decides to add it. A drive that
+// cannot be placed is named with the reason; the others are placed all the same.
+void TSaveAnalysisInfo::MatchDrives(TLoadedRecords& Loaded) {
+    Loaded.Target.assign(Loaded.DriveRecords.size(), TLoadedRecords::kDropped);
     std::vector<bool> taken(size_t(Drives.Count()), false);
     std::vector<std::string> addedPaths;  // drive strings of the drives this load adds
-    for (size_t k = 0; k < drives.size(); ++k) {
-        LoadedDrive& ld = drives[k];
-        if (ld.info.IsSubDrive && !PartRecMode) continue;
-        int found = -1;
-        const int o = ld.number;
-        if (!Drives.IsWrongNumber(o) && !taken[size_t(o)] && IsSameDrive(Drives.List[size_t(o)], ld.info)) found = o;
-        for (int d = 0; found < 0 && d < Drives.Count(); ++d)
-            if (d != o && !taken[size_t(d)] && IsSameDrive(Drives.List[size_t(d)], ld.info)) found = d;
-        // An image mounted again since the file was saved is that image, whatever its
-        // sizes say before it is analysed.
-        for (int d = 0; found < 0 && IsImageKind(ld.info.DriveType) && d < Drives.Count(); ++d)
-            if (!taken[size_t(d)] && Drives.List[size_t(d)].DriveType == ld.info.DriveType &&
-                Drives.List[size_t(d)].DefaultFirstSector == ld.info.DefaultFirstSector &&
-                SameFile(Drives.List[size_t(d)].Drive, ld.info.Drive))
-                found = d;
-        const std::string& path = found >= 0 ? Drives.List[size_t(found)].Drive : ld.info.Drive;
+    for (size_t k = 0; k < Loaded.DriveRecords.size(); ++k) {
+        TLoadedRecords::TDriveRecord& ld = Loaded.DriveRecords[k];
+        if (ld.Info.IsSubDrive && !PartRecMode) continue;
+        const int found = FindPresentDrive(ld.Info, ld.Number, taken);
         if (found >= 0) {
-            ld.info.DiskImage = Drives.List[size_t(found)].DiskImage;  // the image as mounted now
-            TDriveInfo probe = ld.info;
-            probe.Drive = path;
-            if (!FitGeometry(ld.info, Drives.HeldSectors(probe, ld.info.BytesPerSector > 0 ? ld.info.BytesPerSector : 512))) {
-                FNotPlaced.push_back(Fmt(Txt(s_SaveAnalysisInfo, 15), ld.info.Caption));
+            if (!FitPresentDrive(ld.Info, found)) {
+                FNotPlaced.push_back(Fmt(Txt(s_SaveAnalysisInfo, 15), ld.Info.Caption));
                 continue;
             }
             taken[size_t(found)] = true;
-            target[k] = found;
+            Loaded.Target[k] = found;
             continue;
         }
-        const int t = ld.info.DriveType;
-        const bool image = t == dtDiskImage || t == dtPartitionImage;
-        const bool onDrive = t == dtFoundOnFixed || t == dtFoundOnRemovable || t == dtFoundOnImage ||
-                             t == dtVirtualPartition || (ld.info.IsSubDrive && PartRecMode);
-        if (!image && !onDrive) {
-            FNotPlaced.push_back(Fmt(Txt(s_SaveAnalysisInfo, 16), ld.info.Caption));
+        std::string why;
+        if (!CanAddDrive(ld.Info, addedPaths, why)) {
+            FNotPlaced.push_back(why);
             continue;
         }
-        // An image is added only when its file is there; a found or virtual partition only on
-        // a drive that is listed (or added by this load): a file from elsewhere names no
-        // device of its own choosing.
-        bool there = false;
-        if (image) {
-            there = IsRegularFile(ld.info.Drive);
-        } else {
-            for (const TDriveInfo& d : Drives.List) there = there || d.Drive == ld.info.Drive;
-            there = there || std::find(addedPaths.begin(), addedPaths.end(), ld.info.Drive) != addedPaths.end();
-        }
-        if (!there) {
-            const bool cut = davensil::platform::Utf8ToUtf16(ld.info.Drive).size() == kMaxStr1Units;
-            FNotPlaced.push_back(cut ? Fmt(Txt(s_SaveAnalysisInfo, 14), ld.info.Caption)
-                                     : Fmt(Txt(s_SaveAnalysisInfo, 13), ld.info.Caption, ld.info.Drive));
-            continue;
-        }
-        if (image && !ImageTableFits(ld.info.DiskImage, ld.info.Drive)) {
-            FNotPlaced.push_back(Fmt(Txt(s_SaveAnalysisInfo, 15), ld.info.Caption));
-            continue;
-        }
-        if (!FitGeometry(ld.info, Drives.HeldSectors(ld.info, ld.info.BytesPerSector > 0 ? ld.info.BytesPerSector : 512))) {
-            FNotPlaced.push_back(Fmt(Txt(s_SaveAnalysisInfo, 15), ld.info.Caption));
-            continue;
-        }
-        if (image) addedPaths.push_back(ld.info.Drive);
-        target[k] = -1;
+        if (IsImageFile(ld.Info.DriveType)) addedPaths.push_back(ld.Info.Drive);
+        Loaded.Target[k] = TLoadedRecords::kAddNew;
     }
+}
 
-    // Place the drives.
-    IsAnalysisFileLoading = true;
-    PartRecAnalyseInfo.FullAnalyse = true;
-    for (size_t k = 0; k < drives.size(); ++k) {
-        TDriveInfo info = drives[k].info;
+// Puts each matched drive record over its drive (whose results go) and adds the new ones.
+void TSaveAnalysisInfo::PlaceDrives(const TLoadedRecords& Loaded) {
+    for (size_t k = 0; k < Loaded.DriveRecords.size(); ++k) {
+        TDriveInfo info = Loaded.DriveRecords[k].Info;
+        const int oldNumber = Loaded.DriveRecords[k].Number;
         if (!PartRecMode) info.SubDrives.clear();
-        if (target[k] >= 0) {
-            const int d = target[k];
+        if (Loaded.Target[k] >= 0) {
+            const int d = Loaded.Target[k];
             if (OnCollapseDrive) OnCollapseDrive(d);
             Files.Clear(d, false);
             TDriveInfo& cur = Drives.List[size_t(d)];
@@ -341,32 +406,33 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
             info.DriveLetter = cur.DriveLetter;
             info.DriveIcon = cur.DriveIcon;  // icon indexes hold for one run only
             cur = std::move(info);
-            FDrivesAdded.push_back({drives[k].number, d});
-        } else if (target[k] == -1) {
+            FDrivesAdded.push_back({oldNumber, d});
+        } else if (Loaded.Target[k] == TLoadedRecords::kAddNew) {
             info.DriveIcon = 0;  // the drive list gives it the icon of its kind
             const int n = Drives.Add(info, true);
-            FDrivesAdded.push_back({drives[k].number, n});
+            FDrivesAdded.push_back({oldNumber, n});
         }
     }
+}
 
-    // Append the files of the placed drives.
+// Appends the files of the placed drives with new numbers; a record that does not fit its
+// drive is counted and left out.
+void TSaveAnalysisInfo::AppendFiles(TLoadedRecords& Loaded, const TProgressOnProgressChanged& report) {
     std::vector<int64_t> held(FDrivesAdded.size());
     for (size_t k = 0; k < FDrivesAdded.size(); ++k) {
         const TDriveInfo& d = Drives.List[size_t(FDrivesAdded[k].NewNumber)];
-        held[k] = Drives.HeldSectors(d, d.BytesPerSector > 0 ? d.BytesPerSector : 512);
+        held[k] = Drives.HeldSectors(d, SectorUnit(d));
     }
+    std::vector<std::pair<int, TFile>>& files = Loaded.FileRecords;
     for (size_t i = 0; i < files.size(); ++i) {
         auto& [number, file] = files[i];
         if (file.FileInfo.FirstCluster == fcRootDir) continue;
         auto it = std::find_if(FDrivesAdded.begin(), FDrivesAdded.end(),
                                [&](const TDriveAdded& a) { return a.OldNumber == file.FileInfo.aDriveNumber; });
         if (it == FDrivesAdded.end()) continue;
-        {
-            const TDriveInfo& d = Drives.List[size_t(it->NewNumber)];
-            if (!FileFits(file.FileInfo, d, held[size_t(it - FDrivesAdded.begin())])) {
-                ++FFilesLeftOut;
-                continue;
-            }
+        if (!FileFits(file.FileInfo, Drives.List[size_t(it->NewNumber)], held[size_t(it - FDrivesAdded.begin())])) {
+            ++FFilesLeftOut;
+            continue;
         }
         file.FileInfo.aDriveNumber = it->NewNumber;
         const int g = Files.Add(file.FileInfo, file.ParentCluster, true);
@@ -381,8 +447,11 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
         }
     }
     report(1.0);
+}
 
-    // Recycle-bin numbers and tree nodes of the placed drives.
+// Gives the placed drives' recycle-bin lists the new file numbers, fills their tree nodes
+// and announces them.
+void TSaveAnalysisInfo::LinkUpPlacedDrives() {
     if (!FDrivesAdded.empty() && !FFilesAdded.empty()) {
         std::vector<TFileAdded> byOld = FFilesAdded;
         std::sort(byOld.begin(), byOld.end(), [](const TFileAdded& a, const TFileAdded& b) { return a.OldNumber < b.OldNumber; });
@@ -404,7 +473,4 @@ void TSaveAnalysisInfo::LoadFile(const TProgressOnProgressChanged& progress) {
         for (const TDriveAdded& a : FDrivesAdded) numbers.push_back(a.NewNumber);
         OnLoaded(numbers);
     }
-    IsAnalysisFileLoading = false;
-    FOperationResult = true;
 }
-

@@ -98,6 +98,24 @@ QTreeWidget* DriveList(QWidget* parent) {
     return l;
 }
 
+// A page that opens with its object's icon and name, its layout a column; answers the
+// form for the rows of values under them.
+QFormLayout* PageWithHeader(QWidget* page, QLabel*& img, QLineEdit*& name) {
+    auto* v = new QVBoxLayout(page);
+    auto* h = new QHBoxLayout();
+    img = new QLabel(page);
+    img->setFixedSize(32, 32);
+    name = new QLineEdit(page);
+    name->setReadOnly(true);
+    h->addWidget(img);
+    h->addWidget(name, 1);
+    v->addLayout(h);
+    auto* f = new QFormLayout();
+    f->setLabelAlignment(Qt::AlignLeft);
+    v->addLayout(f);
+    return f;
+}
+
 // A check of a typed number against [Min, Max]; a refused value shows the warning.
 bool Within(const QString& Text, int64_t Min, int64_t Max, int64_t& Value) {
     if (TfProperties::ParseNumber(Text, Value) && Value >= Min && Value <= Max) return true;
@@ -151,39 +169,31 @@ void TfProperties::BuildPages() {
         Pages[i] = new QWidget(pcMain);
         pcMain->addTab(Pages[i], QString());
     }
-    auto form = [](QWidget* page) {
-        auto* f = new QFormLayout();
-        f->setLabelAlignment(Qt::AlignLeft);
-        static_cast<QVBoxLayout*>(page->layout())->addLayout(f);
-        return f;
-    };
-    auto header = [](QWidget* page, QLabel*& img, QLineEdit*& name) {
-        auto* v = new QVBoxLayout(page);
-        auto* h = new QHBoxLayout();
-        img = new QLabel(page);
-        img->setFixedSize(32, 32);
-        name = new QLineEdit(page);
-        name->setReadOnly(true);
-        h->addWidget(img);
-        h->addWidget(name, 1);
-        v->addLayout(h);
-    };
-    auto add = [this](QFormLayout* f, QWidget* w) {
-        auto* l = new QLabel(w->parentWidget());
-        f->addRow(l, w);
-        FLabels[w] = l;
-        return w;
-    };
-    // Volume.
+    BuildVolumePage();
+    BuildPhysicalPage();
+    BuildFilePage();
+    BuildSystemPage();
+    BuildDetailsPage();
+    ConnectEditing();
+}
+
+template <class TWidget>
+TWidget* TfProperties::AddRow(QFormLayout* Form, TWidget* Field) {
+    auto* l = new QLabel(Field->parentWidget());
+    Form->addRow(l, Field);
+    FLabels[Field] = l;
+    return Field;
+}
+
+void TfProperties::BuildVolumePage() {
     QWidget* pg = Pages[tsHardDrive];
-    header(pg, imgHardDrive, edHardName);
-    QFormLayout* f = form(pg);
-    edHardType = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+    QFormLayout* f = PageWithHeader(pg, imgHardDrive, edHardName);
+    edHardType = AddRow(f, ValueBox(pg));
     cmbHardFileSystem = new QComboBox(pg);
     cmbHardFileSystem->addItems(kFileSystems);
-    add(f, cmbHardFileSystem);
-    edHardSize = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edHardFree = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+    AddRow(f, cmbHardFileSystem);
+    edHardSize = AddRow(f, ValueBox(pg));
+    edHardFree = AddRow(f, ValueBox(pg));
     auto* used = new QWidget(pg);
     auto* uh = new QHBoxLayout(used);
     uh->setContentsMargins(0, 0, 0, 0);
@@ -192,40 +202,43 @@ void TfProperties::BuildPages() {
     pbHardUsed->setTextVisible(false);
     uh->addWidget(edHardUsed);
     uh->addWidget(pbHardUsed);
-    add(f, used);
-    edHardSerial = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edHardFirstSector = static_cast<QLineEdit*>(add(f, new QLineEdit(pg)));
-    edHardSectors = static_cast<QLineEdit*>(add(f, new QLineEdit(pg)));
+    AddRow(f, used);
+    edHardSerial = AddRow(f, ValueBox(pg));
+    edHardFirstSector = AddRow(f, new QLineEdit(pg));
+    edHardSectors = AddRow(f, new QLineEdit(pg));
     cmbHardBytesPerSector = new QComboBox(pg);
     cmbHardBytesPerSector->addItems(kBytesPerSector);
-    add(f, cmbHardBytesPerSector);
+    AddRow(f, cmbHardBytesPerSector);
     cmbHardSectorsPerCluster = new QComboBox(pg);
     cmbHardSectorsPerCluster->addItems(kSectorsPerCluster);
-    add(f, cmbHardSectorsPerCluster);
-    edHardClusterSize = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+    AddRow(f, cmbHardSectorsPerCluster);
+    edHardClusterSize = AddRow(f, ValueBox(pg));
     static_cast<QVBoxLayout*>(pg->layout())->addStretch(1);
-    // Physical disk.
-    pg = Pages[tsPhysicalDrive];
-    header(pg, imgPhysicalDrive, edPhysicalName);
-    f = form(pg);
-    edPhysicalType = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edPhysicalSize = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edPhysicalSectors = static_cast<QLineEdit*>(add(f, new QLineEdit(pg)));
+}
+
+void TfProperties::BuildPhysicalPage() {
+    QWidget* pg = Pages[tsPhysicalDrive];
+    QFormLayout* f = PageWithHeader(pg, imgPhysicalDrive, edPhysicalName);
+    edPhysicalType = AddRow(f, ValueBox(pg));
+    edPhysicalSize = AddRow(f, ValueBox(pg));
+    edPhysicalSectors = AddRow(f, new QLineEdit(pg));
     cmbPhysicalBytesPerSector = new QComboBox(pg);
     cmbPhysicalBytesPerSector->addItems(kBytesPerSector);
-    add(f, cmbPhysicalBytesPerSector);
-    edPhysicalSerial = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+    AddRow(f, cmbPhysicalBytesPerSector);
+    edPhysicalSerial = AddRow(f, ValueBox(pg));
     lblPhysicalVolumes = new QLabel(pg);
     lvPhysicalVolumes = DriveList(pg);
     static_cast<QVBoxLayout*>(pg->layout())->addWidget(lblPhysicalVolumes);
     static_cast<QVBoxLayout*>(pg->layout())->addWidget(lvPhysicalVolumes, 1);
-    // File.
-    pg = Pages[tsFile];
-    header(pg, imgFile, edFileName);
-    f = form(pg);
-    edFileType = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edFileLocation = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edFileStatus = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+}
+
+void TfProperties::BuildFilePage() {
+    QWidget* pg = Pages[tsFile];
+    QFormLayout* f = PageWithHeader(pg, imgFile, edFileName);
+    edFileType = AddRow(f, ValueBox(pg));
+    edFileLocation = AddRow(f, ValueBox(pg));
+    edFileStatus = AddRow(f, ValueBox(pg));
+    // The size, with the button that turns it into an editor.
     auto* size = new QWidget(pg);
     auto* sh = new QHBoxLayout(size);
     sh->setContentsMargins(0, 0, 0, 0);
@@ -239,25 +252,28 @@ void TfProperties::BuildPages() {
     sh->addWidget(edFileSize, 1);
     sh->addWidget(edChangeFileSize, 1);
     sh->addWidget(sbtnChangeFileSize);
-    add(f, size);
-    edFileSizeOnDisk = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edFileCreated = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edFileModified = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edFileAccessed = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edFileAttributes = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+    AddRow(f, size);
+    edFileSizeOnDisk = AddRow(f, ValueBox(pg));
+    edFileCreated = AddRow(f, ValueBox(pg));
+    edFileModified = AddRow(f, ValueBox(pg));
+    edFileAccessed = AddRow(f, ValueBox(pg));
+    edFileAttributes = AddRow(f, ValueBox(pg));
     static_cast<QVBoxLayout*>(pg->layout())->addStretch(1);
-    // Computer.
-    pg = Pages[tsSystem];
+}
+
+void TfProperties::BuildSystemPage() {
+    QWidget* pg = Pages[tsSystem];
     auto* sv = new QVBoxLayout(pg);
-    f = new QFormLayout();
+    auto* f = new QFormLayout();
     sv->addLayout(f);
-    edOSName = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edComputerName = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
-    edUserName = static_cast<QLineEdit*>(add(f, ValueBox(pg)));
+    edOSName = AddRow(f, ValueBox(pg));
+    edComputerName = AddRow(f, ValueBox(pg));
+    edUserName = AddRow(f, ValueBox(pg));
     lblSystemDrives = new QLabel(pg);
     lvSystemDrives = DriveList(pg);
     lvSystemPhysicalDrives = DriveList(pg);
     lvSystemPhysicalDrives->hide();
+    // Two links switch the list between the volumes and the physical disks.
     auto* links = new QHBoxLayout();
     lblShowVolumes = new QLabel(pg);
     lblShowPhysical = new QLabel(pg);
@@ -276,18 +292,21 @@ void TfProperties::BuildPages() {
     sv->addWidget(lvSystemDrives, 1);
     sv->addWidget(lvSystemPhysicalDrives, 1);
     sv->addLayout(links);
-    // Details.
-    pg = Pages[tsDetails];
-    auto* dv = new QVBoxLayout(pg);
-    lvDetails = new QTreeWidget(pg);
+}
+
+void TfProperties::BuildDetailsPage() {
+    auto* dv = new QVBoxLayout(Pages[tsDetails]);
+    lvDetails = new QTreeWidget(Pages[tsDetails]);
     lvDetails->setObjectName(QStringLiteral("lvDetails"));
     lvDetails->setColumnCount(2);
     lvDetails->setRootIsDecorated(false);
     dv->addWidget(lvDetails);
+}
 
-    // Editing.
-    for (QLineEdit* e : {edHardFirstSector, edHardSectors, edPhysicalSectors, edChangeFileSize})
-    {
+// What the user may edit marks the properties changed: typed numbers, the combos (which
+// also change the cluster size shown) and the file size's editor.
+void TfProperties::ConnectEditing() {
+    for (QLineEdit* e : {edHardFirstSector, edHardSectors, edPhysicalSectors, edChangeFileSize}) {
         e->installEventFilter(new TNumberKeys(e, [this] { blnPropertiesChanged = true; }));
         connect(e, &QLineEdit::textEdited, this, [this] { blnPropertiesChanged = true; });
     }

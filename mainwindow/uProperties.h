@@ -20,6 +20,7 @@
 #include "engine/e_uNTFS.h"
 
 class QComboBox;
+class QFormLayout;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -134,7 +135,17 @@ protected:
     void done(int r) override;
 
 private:
+    // The pages, one routine each, then what marks the dialog changed.
     void BuildPages();
+    void BuildVolumePage();
+    void BuildPhysicalPage();
+    void BuildFilePage();
+    void BuildSystemPage();
+    void BuildDetailsPage();
+    void ConnectEditing();
+    // Adds Field to Form as a row with its own label (FLabels), and answers Field.
+    template <class TWidget>
+    TWidget* AddRow(QFormLayout* Form, TWidget* Field);
     void BuildStreamsPage();
     void ShowPages(std::initializer_list<int> Indexes);
     bool FormShow();

@@ -1,7 +1,9 @@
 // Damaged and hostile analysis-information files are refused and change nothing loaded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "TestSupport.h"
 #include "dai_fixture.h"
@@ -23,6 +25,11 @@ TEST(AnalysisFileDamaged, RefusedCleanlyAndNothingChanges) {
     const std::vector<uint8_t> original = testsupport::ReadFile(good);
     ASSERT_GT(original.size(), 100u);
     const size_t driveCountAt = 32 + 4;
+    // The marker between the drive records and the file records, and the file count after it.
+    const auto marker = std::search(original.begin() + driveCountAt, original.end(), std::begin(dai::kSectionMarker),
+                                    std::end(dai::kSectionMarker));
+    ASSERT_NE(marker, original.end());
+    const size_t filesMarkerAt = size_t(marker - original.begin());
 
     struct Case {
         std::string name;
@@ -37,6 +44,8 @@ TEST(AnalysisFileDamaged, RefusedCleanlyAndNothingChanges) {
         {"truncated in the files", [](std::vector<uint8_t>& b) { b.resize(b.size() - 30); }},
         {"drive count overflows", [&](std::vector<uint8_t>& b) { PutLE32(b, driveCountAt, 0x7FFFFFFF); }},
         {"negative drive count", [&](std::vector<uint8_t>& b) { PutLE32(b, driveCountAt, 0xF0000005); }},
+        {"marker after the drives damaged", [&](std::vector<uint8_t>& b) { b[filesMarkerAt + 1] = 0; }},
+        {"file count overflows", [&](std::vector<uint8_t>& b) { PutLE32(b, filesMarkerAt + 4, 0x7FFFFFFF); }},
         {"string longer than the file",
          [&](std::vector<uint8_t>& b) {
              // The volume name's length of the first drive record (after its number, int 4).

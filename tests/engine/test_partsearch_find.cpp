@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "PartSearchTestSupport.h"
+#include "engine/e_uGeneral.h"
+#include "platform/pReadFaults.h"
 
 using namespace partsearchtest;
 using testsupport::TempDir;
@@ -187,22 +189,48 @@ TEST_F(PartSearch, QuickPassDoesNotCircleAroundAVolumePlacedByItsCopy) {
 }
 
 TEST_F(PartSearch, QuickPassWithBoundariesFindsWhatAWipedTableHeld) {
-    Session session;
-    const int disk = MountWiped("boundaries.img", {});
-    const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
     // The partitions start on 1 MiB boundaries away from sector 0: the quick pass alone
-    // misses them, and with the boundaries finds every one, each once, in disk order.
-    Drives.CanSearch = true;
-    EXPECT_FALSE(Drives.QuickFind(disk, kAllSystems, 0, sectors));
-    EXPECT_EQ(Drives.FoundCount, 0);
-    EXPECT_TRUE(Drives.QuickFind(disk, kAllSystems, 0, sectors, true));
-    Drives.CanSearch = false;
-    ASSERT_EQ(Drives.FoundCount, 3);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(Drives.List[size_t(disk + 1 + k)].FirstSector, table_[size_t(k)].Start);
-        EXPECT_EQ(std::count(session.Found.begin(), session.Found.end(), disk + 1 + k), 1);
+    // misses them, and with the boundaries finds every one, each once, in disk order. A
+    // boundary that cannot be read is passed over: the partition there is left to the full
+    // pass, and the quick pass goes on to the others.
+    struct Case {
+        const char* Image;
+        int Unread;  // the partition whose first sector cannot be read; -1: every sector reads
+    };
+    struct NoFaultsAfter {
+        ~NoFaultsAfter() {
+            davensil::platform::SetReadFaults("");
+            CloseDrive();
+        }
+    } noFaultsAfter;
+    for (const Case c : {Case{"boundaries.img", -1}, Case{"boundaries-unread.img", 0}}) {
+        SCOPED_TRACE(c.Image);
+        Session session;
+        const int disk = MountWiped(c.Image, {});
+        const int64_t sectors = Drives.List[size_t(disk)].SectorsCount;
+        const std::string faults =
+            c.Unread < 0 ? "" : std::string(c.Image) + "=" + std::to_string(table_[size_t(c.Unread)].Start);
+        ASSERT_TRUE(davensil::platform::SetReadFaults(faults));
+        CloseDrive();
+        Drives.CanSearch = true;
+        EXPECT_FALSE(Drives.QuickFind(disk, kAllSystems, 0, sectors));
+        EXPECT_EQ(Drives.FoundCount, 0);
+        EXPECT_TRUE(Drives.QuickFind(disk, kAllSystems, 0, sectors, true));
+        Drives.CanSearch = false;
+        if (c.Unread >= 0) {
+            EXPECT_GE(davensil::platform::InjectedReadFaults(), 1u);
+        }
+        std::vector<int64_t> expected;
+        for (int k = 0; k < 3; ++k)
+            if (k != c.Unread) expected.push_back(table_[size_t(k)].Start);
+        ASSERT_EQ(Drives.FoundCount, int(expected.size()));
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const int n = disk + 1 + int(k);
+            EXPECT_EQ(Drives.List[size_t(n)].FirstSector, expected[k]);
+            EXPECT_EQ(std::count(session.Found.begin(), session.Found.end(), n), 1);
+        }
+        EXPECT_TRUE(session.Questions.empty());
     }
-    EXPECT_TRUE(session.Questions.empty());
 }
 
 // The decision on single boot sectors.
