@@ -12,7 +12,7 @@
 // is gone when RunDecodeHelper returns, whatever happened.
 // The protocol and how to add a decoder: decode/dProtocol.h and decode/davensil_decode.cpp.
 //
-// Work that the GUI runs on another thread (common/gui/uOffThread.h) is stopped through a
+// Work that the GUI runs on another thread (gui/uOffThread.h) is stopped through a
 // flag that the thread sees as IsWorkCancelled(); long loops of the readers test it, and
 // RunDecodeHelper stops its helper when it turns true.
 #pragma once

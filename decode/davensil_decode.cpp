@@ -20,7 +20,7 @@
 //  3. Add the library to the davensil_decode target in decode/CMakeLists.txt (the program
 //     itself need not link it any more).
 //  4. In the program, call RunDecodeHelper("kind", bytes, size, args, limits) (from a
-//     worker thread started by RunOffGuiThread, common/gui/uOffThread.h, or with a
+//     worker thread started by RunOffGuiThread, gui/uOffThread.h, or with a
 //     ShouldStop that handles events), check Status == dsOk and read the frames with
 //     decodeproto::TFrameReader. Anything else shows the file's icon.
 //

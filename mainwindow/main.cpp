@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"

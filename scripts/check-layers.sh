@@ -3,11 +3,11 @@
 # the layers below it. Prints every include that breaks a rule and fails when there is one.
 #
 #   mainwindow/                    everything below (the shell at the top)
-#   wizard/ preview/ sectortools/  common/gui/ and the core; none includes another of these
-#   common/gui/                    the core
+#   wizard/ preview/ sectortools/  gui/ and the core; none includes another of these
+#   gui/                           the core
 #   saving/                        engine/ common/ platform/
 #   engine/                        common/ platform/
-#   common/ (outside common/gui/)  platform/
+#   common/                        platform/
 #   platform/                      nothing of ours
 # The decoding helper (decode/) is a program of its own: it shares its protocol headers with
 # the program (common/ and preview/ read them) and includes common/uDecodeHelper.h only.
@@ -15,7 +15,7 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*/' \
-    platform common engine saving decode mainwindow wizard preview sectortools |
+    platform common engine saving decode gui mainwindow wizard preview sectortools |
 awk '
 BEGIN {
     core = "platform common engine saving"
@@ -23,11 +23,11 @@ BEGIN {
     allowed["common"] = "common platform"
     allowed["engine"] = "engine common platform"
     allowed["saving"] = "saving engine common platform"
-    allowed["common/gui"] = "common/gui " core
-    allowed["sectortools"] = "sectortools common/gui " core
-    allowed["preview"] = "preview common/gui decode " core
-    allowed["wizard"] = "wizard common/gui " core
-    allowed["mainwindow"] = "mainwindow wizard preview sectortools common/gui " core
+    allowed["gui"] = "gui " core
+    allowed["sectortools"] = "sectortools gui " core
+    allowed["preview"] = "preview gui decode " core
+    allowed["wizard"] = "wizard gui " core
+    allowed["mainwindow"] = "mainwindow wizard preview sectortools gui " core
     allowed["decode"] = "decode"
     # Single headers a layer may take from a folder it does not otherwise use.
     exception["common:decode/dProtocol.h"] = 1
@@ -35,7 +35,6 @@ BEGIN {
     bad = 0
 }
 function layer(path) {
-    if (path ~ /^common\/gui\//) return "common/gui"
     sub(/\/.*/, "", path)
     return path
 }

@@ -28,7 +28,7 @@
 #include <QToolTip>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uCaptions.h"
+#include "gui/uCaptions.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -46,7 +46,7 @@
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uPartRecMaster.h"
 #include "wizard/ClickDrive.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"

@@ -18,7 +18,7 @@
 
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
-#include "common/gui/uListViews.h"
+#include "gui/uListViews.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -31,7 +31,7 @@
 #include "sectortools/uPartRecMaster.h"
 #include "sectortools/uPartRecMasterPages.h"
 #include "wizard/ClickDrive.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
 
 class TestPartRecMaster : public QObject {
