@@ -5,7 +5,7 @@
 // The program starts one helper per request through RunDecodeHelper (common/uDecodeHelper.h),
 // with limits on memory, processor time, open and written files and a watchdog; whatever
 // the library does with hostile bytes (crash, endless loop, gigabytes of memory) ends this
-// process only. The answer is a sequence of frames (decode/dProtocol.h) closed by "DONE";
+// process only. The answer is a sequence of frames (common/uDecodeProtocol.h) closed by "DONE";
 // a decoder that cannot read the bytes answers an "ERR " frame (code, message) instead of
 // its result frames. Exit status: 0 after an answer, 2 for bad usage.
 //

@@ -9,8 +9,9 @@
 #   engine/                        common/ platform/
 #   common/                        platform/
 #   platform/                      nothing of ours
-# The decoding helper (decode/) is a program of its own: it shares its protocol headers with
-# the program (common/ and preview/ read them) and includes common/uDecodeHelper.h only.
+# The decoding helper (decode/) is a program of its own: of the program's folders it includes
+# only the headers it shares with the program, common/uDecodeProtocol.h, common/uPictureKinds.h
+# and common/uMidiLimits.h, and common/uDecodeHelper.h.
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
@@ -25,12 +26,14 @@ BEGIN {
     allowed["saving"] = "saving engine common platform"
     allowed["gui"] = "gui " core
     allowed["sectortools"] = "sectortools gui " core
-    allowed["preview"] = "preview gui decode " core
+    allowed["preview"] = "preview gui " core
     allowed["wizard"] = "wizard gui " core
     allowed["mainwindow"] = "mainwindow wizard preview sectortools gui " core
     allowed["decode"] = "decode"
     # Single headers a layer may take from a folder it does not otherwise use.
-    exception["common:decode/dProtocol.h"] = 1
+    exception["decode:common/uDecodeProtocol.h"] = 1
+    exception["decode:common/uPictureKinds.h"] = 1
+    exception["decode:common/uMidiLimits.h"] = 1
     exception["decode:common/uDecodeHelper.h"] = 1
     bad = 0
 }
