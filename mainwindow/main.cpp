@@ -22,7 +22,7 @@
 #include "mainwindow/uStartup.h"
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uHexViewer.h"
-#include "sectortools/uPartRecMaster.h"
+#include "wizard/uPartRecMaster.h"
 #include "wizard/uRecoveryMaster.h"
 
 #include "common/uFunctions.h"

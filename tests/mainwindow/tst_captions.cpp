@@ -44,7 +44,7 @@
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexViewer.h"
-#include "sectortools/uPartRecMaster.h"
+#include "wizard/uPartRecMaster.h"
 #include "wizard/ClickDrive.h"
 #include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"

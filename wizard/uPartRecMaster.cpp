@@ -1,4 +1,4 @@
-#include "sectortools/uPartRecMaster.h"
+#include "wizard/uPartRecMaster.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -16,7 +16,7 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "gui/uLaunchers.h"
-#include "sectortools/uPartRecMasterPages.h"
+#include "wizard/uPartRecMasterPages.h"
 #include "gui/uMasterChooseDrive.h"
 #include "gui/uMasterPages.h"
 #include "engine/e_uFailures.h"

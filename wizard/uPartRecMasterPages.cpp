@@ -1,4 +1,4 @@
-#include "sectortools/uPartRecMasterPages.h"
+#include "wizard/uPartRecMasterPages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
