@@ -1,4 +1,4 @@
-// General routines every subsystem calls: how sizes, numbers and dates look on screen, the
+// General routines the whole program calls (engine, windows and saving alike): how sizes, numbers and dates look on screen, the
 // program folder and path joining, the test and repair of file names before a recovered
 // file is written, the user's special folders, the administrator test, colour arithmetic
 // and the per-language choices. Every routine catches its own failures and returns a

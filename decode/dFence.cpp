@@ -94,14 +94,6 @@ const char* const kReadable[] = {
     "/dev/random",
 };
 
-std::string HelperFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    const std::string exe(path, size_t(n));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
 // Reading limited to kReadable and the helper's modules, nothing written anywhere; the
 // Landlock version put up, 0 when the kernel has none (or it is switched off).
 int RestrictFileAccess() {
@@ -119,7 +111,7 @@ int RestrictFileAccess() {
     if (fd < 0) return 0;
     std::vector<std::string> paths(std::begin(kReadable), std::end(kReadable));
     // The OpenImageIO module beside the helper (dPictures.cpp), the file only.
-    paths.push_back(HelperFolder() + "libdavensil_decode_oiio.so");
+    paths.push_back(OpenImageIOModulePath());
     for (const std::string& p : paths) {
         TLandlockPathRule rule;
         rule.ParentFd = ::open(p.c_str(), O_PATH | O_CLOEXEC);
@@ -270,6 +262,14 @@ bool InstallFilter(bool Threads) {
 }
 
 }  // namespace
+
+std::string OpenImageIOModulePath() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    const std::string exe(path, size_t(n));
+    return exe.substr(0, exe.rfind('/') + 1) + "libdavensil_decode_oiio.so";
+}
 
 bool PutUpDecodeFence(bool Threads) {
     Fence = {};

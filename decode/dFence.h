@@ -10,6 +10,8 @@
 // folders the libraries need: the user's files cannot be read either.
 #pragma once
 
+#include <string>
+
 #include "decode/dDecoders.h"
 
 struct TDecodeFence {
@@ -22,6 +24,10 @@ struct TDecodeFence {
 // when no-new-privileges, the capabilities or the filter could not be set: the helper then
 // decodes nothing. Landlock is used where the kernel has it and skipped where it has not.
 bool PutUpDecodeFence(bool Threads);
+
+// The OpenImageIO module beside the running helper: the picture decoders load it, and the
+// fence lets it (the file only) be read. Empty when the helper's own path is unknown.
+std::string OpenImageIOModulePath();
 
 // What PutUpDecodeFence put up.
 const TDecodeFence& DecodeFence();

@@ -77,7 +77,9 @@ void TfRecoveryMasterProgress::showEvent(QShowEvent* event) {
     try {
         aCanClose = false;
         FClosed = false;
-        QGuiApplication::restoreOverrideCursor();
+        // The normal cursor while the window shows; a wait cursor its caller set stays that
+        // caller's to take back.
+        if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
         setFixedHeight(btnCancel->isVisibleTo(this) ? 114 : 82);
         if (OnGetParentCenter) {
             QPoint c;

@@ -6,6 +6,8 @@
 // and libemf2svg with librsvg the enhanced ones (dEmf.cpp).
 #include "decode/foreign/dPictures.h"
 
+#include "decode/dFence.h"
+
 #include <Magick++.h>
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -152,15 +154,6 @@ bool DecodeWmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPict
 
 using TOpenImageIODecoder = bool (*)(const std::string&, const std::string&, int64_t, TForeignPicture&, std::string&);
 
-// The folder of the running helper, where its OpenImageIO module lies.
-std::string HelperFolder() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    const std::string exe(path, size_t(n));
-    return exe.substr(0, exe.rfind('/') + 1);
-}
-
 }  // namespace
 
 void FitPictureSize(uint32_t Width, uint32_t Height, const TPictureBox& Box, uint32_t& FitWidth, uint32_t& FitHeight) {
@@ -223,7 +216,7 @@ void ShrinkPictureToBox(TForeignPicture& Picture, const TPictureBox& Box) {
 bool DecodeWithOpenImageIO(const std::string& Format, const std::string& Path, int64_t MaxPixels, TForeignPicture& Out,
                            std::string& Why) {
     static TOpenImageIODecoder decode = [] {
-        void* module = ::dlopen((HelperFolder() + "libdavensil_decode_oiio.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* module = ::dlopen(OpenImageIOModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
         return module ? reinterpret_cast<TOpenImageIODecoder>(::dlsym(module, "DavensilDecodeWithOpenImageIO")) : nullptr;
     }();
     if (!decode) return Fail(Why, "the OpenImageIO module is missing");

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "common/e_uLanguage.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -486,6 +487,22 @@ private slots:
         QCOMPARE(inner, 1);
         QCOMPARE(textInside, QString("Outer"));
         QVERIFY(!RecoveryMasterProgress()->isVisible());
+    }
+
+    // A command that waits under the wait cursor and then shows the busy window: the window
+    // shows the arrow, and the wait cursor stays its caller's to take back.
+    void busyWindowShowsTheArrowAndLeavesTheCallersCursor() {
+        QVERIFY(!QGuiApplication::overrideCursor());
+        {
+            TWaitCursor wait;
+            Qt::CursorShape inside = Qt::BlankCursor;
+            QVERIFY(RunBusy("Working", [&] {
+                inside = QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+            }));
+            QCOMPARE(inside, Qt::ArrowCursor);
+            QVERIFY(QGuiApplication::overrideCursor());
+        }
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 };
 
