@@ -10,9 +10,9 @@
 // taken over by hostile bytes opens no socket, writes or deletes no file, reads none of the
 // user's files where the kernel has Landlock, and cannot touch another process. The helper
 // is gone when RunDecodeHelper returns, whatever happened.
-// The protocol and how to add a decoder: decode/dProtocol.h and decode/davensil_decode.cpp.
+// The protocol and how to add a decoder: common/uDecodeProtocol.h and decode/davensil_decode.cpp.
 //
-// Work that the GUI runs on another thread (common/gui/uOffThread.h) is stopped through a
+// Work that the GUI runs on another thread (gui/uOffThread.h) is stopped through a
 // flag that the thread sees as IsWorkCancelled(); long loops of the readers test it, and
 // RunDecodeHelper stops its helper when it turns true.
 #pragma once
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/dProtocol.h"
+#include "common/uDecodeProtocol.h"
 
 // True when the work that runs on this thread was asked to stop (always false on a thread
 // that runs no such work).

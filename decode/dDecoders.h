@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/dProtocol.h"
+#include "common/uDecodeProtocol.h"
 
 // What a decoder is given: the found bytes (mapped from the helper's standard input), the
 // path under which a library that opens only paths finds the same bytes, and the arguments

@@ -5,7 +5,7 @@
 // The program starts one helper per request through RunDecodeHelper (common/uDecodeHelper.h),
 // with limits on memory, processor time, open and written files and a watchdog; whatever
 // the library does with hostile bytes (crash, endless loop, gigabytes of memory) ends this
-// process only. The answer is a sequence of frames (decode/dProtocol.h) closed by "DONE";
+// process only. The answer is a sequence of frames (common/uDecodeProtocol.h) closed by "DONE";
 // a decoder that cannot read the bytes answers an "ERR " frame (code, message) instead of
 // its result frames. Exit status: 0 after an answer, 2 for bad usage.
 //
@@ -20,7 +20,7 @@
 //  3. Add the library to the davensil_decode target in decode/CMakeLists.txt (the program
 //     itself need not link it any more).
 //  4. In the program, call RunDecodeHelper("kind", bytes, size, args, limits) (from a
-//     worker thread started by RunOffGuiThread, common/gui/uOffThread.h, or with a
+//     worker thread started by RunOffGuiThread, gui/uOffThread.h, or with a
 //     ShouldStop that handles events), check Status == dsOk and read the frames with
 //     decodeproto::TFrameReader. Anything else shows the file's icon.
 //

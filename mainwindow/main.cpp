@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uEventWaitThread.h"
@@ -22,7 +22,7 @@
 #include "mainwindow/uStartup.h"
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uHexViewer.h"
-#include "sectortools/uPartRecMaster.h"
+#include "wizard/uPartRecMaster.h"
 #include "wizard/uRecoveryMaster.h"
 
 #include "common/uFunctions.h"

@@ -12,14 +12,14 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
+#include "gui/uBitmap.h"
 #include "common/uFunctions.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 #include "engine/e_uFailures.h"
 
 namespace {

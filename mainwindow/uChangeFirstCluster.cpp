@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFAT.h"

@@ -1,4 +1,4 @@
-#include "common/gui/uHelp.h"
+#include "gui/uHelp.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 
 #include <QDesktopServices>

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

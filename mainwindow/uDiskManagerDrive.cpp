@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/gui/uListViews.h"
-#include "common/gui/uSystemIcons.h"
-#include "common/gui/uControls.h"
+#include "gui/uListViews.h"
+#include "gui/uSystemIcons.h"
+#include "gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 #include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------

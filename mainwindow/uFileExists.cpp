@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"

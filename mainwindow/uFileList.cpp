@@ -27,9 +27,9 @@
 #include <unordered_map>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "common/gui/uListViews.h"  // TTileInfoDiskSizes
+#include "gui/uListViews.h"  // TTileInfoDiskSizes
 #include "mainwindow/uMainActions.h"
 #include "engine/e_uGeneral.h"  // TViewCategory
 

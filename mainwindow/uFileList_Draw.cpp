@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uListViews.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uListViews.h"
+#include "gui/uSystemIcons.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"

@@ -23,10 +23,10 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uCaptions.h"
-#include "common/gui/uHint.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uCaptions.h"
+#include "gui/uHint.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

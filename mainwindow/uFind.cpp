@@ -19,8 +19,8 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "common/e_uDateTime.h"

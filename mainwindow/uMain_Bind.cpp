@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "common/gui/uCommandReport.h"
-#include "common/gui/uFolderTreeModel.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uProgress.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uCommandReport.h"
+#include "gui/uFolderTreeModel.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uProgress.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uAllFS.h"

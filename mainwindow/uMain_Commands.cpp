@@ -13,11 +13,11 @@
 #include <deque>
 #include <set>
 
-#include "common/gui/uHelp.h"
+#include "gui/uHelp.h"
 #include "common/e_uLanguage.h"
-#include "common/gui/uListViews.h"
-#include "common/gui/uFolderTreeModel.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uListViews.h"
+#include "gui/uFolderTreeModel.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
@@ -34,7 +34,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 
 namespace {
 const char* const kFindFile = "Find File...";

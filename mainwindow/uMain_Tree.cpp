@@ -14,10 +14,10 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
-#include "common/gui/uHelp.h"
+#include "gui/uHelp.h"
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uControls.h"
+#include "gui/uFolderTreeModel.h"
 #include "common/uFunctions.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uFolderTreeModel.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"

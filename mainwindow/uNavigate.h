@@ -2,7 +2,7 @@
 // the folder tree, the path box, the paths the user sees for tree nodes and found files
 // (joined with '/'; a volume's root is its kernel name and a colon, "sdb1:/"), finding the
 // node of a typed path, the window title, and what the main window offers the other windows
-// through common/gui/uLaunchers.h.
+// through gui/uLaunchers.h.
 #pragma once
 
 #include <QString>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/gui/uControls.h"
-#include "common/gui/uLaunchers.h"
+#include "gui/uControls.h"
+#include "gui/uLaunchers.h"
 #include "engine/e_uGeneral.h"
 
 class QComboBox;
@@ -61,7 +61,7 @@ void MainShowFlags(bool& ShowExisting, bool& ShowDeleted);
 // Carries out a main-window command by its action's name ("actMountImage"); false when the
 // main window has no such enabled command.
 bool RunMainCommand(const char* ActionName);
-// Fills and empties what the main window offers the other windows (common/gui/uLaunchers.h):
+// Fills and empties what the main window offers the other windows (gui/uLaunchers.h):
 // its commands, selection and paths.
 void BindMainWindowServices();
 void UnbindMainWindowServices();

@@ -24,11 +24,11 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uDialogOwner.h"
-#include "common/gui/uHelp.h"
-#include "common/gui/uLaunchers.h"
-#include "common/gui/uQtText.h"
+#include "gui/uControls.h"
+#include "gui/uDialogOwner.h"
+#include "gui/uHelp.h"
+#include "gui/uLaunchers.h"
+#include "gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"

@@ -21,9 +21,9 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uWaitCursor.h"
-#include "common/gui/uDialogOwner.h"
-#include "common/gui/uQtText.h"
+#include "gui/uWaitCursor.h"
+#include "gui/uDialogOwner.h"
+#include "gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"

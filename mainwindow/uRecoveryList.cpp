@@ -18,9 +18,9 @@
 #include <unordered_set>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
-#include "common/gui/uSystemIcons.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uBitmap.h"
+#include "gui/uSystemIcons.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"

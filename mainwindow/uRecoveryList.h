@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/gui/uListViews.h"
+#include "gui/uListViews.h"
 #include "mainwindow/uFileList.h"  // TShownItem
 
 class QAbstractItemView;

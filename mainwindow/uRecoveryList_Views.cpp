@@ -25,8 +25,8 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uCaptions.h"
-#include "common/gui/uControls.h"
+#include "gui/uCaptions.h"
+#include "gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

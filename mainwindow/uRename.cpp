@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uDialogOwner.h"
+#include "gui/uControls.h"
+#include "gui/uDialogOwner.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSettingVars.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "mainwindow/uMain.h"

@@ -17,10 +17,10 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSearchImage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uBitmap.h"
+#include "gui/uQtText.h"
+#include "gui/uSearchImage.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

@@ -1,7 +1,7 @@
-// The main form's look (the interface colours are common/gui/uStyle.h), its layout exchange
+// The main form's look (the interface colours are gui/uStyle.h), its layout exchange
 // with the settings and its panel limits.
 
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
-#include "common/gui/uListViews.h"
+#include "gui/uListViews.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
 #include "preview/uPreview.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/uDecodeHelper.h"
-#include "decode/foreign/dMidi.h"
-#include "decode/foreign/dPictureKinds.h"
+#include "common/uMidiLimits.h"
+#include "common/uPictureKinds.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewSource.h"
 

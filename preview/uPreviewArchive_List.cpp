@@ -16,7 +16,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewStreams.h"
 

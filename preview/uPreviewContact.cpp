@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uQtText.h"
+#include "gui/uBitmap.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"

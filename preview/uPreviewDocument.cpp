@@ -15,7 +15,7 @@
 #include <array>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uOffThread.h"
+#include "gui/uOffThread.h"
 #include "common/uDecodeHelper.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uHtmlSandbox.h"

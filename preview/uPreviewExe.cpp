@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uBitmap.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "preview/uPreviewSource.h"
 #include "engine/e_uFailures.h"
 

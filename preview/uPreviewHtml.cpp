@@ -1,4 +1,4 @@
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uGuiFunctions.h"
 #include "preview/uPreviewHtml.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/gui/uOffThread.h"
+#include "gui/uOffThread.h"
 #include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDetails.h"

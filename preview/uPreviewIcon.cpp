@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uBitmap.h"
+#include "gui/uSystemIcons.h"
 
 TfrPreviewIcon::TfrPreviewIcon(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     setObjectName(QStringLiteral("frPreviewIcon"));

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uBitmap.h"
+#include "gui/uGuiFunctions.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uRAW.h"
 #include "engine/e_uFailures.h"

@@ -21,9 +21,9 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"

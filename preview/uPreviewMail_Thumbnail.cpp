@@ -8,9 +8,9 @@
 #include <QPalette>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uQtText.h"
+#include "gui/uBitmap.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uQtText.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewMail.h"
 

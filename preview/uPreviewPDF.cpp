@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uQtText.h"
+#include "gui/uGuiFunctions.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
 #include "engine/e_uFailures.h"

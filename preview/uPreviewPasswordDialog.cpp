@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 
 TfPreviewPasswordDialog::TfPreviewPasswordDialog(QWidget* Owner) : QDialog(Owner) {
     setObjectName(QStringLiteral("fPreviewPasswordDialog"));

@@ -13,9 +13,9 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uOffThread.h"
-#include "common/gui/uQtText.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uOffThread.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "preview/uHtmlSandbox.h"

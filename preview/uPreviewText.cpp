@@ -1,4 +1,4 @@
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uGuiFunctions.h"
 #include "preview/uPreviewText.h"
 
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/uFunctions.h"
-#include "common/gui/uOffThread.h"
+#include "gui/uOffThread.h"
 #include "common/uRtfReader.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDetails.h"

@@ -13,7 +13,7 @@
 #include <cctype>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uGuiFunctions.h"
 #include "common/uDecodeHelper.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreviewDetails.h"

@@ -13,8 +13,8 @@
 #include <QImageWriter>
 #include <QPainter>
 
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uSystemIcons.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreview_main.h"
 

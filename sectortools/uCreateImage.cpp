@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"

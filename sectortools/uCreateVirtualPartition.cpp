@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "sectortools/uDiskSize.h"

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "common/gui/uHelp.h"
+#include "gui/uHelp.h"
 #include "common/uSettingVars.h"
-#include "common/gui/uLaunchers.h"
+#include "gui/uLaunchers.h"
 #include "sectortools/uCreateImage.h"
 #include "sectortools/uCreateVirtualPartition.h"
 #include "sectortools/uFindPartitions.h"

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 
 namespace {

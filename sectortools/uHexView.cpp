@@ -10,7 +10,7 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "common/gui/uBitmap.h"
+#include "gui/uBitmap.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uMessagesHold.h"

@@ -24,9 +24,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uHelp.h"
-#include "common/gui/uQtText.h"
+#include "gui/uBitmap.h"
+#include "gui/uHelp.h"
+#include "gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -34,8 +34,8 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
-#include "common/gui/uLaunchers.h"
-#include "common/gui/uStyle.h"
+#include "gui/uLaunchers.h"
+#include "gui/uStyle.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewerStatusBar.h"

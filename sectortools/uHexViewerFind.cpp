@@ -15,10 +15,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uQtText.h"
+#include "gui/uBitmap.h"
+#include "gui/uQtText.h"
 #include "common/uFormTexts.h"
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 
 namespace {
 constexpr int kShadow = 6;

@@ -11,15 +11,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSearchImage.h"
+#include "gui/uBitmap.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uQtText.h"
+#include "gui/uSearchImage.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 #include "engine/e_uFailures.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 
 namespace {
 std::string Whole(int64_t n) { return FormatFloatShort(double(n), 15, 0, true); }

@@ -3,17 +3,17 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uBitmap.h"
+#include "gui/uControls.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
-#include "common/gui/uLaunchers.h"
+#include "gui/uLaunchers.h"
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerSearch.h"
 #include "engine/e_uFailures.h"

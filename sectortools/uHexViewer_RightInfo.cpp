@@ -22,9 +22,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/gui/uBitmap.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uBitmap.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -33,8 +33,8 @@
 #include "engine/e_uGeneral.h"
 #include "common/uMessagesHold.h"
 #include "engine/e_uNTFS.h"
-#include "common/gui/uLaunchers.h"
-#include "common/gui/uStyle.h"
+#include "gui/uLaunchers.h"
+#include "gui/uStyle.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
 #include "engine/e_uFailures.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <set>
 
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uGuiFunctions.h"
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"

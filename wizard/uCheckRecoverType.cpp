@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "wizard/uRecoveryMaster.h"

@@ -12,8 +12,8 @@
 #include <deque>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uCommandReport.h"
-#include "common/gui/uQtText.h"
+#include "gui/uCommandReport.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"

@@ -30,9 +30,9 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uCommandReport.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uCommandReport.h"
+#include "gui/uQtText.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

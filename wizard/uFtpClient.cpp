@@ -20,9 +20,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uIniFile.h"
 #include "common/uOutputNames.h"

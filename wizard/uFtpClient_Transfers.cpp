@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "common/gui/uQtText.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uQtText.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"

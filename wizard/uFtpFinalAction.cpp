@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"

@@ -16,7 +16,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
 #include "wizard/uCheckRecoverType.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uFtpClient.h"
 #include "wizard/uFtpFiles.h"
 #include "wizard/uFtpFinalAction.h"

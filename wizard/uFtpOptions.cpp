@@ -12,7 +12,7 @@
 #include <qt6keychain/keychain.h>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "platform/pFailures.h"

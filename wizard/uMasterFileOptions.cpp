@@ -20,7 +20,7 @@
 #include <charconv>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 #include "common/e_uDateTime.h"
 #include "engine/e_uFailures.h"

@@ -17,10 +17,10 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uControls.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "engine/e_uSignatures.h"
 #include "engine/e_uFailures.h"

@@ -4,7 +4,7 @@
 // destination and saves what the main window had chosen).
 #pragma once
 
-#include "common/gui/uWizardFrame.h"
+#include "gui/uWizardFrame.h"
 #include <QPoint>
 #include <QPointer>
 #include <array>

@@ -19,13 +19,13 @@
 #include "engine/e_uFolders.h"
 #include <QTreeView>
 
-#include "common/gui/uListViews.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uListViews.h"
+#include "gui/uWaitCursor.h"
 #include "wizard/uCheckRecoverType.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
-#include "common/gui/uMasterPages.h"
+#include "gui/uMasterPages.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveOptions.h"

@@ -14,7 +14,7 @@
 #include <malloc.h>
 #include <string>
 
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"

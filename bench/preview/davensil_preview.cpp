@@ -26,8 +26,8 @@
 #include <map>
 #include <string>
 
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uSystemIcons.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-// Rendered songs are cut at this length (a song that never ends, or claims hours).
-inline constexpr int MaxMidiSeconds = 20 * 60;
-inline constexpr int MidiSampleRate = 44100;
+#include "common/uMidiLimits.h"
 
 // A Standard MIDI File ("MThd"), also inside a RIFF "RMID" file.
 bool IsMidiSong(const uint8_t* Data, size_t Size);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/foreign/dPictureKinds.h"
+#include "common/uPictureKinds.h"
 
 // A decoded picture: Width x Height 32-bit pixels 0xAARRGGBB in host order, rows top to
 // bottom (the layout of QImage::Format_ARGB32).

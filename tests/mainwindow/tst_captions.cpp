@@ -28,7 +28,7 @@
 #include <QToolTip>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uCaptions.h"
+#include "gui/uCaptions.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -44,9 +44,9 @@
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uHexGoTo.h"
 #include "sectortools/uHexViewer.h"
-#include "sectortools/uPartRecMaster.h"
+#include "wizard/uPartRecMaster.h"
 #include "wizard/ClickDrive.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"
@@ -213,7 +213,7 @@ class TestCaptions : public QObject {
             TfRecoveryMaster* w = RecoveryMaster();
             if (!w->isVisible() || w->IsRunning() || done) return;
             const int page = w->ActivePage();
-            if (page == last && page != 1) return;
+            if (page == last && page != mpChooseDrive) return;
             last = page;
             Walk(w, QStringLiteral("wizard page %1").arg(page));
             if (page == mpFileOptions && w->frmMasterFileOptions) {
@@ -228,10 +228,10 @@ class TestCaptions : public QObject {
                 from->setDate(QDate::currentDate());
             }
             switch (page) {
-            case 0: case 2: case 3: case 4: case 5:
+            case mpWelcome: case mpAnalyseType: case mpFileTypes: case mpFileOptions: case mpReAnalyse:
                 w->btnNext->click();
                 break;
-            case 1:
+            case mpChooseDrive:
                 ClickDrive(w->frmMasterChooseDrive, Drive);
                 if (w->btnNext->isEnabled()) w->btnNext->click();
                 break;
@@ -276,12 +276,12 @@ class TestCaptions : public QObject {
             TfPartRecMaster* w = PartRecMaster();
             if (!w->isVisible() || done) return;
             const int page = w->FActivePage;
-            if (page == last && page != 1) return;
+            if (page == last && page != ppChooseDrive) return;
             last = page;
             Walk(w, QStringLiteral("partition recovery page %1").arg(page));
-            if (page == 0) {
+            if (page == ppWelcome) {
                 w->btnNext->click();
-            } else if (page == 1) {
+            } else if (page == ppChooseDrive) {
                 ClickDrive(w->frmMasterChooseDrive, disk);
                 if (w->btnNext->isEnabled()) QTimer::singleShot(0, w->btnNext, &QPushButton::click);
             } else {
@@ -295,7 +295,7 @@ class TestCaptions : public QObject {
         Form.actMaster->trigger();
         PartRecMode = false;
         poll.stop();
-        if (last < 2) problems << QStringLiteral("the partition-recovery wizard stopped at page %1").arg(last);
+        if (last < ppAnalyseType) problems << QStringLiteral("the partition-recovery wizard stopped at page %1").arg(last);
     }
 
 private slots:

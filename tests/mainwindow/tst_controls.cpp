@@ -7,8 +7,8 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 
-#include "common/gui/uControls.h"
-#include "common/gui/uStyle.h"
+#include "gui/uControls.h"
+#include "gui/uStyle.h"
 
 class TestControls : public QObject {
     Q_OBJECT

@@ -15,7 +15,7 @@
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"

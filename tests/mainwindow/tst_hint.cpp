@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "common/gui/uHint.h"
-#include "common/gui/uSearchImage.h"
+#include "gui/uHint.h"
+#include "gui/uSearchImage.h"
 
 class TestHint : public QObject {
     Q_OBJECT

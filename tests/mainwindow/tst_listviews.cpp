@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uListViews.h"
+#include "gui/uListViews.h"
 #include "engine/e_uDrives.h"
 
 namespace {

@@ -27,8 +27,8 @@
 #include <memory>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
-#include "common/gui/uHelp.h"
+#include "gui/uFolderTreeModel.h"
+#include "gui/uHelp.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"

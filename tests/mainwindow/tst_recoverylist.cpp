@@ -16,7 +16,7 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"

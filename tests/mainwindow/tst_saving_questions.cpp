@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"

@@ -7,7 +7,7 @@
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "common/gui/uHelp.h"
+#include "gui/uHelp.h"
 #include "common/uFunctions.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"

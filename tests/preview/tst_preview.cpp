@@ -20,7 +20,7 @@
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"

@@ -21,7 +21,7 @@
 #include <QTreeWidget>
 
 #include "common/MailBaseBuilders.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"

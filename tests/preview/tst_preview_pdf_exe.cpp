@@ -17,7 +17,7 @@
 
 #include "common/uExeResources.h"
 #include "common/uSettingVars.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"

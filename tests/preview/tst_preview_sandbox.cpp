@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uHelp.h"
+#include "gui/uHelp.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"

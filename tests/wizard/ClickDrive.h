@@ -5,7 +5,7 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 
 inline void ClickDrive(TfrmMasterChooseDrive* page, int drive) {
     for (int g = 0; g < page->DriveModel->rowCount(); ++g) {

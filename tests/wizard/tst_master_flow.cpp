@@ -14,7 +14,7 @@
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
-#include "common/gui/uListViews.h"
+#include "gui/uListViews.h"
 #include <functional>
 #include <memory>
 #include <set>
@@ -30,10 +30,10 @@
 #include "mainwindow/uMain.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/ClickDrive.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
-#include "common/gui/uMasterPages.h"
+#include "gui/uMasterPages.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveOptions.h"

@@ -19,10 +19,10 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uSignatures.h"
 #include "wizard/uCheckRecoverType.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
-#include "common/gui/uMasterPages.h"
+#include "gui/uMasterPages.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
 

@@ -14,7 +14,7 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"

@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"

@@ -1,4 +1,4 @@
-#include "common/gui/uWizardFrame.h"
+#include "gui/uWizardFrame.h"
 
 #include <QAction>
 #include <QFrame>
@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
-#include "common/gui/uQtText.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
+#include "gui/uQtText.h"
 
 TWizardFrame::TWizardFrame(QWidget* parent, int PageCount, Qt::WindowFlags flags) : QDialog(parent, flags) {
     setModal(true);

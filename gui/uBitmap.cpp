@@ -1,5 +1,5 @@
 // Drawing and bitmap routines; see the header for the right-to-left rule.
-#include "common/gui/uBitmap.h"
+#include "gui/uBitmap.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uSystemIcons.h"
-#include "common/gui/uQtText.h"
+#include "gui/uSystemIcons.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 
 QColor BorderColor(0xA0, 0xA0, 0xA0);

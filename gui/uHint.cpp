@@ -1,8 +1,8 @@
 // The hint window: the text is painted once into a picture (FBitmap) which the window then
 // copies in one piece, so a repaint never flickers. The rounded corners are a window mask;
 // the drop shadow is the compositor's.
-#include "common/gui/uHint.h"
-#include "common/gui/uQtText.h"
+#include "gui/uHint.h"
+#include "gui/uQtText.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uBitmap.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uBitmap.h"
+#include "gui/uSystemIcons.h"
 
 namespace {
 

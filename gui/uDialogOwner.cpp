@@ -1,4 +1,4 @@
-#include "common/gui/uDialogOwner.h"
+#include "gui/uDialogOwner.h"
 
 #include <QApplication>
 #include <QMainWindow>

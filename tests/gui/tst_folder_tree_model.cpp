@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"

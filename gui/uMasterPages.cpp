@@ -1,4 +1,4 @@
-#include "common/gui/uMasterPages.h"
+#include "gui/uMasterPages.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"

@@ -1,6 +1,6 @@
-#include "common/gui/uProgress.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uStyle.h"
+#include "gui/uProgress.h"
+#include "gui/uQtText.h"
+#include "gui/uStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "common/gui/uLaunchers.h"
+#include "gui/uLaunchers.h"
 
 #include "engine/e_uFailures.h"
 

@@ -1,4 +1,4 @@
-#include "common/gui/uGuiFunctions.h"
+#include "gui/uGuiFunctions.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,7 +18,7 @@
 #include <QUrl>
 
 #include "common/uLanguageCodes.h"
-#include "common/gui/uProgress.h"
+#include "gui/uProgress.h"
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uProgress.h"
+#include "gui/uProgress.h"
 #include "engine/e_uGeneral.h"
 
 class TestProgress : public QObject {

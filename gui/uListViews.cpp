@@ -1,5 +1,5 @@
-#include "common/gui/uListViews.h"
-#include "common/gui/uQtText.h"
+#include "gui/uListViews.h"
+#include "gui/uQtText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"

@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QPalette>
 
-#include "common/gui/uBitmap.h"  // BorderColor, the colour of splitter lines
+#include "gui/uBitmap.h"  // BorderColor, the colour of splitter lines
 
 extern bool IsVista;
 extern bool IsVistaColors;

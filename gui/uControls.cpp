@@ -1,4 +1,4 @@
-#include "common/gui/uControls.h"
+#include "gui/uControls.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

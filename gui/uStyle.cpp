@@ -1,8 +1,8 @@
-#include "common/gui/uStyle.h"
+#include "gui/uStyle.h"
 
 #include <algorithm>
 
-#include "common/gui/uQtText.h"
+#include "gui/uQtText.h"
 #include "common/uFunctions.h"
 
 bool IsVista = true;

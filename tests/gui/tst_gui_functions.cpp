@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QTest>
 
-#include "common/gui/uGuiFunctions.h"
-#include "common/gui/uProgress.h"
+#include "gui/uGuiFunctions.h"
+#include "gui/uProgress.h"
 #include "common/e_uDateTime.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"

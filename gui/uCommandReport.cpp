@@ -1,4 +1,4 @@
-#include "common/gui/uCommandReport.h"
+#include "gui/uCommandReport.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -18,7 +18,7 @@
 
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
-#include "common/gui/uListViews.h"
+#include "gui/uListViews.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -28,10 +28,10 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
-#include "sectortools/uPartRecMaster.h"
-#include "sectortools/uPartRecMasterPages.h"
+#include "wizard/uPartRecMaster.h"
+#include "wizard/uPartRecMasterPages.h"
 #include "wizard/ClickDrive.h"
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
 
 class TestPartRecMaster : public QObject {

@@ -1,4 +1,4 @@
-#include "common/gui/uMasterChooseDrive.h"
+#include "gui/uMasterChooseDrive.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,9 +11,9 @@
 #include <array>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uListViews.h"
-#include "common/gui/uQtText.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uListViews.h"
+#include "gui/uQtText.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"

@@ -1,7 +1,7 @@
 // The folder tree's item model over the engine's node store.
-#include "common/gui/uFolderTreeModel.h"
+#include "gui/uFolderTreeModel.h"
 
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 #include "common/uMessagesHold.h"
 
 TFolderTreeModel::TFolderTreeModel(QObject* parent) : QAbstractItemModel(parent), iconSource_(IconOfIndex) {

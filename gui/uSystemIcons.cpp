@@ -1,6 +1,6 @@
 // Shell icons through the MIME database and the icon theme, with our own pictures as the
 // fallback, composed into the program's three picture lists.
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 
 #include <QCoreApplication>
 #include <QDir>

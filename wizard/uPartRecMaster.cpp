@@ -1,13 +1,13 @@
-#include "sectortools/uPartRecMaster.h"
+#include "wizard/uPartRecMaster.h"
 
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPushButton>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uHelp.h"
-#include "common/gui/uWaitCursor.h"
+#include "gui/uControls.h"
+#include "gui/uHelp.h"
+#include "gui/uWaitCursor.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -15,10 +15,10 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
-#include "common/gui/uLaunchers.h"
-#include "sectortools/uPartRecMasterPages.h"
-#include "common/gui/uMasterChooseDrive.h"
-#include "common/gui/uMasterPages.h"
+#include "gui/uLaunchers.h"
+#include "wizard/uPartRecMasterPages.h"
+#include "gui/uMasterChooseDrive.h"
+#include "gui/uMasterPages.h"
 #include "engine/e_uFailures.h"
 
 namespace {

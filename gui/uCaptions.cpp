@@ -1,4 +1,4 @@
-#include "common/gui/uCaptions.h"
+#include "gui/uCaptions.h"
 
 #include <QAbstractButton>
 #include <QApplication>

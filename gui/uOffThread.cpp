@@ -1,4 +1,4 @@
-#include "common/gui/uOffThread.h"
+#include "gui/uOffThread.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "sectortools/uPartRecMasterPages.h"
+#include "wizard/uPartRecMasterPages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -12,9 +12,9 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uControls.h"
-#include "common/gui/uSearchImage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uControls.h"
+#include "gui/uSearchImage.h"
+#include "gui/uSystemIcons.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"

@@ -1,7 +1,7 @@
 // The indicator is a 60 x 48 frame: the file picture at (12, 0), the magnifier moving on a
 // circle around (8, 8). Right to left the frame shows one composed picture instead, placed
 // as the mirrored layout would place the two pictures, and nothing moves.
-#include "common/gui/uSearchImage.h"
+#include "gui/uSearchImage.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "common/e_uLanguage.h"
-#include "common/gui/uSystemIcons.h"
+#include "gui/uSystemIcons.h"
 
 double SearchImageAngle = 3.85;
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "common/gui/uWizardFrame.h"
+#include "gui/uWizardFrame.h"
 
 class TfrmMasterWelcome;
 class TfrmMasterChooseDrive;
