@@ -10,7 +10,9 @@
 //   davensil_cli recover IMAGE --ftp ftp://USER@HOST:PORT/FOLDER
 //                                       the same uploaded to an FTP server (the password
 //                                       from the environment variable DAVENSIL_FTP_PASSWORD)
-//     --deleted (after IMAGE)           only deleted files (and files of deleted folders)
+//     --deleted (after IMAGE)           only deleted files (into an image or to a server also
+//                                       the files of deleted folders; to a folder as the
+//                                       program's saving chooses them: files found deleted)
 //   davensil_cli partitions [--quick|--uncached] IMAGE
 //                                       search the whole image for lost FAT and NTFS
 //                                       partitions (quick pass, then every sector; with
@@ -341,8 +343,8 @@ int AddDriveRoot(int drive) {
 // character a file name may not hold has it replaced by "_" (the rename question's "Replace
 // characters that are not allowed" with its default character), and a name already taken
 // in its folder gets the first free "name (n).ext" (the file-exists question's proposal).
-// DeletedOnly: only deleted files and files of deleted folders, as the window shows them
-// when only deleted files are shown. The log on standard output ends with the account;
+// DeletedOnly: only the files found deleted, as the program's saving chooses them when the
+// window shows deleted files only. The log on standard output ends with the account;
 // status 0 only when every file arrived whole.
 int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool deletedOnly) {
     Settings.Master_Recovery.Path = outDir;
