@@ -2,14 +2,17 @@
 //
 //   davensil_cli analyse IMAGE          mount, analyse every partition, one line per found
 //                                       entry: path, size, deleted, prognosis, first cluster
-//   davensil_cli carve IMAGE OUTDIR     deep analysis, save every carved file
-//   davensil_cli recover IMAGE OUTDIR   save every found file with its folders
+//   davensil_cli carve IMAGE OUTDIR     deep analysis, save the folder of its results
+//   davensil_cli recover IMAGE OUTDIR   save every found file with its folders, each drive's
+//                                       root as a folder named with the drive's caption
 //   davensil_cli recover IMAGE --iso FILE
 //                                       the same into an ISO 9660/Joliet image file
 //   davensil_cli recover IMAGE --ftp ftp://USER@HOST:PORT/FOLDER
 //                                       the same uploaded to an FTP server (the password
 //                                       from the environment variable DAVENSIL_FTP_PASSWORD)
-//     --deleted (after IMAGE)           only deleted files (and files of deleted folders)
+//     --deleted (after IMAGE)           only deleted files (into an image or to a server also
+//                                       the files of deleted folders; to a folder as the
+//                                       program's saving chooses them: files found deleted)
 //   davensil_cli partitions [--quick|--uncached] IMAGE
 //                                       search the whole image for lost FAT and NTFS
 //                                       partitions (quick pass, then every sector; with
@@ -30,6 +33,9 @@
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
+// To a folder (and carve) it saves through the program's folder back end, with the names the
+// program gives: found names settled as the recovery wizard settles them with its default
+// settings and without a question (see SaveFolders).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -38,7 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -48,15 +54,17 @@
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
 #include "common/e_uDateTime.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
-#include "platform/pPendingFile.h"
 #include "saving/uDiscBackend.h"
 #include "saving/uFtpUpload.h"
+#include "saving/uRecoveryMasterLink.h"
 #include "saving/uSaveAccount.h"
+#include "saving/uSaveToFolder.h"
 
 namespace {
 
@@ -220,14 +228,6 @@ private:
     std::unordered_map<int64_t, int> folders_;
 };
 
-// A found name made safe as one path component below the output folder.
-std::string SafeName(const std::string& name) {
-    std::string s = ReplaceInvalidChars(name, '_');
-    if (!IsValidFileName(s)) s = "_" + s;
-    if (!IsValidFileName(s)) s = "_";
-    return ShortenFileName(s);
-}
-
 double Seconds(std::chrono::steady_clock::time_point t0);
 
 // Names on standard error what a run could not read: Message (the window's text, when it
@@ -325,78 +325,50 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int SaveAll(const std::vector<int>& drives, const std::string& outDir, bool carvedOnly, bool deletedOnly = false) {
-    int failed = 0, saved = 0, incomplete = 0;
-    TSaveAccount account;
-    IsRecovering = true;
-    // Saved files count only once their data is on the disk: flushed in batches and at the end.
-    davensil::platform::SyncBatch batch;
-    std::vector<std::pair<std::string, TSaveOutcome>> written;
-    auto flush = [&] {
-        for (const int tag : batch.Flush()) {
-            if (tag < 0 || size_t(tag) >= written.size()) continue;
-            const auto& [path, outcome] = written[size_t(tag)];
-            if (outcome == TSaveOutcome::Failed) continue;  // counted as failed already
-            account.Retract(outcome, path);
-            account.Add(TSaveOutcome::Failed, path);
-            (outcome == TSaveOutcome::Saved ? saved : incomplete) -= 1;
-            ++failed;
-            std::fprintf(stderr, "not on the disk %s\n", path.c_str());
-        }
-        written.clear();
+// The drive's root folder as the window's folder tree holds it: a folder entry named with the
+// drive's caption, whose children are the entries of the file system's root.
+int AddDriveRoot(int drive) {
+    TFileInfo fi;
+    TFiles::ClearInfo(fi, drive);
+    fi.FirstCluster = fcRootDir;
+    fi.strName = Drives.List[size_t(drive)].Caption;
+    std::lock_guard lock(SectorReaderMutex());
+    Files.List.push_back(TFile{-1, fi});
+    return Files.Count() - 1;
+}
+
+// Saves the chosen found folders with everything below them into OutDir through the
+// program's folder back end, as the recovery wizard saves folders chosen in the tree with the
+// default settings: their folder tree kept, and no question asked. A found name with a
+// character a file name may not hold has it replaced by "_" (the rename question's "Replace
+// characters that are not allowed" with its default character), and a name already taken
+// in its folder gets the first free "name (n).ext" (the file-exists question's proposal).
+// DeletedOnly: only the files found deleted, as the program's saving chooses them when the
+// window shows deleted files only. The log on standard output ends with the account;
+// status 0 only when every file arrived whole.
+int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool deletedOnly) {
+    Settings.Master_Recovery.Path = outDir;
+    Settings.Master_Recovery.CanReplaceSymbols = true;
+    Settings.Master_Recovery.UnknownSymbols = "_";
+    FileExistsRenameResult = rrSkip;
+    RecoveryMasterLink.OnGetSelectedFiles = [&](TSelectedFiles& s, bool& existing, bool& deleted) {
+        s = chosen;
+        existing = !deletedOnly;
+        deleted = true;
     };
-    for (int d : drives) {
-        const PathBuilder paths(d);
-        const std::string driveDir = outDir + "/" + SafeName(Drives.List[size_t(d)].DriveLetter.empty()
-                                                                  ? "drive" + std::to_string(d)
-                                                                  : Drives.List[size_t(d)].DriveLetter + "-" + std::to_string(d));
-        std::set<std::string> used;
-        for (int i = 0; i < Files.Count(); ++i) {
-            const TFile& f = Files.List[size_t(i)];
-            if (f.FileInfo.aDriveNumber != d || !IsSaveable(f.FileInfo)) continue;
-            if (carvedOnly != f.FileInfo.aDeepAnalyse) continue;
-            if (deletedOnly && !paths.IsDeleted(i)) continue;
-            std::string rel;
-            for (const std::string& p : paths.Parts(i)) rel += "/" + SafeName(p);
-            std::string target = driveDir + rel;
-            // Two found entries of one name (an existing and a deleted one): "name (2).ext".
-            for (int k = 2; !used.insert(target).second; ++k) {
-                const std::string base = driveDir + rel;
-                const size_t dot = base.rfind('.');
-                const size_t slash = base.rfind('/');
-                target = (dot != std::string::npos && dot > slash)
-                             ? base.substr(0, dot) + " (" + std::to_string(k) + ")" + base.substr(dot)
-                             : base + " (" + std::to_string(k) + ")";
-            }
-            batch.Tag = int(written.size());
-            const TSaveFileResult result = SaveFile(f, target);
-            written.emplace_back(target, result == TSaveFileResult::Incomplete ? TSaveOutcome::Incomplete
-                                         : result == TSaveFileResult::Saved   ? TSaveOutcome::Saved
-                                                                              : TSaveOutcome::Failed);
-            switch (result) {
-                case TSaveFileResult::Saved:
-                    ++saved;
-                    account.Add(TSaveOutcome::Saved, target);
-                    break;
-                case TSaveFileResult::Incomplete:
-                    ++incomplete;
-                    account.Add(TSaveOutcome::Incomplete, target);
-                    std::fprintf(stderr, "incomplete %s\n", target.c_str());
-                    break;
-                default:
-                    ++failed;
-                    account.Add(TSaveOutcome::Failed, target);
-                    std::fprintf(stderr, "cannot save %s\n", target.c_str());
-                    break;
-            }
-            if (batch.Size() >= davensil::platform::SyncBatch::kFiles) flush();
-        }
-    }
-    flush();
+    TFolderSaver saver;
+    IsRecovering = true;
+    saver.Recovery(false);
     IsRecovering = false;
-    std::fprintf(stderr, "%d saved, %d incomplete, %d failed\n", saved, incomplete, failed);
-    for (const std::string& line : account.Lines(outDir)) std::printf("%s\n", line.c_str());
-    return failed == 0 && incomplete == 0 ? 0 : 1;
+    RecoveryMasterLink.OnGetSelectedFiles = nullptr;
+    const TSaveAccount& a = saver.Account;
+    for (const std::string& n : a.IncompleteNames) std::fprintf(stderr, "incomplete %s\n", n.c_str());
+    for (const std::string& n : a.FailedNames) std::fprintf(stderr, "cannot save %s\n", n.c_str());
+    std::fprintf(stderr, "%d saved, %d incomplete, %d skipped, %d failed\n", a.Saved, a.Incomplete, a.Skipped,
+                 a.Failed);
+    for (const std::string& note : saver.IncompleteNotes) std::printf("%s\n", note.c_str());
+    for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());
+    return a.AllWhole() ? 0 : 1;
 }
 
 // A found name as one entry of an image or a server folder: refused characters become "_".
@@ -433,7 +405,7 @@ TDiscNode& AddChild(TDiscNode& parent, const std::string& name, bool folder) {
 }
 
 // Every found file of the drives as a tree: a drive's root is the tree's root when there is
-// one drive, else one folder per drive named as the folder form names it.
+// one drive, else one folder per drive named with its caption, as the folder form names it.
 TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
     TDiscNode root;
     for (int d : drives) {
@@ -441,9 +413,7 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
         TDiscNode* top = &root;
         if (drives.size() > 1) {
             const TDriveInfo& info = Drives.List[size_t(d)];
-            top = &AddChild(root, EntryName(info.DriveLetter.empty() ? "drive" + std::to_string(d)
-                                                                     : info.DriveLetter + "-" + std::to_string(d)),
-                            true);
+            top = &AddChild(root, EntryName(info.Caption), true);
         }
         for (int i = 0; i < Files.Count(); ++i) {
             const TFile& f = Files.List[size_t(i)];
@@ -582,7 +552,13 @@ int main(int argc, char** argv) {
         IsAnalysing = false;
         // A drive that could not be read (the message is on stderr) is no success.
         const bool readFailed = !AnalyseFailures.Empty();
-        rc = SaveAll({d}, argv[3], true);
+        // The folder of the deep analysis's results, as the tree shows it below the drive.
+        TSelectedFiles carved;
+        for (int i = 0; i < Files.Count(); ++i) {
+            const TFileInfo& f = Files.List[size_t(i)].FileInfo;
+            if (f.aDriveNumber == d && f.FirstCluster == fcDeepAnalyse) carved.push_back({i, false});
+        }
+        rc = SaveFolders(carved, argv[3], false);
         if (readFailed && rc == 0) rc = 1;
     } else {
         // Every drive's failures together (each analysis shows its own message on stderr).
@@ -614,7 +590,10 @@ int main(int argc, char** argv) {
         } else if (target.Kind == TRecoverTarget::Ftp) {
             rc = std::max(rc, RecoverToFtp(drives, target));
         } else {
-            rc = std::max(rc, SaveAll(drives, target.Where, false, target.DeletedOnly));
+            // Every drive's root folder, as chosen in the tree.
+            TSelectedFiles roots;
+            for (int d : drives) roots.push_back({AddDriveRoot(d), false});
+            rc = std::max(rc, SaveFolders(roots, target.Where, target.DeletedOnly));
         }
     }
     const double s = Seconds(t0);
