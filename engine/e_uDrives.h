@@ -233,14 +233,7 @@ public:
     std::function<void(double)> OnSaveProgressChanged;
     std::function<void(int, const std::string&)> OnPartRecDriveCaptionChanged;
 
-    // Hooks filled by the file-system modules and the folder model when they load.
-    // FAT: fills FATInfo and the missing geometry of a drive from its boot sector
-    // (unset: TFAT::GetDriveInfo of the global FAT).
-    static inline std::function<bool(TDriveInfo&)> OnGetFATDriveInfo;
-    // NTFS: the same for NTFS (record, CanFillClustersUsage, ForSubDrive).
-    static inline std::function<bool(TDriveInfo&, bool, bool)> OnGetNTFSDriveInfo;
-    // NTFS: do the bytes at Start hold an MFT record ("FILE" or "BAAD").
-    static inline std::function<bool(std::span<const uint8_t>, int64_t)> OnIsMFT;
+    // Hooks filled by the main window.
     // Folder model: remove the tree's group node (-6 found, -7 mounted) when it has no children.
     static inline std::function<void(int GroupNumber)> OnDeleteRootGroupNode;
     // The folder of a library (-1 Desktop ... -5 Videos); unset: the XDG user folders.

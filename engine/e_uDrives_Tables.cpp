@@ -187,7 +187,6 @@ bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> 
         const uint64_t sector = uint64_t(d.FirstSector) + uint64_t(SectorNumber) + mftCluster * spc;
         std::vector<uint8_t> rec(512);
         if (ReadSectors(d.Drive, sector, 1, rec.data(), 512, aDriveNumber) < 512) return false;
-        if (OnIsMFT) return OnIsMFT(rec, 0);
         return TNTFS::IsMFT(rec, 0);
     } catch (...) {
         NoteCaughtException("boot sector at sector " + std::to_string(SectorNumber));
@@ -234,12 +233,10 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
         if (e.BytesPerSector == 0 && (e.DriveSystem != dsUnknown)) e.BytesPerSector = unit;
         switch (e.DriveSystem) {
             case dsFAT12: case dsFAT16: case dsFAT32:
-                if (OnGetFATDriveInfo) OnGetFATDriveInfo(e);
-                else FAT.GetDriveInfo(e);
+                FAT.GetDriveInfo(e);
                 break;
             case dsNTFS:
-                if (OnGetNTFSDriveInfo) OnGetNTFSDriveInfo(e, CanFillClustersUsage, false);
-                else NTFS.GetDriveInfo(e, CanFillClustersUsage, false);
+                NTFS.GetDriveInfo(e, CanFillClustersUsage, false);
                 break;
             default: break;
         }

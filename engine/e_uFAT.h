@@ -83,11 +83,6 @@ public:
     // 10 Save All. Called by the saving routine, never by TFAT itself.
     std::function<int(TFileInfo& FileInfo, bool IsSaving, bool CanChangePreview)> OnShowChangeFirstClusterForm;
 
-    // The signature of a file type by its extension (lower case, without the dot): byte
-    // values, a negative element matching any byte. When unset, the signature catalogue
-    // answers.
-    std::function<bool(const std::string& Ext, std::vector<int16_t>& Data)> OnFindSignature;
-
     // --- Volume and table -------------------------------------------------------------
     // Reads the boot sector (or its backup at +6) into the drive's FATInfo, completes its
     // geometry and volume name and loads FAT copy 0. False when neither boot sector serves.
@@ -192,6 +187,7 @@ private:
     // given, gets the bytes of it that the drive really holds.
     bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr);
     uint32_t NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed);
+    // The signature catalogue's start pattern for the file name's extension.
     bool FindSignature(const std::string& FileName, std::vector<int16_t>& Data);
     bool ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out);
     void AddWaitingSector(TDriveInfo& d, int64_t Sector);

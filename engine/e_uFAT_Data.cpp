@@ -34,7 +34,6 @@ bool TFAT::FindSignature(const std::string& FileName, std::vector<int16_t>& Data
     Data.clear();
     const std::string ext = ExtensionOf(FileName);
     if (ext.empty()) return false;
-    if (OnFindSignature) return OnFindSignature(ext, Data) && !Data.empty();
     return TFileSignatures::SignatureOf(ext, Data) && !Data.empty();
 }
 

@@ -201,7 +201,6 @@ bool TFiles::IsAlreadyAdded(const TFileInfo& aFileInfo, int64_t ParentCluster) c
 int TFiles::Add(const TFileInfo& aFileInfo, int64_t ParentCluster, bool& RamFull, bool CanIncFoundCount) {
     RamFull = false;
     try {
-        if (OnCanBeAdded && !OnCanBeAdded(aFileInfo)) return -1;
         if (IsPartRecFullAnalyse() && IsAlreadyAdded(aFileInfo, ParentCluster)) return -1;
         if (List.size() >= size_t(INT32_MAX)) {
             RamFull = true;
@@ -491,10 +490,6 @@ void UpdateFilePrognosis(int aFileNumber) {
     if (Files.IsWrongNumber(aFileNumber)) return;
     const TFileInfo& fi = Files.List[size_t(aFileNumber)].FileInfo;
     if (fi.blnFolder || fi.aDeepAnalyse || fi.intPrognosis != 3) return;
-    if (OnChangeFilePrognosis) {
-        OnChangeFilePrognosis(aFileNumber);
-        return;
-    }
     if (Drives.IsWrongNumber(fi.aDriveNumber)) return;
     switch (Drives.List[size_t(fi.aDriveNumber)].DriveSystem) {
         case dsFAT12:

@@ -148,7 +148,6 @@ public:
     std::vector<TFile> List;
     int32_t FoundCount = 0;
 
-    std::function<bool(const TFileInfo&)> OnCanBeAdded;
     TFileEvent OnAdded;
     std::function<void(int aDriveNumber)> OnBeforeCleared;
     std::function<void(int aDriveNumber)> OnBeforeDeepCleared;
@@ -245,6 +244,5 @@ private:
 
 extern TFiles Files;
 
-// Computes a prognosis that is still 3: through OnChangeFilePrognosis when set, else by
-// the drive's file system.
+// Computes a prognosis that is still 3 by the drive's file system.
 void UpdateFilePrognosis(int aFileNumber);

@@ -35,7 +35,6 @@ TProgressOnProgressChanged OnAnalyseProgress;
 std::function<void(int64_t)> OnSaveBytesProgress;
 TProgressOnProgressChanged OnSaveProgress;
 TProgressOnProgressChanged OnUFCFProgress;
-std::function<void(int)> OnChangeFilePrognosis;
 
 bool FolderTreeBusy = false;
 bool FileListBusy = false;

@@ -75,7 +75,6 @@ extern TProgressOnProgressChanged OnAnalyseProgress;
 extern std::function<void(int64_t Bytes)> OnSaveBytesProgress;
 extern TProgressOnProgressChanged OnSaveProgress;
 extern TProgressOnProgressChanged OnUFCFProgress;
-extern std::function<void(int FileNumber)> OnChangeFilePrognosis;
 
 // Busy-cursor flags: the cursor returns to normal only when neither is set.
 extern bool FolderTreeBusy;

@@ -233,12 +233,6 @@ public:
     int64_t LastSector = -1;
 
     std::function<bool()> OnGetRecoveryADS;
-    std::function<bool(const TFileInfo&)> OnCanFileBeAddedToUFCF;
-    // The signature of a file type by its extension (lower case, without the dot): byte
-    // values, a negative element matching any byte; false when the type has none. The
-    // recovery prognosis of deleted files tests their first data sector against it.
-    // Unset: the signature catalogue answers.
-    std::function<bool(const std::string& Ext, std::vector<int16_t>& Data)> OnFindSignature;
 
     // --- volume and MFT ---
     bool GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive);

@@ -136,7 +136,7 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     aFile.DataStartingSector = firstCluster * GetSectorsPerCluster(*d);
     const std::string ext = LowerExtension(aFile.strName);
     std::vector<int16_t> signature;
-    const bool known = OnFindSignature ? OnFindSignature(ext, signature) : TFileSignatures::SignatureOf(ext, signature);
+    const bool known = TFileSignatures::SignatureOf(ext, signature);
     if (ext.empty() || !known || signature.empty()) {
         aFile.intPrognosis = 1;
         return;

@@ -329,7 +329,6 @@ void TNTFS::AddSystemDataFolder(int aDriveNumber) {
 }
 
 void TNTFS::AddToUFCF(const TFile& aFile) {
-    if (OnCanFileBeAddedToUFCF && !OnCanFileBeAddedToUFCF(aFile.FileInfo)) return;
     const int drive = aFile.FileInfo.aDriveNumber;
     if (Drives.IsWrongNumber(drive)) return;
     const TFileInfo& fi = aFile.FileInfo;

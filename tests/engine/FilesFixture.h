@@ -18,7 +18,6 @@ protected:
         PartRecMode = false;
         PartRecAnalyseInfo = TPartRecAnalyseInfo{};
         IsAnalysisFileLoading = false;
-        OnChangeFilePrognosis = nullptr;
         OnGetStockIconIndex = nullptr;
         e_General[1] = "KB";
         e_General[5] = "File";

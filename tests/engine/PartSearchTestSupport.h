@@ -92,8 +92,7 @@ inline bool CopyFile(const std::string& from, const std::string& to) {
 constexpr TDriveSystems kAllSystems =
     (1u << dsFAT12) | (1u << dsFAT16) | (1u << dsFAT32) | (1u << dsNTFS);
 
-// A clean drive list and engine state, the texts the search uses, the file-system hooks of
-// the drive list; restored afterwards.
+// A clean drive list and engine state and the texts the search uses; restored afterwards.
 struct Session {
     std::vector<std::string> Questions;
     TPromptResult Answer = TPromptResult::No;
@@ -123,9 +122,6 @@ struct Session {
             SizeWhenFound[n] = Drives.GetSize(n, false);
         };
         Drives.OnFindProgressChanged = [this](double f) { Progress.push_back(f); };
-        TDrives::OnGetFATDriveInfo = [](TDriveInfo& d) { return FAT.GetDriveInfo(d); };
-        TDrives::OnGetNTFSDriveInfo = [](TDriveInfo& d, bool usage, bool sub) { return NTFS.GetDriveInfo(d, usage, sub); };
-        TDrives::OnIsMFT = [](std::span<const uint8_t> b, int64_t s) { return TNTFS::IsMFT(b, s); };
     }
     ~Session() { Reset(); }
     static void Reset() {
@@ -141,9 +137,6 @@ struct Session {
         Drives.OnFindProgressChanged = nullptr;
         Drives.OnAdded = nullptr;
         Drives.OnPartRecDriveCaptionChanged = nullptr;
-        TDrives::OnGetFATDriveInfo = nullptr;
-        TDrives::OnGetNTFSDriveInfo = nullptr;
-        TDrives::OnIsMFT = nullptr;
         OnPrompt = nullptr;
         OnProcessMessages = nullptr;
         OnAnalysingStatusChanged = nullptr;

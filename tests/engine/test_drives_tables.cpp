@@ -280,11 +280,22 @@ TEST(DrivesTables, PartitionTypeMap) {
     for (const auto& [t, s] : rows) EXPECT_EQ(TDrives::GetSystemByPartitionType(t), s) << int(t);
 }
 
-// GetInfo finds the file system at the first sector, else at +6, else at the last sector.
+// GetInfo finds the file system at the first sector, else at +6, else at the last sector,
+// and the drive's file-system reader fills the geometry from that copy.
 TEST(DrivesTables, GetInfoFallsBackToBackupBootSectors) {
     TempDir dir;
-    const std::vector<uint8_t> fat32 = FatBootSector(512, 8, 32, 2, 0, 0, 0, 200000);
-    const std::vector<uint8_t> ntfs = FatBootSector(512, 8, 0, 0, 0, 0, 0, 0);
+    // FAT32 of 100 sectors: 32 reserved, two FATs of one sector, the root at cluster 2.
+    std::vector<uint8_t> fat32 = FatBootSector(512, 8, 32, 2, 0, 0, 0, 100);
+    const uint32_t fatSize32 = 1, rootCluster = 2;
+    std::memcpy(&fat32[36], &fatSize32, 4);
+    std::memcpy(&fat32[44], &rootCluster, 4);
+    // NTFS of 99 sectors (the backup is the 100th): MFT at cluster 4, 1,024-byte records.
+    std::vector<uint8_t> ntfs = FatBootSector(512, 8, 0, 0, 0, 0, 0, 0);
+    std::memcpy(&ntfs[3], "NTFS    ", 8);
+    const uint64_t ntfsTotal = 99, mftCluster = 4;
+    std::memcpy(&ntfs[40], &ntfsTotal, 8);
+    std::memcpy(&ntfs[48], &mftCluster, 8);
+    ntfs[64] = 0xF6;
     DiskBuilder b;
     b.Sector(100 + 6) = fat32;       // drive 0: FAT32 backup only
     b.Sector(300 + 99) = ntfs;       // drive 1: NTFS backup at its last sector
@@ -300,22 +311,40 @@ TEST(DrivesTables, GetInfoFallsBackToBackupBootSectors) {
     Drives.Add(d, false);
     d.FirstSector = 500;
     Drives.Add(d, false);
-    int fatCalls = 0, ntfsCalls = 0;
-    TDrives::OnGetFATDriveInfo = [&](TDriveInfo&) { return ++fatCalls > 0; };
-    TDrives::OnGetNTFSDriveInfo = [&](TDriveInfo&, bool, bool) { return ++ntfsCalls > 0; };
     for (int i = 0; i < 3; ++i) Drives.GetInfo(i, true, false, false);
-    TDrives::OnGetFATDriveInfo = nullptr;
-    TDrives::OnGetNTFSDriveInfo = nullptr;
-    EXPECT_EQ(Drives.List[0].DriveSystem, dsFAT32);
-    EXPECT_EQ(Drives.List[1].DriveSystem, dsNTFS);
-    EXPECT_EQ(Drives.List[2].DriveSystem, dsUnknown);
-    EXPECT_EQ(fatCalls, 1);
-    EXPECT_EQ(ntfsCalls, 1);
-    EXPECT_EQ(Drives.List[2].BytesPerSector, 512);
-    EXPECT_EQ(Drives.List[2].DefaultSystem, dsUnknown);
+    const TDriveInfo& f = Drives.List[0];
+    EXPECT_EQ(f.DriveSystem, dsFAT32);
+    EXPECT_EQ(f.BytesPerSector, 512);
+    EXPECT_EQ(f.FirstSector, 100);
+    EXPECT_EQ(f.SectorsCount, 100);
+    EXPECT_EQ(f.FATInfo.SectorsPerCluster, 8);
+    EXPECT_EQ(f.FATInfo.FATFirstSector, 32u);
+    EXPECT_EQ(f.FATInfo.FATCount, 2);
+    EXPECT_EQ(f.FATInfo.FATSize, 1u);
+    EXPECT_EQ(f.FATInfo.RootDirFirstCluster, 2u);
+    EXPECT_EQ(f.FATInfo.RootDirFirstSector, 34u);
+    EXPECT_EQ(f.FATInfo.DataFirstSector, 34u);
+    EXPECT_EQ(f.NTFSInfo.SectorsPerCluster, 0);
+    const TDriveInfo& n = Drives.List[1];
+    EXPECT_EQ(n.DriveSystem, dsNTFS);
+    EXPECT_EQ(n.BytesPerSector, 512);
+    EXPECT_EQ(n.SectorsCount, 100);
+    EXPECT_EQ(n.NTFSInfo.SectorsPerCluster, 8);
+    EXPECT_EQ(n.NTFSInfo.MFTFirstSector, 32);
+    EXPECT_EQ(n.NTFSInfo.MFTRecordSize, 1024);
+    EXPECT_EQ(n.FATInfo.SectorsPerCluster, 0);
+    const TDriveInfo& u = Drives.List[2];
+    EXPECT_EQ(u.DriveSystem, dsUnknown);
+    EXPECT_EQ(u.BytesPerSector, 512);
+    EXPECT_EQ(u.DefaultSystem, dsUnknown);
+    EXPECT_EQ(u.FATInfo.SectorsPerCluster, 0);
+    EXPECT_EQ(u.NTFSInfo.SectorsPerCluster, 0);
     // Once BytesPerSector is known, GetInfo leaves the drive alone unless asked.
-    Drives.List[2].DriveSystem = dsUnknown;
-    Drives.GetInfo(2, true, false, false);
+    Drives.List[0].DriveSystem = dsUnknown;
+    Drives.GetInfo(0, true, false, false);
+    EXPECT_EQ(Drives.List[0].DriveSystem, dsUnknown);
+    Drives.GetInfo(0, true, true, false);
+    EXPECT_EQ(Drives.List[0].DriveSystem, dsFAT32);
     Drives.Clear();
 }
 

@@ -270,19 +270,16 @@ TEST_F(FilesTest, PrognosisIsComputedOnDemandOnlyForFilesStillAt3) {
     Files.GetPrognosis(onFat);
     EXPECT_NE(Files.List[size_t(onFat)].FileInfo.intPrognosis, 3);
 
+    // A deleted file with no bytes left is bad; once computed, the prognosis is kept.
     const int d = AddDrive();
-    const int f = Add(d, fcRootDir, "a.jpg", false, true, 5, 10);
+    const int f = Add(d, fcRootDir, "a.jpg", false, true, 5, 0);
     const int folder = Add(d, fcRootDir, "dir", true, true, 6);
-    std::vector<int> asked;
-    OnChangeFilePrognosis = [&](int n) {
-        asked.push_back(n);
-        Files.List[size_t(n)].FileInfo.intPrognosis = 0;
-    };
     EXPECT_EQ(Files.GetPrognosis(f), "Bad");
-    EXPECT_EQ(Files.GetPrognosis(f), "Bad");
+    Files.List[size_t(f)].FileInfo.intPrognosis = 1;
+    EXPECT_EQ(Files.GetPrognosis(f), "Poor");
+    // Folders are never graded.
     EXPECT_EQ(Files.GetPrognosis(folder), "Good");
-    EXPECT_EQ(asked, std::vector<int>{f});
-    OnChangeFilePrognosis = nullptr;
+    EXPECT_EQ(Files.List[size_t(folder)].FileInfo.intPrognosis, 3);
 }
 
 TEST_F(FilesTest, ClearDeepKeepsTheResultsFolder) {

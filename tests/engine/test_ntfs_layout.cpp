@@ -4,6 +4,7 @@
 #include <set>
 
 #include "NtfsTestUtil.h"
+#include "engine/e_uSignatures.h"
 #include "platform/pByteView.h"
 
 using namespace ntfstest;
@@ -339,8 +340,13 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
     if (edit.empty()) GTEST_SKIP() << "cannot build tests/fixtures/ntfsedit.c";
     const std::string img = tmp.file("p.img");
     ASSERT_TRUE(MakeImage(img, 8, 4096, 512, "PROG"));
+    // The program's catalogue knows jpg by FF D8 FF and has nothing for xyz.
+    std::vector<int16_t> signature;
+    ASSERT_TRUE(TFileSignatures::SignatureOf("jpg", signature));
+    EXPECT_EQ(signature, (std::vector<int16_t>{0xFF, 0xD8, 0xFF}));
+    EXPECT_FALSE(TFileSignatures::SignatureOf("xyz", signature));
     std::vector<uint8_t> jpeg = RandomBytes(20000, 71);
-    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xE0;
+    jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF, jpeg[3] = 0xE0;
     const std::vector<uint8_t> notJpeg = RandomBytes(20000, 72);
     WriteFile(tmp.file("a"), jpeg);
     WriteFile(tmp.file("b"), notJpeg);
@@ -348,12 +354,6 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
         ASSERT_TRUE(CopyIn(img, tmp.file(std::string(n) == "/bad.jpg" ? "b" : "a"), n));
     for (const char* n : {"/good.jpg", "/bad.jpg", "/plain.xyz"}) ASSERT_TRUE(Edit(edit, img, std::string("rm ") + n));
 
-    // A catalogue that knows one signature: FF D8 FF for jpg.
-    NTFS.OnFindSignature = [](const std::string& ext, std::vector<int16_t>& data) {
-        if (ext != "jpg") return false;
-        data = {0xFF, 0xD8, -1};
-        return true;
-    };
     const int drive = AddImageDrive(img);
     Analyse(drive);
     const auto paths = Paths(drive);
@@ -369,7 +369,6 @@ TEST(NtfsImages, PrognosisOfDeletedFilesBySignatureAndStoppingTheAnalysis) {
     for (const TFile* f : {good, bad}) NTFS.ChangeFilePrognosis(int(f - Files.List.data()));
     EXPECT_EQ(good->FileInfo.intPrognosis, 2);
     EXPECT_EQ(bad->FileInfo.intPrognosis, 0);
-    NTFS.OnFindSignature = nullptr;
 
     // Clearing the analysing flag between blocks stops the analysis: partial, what was
     // found so far stays.
