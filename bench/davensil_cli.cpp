@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -347,7 +348,11 @@ int AddDriveRoot(int drive) {
 // window shows deleted files only. The log on standard output ends with the account;
 // status 0 only when every file arrived whole.
 int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool deletedOnly) {
-    Settings.Master_Recovery.Path = outDir;
+    // Absolute, as the window's folder box holds it: every check of a path below it then
+    // resolves without asking for the working folder.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(outDir, ec);
+    Settings.Master_Recovery.Path = ec ? outDir : absolute.string();
     Settings.Master_Recovery.CanReplaceSymbols = true;
     Settings.Master_Recovery.UnknownSymbols = "_";
     FileExistsRenameResult = rrSkip;

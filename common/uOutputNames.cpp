@@ -48,16 +48,20 @@ std::string StripTrailingSlashes(std::string p) {
 }
 
 // realpath of the nearest existing ancestor of Path (Path itself when it exists), followed by
-// the components below it that do not exist yet. Empty on failure.
-std::string ResolveExisting(const std::string& Path) {
+// the components below it that do not exist yet. Empty on failure. Known, when given, is an
+// existing folder already resolved (as KnownReal): reached as the ancestor, it is not
+// resolved again.
+std::string ResolveExisting(const std::string& Path, const std::string& Known = {}, const std::string& KnownReal = {}) {
     std::string head = StripTrailingSlashes(Path);
     std::string tail;
     for (int guard = 0; guard < 4096 && !head.empty(); ++guard) {
         struct stat st;
         if (lstat(head.c_str(), &st) == 0) {
             char buf[PATH_MAX];
-            if (!realpath(head.c_str(), buf)) return {};
-            std::string r(buf);
+            std::string r;
+            if (!Known.empty() && head == Known) r = KnownReal;
+            else if (realpath(head.c_str(), buf)) r = buf;
+            else return {};
             if (!tail.empty()) r = (r == "/" ? "" : r) + "/" + tail;
             return r;
         }
@@ -84,9 +88,23 @@ bool StartsWithFolder(const std::string& Path, const std::string& Folder) {
 
 }  // namespace
 
-bool IsPathBelowFolder(const std::string& Folder, const std::string& Path) {
+std::string ResolveOutputFolder(const std::string& Folder) {
     try {
-        if (Folder.empty() || Path.empty()) return false;
+        return Folder.empty() ? std::string() : ResolveExisting(StripTrailingSlashes(Folder));
+    } catch (...) {
+        // Unresolved: every path is then taken as outside the folder.
+        return {};
+    }
+}
+
+bool IsPathBelowFolder(const std::string& Folder, const std::string& Path) {
+    return IsPathBelowFolder(Folder, Path, ResolveOutputFolder(Folder));
+}
+
+bool IsPathBelowFolder(const std::string& Folder, const std::string& Path, const std::string& RealFolder,
+                       std::string* RealPath) {
+    try {
+        if (Folder.empty() || Path.empty() || RealFolder.empty()) return false;
         const std::string folder = StripTrailingSlashes(Folder);
         const std::string path = StripTrailingSlashes(Path);
         if (!StartsWithFolder(path, folder)) return false;
@@ -102,10 +120,10 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path) {
             start = end + 1;
         }
         // Links inside the folder must not lead out of it.
-        const std::string realFolder = ResolveExisting(folder);
-        const std::string realPath = ResolveExisting(path);
-        if (realFolder.empty() || realPath.empty()) return false;
-        return StartsWithFolder(realPath, realFolder);
+        const std::string realPath = path == folder ? RealFolder : ResolveExisting(path, folder, RealFolder);
+        if (realPath.empty() || !StartsWithFolder(realPath, RealFolder)) return false;
+        if (RealPath) *RealPath = realPath;
+        return true;
     } catch (...) {
         // Taken as outside the folder: the file is not written, and its caller counts it as failed.
         return false;
@@ -113,10 +131,14 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path) {
 }
 
 std::string JoinOutputPath(const std::string& Folder, const std::string& Name) {
+    return JoinOutputPath(Folder, Name, ResolveOutputFolder(Folder));
+}
+
+std::string JoinOutputPath(const std::string& Folder, const std::string& Name, const std::string& RealFolder) {
     try {
         if (!IsValidFileName(Name)) return {};
         const std::string path = CombinePath(Folder, Name);
-        return IsPathBelowFolder(Folder, path) ? path : std::string();
+        return IsPathBelowFolder(Folder, path, RealFolder) ? path : std::string();
     } catch (...) {
         // No path: the file is not written, and its caller counts it as failed.
         return {};
@@ -176,13 +198,16 @@ std::string FirstFreeName(const std::string& Folder, const std::string& Name) {
 }
 
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
-                             int& RenameChoice, std::string& Path, bool& Overwrite) {
+                             int& RenameChoice, std::string& Path, bool& Overwrite, const std::string& RealFolder) {
     Path.clear();
     Overwrite = false;
     try {
         std::string name = FoundName;
         if (!SettleOutputName(name, false, RenameChoice)) return TOutputPlace::Skipped;
-        if (Folder.empty() || !IsPathBelowFolder(Folder, Folder)) return TOutputPlace::Failed;
+        // The folder resolved once; again only after a question, while which it may change.
+        std::string realFolder = RealFolder.empty() ? ResolveOutputFolder(Folder) : RealFolder;
+        if (realFolder.empty()) return TOutputPlace::Failed;
+        bool asked = false;
         std::string current = name;
         if (OutputPathExists(CombinePath(Folder, name))) {
             if (FileExistsRenameResult == rrSkipAll) return TOutputPlace::Skipped;
@@ -197,6 +222,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                     current = freeName;
                     if (FileExistsRenameResult != rrRenameAll) {
                         std::string typed;
+                        asked = true;
                         switch (ShowFileExists(name, Folder, freeName, CanReplace, typed)) {
                             case rrReplace:
                             case rrReplaceAll:
@@ -221,7 +247,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                 }
             }
         }
-        Path = JoinOutputPath(Folder, current);
+        Path = JoinOutputPath(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder);
         if (Path.empty()) {
             Overwrite = false;
             return TOutputPlace::Failed;

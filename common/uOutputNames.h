@@ -37,9 +37,19 @@ bool OutputPathExists(const std::string& Path);
 // Path, with its symbolic links resolved, lies at or below Folder with its links resolved.
 bool IsPathBelowFolder(const std::string& Folder, const std::string& Path);
 
+// Folder with its symbolic links resolved (its nearest existing ancestor resolved, the rest
+// appended): what the two routines below compare with. Empty when it cannot be resolved.
+std::string ResolveOutputFolder(const std::string& Folder);
+// The same for a Folder resolved already (RealFolder, from ResolveOutputFolder), for a
+// caller that checks many paths below one folder it knows has not changed meanwhile. RealPath,
+// when given, receives Path resolved the same way (when it is below).
+bool IsPathBelowFolder(const std::string& Folder, const std::string& Path, const std::string& RealFolder,
+                       std::string* RealPath = nullptr);
+
 // Folder joined with Name when Name is a valid file name and the result stays below Folder;
 // empty otherwise.
 std::string JoinOutputPath(const std::string& Folder, const std::string& Name);
+std::string JoinOutputPath(const std::string& Folder, const std::string& Name, const std::string& RealFolder);
 
 // Longest file name, in bytes, that Linux file systems take.
 constexpr size_t kMaxFileNameBytes = 255;
@@ -67,8 +77,11 @@ enum class TOutputPlace { Ready, Skipped, Failed };
 // the join and the below-the-folder check, and a clash with an existing entry (the
 // file-exists question, or the "all" answer kept in FileExistsRenameResult; a typed name
 // that also exists is asked about again). CanReplace offers the two Replace answers.
+// RealFolder, when given, is Folder resolved just now (ResolveOutputFolder, or the RealPath of
+// a check): then it is not resolved again unless a question was asked meanwhile.
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
-                             int& RenameChoice, std::string& Path, bool& Overwrite);
+                             int& RenameChoice, std::string& Path, bool& Overwrite,
+                             const std::string& RealFolder = {});
 
 // "name (n).ext" parts: Base is the name without its extension (and without anything up
 // to a last backslash or colon), Ext from the last dot after that, dot included.

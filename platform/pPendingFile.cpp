@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -120,21 +122,42 @@ void SyncBatch::Add(int fd, const std::string& path) {
         for (int tag : Flush()) failed_.push_back(tag);
 }
 
+namespace {
+
+// Whether syncfs(2) answers the write-back errors of its file system (Linux 5.8 and later):
+// then a batch whose syncfs succeeded has reached the disk, and only the files of a file
+// system whose syncfs failed are asked one by one.
+bool SyncfsReportsErrors() {
+    static const bool reports = [] {
+        struct utsname u;
+        int major = 0, minor = 0;
+        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    return reports;
+}
+
+}  // namespace
+
 std::vector<int> SyncBatch::Flush() {
-    // One write-back of each file system holds every file of the batch; the fsync of each
-    // file then only asks whether its data arrived.
-    std::vector<dev_t> synced;
-    for (const Item& i : items_) {
-        struct stat st;
-        if (::fstat(i.fd, &st) != 0 || std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-        synced.push_back(st.st_dev);
-        // Its failures are asked of each file below.
-        (void)::syncfs(i.fd);
-    }
+    // One write-back of each file system holds every file of the batch. Its answer covers
+    // the files opened since the descriptor it was asked through (the batch's first file on
+    // that file system); where it failed, or where the kernel does not answer, each file's
+    // fsync tells whether its own data arrived.
+    std::vector<std::pair<dev_t, bool>> synced;  // file system, its write-back succeeded
     for (const Item& i : items_) {
         struct stat held;
         const bool known = ::fstat(i.fd, &held) == 0;
-        bool ok = SyncToDisk(i.fd, i.path);
+        auto fs = std::find_if(synced.begin(), synced.end(), [&](const auto& d) { return known && d.first == held.st_dev; });
+        if (known && fs == synced.end())
+            fs = synced.insert(synced.end(), {held.st_dev, ::syncfs(i.fd) == 0 && SyncfsReportsErrors()});
+        bool ok;
+        if (fs != synced.end() && fs->second) {
+            ok = !SyncFaultFor(i.path);
+            if (!ok) errno = EIO;
+        } else {
+            ok = SyncToDisk(i.fd, i.path);
+        }
         ok = ::close(i.fd) == 0 && ok;
         if (ok) continue;
         // Removed only while the name still holds this very file.

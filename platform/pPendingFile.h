@@ -41,11 +41,13 @@ private:
 };
 
 // Saved files that have reached the disk. write(2) only hands the bytes to the page cache:
-// a memory card that fails the write-back later is heard of only through fsync. A saving run
-// opens a SyncBatch on its thread; every PendingFile committed there meanwhile joins it under
-// the run's current Tag and stays open until Flush writes the batch's file systems back in
-// one go (syncfs) and asks each file whether its data arrived (fsync, then close). A file
-// whose data did not arrive is removed, and Flush answers its tag. The run flushes whenever
+// a memory card that fails the write-back later is heard of only through syncfs or fsync. A
+// saving run opens a SyncBatch on its thread; every PendingFile committed there meanwhile
+// joins it under the run's current Tag and stays open until Flush writes the batch's file
+// systems back in one go (syncfs, which answers the write-back errors of the files opened
+// since); where that failed (or the kernel is older than 5.8 and does not answer), each file
+// is asked whether its data arrived (fsync), then closed. A file whose data did not arrive
+// is removed, and Flush answers its tag. The run flushes whenever
 // Size() reaches kFiles (a batch that grows far beyond flushes by itself and keeps the tags)
 // and at its end.
 class SyncBatch {

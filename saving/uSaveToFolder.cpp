@@ -100,6 +100,7 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
             FOutputDev = st.st_dev;
             FOutputIno = st.st_ino;
             FOutputFolder = run.OutputFolder;
+            FOutputReal = ResolveOutputFolder(run.OutputFolder);
         }
     }
     CurrentRecoveringFile = -1;
@@ -374,14 +375,20 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             NoteFile(FileNumber, TSaveOutcome::Failed, shown);
             return;
         }
-        if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, TargetFolder)) {
+        // The output folder is the one the run began with (just checked): its resolved path
+        // is taken from then.
+        const bool known = FHaveOutput && Run.OutputFolder == FOutputFolder && !FOutputReal.empty();
+        std::string realTarget;
+        if (Run.OutputFolder.empty() ||
+            !IsPathBelowFolder(Run.OutputFolder, TargetFolder,
+                               known ? FOutputReal : ResolveOutputFolder(Run.OutputFolder), &realTarget)) {
             NoteFile(FileNumber, TSaveOutcome::Failed, shown);
             return;
         }
         std::string path;
         bool overwrite = false;
         switch (PlaceOutputFile(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber), true, RenameChoice, path,
-                                overwrite)) {
+                                overwrite, realTarget)) {
             case TOutputPlace::Skipped:
                 NoteFile(FileNumber, TSaveOutcome::Skipped, shown);
                 return;

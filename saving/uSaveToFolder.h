@@ -117,6 +117,7 @@ private:
     bool FHaveOutput = false;
     dev_t FOutputDev = 0;
     ino_t FOutputIno = 0;
+    std::string FOutputReal;  // the output folder with its links resolved, at the run's start
     std::string FOutputFolder;
     // Files written since the last flush, by the tag they were committed with.
     struct TWritten {
