@@ -264,7 +264,7 @@ private slots:
             auto* find = qobject_cast<TfFind*>(w);
             if (!find) return;
             find->activateWindow();
-            QTest::qWaitForWindowActive(find);
+            (void)QTest::qWaitForWindowActive(find);  // the key goes to the dialog either way
             QTest::keyClick(find, Qt::Key_F1);
             topic = HelpWindow()->isVisible() ? HelpWindow()->CurrentTopic : QString();
             find->reject();

@@ -301,8 +301,8 @@ private slots:
     void discWithDataOffersItsTracks() {
         fake.Devices = {Drive("/dev/sr0", DISC_TYPE_CDR, 500 << 20, 200 << 20)};
         fake.Tracks = {{1, 1, 0, 1000, 2048000}, {2, 2, 11400, 500, 1024000}};
-        fake.Imported.Kids.push_back({"filea.bin", false, -1, 5, {}});
-        fake.Imported.Kids.push_back({"old folder", true, -1, 0, {}});
+        fake.Imported.Kids.push_back({"filea.bin", false, -1, 5, 0, {}});
+        fake.Imported.Kids.push_back({"old folder", true, -1, 0, 0, {}});
         TfRecoveryMaster* w = Open(rtBurnToCD_DVD);
         QVERIFY(w);
         w->btnNext->click();
