@@ -90,7 +90,7 @@ bool StartsWithFolder(const std::string& Path, const std::string& Folder) {
 
 std::string ResolveOutputFolder(const std::string& Folder) {
     try {
-        return Folder.empty() ? std::string() : ResolveExisting(StripTrailingSlashes(Folder));
+        return Folder.empty() ? std::string() : ResolveExisting(Folder);
     } catch (...) {
         // Unresolved: every path is then taken as outside the folder.
         return {};
@@ -130,11 +130,10 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path, const
     }
 }
 
-std::string JoinOutputPath(const std::string& Folder, const std::string& Name) {
-    return JoinOutputPath(Folder, Name, ResolveOutputFolder(Folder));
-}
+namespace {
 
-std::string JoinOutputPath(const std::string& Folder, const std::string& Name, const std::string& RealFolder) {
+// JoinOutputPath for a Folder resolved already as RealFolder.
+std::string JoinBelow(const std::string& Folder, const std::string& Name, const std::string& RealFolder) {
     try {
         if (!IsValidFileName(Name)) return {};
         const std::string path = CombinePath(Folder, Name);
@@ -143,6 +142,12 @@ std::string JoinOutputPath(const std::string& Folder, const std::string& Name, c
         // No path: the file is not written, and its caller counts it as failed.
         return {};
     }
+}
+
+}  // namespace
+
+std::string JoinOutputPath(const std::string& Folder, const std::string& Name) {
+    return JoinBelow(Folder, Name, ResolveOutputFolder(Folder));
 }
 
 std::string ShortenFileName(const std::string& Name) {
@@ -247,7 +252,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                 }
             }
         }
-        Path = JoinOutputPath(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder);
+        Path = JoinBelow(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder);
         if (Path.empty()) {
             Overwrite = false;
             return TOutputPlace::Failed;

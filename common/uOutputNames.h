@@ -49,7 +49,6 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path, const
 // Folder joined with Name when Name is a valid file name and the result stays below Folder;
 // empty otherwise.
 std::string JoinOutputPath(const std::string& Folder, const std::string& Name);
-std::string JoinOutputPath(const std::string& Folder, const std::string& Name, const std::string& RealFolder);
 
 // Longest file name, in bytes, that Linux file systems take.
 constexpr size_t kMaxFileNameBytes = 255;

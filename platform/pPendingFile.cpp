@@ -91,6 +91,19 @@ bool SyncFaultFor(const std::string& path) {
     return false;
 }
 
+// Whether syncfs(2) answers the write-back errors of its file system (Linux 5.8 and later):
+// then a batch whose syncfs succeeded has reached the disk, and only the files of a file
+// system whose syncfs failed are asked one by one.
+bool SyncfsReportsErrors() {
+    static const bool reports = [] {
+        struct utsname u;
+        int major = 0, minor = 0;
+        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+               (major > 5 || (major == 5 && minor >= 8));
+    }();
+    return reports;
+}
+
 }  // namespace
 
 bool SyncToDisk(int fd, const std::string& path) {
@@ -121,23 +134,6 @@ void SyncBatch::Add(int fd, const std::string& path) {
     if (items_.size() >= 4 * kFiles)
         for (int tag : Flush()) failed_.push_back(tag);
 }
-
-namespace {
-
-// Whether syncfs(2) answers the write-back errors of its file system (Linux 5.8 and later):
-// then a batch whose syncfs succeeded has reached the disk, and only the files of a file
-// system whose syncfs failed are asked one by one.
-bool SyncfsReportsErrors() {
-    static const bool reports = [] {
-        struct utsname u;
-        int major = 0, minor = 0;
-        return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
-               (major > 5 || (major == 5 && minor >= 8));
-    }();
-    return reports;
-}
-
-}  // namespace
 
 std::vector<int> SyncBatch::Flush() {
     // One write-back of each file system holds every file of the batch. Its answer covers

@@ -199,10 +199,13 @@ void TFolderSaver::CountUnreached(int Folder, bool Deleted, const std::string& F
     }
 }
 
-bool TFolderSaver::DestinationLost() const {
+bool TFolderSaver::DestinationLost() {
     if (!FHaveOutput) return false;
     struct stat st;
-    return ::stat(FOutputFolder.c_str(), &st) != 0 || st.st_dev != FOutputDev || st.st_ino != FOutputIno;
+    if (::stat(FOutputFolder.c_str(), &st) == 0 && st.st_dev == FOutputDev && st.st_ino == FOutputIno) return false;
+    NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
+    FWalkBroken = true;
+    return true;
 }
 
 void TFolderSaver::Unflushed(const std::vector<int>& Tags) {
@@ -249,11 +252,7 @@ void TFolderSaver::Renumbered(const std::vector<int>& oldToNew) {
 bool TFolderSaver::CreateOutputFolder(const std::string& Path, const TRunInfo& Run) {
     if (Run.OutputFolder.empty() || !IsPathBelowFolder(Run.OutputFolder, Path)) return false;
     // Never made anew where a gone output folder stood: the walk ends instead.
-    if (DestinationLost()) {
-        NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
-        FWalkBroken = true;
-        return false;
-    }
+    if (DestinationLost()) return false;
     std::error_code ec;
     std::filesystem::create_directories(Path, ec);
     // A link planted inside the output folder must not have been followed out of it.
@@ -370,14 +369,12 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         const std::string shown = JoinPath(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber));
         if (DestinationLost()) {
             // Nothing more is written, and the rest of the walk counts as failed.
-            NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
-            FWalkBroken = true;
             NoteFile(FileNumber, TSaveOutcome::Failed, shown);
             return;
         }
         // The output folder is the one the run began with (just checked): its resolved path
         // is taken from then.
-        const bool known = FHaveOutput && Run.OutputFolder == FOutputFolder && !FOutputReal.empty();
+        const bool known = FHaveOutput && !FOutputReal.empty();
         std::string realTarget;
         if (Run.OutputFolder.empty() ||
             !IsPathBelowFolder(Run.OutputFolder, TargetFolder,

@@ -108,8 +108,9 @@ private:
     void CountUnreachedEntry(const TSelectedFile& Entry, const TRunInfo& Run, TSaveOutcome Outcome);
     std::string TopTarget(int FileNumber, const TRunInfo& Run) const;
     // True when the output folder is no longer the folder the run started writing into
-    // (removed, or its disk gone and the path now leads elsewhere).
-    bool DestinationLost() const;
+    // (removed, or its disk gone and the path now leads elsewhere); the failure is then
+    // noted and the walk broken off.
+    bool DestinationLost();
     // Takes the outcome of files whose data did not reach the disk back to failed.
     void Unflushed(const std::vector<int>& Tags);
     std::unordered_set<int> FSettled;  // file numbers counted in this run
