@@ -132,11 +132,15 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path, const
 
 namespace {
 
-// JoinOutputPath for a Folder resolved already as RealFolder.
-std::string JoinBelow(const std::string& Folder, const std::string& Name, const std::string& RealFolder) {
+// JoinOutputPath for a Folder resolved already as RealFolder. Absent: the name was just
+// found free in the folder, so the path is the folder's own new entry and nothing of it is
+// left to resolve (whatever takes the name meanwhile is replaced, never followed).
+std::string JoinBelow(const std::string& Folder, const std::string& Name, const std::string& RealFolder,
+                      bool Absent = false) {
     try {
         if (!IsValidFileName(Name)) return {};
         const std::string path = CombinePath(Folder, Name);
+        if (Absent && !RealFolder.empty()) return path;
         return IsPathBelowFolder(Folder, path, RealFolder) ? path : std::string();
     } catch (...) {
         // No path: the file is not written, and its caller counts it as failed.
@@ -214,7 +218,8 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
         if (realFolder.empty()) return TOutputPlace::Failed;
         bool asked = false;
         std::string current = name;
-        if (OutputPathExists(CombinePath(Folder, name))) {
+        const bool taken = OutputPathExists(CombinePath(Folder, name));
+        if (taken) {
             if (FileExistsRenameResult == rrSkipAll) return TOutputPlace::Skipped;
             if (FileExistsRenameResult == rrReplaceAll && CanReplace) {
                 Overwrite = true;
@@ -252,7 +257,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                 }
             }
         }
-        Path = JoinBelow(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder);
+        Path = JoinBelow(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder, !taken);
         if (Path.empty()) {
             Overwrite = false;
             return TOutputPlace::Failed;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace davensil::platform {
@@ -121,6 +122,13 @@ void SetSyncFaults(const std::string& text) {
     ParseSyncFaults(text);
 }
 
+// A batch being written back on a thread of its own.
+struct SyncBatch::Behind {
+    std::vector<Item> items;
+    std::vector<int> failed;
+    std::thread thread;
+};
+
 SyncBatch::SyncBatch() : outer_(currentBatch) { currentBatch = this; }
 
 SyncBatch::~SyncBatch() {
@@ -135,13 +143,13 @@ void SyncBatch::Add(int fd, const std::string& path) {
         for (int tag : Flush()) failed_.push_back(tag);
 }
 
-std::vector<int> SyncBatch::Flush() {
+void SyncBatch::WriteBack(std::vector<Item>& items, std::vector<int>& failed) {
     // One write-back of each file system holds every file of the batch. Its answer covers
     // the files opened since the descriptor it was asked through (the batch's first file on
     // that file system); where it failed, or where the kernel does not answer, each file's
     // fsync tells whether its own data arrived.
     std::vector<std::pair<dev_t, bool>> synced;  // file system, its write-back succeeded
-    for (const Item& i : items_) {
+    for (const Item& i : items) {
         struct stat held;
         const bool known = ::fstat(i.fd, &held) == 0;
         auto fs = std::find_if(synced.begin(), synced.end(), [&](const auto& d) { return known && d.first == held.st_dev; });
@@ -160,9 +168,40 @@ std::vector<int> SyncBatch::Flush() {
         struct stat named;
         if (known && ::lstat(i.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             ::unlink(i.path.c_str());
-        if (i.tag >= 0 && std::find(failed_.begin(), failed_.end(), i.tag) == failed_.end()) failed_.push_back(i.tag);
+        if (i.tag >= 0 && std::find(failed.begin(), failed.end(), i.tag) == failed.end()) failed.push_back(i.tag);
     }
-    items_.clear();
+    items.clear();
+}
+
+void SyncBatch::JoinBehind() {
+    if (!behind_) return;
+    behind_->thread.join();
+    for (const int tag : behind_->failed)
+        if (std::find(failed_.begin(), failed_.end(), tag) == failed_.end()) failed_.push_back(tag);
+    behind_.reset();
+}
+
+std::vector<int> SyncBatch::Flush() {
+    JoinBehind();
+    WriteBack(items_, failed_);
+    return std::exchange(failed_, {});
+}
+
+std::vector<int> SyncBatch::FlushBehind() {
+    JoinBehind();
+    if (!items_.empty()) {
+        auto behind = std::make_unique<Behind>();
+        behind->items = std::move(items_);
+        items_.clear();
+        Behind* b = behind.get();
+        try {
+            b->thread = std::thread([b] { WriteBack(b->items, b->failed); });
+            behind_ = std::move(behind);
+        } catch (...) {
+            // No thread to be had: the batch is written back here and now.
+            WriteBack(b->items, failed_);
+        }
+    }
     return std::exchange(failed_, {});
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,14 @@ private:
 // Saved files that have reached the disk. write(2) only hands the bytes to the page cache:
 // a memory card that fails the write-back later is heard of only through syncfs or fsync. A
 // saving run opens a SyncBatch on its thread; every PendingFile committed there meanwhile
-// joins it under the run's current Tag and stays open until Flush writes the batch's file
-// systems back in one go (syncfs, which answers the write-back errors of the files opened
-// since); where that failed (or the kernel is older than 5.8 and does not answer), each file
-// is asked whether its data arrived (fsync), then closed. A file whose data did not arrive
-// is removed, and Flush answers its tag. The run flushes whenever
-// Size() reaches kFiles (a batch that grows far beyond flushes by itself and keeps the tags)
-// and at its end.
+// joins it under the run's current Tag and stays open until the batch is written back: each
+// file system of the batch in one go (syncfs, which answers the write-back errors of the
+// files opened since); where that failed (or the kernel is older than 5.8 and does not
+// answer), each file is asked whether its data arrived (fsync), then closed. A file whose
+// data did not arrive is removed, and its tag is answered. The run hands the batch over
+// whenever Size() reaches kFiles (FlushBehind: it is written back while the run writes the
+// next one) and waits for everything at its end (Flush). A batch that grows far beyond
+// kFiles flushes by itself and keeps the tags.
 class SyncBatch {
 public:
     static constexpr size_t kFiles = 256;
@@ -62,8 +64,13 @@ public:
     // The tag the next committed files join with.
     int Tag = -1;
     size_t Size() const { return items_.size(); }
-    // The tags of the files that did not reach the disk since the last Flush, each once.
+    // Writes back every file committed so far, waiting for it: the tags of the files that
+    // did not reach the disk since the last Flush, each once.
     std::vector<int> Flush();
+    // Starts writing back the files committed so far and returns at once; their files stay
+    // open meanwhile. Waits for the batch handed over before, if any, and answers the tags of
+    // what has not reached the disk so far (that batch's and earlier), each once.
+    std::vector<int> FlushBehind();
 
 private:
     friend class PendingFile;
@@ -73,8 +80,14 @@ private:
         std::string path;
         int tag;
     };
+    // Writes back and closes the items; adds the tags of those whose data did not arrive.
+    static void WriteBack(std::vector<Item>& items, std::vector<int>& failed);
+    // Waits for the batch being written back, if any, and takes its failed tags.
+    void JoinBehind();
     std::vector<Item> items_;
     std::vector<int> failed_;
+    struct Behind;
+    std::unique_ptr<Behind> behind_;
     SyncBatch* outer_ = nullptr;
 };
 

@@ -89,6 +89,9 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     FWalkBroken = false;
     FHaveOutput = false;
     FWritten.clear();
+    FWrittenBase = 0;
+    FBehindMark = 0;
+    FKnownFolder = {};
     if (!IsDryRun && !run.OutputFolder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(run.OutputFolder, ec);
@@ -208,10 +211,10 @@ bool TFolderSaver::DestinationLost() {
     return true;
 }
 
-void TFolderSaver::Unflushed(const std::vector<int>& Tags) {
+void TFolderSaver::Unflushed(const std::vector<int>& Tags, size_t SettledBelow) {
     for (const int tag : Tags) {
-        if (tag < 0 || size_t(tag) >= FWritten.size()) continue;
-        TWritten& w = FWritten[size_t(tag)];
+        if (tag < 0 || size_t(tag) < FWrittenBase || size_t(tag) - FWrittenBase >= FWritten.size()) continue;
+        TWritten& w = FWritten[size_t(tag) - FWrittenBase];
         if (!w.Live) continue;
         // Its data did not reach the disk: the file was removed, and it counts as failed.
         NoteFailure("SaveFile " + w.Path, "the data did not reach the disk");
@@ -226,7 +229,33 @@ void TFolderSaver::Unflushed(const std::vector<int>& Tags) {
         Note(TSaveOutcome::Failed, w.Path);
         w.Live = false;
     }
-    FWritten.clear();
+    while (!FWritten.empty() && FWrittenBase < SettledBelow) {
+        FWritten.pop_front();
+        ++FWrittenBase;
+    }
+}
+
+bool TFolderSaver::KnownTargetFolder(const std::string& TargetFolder, std::string& Real) const {
+    if (FKnownFolder.Path.empty() || TargetFolder != FKnownFolder.Path) return false;
+    // The same folder (not something put in its place, nor a path that now leads elsewhere):
+    // it is where it was when its path was resolved, inside the output folder.
+    struct stat st;
+    if (::lstat(TargetFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != FKnownFolder.Dev ||
+        st.st_ino != FKnownFolder.Ino)
+        return false;
+    Real = FKnownFolder.Real;
+    return true;
+}
+
+void TFolderSaver::RememberTargetFolder(const std::string& TargetFolder, const std::string& Real,
+                                        const struct stat& Before) {
+    FKnownFolder = {};
+    // Remembered only when the folder stood unchanged while its path was resolved.
+    struct stat after;
+    if (Real.empty() || !S_ISDIR(Before.st_mode) || ::lstat(TargetFolder.c_str(), &after) != 0 ||
+        after.st_dev != Before.st_dev || after.st_ino != Before.st_ino || !S_ISDIR(after.st_mode))
+        return;
+    FKnownFolder = {TargetFolder, Real, after.st_dev, after.st_ino};
 }
 
 void TFolderSaver::Renumbered(const std::vector<int>& oldToNew) {
@@ -367,20 +396,27 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
     try {
         CurrentRecoveringFile = FileNumber;
         const std::string shown = JoinPath(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber));
-        if (DestinationLost()) {
-            // Nothing more is written, and the rest of the walk counts as failed.
-            NoteFile(FileNumber, TSaveOutcome::Failed, shown);
-            return;
-        }
-        // The output folder is the one the run began with (just checked): its resolved path
-        // is taken from then.
-        const bool known = FHaveOutput && !FOutputReal.empty();
+        // The folder of the file before still standing where it stood lies inside the output
+        // folder, which is then still there; any other is checked in full.
         std::string realTarget;
-        if (Run.OutputFolder.empty() ||
-            !IsPathBelowFolder(Run.OutputFolder, TargetFolder,
-                               known ? FOutputReal : ResolveOutputFolder(Run.OutputFolder), &realTarget)) {
-            NoteFile(FileNumber, TSaveOutcome::Failed, shown);
-            return;
+        if (!KnownTargetFolder(TargetFolder, realTarget)) {
+            if (DestinationLost()) {
+                // Nothing more is written, and the rest of the walk counts as failed.
+                NoteFile(FileNumber, TSaveOutcome::Failed, shown);
+                return;
+            }
+            // The output folder is the one the run began with (just checked): its resolved
+            // path is taken from then.
+            const bool known = FHaveOutput && !FOutputReal.empty();
+            struct stat before;
+            const bool stands = ::lstat(TargetFolder.c_str(), &before) == 0;
+            if (Run.OutputFolder.empty() ||
+                !IsPathBelowFolder(Run.OutputFolder, TargetFolder,
+                                   known ? FOutputReal : ResolveOutputFolder(Run.OutputFolder), &realTarget)) {
+                NoteFile(FileNumber, TSaveOutcome::Failed, shown);
+                return;
+            }
+            if (stands) RememberTargetFolder(TargetFolder, realTarget, before);
         }
         std::string path;
         bool overwrite = false;
@@ -402,21 +438,21 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         }
         // The files this saving commits join the flush batch under the entry's index.
         FWritten.push_back({path, TSaveOutcome::Failed, false});
-        const size_t writtenIndex = FWritten.size() - 1;
+        const size_t writtenTag = FWrittenBase + FWritten.size() - 1;
         TFailureReport failures;
         TRecoveryResult r;
         {
             TFailureScope scope(failures);
-            if (FBatch) FBatch->Tag = int(writtenIndex);
+            if (FBatch) FBatch->Tag = int(writtenTag);
             r = RecoveryMasterLink.Recovery(FileNumber, path);
             if (FBatch) FBatch->Tag = -1;
         }
         if (r) {
             NoteFile(FileNumber, TSaveOutcome::Saved, path);
-            FWritten[writtenIndex] = {path, TSaveOutcome::Saved, true};
+            FWritten[writtenTag - FWrittenBase] = {path, TSaveOutcome::Saved, true};
         } else if (r.Result == TSaveFileResult::Incomplete) {
             NoteFile(FileNumber, TSaveOutcome::Incomplete, path);
-            FWritten[writtenIndex] = {path, TSaveOutcome::Incomplete, true};
+            FWritten[writtenTag - FWrittenBase] = {path, TSaveOutcome::Incomplete, true};
             // What the file holds, and the read that failed when one did (rather than the
             // end of its source).
             struct stat st;
@@ -432,7 +468,13 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         } else {
             NoteFile(FileNumber, TSaveOutcome::Failed, path);
         }
-        if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) Unflushed(FBatch->Flush());
+        if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) {
+            // Written back while the walk goes on; what the batch before it did not get to the
+            // disk is answered now, and the files before it are settled.
+            const size_t mark = FWrittenBase + FWritten.size();
+            Unflushed(FBatch->FlushBehind(), FBehindMark);
+            FBehindMark = mark;
+        }
     } catch (...) {
         NoteCaughtException("saving file " + std::to_string(FileNumber));
         if (!FSettled.count(FileNumber)) NoteFile(FileNumber, TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(FileNumber));

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,8 +113,13 @@ private:
     // (removed, or its disk gone and the path now leads elsewhere); the failure is then
     // noted and the walk broken off.
     bool DestinationLost();
-    // Takes the outcome of files whose data did not reach the disk back to failed.
-    void Unflushed(const std::vector<int>& Tags);
+    // Takes the outcome of files whose data did not reach the disk back to failed; the files
+    // written before tag SettledBelow are settled and forgotten.
+    void Unflushed(const std::vector<int>& Tags, size_t SettledBelow = SIZE_MAX);
+    // TargetFolder's path with its links resolved, when it is still the very folder the last
+    // file was written to (then resolved and found below the output folder).
+    bool KnownTargetFolder(const std::string& TargetFolder, std::string& Real) const;
+    void RememberTargetFolder(const std::string& TargetFolder, const std::string& Real, const struct stat& Before);
     std::unordered_set<int> FSettled;  // file numbers counted in this run
     bool FWalkBroken = false;          // the walk ended before its end (not by a stop)
     bool FHaveOutput = false;
@@ -120,12 +127,22 @@ private:
     ino_t FOutputIno = 0;
     std::string FOutputReal;  // the output folder with its links resolved, at the run's start
     std::string FOutputFolder;
-    // Files written since the last flush, by the tag they were committed with.
+    // Files written whose data may not have reached the disk yet, by the tag they were
+    // committed with (FWrittenBase is the tag of the first).
     struct TWritten {
         std::string Path;
         TSaveOutcome Outcome;
         bool Live;  // counted as saved or incomplete
     };
-    std::vector<TWritten> FWritten;
+    std::deque<TWritten> FWritten;
+    size_t FWrittenBase = 0;
+    size_t FBehindMark = 0;  // the files before this tag are handed to the disk
+    struct TKnownFolder {
+        std::string Path;
+        std::string Real;
+        dev_t Dev = 0;
+        ino_t Ino = 0;
+    };
+    TKnownFolder FKnownFolder;  // Path empty: none
     davensil::platform::SyncBatch* FBatch = nullptr;
 };
