@@ -143,8 +143,7 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
     if (ADSNumber == -1) {
         const TTimeStamp& t = file.FileInfo.TimeStamp;
         // Linux keeps no settable creation time: access and modification times are given.
-        const timespec times[2] = {ToTimespec(t.dtAccessed), ToTimespec(t.dtModified)};
-        ::futimens(out.Fd(), times);
+        out.SetTimes(ToTimespec(t.dtAccessed), ToTimespec(t.dtModified));
     }
     if (!out.Commit(name)) {
         NoteFailure("SaveFile " + name, std::string("cannot give the file its name: ") + std::strerror(errno));

@@ -136,8 +136,13 @@ SyncBatch::~SyncBatch() {
     currentBatch = outer_;
 }
 
-void SyncBatch::Add(int fd, const std::string& path) {
-    items_.push_back({fd, path, Tag});
+void SyncBatch::Add(int fd, const std::string& path, const timespec* times) {
+    Item item{fd, path, Tag, times != nullptr, {}};
+    if (times) {
+        item.times[0] = times[0];
+        item.times[1] = times[1];
+    }
+    items_.push_back(std::move(item));
     // A run that does not flush still holds no more than this many files open.
     if (items_.size() >= 4 * kFiles)
         for (int tag : Flush()) failed_.push_back(tag);
@@ -148,6 +153,9 @@ void SyncBatch::WriteBack(std::vector<Item>& items, std::vector<int>& failed) {
     // the files opened since the descriptor it was asked through (the batch's first file on
     // that file system); where it failed, or where the kernel does not answer, each file's
     // fsync tells whether its own data arrived.
+    // The times first: the write-back then holds them too.
+    for (const Item& i : items)
+        if (i.hasTimes) ::futimens(i.fd, i.times);
     std::vector<std::pair<dev_t, bool>> synced;  // file system, its write-back succeeded
     for (const Item& i : items) {
         struct stat held;
@@ -207,6 +215,7 @@ std::vector<int> SyncBatch::FlushBehind() {
 
 bool PendingFile::Open(const std::string& target) {
     Discard();
+    hasTimes_ = false;
     if (target.empty() || target.back() == '/') {
         errno = EISDIR;
         return false;
@@ -254,7 +263,7 @@ bool PendingFile::Commit(const std::string& target) {
             // Named while still open: the batch closes it once its data is on the disk.
             const bool named = ::rename(tempPath_.c_str(), target.c_str()) == 0;
             if (named) {
-                currentBatch->Add(fd, target);
+                currentBatch->Add(fd, target, hasTimes_ ? times_ : nullptr);
             } else {
                 ::close(fd);
                 ::unlink(tempPath_.c_str());
@@ -262,6 +271,7 @@ bool PendingFile::Commit(const std::string& target) {
             tempPath_.clear();
             return named;
         }
+        ApplyTimes(fd);
         const bool ok = ::close(fd) == 0 && ::rename(tempPath_.c_str(), target.c_str()) == 0;
         if (!ok) ::unlink(tempPath_.c_str());
         tempPath_.clear();
@@ -287,14 +297,26 @@ bool PendingFile::Commit(const std::string& target) {
     const int fd = fd_;
     fd_ = -1;
     if (linked && currentBatch) {
-        currentBatch->Add(fd, target);
+        currentBatch->Add(fd, target, hasTimes_ ? times_ : nullptr);
         return true;
     }
+    if (linked) ApplyTimes(fd);
     if (::close(fd) != 0 && linked) {
         ::unlink(target.c_str());
         return false;
     }
     return linked;
+}
+
+void PendingFile::SetTimes(const timespec& Accessed, const timespec& Modified) {
+    times_[0] = Accessed;
+    times_[1] = Modified;
+    hasTimes_ = true;
+}
+
+void PendingFile::ApplyTimes(int fd) const {
+    // Times that cannot be set leave the file's own: its data is what counts.
+    if (hasTimes_) ::futimens(fd, times_);
 }
 
 void PendingFile::Discard() {

@@ -6,8 +6,10 @@
 // (link, or rename over an existing entry), so no half-written file ever stands under the
 // target's name, and nothing that stood there beforehand (a file, a link) is written
 // through. A new file, an existing one replaced, takes 5 system calls: open, write, set
-// the times, link, close (in a SyncBatch the close waits for the batch's flush).
+// the times, link, close (in a SyncBatch the times and the close wait for the batch's flush).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +31,9 @@ public:
     // False with errno on failure.
     bool Open(const std::string& target);
     int Fd() const { return fd_; }
+    // The access and modification times the file takes when it is committed (in a SyncBatch,
+    // when the batch is written back, before its data is).
+    void SetTimes(const timespec& Accessed, const timespec& Modified);
     // Gives the written file target's name, replacing what stands there, and closes it
     // (with a SyncBatch open on this thread, the batch keeps it open until its Flush).
     // False when it could not (the file is then discarded).
@@ -37,8 +42,12 @@ public:
     void Discard();
 
 private:
+    // Sets the times asked for, if any, on fd.
+    void ApplyTimes(int fd) const;
     int fd_ = -1;
     std::string tempPath_;  // empty for an unnamed file
+    bool hasTimes_ = false;
+    timespec times_[2] = {};
 };
 
 // Saved files that have reached the disk. write(2) only hands the bytes to the page cache:
@@ -74,11 +83,13 @@ public:
 
 private:
     friend class PendingFile;
-    void Add(int fd, const std::string& path);
+    void Add(int fd, const std::string& path, const timespec* times);
     struct Item {
         int fd;
         std::string path;
         int tag;
+        bool hasTimes;
+        timespec times[2];
     };
     // Writes back and closes the items; adds the tags of those whose data did not arrive.
     static void WriteBack(std::vector<Item>& items, std::vector<int>& failed);
