@@ -46,10 +46,8 @@ done
 [ "$(grep -c '^cannot save ' "$W/fault.err")" -eq 3 ] || { bad "other files are named as failed"; cat "$W/fault.err"; }
 kept=$(cd "$out/many.img" && find . -type f | wc -l)
 [ "$kept" -eq 697 ] || bad "$kept files are in the output folder, not 697"
-(cd "$out/many.img" && find . -type f) | while read -r f; do
-  cmp -s "$out/many.img/$f" "$W/src/$f" || echo "$f"
-done >"$W/differ"
-[ -s "$W/differ" ] && { bad "saved files differ from their sources"; head "$W/differ"; }
+diff -r --exclude=f005.txt --exclude=f400.txt --exclude=f699.txt "$W/src" "$out/many.img" >"$W/differ" ||
+  { bad "saved files differ from their sources"; head "$W/differ"; }
 
 # ---- Nothing fails.
 "$CLI" recover "$img" "$W/whole" >"$W/whole.log" 2>"$W/whole.err"
