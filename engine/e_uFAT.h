@@ -163,6 +163,7 @@ private:
         void Clear() { runs_.clear(); }
         // False when Cluster is in already.
         bool Insert(uint32_t Cluster);
+        bool Contains(uint32_t Cluster) const;
 
     private:
         std::map<uint32_t, uint32_t> runs_;
@@ -187,6 +188,9 @@ private:
     // given, gets the bytes of it that the drive really holds.
     bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr);
     uint32_t NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed);
+    // True when NextReadCluster(Cluster, true) gives Cluster + 1 without searching the
+    // table: Cluster links to it, or has no link and Cluster + 1 is free.
+    bool NextReadClusterFollows(int aDriveNumber, uint32_t Cluster);
     // The signature catalogue's start pattern for the file name's extension.
     bool FindSignature(const std::string& FileName, std::vector<int16_t>& Data);
     bool ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out);

@@ -15,6 +15,30 @@ namespace {
 // How often a long search over the in-memory table lets pending messages be handled.
 constexpr uint64_t kPumpEvery = 256;
 
+// The most of a file's data read at once, from clusters that follow one another on the disk.
+constexpr int64_t kRunBytes = 128 * 1024;
+
+// Count clusters from First on in one read into Out, Held getting how many bytes of it the
+// source holds. False when the read met an error: nothing is noted then, and the caller
+// reads these clusters one by one, so that the sectors that fail are found and named as a
+// read of each cluster finds and names them.
+bool ReadClusterRun(int aDriveNumber, uint32_t First, int64_t Count, std::vector<uint8_t>& Out, int64_t& Held) {
+    Held = 0;
+    if (Drives.IsWrongNumber(aDriveNumber) || First < 2 || Count <= 0) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t spc = d.FATInfo.SectorsPerCluster;
+    if (spc <= 0 || d.BytesPerSector <= 0) return false;
+    // The reader fills every byte it does not read with zeros.
+    Out.resize(size_t(Count * spc * d.BytesPerSector));
+    const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (int64_t(First) - 2) * spc;
+    uint32_t held = 0;
+    if (!ReadSectorsOnce(d.Drive, uint64_t(sector), int(Count * spc), Out.data(), d.BytesPerSector, aDriveNumber,
+                         &held))
+        return false;
+    Held = held;
+    return true;
+}
+
 std::string ExtensionOf(const std::string& name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {};
@@ -74,6 +98,18 @@ uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed
     }
 }
 
+bool TFAT::NextReadClusterFollows(int aDriveNumber, uint32_t Cluster) {
+    const uint32_t link = GetNextCluster(aDriveNumber, Cluster);
+    if (link != 0) return int64_t(link) == int64_t(Cluster) + 1;
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    // The first place NextReadCluster looks at (it wraps past N + 2).
+    const int64_t c = int64_t(Cluster) + 1;
+    if (c > ClusterBound(d) + 2) return false;
+    const auto& t = d.FATInfo.FATTable;
+    return t.empty() || c >= int64_t(t.size()) || t[size_t(c)] == 0;
+}
+
 uint32_t TFAT::GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber) {
     try {
         return NextReadCluster(aDriveNumber, ClusterNumber, false);
@@ -120,18 +156,23 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         if (iStart >= fi.aSize) return result;
         int64_t s = 0;
         int64_t lastCluster = 0;  // the last cluster that begins inside the volume
+        int64_t lastReadable = 0;  // the last cluster a read of one cluster would read
         {
             const TDriveInfo& d = Drives.List[size_t(drive)];
             s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
             if (d.FATInfo.SectorsPerCluster > 0)
                 lastCluster = (d.SectorsCount - int64_t(d.FATInfo.DataFirstSector) + d.FATInfo.SectorsPerCluster - 1) /
                                   d.FATInfo.SectorsPerCluster + 1;
+            lastReadable = std::min(lastCluster, ClusterBound(d) + 1);
         }
         if (s <= 0) return result;
         const int64_t n = (fi.aSize + s - 1) / s;
         const uint32_t first = uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu);
         const int64_t want = std::min(iSize, fi.aSize - iStart);
         result.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
+        // The index of the cluster that holds the last byte asked for: no read goes further.
+        const int64_t lastWanted = (iStart + want - 1) / s;
+        const int64_t runMax = std::max<int64_t>(1, kRunBytes / s);
 
         // Resume where the previous read of the same file stopped, when it stopped before iStart.
         int64_t idx = 0;
@@ -149,7 +190,18 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             chainSeen_.Insert(first);
             cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, 0, first};
         }
-        std::vector<uint8_t> cl;
+        // The clusters read together: Count clusters from First on the disk, which are the
+        // file's clusters at indexes Index on. Read: in one read into runData (Held bytes of
+        // it held by the source); else each is read alone.
+        struct {
+            int64_t Index = -1;
+            uint32_t First = 0;
+            int64_t Count = 0;
+            bool Read = false;
+            int64_t Held = 0;
+            bool Holds(int64_t i) const { return i >= Index && i < Index + Count; }
+        } run;
+        std::vector<uint8_t> cl, runData;
         while (idx < n) {
             // No read goes past what the volume holds: a cluster outside its data area (an
             // end mark taken as a link, a forged number) ends the file's data.
@@ -157,22 +209,50 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             const int64_t m = idx * s;
             const int64_t share = std::min(s, fi.aSize - m);
             if (m + share > iStart) {
+                if (!run.Holds(idx)) {
+                    // The clusters that follow c in the chain and on the disk, new to the chain,
+                    // up to the one that holds the last byte asked for: one read for them all.
+                    run.Index = idx;
+                    run.First = c;
+                    run.Count = 1;
+                    while (run.Count < runMax && idx + run.Count <= lastWanted) {
+                        const int64_t next = int64_t(c) + run.Count;
+                        if (next > lastReadable || !NextReadClusterFollows(drive, uint32_t(next - 1)) ||
+                            chainSeen_.Contains(uint32_t(next)))
+                            break;
+                        ++run.Count;
+                    }
+                    run.Read = run.Count > 1 && ReadClusterRun(drive, c, run.Count, runData, run.Held);
+                }
                 int64_t held = 0;
-                if (!ReadCluster(drive, c, cl, &held)) cl.assign(size_t(s), 0);
+                const uint8_t* bytes = nullptr;
+                if (run.Read) {
+                    const int64_t at = (idx - run.Index) * s;
+                    held = std::clamp<int64_t>(run.Held - at, 0, s);
+                    bytes = runData.data() + at;
+                } else {
+                    if (!ReadCluster(drive, c, cl, &held)) cl.assign(size_t(s), 0);
+                    bytes = cl.data();
+                }
                 const int64_t from = std::max<int64_t>(0, iStart - m);
                 // Bytes past the end of the device or image do not exist: the file ends
                 // where they begin, it is never made up with zeros.
                 const int64_t to = std::min(share, held);
-                if (to > from) result.insert(result.end(), cl.begin() + from, cl.begin() + to);
+                if (to > from) result.insert(result.end(), bytes + from, bytes + to);
                 if (to < share) break;
                 if (int64_t(result.size()) >= want) break;
             }
             if (idx + 1 >= n) break;
-            // One rule for every reader: the data of a deleted file continues in the free
-            // clusters after its first, skipping clusters that other files use.
-            c = NextReadCluster(drive, c, true);
-            ProcessMessages();
-            if (c == 0 || Drives.IsWrongNumber(drive)) break;
+            if (run.Read && run.Holds(idx + 1)) {
+                // The run was read whole: its clusters are the chain's, one after another.
+                ++c;
+            } else {
+                // One rule for every reader: the data of a deleted file continues in the free
+                // clusters after its first, skipping clusters that other files use.
+                c = NextReadCluster(drive, c, true);
+                ProcessMessages();
+                if (c == 0 || Drives.IsWrongNumber(drive)) break;
+            }
             // A cluster met before: the chain loops (or the free-cluster search went round
             // the volume). The file's data ends here; nothing is read twice.
             if (!chainSeen_.Insert(c)) break;
@@ -184,6 +264,11 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         NoteCaughtException("FAT file data " + aFile.FileInfo.strName);
     }
     return result;
+}
+
+bool TFAT::TClusterRuns::Contains(uint32_t Cluster) const {
+    auto next = runs_.upper_bound(Cluster);
+    return next != runs_.begin() && std::prev(next)->second >= Cluster;
 }
 
 bool TFAT::TClusterRuns::Insert(uint32_t Cluster) {

@@ -509,6 +509,26 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
     return n;
 }
 
+bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                     int DriveNumber, uint32_t* Available) {
+    std::lock_guard lock(SectorReaderMutex());
+    if (Available) *Available = 0;
+    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return false;
+    if (IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)) != nullptr) return false;
+    LastUnreadable.clear();
+    ReadError = 0;
+    OpenFailed = false;
+    uint32_t held = 0;
+    ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
+    const int error = ReadError;
+    ReadError = 0;
+    OpenFailed = false;
+    if (error != 0) return false;
+    if (Available) *Available = held;
+    if (FailuresListened()) NoteRead(false, 0);
+    return true;
+}
+
 bool LoadCompressionFunctions() {
     ProcessMessages();
     return true;

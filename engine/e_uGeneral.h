@@ -116,6 +116,15 @@ struct TVMwareInfo;
 // still count only the bytes before the first sector that failed.
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
                      int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr);
+// One attempt at the read ReadSectors makes, for a caller that can read the same sectors in
+// smaller parts instead: true when it met no error, with Buffer and Available as ReadSectors
+// gives them (counted as one read). A read that stops on an error (or cannot open its
+// drive) is neither read again in pieces nor noted: it returns false, and the caller reads
+// those sectors through ReadSectors, which finds and notes the ones that truly fail. A
+// compressed image is not read (false): its cache serves a block that failed as zeros
+// afterwards, so only its first read can tell of the failure.
+bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                     int DriveNumber, uint32_t* Available);
 // The sectors (numbered as the last ReadSectors call on this thread numbered them) that it
 // could not read, merged into runs; empty when it read every sector it asked for or the
 // source ended before them (sectors past the end are zeros, not failures).

@@ -2,6 +2,9 @@
 // image ends early or whose drive cannot be opened is saved incomplete or not at all, the
 // failure named with its sectors, never counted as saved. Read errors are injected at the
 // platform layer (the tests run as root, so file permissions would not stop a read).
+// A FAT file's clusters that follow one another on the disk are read together: broken runs,
+// deleted files, loops, cut images and bad sectors inside a run give what reading each
+// cluster alone gives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +13,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "TestSupport.h"
 #include "engine/e_uFailures.h"
@@ -158,6 +163,171 @@ TEST_F(ReadFailures, EachWayAReadFailsIsCountedNeverSaved) {
         }
         EXPECT_EQ(!s.Account.Empty(), c.Named) << s.Account.Text();
     }
+}
+
+namespace {
+
+// A FAT16 volume of 1 KiB clusters, analysed as drive 0: RUN.BIN and LOOP.BIN each in one
+// run of clusters; FRAG.BIN in three holes left between kept files and then after them;
+// "deleted data.bin", deleted, began in a hole of two clusters and went on after the file
+// that follows the hole.
+struct TRunsVolume {
+    testsupport::TempDir dir;
+    std::map<std::string, std::vector<uint8_t>> sources;  // by listing path, upper case
+
+    bool Make() {
+        const std::string img = dir.file("vol.img");
+        std::string cmd = "cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && truncate -s 16M vol.img && "
+                          "mkfs.fat -F 16 -s 2 -n RUNS vol.img";
+        uint32_t seed = 1;
+        auto put = [&](const std::string& name, size_t size, const std::string& key) {
+            const std::vector<uint8_t> bytes = testsupport::RandomBytes(size, seed++);
+            testsupport::WriteFile(dir.file("src" + std::to_string(seed)), bytes);
+            if (!key.empty()) sources[key] = bytes;
+            cmd += " && mcopy -i vol.img src" + std::to_string(seed) + " '::/" + name + "'";
+        };
+        auto del = [&](const std::string& name) { cmd += " && mdel -i vol.img '::/" + name + "'"; };
+        put("RUN.BIN", 40000, "/RUN.BIN");
+        put("LOOP.BIN", 10000, "/LOOP.BIN");
+        put("H1.BIN", 2048, "");
+        put("K1.BIN", 1000, "/K1.BIN");
+        put("H2.BIN", 3072, "");
+        put("K2.BIN", 1000, "/K2.BIN");
+        put("H3.BIN", 1024, "");
+        put("K3.BIN", 1000, "/K3.BIN");
+        del("H1.BIN");
+        del("H2.BIN");
+        del("H3.BIN");
+        put("FRAG.BIN", 20000, "/FRAG.BIN");
+        put("D0.BIN", 2048, "");
+        put("KEEP.BIN", 3000, "/KEEP.BIN");
+        del("D0.BIN");
+        put("deleted data.bin", 9000, "/DELETED DATA.BIN*");
+        del("deleted data.bin");
+        return testsupport::Run("{ " + cmd + "; } >/dev/null 2>&1") == 0;
+    }
+};
+
+// Drive 0 becomes the image, analysed; the found files by upper-case path ("*" after a
+// deleted one).
+std::map<std::string, TFile> AnalyseRuns(const std::string& image) {
+    CloseDrive();
+    const int d = fattest::MountImage(image);
+    Drives.GetInfo(d, true, false, false);
+    fattest::Analyse(d);
+    std::map<std::string, TFile> out;
+    for (const auto& [path, number] : fattest::Listing()) {
+        std::string upper = path;
+        for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+        out[upper] = Files.List[size_t(number)];
+    }
+    return out;
+}
+
+// The FAT16 entry of Cluster set to Value in every copy of the table.
+void SetFat16(const std::string& image, int64_t Cluster, uint16_t Value) {
+    const TFATInfo& f = Drives.List[0].FATInfo;
+    const int64_t bps = Drives.List[0].BytesPerSector;
+    std::fstream io(image, std::ios::in | std::ios::out | std::ios::binary);
+    const char le[2] = {char(Value & 0xFF), char(Value >> 8)};
+    for (int i = 0; i < f.FATCount; ++i) {
+        io.seekp((int64_t(f.FATFirstSector) + int64_t(i) * f.FATSize) * bps + Cluster * 2);
+        io.write(le, 2);
+    }
+}
+
+}  // namespace
+
+TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
+    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+    TRunsVolume vol;
+    ASSERT_TRUE(vol.Make());
+    std::map<std::string, TFile> clean = AnalyseRuns(vol.dir.file("vol.img"));
+    for (const auto& [path, bytes] : vol.sources) ASSERT_TRUE(clean.count(path)) << path;
+    const TDriveInfo& d = Drives.List[0];
+    ASSERT_EQ(d.BytesPerSector, 512);
+    ASSERT_EQ(d.FATInfo.SectorsPerCluster, 2);
+    auto firstCluster = [&](const char* path) { return clean.at(path).FileInfo.FirstCluster; };
+    // The fixture is what it claims: FRAG.BIN breaks off three times, and the clusters after
+    // the first of the deleted file hold another file.
+    int jumps = 0;
+    for (int64_t c = firstCluster("/FRAG.BIN"), i = 0; i < 100; ++i) {
+        const uint32_t next = FAT.GetNextCluster(0, uint32_t(c));
+        if (next == 0) break;
+        jumps += next != c + 1;
+        c = next;
+    }
+    ASSERT_GE(jumps, 3);
+    const int64_t del = firstCluster("/DELETED DATA.BIN*");
+    ASSERT_EQ(d.FATInfo.FATTable[size_t(del)], 0u);
+    ASSERT_NE(d.FATInfo.FATTable[size_t(del + 2)], 0u);
+    // The 512-byte sector where RUN.BIN begins, and its clusters.
+    const int64_t run = firstCluster("/RUN.BIN");
+    const int64_t F = int64_t(d.FATInfo.DataFirstSector) + (run - 2) * 2;
+    const int64_t loop = firstCluster("/LOOP.BIN");
+    const std::string eio = std::strerror(EIO);
+    auto sectors = [](int64_t a, int64_t b) { return std::to_string(a) + "-" + std::to_string(b); };
+
+    struct Case {
+        const char* Name;
+        const char* Path;
+        std::string Faults;
+        int64_t CutAt;   // the image cut this many bytes into the file; -1 keeps it
+        int64_t LoopAt;  // the file's cluster at this index links back to its third; -1 none
+        TSaveFileResult Result;
+        int64_t Kept;        // bytes saved, from the file's start
+        std::string Places;  // the unreadable places the account names
+    };
+    const Case cases[] = {
+        {"one run", "/RUN.BIN", "", -1, -1, TSaveFileResult::Saved, 40000, ""},
+        {"runs broken in three places", "/FRAG.BIN", "", -1, -1, TSaveFileResult::Saved, 20000, ""},
+        {"deleted, going on after a file in use", "/DELETED DATA.BIN*", "", -1, -1, TSaveFileResult::Saved, 9000, ""},
+        {"a chain that comes back into its run", "/LOOP.BIN", "", -1, 6, TSaveFileResult::Incomplete, 7 * 1024, ""},
+        {"the image ends inside a run", "/RUN.BIN", "", 7 * 1024 + 612, -1, TSaveFileResult::Incomplete, 7 * 1024 + 612,
+         ""},
+        // The sectors before a bad one are delivered: the file keeps them.
+        {"a bad sector inside a run", "/RUN.BIN", "vol.img=" + std::to_string(F + 11), -1, -1,
+         TSaveFileResult::Incomplete, 11 * 512, "sector " + std::to_string(F + 11) + ": " + eio},
+        // Reads touching the stretch fail whole; the file ends at its first cluster, and only
+        // the sectors of that cluster are read and named.
+        {"a bad stretch over several clusters of a run", "/RUN.BIN", "vol.img=whole:" + sectors(F + 10, F + 16), -1, -1,
+         TSaveFileResult::Incomplete, 10 * 512, "sectors " + sectors(F + 10, F + 11) + ": " + eio},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = vol.dir.file("case" + std::to_string(number++));
+        std::filesystem::create_directories(folder);
+        const std::string image = folder + "/vol.img";
+        std::filesystem::copy_file(vol.dir.file("vol.img"), image);
+        if (c.CutAt >= 0) std::filesystem::resize_file(image, uint64_t(F * 512 + c.CutAt));
+        if (c.LoopAt >= 0) SetFat16(image, loop + c.LoopAt, uint16_t(loop + 2));
+        const std::map<std::string, TFile> found = AnalyseRuns(image);
+        ASSERT_TRUE(found.count(c.Path));
+        const TFile& file = found.at(c.Path);
+        const std::vector<uint8_t>& source = vol.sources.at(c.Path);
+        ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
+        CloseDrive();
+        const TSaved s = Save(file, folder + "/out.bin");
+        EXPECT_EQ(s.Result, c.Result);
+        ASSERT_TRUE(s.Exists);
+        EXPECT_EQ(s.Bytes, std::vector<uint8_t>(source.begin(), source.begin() + c.Kept));
+        EXPECT_EQ(s.Account.PlacesText(), c.Places);
+        EXPECT_EQ(s.Account.Empty(), c.Places.empty()) << s.Account.Text();
+        // Chunks that end inside clusters resume where the last one stopped.
+        if (c.Faults.empty()) {
+            std::vector<uint8_t> back;
+            for (int64_t pos = 0; pos < file.FileInfo.aSize;) {
+                const std::vector<uint8_t> part = FAT.GetFileData(file, pos, 3001);
+                if (part.empty()) break;
+                back.insert(back.end(), part.begin(), part.end());
+                pos += int64_t(part.size());
+            }
+            EXPECT_EQ(back, s.Bytes);
+        }
+        davensil::platform::SetReadFaults("");
+    }
+    CloseDrive();
 }
 
 TEST(ReadFaultInjection, FailsTheNamedSectorsOfTheNamedFileOnly) {
