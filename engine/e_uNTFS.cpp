@@ -244,8 +244,8 @@ bool TNTFS::ReadMFTRecordNear(int aDriveNumber, int64_t MFTNumber, std::vector<u
     TMFTWindow& w = MFTWindow;
     auto holds = [&]() {
         return w.DriveNumber == aDriveNumber && w.Drive == d.Drive && w.FirstSector == d.FirstSector &&
-               w.Handle == ReadHandleGeneration() && w.BytesPerSector == bps && w.RecordSize == size &&
-               MFTNumber >= w.FirstRecord && MFTNumber - w.FirstRecord < w.Records &&
+               w.SectorsCount == d.SectorsCount && w.Handle == ReadHandleGeneration() && w.BytesPerSector == bps &&
+               w.RecordSize == size && MFTNumber >= w.FirstRecord && MFTNumber - w.FirstRecord < w.Records &&
                sector == w.Sector + (MFTNumber - w.FirstRecord) * (size / bps);
     };
     if (!holds() && (!LoadMFTWindow(d, aDriveNumber, MFTNumber, sector) || !holds()))
@@ -279,7 +279,9 @@ bool TNTFS::LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int6
     const int64_t perWindow = std::max<int64_t>(1, kMFTWindowBytes / size);
     int64_t first = std::max(n - n % perWindow, (runStart + size - 1) / size);
     int64_t last = std::min(n - n % perWindow + perWindow, runEnd / size);  // exclusive
-    const int64_t firstSector = (lcnByte + first * size - runStart) / bps;
+    int64_t firstByte = 0;
+    if (__builtin_add_overflow(lcnByte, first * size - runStart, &firstByte)) return false;
+    const int64_t firstSector = firstByte / bps;
     const int64_t perRecord = size / bps;
     // Nothing past the end of the volume.
     if (d.SectorsCount > 0) last = std::min(last, first + (d.SectorsCount - firstSector) / perRecord);
@@ -289,6 +291,7 @@ bool TNTFS::LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int6
     w.DriveNumber = aDriveNumber;
     w.Drive = d.Drive;
     w.FirstSector = d.FirstSector;
+    w.SectorsCount = d.SectorsCount;
     w.BytesPerSector = bps;
     w.RecordSize = int32_t(size);
     w.FirstRecord = first;

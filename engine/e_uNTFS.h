@@ -227,7 +227,8 @@ struct TAttributeDataStructure {
 struct TMFTWindow {
     int32_t DriveNumber = -1;
     std::string Drive;
-    int64_t FirstSector = -1;  // the drive's first sector when it was read
+    int64_t FirstSector = -1;  // the drive's first sector and size when it was read
+    int64_t SectorsCount = -1;
     uint64_t Handle = 0;       // ReadHandleGeneration when it was read
     int32_t BytesPerSector = 0;
     int32_t RecordSize = 0;
