@@ -215,7 +215,7 @@ struct TNtfsManyFiles {
     std::map<std::string, std::vector<uint8_t>> data;  // by name
     std::vector<TFile> files;                          // by name
 
-    bool Make() {
+    bool Build() {
         image = dir.file("many.img");
         if (!ntfstest::MakeImage(image, 8, 4096, 512, "MANY")) return false;
         std::vector<int> order(kFiles);
@@ -228,6 +228,12 @@ struct TNtfsManyFiles {
             if (!testsupport::WriteFile(dir.file(name), data[name])) return false;
             if (!ntfstest::CopyIn(image, dir.file(name), "/" + name)) return false;
         }
+        return true;
+    }
+
+    // Puts the image in the drive list as drive 0 and analyses it afresh.
+    bool Analyse() {
+        files.clear();
         const int drive = ntfstest::AddImageDrive(image);
         ntfstest::Analyse(drive);
         const auto paths = ntfstest::Paths(drive);
@@ -249,17 +255,24 @@ struct TNtfsManyFiles {
     }
 };
 
+// The image is made once for every test of the suite; each test analyses it afresh.
 class NtfsManyFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!ntfstest::HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
-        ASSERT_TRUE(fx.Make());
+        static const bool built = fx.Build();
+        ASSERT_TRUE(built);
+        ASSERT_TRUE(fx.Analyse());
     }
     void TearDown() override {
         davensil::platform::SetReadFaults("");
         CloseDrive();
     }
-    TNtfsManyFiles fx;
+    static TNtfsManyFiles& Shared() {
+        static TNtfsManyFiles shared;
+        return shared;
+    }
+    TNtfsManyFiles& fx = Shared();
 };
 
 }  // namespace
