@@ -87,6 +87,8 @@ int ReadError = 0;
 bool OpenFailed = false;
 // The unreadable sectors of the last ReadSectors of each thread.
 thread_local std::vector<TSectorRange> LastUnreadable;
+// Counts the handles opened and closed (ReadHandleGeneration).
+uint64_t HandleGeneration = 0;
 
 // Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in ReadError.
 size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
@@ -241,6 +243,7 @@ void OpenDrive(const std::string& Drive, int& DriveNumber) {
         return;
     }
     ReadSectorInfo.LastDrive = Drive;
+    ++HandleGeneration;
     DriveNumber = ResolveDriveNumber(DriveNumber);
     ReadSectorInfo.IsMountedCpmpressed = IsNT && CompressedImageOf(Drive, DriveNumber) != nullptr;
 }
@@ -252,6 +255,12 @@ void CloseDrive() {
     ReadSectorInfo.LastDrive.clear();
     ReadSectorInfo.IsMountedCpmpressed = false;
     ImageBlocks.clear();
+    ++HandleGeneration;
+}
+
+uint64_t ReadHandleGeneration() {
+    std::lock_guard lock(SectorReaderMutex());
+    return HandleGeneration;
 }
 
 void CloseReadHandle() {
@@ -509,23 +518,42 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
     return n;
 }
 
-bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
-                     int DriveNumber, uint32_t* Available) {
+int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                         int DriveNumber) {
     std::lock_guard lock(SectorReaderMutex());
-    if (Available) *Available = 0;
-    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return false;
-    if (IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)) != nullptr) return false;
-    LastUnreadable.clear();
+    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
+    const size_t bytes = size_t(Count) * size_t(BytesPerSector);
+    if (IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)) != nullptr) {
+        std::memset(Buffer, 0, bytes);
+        return -1;
+    }
+    // The error state belongs to the ReadSectors that may be in progress round this call.
+    const int error = ReadError;
+    const bool openFailed = OpenFailed;
     ReadError = 0;
     OpenFailed = false;
     uint32_t held = 0;
     ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
-    const int error = ReadError;
-    ReadError = 0;
-    OpenFailed = false;
-    if (error != 0) return false;
-    if (Available) *Available = held;
+    const bool failed = ReadError != 0 || OpenFailed;
+    ReadError = error;
+    OpenFailed = openFailed;
+    if (failed) return -1;
+    return int64_t(std::min<size_t>(held, bytes));
+}
+
+void NoteReadFromCache() {
+    LastUnreadable.clear();
     if (FailuresListened()) NoteRead(false, 0);
+}
+
+bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                     int DriveNumber, uint32_t* Available) {
+    if (Available) *Available = 0;
+    const int64_t held = ReadSectorsAhead(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber);
+    if (held < 0) return false;
+    if (Available) *Available = uint32_t(held);
+    // Read whole: counted as the one read it was.
+    NoteReadFromCache();
     return true;
 }
 

@@ -129,6 +129,20 @@ bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void*
 // could not read, merged into runs; empty when it read every sector it asked for or the
 // source ended before them (sectors past the end are zeros, not failures).
 const std::vector<TSectorRange>& LastReadUnreadable();
+// Reads Count sectors for a cache, where a read that fails costs nothing but itself:
+// nothing is noted or counted, no failed piece is read again, and LastReadUnreadable
+// stays as it was. Returns how many bytes from the start of Buffer the source holds
+// (fewer than asked when it ends first), or -1 when a read failed, the drive could not be
+// opened, or the drive is a compressed image (a block of one that fails is kept as zeros,
+// so a ReadSectors of it afterwards would not see the failure). Bytes not read are zero.
+int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
+                         int DriveNumber);
+// Counts one read that such a cache served in place of a ReadSectors that would have read
+// every sector: whoever listens counts the same reads either way.
+void NoteReadFromCache();
+// Changes whenever the reader's handle closes or another one opens: bytes read through an
+// earlier handle may not be what the drive holds now.
+uint64_t ReadHandleGeneration();
 void OpenDrive(const std::string& Drive, int& DriveNumber);
 void CloseDrive();
 void CloseReadHandle();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <set>
 
 #include "engine/e_uGeneral.h"
@@ -23,6 +24,8 @@ constexpr int64_t kMaxAttributeListBytes = 4 << 20;
 constexpr int kMaxAttributeListEntries = 257;
 constexpr int kBlockSectors = 256;
 constexpr int64_t kMaxReadBytes = 1 << 20;
+// The stretch of the MFT read at once for reading files back (MFTWindow).
+constexpr int64_t kMFTWindowBytes = 64 << 10;
 
 int DriveNumberOf(const TDriveInfo& d) {
     for (size_t i = 0; i < Drives.List.size(); ++i)
@@ -228,6 +231,85 @@ bool TNTFS::ReadMFTRecord(int aDriveNumber, int64_t MFTNumber, std::vector<uint8
     if (!ReadMFTRecordSectors(d, aDriveNumber, MFTNumber, Record.data()) || !ntfs::IsRecordSignature(Record, 0))
         return false;
     return FixRecord(Record, sector);
+}
+
+bool TNTFS::ReadMFTRecordNear(int aDriveNumber, int64_t MFTNumber, std::vector<uint8_t>& Record) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return ReadMFTRecord(aDriveNumber, MFTNumber, Record);
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    int64_t sector = 0;
+    if (!GetMFTRecordSector(d, MFTNumber, MFTNumber == 0, sector)) return false;
+    const int bps = BytesPerSectorOf(d);
+    const int64_t size = d.NTFSInfo.MFTRecordSize;
+    if (size < 256 || size % bps != 0) return ReadMFTRecord(aDriveNumber, MFTNumber, Record);
+    TMFTWindow& w = MFTWindow;
+    auto holds = [&]() {
+        return w.DriveNumber == aDriveNumber && w.Drive == d.Drive && w.FirstSector == d.FirstSector &&
+               w.SectorsCount == d.SectorsCount && w.Handle == ReadHandleGeneration() && w.BytesPerSector == bps &&
+               w.RecordSize == size && MFTNumber >= w.FirstRecord && MFTNumber - w.FirstRecord < w.Records &&
+               sector == w.Sector + (MFTNumber - w.FirstRecord) * (size / bps);
+    };
+    if (!holds() && (!LoadMFTWindow(d, aDriveNumber, MFTNumber, sector) || !holds()))
+        return ReadMFTRecord(aDriveNumber, MFTNumber, Record);
+    if (w.Unreadable) return ReadMFTRecord(aDriveNumber, MFTNumber, Record);
+    const size_t at = size_t((MFTNumber - w.FirstRecord) * size);
+    Record.assign(w.Bytes.begin() + ptrdiff_t(at), w.Bytes.begin() + ptrdiff_t(at + size_t(size)));
+    NoteReadFromCache();
+    if (!ntfs::IsRecordSignature(Record, 0)) return false;
+    return FixRecord(Record, sector);
+}
+
+bool TNTFS::LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector) {
+    MFTWindow = TMFTWindow{};
+    const std::vector<ntfs::TRun>& runs = d.NTFSInfo.MFTRuns;
+    const int bps = BytesPerSectorOf(d);
+    const int64_t spc = GetSectorsPerCluster(d);
+    const int64_t clusterBytes = spc * bps;
+    const int64_t size = d.NTFSInfo.MFTRecordSize;
+    if (runs.empty() || n < 0 || size < 256 || size % bps != 0 || n >= INT64_MAX / size - 1) return false;
+    if (!IsMFTRecordContiguous(d, n)) return false;
+    const int64_t i = ntfs::FindRun(runs, n * size / clusterBytes);
+    if (i < 0 || runs[size_t(i)].Lcn < 0) return false;
+    const ntfs::TRun& run = runs[size_t(i)];
+    int64_t runStart = 0, runEnd = 0, lcnByte = 0;
+    if (__builtin_mul_overflow(run.Vcn, clusterBytes, &runStart) ||
+        __builtin_mul_overflow(run.Vcn + run.Length, clusterBytes, &runEnd) ||
+        __builtin_mul_overflow(run.Lcn, clusterBytes, &lcnByte))
+        return false;
+    // Whole records of this run only, in the aligned stretch that holds record n.
+    const int64_t perWindow = std::max<int64_t>(1, kMFTWindowBytes / size);
+    int64_t first = std::max(n - n % perWindow, (runStart + size - 1) / size);
+    int64_t last = std::min(n - n % perWindow + perWindow, runEnd / size);  // exclusive
+    int64_t firstByte = 0;
+    if (__builtin_add_overflow(lcnByte, first * size - runStart, &firstByte)) return false;
+    const int64_t firstSector = firstByte / bps;
+    const int64_t perRecord = size / bps;
+    // Nothing past the end of the volume.
+    if (d.SectorsCount > 0) last = std::min(last, first + (d.SectorsCount - firstSector) / perRecord);
+    // The record must lie where the map puts it, or the window does not apply to it.
+    if (n < first || n >= last || firstSector + (n - first) * perRecord != Sector) return false;
+    TMFTWindow& w = MFTWindow;
+    w.DriveNumber = aDriveNumber;
+    w.Drive = d.Drive;
+    w.FirstSector = d.FirstSector;
+    w.SectorsCount = d.SectorsCount;
+    w.BytesPerSector = bps;
+    w.RecordSize = int32_t(size);
+    w.FirstRecord = first;
+    w.Records = last - first;
+    w.Sector = firstSector;
+    w.Bytes.assign(size_t(w.Records * size), 0);
+    const int64_t held = ReadSectorsAhead(d.Drive, uint64_t(d.FirstSector + firstSector), int(w.Records * perRecord),
+                                          w.Bytes.data(), bps, aDriveNumber);
+    w.Handle = ReadHandleGeneration();
+    if (held < 0) {
+        w.Unreadable = true;
+        w.Bytes.clear();
+    } else {
+        // The device or image ends inside the stretch: the records it holds whole stay.
+        w.Records = std::min(w.Records, held / size);
+        w.Bytes.resize(size_t(w.Records * size));
+    }
+    return true;
 }
 
 bool TNTFS::IsMFTRecordContiguous(const TDriveInfo& d, int64_t n) {
@@ -529,6 +611,10 @@ void TNTFS::DoBeforeAnalyse(int aDriveNumber) {
 }
 
 void TNTFS::DoAfterAnalyse(int aDriveNumber) {
+    {
+        std::lock_guard lock(SectorReaderMutex());
+        MFTWindow = TMFTWindow{};
+    }
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     if (IsPartRecFullAnalyse()) PartRecEndAnalyse(aDriveNumber);
     if (Drives.IsWrongNumber(aDriveNumber)) return;

@@ -221,6 +221,26 @@ struct TAttributeDataStructure {
     std::vector<ntfs::TRun> IDA;
 };
 
+// A stretch of the MFT read in one piece while found files are read back: the records of
+// the files of one folder lie close together, so most of them are then taken from memory.
+// It is valid only for the drive, source and handle it was read through.
+struct TMFTWindow {
+    int32_t DriveNumber = -1;
+    std::string Drive;
+    int64_t FirstSector = -1;  // the drive's first sector and size when it was read
+    int64_t SectorsCount = -1;
+    uint64_t Handle = 0;       // ReadHandleGeneration when it was read
+    int32_t BytesPerSector = 0;
+    int32_t RecordSize = 0;
+    int64_t FirstRecord = 0;   // records FirstRecord to FirstRecord + Records - 1
+    int64_t Records = 0;
+    int64_t Sector = -1;       // where FirstRecord lies, within the drive
+    // A sector of the stretch could not be read: its records are read one by one, so that
+    // what fails is noted for the file whose record it is and no other.
+    bool Unreadable = false;
+    std::vector<uint8_t> Bytes;  // as read, without fix-ups
+};
+
 // What walking a file's records ends with.
 enum class TWalkResult { Done, Stopped, RecordNotFound };
 
@@ -303,6 +323,15 @@ private:
     void ReadVolumeName(TDriveInfo& d, int aDriveNumber);
     static bool FixRecord(std::vector<uint8_t>& Record, int64_t Sector);
     bool ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record);
+    // ReadMFTRecord for reading a file back: the record is taken from MFTWindow, which is
+    // read first when it does not hold it; a record the window cannot give (split over two
+    // runs of the MFT, in a stretch that failed, outside the runs) is read as ReadMFTRecord
+    // reads it. The same record, the same checks and the same notes either way.
+    bool ReadMFTRecordNear(int aDriveNumber, int64_t MFTNumber, std::vector<uint8_t>& Record);
+    // Reads the stretch of the MFT around record n (at Sector) into MFTWindow; false when
+    // the record lies in no run of the MFT that the window can cover.
+    bool LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector);
+    TMFTWindow MFTWindow;
     std::vector<uint8_t> ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
                                          int64_t MaxSize);
     void ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,

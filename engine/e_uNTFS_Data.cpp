@@ -81,6 +81,7 @@ void TNTFS::InvalidateCaches() {
     std::lock_guard lock(SectorReaderMutex());
     GetFileDataStructure = TGetFileDataStructure{};
     AttributeDataStructure = TAttributeDataStructure{};
+    MFTWindow = TMFTWindow{};
 }
 
 bool TNTFS::GetFileRecordSector(const TFile& aFile, int64_t& Sector) {
@@ -201,8 +202,9 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
     c.LastADSNumber = ADSNumber;
     std::vector<uint8_t> base;
     // A record of a known number is read through the MFT's runs: one that straddles two
-    // of them is not in one piece at its first sector.
-    const bool read = aFile.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, aFile.FileInfo.FirstCluster, base)
+    // of them is not in one piece at its first sector. The records of files read one after
+    // another mostly come from the stretch of the MFT read for the one before.
+    const bool read = aFile.FileInfo.FirstSector < 0 ? ReadMFTRecordNear(drive, aFile.FileInfo.FirstCluster, base)
                                                      : ReadRecordAt(d, drive, sector, base);
     if (!read) return false;
 

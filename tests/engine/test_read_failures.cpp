@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
+#include <random>
 
+#include "NtfsTestUtil.h"
 #include "TestSupport.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uNTFS.h"
@@ -367,4 +370,193 @@ TEST(ReadFaultInjection, FailsTheNamedSectorsOfTheNamedFileOnly) {
     EXPECT_EQ(ReadSectors(dir.file("a.img"), 8, 16, buf.data(), 512, -1, &held), 16u * 512);
     davensil::platform::SetReadFaults("");
     CloseDrive();
+}
+
+namespace {
+
+// An NTFS volume (mkntfs, ntfscp) holding 48 small files in its root, a third of them
+// resident in their records, copied in a shuffled order: saved by name, as a folder is
+// saved, they take their records out of order. Drive 0.
+struct TNtfsManyFiles {
+    static constexpr int kFiles = 48;
+    testsupport::TempDir dir;
+    std::string image;
+    std::map<std::string, std::vector<uint8_t>> data;  // by name
+    std::vector<TFile> files;                          // by name
+
+    bool Build() {
+        image = dir.file("many.img");
+        if (!ntfstest::MakeImage(image, 8, 4096, 512, "MANY")) return false;
+        std::vector<int> order(kFiles);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        for (int i : order) {
+            const std::string name = "f" + std::to_string(10 + i) + ".dat";
+            const size_t size = i % 3 == 0 ? size_t(1 + 12 * i) : size_t(1000 + 230 * i);
+            data[name] = testsupport::RandomBytes(size, unsigned(100 + i));
+            if (!testsupport::WriteFile(dir.file(name), data[name])) return false;
+            if (!ntfstest::CopyIn(image, dir.file(name), "/" + name)) return false;
+        }
+        return true;
+    }
+
+    // Puts the image in the drive list as drive 0 and analyses it afresh.
+    bool Analyse() {
+        files.clear();
+        const int drive = ntfstest::AddImageDrive(image);
+        ntfstest::Analyse(drive);
+        const auto paths = ntfstest::Paths(drive);
+        for (const auto& [name, bytes] : data) {
+            const TFile* f = ntfstest::FindPath(paths, name, false);
+            if (!f) return false;
+            files.push_back(*f);
+        }
+        return true;
+    }
+
+    // The 512-byte units of the image that a file's record takes, first and last.
+    TSectorRange RecordSectors(const TFile& f) const {
+        const TDriveInfo& d = Drives.List[0];
+        int64_t sector = 0;
+        if (!TNTFS::GetMFTRecordSector(d, f.FileInfo.FirstCluster, false, sector)) return {};
+        const uint64_t first = uint64_t(sector * d.BytesPerSector / 512);
+        return {first, first + uint64_t(d.NTFSInfo.MFTRecordSize / 512) - 1};
+    }
+};
+
+// The image is made once for every test of the suite; each test analyses it afresh.
+class NtfsManyFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ntfstest::HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+        static const bool built = fx.Build();
+        ASSERT_TRUE(built);
+        ASSERT_TRUE(fx.Analyse());
+    }
+    void TearDown() override {
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+    }
+    static TNtfsManyFiles& Shared() {
+        static TNtfsManyFiles shared;
+        return shared;
+    }
+    TNtfsManyFiles& fx = Shared();
+};
+
+}  // namespace
+
+TEST_F(NtfsManyFiles, EveryFileOfAFolderSavesIdenticalInFolderOrder) {
+    // Twice: the second time the files come after one another from where the first left.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const TFile& f : fx.files) {
+            SCOPED_TRACE(f.FileInfo.strName);
+            const TSaved s = Save(f, fx.dir.file("out" + std::to_string(round) + "/" + f.FileInfo.strName));
+            EXPECT_EQ(s.Result, TSaveFileResult::Saved);
+            EXPECT_TRUE(s.Bytes == fx.data.at(f.FileInfo.strName));
+            EXPECT_TRUE(s.Account.Empty()) << s.Account.Text();
+            EXPECT_EQ(s.Account.FailedReads, 0);
+        }
+    }
+}
+
+TEST_F(NtfsManyFiles, ABadSectorInAnMftRecordIsNotedForThatFileOnly) {
+    // The files whose records lie close together, as a folder's do: the middle one by name
+    // has the bad record, the others are saved before and after it.
+    const TFile& victim = fx.files[fx.files.size() / 2];
+    const TSectorRange record = fx.RecordSectors(victim);
+    ASSERT_GT(record.Last, record.First);
+    // The free record right after the last file's: a neighbour that belongs to no file.
+    int64_t lastNumber = 0;
+    for (const TFile& f : fx.files) lastNumber = std::max(lastNumber, f.FileInfo.FirstCluster);
+    int64_t freeSector = 0;
+    ASSERT_TRUE(TNTFS::GetMFTRecordSector(Drives.List[0], lastNumber + 1, false, freeSector));
+    const uint64_t freeBad = uint64_t(freeSector * Drives.List[0].BytesPerSector / 512) + 1;
+    const std::string second = std::to_string(record.First + 1), first = std::to_string(record.First);
+    struct Case {
+        const char* Name;
+        std::string Faults;
+        bool VictimFails;  // the victim's own record cannot be read
+        uint64_t Bad;      // the sector noted for the victim
+    };
+    const Case cases[] = {
+        {"the second half of the record fails", "many.img=" + second, true, record.First + 1},
+        {"its first sector fails", "many.img=" + first, true, record.First},
+        {"a read touching it fails whole", "many.img=whole:" + second, true, record.First + 1},
+        {"a free record beside them fails", "many.img=" + std::to_string(freeBad), false, 0},
+        {"a read touching a free record fails whole", "many.img=whole:" + std::to_string(freeBad), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
+        CloseDrive();
+        for (const TFile& f : fx.files) {
+            SCOPED_TRACE(f.FileInfo.strName);
+            const TSaved s = Save(f, fx.dir.file(std::string("out/") + c.Name + "/" + f.FileInfo.strName));
+            if (c.VictimFails && f.FileInfo.FirstCluster == victim.FileInfo.FirstCluster) {
+                // Noted as a single read of the record notes it: that sector and no other.
+                EXPECT_EQ(s.Result, TSaveFileResult::Failed);
+                EXPECT_FALSE(s.Exists);
+                ASSERT_EQ(s.Account.Unread.size(), 1u) << s.Account.Text();
+                EXPECT_EQ(s.Account.Unread[0].Drive, fx.image);
+                EXPECT_EQ(s.Account.Unread[0].Ranges, (std::vector<TSectorRange>{{c.Bad, c.Bad}}));
+                ASSERT_FALSE(s.Account.Items.empty());
+                EXPECT_EQ(s.Account.Items[0].Where, "ReadSectors " + fx.image);
+                EXPECT_NE(s.Account.Items[0].Why.find("sector " + std::to_string(c.Bad)), std::string::npos)
+                    << s.Account.Items[0].Why;
+                continue;
+            }
+            EXPECT_EQ(s.Result, TSaveFileResult::Saved);
+            EXPECT_TRUE(s.Bytes == fx.data.at(f.FileInfo.strName));
+            EXPECT_TRUE(s.Account.Empty()) << s.Account.Text();
+            EXPECT_EQ(s.Account.FailedReads, 0);
+        }
+    }
+}
+
+TEST_F(NtfsManyFiles, TwoImagesWithTheSameRecordsSaveEachTheirOwnBytes) {
+    // A second image made the same way, its files of other bytes: the same record numbers
+    // at the same places. Saving from one and the other in turn gives each its own bytes.
+    TNtfsManyFiles other;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(10 + i) + ".dat";
+        other.data[name] = testsupport::RandomBytes(size_t(500 + 1000 * i), unsigned(900 + i));
+    }
+    other.image = other.dir.file("many.img");
+    ASSERT_TRUE(ntfstest::MakeImage(other.image, 8, 4096, 512, "OTHER"));
+    const std::vector<TFile> ours = fx.files;
+    for (const auto& [name, bytes] : other.data) {
+        ASSERT_TRUE(testsupport::WriteFile(other.dir.file(name), bytes));
+        ASSERT_TRUE(ntfstest::CopyIn(other.image, other.dir.file(name), "/" + name));
+    }
+    // Both images in the drive list, the first kept analysed as it was.
+    TDriveInfo second;
+    second.Drive = other.image;
+    second.DriveSystem = dsNTFS;
+    second.BytesPerSector = 512;
+    second.SectorsCount = int64_t(std::filesystem::file_size(other.image) / 512);
+    second.Caption = other.image;
+    Drives.List.push_back(second);
+    IsAnalysing = true;
+    NTFS.AnalyseSystem(1);
+    IsAnalysing = false;
+    std::vector<TFile> theirs;
+    for (const TFile& f : Files.List)
+        if (f.FileInfo.aDriveNumber == 1 && other.data.count(f.FileInfo.strName) && !f.FileInfo.blnDeleted) theirs.push_back(f);
+    ASSERT_EQ(theirs.size(), other.data.size());
+    for (int k = 0; k < 2; ++k) {
+        for (const TFile& t : theirs) {
+            for (const TFile& o : ours) {
+                if (o.FileInfo.strName != t.FileInfo.strName) continue;
+                SCOPED_TRACE(t.FileInfo.strName);
+                const TSaved a = Save(o, fx.dir.file("a/" + std::to_string(k) + o.FileInfo.strName));
+                const TSaved b = Save(t, fx.dir.file("b/" + std::to_string(k) + t.FileInfo.strName));
+                EXPECT_EQ(a.Result, TSaveFileResult::Saved);
+                EXPECT_EQ(b.Result, TSaveFileResult::Saved);
+                EXPECT_TRUE(a.Bytes == fx.data.at(o.FileInfo.strName));
+                EXPECT_TRUE(b.Bytes == other.data.at(t.FileInfo.strName));
+            }
+        }
+    }
 }
