@@ -63,6 +63,10 @@ int64_t TFAT::ClusterBound(const TDriveInfo& d) {
     return d.SectorsCount / d.FATInfo.SectorsPerCluster;
 }
 
+int64_t TFAT::ClusterSector(const TDriveInfo& d, int64_t Cluster) {
+    return int64_t(d.FATInfo.DataFirstSector) + (Cluster - 2) * int64_t(d.FATInfo.SectorsPerCluster);
+}
+
 // ---------------------------------------------------------------------------
 // Boot sector
 
@@ -339,7 +343,7 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     const int64_t n = ClusterBound(d);
     if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || int64_t(Cluster) > n + 1) return false;
     Out.assign(size_t(spc * d.BytesPerSector), 0);
-    const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (int64_t(Cluster) - 2) * spc;
+    const int64_t sector = d.FirstSector + ClusterSector(d, Cluster);
     uint32_t held = 0;
     const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held) > 0;
     if (Available) *Available = held;

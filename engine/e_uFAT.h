@@ -136,6 +136,8 @@ public:
 
     // Cluster bound N = SectorsCount div SectorsPerCluster (0 when unknown).
     static int64_t ClusterBound(const TDriveInfo& d);
+    // The sector, counted from the volume's start, where Cluster's data begins.
+    static int64_t ClusterSector(const TDriveInfo& d, int64_t Cluster);
 
 private:
     struct TGeometry;  // a drive's geometry, taken fresh after every pump of messages

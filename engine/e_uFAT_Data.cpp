@@ -15,6 +15,11 @@ namespace {
 // How often a long search over the in-memory table lets pending messages be handled.
 constexpr uint64_t kPumpEvery = 256;
 
+// True when the table marks cluster C free (or does not cover it, as when it is not loaded).
+bool IsFreeInTable(const std::vector<uint32_t>& Table, int64_t C) {
+    return Table.empty() || C >= int64_t(Table.size()) || Table[size_t(C)] == 0;
+}
+
 // The most of a file's data read at once, from clusters that follow one another on the disk.
 constexpr int64_t kRunBytes = 128 * 1024;
 
@@ -30,7 +35,7 @@ bool ReadClusterRun(int aDriveNumber, uint32_t First, int64_t Count, std::vector
     if (spc <= 0 || d.BytesPerSector <= 0) return false;
     // The reader fills every byte it does not read with zeros.
     Out.resize(size_t(Count * spc * d.BytesPerSector));
-    const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (int64_t(First) - 2) * spc;
+    const int64_t sector = d.FirstSector + TFAT::ClusterSector(d, First);
     uint32_t held = 0;
     if (!ReadSectorsOnce(d.Drive, uint64_t(sector), int(Count * spc), Out.data(), d.BytesPerSector, aDriveNumber,
                          &held))
@@ -69,7 +74,7 @@ bool TFAT::ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vect
     const int64_t n = ClusterBound(d);
     if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || Cluster > n + 1) return false;
     Out.assign(size_t(d.BytesPerSector), 0);
-    const int64_t sector = d.FirstSector + int64_t(d.FATInfo.DataFirstSector) + (Cluster - 2) * spc;
+    const int64_t sector = d.FirstSector + ClusterSector(d, Cluster);
     return ReadSectors(d.Drive, uint64_t(sector), 1, Out.data(), d.BytesPerSector, aDriveNumber) > 0;
 }
 
@@ -88,8 +93,7 @@ uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed
     for (uint64_t steps = 1;; ++steps) {
         ++c;
         if (c > n + 2) c = 2;
-        const auto& t = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
-        if (t.empty() || c >= int64_t(t.size()) || t[size_t(c)] == 0) return uint32_t(c);
+        if (IsFreeInTable(Drives.List[size_t(aDriveNumber)].FATInfo.FATTable, c)) return uint32_t(c);
         if (steps % kPumpEvery == 0) ProcessMessages();
         if (Drives.IsWrongNumber(aDriveNumber)) return 0;
         if (!SkipUsed && !IsAnalysing && !IsRecovering) return uint32_t(c);
@@ -105,9 +109,7 @@ bool TFAT::NextReadClusterFollows(int aDriveNumber, uint32_t Cluster) {
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     // The first place NextReadCluster looks at (it wraps past N + 2).
     const int64_t c = int64_t(Cluster) + 1;
-    if (c > ClusterBound(d) + 2) return false;
-    const auto& t = d.FATInfo.FATTable;
-    return t.empty() || c >= int64_t(t.size()) || t[size_t(c)] == 0;
+    return c <= ClusterBound(d) + 2 && IsFreeInTable(d.FATInfo.FATTable, c);
 }
 
 uint32_t TFAT::GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber) {

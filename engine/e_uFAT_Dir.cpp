@@ -331,9 +331,7 @@ void TFAT::AnalyseWaitingClusters(int aDriveNumber) {
         const uint32_t c = WaitingClusters.front();
         if (!analysedSet_.count(c) && ReadCluster(aDriveNumber, c, buf)) {
             const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-            const int64_t sector =
-                int64_t(d.FATInfo.DataFirstSector) + (int64_t(c) - 2) * int64_t(d.FATInfo.SectorsPerCluster);
-            AnalyseDirectory(buf, 0, true, sector, c, aDriveNumber);
+            AnalyseDirectory(buf, 0, true, ClusterSector(d, c), c, aDriveNumber);
         }
         MarkClusterAnalysed(c);
         p = WaitingClusters.empty() ? 1.0 : p + (1.0 - p) / double(WaitingClusters.size());

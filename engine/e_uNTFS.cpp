@@ -248,9 +248,8 @@ bool TNTFS::ReadMFTRecordNear(int aDriveNumber, int64_t MFTNumber, std::vector<u
                w.RecordSize == size && MFTNumber >= w.FirstRecord && MFTNumber - w.FirstRecord < w.Records &&
                sector == w.Sector + (MFTNumber - w.FirstRecord) * (size / bps);
     };
-    if (!holds() && (!LoadMFTWindow(d, aDriveNumber, MFTNumber, sector) || !holds()))
+    if ((!holds() && (!LoadMFTWindow(d, aDriveNumber, MFTNumber, sector) || !holds())) || w.Unreadable)
         return ReadMFTRecord(aDriveNumber, MFTNumber, Record);
-    if (w.Unreadable) return ReadMFTRecord(aDriveNumber, MFTNumber, Record);
     const size_t at = size_t((MFTNumber - w.FirstRecord) * size);
     Record.assign(w.Bytes.begin() + ptrdiff_t(at), w.Bytes.begin() + ptrdiff_t(at + size_t(size)));
     NoteReadFromCache();
