@@ -35,6 +35,12 @@ namespace {
 
 constexpr int64_t kFAT32Limit = int64_t(1) << 32;
 
+// True when Path is a folder (not a link to one) and the very folder Dev and Ino name.
+bool FolderStandsAs(const std::string& Path, dev_t Dev, ino_t Ino) {
+    struct stat st;
+    return ::lstat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == Dev && st.st_ino == Ino;
+}
+
 }  // namespace
 
 void TFolderSaver::PrepareRecovery(bool IsMasterResults) {
@@ -236,12 +242,10 @@ void TFolderSaver::Unflushed(const std::vector<int>& Tags, size_t SettledBelow) 
 }
 
 bool TFolderSaver::KnownTargetFolder(const std::string& TargetFolder, std::string& Real) const {
-    if (FKnownFolder.Path.empty() || TargetFolder != FKnownFolder.Path) return false;
     // The same folder (not something put in its place, nor a path that now leads elsewhere):
     // it is where it was when its path was resolved, inside the output folder.
-    struct stat st;
-    if (::lstat(TargetFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != FKnownFolder.Dev ||
-        st.st_ino != FKnownFolder.Ino)
+    if (FKnownFolder.Path.empty() || TargetFolder != FKnownFolder.Path ||
+        !FolderStandsAs(TargetFolder, FKnownFolder.Dev, FKnownFolder.Ino))
         return false;
     Real = FKnownFolder.Real;
     return true;
@@ -251,11 +255,9 @@ void TFolderSaver::RememberTargetFolder(const std::string& TargetFolder, const s
                                         const struct stat& Before) {
     FKnownFolder = {};
     // Remembered only when the folder stood unchanged while its path was resolved.
-    struct stat after;
-    if (Real.empty() || !S_ISDIR(Before.st_mode) || ::lstat(TargetFolder.c_str(), &after) != 0 ||
-        after.st_dev != Before.st_dev || after.st_ino != Before.st_ino || !S_ISDIR(after.st_mode))
+    if (Real.empty() || !S_ISDIR(Before.st_mode) || !FolderStandsAs(TargetFolder, Before.st_dev, Before.st_ino))
         return;
-    FKnownFolder = {TargetFolder, Real, after.st_dev, after.st_ino};
+    FKnownFolder = {TargetFolder, Real, Before.st_dev, Before.st_ino};
 }
 
 void TFolderSaver::Renumbered(const std::vector<int>& oldToNew) {
