@@ -25,7 +25,7 @@
 
 namespace {
 
-using fattest::ManifestLine;
+using fattest::NormaliseForFls;
 
 // One entry of fls -r -p: the path (upper case, the first character of a deleted short
 // name made "?", as fattest names it), its inode, whether it is deleted or a folder.
@@ -36,23 +36,6 @@ struct TskEntry {
     bool Folder = false;
     std::string Name;  // the last component as fls gives it
 };
-
-std::string Normalise(const std::string& path) {
-    std::string out;
-    bool start = true;
-    for (char c : path) {
-        if (c == '/') {
-            out += c;
-            start = true;
-            continue;
-        }
-        if (start && (c == '?' || c == '_')) c = '?';
-        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        out += c;
-        start = false;
-    }
-    return out;
-}
 
 // fls of a FAT or NTFS image, without its virtual entries, volume label and (NTFS) the
 // system files and folders whose names begin with "$".
@@ -68,7 +51,7 @@ std::vector<TskEntry> Fls(const std::string& image) {
         if (path.find("(Volume Label Entry)") != std::string::npos) continue;
         if (path.rfind("$", 0) == 0 || path.find("/$") != std::string::npos || path == "." || path == "..") continue;
         TskEntry e;
-        e.Path = Normalise("/" + path);
+        e.Path = NormaliseForFls("/" + path);
         e.Deleted = h.find('*') != std::string::npos;
         e.Folder = h[0] == 'd';
         const size_t digits = h.find_first_of("0123456789");
@@ -92,7 +75,7 @@ std::map<std::string, std::vector<uint8_t>> TskRecover(const std::string& image,
     if (testsupport::Run("tsk_recover -a '" + image + "' '" + dir + "' >/dev/null 2>&1") != 0) return out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
         if (e.is_regular_file())
-            out[Normalise("/" + std::filesystem::relative(e.path(), dir).generic_string())] =
+            out[NormaliseForFls("/" + std::filesystem::relative(e.path(), dir).generic_string())] =
                 testsupport::ReadFile(e.path().string());
     return out;
 }
@@ -115,12 +98,25 @@ TSaved Save(const TFile& file, const std::string& target) {
     return s;
 }
 
+// Drive 0 becomes the FAT image, analysed with the given read faults in place (which stay
+// for the reads that follow); the account of the analysis.
+TFailureReport AnalyseFat(const std::string& image, const std::string& faults) {
+    TFailureReport analysis;
+    EXPECT_TRUE(davensil::platform::SetReadFaults(faults));
+    CloseDrive();
+    const int drive = fattest::MountImage(image);
+    TFailureScope scope(analysis);
+    Drives.GetInfo(drive, true, false, false);
+    fattest::Analyse(drive);
+    return analysis;
+}
+
 // Our found entries of drive 0 as (path, deleted, folder), named as Fls names them.
 std::set<std::tuple<std::string, bool, bool>> OurFatListing() {
     std::set<std::tuple<std::string, bool, bool>> ours;
     for (int k = 0; k < Files.Count(); ++k) {
         const TFileInfo& f = Files.List[size_t(k)].FileInfo;
-        ours.insert({Normalise(fattest::PathOf(k)), f.blnDeleted, f.blnFolder});
+        ours.insert({NormaliseForFls(fattest::PathOf(k)), f.blnDeleted, f.blnFolder});
     }
     return ours;
 }
@@ -213,37 +209,25 @@ TEST_F(FatBadMetadata, EverythingNotBehindABadSectorIsFoundAndSavedAsSleuthKitRe
         bool Whole;       // a request touching a bad sector fails whole
         bool TableCase;   // the sector lies in the table: nothing lies behind it
     };
+    using TSectors = std::vector<int64_t>;
+    const auto firstFatSector = [](const TLayout& l) { return TSectors{l.FatFirst}; };
+    const auto rootSector = [](int64_t n) { return [n](const TLayout& l) { return TSectors{l.RootFirst + n}; }; };
+    const auto rootCluster = [](const TLayout& l) {
+        TSectors v;
+        for (int64_t s = 0; s < l.SectorsPerCluster; ++s) v.push_back(l.RootFirst + s);
+        return v;
+    };
     const Case cases[] = {
-        {"FAT16: the first sector of the first FAT copy", "fat16", [](const TLayout& l) { return std::vector<int64_t>{l.FatFirst}; },
-         false, true},
-        {"FAT16: the same, the request failing whole", "fat16", [](const TLayout& l) { return std::vector<int64_t>{l.FatFirst}; },
-         true, true},
-        {"FAT32: the first sector of the first FAT copy", "fat32", [](const TLayout& l) { return std::vector<int64_t>{l.FatFirst}; },
-         true, true},
-        {"FAT12: the first sector of the first FAT copy", "fat12", [](const TLayout& l) { return std::vector<int64_t>{l.FatFirst}; },
-         false, true},
-        {"FAT16: the first sector of the root", "fat16", [](const TLayout& l) { return std::vector<int64_t>{l.RootFirst}; },
-         true, false},
-        {"FAT16: the second sector of the root", "fat16", [](const TLayout& l) { return std::vector<int64_t>{l.RootFirst + 1}; },
-         false, false},
-        {"FAT16: an empty sector of the root", "fat16", [](const TLayout& l) { return std::vector<int64_t>{l.RootFirst + 9}; },
-         true, false},
-        {"FAT12: the second sector of the root", "fat12", [](const TLayout& l) { return std::vector<int64_t>{l.RootFirst + 1}; },
-         true, false},
-        {"FAT32: the first cluster of the root", "fat32",
-         [](const TLayout& l) {
-             std::vector<int64_t> v;
-             for (int64_t s = 0; s < l.SectorsPerCluster; ++s) v.push_back(l.RootFirst + s);
-             return v;
-         },
-         false, false},
-        {"FAT32: the first cluster of the root, the request failing whole", "fat32",
-         [](const TLayout& l) {
-             std::vector<int64_t> v;
-             for (int64_t s = 0; s < l.SectorsPerCluster; ++s) v.push_back(l.RootFirst + s);
-             return v;
-         },
-         true, false},
+        {"FAT16: the first sector of the first FAT copy", "fat16", firstFatSector, false, true},
+        {"FAT16: the same, the request failing whole", "fat16", firstFatSector, true, true},
+        {"FAT32: the first sector of the first FAT copy", "fat32", firstFatSector, true, true},
+        {"FAT12: the first sector of the first FAT copy", "fat12", firstFatSector, false, true},
+        {"FAT16: the first sector of the root", "fat16", rootSector(0), true, false},
+        {"FAT16: the second sector of the root", "fat16", rootSector(1), false, false},
+        {"FAT16: an empty sector of the root", "fat16", rootSector(9), true, false},
+        {"FAT12: the second sector of the root", "fat12", rootSector(1), true, false},
+        {"FAT32: the first cluster of the root", "fat32", rootCluster, false, false},
+        {"FAT32: the first cluster of the root, the request failing whole", "fat32", rootCluster, true, false},
     };
     std::map<std::string, std::unique_ptr<testsupport::TempDir>> made;
     for (const Case& c : cases) {
@@ -279,15 +263,7 @@ TEST_F(FatBadMetadata, EverythingNotBehindABadSectorIsFoundAndSavedAsSleuthKitRe
 
         std::string faults = std::string(c.Kind) + ".img=" + (c.Whole ? "whole:" : "");
         for (size_t i = 0; i < bad.size(); ++i) faults += (i ? "," : "") + std::to_string(bad[i]);
-        ASSERT_TRUE(davensil::platform::SetReadFaults(faults));
-        CloseDrive();
-        const int drive = fattest::MountImage(image);
-        TFailureReport analysis;
-        {
-            TFailureScope scope(analysis);
-            Drives.GetInfo(drive, true, false, false);
-            fattest::Analyse(drive);
-        }
+        const TFailureReport analysis = AnalyseFat(image, faults);
         EXPECT_GT(davensil::platform::InjectedReadFaults(), 0u);
         EXPECT_FALSE(analysis.Unread.empty()) << "the bad sector is named";
         const auto ours = OurFatListing();
@@ -312,7 +288,7 @@ TEST_F(FatBadMetadata, EverythingNotBehindABadSectorIsFoundAndSavedAsSleuthKitRe
         int saved = 0;
         for (int k = 0; k < Files.Count(); ++k) {
             const TFile f = Files.List[size_t(k)];
-            const auto it = want.find(Normalise(fattest::PathOf(k)));
+            const auto it = want.find(NormaliseForFls(fattest::PathOf(k)));
             if (it == want.end() || f.FileInfo.blnDeleted) continue;
             SCOPED_TRACE(it->first);
             const TSaved s = Save(f, dir->file("out/" + std::to_string(saved++)));
@@ -339,15 +315,7 @@ TEST_F(FatBadMetadata, AChainThatNoCopyOfTheTableGivesIsNeverSavedAsWhole) {
         SCOPED_TRACE(whole ? "requests fail whole" : "the sectors before a bad one are delivered");
         const std::string faults = std::string("fat16.img=") + (whole ? "whole:" : "") + std::to_string(layout.FatFirst) +
                                    "," + std::to_string(layout.FatFirst + layout.FatSize);
-        ASSERT_TRUE(davensil::platform::SetReadFaults(faults));
-        CloseDrive();
-        const int drive = fattest::MountImage(image);
-        TFailureReport analysis;
-        {
-            TFailureScope scope(analysis);
-            Drives.GetInfo(drive, true, false, false);
-            fattest::Analyse(drive);
-        }
+        const TFailureReport analysis = AnalyseFat(image, faults);
         EXPECT_NE(analysis.Text().find("no copy of the allocation table could be read for clusters 2-255"),
                   std::string::npos)
             << analysis.Text();
@@ -359,7 +327,7 @@ TEST_F(FatBadMetadata, AChainThatNoCopyOfTheTableGivesIsNeverSavedAsWhole) {
         int cut = 0;
         for (int k = 0; k < Files.Count(); ++k) {
             const TFile f = Files.List[size_t(k)];
-            const auto it = want.find(Normalise(fattest::PathOf(k)));
+            const auto it = want.find(NormaliseForFls(fattest::PathOf(k)));
             if (it == want.end() || f.FileInfo.blnDeleted) continue;
             SCOPED_TRACE(it->first);
             const TSaved s = Save(f, dir.file("out/" + std::to_string(k)));
@@ -400,9 +368,7 @@ TEST_F(FatBadMetadata, AJunkEntryLeftOfADeletedLongNameIsNoFile) {
     ASSERT_EQ(entry[11], 0x0F);
     entry[11] = 0;
     ntfstest::WriteAt(image, layout.RootFirst * 512, entry);
-    const int drive = fattest::MountImage(image);
-    Drives.GetInfo(drive, true, false, false);
-    fattest::Analyse(drive);
+    EXPECT_TRUE(AnalyseFat(image, "").Empty());
     const auto ours = OurFatListing();
     EXPECT_EQ(ours, (std::set<std::tuple<std::string, bool, bool>>{{"/A DELETED FILE WITH A LONG NAME.TXT", true, false},
                                                                   {"/KEPT.BIN", false, false}}));
@@ -423,9 +389,7 @@ TEST_F(FatBadMetadata, AHandlerThatReadsAnotherFileMidwayLeavesTheOuterReadItsCh
     ASSERT_TRUE(fattest::MakeImage(dir.path(), "fat16"));
     const std::string image = dir.file("fat16.img");
     const std::vector<TskEntry> theirs = Fls(image);
-    const int drive = fattest::MountImage(image);
-    Drives.GetInfo(drive, true, false, false);
-    fattest::Analyse(drive);
+    AnalyseFat(image, "");
     const auto listing = fattest::Listing();
     ASSERT_TRUE(listing.count("/Fragmented existing.bin"));
     ASSERT_TRUE(listing.count("/DOCS/Report 2024 final.bin"));
@@ -433,7 +397,7 @@ TEST_F(FatBadMetadata, AHandlerThatReadsAnotherFileMidwayLeavesTheOuterReadItsCh
     const TFile other = Files.List[size_t(listing.at("/DOCS/Report 2024 final.bin"))];
     std::vector<uint8_t> want;
     for (const TskEntry& e : theirs)
-        if (e.Path == Normalise("/Fragmented existing.bin")) want = Icat(image, e.Inode);
+        if (e.Path == NormaliseForFls("/Fragmented existing.bin")) want = Icat(image, e.Inode);
     ASSERT_EQ(want.size(), 40000u);
     int inner = 0;
     bool busy = false;
@@ -534,13 +498,13 @@ TEST_F(FatBadMetadata, ABadNtfsIndexBlockLosesNoEntryOfTheFolder) {
         std::set<std::tuple<std::string, bool, bool>> ours, expected;
         for (const auto& [path, found] : paths) {
             if (path.find('$') != std::string::npos || path.find('?') != std::string::npos) continue;
-            ours.insert({Normalise("/" + path), found.File->FileInfo.blnDeleted, found.File->FileInfo.blnFolder});
+            ours.insert({NormaliseForFls("/" + path), found.File->FileInfo.blnDeleted, found.File->FileInfo.blnFolder});
         }
         for (const TskEntry& e : theirs) expected.insert({e.Path, e.Deleted, e.Folder});
         EXPECT_EQ(ours, expected);
         int saved = 0;
         for (const auto& [path, found] : paths) {
-            const auto it = want.find(Normalise("/" + path));
+            const auto it = want.find(NormaliseForFls("/" + path));
             if (it == want.end()) continue;
             const TSaved s = Save(*found.File, fx.dir.file("out/" + std::to_string(saved++)));
             EXPECT_EQ(s.Result, TSaveFileResult::Saved) << path;
