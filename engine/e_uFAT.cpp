@@ -166,7 +166,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     f.DataFirstSector = uint32_t(dataFirst);
 
     if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
-    FillTable(d, f.FATTable, 0, number);
+    FillTable(d, f.FATTable, 0, number, true);
     drive = std::move(d);
     return true;
 }
@@ -222,7 +222,8 @@ void TFAT::ReadVolumeLabel(TDriveInfo& d, int aDriveNumber) {
 // ---------------------------------------------------------------------------
 // Allocation table
 
-void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber) {
+void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber,
+                     bool OtherCopies) {
     aFATTable.clear();
     ++tableGeneration_;
     if (aDriveNumber == -1) aDriveNumber = NumberOf(aDriveInfo);
@@ -245,11 +246,15 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         const int64_t neededBytes = int64_t(std::ceil(double(n + 2) * width)) + 1;
         const int64_t fatBytes = std::min<int64_t>(fatSize * bps, neededBytes);
         const int64_t sectors = (fatBytes + bps - 1) / bps;
-        const int64_t start = d.FirstSector + int64_t(d.FATInfo.FATFirstSector) + int64_t(FATNumber) * fatSize;
+        auto copyStart = [&](int copy) {
+            return d.FirstSector + int64_t(d.FATInfo.FATFirstSector) + int64_t(copy) * fatSize;
+        };
+        const int64_t start = copyStart(FATNumber);
 
         // Read in chunks: the table grows only with bytes the device really holds, so a
         // forged size cannot make it allocate more than the volume is worth.
         std::vector<uint8_t> raw;
+        std::vector<TSectorRange> unread;  // sectors of the copy (0 = its first) that failed
         const int64_t chunkSectors = std::max<int64_t>(1, (1 << 20) / bps);
         std::vector<uint8_t> chunk;
         for (int64_t s = 0; s < sectors; s += chunkSectors) {
@@ -259,6 +264,8 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
             // Sectors that fail inside the table are zeros in it: the sectors read round
             // them keep their entries.
             const bool failedInside = !LastReadUnreadable().empty();
+            for (const TSectorRange& r : LastReadUnreadable())
+                unread.push_back({r.First - uint64_t(start), r.Last - uint64_t(start)});
             if (got == 0 && !failedInside) {
                 // A gap in the middle of a readable table reads as zeros; the end of the
                 // device ends the table.
@@ -269,6 +276,38 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
             if (got > 0 && got < chunk.size() && !failedInside) break;
         }
         if (int64_t(raw.size()) > fatBytes) raw.resize(size_t(fatBytes));
+
+        // What one copy lacks, another may hold: each copy is the whole table.
+        const int64_t rawSectors = (int64_t(raw.size()) + bps - 1) / bps;
+        for (int copy = 0; OtherCopies && !unread.empty() && copy < d.FATInfo.FATCount; ++copy) {
+            if (copy == FATNumber) continue;
+            std::vector<TSectorRange> still;
+            for (const TSectorRange& r : unread) {
+                if (int64_t(r.First) >= rawSectors) continue;
+                const int64_t first = int64_t(r.First), count = std::min<int64_t>(int64_t(r.Last) + 1, rawSectors) - first;
+                std::vector<uint8_t> other(size_t(count * bps), 0);
+                ReadSectors(d.Drive, uint64_t(copyStart(copy) + first), int(count), other.data(), bps, aDriveNumber);
+                std::vector<TSectorRange> failed = LastReadUnreadable();
+                for (TSectorRange& f : failed) {
+                    f.First -= uint64_t(copyStart(copy));
+                    f.Last -= uint64_t(copyStart(copy));
+                }
+                for (int64_t k = 0; k < count; ++k) {
+                    const uint64_t sector = uint64_t(first + k);
+                    const bool bad = std::any_of(failed.begin(), failed.end(),
+                                                 [&](const TSectorRange& f) { return sector >= f.First && sector <= f.Last; });
+                    if (bad) {
+                        if (!still.empty() && still.back().Last + 1 == sector) still.back().Last = sector;
+                        else still.push_back({sector, sector});
+                        continue;
+                    }
+                    const size_t at = size_t(sector) * size_t(bps);
+                    const size_t len = std::min(size_t(bps), raw.size() - at);
+                    std::memcpy(raw.data() + at, other.data() + size_t(k) * size_t(bps), len);
+                }
+            }
+            unread = std::move(still);
+        }
 
         int64_t entries = 0;
         if (d.DriveSystem == dsFAT12) entries = raw.size() >= 2 ? (int64_t(raw.size()) - 2) * 2 / 3 + 1 : 0;
@@ -289,10 +328,37 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
             }
             aFATTable[size_t(c)] = e;
         }
+        if (!OtherCopies || unread.empty()) return;
+        // The entries that no copy gives, even in part: their chains are unknown.
+        const int64_t entryBytes = d.DriveSystem == dsFAT32 ? 4 : 2;
+        std::vector<TSectorRange> clusters;
+        for (const TSectorRange& r : unread) {
+            const int64_t firstByte = int64_t(r.First) * bps, lastByte = (int64_t(r.Last) + 1) * bps - 1;
+            const int64_t from = std::max<int64_t>(2, int64_t(double(firstByte) / width) - 1);
+            const int64_t to = std::min<int64_t>(entries - 1, int64_t(double(lastByte) / width) + 1);
+            for (int64_t c = from; c <= to; ++c) {
+                const int64_t o = int64_t(double(c) * width);
+                if (o > lastByte || o + entryBytes - 1 < firstByte) continue;
+                aFATTable[size_t(c)] = kUnknownEntry;
+                if (!clusters.empty() && clusters.back().Last + 1 == uint64_t(c)) clusters.back().Last = uint64_t(c);
+                else clusters.push_back({uint64_t(c), uint64_t(c)});
+            }
+        }
+        if (clusters.empty()) return;
+        std::string text = SectorRangesText(clusters, 20);
+        text.replace(0, text.find(' '), clusters.size() == 1 && clusters[0].First == clusters[0].Last ? "cluster" : "clusters");
+        NoteFailure("FAT " + d.Drive, "no copy of the allocation table could be read for " + text +
+                                          ": the files and folders whose chains pass there are cut short");
     } catch (...) {
         NoteCaughtException("FAT table " + std::to_string(FATNumber));
         aFATTable.clear();
     }
+}
+
+bool TFAT::IsEntryUnknown(int aDriveNumber, uint32_t ClusterNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const auto& t = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
+    return ClusterNumber < t.size() && t[ClusterNumber] == kUnknownEntry;
 }
 
 uint32_t TFAT::GetNextCluster(int aDriveNumber, uint32_t ClusterNumber) {
@@ -310,6 +376,15 @@ bool TFAT::IsClusterBad(int aDriveNumber, uint32_t ClusterNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
     const uint32_t bad = BadMark(Drives.List[size_t(aDriveNumber)].DriveSystem);
     return bad != 0 && ClusterNumber == bad;
+}
+
+bool TFAT::IsClusterInUse(int aDriveNumber, uint32_t ClusterNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const auto& t = d.FATInfo.FATTable;
+    if (ClusterNumber < 2 || ClusterNumber >= t.size()) return false;
+    const uint32_t v = t[ClusterNumber];
+    return v != 0 && v != BadMark(d.DriveSystem);
 }
 
 bool TFAT::IsClusterEOF(int aDriveNumber, uint32_t ClusterNumber) {
@@ -334,9 +409,11 @@ bool TFAT::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default
     return Default;
 }
 
-bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available) {
+bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available,
+                       std::vector<bool>* Unread) {
     Out.clear();
     if (Available) *Available = 0;
+    if (Unread) Unread->clear();
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     const int64_t spc = d.FATInfo.SectorsPerCluster;
@@ -347,5 +424,11 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     uint32_t held = 0;
     const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held) > 0;
     if (Available) *Available = held;
+    if (Unread) {
+        Unread->assign(size_t(spc), false);
+        for (const TSectorRange& r : LastReadUnreadable())
+            for (uint64_t s = r.First; s <= r.Last; ++s)
+                if (s >= uint64_t(sector) && s < uint64_t(sector + spc)) (*Unread)[size_t(s - uint64_t(sector))] = true;
+    }
     return read;
 }

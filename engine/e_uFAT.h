@@ -89,7 +89,16 @@ public:
     bool GetDriveInfo(TDriveInfo& aDriveInfo);
     // Loads FAT copy FATNumber (0 = first) into aFATTable; empty when implausible.
     // aDriveNumber is the record's number in the drive list (-1: found from the record).
-    void FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber = -1);
+    // With OtherCopies, a sector of the copy that cannot be read is taken from the first
+    // other copy that reads it, and the entries of a sector that no copy gives are
+    // kUnknownEntry; without, the copy is shown as it stands (its unread sectors as zeros).
+    void FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber = -1,
+                   bool OtherCopies = false);
+    // The table value of a cluster whose entry no copy of the table could give: the chain
+    // through it is unknown. It is no link, no free mark, no end: the cluster counts as in use.
+    static constexpr uint32_t kUnknownEntry = 0xFFFFFFF0u;
+    // True when the cluster's entry is kUnknownEntry.
+    bool IsEntryUnknown(int aDriveNumber, uint32_t ClusterNumber);
     // The whole analysis of one drive: every entry of its tree goes to the found-file list.
     void AnalyseSystem(int aDriveNumber);
     // Forgets where the last read of a file stopped. The drive list calls it whenever it
@@ -113,6 +122,9 @@ public:
     // CanReadSectors allows reading its first sector.
     void ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors);
     bool IsClusterBad(int aDriveNumber, uint32_t ClusterNumber);
+    // True when the table gives the cluster as part of a chain: a link, an end mark or an
+    // unknown entry (not free, not marked bad, not beyond the table).
+    bool IsClusterInUse(int aDriveNumber, uint32_t ClusterNumber);
     bool IsClusterEOF(int aDriveNumber, uint32_t ClusterNumber);
     bool IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default);
 
@@ -146,20 +158,8 @@ private:
     TLFNs lfns_;
     uint64_t tableGeneration_ = 0;
 
-    // Reading back: where the last read of a file left off, so that reading a large file
-    // in chunks does not walk its chain from the start at every call.
-    struct TChainCursor {
-        bool Valid = false;
-        int Drive = -1;
-        std::string Source;       // the drive's drive string and first sector: a number
-        int64_t FirstSector = 0;  // alone names another drive after a renumbering
-        uint64_t Generation = 0;
-        uint32_t First = 0;
-        int64_t Index = 0;     // cluster index within the file
-        uint32_t Cluster = 0;  // that cluster
-    } cursor_;
-    // The clusters of the file at indexes 0 .. cursor_.Index, as runs (first -> last): a
-    // chain that comes back on itself ends the file's data instead of repeating it.
+    // The clusters of a file read so far, as runs (first -> last): a chain that comes back
+    // on itself ends the file's data instead of repeating it.
     class TClusterRuns {
     public:
         void Clear() { runs_.clear(); }
@@ -169,18 +169,40 @@ private:
 
     private:
         std::map<uint32_t, uint32_t> runs_;
-    } chainSeen_;
+    };
+    // Reading back: where the last read of a file left off, so that reading a large file
+    // in chunks does not walk its chain from the start at every call. A read takes it over
+    // whole into its own locals and leaves it here when it returns: a read of another file
+    // made by a handler that runs while messages are handled in the middle of it neither
+    // sees nor disturbs the chain it is walking.
+    struct TChainCursor {
+        bool Valid = false;
+        int Drive = -1;
+        std::string Source;       // the drive's drive string and first sector: a number
+        int64_t FirstSector = 0;  // alone names another drive after a renumbering
+        uint64_t Generation = 0;
+        uint32_t First = 0;
+        int64_t Index = 0;     // cluster index within the file
+        uint32_t Cluster = 0;  // that cluster
+        TClusterRuns Seen;     // the file's clusters at indexes 0 .. Index
+    } cursor_;
 
     bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
     void ReadVolumeLabel(TDriveInfo& d, int aDriveNumber);
     bool IsFirstClusterFree(int aDriveNumber, int64_t Cluster);
+    // True for the 32 bytes of a deleted long-name piece whose attribute byte was lost
+    // (see the .cpp): no file, though it does not read as a piece.
+    bool IsLostNamePiece(int aDriveNumber, const uint8_t* Entry);
     bool IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
                       int64_t ParentCluster, int aDriveNumber);
+    // FirstUnread: one flag a sector of the first cluster in Buffer, true for a sector that
+    // could not be read (skipped, never taken for an end mark).
     void AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
-                          uint32_t FirstCluster, int aDriveNumber);
+                          uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread = nullptr);
     void AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue);
-    void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue);
+    void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue,
+                               const std::vector<bool>* Unread = nullptr);
     void AnalyseRootDirFAT32(int aDriveNumber);
     bool FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info);
     void AddWaitingCluster(uint32_t Cluster);
@@ -188,8 +210,14 @@ private:
     void AnalyseWaitingClusters(int aDriveNumber);
     // Reads one cluster into Out (zeros where nothing could be read). Available, when
     // given, gets the bytes of it that the drive really holds.
-    bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr);
-    uint32_t NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed);
+    // Unread, when given, gets one flag a sector of the cluster: true for a sector that could
+    // not be read (its bytes are zeros).
+    bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr,
+                     std::vector<bool>* Unread = nullptr);
+    // Unknown, when given, is set when the cluster's entry is unknown (0 is returned then)
+    // or the search for a free cluster passed an entry that is unknown: what follows
+    // Cluster cannot be told.
+    uint32_t NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed, bool* Unknown = nullptr);
     // True when NextReadCluster(Cluster, true) gives Cluster + 1 without searching the
     // table: Cluster links to it, or has no link and Cluster + 1 is free.
     bool NextReadClusterFollows(int aDriveNumber, uint32_t Cluster);

@@ -84,7 +84,13 @@ bool TFAT::ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vect
 // The cluster after Cluster: its chain link, else a search forward (wrapping from N + 2 to
 // 2) for the next free cluster. Clusters in use are skipped always with SkipUsed, else only
 // while an analysis or a recovery runs (the flags are read at every step).
-uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed) {
+uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed, bool* Unknown) {
+    if (Unknown) *Unknown = false;
+    // No copy of the table gave the entry: nothing can be said of what follows.
+    if (IsEntryUnknown(aDriveNumber, Cluster)) {
+        if (Unknown) *Unknown = true;
+        return 0;
+    }
     const uint32_t link = GetNextCluster(aDriveNumber, Cluster);
     if (link != 0) return link;
     if (Drives.IsWrongNumber(aDriveNumber)) return 0;
@@ -93,7 +99,10 @@ uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed
     for (uint64_t steps = 1;; ++steps) {
         ++c;
         if (c > n + 2) c = 2;
-        if (IsFreeInTable(Drives.List[size_t(aDriveNumber)].FATInfo.FATTable, c)) return uint32_t(c);
+        const auto& table = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
+        if (IsFreeInTable(table, c)) return uint32_t(c);
+        // A cluster whose entry is unknown may be free: the search cannot tell what it passed.
+        if (Unknown && table[size_t(c)] == kUnknownEntry) *Unknown = true;
         if (steps % kPumpEvery == 0) ProcessMessages();
         if (Drives.IsWrongNumber(aDriveNumber)) return 0;
         if (!SkipUsed && !IsAnalysing && !IsRecovering) return uint32_t(c);
@@ -103,6 +112,7 @@ uint32_t TFAT::NextReadCluster(int aDriveNumber, uint32_t Cluster, bool SkipUsed
 }
 
 bool TFAT::NextReadClusterFollows(int aDriveNumber, uint32_t Cluster) {
+    if (IsEntryUnknown(aDriveNumber, Cluster)) return false;
     const uint32_t link = GetNextCluster(aDriveNumber, Cluster);
     if (link != 0) return int64_t(link) == int64_t(Cluster) + 1;
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
@@ -177,21 +187,33 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         const int64_t runMax = std::max<int64_t>(1, kRunBytes / s);
 
         // Resume where the previous read of the same file stopped, when it stopped before iStart.
-        int64_t idx = 0;
-        uint32_t c = first;
         // By value: the loop below lets messages be handled, and the list may move.
         const std::string source = Drives.List[size_t(drive)].Drive;
         const int64_t volumeStart = Drives.List[size_t(drive)].FirstSector;
+        const uint64_t generation = tableGeneration_;
+        // The chain walked is this call's own: taken from the cursor when it resumes there,
+        // and left in it when the call returns.
+        TChainCursor walk;
         if (cursor_.Valid && cursor_.Drive == drive && cursor_.Source == source && cursor_.FirstSector == volumeStart &&
-            cursor_.Generation == tableGeneration_ && cursor_.First == first && cursor_.Index * s <= iStart &&
+            cursor_.Generation == generation && cursor_.First == first && cursor_.Index * s <= iStart &&
             cursor_.Index < n) {
-            idx = cursor_.Index;
-            c = cursor_.Cluster;
+            walk = std::move(cursor_);
         } else {
-            chainSeen_.Clear();
-            chainSeen_.Insert(first);
-            cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, 0, first};
+            walk = TChainCursor{true, drive, source, volumeStart, generation, first, 0, first, {}};
+            walk.Seen.Insert(first);
         }
+        cursor_ = TChainCursor{};
+        int64_t idx = walk.Index;
+        uint32_t c = walk.Cluster;
+        TClusterRuns& chainSeen = walk.Seen;
+        // Leaves the chain walked in the cursor on every way out of the loop below.
+        struct TKeep {
+            TFAT& Self;
+            TChainCursor& At;
+            ~TKeep() {
+                if (At.Generation == Self.tableGeneration_) Self.cursor_ = std::move(At);
+            }
+        } keep{*this, walk};
         // The clusters read together: Count clusters from First on the disk, which are the
         // file's clusters at indexes Index on. Read: in one read into runData (Held bytes of
         // it held by the source); else each is read alone.
@@ -220,7 +242,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     while (run.Count < runMax && idx + run.Count <= lastWanted) {
                         const int64_t next = int64_t(c) + run.Count;
                         if (next > lastReadable || !NextReadClusterFollows(drive, uint32_t(next - 1)) ||
-                            chainSeen_.Contains(uint32_t(next)))
+                            chainSeen.Contains(uint32_t(next)))
                             break;
                         ++run.Count;
                     }
@@ -251,15 +273,26 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             } else {
                 // One rule for every reader: the data of a deleted file continues in the free
                 // clusters after its first, skipping clusters that other files use.
-                c = NextReadCluster(drive, c, true);
+                bool unknown = false;
+                const uint32_t next = NextReadCluster(drive, c, true, &unknown);
+                if (unknown) {
+                    // The table entry that says where the file goes on could be read in no
+                    // copy: the bytes after this cluster are not known to be the file's.
+                    NoteFailure("FAT " + source, "the allocation table does not tell which cluster follows cluster " +
+                                                     std::to_string(c) + " of " + aFile.FileInfo.strName +
+                                                     ": no copy of its entry could be read");
+                    break;
+                }
                 ProcessMessages();
-                if (c == 0 || Drives.IsWrongNumber(drive)) break;
+                if (next == 0 || Drives.IsWrongNumber(drive)) break;
+                c = next;
             }
             // A cluster met before: the chain loops (or the free-cluster search went round
             // the volume). The file's data ends here; nothing is read twice.
-            if (!chainSeen_.Insert(c)) break;
+            if (!chainSeen.Insert(c)) break;
             ++idx;
-            cursor_ = TChainCursor{true, drive, source, volumeStart, tableGeneration_, first, idx, c};
+            walk.Index = idx;
+            walk.Cluster = c;
         }
         if (int64_t(result.size()) > want) result.resize(size_t(want));
     } catch (...) {

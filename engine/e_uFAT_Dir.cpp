@@ -49,10 +49,37 @@ uint32_t EntryCluster(const uint8_t* e) {
            (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
 }
 
+// The characters of a long-name piece (skipping 0x0000 and 0xFFFF) and its checksum.
+TLFN DecodeLFNPiece(const uint8_t* e) {
+    TLFN piece;
+    static const int kPositions[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int p : kPositions) {
+        const char16_t ch = char16_t(e[p] | (e[p + 1] << 8));
+        if (ch != 0x0000 && ch != 0xFFFF) piece.Name += ch;
+    }
+    piece.CheckSum = e[kEntryCheckSum];
+    return piece;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // One entry
+
+bool TFAT::IsLostNamePiece(int aDriveNumber, const uint8_t* e) {
+    // A deleted long-name piece whose attribute byte no longer says so (0, or other junk):
+    // its type byte and first-cluster word are 0 as in every piece, and the characters
+    // where a file keeps its size and the high word of its cluster give a size above 0
+    // and a cluster where no data of this volume lies. A file it is not: its "data" would
+    // be gigabytes read from nowhere.
+    if (e[0] != 0xE5 || e[kEntryAttributes] == 0x0F || e[kEntryCaseFlags] != 0 || e[kEntryClusterLow] != 0 ||
+        e[kEntryClusterLow + 1] != 0)
+        return false;
+    if (ByteView(e, kEntrySize).u32(kEntrySizeField) == 0 || Drives.IsWrongNumber(aDriveNumber)) return false;
+    const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
+    const int64_t c = EntryCluster(e);
+    return n > 0 && (c < 2 || c > n + 1);
+}
 
 bool TFAT::IsFirstClusterFree(int aDriveNumber, int64_t Cluster) {
     if (Drives.IsWrongNumber(aDriveNumber)) return true;
@@ -78,13 +105,7 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
     const uint8_t attr = e[kEntryAttributes];
     if (attr == 0x0F) {
         IsLFN = true;
-        Piece = TLFN{};
-        static const int kPositions[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-        for (int p : kPositions) {
-            const char16_t ch = char16_t(e[p] | (e[p + 1] << 8));
-            if (ch != 0x0000 && ch != 0xFFFF) Piece.Name += ch;
-        }
-        Piece.CheckSum = e[kEntryCheckSum];
+        Piece = DecodeLFNPiece(e);
         return true;
     }
     const bool isLabel = (attr & 0x08) != 0;
@@ -148,7 +169,12 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
     info.DataStartingSector = -1;
     bool isLFN = false;
     TLFN piece;
-    const bool ok = ParseEntry(Data, Size, Offset, false, aDriveNumber, info, IsEnd, isLFN, piece);
+    bool ok = ParseEntry(Data, Size, Offset, false, aDriveNumber, info, IsEnd, isLFN, piece);
+    if (ok && !isLFN && IsLostNamePiece(aDriveNumber, Data + Offset)) {
+        // Taken as the piece it was: its characters may complete a deleted file's name.
+        isLFN = true;
+        piece = DecodeLFNPiece(Data + Offset);
+    }
     if (isLFN) {
         if (lfns_.size() >= kMaxLFNPieces) lfns_.erase(lfns_.begin());
         lfns_.push_back(std::move(piece));
@@ -209,14 +235,14 @@ bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     if (d.FATInfo.SectorsPerCluster == 0) return false;
     const int64_t n = ClusterBound(d);
-    const bool lfn0 = Data[kEntryAttributes] == 0x0F;
+    const bool lfn0 = Data[kEntryAttributes] == 0x0F || IsLostNamePiece(aDriveNumber, Data);
     const bool lfn1 = Data[32 + kEntryAttributes] == 0x0F;
     if (int64_t(EntryCluster(Data)) > n && !lfn0) return false;
     return int64_t(EntryCluster(Data + 32)) <= n || lfn1;
 }
 
 void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
-                            uint32_t FirstCluster, int aDriveNumber) {
+                            uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread) {
     if (Drives.IsWrongNumber(aDriveNumber) || Offset >= Buffer.size()) return;
     bool isRoot = false;
     {
@@ -224,7 +250,13 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         isRoot = FirstCluster != 0 && FirstCluster == d.FATInfo.RootDirFirstCluster;
     }
     const int64_t parent = isRoot ? fcRootDir : int64_t(FirstCluster);
-    if (!IsDirectoryStart(aDriveNumber, Buffer.data() + Offset, Buffer.size() - Offset, isRoot)) return;
+    if (!IsDirectoryStart(aDriveNumber, Buffer.data() + Offset, Buffer.size() - Offset, isRoot)) {
+        // A folder whose first sector cannot be read cannot show its "." and ".." entries;
+        // when the table gives its first cluster as in use, its chain is still known, and
+        // its other sectors and clusters are read.
+        const bool startUnread = FirstUnread && !FirstUnread->empty() && FirstUnread->front();
+        if (!startUnread || !IsClusterInUse(aDriveNumber, FirstCluster)) return;
+    }
     const bool hadGeometry = Drives.List[size_t(aDriveNumber)].FATInfo.SectorsPerCluster > 0;
     if (!PartRecFindGeometry(aDriveNumber, SectorNumber, Buffer.data() + Offset, Buffer.size() - Offset)) return;
     // The geometry was found just now: the waiting sectors, this one among them, were
@@ -239,14 +271,20 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     if (clusterBytes == 0) return;
 
     std::vector<uint8_t> own;
+    std::vector<bool> unread;  // the sectors of the cluster that could not be read
     std::unordered_set<uint32_t> chainSeen;  // a directory chain that loops ends at the repeat
     uint32_t cur = FirstCluster;
     for (int count = 0; count < kMaxDirectoryClusters; ++count) {
         const uint8_t* data = nullptr;
         if (count == 0 && Buffer.size() - Offset >= clusterBytes) {
             data = Buffer.data() + Offset;
+            if (FirstUnread) unread = *FirstUnread;
+            else unread.clear();
         } else {
-            if (!ReadCluster(aDriveNumber, cur, own)) return;
+            // A cluster that cannot be read, in whole or in part, does not end the folder:
+            // its chain comes from the table, and the sectors that read are parsed.
+            ReadCluster(aDriveNumber, cur, own, nullptr, &unread);
+            if (own.size() < clusterBytes) return;
             data = own.data();
         }
         chainSeen.insert(cur);
@@ -257,6 +295,11 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             MarkClusterAnalysed(cur);
         }
         for (size_t s = 0; s < clusterBytes; s += bps) {
+            if (s / bps < unread.size() && unread[s / bps]) {
+                // Its zeros are no end mark, and no long name goes on across it.
+                lfns_.clear();
+                continue;
+            }
             bool lastEnd = false;
             for (size_t e = 0; e < bps; e += kEntrySize) {
                 bool isEnd = false;
@@ -286,24 +329,39 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
     const int64_t bps = d.BytesPerSector;
     const int64_t sectors = (int64_t(d.FATInfo.RootDirMaxFiles) * 32 + bps - 1) / bps;
     std::vector<uint8_t> buf;
+    std::vector<bool> unread;  // the root's sectors that could not be read
     if (Given && int64_t(Given->size()) >= sectors * bps) {
         buf = *Given;
     } else {
         buf.assign(size_t(sectors * bps), 0);
-        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), int(sectors), buf.data(),
-                        int(bps), aDriveNumber) == 0)
-            return;
+        const uint64_t first = uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector);
+        const uint32_t got = ReadSectors(d.Drive, first, int(sectors), buf.data(), int(bps), aDriveNumber);
+        unread.assign(size_t(sectors), false);
+        for (const TSectorRange& r : LastReadUnreadable())
+            for (uint64_t s = std::max(r.First, first); s <= r.Last && s < first + uint64_t(sectors); ++s)
+                unread[size_t(s - first)] = true;
+        // Sectors that fail leave the others to be parsed: only a read that gave nothing ends it.
+        const bool anyRead = std::find(unread.begin(), unread.end(), false) != unread.end();
+        if (got == 0 && (LastReadUnreadable().empty() || !anyRead)) return;
     }
     if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) return;
-    AnalyseRootDirEntries(aDriveNumber, buf, CanQueue);
+    AnalyseRootDirEntries(aDriveNumber, buf, CanQueue, &unread);
 }
 
-void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue) {
+void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue,
+                                 const std::vector<bool>* Unread) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     const uint32_t maxFiles = std::min(Drives.List[size_t(aDriveNumber)].FATInfo.RootDirMaxFiles, kMaxRootEntries);
+    const size_t bps = size_t(std::max(kEntrySize, Drives.List[size_t(aDriveNumber)].BytesPerSector));
     for (uint32_t i = 0; i < maxFiles; ++i) {
         const size_t off = size_t(i) * kEntrySize;
         if (off + kEntrySize > Buffer.size()) break;
+        if (Unread && off / bps < Unread->size() && (*Unread)[off / bps]) {
+            // A sector that cannot be read: its zeros are no end mark, and no long name
+            // goes on across it.
+            lfns_.clear();
+            continue;
+        }
         bool isEnd = false;
         const bool ok = AnalyseEntry(Buffer.data(), Buffer.size(), off, isEnd, CanQueue, fcRootDir, aDriveNumber);
         if (!IsAnalysing) break;
@@ -317,9 +375,12 @@ void TFAT::AnalyseRootDirFAT32(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     const uint32_t root = Drives.List[size_t(aDriveNumber)].FATInfo.RootDirFirstCluster;
     std::vector<uint8_t> buf;
-    if (ReadCluster(aDriveNumber, root, buf)) {
+    std::vector<bool> unread;
+    // Sectors of the first cluster that fail leave the rest of the root to be read.
+    ReadCluster(aDriveNumber, root, buf, nullptr, &unread);
+    if (!buf.empty()) {
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-        AnalyseDirectory(buf, 0, true, int64_t(d.FATInfo.RootDirFirstSector), root, aDriveNumber);
+        AnalyseDirectory(buf, 0, true, int64_t(d.FATInfo.RootDirFirstSector), root, aDriveNumber, &unread);
     }
     MarkClusterAnalysed(root);
 }
@@ -327,11 +388,15 @@ void TFAT::AnalyseRootDirFAT32(int aDriveNumber) {
 void TFAT::AnalyseWaitingClusters(int aDriveNumber) {
     double p = 0;
     std::vector<uint8_t> buf;
+    std::vector<bool> unread;
     while (IsAnalysing && !WaitingClusters.empty()) {
         const uint32_t c = WaitingClusters.front();
-        if (!analysedSet_.count(c) && ReadCluster(aDriveNumber, c, buf)) {
-            const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-            AnalyseDirectory(buf, 0, true, ClusterSector(d, c), c, aDriveNumber);
+        if (!analysedSet_.count(c)) {
+            ReadCluster(aDriveNumber, c, buf, nullptr, &unread);
+            if (!buf.empty()) {
+                const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+                AnalyseDirectory(buf, 0, true, ClusterSector(d, c), c, aDriveNumber, &unread);
+            }
         }
         MarkClusterAnalysed(c);
         p = WaitingClusters.empty() ? 1.0 : p + (1.0 - p) / double(WaitingClusters.size());

@@ -150,22 +150,48 @@ int TNTFS::GetSectorsPerCluster(const TDriveInfo& aDriveInfo) {
     return aDriveInfo.NTFSInfo.SectorsPerCluster > 0 ? aDriveInfo.NTFSInfo.SectorsPerCluster : 8;
 }
 
-void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber) {
+void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber,
+                                        const std::vector<ntfs::TRun>& Runs, int64_t IndexBlockSize) {
     if (SectorsPerCluster > 0 || Drives.IsWrongNumber(aDriveNumber) || ClusterNumber < 0) return;
     const std::string drive = Drives.List[size_t(aDriveNumber)].Drive;
     const int64_t first = Drives.List[size_t(aDriveNumber)].FirstSector;
     const int bps = BytesPerSectorOf(Drives.List[size_t(aDriveNumber)]);
+    // Where index blocks begin, in clusters and blocks: the cluster given, then the first
+    // and second block of each run of the index. A block that cannot be read says nothing
+    // of a cluster size, so the next one is asked.
+    struct TPlace {
+        int64_t Cluster;
+        int64_t Block;
+    };
+    std::vector<TPlace> places{{ClusterNumber, 0}};
+    const int64_t blockSectors = IndexBlockSize > 0 ? (IndexBlockSize + bps - 1) / bps : 0;
+    for (const ntfs::TRun& r : Runs) {
+        if (places.size() >= 8) break;
+        if (r.Lcn < 0 || r.Length <= 0) continue;
+        if (r.Lcn != ClusterNumber) places.push_back({r.Lcn, 0});
+        if (blockSectors > 0) places.push_back({r.Lcn, 1});
+    }
     std::vector<uint8_t> s(static_cast<size_t>(bps));
     for (int value : {8, 1, 2, 4, 16, 32, 64, 128}) {
-        std::fill(s.begin(), s.end(), 0);
-        // A sector that cannot be read says nothing of this cluster size.
-        const bool read = ReadSectors(drive, uint64_t(first + ClusterNumber * value), 1, s.data(), bps, aDriveNumber) ==
-                          uint32_t(bps);
-        ProcessMessages();
-        if (!read) continue;
-        if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
-            SectorsPerCluster = value;
-            return;
+        for (const TPlace& p : places) {
+            // A second block must lie inside its run at this cluster size.
+            if (p.Block > 0) {
+                bool inside = false;
+                for (const ntfs::TRun& r : Runs)
+                    if (r.Lcn == p.Cluster) inside = r.Length * value >= (p.Block + 1) * blockSectors;
+                if (!inside) continue;
+            }
+            std::fill(s.begin(), s.end(), 0);
+            const uint64_t sector = uint64_t(first + p.Cluster * value + p.Block * blockSectors);
+            ReadSectors(drive, sector, 1, s.data(), bps, aDriveNumber);
+            const bool read = LastReadUnreadable().empty();
+            ProcessMessages();
+            if (!read) continue;  // unknown: the next place of an index block is asked
+            if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
+                SectorsPerCluster = value;
+                return;
+            }
+            break;  // a readable sector that is no index block: not this size
         }
     }
 }

@@ -261,7 +261,10 @@ public:
     void DoAfterAnalyse(int aDriveNumber);
     void AddUFCF(int aDriveNumber);
     static int GetSectorsPerCluster(const TDriveInfo& aDriveInfo);
-    void GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber);
+    // Runs and IndexBlockSize, when given, name the folder's other index blocks: a block
+    // that cannot be read leaves the size to the next one that reads.
+    void GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber, int64_t ClusterNumber,
+                                     const std::vector<ntfs::TRun>& Runs = {}, int64_t IndexBlockSize = 0);
     bool IsMFTDeleted(int aDriveNumber, int64_t MFTNumber, bool Default);
     bool IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default);
     static bool GetMFTRecordSector(const TDriveInfo& aDriveInfo, int64_t MFTNumber, bool IsMFTFile, int64_t& Sector);

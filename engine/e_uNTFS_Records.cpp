@@ -216,7 +216,8 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                         const std::vector<ntfs::TRun> runs = ntfs::DecodeRuns(rec, a);
                         TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
                         if (!runs.empty() && runs.front().Lcn >= 0 && d.NTFSInfo.SectorsPerCluster <= 0)
-                            GetSectorsPerClusterByIndex(d.NTFSInfo.SectorsPerCluster, aDriveNumber, runs.front().Lcn);
+                            GetSectorsPerClusterByIndex(d.NTFSInfo.SectorsPerCluster, aDriveNumber, runs.front().Lcn, runs,
+                                                        indexBlockSize);
                     }
                     break;
                 default:

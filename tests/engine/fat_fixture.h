@@ -118,6 +118,26 @@ inline std::map<std::string, int> Listing() {
     return out;
 }
 
+// A path as fls (Sleuth Kit) and this program both name it: upper-case ASCII, and the
+// first character of a deleted short name ("?" here, "_" in fls) made the same, component
+// by component.
+inline std::string NormaliseForFls(const std::string& path) {
+    std::string out;
+    bool start = true;
+    for (char c : path) {
+        if (c == '/') {
+            out += c;
+            start = true;
+            continue;
+        }
+        if (start && (c == '?' || c == '_')) c = '?';
+        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        out += c;
+        start = false;
+    }
+    return out;
+}
+
 inline std::vector<uint8_t> ReadBack(int fileNumber, int64_t chunk) {
     std::vector<uint8_t> out;
     const TFile f = Files.List[size_t(fileNumber)];

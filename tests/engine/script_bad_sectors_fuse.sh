@@ -3,7 +3,9 @@
 # that fails every read touching chosen sectors, and a loop device over it: davensil_cli
 # partitions finds a FAT volume whose boot sector lies 8 sectors after a bad one in the same
 # large read, analyse lists the files of a volume with a bad sector in its allocation table;
-# both name exactly the sectors that failed and end with status 3.
+# both name exactly the sectors that failed and end with status 3. A bad sector in the
+# first copy of the table or in an empty sector of the root loses nothing of the listing,
+# and every file is saved as tsk_recover saves it from the clean image.
 set -uo pipefail
 BUILD=${1:?build folder}
 CLI="$BUILD/bench/davensil_cli"
@@ -110,6 +112,31 @@ if serve vol "$W/vol.img" "$bad" --direct; then
   grep -qF "sector $bad: $EIO" <(grep -v '^unreadable' "$W/err") \
     || { echo "FAIL: the analysis message does not name sector $bad:"; cat "$W/err"; fail=1; }
   fusermount3 -u "$W/mnt-vol"
+fi
+# ---- A volume's own structures: a bad sector in the first copy of the table, and one in an
+# empty sector of the root. The listing is the clean one, and every file is saved as
+# tsk_recover saves it from the clean image.
+if command -v tsk_recover >/dev/null && bash "$SRC/tests/fixtures/make_fat_images.sh" "$W" fat16 >/dev/null 2>&1; then
+  "$CLI" analyse "$W/fat16.img" >"$W/clean.txt" 2>/dev/null
+  tsk_recover -a "$W/fat16.img" "$W/tsk" >/dev/null 2>&1
+  reserved=$(od -An -tu2 -j14 -N2 "$W/fat16.img" | tr -d ' ')
+  fatsize=$(od -An -tu2 -j22 -N2 "$W/fat16.img" | tr -d ' ')
+  root=$((reserved + 2 * fatsize))
+  for bad in "$reserved" $((root + 9)); do
+    if serve "meta$bad" "$W/fat16.img" "$bad" --direct; then
+      expect "analyse, bad sector $bad" 3 "" "unreadable: sector $bad: $EIO" "$CLI" analyse "$W/mnt-meta$bad/disk.img"
+      diff "$W/clean.txt" "$W/out" >/dev/null \
+        || { echo "FAIL: bad sector $bad: the listing differs from the clean one:"; diff "$W/clean.txt" "$W/out"; fail=1; }
+      "$CLI" recover "$W/mnt-meta$bad/disk.img" "$W/rec$bad" >"$W/out" 2>&1
+      grep -q "^Saved incomplete: 0" "$W/out" && grep -q "^Failed: 0" "$W/out" \
+        || { echo "FAIL: bad sector $bad: recover:"; cat "$W/out"; fail=1; }
+      (cd "$W/tsk" && find . -type f) | while read -r f; do
+        got=$(find "$W/rec$bad" -type f -ipath "*/${f#./}" | head -1)
+        [ -n "$got" ] && cmp -s "$W/tsk/$f" "$got" || { echo "FAIL: bad sector $bad: $f is not saved as tsk_recover saves it"; exit 1; }
+      done || fail=1
+      fusermount3 -u "$W/mnt-meta$bad"
+    fi
+  done
 fi
 echo "$passed passed, $fail failed"
 [ "$fail" -eq 0 ]

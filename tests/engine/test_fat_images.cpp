@@ -31,25 +31,6 @@ const Kind kKinds[] = {
     {"fat32-4k", dsFAT32, 4096, "FAT32BIG"},
 };
 
-// Upper-case ASCII, and the first character of a deleted short name ("?" here, "_" in fls)
-// made the same, component by component.
-std::string Normalise(const std::string& path) {
-    std::string out;
-    bool start = true;
-    for (char c : path) {
-        if (c == '/') {
-            out += c;
-            start = true;
-            continue;
-        }
-        if (start && (c == '?' || c == '_')) c = '?';
-        else if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-        out += c;
-        start = false;
-    }
-    return out;
-}
-
 // One image of each kind for the whole program (the tests only read it).
 struct Made {
     TempDir Dir;
@@ -145,11 +126,11 @@ TEST_P(FatImages, ListingMatchesSleuthkit) {
         const std::string head = line.substr(0, tab), path = line.substr(tab + 1);
         if (head.rfind("v/v", 0) == 0 || head.rfind("V/V", 0) == 0) continue;
         if (path.find("(Volume Label Entry)") != std::string::npos) continue;
-        theirs.insert({Normalise("/" + path), head.find('*') != std::string::npos, head[0] == 'd'});
+        theirs.insert({NormaliseForFls("/" + path), head.find('*') != std::string::npos, head[0] == 'd'});
     }
     for (int k = 0; k < Files.Count(); ++k) {
         const TFileInfo& f = Files.List[size_t(k)].FileInfo;
-        ours.insert({Normalise(PathOf(k)), f.blnDeleted, f.blnFolder});
+        ours.insert({NormaliseForFls(PathOf(k)), f.blnDeleted, f.blnFolder});
     }
     EXPECT_EQ(ours, theirs);
 }
