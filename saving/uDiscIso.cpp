@@ -322,9 +322,11 @@ int64_t TDiscFileWindow::Read(void* Buffer, int64_t Count) {
     const int64_t end = FPosition + Count;
     if (!(FPosition >= FWindowStart && end <= FWindowStart + int64_t(FWindow.size()))) {
         // After a failed read the file ends where that read's good bytes ended: what lies
-        // past them is not read again, and never delivered as data.
-        if (FFailed) return 0;
-        {
+        // past them is not read again, and never delivered as data. The good bytes still in
+        // the window are delivered first, to the last one.
+        if (FFailed) {
+            if (FPosition < FWindowStart || FPosition >= FWindowStart + int64_t(FWindow.size())) return 0;
+        } else {
             FWindowStart = FPosition;
             const int64_t want = std::max(Count, WindowBytes);
             ++FFetches;
