@@ -6,7 +6,9 @@
 #   - an NTFS file whose bad sector lies in its first 128 KiB (sector 150: 76,800 bytes kept);
 #   - an NTFS file whose bad sector lies in its middle, inside a 128 KiB piece (411,136 kept);
 #   - a FAT16 file whose bad sector lies inside a cluster of 4 KiB (103,936 kept);
-#   - a JPEG carved by the deep analysis, its bad sector inside it.
+#   - a JPEG carved by the deep analysis, its bad sector inside it;
+#   - a FAT16 file whose first sector cannot be read: nothing is stored anywhere, the file
+#     counts as failed and the failed read is named, never the destination.
 # Each is saved with davensil_cli to a folder, to an FTP server on 127.0.0.1 and into an ISO
 # image. The bytes kept are those Sleuth Kit's icat gives on the clean image, up to the bad
 # sector: the whole file in a folder and on the server ends there; in the ISO image, whose
@@ -73,6 +75,7 @@ cases=(
   "ntfs-middle recover ntfs.img middle.bin 803"
   "fat-inside-a-cluster recover fat.img fat.bin 203"
   "carved-jpeg carve fat.img photo.jpg 97"
+  "fat-first-sector recover fat.img fat.bin 0"
 )
 for c in "${cases[@]}"; do
   read -r name verb image file at <<<"$c"
@@ -104,6 +107,15 @@ for c in "${cases[@]}"; do
     esac
     if [ "$verb" = carve ]; then got=$(find "$root" -type f -name '*.jpg' | head -n 1)
     else got=$(find "$root" -type f -name "$file" | head -n 1); fi
+    if [ "$at" -eq 0 ]; then
+      # Not one byte can be read: nothing is stored, the file counts as failed by name and
+      # the failed read is named.
+      [ -z "$got" ] || bad "$name to $dest left $got"
+      grep -Eq "^(Failed: |cannot save ).*$file\$" "$run/log" "$run/err" || { bad "$name to $dest is not named failed"; tail -n 8 "$run/log"; }
+      grep -q "ReadSectors .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
+      grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
+      continue
+    fi
     if [ -z "$got" ]; then
       bad "$name to $dest: no saved file"; cat "$run/log" "$run/err"; continue
     fi
