@@ -3,6 +3,8 @@
 //   davensil_cli analyse IMAGE          mount, analyse every partition, one line per found
 //                                       entry: path, size, deleted, prognosis, first cluster
 //   davensil_cli carve IMAGE OUTDIR     deep analysis, save the folder of its results
+//   davensil_cli carve IMAGE --iso FILE | --ftp ftp://USER@HOST:PORT/FOLDER
+//                                       the carved files into an ISO image or to a server
 //   davensil_cli recover IMAGE OUTDIR   save every found file with its folders, each drive's
 //                                       root as a folder named with the drive's caption
 //   davensil_cli recover IMAGE --iso FILE
@@ -72,7 +74,7 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: davensil_cli analyse IMAGE\n"
-                 "       davensil_cli carve IMAGE OUTDIR\n"
+                 "       davensil_cli carve IMAGE OUTDIR | --iso FILE | --ftp ftp://USER@HOST:PORT/FOLDER\n"
                  "       davensil_cli recover IMAGE [--deleted] OUTDIR\n"
                  "       davensil_cli recover IMAGE [--deleted] --iso FILE\n"
                  "       davensil_cli recover IMAGE [--deleted] --ftp ftp://USER@HOST:PORT/FOLDER\n"
@@ -89,7 +91,7 @@ struct TRecoverTarget {
 
 bool ParseFtpUrl(const std::string& url, TFtpSettings& s, std::string& folder);
 
-// recover's arguments after IMAGE; false when they do not make one of its forms.
+// recover's (and carve's) arguments after IMAGE; false when they do not make one of its forms.
 bool ParseRecoverArgs(int argc, char** argv, TRecoverTarget& t) {
     std::vector<std::string> rest;
     for (int i = 3; i < argc; ++i) {
@@ -372,6 +374,7 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
     std::fprintf(stderr, "%d saved, %d incomplete, %d skipped, %d failed\n", a.Saved, a.Incomplete, a.Skipped,
                  a.Failed);
     for (const std::string& note : saver.IncompleteNotes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : saver.FailedReadNotes) std::printf("%s\n", note.c_str());
     for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());
     return a.AllWhole() ? 0 : 1;
 }
@@ -411,7 +414,8 @@ TDiscNode& AddChild(TDiscNode& parent, const std::string& name, bool folder) {
 
 // Every found file of the drives as a tree: a drive's root is the tree's root when there is
 // one drive, else one folder per drive named with its caption, as the folder form names it.
-TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
+// Carved: the files of the drives' deep analyses (in their folders by type) instead.
+TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly, bool carved = false) {
     TDiscNode root;
     for (int d : drives) {
         const PathBuilder paths(d);
@@ -422,7 +426,7 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly) {
         }
         for (int i = 0; i < Files.Count(); ++i) {
             const TFile& f = Files.List[size_t(i)];
-            if (f.FileInfo.aDriveNumber != d || !IsSaveable(f.FileInfo) || f.FileInfo.aDeepAnalyse) continue;
+            if (f.FileInfo.aDriveNumber != d || !IsSaveable(f.FileInfo) || f.FileInfo.aDeepAnalyse != carved) continue;
             if (deletedOnly && !paths.IsDeleted(i)) continue;
             const std::vector<int> chain = paths.Chain(i);
             std::vector<std::string> parts;
@@ -449,8 +453,8 @@ TUploadNode UploadTree(const TDiscNode& n) {
     return u;
 }
 
-int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t) {
-    const TDiscNode root = FoundTree(drives, t.DeletedOnly);
+int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t, bool carved = false) {
+    const TDiscNode root = FoundTree(drives, t.DeletedOnly, carved);
     TDiscImageOptions options;
     options.Label = drives.size() == 1 && !Drives.List[size_t(drives[0])].VolumeName.empty()
                         ? Drives.List[size_t(drives[0])].VolumeName
@@ -470,14 +474,14 @@ int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t) {
     return ok && account.AllWhole() ? 0 : 1;
 }
 
-int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t) {
+int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t, bool carved = false) {
     TFtpSettings server;
     std::string folder;
     if (!ParseFtpUrl(t.Where, server, folder)) {
         std::fprintf(stderr, "davensil_cli: \"%s\" is not ftp://USER@HOST:PORT/FOLDER\n", t.Where.c_str());
         return 2;
     }
-    const TUploadNode root = UploadTree(FoundTree(drives, t.DeletedOnly));
+    const TUploadNode root = UploadTree(FoundTree(drives, t.DeletedOnly, carved));
     TFtpClient client;
     // The destination folder is made when it is not there yet.
     client.Settings = server;
@@ -521,7 +525,10 @@ int main(int argc, char** argv) {
     }
     const int wanted = cmd == "analyse" || cmd == "partitions" ? 3 : (cmd == "carve" || cmd == "recover") ? 4 : 0;
     TRecoverTarget target;
-    const bool argsFit = cmd == "recover" ? argc >= 4 && ParseRecoverArgs(argc, argv, target) : argc == wanted;
+    // carve takes recover's destinations, but no --deleted: every carved file is found anew.
+    const bool argsFit = cmd == "recover" || cmd == "carve"
+                             ? argc >= 4 && ParseRecoverArgs(argc, argv, target) && !(cmd == "carve" && target.DeletedOnly)
+                             : argc == wanted;
     if (wanted == 0 || !argsFit) {
         if (wanted == 0 && !cmd.empty()) std::fprintf(stderr, "davensil_cli: unknown verb \"%s\"\n", cmd.c_str());
         Usage();
@@ -540,8 +547,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%.3f s\n", Seconds(t0));
         return rc;
     }
-    const std::vector<int> drives = MountImage(image);
+    // What the mount could not read belongs to analyse's account of the image.
+    TFailureReport mountFailures;
+    std::vector<int> drives;
+    {
+        TFailureScope scope(mountFailures);
+        drives = MountImage(image);
+        // An image that gives no drive is read at its first sector through the sector
+        // reader: a failure there is why, with the sector it names.
+        if (drives.empty() && cmd != "carve") {
+            std::vector<uint8_t> first(512);
+            ReadSectors(image, 0, 1, first.data(), 512);
+        }
+    }
     if (drives.empty() && cmd != "carve") {
+        // An image that cannot be read is told by its unreadable sectors, and by nothing
+        // that would blame what it holds.
+        if (mountFailures.FailedReads > 0 || mountFailures.UnreadRuns() > 0) return TellUnreadable(mountFailures, "");
         std::fprintf(stderr, "%s: no FAT or NTFS file system found\n", image.c_str());
         return 1;
     }
@@ -563,11 +585,14 @@ int main(int argc, char** argv) {
             const TFileInfo& f = Files.List[size_t(i)].FileInfo;
             if (f.aDriveNumber == d && f.FirstCluster == fcDeepAnalyse) carved.push_back({i, false});
         }
-        rc = SaveFolders(carved, argv[3], false);
+        if (target.Kind == TRecoverTarget::Iso) rc = RecoverToIso({d}, target, true);
+        else if (target.Kind == TRecoverTarget::Ftp) rc = RecoverToFtp({d}, target, true);
+        else rc = SaveFolders(carved, target.Where, false);
         if (readFailed && rc == 0) rc = 1;
     } else {
-        // Every drive's failures together (each analysis shows its own message on stderr).
-        TFailureReport failures;
+        // Every drive's failures together (each analysis shows its own message on stderr),
+        // analyse's after the mount's.
+        TFailureReport failures = cmd == "analyse" ? mountFailures : TFailureReport();
         {
             TFailureScope scope(failures);
             for (int d : drives) {

@@ -209,7 +209,8 @@ private:
     void MarkClusterAnalysed(uint32_t Cluster);
     void AnalyseWaitingClusters(int aDriveNumber);
     // Reads one cluster into Out (zeros where nothing could be read). Available, when
-    // given, gets the bytes of it that the drive really holds.
+    // given, gets the bytes from its start that the drive really holds, before the first
+    // sector that could not be read.
     // Unread, when given, gets one flag a sector of the cluster: true for a sector that could
     // not be read (its bytes are zeros).
     bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr,

@@ -255,7 +255,13 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     held = std::clamp<int64_t>(run.Held - at, 0, s);
                     bytes = runData.data() + at;
                 } else {
-                    if (!ReadCluster(drive, c, cl, &held)) cl.assign(size_t(s), 0);
+                    // The bytes before a sector that cannot be read are the file's, whether
+                    // the read gave them at once or read them again in pieces.
+                    ReadCluster(drive, c, cl, &held);
+                    if (int64_t(cl.size()) < s) {
+                        cl.assign(size_t(s), 0);
+                        held = 0;
+                    }
                     bytes = cl.data();
                 }
                 const int64_t from = std::max<int64_t>(0, iStart - m);

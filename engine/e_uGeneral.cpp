@@ -455,6 +455,16 @@ void ReadAround(const std::string& Drive, uint64_t Sector, int Count, uint8_t* O
 
 const std::vector<TSectorRange>& LastReadUnreadable() { return LastUnreadable; }
 
+uint32_t HeldBeforeUnreadable(uint64_t Sector, int Count, int BytesPerSector, uint32_t Available) {
+    if (Count <= 0 || BytesPerSector <= 0) return 0;
+    const uint64_t asked = uint64_t(Count) * uint64_t(BytesPerSector);
+    uint64_t firstBad = UINT64_MAX;
+    for (const TSectorRange& r : LastReadUnreadable())
+        if (r.Last >= Sector) firstBad = std::min(firstBad, std::max(r.First, Sector));
+    if (firstBad == UINT64_MAX || firstBad - Sector >= uint64_t(Count)) return uint32_t(std::min<uint64_t>(Available, asked));
+    return uint32_t((firstBad - Sector) * uint64_t(BytesPerSector));
+}
+
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                      int DriveNumber, uint32_t* Available) {
     std::lock_guard lock(SectorReaderMutex());

@@ -377,19 +377,30 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
             // A unit that does not decompress, or decompresses short, leaves zeros; the
             // position still advances by a whole unit.
             if (!missing) davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
-        } else {
-            for (int64_t i = 0; i < clusters; ++i)
-                if (lcns[size_t(i)] >= 0)
-                    missing |= ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb) < cb;
+        }
+        // Of a unit stored uncompressed, the bytes before a cluster's first unread byte
+        // are the stream's own.
+        int64_t kept = unitBytes;
+        if (h == 0 || h == clusters) {
+            for (int64_t i = 0; i < clusters && !missing; ++i) {
+                if (lcns[size_t(i)] < 0) continue;
+                const int64_t got = ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb);
+                if (got < cb) {
+                    missing = true;
+                    kept = i * cb + got;
+                }
+            }
+        } else if (missing) {
+            kept = 0;  // a compressed unit decodes whole or not at all
         }
         const int64_t unitStart = k * unitBytes;
+        const int64_t from = std::max(unitStart, iStart);
+        const int64_t to = std::min(unitStart + kept, iEnd);
+        if (to > from) std::memcpy(out.data() + (from - iStart), unit.data() + (from - unitStart), size_t(to - from));
         if (missing) {
-            out.resize(size_t(std::max(unitStart, iStart) - iStart));
+            out.resize(size_t(std::max(to, from) - iStart));
             return out;
         }
-        const int64_t from = std::max(unitStart, iStart);
-        const int64_t to = std::min(unitStart + unitBytes, iEnd);
-        if (to > from) std::memcpy(out.data() + (from - iStart), unit.data() + (from - unitStart), size_t(to - from));
         ProcessMessages();
     }
     return out;

@@ -219,10 +219,16 @@ void TfMain::SelectDriveCommand(const std::string& name) {
             if ((pass == 0) != Drives.IsVolume(n)) continue;
             const TDriveInfo& d = Drives.List[size_t(n)];
             const QString letter = QString::fromStdString(d.DriveLetter);
+            // A device path names the device of that kernel name, or the drive that reads the
+            // whole of that device or image from its start: never a partition or a free
+            // space read through it.
+            const bool whole = QString::fromStdString(d.Drive) == wanted && d.FirstSector == 0 &&
+                               d.ReceivedType != rtByUnallocatedSpace;
+            const QString devNode = letter.isEmpty() ? QString() : QStringLiteral("/dev/") + letter;
             const bool match = wanted.size() == 1 && wanted != QLatin1String("/")
                                    ? !letter.isEmpty() && letter.at(0) == wanted.at(0)
-                                   : (letter == wanted || QString::fromStdString(d.Drive) == wanted ||
-                                      (!d.MountPoint.empty() && QString::fromStdString(d.MountPoint) == wanted));
+                                   : (letter == wanted || (!devNode.isEmpty() && devNode == wanted) ||
+                                      whole || (!d.MountPoint.empty() && QString::fromStdString(d.MountPoint) == wanted));
             if (match) found = n;
         }
     if (found < 0) {

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <filesystem>
 
 #include "common/e_uLanguage.h"
 #include "gui/uWaitCursor.h"
@@ -217,25 +218,41 @@ void TfProperties::actADSSaveExecute() {
         }
         if (path.isEmpty()) return;
         const TFile file = *f;
-        bool saved = false;
+        TSaveFileResult result = TSaveFileResult::Failed;
+        TFailureReport failures;
         IsRecovering = true;
         const bool completed = RunWithProgress(
             Txt(s_Properties, 45),
             [&](const TProgressOnProgressChanged& progress) {
                 const TProgressOnProgressChanged keep = OnSaveProgress;
                 OnSaveProgress = progress;
-                saved = SaveFile(file, path.toStdString(), n, stream.aSize) == TSaveFileResult::Saved;
+                TFailureScope scope(failures);
+                result = SaveFile(file, path.toStdString(), n, stream.aSize);
                 OnSaveProgress = keep;
             },
             [] { IsRecovering = false; });
         const bool cancelled = !completed || !IsRecovering;
         IsRecovering = false;
         if (cancelled) return;
-        if (saved)
+        // A read that failed is named as the cause: the destination had no part in it.
+        const bool readFailed = failures.FailedReads > 0 || !failures.Unread.empty();
+        const std::string why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
+        if (result == TSaveFileResult::Saved) {
             Prompt(TPromptKind::Information, TPromptButtons::Ok, Txt(s_Properties, 46));
-        else
+        } else if (readFailed && result == TSaveFileResult::Incomplete) {
+            std::error_code ec;
+            const auto kept = std::filesystem::file_size(path.toStdString(), ec);
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+                   Fmt(FormText(PropertiesCheck, 2, "The data stream could not be read whole: the saved file holds the %d "
+                                                    "bytes read before the failed read (%s)."),
+                       int64_t(ec ? 0 : kept), why));
+        } else if (readFailed && result == TSaveFileResult::Failed && why.rfind("ReadSectors ", 0) == 0) {
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+                   Fmt(FormText(PropertiesCheck, 3, "The data stream could not be read, so nothing was saved: %s"), why));
+        } else {
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
                    FormText(PropertiesCheck, 1, "The data stream could not be saved."));
+        }
     } catch (...) {
         NoteCaughtException("saving a stream");
         IsRecovering = false;

@@ -13,6 +13,9 @@ std::mutex HostLock;
 std::function<void(const TFailure&)> Host;
 std::thread::id HostThread;
 
+// A note of the sector reader, whose sectors are among the unreadable runs.
+bool IsReadNote(std::string_view Where) { return Where.rfind("ReadSectors ", 0) == 0; }
+
 void TellHost(std::string_view Where, std::string_view Why) {
     std::function<void(const TFailure&)> host;
     {
@@ -100,16 +103,9 @@ int64_t TFailureReport::UnreadRuns() const {
     return n;
 }
 
-namespace {
-bool IsReadNote(const TFailure& f) { return f.Where.rfind("ReadSectors ", 0) == 0; }
-}  // namespace
-
 int64_t TFailureReport::PlacesCount() const {
-    int64_t n = UnreadRuns();
-    for (const TFailure& f : Items)
-        if (!IsReadNote(f)) ++n;
-    // Notes past the kept ones are counted as they are.
-    return n + std::max<int64_t>(0, Count - int64_t(Items.size()));
+    // A read note names its sectors, which are among the runs: only the other notes add.
+    return UnreadRuns() + OtherCount;
 }
 
 std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
@@ -130,7 +126,7 @@ std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
         more = more || take < u.Ranges.size();
     }
     for (const TFailure& f : Items) {
-        if (IsReadNote(f)) continue;
+        if (IsReadNote(f.Where)) continue;
         if (named >= MaxPlaces) {
             more = true;
             break;
@@ -139,13 +135,14 @@ std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
         out += f.Where + ": " + f.Why;
         ++named;
     }
-    if (Count > int64_t(Items.size())) more = true;
+    if (int64_t(named) < PlacesCount()) more = true;
     if (more) out += out.empty() ? "..." : "; ...";
     return out;
 }
 
 void TFailureReport::Add(std::string_view Where, std::string_view Why) {
     ++Count;
+    if (!IsReadNote(Where)) ++OtherCount;
     if (Items.size() < kKept) Items.push_back(TFailure{std::string(Where), std::string(Why)});
 }
 

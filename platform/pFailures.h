@@ -47,6 +47,7 @@ struct TFailureReport {
     // The first notes, in order (at most kKept); Count counts them all.
     std::vector<TFailure> Items;
     int64_t Count = 0;
+    int64_t OtherCount = 0;  // of them, the notes that are not a failed read of sectors
     // Sector reads seen while the report listened, and how many of them failed (could
     // not open the drive, or stopped on an error before the bytes asked for).
     int64_t Reads = 0;

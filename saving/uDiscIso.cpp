@@ -151,17 +151,23 @@ std::vector<uint8_t> ReadFound(int FileNumber, int64_t Offset, int64_t Count, TF
 // Whether byte Offset of a found file can be read; Why gets the failure when a read failed.
 bool ByteReadable(int FileNumber, int64_t Offset, std::string& Why) {
     TFileReadStatus status;
-    const bool got = !ReadFound(FileNumber, Offset, 1, status).empty();
+    // A byte delivered is the source's own, whatever failed after it in the same read: the
+    // readers give only the bytes before the first sector they could not read.
+    if (!ReadFound(FileNumber, Offset, 1, status).empty()) return true;
     if (status.Failed) Why = status.Why;
-    return got && !status.Failed;
+    return false;
 }
 
-// How many bytes of a found file can be read from its start: its size when its last byte
-// can be read, else the end of what can be read, found by halving (a source cut short
+// How many bytes of a found file can be read from its start: none when its first byte
+// cannot be read, its size when its last byte can be read, else the end of what can be
+// read, found by halving (a source cut short
 // holds a readable start). Why gets the failed read that ends it, if one did (the search
 // narrows down on failures, so the last one noted is the first unreadable byte's).
 int64_t ReadableLength(int FileNumber, int64_t Size, std::string& Why) {
-    if (Size <= 0 || ByteReadable(FileNumber, Size - 1, Why)) return std::max<int64_t>(0, Size);
+    if (Size <= 0) return 0;
+    // A file whose first sector cannot be read holds nothing that exists: not a byte of it.
+    if (!ByteReadable(FileNumber, 0, Why)) return 0;
+    if (ByteReadable(FileNumber, Size - 1, Why)) return Size;
     int64_t lo = 0, hi = Size - 1;  // byte lo-1 readable (or lo = 0), byte hi not
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
@@ -322,9 +328,11 @@ int64_t TDiscFileWindow::Read(void* Buffer, int64_t Count) {
     const int64_t end = FPosition + Count;
     if (!(FPosition >= FWindowStart && end <= FWindowStart + int64_t(FWindow.size()))) {
         // After a failed read the file ends where that read's good bytes ended: what lies
-        // past them is not read again, and never delivered as data.
-        if (FFailed) return 0;
-        {
+        // past them is not read again, and never delivered as data. The good bytes still in
+        // the window are delivered first, to the last one.
+        if (FFailed) {
+            if (FPosition < FWindowStart || FPosition >= FWindowStart + int64_t(FWindow.size())) return 0;
+        } else {
             FWindowStart = FPosition;
             const int64_t want = std::max(Count, WindowBytes);
             ++FFetches;

@@ -117,6 +117,13 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
         FBuffer = RecoveryMasterLink.GetFileData(FileNumber, Sent, length, status);
         // A read that failed on the way delivers the bytes before the failure only.
         const int64_t got = std::min<int64_t>(length, int64_t(FBuffer.size()));
+        if (Sent == 0 && got == 0 && status.Failed) {
+            // The first sector cannot be read: nothing of the file exists to be stored.
+            FShortWhy = status.Why;
+            FUploadedSize += Size;
+            SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
+            return TSent::Unread;
+        }
         // The bytes that exist are sent at their own offsets; a source that ends early ends
         // the file there (a later piece would land at the wrong place).
         if ((got > 0 || Sent == 0) && !clFtp.Upload(Path, FBuffer.data(), size_t(got), Sent != 0))
@@ -256,6 +263,13 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
                 const TSent r = IsValidFileName(remote) ? SendFile(node->FileNumber, path, size, sent) : TSent::Failed;
                 if (r == TSent::Failed) return fail(Txt(MasterFTPClient, 54));
                 done.insert(node);
+                if (r == TSent::Unread) {
+                    // The read is named as the cause: the server had no part in it.
+                    Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
+                    FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(path));
+                    if (Aborted()) return;
+                    continue;
+                }
                 FNames.push_back(remote);
                 if (r == TSent::Short) {
                     Log(Fmt(SaveAccountText(7), FtpDisplayName(path), sent, size), lkError);

@@ -57,7 +57,9 @@ public:
     static int64_t TreeSize(const TUploadNode& Root);
 
 private:
-    enum class TSent { Whole, Short, Failed };
+    // Unread: not one byte of the file could be read (nothing is stored); Failed: the
+    // server refused it, which ends the run.
+    enum class TSent { Whole, Short, Unread, Failed };
     struct TVisit {
         const TUploadNode* Node;
         std::string ParentPath;  // the parent's path in the tree ("" for the top level)
@@ -67,8 +69,8 @@ private:
     void SetProgress(double Fraction);
     std::string RemotePath(const std::string& TreePath) const;
     bool SettleRemoteName(const std::string& NodeName, std::string& Name, bool& AbortedNow);
-    // Size is the found file's size, read beforehand. A file cut short leaves the failed
-    // read, if one cut it, in FShortWhy.
+    // Size is the found file's size, read beforehand. A file cut short (or not read at
+    // all) leaves the failed read, if one cut it, in FShortWhy.
     TSent SendFile(int FileNumber, const std::string& Path, int64_t Size, int64_t& Sent);
 
     TFtpClient& clFtp;

@@ -55,6 +55,8 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     IncompleteFiles.clear();
     IncompleteNotes.clear();
     IncompleteByReadError = false;
+    FailedReadFiles.clear();
+    FailedReadNotes.clear();
     Account = TSaveAccount();
     RecoverSelected(false, IsMasterResults);
 }
@@ -469,6 +471,15 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             NoteFile(FileNumber, TSaveOutcome::Skipped, path);  // stopped by the user halfway: the partial file is gone
         } else {
             NoteFile(FileNumber, TSaveOutcome::Failed, path);
+            // Not one byte could be read: the read is the cause, never the destination.
+            const bool writeFailed = std::any_of(failures.Items.begin(), failures.Items.end(),
+                                                 [](const TFailure& f) { return f.Where.rfind("SaveFile ", 0) == 0; });
+            if ((failures.FailedReads > 0 || !failures.Unread.empty()) && !writeFailed) {
+                FailedReadFiles.push_back(path);
+                FailedReadNotes.push_back(
+                    Fmt(SaveAccountText(12), path, failures.Items.empty() ? std::string()
+                                                                          : failures.Items[0].Where + ": " + failures.Items[0].Why));
+            }
         }
         if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) {
             // Written back while the walk goes on; what the batch before it did not get to the

@@ -59,6 +59,11 @@ public:
     std::vector<std::string> IncompleteNotes;
     // True when a read failure (not the end of the source) cut one of the incomplete files.
     bool IncompleteByReadError = false;
+    // The paths of the failed files of which not one byte could be read (a sector at its
+    // start cannot be read), and for each a line naming the failed read: they are among the
+    // failed files, and no fault of the output folder.
+    std::vector<std::string> FailedReadFiles;
+    std::vector<std::string> FailedReadNotes;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
 

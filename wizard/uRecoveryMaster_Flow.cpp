@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "common/e_uLanguage.h"
@@ -383,22 +384,33 @@ void TfRecoveryMaster::RunFolderSaving() {
     if (OnProcessMessages) OnProcessMessages();
     // Name the files, the first ones at least: a long list ends with an ellipsis.
     constexpr size_t kNamed = 20;
-    if (progress->FailedCount > 0) {
-        std::string text = Fmt(PluralText(Txt(MasterSaveResult, 0), progress->FailedCount), int64_t(progress->FailedCount));
-        const std::vector<std::string>& failed = progress->Account.FailedNames;
+    auto listed = [&](const std::vector<std::string>& lines) {
         std::string names;
-        for (size_t i = 0; i < failed.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(failed[i]);
-        if (failed.size() > kNamed) names += "\n\u2026";
+        for (size_t i = 0; i < lines.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(lines[i]);
+        if (lines.size() > kNamed) names += "\n\u2026";
+        return names;
+    };
+    // Files of which not one byte could be read failed for the read, named with it: the
+    // output folder is blamed only for the others.
+    const std::vector<std::string>& unread = progress->FailedReadFiles;
+    std::vector<std::string> failed;
+    for (const std::string& name : progress->Account.FailedNames)
+        if (std::find(unread.begin(), unread.end(), name) == unread.end()) failed.push_back(name);
+    const int writeFailed = std::max(0, progress->FailedCount - int(unread.size()));
+    if (writeFailed > 0) {
+        std::string text = Fmt(PluralText(Txt(MasterSaveResult, 0), writeFailed), int64_t(writeFailed));
+        const std::string names = listed(failed);
         if (!names.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), names);
         ShowMasterWarning(text);
+    }
+    if (!unread.empty()) {
+        const int n = int(unread.size());
+        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));
     }
     if (progress->IncompleteCount > 0) {
         // A file cut by a failed read says what it holds and which read failed.
         const bool readErrors = progress->IncompleteByReadError;
-        const std::vector<std::string>& lines = readErrors ? progress->IncompleteNotes : progress->IncompleteFiles;
-        std::string names;
-        for (size_t i = 0; i < lines.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(lines[i]);
-        if (lines.size() > kNamed) names += "\n\u2026";
+        const std::string names = listed(readErrors ? progress->IncompleteNotes : progress->IncompleteFiles);
         ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, readErrors ? 9 : 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
     }
     if (FClosePending) {

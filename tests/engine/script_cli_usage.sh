@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine driver refuses what it does not know before doing any work: an unknown verb,
 # a missing or an extra argument each print the usage and end with status 2; a known verb
-# on a missing image ends with status 1 and says why.
+# on a missing image ends with status 1 and says why; one whose reads all fail ends with 3.
 set -uo pipefail
 BUILD=${1:?build folder}
 CLI="$BUILD/bench/davensil_cli"
@@ -41,5 +41,12 @@ expect 2 "usage:" recover "$W/blank.img" --everything "$W/out-dir"
 [ ! -e "$W/out-dir" ] && [ ! -e "$W/x.iso" ] || { echo "FAIL: a refused verb wrote something"; failed=$((failed + 1)); }
 expect 1 "no FAT or NTFS file system found" analyse "$W/blank.img"
 expect 1 "no FAT or NTFS file system found" recover "$W/blank.img" --deleted --iso "$W/x.iso"
+# An image whose every read fails: the failed read is the cause (status 3), named with its
+# sector, and nothing says the image holds no file system.
+DAVENSIL_READ_FAULTS="blank.img=all" expect 3 "unreadable: sector 0: " analyse "$W/blank.img"
+if grep -q "no FAT or NTFS" "$W/err"; then
+  echo "FAIL: an image that cannot be read is said to hold no file system:"; cat "$W/err"
+  failed=$((failed + 1))
+fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -5,6 +5,7 @@
 // a bad one answers and the way one that fails the whole request does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -223,4 +224,40 @@ TEST(ReadAroundBadSectors, FindPartitionsFindsABootSectorBesideABadOne) {
         EXPECT_EQ(TDrives::SearchFailuresText(failures),
                   "1 places could not be read, so partitions that lie there may not be found: sector 992: " + kEio);
     }
+}
+
+TEST(ReadAroundBadSectors, ThePlacesCountedAreThePlacesNamed) {
+    // 300 scattered bad sectors, read twice over as a partition search's two passes read
+    // them: many more failed reads than the report keeps notes of. The count of places is
+    // the number of runs named, with the one other failure, never the count of notes.
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 2048);
+    FaultsOff off;
+    std::string faults = "a.img=";
+    std::vector<TSectorRange> want;
+    for (int i = 0; i < 300; ++i) {
+        const uint64_t s = 10 + 5 * uint64_t(i);
+        faults += (i ? "," : "") + std::to_string(s);
+        want.push_back({s, s});
+    }
+    ASSERT_TRUE(davensil::platform::SetReadFaults(faults));
+    CloseDrive();
+    std::vector<uint8_t> buf(8 * 512);
+    TFailureReport report;
+    {
+        TFailureScope scope(report);
+        NoteFailure("quick partition search", "stopped early");
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint64_t s = 0; s < 2048; s += 8) ReadSectors(image, s, 8, buf.data(), 512);
+    }
+    ASSERT_GT(report.Count, int64_t(TFailureReport::kKept));
+    ASSERT_EQ(report.Unread.size(), 1u);
+    EXPECT_EQ(report.Unread[0].Ranges, want);
+    EXPECT_EQ(report.PlacesCount(), 301);
+    const std::string all = report.PlacesText(SIZE_MAX);
+    EXPECT_EQ(std::count(all.begin(), all.end(), ',') + std::count(all.begin(), all.end(), ';') + 1, 301) << all;
+    EXPECT_EQ(all.find("..."), std::string::npos);
+    EXPECT_NE(report.PlacesText(5).find("; ..."), std::string::npos);
+    const std::string text = TDrives::SearchFailuresText(report);
+    EXPECT_EQ(text.rfind("301 places could not be read", 0), 0u) << text;
 }

@@ -35,6 +35,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uNTFS.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uAbout.h"
@@ -46,6 +47,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uProperties.h"
+#include "platform/pReadFaults.h"
 #include "mainwindow/uSettings.h"
 #include "mainwindow/uWhere.h"
 #include "sectortools/uHexGoTo.h"
@@ -190,6 +192,32 @@ private slots:
             QVERIFY(!prompts.contains(QString::fromStdString(Txt(s_Properties, 46))));
             QCOMPARE(prompts.size(), 1);
         }
+
+        // The second sector of the file's data cannot be read: the saved stream holds the
+        // 512 bytes before it, and the message names the failed read, not the destination.
+        const std::vector<int64_t> sectors = NTFS.GetFileSectors(Files.List[size_t(readme)]);
+        QVERIFY(sectors.size() >= 2 && Drives.List[size_t(Files.List[size_t(readme)].FileInfo.aDriveNumber)].BytesPerSector == 512);
+        QVERIFY(davensil::platform::SetReadFaults("ntfs.img=whole:" + std::to_string(sectors[1])));
+        QString cut;
+        QVERIFY(PropertiesOfRow(docs, readme, [&](TfProperties* d) {
+            d->cbShowSystemADS->setChecked(true);
+            for (int i = 0; i < d->lvADS->topLevelItemCount(); ++i)
+                if (d->lvADS->topLevelItem(i)->text(0) == "0x80" && d->lvADS->topLevelItem(i)->text(1).isEmpty())
+                    d->lvADS->setCurrentItem(d->lvADS->topLevelItem(i));
+            const QString out = work.filePath(QStringLiteral("stream-cut"));
+            d->OnChooseStreamFile = [out](const QString&) { return out; };
+            prompts.clear();
+            d->tbtnADSSave->click();
+            d->OnChooseStreamFile = nullptr;
+            d->cbShowSystemADS->setChecked(false);
+            cut = out;
+        }));
+        davensil::platform::SetReadFaults("");
+        QCOMPARE(QFileInfo(cut).size(), qint64(512));
+        const QString said = prompts.join(QStringLiteral(" | "));
+        QVERIFY2(said.contains(QStringLiteral("could not be read whole: the saved file holds the 512 bytes")) &&
+                     said.contains(QStringLiteral("sector %1:").arg(sectors[1])) && !said.contains(QStringLiteral("free space")),
+                 qPrintable(said));
 
         // The stream page's tool panel: the file's data stream (3,292 bytes in 512-byte
         // sectors) in the view, its encodings, Go To from the tool bar and the view's menu.

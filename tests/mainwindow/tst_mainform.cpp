@@ -420,6 +420,61 @@ private slots:
         QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("SYSTEM (sda1)"));
     }
 
+    void aDevicePathSelectsTheWholeDevice() {
+        // The disk's own path selects the disk, as its kernel name does, never a volume
+        // read through it; "/dev/" and a volume's kernel name select that volume.
+        auto form = OpenForm();
+        // Selecting a whole disk asks whether to analyse it deeply: no.
+        form->OnAskDeepAnalyse = [] { return false; };
+        std::string disk;
+        for (const TDriveInfo& d : Drives.List)
+            if (d.Caption == "Fixture Disk") disk = d.Drive;
+        QVERIFY(!disk.empty());
+        form->RunCommand(QStringLiteral("drive_sda2"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        form->RunCommand(QStringLiteral("drive_") + QString::fromStdString(disk));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Fixture Disk"));
+        form->RunCommand(QStringLiteral("drive_/dev/sda2"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Local Disk (sda2)"));
+        form->RunCommand(QStringLiteral("drive_sda"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("Fixture Disk"));
+        form->RunCommand(QStringLiteral("drive_/dev/sdb1"));
+        QCOMPARE(form->tvFolders->currentIndex().data().toString(), QStringLiteral("STICK (sdb1)"));
+    }
+
+    void aRefusedImageHandedOverSaysWhy() {
+        // An image the program refuses, handed over as a second start hands it: the running
+        // window says why, and lists nothing new.
+        QFile small(runtime.filePath(QStringLiteral("tiny.img")));
+        QVERIFY(small.open(QIODevice::WriteOnly));
+        QVERIFY(small.write(QByteArray(100, 'x')) == 100);
+        small.close();
+        QVERIFY(QDir(runtime.path()).mkpath(QStringLiteral("folder.img")));
+        auto form = OpenForm();
+        const int before = Drives.Count();
+        std::vector<std::string> said;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            said.push_back(text);
+            return TPromptResult::Ok;
+        };
+        QVERIFY(TCommandChannel::Send(channel, "dsk_file " + small.fileName().toStdString()));
+        QTRY_COMPARE(said.size(), size_t(1));
+        QVERIFY2(said[0].find("tiny.img") != std::string::npos, said[0].c_str());
+        QVERIFY(TCommandChannel::Send(channel, "dsk_file " + runtime.filePath(QStringLiteral("folder.img")).toStdString()));
+        QTRY_COMPARE(said.size(), size_t(2));
+        QVERIFY2(said[1].find("folder.img") != std::string::npos, said[1].c_str());
+        // A compressed image whose header does not hold.
+        QFile dsk(runtime.filePath(QStringLiteral("broken.dsk")));
+        QVERIFY(dsk.open(QIODevice::WriteOnly));
+        QVERIFY(dsk.write(QByteArray("DSK FILE") + QByteArray(4088, '\xff')) == 4096);
+        dsk.close();
+        QVERIFY(TCommandChannel::Send(channel, "dsk_file " + dsk.fileName().toStdString()));
+        QTRY_COMPARE(said.size(), size_t(3));
+        QVERIFY2(said[2].find("broken.dsk") != std::string::npos, said[2].c_str());
+        QCOMPARE(Drives.Count(), before);
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    }
+
     void ownArgumentIsCarriedOutOnceShown() {
         auto form = std::make_unique<TfMain>();
         form->StartCommand = QStringLiteral("drive_sda2");

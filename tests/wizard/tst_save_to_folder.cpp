@@ -65,6 +65,16 @@ class TestSaveToFolder : public QObject {
         return nullptr;
     }
 
+    // The 512-byte sector of the image where the file at Path begins (its bytes in Data);
+    // -1 when it is not found there whole-sector aligned.
+    int64_t FirstSectorOf(const QString& path, QByteArray& data) {
+        const ManifestLine* line = Line(path);
+        if (!line) return -1;
+        data = Contents(line->Source);
+        const qsizetype at = Contents(image).indexOf(data.left(4096));
+        return at > 0 && at % 512 == 0 ? int64_t(at / 512) : -1;
+    }
+
     // Saves the selection in saving-only mode into Out, pressing Next on the options page
     // and Finish on the last page. False when the wizard did not reach the finish page.
     bool Save(TRecoverySender sender, const TMainSelection& selection, const QString& out) {
@@ -483,12 +493,10 @@ private slots:
     void readErrorInsideAFileNamesTheSectorAndTheBytesKept() {
         // Sector 21 of the 40 of the report cannot be read: the saved file holds the bytes
         // before it, and the user is told which sector failed and how many bytes were kept.
-        const ManifestLine* line = Line("/DOCS/Report 2024 final.bin");
-        QVERIFY(line);
-        const QByteArray data = Contents(line->Source);
-        const qsizetype at = Contents(image).indexOf(data.left(4096));
-        QVERIFY(at > 0 && at % 512 == 0);
-        const int64_t bad = at / 512 + 20;
+        QByteArray data;
+        const int64_t first = FirstSectorOf("/DOCS/Report 2024 final.bin", data);
+        QVERIFY(first > 0);
+        const int64_t bad = first + 20;
         QVERIFY(davensil::platform::SetReadFaults(QFileInfo(image).fileName().toStdString() + "=" + std::to_string(bad)));
         TMainSelection sel;
         sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin")};
@@ -511,6 +519,36 @@ private slots:
                  note.c_str());
         const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 9), 1), int64_t(1), note));
         QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
+    }
+
+    void readErrorAtAFilesStartNamesTheReadNotTheFolder() {
+        // The first sector of the report cannot be read (the whole request fails, as a USB
+        // reader fails it): not one byte of it exists to be saved. It counts as failed, and
+        // the user is told which sector could not be read, never to check the output folder.
+        QByteArray data;
+        const int64_t bad = FirstSectorOf("/DOCS/Report 2024 final.bin", data);
+        QVERIFY(bad > 0);
+        QVERIFY(davensil::platform::SetReadFaults(QFileInfo(image).fileName().toStdString() + "=whole:" + std::to_string(bad)));
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin"), Entry("/README.txt")};
+        const QString out = NewOutFolder();
+        const bool finished = Save(rsRecoveryList, sel, out);
+        davensil::platform::SetReadFaults("");
+        QVERIFY(finished);
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(Tree(out), QStringList{"README.txt"});
+        QCOMPARE(page->SavedCount, 1);
+        QCOMPARE(page->FailedCount, 1);
+        const std::string path = (out + "/Report 2024 final.bin").toStdString();
+        QCOMPARE(page->FailedReadFiles, std::vector<std::string>{path});
+        QCOMPARE(page->FailedReadNotes.size(), size_t(1));
+        const std::string note = page->FailedReadNotes[0];
+        QVERIFY2(note.find(path) != std::string::npos && note.find("sector " + std::to_string(bad) + ":") != std::string::npos,
+                 note.c_str());
+        const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 11), 1), int64_t(1), note));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
+        const QString blame = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)));
+        for (const QString& p : prompts) QVERIFY2(!p.startsWith(blame), qPrintable(p));
     }
 
     void stopDuringSavingEndsTheWalk() {

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# A file cut by one sector that cannot be read keeps exactly the bytes before that sector,
+# whatever file system it was found on and wherever it is saved. One table of cases, each a
+# single bad sector that fails every read touching it whole (as FUSE files, network files and
+# many USB readers fail), injected at the platform's reads under the real sector reader:
+#   - an NTFS file whose bad sector lies in its first 128 KiB (sector 150: 76,800 bytes kept);
+#   - an NTFS file whose bad sector lies in its middle, inside a 128 KiB piece (411,136 kept);
+#   - a FAT16 file whose bad sector lies inside a cluster of 4 KiB (103,936 kept);
+#   - a JPEG carved by the deep analysis, its bad sector inside it;
+#   - a FAT16 file whose first sector cannot be read: nothing is stored anywhere, the file
+#     counts as failed and the failed read is named, never the destination.
+# Each is saved with davensil_cli to a folder, to an FTP server on 127.0.0.1 and into an ISO
+# image. The bytes kept are those Sleuth Kit's icat gives on the clean image, up to the bad
+# sector: the whole file in a folder and on the server ends there; in the ISO image, whose
+# layout fixed the file's size before its data was read, the rest is zeros. Every run names the
+# file incomplete, names the bad sector as the failed read, and ends with status 1.
+set -uo pipefail
+BUILD=${1:?build folder}
+SRCDIR=$(cd "$(dirname "$0")/../.." && pwd)
+CLI="$BUILD/bench/davensil_cli"
+[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
+for t in mkntfs ntfscp mkfs.fat mcopy icat fls osirrox convert; do
+  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
+done
+/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { echo "SKIP: python3-pyftpdlib missing"; exit 77; }
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
+W=$(mktemp -d)
+SERVER=""
+trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; rm -rf "$W"' EXIT
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+
+# ---- The images, and each file's bytes as Sleuth Kit reads them from the clean image.
+mkdir -p "$W/src"
+truncate -s 64M "$W/ntfs.img"
+mkntfs -F -Q -q -c 4096 -s 512 "$W/ntfs.img" >/dev/null 2>&1 || { echo "FAIL: mkntfs"; exit 1; }
+head -c 400000 /dev/urandom >"$W/src/early.bin"
+head -c 700000 /dev/urandom >"$W/src/middle.bin"
+for f in early.bin middle.bin; do
+  ntfscp -q "$W/ntfs.img" "$W/src/$f" "$f" >/dev/null 2>&1 || { echo "FAIL: ntfscp $f"; exit 1; }
+done
+mkfs.fat -F 16 -s 8 -n CUT -C "$W/fat.img" 65536 >/dev/null || { echo "FAIL: mkfs.fat"; exit 1; }
+head -c 300000 /dev/urandom >"$W/src/fat.bin"
+convert -size 400x400 xc: +noise Random -quality 97 "$W/src/photo.jpg" 2>/dev/null || { echo "FAIL: convert"; exit 1; }
+mcopy -i "$W/fat.img" "$W/src/fat.bin" ::/fat.bin && mcopy -i "$W/fat.img" "$W/src/photo.jpg" ::/photo.jpg ||
+  { echo "FAIL: mcopy"; exit 1; }
+
+# icat IMAGE NAME OUT: the file of the root folder named NAME, as Sleuth Kit reads it.
+reference() {
+  local inode
+  inode=$(fls "$1" | awk -v n="$2" -F'\t' '$2 == n { sub(/.* /, "", $1); sub(/:$/, "", $1); print $1; exit }')
+  [ -n "$inode" ] && icat "$1" "$inode" >"$3"
+}
+# first_sector IMAGE FILE: the 512-byte sector of IMAGE where FILE's bytes begin.
+first_sector() {
+  /usr/bin/python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); at = d.find(open(sys.argv[2], "rb").read(8192)); print(at // 512 if at >= 0 and at % 512 == 0 else -1)' "$1" "$2"
+}
+for f in early.bin middle.bin; do reference "$W/ntfs.img" "$f" "$W/ref-$f" || bad "icat cannot read $f"; done
+for f in fat.bin photo.jpg; do reference "$W/fat.img" "$f" "$W/ref-$f" || bad "icat cannot read $f"; done
+for f in early.bin middle.bin fat.bin photo.jpg; do
+  cmp -s "$W/ref-$f" "$W/src/$f" || bad "icat does not give $f as it was written"
+done
+
+# ---- The FTP server.
+mkdir -p "$W/ftp"
+/usr/bin/python3 "$SRCDIR/tests/fixtures/ftp_test_server.py" "$W/ftp" tester secret >"$W/server.out" 2>&1 &
+SERVER=$!
+for _ in $(seq 100); do grep -q '^PORT' "$W/server.out" && break; sleep 0.1; done
+PORT=$(awk '/^PORT/{print $2}' "$W/server.out")
+[ -n "$PORT" ] || { echo "FAIL: the FTP server did not start"; cat "$W/server.out"; exit 1; }
+
+# ---- The table: case name, verb, image, file, bad sector counted from the file's start.
+cases=(
+  "ntfs-first-128k recover ntfs.img early.bin 150"
+  "ntfs-middle recover ntfs.img middle.bin 803"
+  "fat-inside-a-cluster recover fat.img fat.bin 203"
+  "carved-jpeg carve fat.img photo.jpg 97"
+  "fat-first-sector recover fat.img fat.bin 0"
+)
+for c in "${cases[@]}"; do
+  read -r name verb image file at <<<"$c"
+  start=$(first_sector "$W/$image" "$W/src/$file")
+  [ "$start" -ge 0 ] || { bad "$name: $file not found in $image"; continue; }
+  sector=$((start + at))
+  kept=$((at * 512))
+  size=$(stat -c %s "$W/src/$file")
+  head -c "$kept" "$W/ref-$file" >"$W/want-$name"
+  faults="$image=whole:$sector"
+  for dest in folder ftp iso; do
+    run="$W/$name-$dest"
+    mkdir -p "$run"
+    case $dest in
+      folder) where=("$run/out") ;;
+      ftp) where=(--ftp "ftp://tester@127.0.0.1:$PORT/$name") ;;
+      iso) where=(--iso "$run/out.iso") ;;
+    esac
+    DAVENSIL_READ_FAULTS="$faults" DAVENSIL_FTP_PASSWORD=secret "$CLI" "$verb" "$W/$image" "${where[@]}" \
+      >"$run/log" 2>"$run/err"
+    rc=$?
+    [ "$rc" -eq 1 ] || bad "$name to $dest ended with $rc, not 1"
+    # The saved file: by its own name, or (carved) the JPEG the deep analysis found.
+    case $dest in
+      folder) root="$run/out" ;;
+      ftp) root="$W/ftp/$name" ;;
+      iso) osirrox -abort_on NEVER -read_fs norock -indev "$run/out.iso" -extract / "$run/x" >/dev/null 2>&1 ||
+             bad "$name: osirrox cannot read the image"; root="$run/x" ;;
+    esac
+    if [ "$verb" = carve ]; then got=$(find "$root" -type f -name '*.jpg' | head -n 1)
+    else got=$(find "$root" -type f -name "$file" | head -n 1); fi
+    if [ "$at" -eq 0 ]; then
+      # Not one byte can be read: nothing is stored, the file counts as failed by name and
+      # the failed read is named.
+      [ -z "$got" ] || bad "$name to $dest left $got"
+      grep -Eq "^(Failed: |cannot save ).*$file\$" "$run/log" "$run/err" || { bad "$name to $dest is not named failed"; tail -n 8 "$run/log"; }
+      grep -q "ReadSectors .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
+      grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
+      continue
+    fi
+    if [ -z "$got" ]; then
+      bad "$name to $dest: no saved file"; cat "$run/log" "$run/err"; continue
+    fi
+    if [ "$dest" = iso ]; then
+      [ "$(stat -c %s "$got")" -eq "$size" ] || bad "$name in the ISO image does not keep its size of $size bytes"
+      cmp -s <(head -c "$kept" "$got") "$W/want-$name" || bad "$name in the ISO image: the first $kept bytes differ"
+      cmp -s <(tail -c +$((kept + 1)) "$got") <(head -c $((size - kept)) /dev/zero) ||
+        bad "$name in the ISO image: the bytes after the bad sector are not zeros"
+      grep -q "in the image it holds the $kept bytes read before the failed read" "$run/log" ||
+        { bad "$name in the ISO image: the bytes kept are not said"; cat "$run/log"; }
+    else
+      cmp -s "$got" "$W/want-$name" ||
+        bad "$name to $dest holds $(stat -c %s "$got") bytes, not the $kept before the bad sector"
+    fi
+    # Counted incomplete by name, the bad sector named as the read that failed.
+    grep -Eq "^(Incomplete: |incomplete ).*$(basename "$got")\$" "$run/log" "$run/err" ||
+      { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
+    grep -q "could not be read: ReadSectors .*sector $sector: " "$run/log" ||
+      { bad "$name to $dest does not name sector $sector"; grep -F 'could not be read' "$run/log"; }
+    grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
+  done
+done
+
+[ "$fail" -eq 0 ] && echo "PASS"
+exit "$fail"
