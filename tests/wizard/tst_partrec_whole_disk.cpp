@@ -27,7 +27,6 @@
 #include "gui/uMasterChooseDrive.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
-#include "wizard/ClickDrive.h"
 #include "wizard/uPartRecMaster.h"
 #include "wizard/uPartRecMasterPages.h"
 #include "wizard/uRecoveryMaster.h"
@@ -171,6 +170,7 @@ private slots:
     }
     void subDrivesOpenPreviewAndSave() {
         QFETCH(bool, wipe);
+        // Each case starts as the program does, with no drive listed.
         Drives.Clear();
         Files.List.clear();
         if (!fixtures::HaveLostPartitionTools()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
