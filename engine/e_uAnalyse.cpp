@@ -181,7 +181,8 @@ void AnalyseDrive(int aDriveNumber) {
     }
     const bool unreadable = failures.AllReadsFailed();
     // Nothing was read, so nothing was analysed: the drive is not shown as analysed.
-    if (unreadable && !Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].Analysed = aiNone;
+    if (unreadable && !Drives.IsWrongNumber(aDriveNumber))
+        Drives.List[size_t(aDriveNumber)].Analysed = Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiNone;
     if (!unreadable) WarnWhenNothingFound();
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, false);
     if (OnAnalyseProgress) OnAnalyseProgress(0);

@@ -418,10 +418,13 @@ bool TDrives::Mount(const std::string& FileName) {
         // A VMware descriptor is a short text and may be smaller than a sector.
         const bool isVMware = !isDevice && EndsWithNoCase(FileName, ".vmdk");
 
-        // Mounted already (by this or another name of the same file or device)?
+        // Mounted already (by this or another name of the same file or device)? Only the
+        // image as a whole counts: one partition or unallocated area of a whole-disk image
+        // (loaded from an analysis file, say) leaves the rest of the disk to be mounted.
         for (size_t i = 0; i < List.size(); ++i) {
             const TDriveInfo& d = List[i];
             if (d.DriveType != dtDiskImage && d.DriveType != dtPartitionImage && d.DriveType != dtVMware) continue;
+            if (d.DriveType == dtPartitionImage && (d.FirstSector > 0 || d.ReceivedType == rtByUnallocatedSpace)) continue;
             struct stat mst {};
             const bool same = ::stat(d.Drive.c_str(), &mst) == 0 &&
                               (isDevice ? S_ISBLK(mst.st_mode) && mst.st_rdev == st.st_rdev
@@ -580,23 +583,31 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
         if (IsWrongNumber(aDriveNumber)) return 0;
         const TDriveInfo src = List[size_t(aDriveNumber)];
         if (src.DriveType != dtDiskImage && src.DriveType != dtVMware) return 0;
-        for (const TDriveInfo& e : List)
-            if (e.DriveType == dtPartitionImage && e.Drive == src.Drive &&
-                (e.FirstSector > 0 || e.ReceivedType == rtByUnallocatedSpace))
-                return 0;  // listed already
+        // A partition listed already (an analysis file may have brought it, with its
+        // results) stays as it is; the others are added. Unallocated areas listed mean that
+        // the image's partitions were added before.
+        std::vector<int64_t> listedFirst;
+        for (const TDriveInfo& e : List) {
+            if (e.DriveType != dtPartitionImage || e.Drive != src.Drive) continue;
+            if (e.ReceivedType == rtByUnallocatedSpace) return 0;
+            if (e.FirstSector > 0) listedFirst.push_back(e.FirstSector);
+        }
         TPartitionNode root;
         if (!ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) return 0;
         std::vector<TPartInfo> parts;
         FillPartitions(root, 0, 0, parts);
         const int64_t total = src.SectorsCount > 0 ? src.SectorsCount : -1;
+        int number = 0;
         for (const TPartInfo& p : parts) {
             const int64_t first = int64_t(p.RelativeSector), count = int64_t(p.SectorCount);
             // A partition must lie inside the image.
             if (first <= 0 || count <= 0 || (total > 0 && (first >= total || count > total - first))) continue;
+            ++number;
+            if (std::find(listedFirst.begin(), listedFirst.end(), first) != listedFirst.end()) continue;
             TDriveInfo d = ImageAreaDrive(src, first, count, aDriveNumber);
             // A mounted partition of its own, named with its image, analysed like any
             // volume; it goes with its image when the image is unmounted.
-            d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 16), added + 1), src.Caption);
+            d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 16), number), src.Caption);
             d.VolumeName = d.Caption;
             if (Add(d, true) < 0) continue;
             ++added;

@@ -321,14 +321,23 @@ bool TFolders::AnalyseNode(int TN, bool CanShowProgress) {
             DeleteNil(TN);
         }
         const int drive = Files.List[size_t(n)].FileInfo.aDriveNumber;
+        // The partition-recovery scan of a drive marks it deep-analysed; the volumes it finds
+        // are the drive's sub-drives, analysed by the scan itself.
+        const bool partRec = IsPartRecFullAnalyse();
         if (!AnalyseDrive(drive, CanShowProgress)) return false;
-        if (!Drives.IsWrongNumber(drive) && Drives.List[size_t(drive)].Analysed == aiNone && FolderTreeView->Exists(TN)) {
-            // Nothing could be read (the user was told why): the drive stays one to open.
-            FolderTreeView->DeleteChildren(TN);
-            AddNil(TN);
-            return false;
+        if (!Drives.IsWrongNumber(drive) && FolderTreeView->Exists(TN)) {
+            const TDriveInfo& d = Drives.List[size_t(drive)];
+            if (d.Analysed == aiNone && (!partRec || d.DeepAnalysed == aiNone)) {
+                // Nothing could be read (the user was told why): the drive stays one to open.
+                FolderTreeView->DeleteChildren(TN);
+                AddNil(TN);
+                return false;
+            }
         }
         FillDriveNodes(TN);
+        if (partRec && !Drives.IsWrongNumber(drive))
+            for (int s : std::vector<int32_t>(Drives.List[size_t(drive)].SubDrives))
+                if (const int node = GetDriveRootNode(s)) FillDriveNodes(node);
         return true;
     } catch (...) {
         NoteCaughtException("folder tree: analysing a folder");

@@ -222,7 +222,9 @@ void TfrmMasterChooseDrive::btnMountImageClick() {
     try {
         const int before = Drives.Count();
         if (OnMountImage) OnMountImage();
-        if (Drives.Count() > before) SetDriveNumber(Drives.Count() - 1);
+        // The image is the first drive the command adds: a whole disk's partitions and
+        // unallocated areas follow it.
+        if (Drives.Count() > before) SetDriveNumber(before);
     } catch (...) {
         NoteCaughtException("opening a disk image");
     }

@@ -235,8 +235,12 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         FileListFrame->Clear();
 
         const int n = NodeData(SelectedFolder);
+        // In partition-recovery mode a drive whose scan found partitions lists them.
+        const bool subDrives = PartRecMode && n >= 0 && Files.IsRootDir(n) &&
+                               Drives.HasSubDrives(Files.List[size_t(n)].FileInfo.aDriveNumber);
         if (n == ndLibrary) ViewCategory = vcFiles;
         else if (n < 0) ViewCategory = vcDrives;
+        else if (subDrives) ViewCategory = vcSubDrives;
         else ViewCategory = vcFiles;
         const bool allDeleted = FT().ImageIndex(SelectedFolder) == GetStockIconIndex(siFolderDeleted) &&
                                 GetStockIconIndex(siFolderDeleted) >= 0;
@@ -246,6 +250,9 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         } else if (n < 0) {
             FileListFrame->ChangeViewCategory(vcDrives);
             FileListFrame->AddDrivesToList(rowToSelect);
+        } else if (subDrives) {
+            FileListFrame->ChangeViewCategory(vcSubDrives);
+            FileListFrame->AddSubDrivesToList(n, rowToSelect);
         } else {
             FileListFrame->ChangeViewCategory(vcFiles);
             FileListFrame->AddFilesToList(n, rowToSelect, allDeleted, ShowExisting, ShowDeleted);

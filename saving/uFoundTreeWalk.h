@@ -21,12 +21,16 @@ public:
     // analysed drive's root, and goes along only when the analysis found something.
     static std::vector<int64_t> ChildrenOf(int Folder) {
         std::vector<int64_t> children = Listed(Folder);
-        std::erase_if(children, [](int64_t Entry) {
-            const int n = ChildNumber(Entry);
-            return n >= 0 && RecoveryMasterLink.GetFileFirstCluster(n) == fcDeepAnalyse &&
-                   RecoveryMasterLink.GetFileIsFolder(n) && Listed(n).empty();
-        });
+        std::erase_if(children, [](int64_t Entry) { return IsEmptyDeepAnalysisFolder(ChildNumber(Entry)); });
         return children;
+    }
+
+    // The folder for the results of a deep analysis while it holds nothing: it is never
+    // saved, neither below a chosen folder nor chosen itself.
+    static bool IsEmptyDeepAnalysisFolder(int n) {
+        return n >= 0 && !RecoveryMasterLink.IsFileWrongNumber(n) &&
+               RecoveryMasterLink.GetFileFirstCluster(n) == fcDeepAnalyse && RecoveryMasterLink.GetFileIsFolder(n) &&
+               Listed(n).empty();
     }
 
     // The file number an entry of ChildrenOf names; -1 when it is not in the found-file list.

@@ -8,6 +8,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "saving/uFoundTreeWalk.h"
 
 TRecoveryMasterLink RecoveryMasterLink;
 
@@ -96,6 +97,9 @@ void TRecoveryMasterLink::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& 
     if (!OnGetSelectedFiles) return;
     try {
         OnGetSelectedFiles(SelectedFiles, RecoveryExisting, RecoveryDeleted);
+        // Whatever chose it (all rows of a drive's root, the recovery list), the empty
+        // folder of a deep analysis goes nowhere.
+        std::erase_if(SelectedFiles, [](const TSelectedFile& f) { return TFoundTreeWalk::IsEmptyDeepAnalysisFolder(f.FileIndex); });
     } catch (...) {
         NoteCaughtException("the chosen files");
     }
