@@ -61,6 +61,8 @@ public:
     bool IncompleteByReadError = false;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
+    // The last real run ended because the output folder went away (removed, its disk gone).
+    bool OutputFolderGone = false;
 
     // The dry run: RecoverySize and IsLargerThanFAT.
     void PrepareRecovery(bool IsMasterResults);

@@ -44,7 +44,7 @@
 void InstallFtpDestination(TfRecoveryMaster* w);
 
 TTextTable MasterTexts(1);
-TTextTable MasterSaveResult(11);
+TTextTable MasterSaveResult(13);
 
 bool LoadMasterTexts(const std::string& languageName) {
     const std::string file = FindLanguageFile(GetAppFolder() + "Language", languageName);
@@ -52,7 +52,7 @@ bool LoadMasterTexts(const std::string& languageName) {
     try {
         const TIniFile ini(file);
         ReadLanguageSection(ini, MasterTexts, 1, "Master");
-        ReadLanguageSection(ini, MasterSaveResult, 11, "MasterSaveResult");
+        ReadLanguageSection(ini, MasterSaveResult, 13, "MasterSaveResult");
         // The pages' own sections are read with the other windows' texts; read here as well
         // so that the wizard follows a language loaded for it alone.
         ReadLanguageSection(ini, MasterWelcome, 6, "MasterWelcome");

@@ -384,7 +384,13 @@ void TfRecoveryMaster::RunFolderSaving() {
     // Name the files, the first ones at least: a long list ends with an ellipsis.
     constexpr size_t kNamed = 20;
     if (progress->FailedCount > 0) {
-        std::string text = Fmt(PluralText(Txt(MasterSaveResult, 0), progress->FailedCount), int64_t(progress->FailedCount));
+        // A folder that went away is said as such: neither its free space nor its rights
+        // were at fault. The finish page lists every file.
+        std::string text =
+            progress->OutputFolderGone
+                ? Fmt(Txt(MasterSaveResult, 11), Settings.Master_Recovery.Path) + "\n" +
+                      Fmt(Txt(MasterSaveResult, 4), int64_t(progress->FailedCount))
+                : Fmt(PluralText(Txt(MasterSaveResult, 0), progress->FailedCount), int64_t(progress->FailedCount));
         const std::vector<std::string>& failed = progress->Account.FailedNames;
         std::string names;
         for (size_t i = 0; i < failed.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(failed[i]);
@@ -414,6 +420,8 @@ void TfRecoveryMaster::RunFolderSaving() {
     summary.Incomplete = progress->IncompleteCount;
     summary.OutputFolder = Settings.Master_Recovery.Path;
     summary.Stopped = stopped;
+    summary.FolderGone = progress->OutputFolderGone;
+    summary.FailedNames = progress->Account.FailedNames;
     frmFinish->ShowSummary(summary);
     SetActivePage(mpFinish);
 }
