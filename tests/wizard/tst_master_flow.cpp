@@ -148,6 +148,13 @@ class TestMasterFlow : public QObject {
     static Action Next() {
         return [](TfRecoveryMaster* w) { w->btnNext->click(); };
     }
+    // The drive page: Drive clicked, then Next.
+    static Action ChooseDrive(int Drive) {
+        return [Drive](TfRecoveryMaster* w) {
+            ClickDrive(w->frmMasterChooseDrive, Drive);
+            w->btnNext->click();
+        };
+    }
 
 private slots:
     void initTestCase() {
@@ -302,10 +309,7 @@ private slots:
         int walkedRows = -1;
         const bool again = Walk(*form, {
             {0, Next()},
-            {1, [drive](TfRecoveryMaster* w) {
-                 ClickDrive(w->frmMasterChooseDrive, drive);
-                 w->btnNext->click();
-             }, false},
+            {1, ChooseDrive(drive), false},
             {2, [](TfRecoveryMaster* w) {
                  w->frmMasterAnalyseType->rbDeep->click();
                  w->btnNext->click();
@@ -349,10 +353,7 @@ private slots:
         QString summary;
         const bool walked = Walk(*form, {
             {0, Next()},
-            {1, [drive](TfRecoveryMaster* w) {
-                 ClickDrive(w->frmMasterChooseDrive, drive);
-                 w->btnNext->click();
-             }, false},
+            {1, ChooseDrive(drive), false},
             {2, Next()},
             {3, [](TfRecoveryMaster* w) {
                  QVERIFY(w->frmMasterFileTypes->rbAllFiles->isChecked());
@@ -416,10 +417,7 @@ private slots:
         QStringList english, russian;
         const bool walked = Walk(*form, {
             {0, Next()},
-            {1, [drive](TfRecoveryMaster* w) {
-                 ClickDrive(w->frmMasterChooseDrive, drive);
-                 w->btnNext->click();
-             }, false},
+            {1, ChooseDrive(drive), false},
             {2, Next()},
             {3, Next()},
             {4, [](TfRecoveryMaster* w) {
