@@ -2,12 +2,12 @@
 #include "common/uLanguageCodes.h"
 
 TTextTable e_General(21);
-TTextTable e_Drives(33);
+TTextTable e_Drives(34);
 TTextTable e_Files(17);
 TTextTable e_Message(31);
 TTextTable e_Opening(15);
 TTextTable e_Controls(32);
-TTextTable s_About(2);
+TTextTable s_About(4);
 TTextTable s_Community(8);
 TTextTable s_ChangeFirstCluster(4);
 TTextTable s_SaveAnalysisInfo(19);
@@ -42,7 +42,8 @@ TTextTable MasterFTPFiles(6);
 TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
-TTextTable s_SaveAccount(16);
+TTextTable s_SaveAccount(18);
+TTextTable s_DiscLog(16);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
@@ -50,12 +51,12 @@ bool IsRightToLeft = false;
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
         {"e_General", &e_General, 21},
-        {"e_Drives", &e_Drives, 33},
+        {"e_Drives", &e_Drives, 34},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 31},
         {"e_Opening", &e_Opening, 15},
         {"e_Controls", &e_Controls, 32},
-        {"s_About", &s_About, 2},
+        {"s_About", &s_About, 4},
         {"s_Community", &s_Community, 8},
         {"s_ChangeFirstCluster", &s_ChangeFirstCluster, 4},
         {"s_SaveAnalysisInfo", &s_SaveAnalysisInfo, 19},
@@ -90,7 +91,8 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
-        {"s_SaveAccount", &s_SaveAccount, 16},
+        {"s_SaveAccount", &s_SaveAccount, 18},
+        {"s_DiscLog", &s_DiscLog, 16},
     };
     return sections;
 }

@@ -10,12 +10,12 @@
 using TTextTable = std::vector<std::string>;
 
 extern TTextTable e_General;  // 21 entries
-extern TTextTable e_Drives;  // 33 entries
+extern TTextTable e_Drives;  // 34 entries
 extern TTextTable e_Files;  // 17 entries
 extern TTextTable e_Message;  // 31 entries
 extern TTextTable e_Opening;  // 15 entries: why an image or a drive named in a command cannot be opened
 extern TTextTable e_Controls;  // 32 entries
-extern TTextTable s_About;  // 2 entries
+extern TTextTable s_About;  // 4 entries: the About window's title, "Version", the copyright line, the help window's title
 extern TTextTable s_Community;  // 8 entries
 extern TTextTable s_ChangeFirstCluster;  // 4 entries
 extern TTextTable s_SaveAnalysisInfo;  // 19 entries
@@ -50,7 +50,8 @@ extern TTextTable MasterFTPFiles;  // 6 entries
 extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
-extern TTextTable s_SaveAccount;  // 16 entries: the account at the end of a saving
+extern TTextTable s_SaveAccount;  // 18 entries: the account at the end of a saving
+extern TTextTable s_DiscLog;  // 16 entries: the log lines of a disc burn or an ISO image run
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {

@@ -416,6 +416,8 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
 
 std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {
     if (IsWrongNumber(aDriveNumber)) return {};
+    // An area that no partition takes is unallocated space, whatever it lies on.
+    if (List[size_t(aDriveNumber)].ReceivedType == rtByUnallocatedSpace) return Txt(e_Drives, 33);
     switch (List[size_t(aDriveNumber)].DriveType) {
         case dtFloppy: return Txt(e_Drives, 5);
         case dtFixedVolume: case dtFoundOnFixed: return Txt(e_Drives, 6);

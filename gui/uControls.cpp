@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -15,6 +17,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/e_uLanguage.h"
 
@@ -100,8 +103,32 @@ void FitSpeedButtonWidth(QAbstractButton* button, int extra) {
 
 void FitCheckBoxWidth(QCheckBox* box) {
     if (!box) return;
+    // The box, the style's gap and the whole text: the style's own measure, never less than
+    // the text with a small box.
     const int w = box->text().isEmpty() ? 0 : box->fontMetrics().horizontalAdvance(box->text());
-    box->setFixedWidth(w + 16);
+    box->setMinimumWidth(0);
+    box->setMaximumWidth(QWIDGETSIZE_MAX);
+    box->setFixedWidth(std::max(w + 16, box->sizeHint().width()));
+}
+
+void FitWindowToScreen(QWidget* window) {
+    if (!window) return;
+    QScreen* screen = window->screen();
+    if (!screen && window->parentWidget()) screen = window->parentWidget()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect work = screen->availableGeometry();
+    if (work.isEmpty()) return;
+    // The frame the window system adds stays on the screen too.
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const int w = std::max(1, work.width() - std::max(0, frame.width()));
+    const int h = std::max(1, work.height() - std::max(0, frame.height()));
+    window->setMinimumSize(std::min(window->minimumWidth(), w), std::min(window->minimumHeight(), h));
+    QRect g = window->geometry();
+    g.setSize(QSize(std::min(g.width(), w), std::min(g.height(), h)));
+    g.moveLeft(std::clamp(g.left(), work.left(), work.left() + w - g.width()));
+    g.moveTop(std::clamp(g.top(), work.top(), work.top() + h - g.height()));
+    window->setGeometry(g);
 }
 
 QToolButton* SmallButton(QWidget* parent, const char* name) {

@@ -52,8 +52,11 @@ void SetLabelHintIfCut(QLabel* label);
 void SetEditHintIfCut(QLineEdit* edit);
 // Width = Extra (+ icon width and spacing when the button has an icon) + caption width.
 void FitSpeedButtonWidth(QAbstractButton* button, int extra);
-// Width = caption width + 16.
+// Width = what the style needs for the box and the whole caption (at least caption width + 16).
 void FitCheckBoxWidth(QCheckBox* box);
+// Shrinks a top-level window to the free area of the screen it opens on (or the parent's,
+// or the primary one) and moves it inside that area; its minimum size gives way too.
+void FitWindowToScreen(QWidget* window);
 
 // A flat small tool button (12-pixel icon) named Name.
 QToolButton* SmallButton(QWidget* parent, const char* name);

@@ -234,6 +234,18 @@ void ApplyLanguageLocale(const std::string& LanguageName) {
         }
         f.TimeAMString = l.amText().toStdString();
         f.TimePMString = l.pmText().toStdString();
+        // Sizes and counts group and split their digits as the language does ("20 971 520",
+        // "22,87"). The digits stay Latin, as in dates: a language whose own digits differ
+        // (Arabic) keeps the Latin marks that go with them.
+        const bool latinDigits = l.zeroDigit() == QStringLiteral("0");
+        const QString group = l.groupSeparator(), point = l.decimalPoint();
+        if (latinDigits && !group.isEmpty() && !point.isEmpty() && group != point) {
+            f.ThousandSeparator = group.toStdString();
+            f.DecimalSeparator = point.toStdString();
+        } else {
+            f.ThousandSeparator = ",";
+            f.DecimalSeparator = ".";
+        }
     } catch (...) {
         // The dates keep the forms they had: only their look is at stake.
     }

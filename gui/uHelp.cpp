@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
 
 namespace {
 
@@ -83,8 +84,9 @@ bool THelpWindow::ShowTopic(const QString& Topic) {
     if (!f.open(QIODevice::ReadOnly)) return false;
     Browser->setHtml(QString::fromUtf8(f.readAll()));
     CurrentTopic = topic;
-    setWindowTitle(Browser->documentTitle().isEmpty() ? QStringLiteral("Tolvar Davensil 3.9")
-                                                       : Browser->documentTitle());
+    // The window's title is the interface language's; the topics themselves are English.
+    const std::string title = Txt(s_About, 3).empty() ? std::string("%s Help") : Txt(s_About, 3);
+    setWindowTitle(QString::fromStdString(Fmt(title, std::string("Tolvar Davensil 3.9"))));
     return true;
 }
 

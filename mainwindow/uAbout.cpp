@@ -156,6 +156,7 @@ void TfAbout::ChangeLanguage() {
         lblSupport->setText(QString::fromStdString(GetSupportEmail()));
         const QString version = QString::fromStdString(Txt(s_About, 1).empty() ? std::string("Version") : Txt(s_About, 1));
         ShowBanner(imgMain, QStringLiteral("Tolvar Davensil\n") + version + QStringLiteral(" 3.9"));
+        lblCopyright->setText(Txt(s_About, 2).empty() ? QString::fromUtf8(kCopyright) : QString::fromStdString(Txt(s_About, 2)));
         SetRightToLeftParams(this);
     } catch (...) {
         // Texts only: what cannot be set keeps its old text; no data is involved.

@@ -9,7 +9,6 @@
 #include "mainwindow/uFileList.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QLocale>
 #include <QCollatorSortKey>
 #include <QGuiApplication>
@@ -29,6 +28,7 @@
 #include "common/e_uLanguage.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uTextOrder.h"
 #include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -44,25 +44,10 @@ TViewCategory CurrentViewCategory = vcFiles;
 
 namespace {
 
-// Names and the other texts compare by the user's locale (the interface language's) without
-// regard to letter case: "apple", "Banana", "cherry".
-QCollator& CaselessCollator() {
-    static QCollator c;
-    static QString name;
-    if (name.isEmpty() || name != QLocale().name()) {
-        name = QLocale().name();
-        c = QCollator(QLocale());
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(false);
-    }
-    return c;
-}
-// The C locale's sort keys keep letter case: its texts are folded first.
-QCollatorSortKey SortKey(const QString& Text) {
-    QCollator& c = CaselessCollator();
-    return c.sortKey(c.locale().language() == QLocale::C ? Text.toCaseFolded() : Text);
-}
-int CompareText(const QString& a, const QString& b) { return CaselessCollator().compare(a, b); }
+// Names and the other texts compare by the interface language's collation without regard
+// to letter case: "apple", "Banana", "cherry".
+QCollatorSortKey SortKey(const QString& Text) { return TextSortKey(Text); }
+int CompareText(const QString& a, const QString& b) { return CompareTexts(a, b); }
 
 // Keys were wide strings of 512 characters.
 QString KeyText(const std::string& s) { return Q(s).left(512); }

@@ -244,6 +244,8 @@ public:
     void ChangeHint();
     void UpdateStatusIcon();
     void MountImages(const QStringList& Files);
+    // Mounts one image file with its partitions and chooses the image; false when refused.
+    bool MountImageFile(const std::string& Path);
     // The breadth-first walk over the found folders below the selected node (or every drive
     // root); returns the rows found.
     int FindFiles();

@@ -394,11 +394,19 @@ void TfMain::actMountImageExecute() {
 }
 
 void TfMain::MountImages(const QStringList& Names) {
-    for (const QString& f : Names) {
-        if (f.isEmpty() || !Drives.Mount(f.toStdString())) continue;
-        // A whole disk's partitions stand under it.
-        Drives.AddImagePartitions(Drives.Count() - 1);
-    }
+    for (const QString& f : Names)
+        if (!f.isEmpty()) MountImageFile(f.toStdString());
+}
+
+bool TfMain::MountImageFile(const std::string& Path) {
+    if (!Drives.Mount(Path)) return false;
+    const int image = Drives.Count() - 1;
+    // A whole disk's partitions and unallocated areas stand under it; the image itself
+    // stays the chosen row, not the last area listed.
+    Drives.AddImagePartitions(image);
+    RefreshDriveViews();
+    OnShowMounted(image);
+    return true;
 }
 
 std::vector<int> TfMain::SelectedDrives() const {

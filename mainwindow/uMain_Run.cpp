@@ -201,10 +201,7 @@ void TfMain::MountImageCommand(const std::string& path) {
         CheckActionsEnabled();
         return;
     }
-    if (!Drives.Mount(path)) return;
-    // A whole disk's partitions stand under it.
-    Drives.AddImagePartitions(Drives.Count() - 1);
-    RefreshDriveViews();
+    MountImageFile(path);
 }
 
 void TfMain::SelectDriveCommand(const std::string& name) {

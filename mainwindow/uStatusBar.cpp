@@ -223,6 +223,12 @@ void TfrStatusBar::ShowRow(int r) {
     QLabel* c = arCaptions[size_t(r)];
     QLabel* v = arValues[size_t(r)];
     QLabel* s = arSizes[size_t(r)];
+    // Texts stand at the reading direction's leading edge whatever their own script: a
+    // Latin value ("2 KB") in a right-to-left bar sits by its caption, not at the far end.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const Qt::Alignment leading = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    c->setAlignment(leading);
+    v->setAlignment(leading);
     if (r < 2) {
         c->resize(kPanelWidth, c->height());
         SetFitted(c, Trim(Fmt("%s %s", it.sCaption, it.sValue)));
@@ -233,7 +239,6 @@ void TfrStatusBar::ShowRow(int r) {
     }
     // The caption takes what it needs up to all but 40 pixels; the value has the rest, a
     // blank's width after the caption. Right to left, the caption stands at the right.
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const auto place = [rtl](QWidget* w, int x, int width) {
         w->setGeometry(rtl ? kPanelWidth - x - width : x, w->y(), width, w->height());
     };

@@ -173,8 +173,13 @@ std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const 
 
 // The longest name (UTF-16 code units) that a Joliet tree of our images holds.
 constexpr int kJolietNameUnits = 103;
-// A name that fits the Joliet tree: Name itself when it fits, else shortened with its
-// extension kept. Taken tells whether a name is in use in the folder already (compared
+// The longest name (UTF-8 bytes) that the image's own tree takes (libisofs refuses longer
+// ones): 103 Chinese characters are 309 bytes.
+constexpr int kIsoNameBytes = 255;
+// True when Name fits both trees as it stands.
+bool DiscNameFits(const std::string& Name);
+// A name that fits the Joliet tree and the image's tree: Name itself when it fits, else
+// shortened with its extension kept, never inside a character. Taken tells whether a name is in use in the folder already (compared
 // without regard to case); a clash gets "%s (%d)%s" with a counter from 2.
 std::string DiscName(const std::string& Name, const std::function<bool(const std::string&)>& Taken);
 

@@ -186,8 +186,8 @@ bool FinishRun(TIsoImageJob& Job, const TDiscNode& Root, const TDiscImageOptions
         for (int i = 0; i < Options.SkippedCount; ++i) account.Add(TSaveOutcome::Skipped, "");
         for (const std::string& f : DiscTreeFiles(Root)) account.Add(TSaveOutcome::Failed, f);
     }
-    if (Cancelled) Monitor.Log("Cancelled!", TDiscLogKind::Warning);
-    else if (Written && whole) Monitor.Log("Finished!", TDiscLogKind::Info);
+    if (Cancelled) Monitor.Log(DiscLogText(0), TDiscLogKind::Warning);
+    else if (Written && whole) Monitor.Log(DiscLogText(1), TDiscLogKind::Info);
     else if (Written) Monitor.Log(SaveAccountText(10), TDiscLogKind::Error);
     LogAccount(Monitor, account, Where);
     return Written && whole && !Cancelled;
@@ -313,7 +313,7 @@ public:
         TIsoImageJob none;  // the account of a run that never built its image
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
-            Monitor.Log("The burner " + Device.DeviceName + " cannot be opened", TDiscLogKind::Error);
+            Monitor.Log(Fmt(DiscLogText(2), Device.DeviceName), TDiscLogKind::Error);
             return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
         }
         burn_drive* drive = g.Drive;
@@ -321,10 +321,10 @@ public:
         const bool overwriteable = IsOverwriteableProfile(profile);
         const burn_disc_status status = burn_disc_get_status(drive);
         if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) {
-            Monitor.Log("The disc in the burner cannot be written", TDiscLogKind::Error);
+            Monitor.Log(DiscLogText(3), TDiscLogKind::Error);
             return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
         }
-        Monitor.Log("Burner: " + Device.Vendor + " " + Device.Product, TDiscLogKind::Info);
+        Monitor.Log(Fmt(DiscLogText(4), Device.Vendor + " " + Device.Product), TDiscLogKind::Info);
         burn_write_opts* o = burn_write_opts_new(drive);
         struct TFreeOpts {
             burn_write_opts* o;
@@ -337,7 +337,7 @@ public:
         } else if (status == BURN_DISC_APPENDABLE) {
             int lba = 0, n = 0;
             if (burn_disc_track_lba_nwa(drive, o, 0, &lba, &n) <= 0) {
-                Monitor.Log("The next writable address of the disc cannot be read", TDiscLogKind::Error);
+                Monitor.Log(DiscLogText(5), TDiscLogKind::Error);
                 return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
             }
             nwa = uint32_t(n);
@@ -347,7 +347,7 @@ public:
         IsoDataSource src = DriveSource(g);
         TIsoImageJob job;
         std::string error;
-        Monitor.Log("Building the ISO 9660 image", TDiscLogKind::Info);
+        Monitor.Log(DiscLogText(6), TDiscLogKind::Info);
         if (!MakeIsoImage(Root, Options, Options.ImportTrackStart >= 0 ? &src : nullptr,
                           uint32_t(std::max(0, Options.ImportTrackStart)), nwa, head.empty() ? nullptr : head.data(),
                           job, error)) {
@@ -377,11 +377,11 @@ public:
         if (overwriteable) burn_write_opts_set_start_byte(o, off_t(nwa) * 2048);
         char reasons[BURN_REASONS_LEN] = {};
         bool ok = burn_write_opts_auto_write_type(o, disc, reasons, 0) != BURN_WRITE_NONE;
-        if (!ok) Monitor.Log(std::string("No write mode fits the disc: ") + reasons, TDiscLogKind::Error);
+        if (!ok) Monitor.Log(Fmt(DiscLogText(14), std::string(reasons)), TDiscLogKind::Error);
         bool cancelled = false;
         if (ok) {
             burn_drive_set_speed(drive, 0, Options.SpeedInSize);
-            Monitor.Log("Writing the track", TDiscLogKind::Info);
+            Monitor.Log(DiscLogText(7), TDiscLogKind::Info);
             burn_disc_write(o, disc);
             WaitForDrive(drive, Monitor, cancelled, true);
             ok = burn_drive_wrote_well(drive) == 1 && !cancelled;
@@ -390,17 +390,17 @@ public:
         if (ok && !head.empty()) {
             // The newest session's descriptors at the start of the medium.
             ok = burn_random_access_write(drive, 0, reinterpret_cast<char*>(head.data()), off_t(head.size()), 1) == 1;
-            if (!ok) Monitor.Log("The volume descriptors could not be written", TDiscLogKind::Error);
+            if (!ok) Monitor.Log(DiscLogText(8), TDiscLogKind::Error);
         }
         burn_track_free(track);
         burn_session_free(session);
         burn_disc_free(disc);
-        if (!ok && !cancelled) Monitor.Log("The disc was not written", TDiscLogKind::Error);
+        if (!ok && !cancelled) Monitor.Log(DiscLogText(9), TDiscLogKind::Error);
         if (ok) {
             // Every file is looked for on the written disc.
             IsoDataSource check = DriveSource(g);
             if (!CheckIsoImage(&check, nwa, Options.Joliet, *job.Report))
-                Monitor.Log("The written disc could not be read back to check its files", TDiscLogKind::Warning);
+                Monitor.Log(DiscLogText(10), TDiscLogKind::Warning);
             FlushDiscLibraryMessages(Monitor);
             Monitor.Progress(100);
             g.Eject = Options.EjectAfter && burn_drive_get_drive_role(drive) == 1;
@@ -412,7 +412,7 @@ public:
                     const TDiscRunMonitor& Monitor) override {
         TIsoImageJob job;
         std::string error;
-        Monitor.Log("Building the ISO 9660 image", TDiscLogKind::Info);
+        Monitor.Log(DiscLogText(6), TDiscLogKind::Info);
         if (!MakeIsoImage(Root, Options, nullptr, 0, 0, nullptr, job, error)) {
             Monitor.Log(error, TDiscLogKind::Error);
             FlushDiscLibraryMessages(Monitor);
@@ -435,7 +435,7 @@ public:
         tpl.push_back('\0');
         const int fd = ::mkostemp(tpl.data(), O_CLOEXEC);
         if (fd < 0) {
-            Monitor.Log(Fmt("WriteFile( %d ) failed, status %d", int64_t(0), int64_t(errno)), TDiscLogKind::Error);
+            Monitor.Log(Fmt(DiscLogText(15), int64_t(0), int64_t(errno)), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
             return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
@@ -498,7 +498,7 @@ public:
             IsoDataSource* check = nullptr;
             if (iso_data_source_new_from_file(temp.c_str(), &check) >= 0 && check) {
                 if (!CheckIsoImage(check, 0, Options.Joliet, *job.Report))
-                    Monitor.Log("The written image could not be read back to check its files", TDiscLogKind::Warning);
+                    Monitor.Log(DiscLogText(11), TDiscLogKind::Warning);
                 iso_data_source_unref(check);
             }
             FlushDiscLibraryMessages(Monitor);
@@ -510,9 +510,9 @@ public:
         }
         if (!ok) ::unlink(temp.c_str());
         if (!cancelled && failedChunk >= 0)
-            Monitor.Log(Fmt("WriteFile( %d ) failed, status %d", failedChunk, int64_t(writeErrno)), TDiscLogKind::Error);
+            Monitor.Log(Fmt(DiscLogText(15), failedChunk, int64_t(writeErrno)), TDiscLogKind::Error);
         else if (!cancelled && !ok)
-            Monitor.Log("The image could not be made whole", TDiscLogKind::Error);
+            Monitor.Log(DiscLogText(12), TDiscLogKind::Error);
         if (ok) Monitor.Progress(100);
         return FinishRun(job, Root, Options, Monitor, ok, cancelled, FileName);
     }
@@ -520,7 +520,7 @@ public:
     bool Erase(const TDiscDevice& Device, const TDiscRunMonitor& Monitor) override {
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
-            Monitor.Log("The burner " + Device.DeviceName + " cannot be opened", TDiscLogKind::Error);
+            Monitor.Log(Fmt(DiscLogText(2), Device.DeviceName), TDiscLogKind::Error);
             return false;
         }
         bool ok = false, cancelled = false;
@@ -534,7 +534,7 @@ public:
             ok = burn_drive_wrote_well(g.Drive) == 1;
         }
         FlushDiscLibraryMessages(Monitor);
-        Monitor.Log(ok ? "Finished!" : "The disc could not be erased", ok ? TDiscLogKind::Info : TDiscLogKind::Error);
+        Monitor.Log(DiscLogText(ok ? 1 : 13), ok ? TDiscLogKind::Info : TDiscLogKind::Error);
         if (ok) Monitor.Progress(100);
         return ok;
     }

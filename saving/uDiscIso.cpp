@@ -231,7 +231,7 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
     std::vector<std::string> names(node.Kids.size());
     for (size_t i = 0; i < node.Kids.size(); ++i) {
         const std::string& n = node.Kids[i].Name;
-        if (!run.Joliet || davensil::platform::Utf8ToUtf16(n).size() <= size_t(kJolietNameUnits)) {
+        if (n.size() <= size_t(kIsoNameBytes) && (!run.Joliet || DiscNameFits(n))) {
             names[i] = n;
             taken.insert(UpperCaseUtf8(n));
         }
@@ -536,11 +536,16 @@ TIsoVolumeInfo ReadIsoVolumeInfo(const std::function<bool(int64_t Block, uint8_t
     return v;
 }
 
+bool DiscNameFits(const std::string& Name) {
+    return Name.size() <= size_t(kIsoNameBytes) &&
+           davensil::platform::Utf8ToUtf16(Name).size() <= size_t(kJolietNameUnits);
+}
+
 std::string DiscName(const std::string& Name, const std::function<bool(const std::string&)>& Taken) {
     using davensil::platform::Utf16ToUtf8;
     using davensil::platform::Utf8ToUtf16;
     const std::vector<uint16_t> units = Utf8ToUtf16(Name);
-    if (units.size() <= size_t(kJolietNameUnits) && !Taken(Name)) return Name;
+    if (DiscNameFits(Name) && !Taken(Name)) return Name;
     // The extension (from the last dot, when it is short and not the whole name) is kept.
     size_t dot = units.size();
     for (size_t i = units.size(); i-- > 1;)
@@ -555,7 +560,15 @@ std::string DiscName(const std::string& Name, const std::function<bool(const std
         const size_t room = size_t(kJolietNameUnits) - ext.size() - counter.size();
         size_t cut = std::min(room, base.size());
         if (cut > 0 && cut < base.size() && base[cut - 1] >= 0xd800 && base[cut - 1] < 0xdc00) --cut;  // whole pairs
-        const std::string candidate = Utf16ToUtf8(base.data(), cut) + counter + Utf16ToUtf8(ext.data(), ext.size());
+        // Then to the bytes the image's tree takes, a whole character at a time.
+        const std::string tail = counter + Utf16ToUtf8(ext.data(), ext.size());
+        std::string head = Utf16ToUtf8(base.data(), cut);
+        while (!head.empty() && head.size() + tail.size() > size_t(kIsoNameBytes)) {
+            size_t at = head.size() - 1;
+            while (at > 0 && (static_cast<unsigned char>(head[at]) & 0xC0) == 0x80) --at;
+            head.erase(at);
+        }
+        const std::string candidate = head + tail;
         if (!Taken(candidate)) return candidate;
     }
     return Name;

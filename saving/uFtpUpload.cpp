@@ -109,6 +109,7 @@ bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name
 TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, int64_t Size, int64_t& Sent) {
     Sent = 0;
     FShortWhy.clear();
+    FStored = false;
     if (Size == 0) return clFtp.Upload(Path, nullptr, 0, false) ? TSent::Whole : TSent::Failed;
     while (Sent < Size) {
         if (Aborted()) return TSent::Failed;
@@ -126,8 +127,10 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
         }
         // The bytes that exist are sent at their own offsets; a source that ends early ends
         // the file there (a later piece would land at the wrong place).
-        if ((got > 0 || Sent == 0) && !clFtp.Upload(Path, FBuffer.data(), size_t(got), Sent != 0))
-            return TSent::Failed;
+        if (got > 0 || Sent == 0) {
+            FStored = true;
+            if (!clFtp.Upload(Path, FBuffer.data(), size_t(got), Sent != 0)) return TSent::Failed;
+        }
         Sent += got;
         if (got < length || status.Failed) {
             if (status.Failed) FShortWhy = status.Why;
@@ -261,7 +264,19 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
                 const std::string path = JoinFtpPath(FCurrentDir, remote);
                 int64_t sent = 0;
                 const TSent r = IsValidFileName(remote) ? SendFile(node->FileNumber, path, size, sent) : TSent::Failed;
-                if (r == TSent::Failed) return fail(Txt(MasterFTPClient, 54));
+                if (r == TSent::Failed) {
+                    // The connection broke (or the user stopped) inside the file: what the
+                    // server kept of it stands there under the file's name, and the log (after
+                    // a break) and the account say it is incomplete there.
+                    if (FStored && size > 0) {
+                        const std::string shown = FtpDisplayName(path);
+                        // A stop has said its own closing line: the account names the file.
+                        if (!Aborted()) Log(Fmt(SaveAccountText(16), shown, sent, size), lkError);
+                        done.insert(node);
+                        FAccount.Add(TSaveOutcome::Failed, Fmt(SaveAccountText(17), shown));
+                    }
+                    return fail(Txt(MasterFTPClient, 54));
+                }
                 done.insert(node);
                 if (r == TSent::Unread) {
                     // The read is named as the cause: the server had no part in it.

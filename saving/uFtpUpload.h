@@ -70,7 +70,8 @@ private:
     std::string RemotePath(const std::string& TreePath) const;
     bool SettleRemoteName(const std::string& NodeName, std::string& Name, bool& AbortedNow);
     // Size is the found file's size, read beforehand. A file cut short (or not read at
-    // all) leaves the failed read, if one cut it, in FShortWhy.
+    // all) leaves the failed read, if one cut it, in FShortWhy. FStored tells whether a
+    // store of the file was begun on the server (a failed run then leaves a part of it there).
     TSent SendFile(int FileNumber, const std::string& Path, int64_t Size, int64_t& Sent);
 
     TFtpClient& clFtp;
@@ -83,6 +84,7 @@ private:
     // there, and every file stored there is asked about first.
     bool FNamesUnknown = false;
     std::string FShortWhy;
+    bool FStored = false;
     std::vector<uint8_t> FBuffer;
     TSaveAccount FAccount;
 };

@@ -1,6 +1,7 @@
 #include "saving/uSaveAccount.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
@@ -44,6 +45,15 @@ void TSaveAccount::Retract(TSaveOutcome Outcome, const std::string& Name) {
     }
 }
 
+namespace {
+// Entry Index of Table in the loaded language, the English wording while none is loaded.
+std::string TextOrEnglish(const TTextTable& Table, size_t Index, const char* const* English, size_t Count) {
+    const std::string& t = Txt(Table, Index);
+    if (!t.empty() || Index >= Count) return t;
+    return English[Index];
+}
+}  // namespace
+
 std::string SaveAccountText(size_t Index) {
     // The English wording stands in while no language file is loaded.
     static const char* const kEnglish[] = {
@@ -58,10 +68,32 @@ std::string SaveAccountText(size_t Index) {
         "The names in %s could not be listed (%s): a file of the same name there cannot be ruled out, so each "
         "file is asked about before it is stored there",
         "\"%s\" could not be read whole: in the image it holds the %d bytes read before the failed read, then zeros "
-        "up to its size of %d bytes"};
-    const std::string& t = Txt(s_SaveAccount, Index);
-    if (!t.empty() || Index >= sizeof kEnglish / sizeof kEnglish[0]) return t;
-    return kEnglish[Index];
+        "up to its size of %d bytes",
+        "\"%s\" stays on the server incomplete: the upload broke off after %d of its %d bytes; delete it there or "
+        "save it again",
+        "%s (incomplete on the server)"};
+    return TextOrEnglish(s_SaveAccount, Index, kEnglish, std::size(kEnglish));
+}
+
+std::string DiscLogText(size_t Index) {
+    static const char* const kEnglish[] = {
+        "Cancelled!",
+        "Finished!",
+        "The burner %s cannot be opened",
+        "The disc in the burner cannot be written",
+        "Burner: %s",
+        "The next writable address of the disc cannot be read",
+        "Building the ISO 9660 image",
+        "Writing the track",
+        "The volume descriptors could not be written",
+        "The disc was not written",
+        "The written disc could not be read back to check its files",
+        "The written image could not be read back to check its files",
+        "The image could not be made whole",
+        "The disc could not be erased",
+        "No write mode fits the disc: %s",
+        "The image could not be written (block %d, error %d)"};
+    return TextOrEnglish(s_DiscLog, Index, kEnglish, std::size(kEnglish));
 }
 
 std::vector<std::string> TSaveAccount::Lines(const std::string& Where) const {

@@ -34,5 +34,14 @@ struct TSaveAccount {
 // the closing line of a run in which not every file arrived whole, 11 why a name too long
 // for the image was refused, 12 why a file could not be read whole (the failed read), 13 the
 // reason of a file whose size cannot be read, 14 a folder on a server whose names could not
-// be listed, 15 what an image holds of a file whose read failed after its size was fixed.
+// be listed, 15 what an image holds of a file whose read failed after its size was fixed, 16
+// a file whose upload broke off and whose part stays on the server under its name, 17 the
+// mark of such a file in the list of failed files.
 std::string SaveAccountText(size_t Index);
+// Entry Index of the language section s_DiscLog (English while none is loaded): 0 a stop, 1
+// the end of a run in which every file arrived whole, 2 a burner that cannot be opened, 3 a
+// disc that cannot be written, 4 the burner's name, 5 an unreadable next writable address,
+// 6 the building of the image, 7 the writing of the track, 8 descriptors not written, 9 a
+// disc not written, 10 and 11 a disc or an image not read back, 12 an image not made whole,
+// 13 a disc not erased, 14 no write mode for the disc, 15 a failed write of the image.
+std::string DiscLogText(size_t Index);

@@ -96,6 +96,7 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     FSettled.clear();
     FWalkBroken = false;
     FHaveOutput = false;
+    OutputFolderGone = false;
     FWritten.clear();
     FWrittenBase = 0;
     FBehindMark = 0;
@@ -216,6 +217,7 @@ bool TFolderSaver::DestinationLost() {
     if (::stat(FOutputFolder.c_str(), &st) == 0 && st.st_dev == FOutputDev && st.st_ino == FOutputIno) return false;
     NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
     FWalkBroken = true;
+    OutputFolderGone = true;
     return true;
 }
 

@@ -66,6 +66,8 @@ public:
     std::vector<std::string> FailedReadNotes;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
+    // The last real run ended because the output folder went away (removed, its disk gone).
+    bool OutputFolderGone = false;
 
     // The dry run: RecoverySize and IsLargerThanFAT.
     void PrepareRecovery(bool IsMasterResults);

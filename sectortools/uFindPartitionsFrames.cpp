@@ -179,6 +179,10 @@ void TfrmFindPartitionsResults::ChangeLanguage() {
                                    T(s_FindPartitions, 7, "Start"), T(s_FindPartitions, 8, "Size")});
     lvPartitions->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
     lvPartitions->headerItem()->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+    // Each column at least as wide as its caption in the language shown ("Файловая система").
+    static constexpr int kWidths[] = {120, 80, 70, 70};
+    for (int c = 0; c < 4; ++c)
+        lvPartitions->setColumnWidth(c, std::max(kWidths[c], lvPartitions->header()->sectionSizeHint(c)));
 }
 
 void TfrmFindPartitionsResults::ChangeSearchingStatus(bool Status) {

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "gui/uBitmap.h"
+#include "gui/uControls.h"
 #include "gui/uHelp.h"
 #include "gui/uQtText.h"
 #include "common/uFormTexts.h"
@@ -393,6 +394,8 @@ void TfHexViewer::ApplySettings(bool ToForm) {
     auto& h = Settings.HexViewer;
     if (ToForm) {
         setGeometry(h.Left, h.Top, std::max(500, int(h.Width)), std::max(300, int(h.Height)));
+        // A size kept from a larger screen, or the default, never reaches past this one.
+        FitWindowToScreen(this);
         if (h.Maximize) setWindowState(windowState() | Qt::WindowMaximized);
         else setWindowState(windowState() & ~Qt::WindowMaximized);
         blnInfo = !h.InfoIsOn;
@@ -537,6 +540,8 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
 
 void TfHexViewer::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // Its frame is known now: the whole window stays on the screen.
+    if (!isMaximized() && !isFullScreen()) FitWindowToScreen(this);
     ChangeLanguage();
     ChangeColors(IsVista);
     LoadObject();

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QPainter>
 #include <QStyle>
@@ -259,10 +260,24 @@ TfrmFinish::TfrmFinish(QWidget* parent) : QWidget(parent) {
     lblResult->setWordWrap(true);
     lblResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblResult->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    lblFailed = new QLabel(pnMain);
+    lblFailed->setObjectName(QStringLiteral("lblFailed"));
+    lblFailed->setWordWrap(true);
+    memFailed = new QPlainTextEdit(pnMain);
+    memFailed->setObjectName(QStringLiteral("memFailed"));
+    memFailed->setReadOnly(true);
+    memFailed->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memFailed->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblFailed->setBuddy(memFailed);
+    lblFailed->hide();
+    memFailed->hide();
     texts->addStretch(1);
     texts->addWidget(lblMain);
     texts->addSpacing(16);
     texts->addWidget(lblResult);
+    texts->addSpacing(8);
+    texts->addWidget(lblFailed);
+    texts->addWidget(memFailed, 4);
     texts->addStretch(1);
     h->addLayout(texts, 1);
     imgMain = new QLabel(pnMain);
@@ -302,6 +317,7 @@ void TfrmFinish::PrepareInfo(bool ShowAutoClose) {
 
 std::string TfrmFinish::SummaryText(const TSaveSummary& s) {
     std::string text;
+    if (s.FolderGone) text += Fmt(Txt(MasterSaveResult, 12), s.OutputFolder) + "\n";
     if (s.Stopped) text += Txt(MasterSaveResult, 7) + "\n";
     text += Fmt(Txt(MasterSaveResult, 1), int64_t(s.Saved)) + "\n";
     text += Fmt(Txt(MasterSaveResult, 2), int64_t(s.Skipped)) + "\n";
@@ -317,6 +333,12 @@ void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
         const bool success = Summary.Failed == 0 && !Summary.Stopped && (Summary.Incomplete <= 0);
         lblMain->setText(Q(success ? Txt(s_Community, 4) : Txt(MasterSaveResult, 6)));
         lblResult->setText(Q(SummaryText(Summary)));
+        QStringList names;
+        for (const std::string& n : Summary.FailedNames) names << Q(SanitizeUtf8(n));
+        memFailed->setPlainText(names.join(QLatin1Char('\n')));
+        lblFailed->setText(Q(Fmt(Txt(MasterSaveResult, 13), int64_t(names.size()))));
+        lblFailed->setVisible(!names.isEmpty());
+        memFailed->setVisible(!names.isEmpty());
     } catch (...) {
         NoteCaughtException("summary of the saving");
         // Without its summary the page never reads as a success.

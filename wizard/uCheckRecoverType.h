@@ -10,9 +10,11 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
+class QPlainTextEdit;
 class QRadioButton;
 class QTimer;
 
@@ -73,6 +75,8 @@ struct TSaveSummary {
     int Failed = 0;
     std::string OutputFolder;
     bool Stopped = false;
+    bool FolderGone = false;               // the output folder went away during the run
+    std::vector<std::string> FailedNames;  // every file that could not be saved
 };
 
 class TfrmFinish : public QWidget {
@@ -83,6 +87,10 @@ public:
     QWidget* pnMain = nullptr;
     QLabel* lblMain = nullptr;
     QLabel* lblResult = nullptr;
+    // The whole list of the files that could not be saved, to read or copy (hidden when
+    // every file was saved).
+    QLabel* lblFailed = nullptr;
+    QPlainTextEdit* memFailed = nullptr;
     QLabel* imgMain = nullptr;
     QWidget* pnBottom = nullptr;
     QCheckBox* cbAutoClose = nullptr;

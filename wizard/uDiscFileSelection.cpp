@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "common/e_uLanguage.h"
+#include "gui/uTextOrder.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -42,7 +43,7 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override {
         const bool f1 = !IsFileNode(this), f2 = !IsFileNode(&other);
         if (f1 != f2) return f1;
-        return text(0).compare(other.text(0), Qt::CaseInsensitive) < 0;
+        return CompareTexts(text(0), other.text(0)) < 0;
     }
 };
 
@@ -214,7 +215,7 @@ QTreeWidgetItem* TfrmFileSelection::AddCurerntSessionRootNode(const std::string&
     FSessionRoot = AddFolderNode(name, false, root);
     vstFiles->expandItem(root);
     vstFiles->setCurrentItem(FSessionRoot);
-    root->sortChildren(0, Qt::AscendingOrder);
+    vstFiles->sortItems(0, Qt::AscendingOrder);  // the whole tree, every level
     UpdateInformation();
     return FSessionRoot;
 }
@@ -387,7 +388,7 @@ void TfrmFileSelection::AddFilesToList(QTreeWidgetItem* Parent, bool IsMasterRes
     if (!dropped.Empty())
         Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 26), dropped.Count, dropped.Text(10)));
     QTreeWidgetItem* root = RootNode();
-    root->sortChildren(0, Qt::AscendingOrder);
+    vstFiles->sortItems(0, Qt::AscendingOrder);  // the whole tree, every level
     vstFiles->expandItem(FSessionRoot ? FSessionRoot : root);
     vstFiles->expandItem(root);
     UpdateInformation();
@@ -425,7 +426,7 @@ void TfrmFileSelection::ImportTrack(const TDiscNode& Imported) {
         }
     };
     add(Imported, RootNode());
-    RootNode()->sortChildren(0, Qt::AscendingOrder);
+    vstFiles->sortItems(0, Qt::AscendingOrder);
     UpdateInformation();
 }
 

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/uTextOrder.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
 #include "gui/uWaitCursor.h"
@@ -31,7 +32,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uFailures.h"
 
-TTextTable MasterFTPNotes(1);
+TTextTable MasterFTPNotes(2);
 
 void LoadFtpTexts() {
     static std::string loaded;
@@ -41,7 +42,7 @@ void LoadFtpTexts() {
     if (file.empty()) return;
     try {
         const TIniFile ini(file);
-        ReadLanguageSection(ini, MasterFTPNotes, 1, "MasterFTPNotes");
+        ReadLanguageSection(ini, MasterFTPNotes, 2, "MasterFTPNotes");
         loaded = language;
     } catch (...) {
         // The notes keep the texts they have: no data is involved.
@@ -310,7 +311,12 @@ bool TfrmFTPClient::ListFolder(const std::string& Path, std::vector<TFilesList>&
 bool TfrmFTPClient::RefreshList() {
     try {
         std::vector<TFilesList> entries;
-        const bool ok = ListFolder(FCurrentDir.empty() ? "/" : FCurrentDir, entries);
+        const std::string folder = FCurrentDir.empty() ? "/" : FCurrentDir;
+        const bool ok = ListFolder(folder, entries);
+        // A listing the server refused is no empty folder: the history says so, with the
+        // server's answer.
+        if (!ok && clFtp.IsOpen())
+            AddLog(Fmt(Txt(MasterFTPNotes, 1), FtpDisplayName(folder), SanitizeUtf8(clFtp.LastErrorText())));
         FEntries = std::move(entries);
         ProcessMessages();
         FillRows();
@@ -339,7 +345,7 @@ void TfrmFTPClient::FillRows() {
             r = 0;
             if (FSortIndex == 1) r = x.Size < y.Size ? -1 : x.Size > y.Size ? 1 : 0;
             if (FSortIndex == 2) r = x.ModifiedDate < y.ModifiedDate ? -1 : x.ModifiedDate > y.ModifiedDate ? 1 : 0;
-            if (r == 0) r = Q(x.FileName).compare(Q(y.FileName), Qt::CaseInsensitive);
+            if (r == 0) r = CompareTexts(x.FileName, y.FileName);
         }
         return r * FSortRevers < 0;
     });

@@ -26,7 +26,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // Texts of the FTP pages that the fixed language tables do not hold.
-extern TTextTable MasterFTPNotes;  // 1 entry
+extern TTextTable MasterFTPNotes;  // 2 entries: the proxy login note, a refused listing
 void LoadFtpTexts();
 
 // One remote entry: FileName as shown, Raw as the server sent it.

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "common/e_uLanguage.h"
+#include "gui/uTextOrder.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
@@ -39,7 +40,7 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override {
         const bool a = data(0, frIsFolder).toBool(), b = other.data(0, frIsFolder).toBool();
         if (a != b) return a;
-        return text(0).compare(other.text(0), Qt::CaseInsensitive) < 0;
+        return CompareTexts(text(0), other.text(0)) < 0;
     }
 };
 

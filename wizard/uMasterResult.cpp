@@ -25,6 +25,7 @@
 #include "gui/uControls.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uTextOrder.h"
 #include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -40,8 +41,6 @@
 namespace {
 
 bool ValidFile(int64_t n) { return n >= 0 && !Files.IsWrongNumber(int(n)); }
-
-int CompareText(const std::string& a, const std::string& b) { return QString::compare(Q(a), Q(b), Qt::CaseInsensitive); }
 
 }  // namespace
 
@@ -113,19 +112,27 @@ void TMasterResultModel::SortRows(int Column, bool Ascending) {
     for (int r = 0; r < FVisible; ++r) Row(r);
     std::vector<int> order(static_cast<size_t>(FVisible));
     for (int r = 0; r < FVisible; ++r) order[size_t(r)] = r;
-    auto cmp = [this, Column](int a, int b) {
+    // Texts sort as the main file list sorts them: one collation key per row, made once.
+    const bool textColumn = Column == colType || Column == colStatus;
+    std::vector<QCollatorSortKey> names, texts;
+    names.reserve(order.size());
+    if (textColumn) texts.reserve(order.size());
+    for (int r = 0; r < FVisible; ++r) {
+        const TResultRow& row = Rows[size_t(r)];
+        names.push_back(TextSortKey(Q(row.Name)));
+        if (textColumn) texts.push_back(TextSortKey(Q(Column == colType ? row.Type : row.Status)));
+    }
+    auto cmp = [&](int a, int b) {
         const TResultRow& x = Rows[size_t(a)];
         const TResultRow& y = Rows[size_t(b)];
         int c = 0;
         switch (Column) {
             case colType:
-                c = CompareText(x.Type, y.Type);
+            case colStatus:
+                c = texts[size_t(a)].compare(texts[size_t(b)]);
                 break;
             case colSize:
                 c = x.Size < y.Size ? -1 : x.Size > y.Size ? 1 : 0;
-                break;
-            case colStatus:
-                c = CompareText(x.Status, y.Status);
                 break;
             case colModified:
                 c = x.Modified < y.Modified ? -1 : x.Modified > y.Modified ? 1 : 0;
@@ -136,7 +143,7 @@ void TMasterResultModel::SortRows(int Column, bool Ascending) {
             default:
                 break;
         }
-        if (c == 0) c = CompareText(x.Name, y.Name);
+        if (c == 0) c = names[size_t(a)].compare(names[size_t(b)]);
         return c;
     };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

@@ -398,7 +398,13 @@ void TfRecoveryMaster::RunFolderSaving() {
         if (std::find(unread.begin(), unread.end(), name) == unread.end()) failed.push_back(name);
     const int writeFailed = std::max(0, progress->FailedCount - int(unread.size()));
     if (writeFailed > 0) {
-        std::string text = Fmt(PluralText(Txt(MasterSaveResult, 0), writeFailed), int64_t(writeFailed));
+        // A folder that went away is said as such: neither its free space nor its rights
+        // were at fault. The finish page lists every file.
+        std::string text =
+            progress->OutputFolderGone
+                ? Fmt(Txt(MasterSaveResult, 12), Settings.Master_Recovery.Path) + "\n" +
+                      Fmt(Txt(MasterSaveResult, 4), int64_t(writeFailed))
+                : Fmt(PluralText(Txt(MasterSaveResult, 0), writeFailed), int64_t(writeFailed));
         const std::string names = listed(failed);
         if (!names.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), names);
         ShowMasterWarning(text);
@@ -426,6 +432,8 @@ void TfRecoveryMaster::RunFolderSaving() {
     summary.Incomplete = progress->IncompleteCount;
     summary.OutputFolder = Settings.Master_Recovery.Path;
     summary.Stopped = stopped;
+    summary.FolderGone = progress->OutputFolderGone;
+    summary.FailedNames = progress->Account.FailedNames;
     frmFinish->ShowSummary(summary);
     SetActivePage(mpFinish);
 }

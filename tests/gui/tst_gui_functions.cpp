@@ -38,29 +38,40 @@ private slots:
     }
 
     // Dates in the file list and the status bar take the interface language's forms and
-    // month names; the names of file types come from the MIME database in that language.
+    // month names, and numbers its marks between digit groups and before decimals (Arabic,
+    // whose dates keep Latin digits, keeps the Latin marks with them); the names of file
+    // types come from the MIME database in that language.
     void datesAndTypeNamesFollowTheLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("dateTime");  // format "c"
         QTest::addColumn<QString>("month");     // format "d mmmm yyyy"
         QTest::addColumn<QString>("jpeg");      // the name of the type of ".jpg"
+        QTest::addColumn<QString>("count");     // 20971520
+        QTest::addColumn<QString>("size");      // 22.87 with two decimals
         QTest::newRow("English") << "English" << QString::fromUtf8("2/29/2024 1:05:09 PM") << "29 February 2024"
-                                 << "JPEG image";
+                                 << "JPEG image" << "20,971,520" << "22.87";
         QTest::newRow("Russian") << "Russian" << QString::fromUtf8("29.02.2024 13:05:09")
-                                 << QString::fromUtf8("29 февраля 2024") << QString::fromUtf8("Изображение JPEG");
+                                 << QString::fromUtf8("29 февраля 2024") << QString::fromUtf8("Изображение JPEG")
+                                 << QString::fromUtf8("20\u00A0971\u00A0520") << "22,87";
         QTest::newRow("Arabic") << "Arabic" << QString::fromUtf8("29\u200F/2\u200F/2024 1:05:09 م")
-                                << QString::fromUtf8("29 فبراير 2024") << QString::fromUtf8("صورة JPEG");
+                                << QString::fromUtf8("29 فبراير 2024") << QString::fromUtf8("صورة JPEG") << "20,971,520"
+                                << "22.87";
     }
     void datesAndTypeNamesFollowTheLanguage() {
         QFETCH(QString, language);
         QFETCH(QString, dateTime);
         QFETCH(QString, month);
         QFETCH(QString, jpeg);
+        QFETCH(QString, count);
+        QFETCH(QString, size);
         const TFormatSettings before = FormatSettings;
         ApplyLanguageLocale(language.toStdString());
         const double date = EncodeDateTime(2024, 2, 29, 13, 5, 9);
         QCOMPARE(QString::fromStdString(FormatFileDate("c", date)), dateTime);
         QCOMPARE(QString::fromStdString(FormatFileDate("d mmmm yyyy", date)), month);
+        QCOMPARE(QString::fromStdString(FormatNumber(20971520)), count);
+        QCOMPARE(QString::fromStdString(FormatFloatShort(22.87, 15, 2, false)), size);
+        QCOMPARE(QString::fromStdString(FormatFileSize(23981000)).left(5), size);
         if (!QFile::exists(QStringLiteral("/usr/share/mime/image/jpeg.xml")))
             QSKIP("the shared MIME database is not installed");
         QCOMPARE(QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg")).comment(), jpeg);

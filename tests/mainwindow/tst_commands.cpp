@@ -540,6 +540,10 @@ private slots:
         QTRY_VERIFY(Drives.Count() >= before + 3);
         const int image = before;
         QCOMPARE(Drives.List[size_t(image)].DriveType, dtDiskImage);
+        // The image itself is the chosen row, not the last area listed under it.
+        const int imageRow = FT().Data(Folders.GetDriveRootNode(image));
+        QTRY_COMPARE(form->SelectedRow(), imageRow);
+        QCOMPARE(form->FileListFrame->SelectedFileNumbers(), std::vector<int>{imageRow});
 
         std::vector<std::pair<int64_t, int64_t>> gaps, parts;
         int second = -1;
@@ -548,8 +552,11 @@ private slots:
             if (v.ReceivedType == rtByUnallocatedSpace) {
                 gaps.emplace_back(v.FirstSector, v.SectorsCount);
                 QVERIFY2(QString::fromStdString(v.Caption).startsWith(QLatin1String("Unallocated Space ")), v.Caption.c_str());
+                // Typed as what it is, not as a partition image.
+                QCOMPARE(Drives.GetDriveTypeCaption(n), std::string("Unallocated Space"));
             } else {
                 parts.emplace_back(v.FirstSector, v.SectorsCount);
+                QCOMPARE(Drives.GetDriveTypeCaption(n), std::string("Partition Image"));
                 if (v.FirstSector == 81920) second = n;
             }
         }
@@ -615,6 +622,16 @@ private slots:
         QCOMPARE(offered, image);
         QCOMPARE(first, int64_t(81920));
         QCOMPARE(count, int64_t(40960));
+
+        // The same image mounted by the command ("dsk_file"): again the image is chosen.
+        QVERIFY(QFile::copy(work.filePath(QStringLiteral("gaps.img")), work.filePath(QStringLiteral("gaps2.img"))));
+        const int secondImage = Drives.Count();
+        form->RunCommand(QStringLiteral("dsk_file ") + work.filePath(QStringLiteral("gaps2.img")));
+        QCOMPARE(Drives.List[size_t(secondImage)].DriveType, dtDiskImage);
+        QVERIFY(Drives.Count() >= secondImage + 5);
+        const int secondRow = FT().Data(Folders.GetDriveRootNode(secondImage));
+        QTRY_COMPARE(form->SelectedRow(), secondRow);
+        QCOMPARE(form->FileListFrame->SelectedFileNumbers(), std::vector<int>{secondRow});
     }
 
     void recoveryHandsTheSenderToTheWizard() {

@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QStyle>
+#include <algorithm>
 #include <QLabel>
 #include <QMenu>
 #include <QStandardItemModel>
@@ -93,7 +95,12 @@ private slots:
         QCOMPARE(empty.width(), 16);
         QCheckBox box(QStringLiteral("Hidden files"));
         FitCheckBoxWidth(&box);
-        QCOMPARE(box.width(), box.fontMetrics().horizontalAdvance(box.text()) + 16);
+        // The box, the style's gap and the whole caption: no part of the caption is cut.
+        const int need = box.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box) +
+                         box.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box) +
+                         box.fontMetrics().horizontalAdvance(box.text());
+        QVERIFY2(box.width() >= need, qPrintable(QStringLiteral("%1 < %2").arg(box.width()).arg(need)));
+        QCOMPARE(box.width(), std::max(box.sizeHint().width(), box.fontMetrics().horizontalAdvance(box.text()) + 16));
 
         QWidget panel;
         QWidget inner(&panel);

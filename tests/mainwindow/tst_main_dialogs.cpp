@@ -29,6 +29,7 @@
 #include "common/e_uLanguage.h"
 #include "gui/uFolderTreeModel.h"
 #include "gui/uHelp.h"
+#include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -590,6 +591,44 @@ private slots:
         emit HelpWindow()->Browser->anchorClicked(QUrl("using_search.htm"));
         QCOMPARE(HelpWindow()->CurrentTopic, QString("using_search.htm"));
         HelpWindow()->close();
+    }
+
+    // Under Russian and Arabic the About window's copyright line and the help window's title
+    // are the language's; only the product's and the maker's names stay Latin.
+    void aboutAndHelpSpeakTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("copyright");
+        QTest::addColumn<QString>("helpTitle");
+        QTest::newRow("Russian") << "Russian" << QString::fromUtf8("© Tolvar Software, 2009-2026. Все права защищены.")
+                                 << QString::fromUtf8("Справка Tolvar Davensil 3.9");
+        QTest::newRow("Arabic") << "Arabic"
+                                << QString::fromUtf8("حقوق النشر © 2009-2026 Tolvar Software. جميع الحقوق محفوظة.")
+                                << QString::fromUtf8("تعليمات Tolvar Davensil 3.9");
+        QTest::newRow("English") << "English"
+                                 << QString::fromUtf8("Copyright © 2009-2026 Tolvar Software. All rights reserved.")
+                                 << QStringLiteral("Tolvar Davensil 3.9 Help");
+    }
+    void aboutAndHelpSpeakTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, copyright);
+        QFETCH(QString, helpTitle);
+        QVERIFY(SetLanguage(language.toStdString()));
+        QString shown;
+        {
+            TAnswerer answer([&](QWidget* w) {
+                TfAbout* d = fAbout();
+                if (w != d) return;
+                shown = d->lblCopyright->text();
+                d->btnOk->click();
+            });
+            form->actAbout->trigger();
+        }
+        QCOMPARE(shown, copyright);
+        form->CheckActionsEnabled();
+        form->actHelp->trigger();
+        QCOMPARE(HelpWindow()->windowTitle(), helpTitle);
+        HelpWindow()->close();
+        QVERIFY(SetLanguage("English"));
     }
 
 private:

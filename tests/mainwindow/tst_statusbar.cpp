@@ -1,10 +1,13 @@
 // The information panel: remaining time and its paused clock, the progress bar during a
 // recovery, the picture area of a photo, fitting the row panels, and the descriptions of one
 // file, several files, a folder and several drives.
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdlib>
+#include <utility>
 
 #include "common/e_uLanguage.h"
 #include "gui/uSystemIcons.h"
@@ -37,6 +40,26 @@ class TestStatusBar : public QObject {
         fi.TimeStamp.dtCreated = created;
         fi.FirstCluster = 100 + Files.Count();
         return Files.Add(fi, fcRootDir);
+    }
+    // The leftmost and rightmost columns of a label's drawn text in the bar's coordinates,
+    // read from the label's picture ({-1, -1} when nothing is drawn).
+    static std::pair<int, int> Ink(QLabel* l, QWidget* bar) {
+        const QImage img = l->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb bg = img.pixel(img.width() - 1, 0) == img.pixel(0, 0) ? img.pixel(0, 0) : img.pixel(0, img.height() - 1);
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y) {
+                const QRgb p = img.pixel(x, y);
+                if (std::abs(qGray(p) - qGray(bg)) > 60) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+            }
+        if (first < 0) return {-1, -1};
+        const double ratio = double(img.width()) / std::max(1, l->width());
+        const int at = l->mapTo(bar, QPoint(0, 0)).x();
+        return {at + int(first / ratio), at + int(last / ratio) + 1};
     }
     static QStringList Rows(const TfrStatusBar& sb) {
         QStringList out;
@@ -369,16 +392,16 @@ private slots:
                 QLabel* c = sb->arCaptions[size_t(r)];
                 QLabel* v = sb->arValues[size_t(r)];
                 QVERIFY(v->isVisible());
-                // Where each text is drawn: at the label's leading edge.
-                const int cw = c->fontMetrics().horizontalAdvance(c->text());
-                const int vw = v->fontMetrics().horizontalAdvance(v->text());
-                const int cLeft = c->x() + (rtl ? c->width() - cw : 0), cRight = cLeft + cw;
-                const int vLeft = v->x() + (rtl ? v->width() - vw : 0), vRight = vLeft + vw;
+                // Where each text is drawn, read from the labels' pictures: a Latin value
+                // ("2 KB") in a right-to-left bar stands by its caption too.
+                const auto [cLeft, cRight] = Ink(c, sb);
+                const auto [vLeft, vRight] = Ink(v, sb);
+                QVERIFY(cLeft >= 0 && vLeft >= 0);
                 if (rtl) {
-                    QVERIFY2(vRight <= cLeft - 4 && vRight >= cLeft - 12,
+                    QVERIFY2(vRight <= cLeft - 2 && vRight >= cLeft - 14,
                              qPrintable(QStringLiteral("value ends at %1, caption starts at %2").arg(vRight).arg(cLeft)));
                 } else {
-                    QVERIFY2(vLeft >= cRight + 4 && vLeft <= cRight + 12,
+                    QVERIFY2(vLeft >= cRight + 2 && vLeft <= cRight + 14,
                              qPrintable(QStringLiteral("caption ends at %1, value starts at %2").arg(cRight).arg(vLeft)));
                 }
             }

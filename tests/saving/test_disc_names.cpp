@@ -1,6 +1,7 @@
-// Names on a disc or in an ISO image: a found name longer than the Joliet tree holds is
-// shortened to 103 UTF-16 units with its extension kept, never inside a character, and a
-// clash that the shortening makes is settled with a counter.
+// Names on a disc or in an ISO image: a found name longer than the Joliet tree holds (103
+// UTF-16 units) or the image's own tree takes (255 UTF-8 bytes) is shortened with its
+// extension kept, never inside a character, and a clash that the shortening makes is settled
+// with a counter.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -39,6 +40,12 @@ TEST(DiscNames, ShortenedWithTheExtensionKeptAndClashesSettled) {
         {a110 + " third.txt", Repeat("a", 95) + " (3).txt"},
         // Cyrillic letters are one unit each.
         {Repeat("Ж", 120) + ".jpg", Repeat("Ж", 99) + ".jpg"},
+        // Chinese characters are one unit but three bytes each: 99 of them would be 297
+        // bytes, more than the image's tree takes, so the bytes decide.
+        {Repeat("\xE6\xBC\xA2", 120) + ".txt", Repeat("\xE6\xBC\xA2", 83) + ".txt"},
+        {Repeat("\xE6\xBC\xA2", 121) + ".txt", Repeat("\xE6\xBC\xA2", 82) + " (2).txt"},
+        // 90 of them fit the Joliet tree but not the image's (270 bytes).
+        {Repeat("\xE5\xAD\x97", 90), Repeat("\xE5\xAD\x97", 85)},
         // A "extension" of more than 15 characters is part of the name.
         {Repeat("c", 100) + "." + Repeat("d", 20), Repeat("c", 100) + "." + Repeat("d", 2)},
     };
@@ -46,6 +53,8 @@ TEST(DiscNames, ShortenedWithTheExtensionKeptAndClashesSettled) {
         const std::string got = settle(c.Name);
         EXPECT_EQ(got, c.Want) << c.Name;
         EXPECT_LE(Units(got), size_t(kJolietNameUnits));
+        EXPECT_LE(got.size(), size_t(kIsoNameBytes));
+        EXPECT_TRUE(DiscNameFits(got));
     }
 }
 

@@ -4,6 +4,8 @@
 // refusing targets it must not write to), and the virtual-partition dialog.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -248,6 +250,37 @@ private slots:
         }
         QCOMPARE(chosen, found[1]);
         QVERIFY(!Drives.OnFound && !Drives.OnFindProgressChanged);
+    }
+
+    // The result list's captions show whole in a language whose words are long (Russian's
+    // "Файловая система" was cut to "Файловая си").
+    void findPartitionsCaptionsShowWholeInRussian() {
+        if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        QVERIFY(LoadLanguage("Russian"));
+        struct TBack {
+            ~TBack() { LoadLanguage("English"); }
+        } back;
+        const int disk = MountDisk();
+        QVERIFY(disk >= 0);
+        answer_ = TPromptResult::No;  // the quick pass is enough
+        int checked = 0;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
+                QCOMPARE(lv->headerItem()->text(1), QString::fromUtf8("Файловая система"));
+                QHeaderView* h = lv->header();
+                const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+                for (int c = 0; c < lv->columnCount(); ++c) {
+                    const QString t = lv->headerItem()->text(c);
+                    QVERIFY2(h->sectionSize(c) >= h->fontMetrics().horizontalAdvance(t) + margins,
+                             qPrintable(QStringLiteral("%1: %2").arg(t).arg(h->sectionSize(c))));
+                    ++checked;
+                }
+            },
+            [&] { ShowFindPartitions(disk); });
+        QCOMPARE(checked, 4);
     }
 
     void findPartitionsAnsweredNoListsWhatTheQuickPassFound() {

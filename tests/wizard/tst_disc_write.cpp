@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
+#include "gui/uGuiFunctions.h"
+#include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uNTFS.h"
 #include "fixtures/FixtureImages.h"
@@ -126,6 +128,7 @@ private slots:
         setenv("DAVENSIL_DISC_NO_SCAN", "1", 1);
         QVERIFY(LoadLanguage("English"));
         QVERIFY(LoadMasterTexts("English"));
+        ApplyLanguageLocale("English");  // names sort by the language, as the program sets it
         OnProcessMessages = [] { QCoreApplication::processEvents(); };
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
             prompts << QString::fromStdString(text);
@@ -145,6 +148,12 @@ private slots:
     void init() {
         prompts.clear();
         MountAndAnalyse(fatImage.toStdString());
+    }
+
+    // A test that failed half-way leaves no wizard open for the next one.
+    void cleanup() {
+        if (RecoveryMaster()->isVisible()) RecoveryMaster()->reject();
+        IsRecovering = false;
     }
 
     void isoImageOfAnalysedFat32HasTheTreeWithJolietNamesByteIdentical() {
@@ -173,6 +182,98 @@ private slots:
             QVERIFY2(m, found);
             QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
         }
+    }
+
+    // The image's tree on the file selection page sorts its names as the main file list does
+    // (case-blind, by the language's collation, at every level), and a name of 120 Chinese
+    // characters (364 bytes), too long for a file name, goes into the image shortened as a
+    // saving shortens it (within the 255 bytes the image's names take), with its extension
+    // and its bytes whole.
+    void isoTreeSortsByTheLanguageAndKeepsALongChineseName() {
+        const QString names = tmp.path() + "/names.img";
+        QCOMPARE(fixtures::MakeNamesImage(names.toStdString()), 0);
+        MountAndAnalyse(names.toStdString());
+        std::vector<int> files;
+        for (const std::string& n : fixtures::NamesInEnglishOrder()) files.push_back(FindEntry("/" + n));
+        files.push_back(FindEntry("/" + fixtures::LongChineseName()));
+        QVERIFY(std::find(files.begin(), files.end(), -1) == files.end());
+        std::reverse(files.begin(), files.end());  // chosen in another order than shown
+        const QString iso = NewPath("names.iso");
+        TfRecoveryMaster* w = Open(files, rtCreateISO);
+        QVERIFY(w && w->ActivePage() == mpImageOptions);
+        auto* p17 = PageOf<TfrmImageOptions>(w, 17);
+        p17->edPath->setText(iso);
+        p17->edDiscLabel->setText("NAMES");
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), int(mpFileSelection));
+        // The files as the page lists them, below whatever folders hold them.
+        QStringList listed;
+        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
+            for (int i = 0; i < n->childCount(); ++i) {
+                if (n->child(i)->childCount() == 0 && n->child(i)->text(0).endsWith(".txt")) listed << n->child(i)->text(0);
+                walk(n->child(i));
+            }
+        };
+        QTreeWidget* tree = PageOf<TfrmFileSelection>(w, int(mpFileSelection))->vstFiles;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+        const QString shortened = QString::fromStdString(ShortenFileName(fixtures::LongChineseName()));
+        QVERIFY(shortened.endsWith(".txt") && shortened.toUtf8().size() <= 255);
+        QStringList expected;
+        for (const std::string& n : fixtures::NamesInEnglishOrder()) expected << QString::fromStdString(n);
+        expected << shortened;  // Han after Cyrillic
+        QCOMPARE(listed, expected);
+        w->btnNext->click();
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
+        TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
+        QVERIFY2(run->FinalSuccess, qPrintable(LogOf(run)));
+        Close();
+        // Read back with the Joliet names: every file there, the long one as the page showed it.
+        // (isoinfo writes no UTF-8: xorriso lists the Joliet tree.)
+        const QString listing = Run("xorriso", {"-abort_on", "NEVER", "-joliet", "on", "-indev", iso, "-find", "/", "-type", "f"});
+        QVERIFY2(listing.contains("/" + shortened + "'\n"), qPrintable(listing));
+        const QString out = NewPath("names-x");
+        QVERIFY(Extract(iso, out));
+        int found = 0;
+        for (const QString& rel : Tree(out)) {
+            const QString name = QFileInfo(rel).fileName();
+            if (!name.endsWith(".txt")) continue;
+            ++found;
+            const QByteArray want = (name == shortened ? QString::fromStdString(fixtures::LongChineseName()) : name).toUtf8() + "\n";
+            QCOMPARE(Contents(out + "/" + rel), want);
+        }
+        QCOMPARE(found, 11);
+    }
+
+    // The run's log speaks the interface language: under Russian and Arabic no English line
+    // of the image's making is left ("Building the ISO 9660 image", "Finished!").
+    void isoLogSpeaksTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("building");
+        QTest::addColumn<QString>("finished");
+        QTest::newRow("Russian") << "Russian" << QString::fromUtf8("Создание образа ISO 9660") << QString::fromUtf8("Готово!");
+        QTest::newRow("Arabic") << "Arabic" << QString::fromUtf8("إنشاء صورة ISO 9660") << QString::fromUtf8("اكتمل!");
+    }
+    void isoLogSpeaksTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, building);
+        QFETCH(QString, finished);
+        QVERIFY(LoadLanguage(language.toStdString()));
+        QVERIFY(LoadMasterTexts(language.toStdString()));
+        struct TBack {
+            ~TBack() {
+                LoadLanguage("English");
+                LoadMasterTexts("English");
+            }
+        } back;
+        const QString iso = NewPath("language.iso");
+        TfrmFinalAction* run = WriteIso({FindEntry("/README.txt")}, iso, "LANG");
+        QVERIFY(run);
+        const QStringList log = LogOf(run).split('\n');
+        Close();
+        QVERIFY2(run->FinalSuccess, qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(building), qPrintable(log.join('\n')));
+        QVERIFY2(log.contains(finished), qPrintable(log.join('\n')));
+        for (const char* english : {"Building the ISO 9660 image", "Finished!"}) QVERIFY(!log.contains(english));
     }
 
     // A whole drive goes into an image without the folder for the results of a deep

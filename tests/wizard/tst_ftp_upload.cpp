@@ -21,6 +21,7 @@
 #include <map>
 
 #include "common/e_uLanguage.h"
+#include "gui/uGuiFunctions.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -33,6 +34,7 @@
 #include "wizard/uFtpOptions.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/wizard_fixture.h"
+#include "fixtures/FixtureImages.h"
 
 using namespace wiztest;
 using testsupport::FtpServer;
@@ -148,6 +150,7 @@ private slots:
         setenv("DAVENSIL_APP_DIR", SourceDir().c_str(), 1);
         QVERIFY(LoadLanguage("English"));
         QVERIFY(LoadMasterTexts("English"));
+        ApplyLanguageLocale("English");  // names sort by the language, as the program sets it
         LoadFtpTexts();
         OnProcessMessages = [] { QCoreApplication::processEvents(); };
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
@@ -466,6 +469,108 @@ private slots:
         QVERIFY(c.List("/", entries));
         QVERIFY(c.Upload("/after abort.txt", reinterpret_cast<const uint8_t*>("fine"), 4, false));
         QCOMPARE(Contents(root + "/after abort.txt"), QByteArray("fine"));
+    }
+
+    // The server goes away in the middle of a file: what it kept of the file stays there
+    // under the file's name, and the log and the account name it as incomplete there.
+    void serverDyingMidFileNamesItIncompleteThere() {
+        const QString root = tmp.filePath("dyingroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword, {"--throttle", "200000"});
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/Big upload.bin", "/README.txt"}), server, false));
+        QTimer poll;
+        poll.setInterval(5);
+        bool killed = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (killed || QFileInfo(root + "/Big upload.bin").size() <= 0) return;
+            killed = true;
+            server.Stop();
+        });
+        poll.start();
+        QVERIFY(Upload());
+        poll.stop();
+        QVERIFY(killed);
+        const QByteArray kept = Contents(root + "/Big upload.bin"), big = Contents(bigSource);
+        QVERIFY(kept.size() > 0 && kept.size() < big.size());
+        QVERIFY(big.startsWith(kept));
+        TfrmFTPFinalAction* up = Uploader(RecoveryMaster());
+        QVERIFY(!up->FinalSuccess());
+        // "... stays on the server incomplete: the upload broke off after N of its M bytes ..."
+        QString pattern = QRegularExpression::escape(QString::fromStdString(SaveAccountText(16)));
+        pattern.replace(QRegularExpression::escape("%s"), QRegularExpression::escape("/Big upload.bin"));
+        pattern.replace(QRegularExpression::escape("%d"), "(\\d+)");
+        const QRegularExpression said("^" + pattern + "$");
+        int lines = 0;
+        for (const std::string& l : up->LogLines()) {
+            const QRegularExpressionMatch m = said.match(QString::fromStdString(l));
+            if (!m.hasMatch()) continue;
+            ++lines;
+            QVERIFY(m.captured(1).toLongLong() <= kept.size());
+            QCOMPARE(m.captured(2).toLongLong(), qint64(big.size()));
+        }
+        QCOMPARE(lines, 1);
+        const std::vector<std::string>& failed = up->Account().FailedNames;
+        QVERIFY(std::find(failed.begin(), failed.end(), Fmt(SaveAccountText(17), std::string("/Big upload.bin"))) !=
+                failed.end());
+        QVERIFY(LogHas(up->LogLines(), Fmt(SaveAccountText(6), Fmt(SaveAccountText(17), std::string("/Big upload.bin")))));
+    }
+
+    // The browser on a folder the server will not list says so in its history, with the
+    // server's answer, instead of showing an empty folder without a word.
+    void refusedListingOnTheBrowserIsSaid() {
+        const QString root = tmp.filePath("refusingroot");
+        QVERIFY(QDir().mkpath(root + "/DOCS"));
+        FtpServer server(root.toStdString(), kUser, kPassword, {"--refuse-listing", "DOCS"});
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/README.txt"}), server, false));
+        TfrmFTPClient* browser = Browser(RecoveryMaster());
+        browser->OpenRow("DOCS");
+        QCOMPARE(browser->CurrentDir(), std::string("/DOCS"));
+        QStringList history;
+        for (int i = 0; i < browser->lvHistory->topLevelItemCount(); ++i) history << browser->lvHistory->topLevelItem(i)->text(1);
+        const QString said = QString::fromStdString(Fmt(Txt(MasterFTPNotes, 1), std::string("/DOCS"), std::string("\x01")));
+        const QString head = said.left(said.indexOf(QChar(1)));
+        QVERIFY2(std::any_of(history.begin(), history.end(),
+                             [&](const QString& l) { return l.startsWith(head) && l.contains("550"); }),
+                 qPrintable(history.join(" | ")));
+    }
+
+    // The upload tree and the browser's list sort names as the main file list does:
+    // case-blind, by the interface language's collation ("Éclair" among the e's, "Ёжик" among
+    // the Е's, Latin before Cyrillic in English).
+    void uploadTreeAndBrowserSortByTheLanguage() {
+        const QString names = tmp.filePath("names.img");
+        QCOMPARE(fixtures::MakeNamesImage(names.toStdString()), 0);
+        MountAndAnalyse(names.toStdString());
+        struct TRemount {
+            QString image;
+            ~TRemount() { MountAndAnalyse(image.toStdString()); }
+        } remount{tmp.filePath("fat32.img")};
+        QStringList expected;
+        for (const std::string& n : fixtures::NamesInEnglishOrder()) expected << QString::fromStdString(n);
+        const QString root = tmp.filePath("namesroot");
+        QVERIFY(QDir().mkpath(root));
+        for (const QString& n : expected) {
+            QFile f(root + "/" + n);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        TMainSelection sel;
+        for (auto it = expected.rbegin(); it != expected.rend(); ++it) sel.RecoveryListFiles.push_back(Entry(("/" + *it).toUtf8().constData()));
+        sel.RecoveryListFiles.push_back(Entry(("/" + fixtures::LongChineseName()).c_str()));
+        QVERIFY(std::find(sel.RecoveryListFiles.begin(), sel.RecoveryListFiles.end(), -1) == sel.RecoveryListFiles.end());
+        QVERIFY(ToBrowser(sel, server, false));
+        TfRecoveryMaster* w = RecoveryMaster();
+        QTreeWidget* tree = qobject_cast<TfrmFTPFiles*>(w->PageForms[mpFTPFiles].data())->vstFiles;
+        QStringList inTree;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) inTree << tree->topLevelItem(i)->text(0);
+        QCOMPARE(inTree, expected + QStringList{QString::fromStdString(ShortenFileName(fixtures::LongChineseName()))});
+        QStringList listed;
+        TfrmFTPClient* browser = Browser(w);
+        for (int i = 1; i < browser->lvFiles->topLevelItemCount(); ++i) listed << browser->lvFiles->topLevelItem(i)->text(0);
+        QCOMPARE(listed, expected);
     }
 
     void fileCutShortArrivesWithTheBytesThatExistAndTheRunGoesOn() {

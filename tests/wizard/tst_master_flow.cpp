@@ -33,6 +33,7 @@
 #include "gui/uMasterChooseDrive.h"
 #include "wizard/uMasterFileOptions.h"
 #include "wizard/uMasterFileTypes.h"
+#include "gui/uGuiFunctions.h"
 #include "gui/uMasterPages.h"
 #include "wizard/uMasterResult.h"
 #include "wizard/uRecoveryMaster.h"
@@ -146,6 +147,13 @@ class TestMasterFlow : public QObject {
 
     static Action Next() {
         return [](TfRecoveryMaster* w) { w->btnNext->click(); };
+    }
+    // The drive page: Drive clicked, then Next.
+    static Action ChooseDrive(int Drive) {
+        return [Drive](TfRecoveryMaster* w) {
+            ClickDrive(w->frmMasterChooseDrive, Drive);
+            w->btnNext->click();
+        };
     }
 
 private slots:
@@ -301,10 +309,7 @@ private slots:
         int walkedRows = -1;
         const bool again = Walk(*form, {
             {0, Next()},
-            {1, [drive](TfRecoveryMaster* w) {
-                 ClickDrive(w->frmMasterChooseDrive, drive);
-                 w->btnNext->click();
-             }, false},
+            {1, ChooseDrive(drive), false},
             {2, [](TfRecoveryMaster* w) {
                  w->frmMasterAnalyseType->rbDeep->click();
                  w->btnNext->click();
@@ -348,10 +353,7 @@ private slots:
         QString summary;
         const bool walked = Walk(*form, {
             {0, Next()},
-            {1, [drive](TfRecoveryMaster* w) {
-                 ClickDrive(w->frmMasterChooseDrive, drive);
-                 w->btnNext->click();
-             }, false},
+            {1, ChooseDrive(drive), false},
             {2, Next()},
             {3, [](TfRecoveryMaster* w) {
                  QVERIFY(w->frmMasterFileTypes->rbAllFiles->isChecked());
@@ -392,6 +394,58 @@ private slots:
         QVERIFY2(summary.contains("Files saved: 2"), qPrintable(summary));
         // The image lies on the output's file system, but saving beside it cannot harm it.
         QVERIFY(!prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
+    }
+
+    // The found-files list sorts names as the main file list does: by the interface
+    // language's collation, without regard to letter case ("Éclair" among the e's, "Ёжик"
+    // among the Е's), and Russian puts the Cyrillic names first; the sort menu's Ascending
+    // sorts anew in the language now shown.
+    void foundFilesSortByTheLanguage() {
+        const QString img = work.filePath("names.img");
+        QCOMPARE(fixtures::MakeNamesImage(img.toStdString()), 0);
+        auto form = OpenForm();
+        const int drive = Mount(*form, img);
+        QVERIFY(drive >= 0);
+        const auto shown = [](TfrmMasterResult* r) {
+            QStringList names;
+            for (int i = 0; i < r->Model->rowCount(); ++i) {
+                const QString n = r->Model->data(r->Model->index(i, 0), Qt::DisplayRole).toString();
+                if (n.endsWith(".txt") && !n.startsWith(QString::fromUtf8("\xE6\xBC\xA2"))) names << n;
+            }
+            return names;
+        };
+        QStringList english, russian;
+        const bool walked = Walk(*form, {
+            {0, Next()},
+            {1, ChooseDrive(drive), false},
+            {2, Next()},
+            {3, Next()},
+            {4, [](TfRecoveryMaster* w) {
+                 // Every file: the filters an earlier run chose are taken off.
+                 TfrmMasterFileOptions* o = w->frmMasterFileOptions;
+                 for (QCheckBox* b : {o->cbDeletedOnly, o->cbSize})
+                     if (b->isChecked()) b->click();
+                 w->btnNext->click();
+             }},
+            {6, [&](TfRecoveryMaster* w) {
+                 TfrmMasterResult* r = w->frmMasterResult;
+                 QVERIFY(QTest::qWaitFor([r] { return r->Model->rowCount() >= 11; }, 20000));
+                 english = shown(r);
+                 ApplyLanguageLocale("Russian");
+                 r->actAscending->trigger();
+                 russian = shown(r);
+                 ApplyLanguageLocale("English");
+                 w->reject();
+             }},
+        });
+        QVERIFY(walked);
+        const auto list = [](const std::vector<std::string>& v) {
+            QStringList out;
+            for (const std::string& s : v) out << QString::fromStdString(s);
+            return out;
+        };
+        QCOMPARE(english, list(fixtures::NamesInEnglishOrder()));
+        QCOMPARE(russian, list(fixtures::NamesInRussianOrder()));
     }
 };
 

@@ -10,7 +10,9 @@
 #include <sys/xattr.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,6 +99,21 @@ class TestSaveToFolder : public QObject {
         if (w->isVisible()) w->reject();
         IsRecovering = false;
         return finished;
+    }
+
+    // Saves as Save does; once First is there the output folder goes away (moved to Moved,
+    // as a card pulled out and put in elsewhere). False unless the wizard finished and the
+    // folder went.
+    bool SaveWhileTheFolderGoes(const TMainSelection& sel, const QString& out, const QString& first, const QString& moved) {
+        bool gone = false;
+        OnProcessMessages = [&] {
+            QCoreApplication::processEvents();
+            if (!gone && RecoveryMaster()->IsRunning() && QFileInfo::exists(out + "/" + first))
+                gone = QDir().rename(out, moved);
+        };
+        const bool finished = Save(rsRecoveryList, sel, out);
+        OnProcessMessages = [] { QCoreApplication::processEvents(); };
+        return finished && gone;
     }
 
 private slots:
@@ -442,16 +459,7 @@ private slots:
         // out and put in elsewhere): nothing is made again where it stood, and every chosen
         // file not saved before counts as failed, by name.
         const QString out = NewOutFolder(), moved = out + "-moved";
-        bool gone = false;
-        OnProcessMessages = [&] {
-            QCoreApplication::processEvents();
-            if (!gone && RecoveryMaster()->IsRunning() && QFileInfo::exists(out + "/README.txt"))
-                gone = QDir().rename(out, moved);
-        };
-        const bool finished = Save(rsRecoveryList, sel, out);
-        OnProcessMessages = [] { QCoreApplication::processEvents(); };
-        QVERIFY(finished);
-        QVERIFY(gone);
+        QVERIFY(SaveWhileTheFolderGoes(sel, out, "README.txt", moved));
         QVERIFY(!QFileInfo::exists(out));
         QVERIFY(page->SavedCount >= 1);
         QVERIFY(page->FailedCount >= 1);
@@ -464,10 +472,53 @@ private slots:
         for (const std::string& n : page->Account.FailedNames) failed << QString::fromStdString(n);
         QVERIFY2(failed.contains(out + "/Holiday photo 2023.jpg"), qPrintable(failed.join(" | ")));
         for (const QString& n : failed) QVERIFY2(n.startsWith(out + "/"), qPrintable(n));
-        const QString warned = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), page->FailedCount), int64_t(page->FailedCount)));
+        // The warning says the folder is gone (not that space or rights were lacking) and
+        // names the files.
+        const QString gone = QString::fromStdString(Fmt(Txt(MasterSaveResult, 12), out.toStdString()));
         QVERIFY(std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) {
-            return p.startsWith(warned) && p.contains(out + "/Holiday photo 2023.jpg");
+            return p.startsWith(gone) && p.contains(out + "/Holiday photo 2023.jpg");
         }));
+        const QString lacking = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), page->FailedCount), int64_t(page->FailedCount)));
+        QVERIFY2(!prompts.join("|").contains(lacking), qPrintable(prompts.join(" | ")));
+        // The finish page says so too, and holds the whole list of the files not saved, to
+        // read or copy.
+        TfrmFinish* finish = RecoveryMaster()->frmFinish;
+        QVERIFY(finish->lblResult->text().startsWith(gone));
+        QCOMPARE(finish->lblMain->text(), QString::fromStdString(Txt(MasterSaveResult, 6)));
+        QVERIFY(!finish->memFailed->isHidden());
+        QVERIFY(finish->memFailed->isReadOnly());
+        QCOMPARE(finish->memFailed->toPlainText(), failed.join('\n'));
+        QCOMPARE(finish->lblFailed->text(), QString::fromStdString(Fmt(Txt(MasterSaveResult, 13), int64_t(failed.size()))));
+        finish->memFailed->selectAll();
+        finish->memFailed->copy();
+        QCOMPARE(QApplication::clipboard()->text(), failed.join('\n'));
+    }
+
+    // More files than a warning names fail when the folder goes away: the finish page still
+    // lists every one of them.
+    void everyFailedNameIsOnTheFinishPage() {
+        // 40 files on an image of their own (the fixture's image comes back afterwards).
+        const QString many = tmp.path() + "/many.img";
+        QVERIFY(QProcess::execute("bash", {"-c", "export MTOOLS_SKIP_CHECK=1; truncate -s 16M '" + many +
+                                                     "' && mkfs.fat -F 16 '" + many + "' >/dev/null && for i in $(seq -w 1 40); do "
+                                                     "echo file $i > '" + tmp.path() + "/one' && mcopy -i '" + many + "' '" +
+                                                     tmp.path() + "/one' ::/F$i.TXT; done"}) == 0);
+        MountAndAnalyse(many.toStdString());
+        struct TRemount {
+            QString image;
+            ~TRemount() { MountAndAnalyse(image.toStdString()); }
+        } remount{image};
+        TMainSelection sel;
+        for (int i = 1; i <= 40; ++i) sel.RecoveryListFiles.push_back(Entry(QStringLiteral("/F%1.txt").arg(i, 2, 10, QChar('0')).toUtf8().constData()));
+        QVERIFY(std::find(sel.RecoveryListFiles.begin(), sel.RecoveryListFiles.end(), -1) == sel.RecoveryListFiles.end());
+        const QString out = NewOutFolder(), moved = out + "-moved";
+        QVERIFY(SaveWhileTheFolderGoes(sel, out, "F01.txt", moved));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QVERIFY2(page->FailedCount > 20, qPrintable(QString::number(page->FailedCount)));
+        QStringList failed;
+        for (const std::string& n : page->Account.FailedNames) failed << QString::fromStdString(n);
+        QCOMPARE(failed.size(), page->FailedCount);
+        QCOMPARE(RecoveryMaster()->frmFinish->memFailed->toPlainText().split('\n'), failed);
     }
 
     void fileWhoseDataDidNotReachTheDiskIsFailed() {
