@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""Tiny pictures of the kinds Qt reads that claim 10000 x 10000 pixels (100 million, the
-pictures' limit): PNG in 8-bit RGB and 16-bit RGBA, TIFF (deflate), GIF (a 1 x 1 frame on a
-10000 x 10000 screen, 35 bytes), BMP (RLE8, ending at once) and lossless WebP (one colour,
-every pixel coded in no bits, named .DIB: found by its content). Run: make_picture_bombs.py OUTDIR."""
+"""Small found files that ask for much memory: pictures of the kinds Qt reads that claim
+10000 x 10000 pixels (100 million, the pictures' limit): PNG in 8-bit RGB and 16-bit RGBA, TIFF
+(deflate), GIF (a 1 x 1 frame on a 10000 x 10000 screen, 35 bytes), BMP (RLE8, ending at once)
+and lossless WebP (one colour, every pixel coded in no bits, named .DIB: found by its content);
+and docx documents whose 63 MiB main part, some 100-190 KB zipped, holds millions of lines
+(empty paragraphs, line breaks, one-letter paragraphs). Run: make_memory_bombs.py OUTDIR."""
 import os
 import struct
 import sys
+import zipfile
 import zlib
 
 W = H = 10000
@@ -91,6 +94,25 @@ def webp(path):
         f.write(b'RIFF' + struct.pack('<I', 4 + len(chunk)) + b'WEBP' + chunk)
 
 
+def docx(path, unit, head='', tail=''):
+    w = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'"
+    rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument'
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        z.writestr('[Content_Types].xml', "<?xml version='1.0'?><Types xmlns='http://schemas.openxmlformats.org/"
+                   "package/2006/content-types'><Default Extension='xml' ContentType='application/xml'/></Types>")
+        z.writestr('_rels/.rels', "<?xml version='1.0'?><Relationships xmlns='http://schemas.openxmlformats.org/"
+                   "package/2006/relationships'><Relationship Id='rId1' Type='" + rel + "' Target='word/document.xml'/>"
+                   "</Relationships>")
+        start = ("<?xml version='1.0'?><w:document " + w + "><w:body>" + head).encode()
+        end = (tail + '</w:body></w:document>').encode()
+        block = unit.encode() * 100000
+        with z.open('word/document.xml', 'w', force_zip64=True) as f:
+            f.write(start)
+            for _ in range((63 * 1024 * 1024 - len(start) - len(end)) // len(block)):
+                f.write(block)
+            f.write(end)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -101,6 +123,9 @@ def main():
     bmp(os.path.join(out, 'BOMB.BMP'))
     # Under a name of no group of its own, as a renamed found file: found by its content.
     webp(os.path.join(out, 'BOMB.DIB'))
+    docx(os.path.join(out, 'PARAS.DOCX'), '<w:p/>')
+    docx(os.path.join(out, 'BREAKS.DOCX'), '<w:br/>', '<w:p><w:r><w:t>x</w:t>', '</w:r></w:p>')
+    docx(os.path.join(out, 'LETTERS.DOCX'), '<w:p><w:r><w:t>a</w:t></w:r></w:p>')
 
 
 if __name__ == '__main__':

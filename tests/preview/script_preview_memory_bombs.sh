@@ -1,10 +1,10 @@
 #!/bin/bash
-# davensil_preview over tiny pictures of the kinds Qt reads that claim 100 million pixels, the
-# pictures' limit (tests/preview/make_picture_bombs.py: PNG of 8 and 16 bits, TIFF, GIF, BMP,
-# WebP), on a FAT image, live and deleted: the run ends, every file has its line, the PNG,
-# TIFF and WebP pictures are shown (decoded by the helper, shrunk), and the program itself
-# stays below 400 MiB at its peak, as the driver reports it (the helper is a process of
-# its own).
+# davensil_preview over small files that ask for much memory (tests/preview/make_memory_bombs.py):
+# tiny pictures of the kinds Qt reads that claim 100 million pixels, the pictures' limit (PNG
+# of 8 and 16 bits, TIFF, GIF, BMP, WebP), and docx documents of millions of lines, on a FAT
+# image, live and deleted: the run ends, every file has its line, the PNG, TIFF and WebP
+# pictures are shown (decoded by the helper, shrunk), and the program itself stays below
+# 400 MiB at its peak, as the driver reports it (the helper is a process of its own).
 set -u
 build="${1:-build}"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,10 +19,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 # The most the program may hold, in MiB.
 limit=400
 
-/usr/bin/python3 "$src/tests/preview/make_picture_bombs.py" "$work/bombs" || fail "the pictures were not made"
+/usr/bin/python3 "$src/tests/preview/make_memory_bombs.py" "$work/bombs" || fail "the pictures were not made"
 export MTOOLS_SKIP_CHECK=1
 img="$work/bombs.img"
-truncate -s 16M "$img" && mkfs.fat -F 16 -n BOMBS "$img" >/dev/null || fail "mkfs.fat"
+truncate -s 32M "$img" && mkfs.fat -F 16 -n BOMBS "$img" >/dev/null || fail "mkfs.fat"
 n=0
 gone=()
 for f in "$work"/bombs/*; do
