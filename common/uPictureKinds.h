@@ -33,16 +33,19 @@ inline constexpr TCoder kCoders[] = {
 
 // The decoders of the helper for those larger pictures, by the name of Qt's reader: PNG and
 // JPEG row by row into the size asked for, TIFF through libtiff, WebP through libwebp, which
-// shrinks while it decodes, GIF and BMP through ImageMagick's coder of the kind.
+// shrinks while it decodes, GIF, BMP and the portable pixmaps through ImageMagick's coder of
+// the kind. The other kinds Qt reads (icons, XPM, MNG ...) are not decoded that large.
 struct TLargeKind {
     const char* QtFormat;
     const char* Kind;
 };
 inline constexpr TLargeKind kLargeKinds[] = {
-    {"png", "png"}, {"jpeg", "jpeg"}, {"tiff", "tiff"}, {"webp", "webp"}, {"gif", "magick:GIF"}, {"bmp", "magick:BMP"},
+    {"png", "png"},          {"jpeg", "jpeg"},        {"tiff", "tiff"},        {"webp", "webp"},
+    {"gif", "magick:GIF"},   {"bmp", "magick:BMP"},   {"pbm", "magick:PNM"},   {"pgm", "magick:PNM"},
+    {"ppm", "magick:PNM"},
 };
 // ImageMagick's coders the helper may use for them (never chosen by a found file's name).
-inline constexpr const char* kLargeCoders[] = {"GIF", "BMP"};
+inline constexpr const char* kLargeCoders[] = {"GIF", "BMP", "PNM"};
 
 // A ZX Spectrum screen: 6144 bytes of bitmap and 768 of colour attributes.
 inline constexpr size_t SpectrumScreenSize = 6912;

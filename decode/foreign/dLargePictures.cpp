@@ -21,6 +21,14 @@ bool Fail(std::string& Why, const std::string& Text) {
     return false;
 }
 
+// Makes Out the blank picture a Width x Height picture takes in Box (its own size recorded).
+void StartPictureInBox(uint32_t Width, uint32_t Height, const TPictureBox& Box, TForeignPicture& Out) {
+    FitPictureSize(Width, Height, Box, Out.Width, Out.Height);
+    Out.FullWidth = Width;
+    Out.FullHeight = Height;
+    Out.Pixels.assign(size_t(Out.Width) * Out.Height, 0);
+}
+
 // Adds the rows of a Width x Height picture, top to bottom, into the picture's size in Box:
 // each pixel of the box the average of the pixels it covers (the mapping of
 // ShrinkPictureToBox), so only one row of sums is held.
@@ -28,12 +36,9 @@ class TRowShrinker {
 public:
     TRowShrinker(uint32_t Width, uint32_t Height, const TPictureBox& Box, TForeignPicture& Out)
         : FWidth(Width), FHeight(Height), FOut(Out) {
-        FitPictureSize(Width, Height, Box, FOutWidth, FOutHeight);
-        Out.Width = FOutWidth;
-        Out.Height = FOutHeight;
-        Out.FullWidth = Width;
-        Out.FullHeight = Height;
-        Out.Pixels.assign(size_t(FOutWidth) * FOutHeight, 0);
+        StartPictureInBox(Width, Height, Box, Out);
+        FOutWidth = Out.Width;
+        FOutHeight = Out.Height;
         FSums.assign(size_t(FOutWidth) * 4, 0);
         // The box is never wider than the picture: its columns cut the row into runs.
         FColumn.resize(Width);
@@ -305,13 +310,8 @@ bool DecodeWebp(const uint8_t* Data, size_t Size, int64_t MaxPixels, const TPict
     if (WebPGetFeatures(Data, Size, &config.input) != VP8_STATUS_OK) return Fail(Why, "not a WebP picture");
     const uint32_t w = uint32_t(config.input.width), h = uint32_t(config.input.height);
     if (!WithinLimit(w, h, MaxPixels)) return Fail(Why, "no picture, or more pixels than allowed");
-    uint32_t fw = 0, fh = 0;
-    FitPictureSize(w, h, Box, fw, fh);
-    Out.Width = fw;
-    Out.Height = fh;
-    Out.FullWidth = w;
-    Out.FullHeight = h;
-    Out.Pixels.assign(size_t(fw) * fh, 0);
+    StartPictureInBox(w, h, Box, Out);
+    const uint32_t fw = Out.Width, fh = Out.Height;
     if (fw != w || fh != h) {
         config.options.use_scaling = 1;
         config.options.scaled_width = int(fw);

@@ -58,8 +58,10 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         f.write(b'</sheetData></worksheet>')
 )";
 
-// The same workbook written by xlwt as a compound file, with a summary stream entry added to
-// its directory as a real workbook has one (xlwt writes none).
+// The same workbook written by xlwt as a compound file, with a formatted empty cell below the
+// last row (the sheet's used range then reaches one row further, as spreadsheet programs
+// often leave it) and a summary stream entry added to its directory as a real workbook has
+// one (xlwt writes none).
 const char* kMakeXls = R"(
 import struct, sys, xlwt
 path, rows, cols = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -70,6 +72,7 @@ for r in range(rows):
     for c in range(cols):
         row.write(c, 'last row' if (r == rows - 1 and c == 0) else r * 100 + c)
     if r % 1000 == 999: s.flush_row_data()
+s.write(rows, 0, None, xlwt.easyxf('font: bold on'))
 wb.save(path)
 d = bytearray(open(path, 'rb').read())
 w = d.find('Workbook'.encode('utf-16-le'))
