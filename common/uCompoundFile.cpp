@@ -1,5 +1,7 @@
 #include "common/uCompoundFile.h"
 
+#include "common/uDecodeAnswers.h"
+
 #include <algorithm>
 
 TCompoundFile ReadCompoundFile(const void* Data, size_t Size, const std::vector<std::string>& Names, uint64_t MaxStream,
@@ -13,7 +15,7 @@ TCompoundFile ReadCompoundFile(const void* Data, size_t Size, const std::vector<
     limits.WallMilliseconds = 15000;
     limits.CpuSeconds = 15;
     limits.MaxAnswerBytes = 2 * uint64_t(Size) + 16 * 1024 * 1024;
-    const TDecodeAnswer answer = RunDecodeHelper("ole", Data, Size, args, limits);
+    const TDecodeAnswer answer = RunDecodeHelperOnce("ole", Data, Size, args, limits);
     file.Status = answer.Status;
     if (answer.Status != dsOk) return file;
     for (const decodeproto::TFrame& f : answer.Frames) {

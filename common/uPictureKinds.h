@@ -9,6 +9,12 @@
 #include <initializer_list>
 #include <string>
 
+// Pictures of the kinds Qt reads are decoded in the program itself only up to this many
+// pixels (16 megapixels: a 16-bit picture at 8 bytes a pixel then takes 128 MB). A larger one
+// (a tiny compressed file may claim 100 million pixels) goes to the decoding helper, which
+// answers it shrunk to the size asked for: the program never holds more than its answer.
+inline constexpr int64_t MaxPixelsDecodedInProgram = int64_t(16) * 1000 * 1000;
+
 namespace picturekinds {
 
 struct TCoder {
@@ -24,6 +30,22 @@ inline constexpr TCoder kCoders[] = {
     {"PCD", {"pcd"}},        {"CUT", {"cut"}},        {"TGA", {"tga", "icb", "vda", "vst", "win"}},
     {"SCR", {"scr"}},        {"FAX", {"fax", "g3"}},
 };
+
+// The decoders of the helper for those larger pictures, by the name of Qt's reader: PNG and
+// JPEG row by row into the size asked for, TIFF through libtiff, WebP through libwebp, which
+// shrinks while it decodes, GIF, BMP and the portable pixmaps through ImageMagick's coder of
+// the kind. The other kinds Qt reads (icons, XPM, MNG ...) are not decoded that large.
+struct TLargeKind {
+    const char* QtFormat;
+    const char* Kind;
+};
+inline constexpr TLargeKind kLargeKinds[] = {
+    {"png", "png"},          {"jpeg", "jpeg"},        {"tiff", "tiff"},        {"webp", "webp"},
+    {"gif", "magick:GIF"},   {"bmp", "magick:BMP"},   {"pbm", "magick:PNM"},   {"pgm", "magick:PNM"},
+    {"ppm", "magick:PNM"},
+};
+// ImageMagick's coders the helper may use for them (never chosen by a found file's name).
+inline constexpr const char* kLargeCoders[] = {"GIF", "BMP", "PNM"};
 
 // A ZX Spectrum screen: 6144 bytes of bitmap and 768 of colour attributes.
 inline constexpr size_t SpectrumScreenSize = 6912;
@@ -83,6 +105,14 @@ inline std::string ForeignPictureKind(const std::string& Ext, const uint8_t* Dat
     for (const TCoder& c : kCoders)
         for (const char* e : c.Extensions)
             if (Ext == e) return std::string("magick:") + c.Coder;
+    return {};
+}
+
+// The helper's kind for a picture of Qt's reader QtFormat that is too large to be decoded in
+// the program; empty when the helper has none (the picture is then not shown).
+inline std::string LargePictureKind(const std::string& QtFormat) {
+    for (const picturekinds::TLargeKind& k : picturekinds::kLargeKinds)
+        if (QtFormat == k.QtFormat) return k.Kind;
     return {};
 }
 

@@ -57,8 +57,9 @@ std::map<std::string, std::map<std::pair<uint32_t, uint32_t>, TFormulaResult>> R
 // Streams of a compound file and its summary property sets, through libgsf (dDecodeOle.cpp).
 bool DecodeCompoundFile(const TDecodeInput& In, TDecodeOutput& Out);
 
-// Pictures no Qt reader knows, through ImageMagick or libwmf (Args: the kind that
-// ForeignPictureKind names, the pixel limit): an "IMAG" frame.
+// Pictures no Qt reader knows, through ImageMagick or libwmf, and pictures of Qt's kinds too
+// large for the program (Args: the kind that ForeignPictureKind or LargePictureKind names,
+// the pixel limit, the box): an "IMAG" frame.
 bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
 // The same for the kinds whose libraries start threads (PictureKindStartsThreads: enhanced
 // metafiles, Wavefront and Softimage pictures): runs with threads allowed, behind the

@@ -15,8 +15,8 @@
 //   pdb                  PalmDoc: the text records, stored or LZ77-compressed, each record's
 //                        output bounded.
 //
-// The text of no reader grows past kMaxDocumentChars characters: a document whose text
-// would is refused as too large.
+// The text of no reader grows past kMaxDocumentChars characters or kMaxDocumentLines lines:
+// a document whose text would is refused as too large.
 #pragma once
 
 #include <QByteArray>
@@ -32,6 +32,9 @@ class QXmlStreamReader;
 inline constexpr int64_t kMaxZipEntrySize = 64LL * 1024 * 1024;
 inline constexpr int64_t kMaxZipTotalSize = 128LL * 1024 * 1024;
 inline constexpr qsizetype kMaxDocumentChars = 32LL * 1024 * 1024;
+// Lines of a document at most (each line is a string of its own: a text of empty paragraphs
+// would otherwise hold 32 million of them), as the Word reader keeps.
+inline constexpr qsizetype kMaxDocumentLines = 1000 * 1000;
 // Characters the internal entities of one XML entry may expand to.
 inline constexpr int kMaxXmlEntityExpansion = 4096;
 

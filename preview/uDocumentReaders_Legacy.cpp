@@ -34,23 +34,28 @@ QString Legacy(const QByteArray& Bytes) {
     return QString::fromUtf8(u.data(), qsizetype(u.size()));
 }
 
-// Text to lines: CR LF, CR and LF end a line, a page break too; other control characters
-// except tabs are dropped.
-QStringList TextLines(const QString& Text) {
+// Text to Lines: CR LF, CR and LF end a line, a page break too; other control characters
+// except tabs are dropped. False when it makes more than kMaxDocumentLines lines.
+bool TextLines(const QString& Text, QStringList& Lines) {
     QString t;
     t.reserve(Text.size());
+    qsizetype ends = 0;
     for (qsizetype i = 0; i < Text.size(); ++i) {
         const QChar c = Text[i];
         if (c == QLatin1Char('\r')) {
             if (i + 1 < Text.size() && Text[i + 1] == QLatin1Char('\n')) ++i;
             t += QLatin1Char('\n');
+            ++ends;
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\f')) {
             t += QLatin1Char('\n');
+            ++ends;
         } else if (c == QLatin1Char('\t') || c.unicode() >= 0x20) {
             t += c;
         }
+        if (ends >= kMaxDocumentLines) return false;
     }
-    return t.split(QLatin1Char('\n'));
+    Lines = t.split(QLatin1Char('\n'));
+    return true;
 }
 
 // ---- Write
@@ -115,7 +120,7 @@ bool ReadWordPerfectDocument(const QByteArray& Data, TDocumentContent& Content) 
         librevenge::RVNGTextTextGenerator generator(text);
         if (libwpd::WPDocument::parse(&input, &generator, nullptr) != libwpd::WPD_OK) return Fail(Content, dfDamaged);
         if (qsizetype(text.size()) > kMaxDocumentChars) return Fail(Content, dfTooLarge);
-        Content.Text = TextLines(QString::fromUtf8(text.cstr(), qsizetype(text.size())));
+        if (!TextLines(QString::fromUtf8(text.cstr(), qsizetype(text.size())), Content.Text)) return Fail(Content, dfTooLarge);
         return true;
     } catch (...) {
         // Fail marks the document damaged: the preview says so.
@@ -142,7 +147,7 @@ bool ReadWriteDocument(const QByteArray& Data, TDocumentContent& Content) {
             at = std::max(at, std::min(to, end));
         }
         if (at < end) text += Data.mid(at, end - at);
-        Content.Text = TextLines(Legacy(text));
+        if (!TextLines(Legacy(text), Content.Text)) return Fail(Content, dfTooLarge);
         return true;
     } catch (...) {
         // Fail marks the document damaged: the preview says so.
@@ -210,7 +215,7 @@ bool ReadPalmDocument(const QByteArray& Data, TDocumentContent& Content) {
             if (text.size() > kMaxDocumentChars) return Fail(Content, dfTooLarge);
         }
         if (textLength > 0 && size_t(text.size()) > textLength) text.truncate(qsizetype(textLength));
-        Content.Text = TextLines(Legacy(text));
+        if (!TextLines(Legacy(text), Content.Text)) return Fail(Content, dfTooLarge);
         return true;
     } catch (...) {
         // Fail marks the document damaged: the preview says so.

@@ -41,13 +41,14 @@ private:
     TZipPackage FZip;
 };
 
-// The lines of a document as they are made, refusing more than kMaxDocumentChars.
+// The lines of a document as they are made, refusing more than kMaxDocumentChars or
+// kMaxDocumentLines.
 class TLineSink {
 public:
     explicit TLineSink(QStringList& Lines) : FLines(Lines) {}
     bool Add(const QString& Line) {
         FChars += Line.size() + 1;
-        if (FChars > kMaxDocumentChars) return false;
+        if (FChars > kMaxDocumentChars || FLines.size() >= kMaxDocumentLines) return false;
         FLines << Line;
         return true;
     }
@@ -84,12 +85,44 @@ bool XmlFinished(const QXmlStreamReader& x, bool Overflow, TDocumentFault& Fault
     return true;
 }
 
+// Hands a large XML part (up to kMaxZipEntrySize) to its reader a slice at a time: the
+// reader decodes only what it was given, so it never holds the whole part again as UTF-16,
+// twice its bytes.
+class TXmlSlices {
+public:
+    TXmlSlices(QXmlStreamReader& Reader, const QByteArray& Xml) : FReader(Reader), FXml(Xml) {
+        OpenDocumentXml(Reader, QByteArray());
+        Feed();
+    }
+    // The next token, the next slice given first where the reader ran out of them.
+    QXmlStreamReader::TokenType Next() {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = FReader.readNext();
+            if (t != QXmlStreamReader::Invalid || FReader.error() != QXmlStreamReader::PrematureEndOfDocumentError ||
+                FAt >= FXml.size())
+                return t;
+            Feed();
+        }
+    }
+
+private:
+    static constexpr qsizetype kSlice = 1 << 20;
+    void Feed() {
+        const qsizetype n = std::min(kSlice, FXml.size() - FAt);
+        FReader.addData(FXml.mid(FAt, n));
+        FAt += n;
+    }
+    QXmlStreamReader& FReader;
+    const QByteArray& FXml;
+    qsizetype FAt = 0;
+};
+
 // The text of a docx main part: paragraphs (w:p) are lines; runs give their text (w:t),
 // tabs (w:tab) and breaks (w:br, w:cr). Properties (w:*Pr, which hold tab stops) and the
 // fallback copies of alternate content are skipped.
 bool ReadDocxBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Fault) {
     QXmlStreamReader x;
-    OpenDocumentXml(x, Xml);
+    TXmlSlices slices(x, Xml);
     TLineSink sink(Lines);
     QString line;
     bool inText = false, overflow = false;
@@ -99,7 +132,7 @@ bool ReadDocxBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Fau
             x.raiseError(QStringLiteral("stopped"));
             break;
         }
-        switch (x.readNext()) {
+        switch (slices.Next()) {
         case QXmlStreamReader::DTD: x.raiseError(QStringLiteral("document type declaration")); break;
         case QXmlStreamReader::StartElement: {
             if (skip > 0) {
@@ -322,7 +355,7 @@ struct TOdfState {
 // deletions and speaker notes are left out.
 bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Fault) {
     QXmlStreamReader x;
-    OpenDocumentXml(x, Xml);
+    TXmlSlices slices(x, Xml);
     TOdfState s(Lines);
     int skip = 0;
     bool inBody = false;
@@ -331,7 +364,7 @@ bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Faul
             x.raiseError(QStringLiteral("stopped"));
             break;
         }
-        const QXmlStreamReader::TokenType token = x.readNext();
+        const QXmlStreamReader::TokenType token = slices.Next();
         if (token == QXmlStreamReader::DTD) {
             x.raiseError(QStringLiteral("document type declaration"));
             break;

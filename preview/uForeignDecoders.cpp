@@ -122,8 +122,14 @@ int ReadMidiSong(TPreviewSource& Source, std::vector<uint8_t>& Song) {
 
 bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, QImage& Picture,
                                const std::function<bool()>& Aborted, bool Whole, QSize* FullSize) {
-    const std::string kind = ForeignPictureKind(Ext, Bytes(Data), size_t(Data.size()));
-    if (kind.empty()) return false;
+    return DecodePictureInHelper(ForeignPictureKind(Ext, Bytes(Data), size_t(Data.size())), Data, Picture, Aborted, Whole,
+                                 FullSize);
+}
+
+bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QImage& Picture,
+                           const std::function<bool()>& Aborted, bool Whole, QSize* FullSize, const QSize& WholeBox) {
+    const std::string& kind = Kind;
+    if (kind.empty() || Data.isEmpty()) return false;
     const size_t key = std::hash<std::string_view>()(std::string_view(Data.constData(), size_t(Data.size()))) * 1000003u ^
                        std::hash<std::string>()(kind);
     TDecodedPictures& kept = DecodedPictures();
@@ -141,6 +147,9 @@ bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, Q
     if (!Whole) {
         args.push_back(std::to_string(ForeignPictureBox));
         args.push_back(std::to_string(ForeignPictureBox));
+    } else if (WholeBox.width() > 0 && WholeBox.height() > 0) {
+        args.push_back(std::to_string(WholeBox.width()));
+        args.push_back(std::to_string(WholeBox.height()));
     }
     TDecodeAnswer answer = RunForeignDecoder(request, args, Bytes(Data), size_t(Data.size()), Aborted);
     // A stopped decoding is no answer: the next call decodes again.

@@ -26,6 +26,13 @@ inline constexpr int ForeignPictureBox = 2048;
 // above the limit, or Aborted answered true.
 bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, QImage& Picture,
                                const std::function<bool()>& Aborted = {}, bool Whole = false, QSize* FullSize = nullptr);
+// The same for the helper's decoder Kind (ForeignPictureKind, or LargePictureKind for a
+// picture of Qt's kinds too large for the program). WholeBox, when valid, bounds a Whole
+// picture (a large picture of Qt's kinds comes to the full window within the program's
+// pixel count).
+bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QImage& Picture,
+                           const std::function<bool()>& Aborted = {}, bool Whole = false, QSize* FullSize = nullptr,
+                           const QSize& WholeBox = QSize());
 
 // MIDI songs larger than this are not played.
 inline constexpr int64_t MaxMidiFileBytes = 16 * 1024 * 1024;

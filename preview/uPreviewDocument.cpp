@@ -91,10 +91,19 @@ QFont BaseFont() {
 
 bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
 
+// The text for the details, which count its characters: the lines run together in pieces
+// of some 64 KiB of UTF-8 (line ends are not counted), not one string a line.
 std::vector<std::string> Utf8Lines(const QStringList& Lines) {
     std::vector<std::string> r;
-    r.reserve(size_t(Lines.size()));
-    for (const QString& l : Lines) r.push_back(l.toStdString());
+    std::string piece;
+    for (const QString& l : Lines) {
+        piece += l.toStdString();
+        if (piece.size() >= 65536) {
+            r.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) r.push_back(std::move(piece));
     return r;
 }
 

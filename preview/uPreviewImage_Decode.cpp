@@ -7,10 +7,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 
 #include "common/uIcoFile.h"
+#include "common/uPictureKinds.h"
 #include "preview/uForeignDecoders.h"
 #include "preview/uPreviewImage.h"
 
@@ -36,15 +38,83 @@ bool TooLarge(const QSize& Size) {
     return Size.isValid() && int64_t(Size.width()) * int64_t(Size.height()) > MaxPicturePixels;
 }
 
-// Qt refuses by default any picture that needs more than 256 MB, which a true-colour picture
-// of 67 million pixels does; the program's own limit is the pixel count. Room for every
-// picture within it, at up to 8 bytes a pixel (16 bits a channel).
+bool LargerThanTheProgramDecodes(const QSize& Size) {
+    return Size.isValid() && int64_t(Size.width()) * int64_t(Size.height()) > MaxPixelsDecodedInProgram;
+}
+
+// Qt's readers decode in the program only pictures within MaxPixelsDecodedInProgram (a
+// larger one goes to the decoding helper), at up to 8 bytes a pixel (16 bits a channel):
+// a reader that allocates more, such as a picture whose header tells no size or a PNG
+// inside an icon, is refused.
 void AllowPicturesWithinTheLimit() {
     static const bool once = [] {
-        QImageReader::setAllocationLimit(int((MaxPicturePixels * 8 + (1 << 20) - 1) >> 20));
+        QImageReader::setAllocationLimit(int((MaxPixelsDecodedInProgram * 8 + (1 << 20) - 1) >> 20));
         return true;
     }();
     (void)once;
+}
+
+// The size a large picture of Full pixels is decoded at: Fit (a thumbnail's box) when given,
+// else the preview pane's box, or for the full window (Whole) the most pixels the program
+// decodes.
+QSize LargePictureTarget(const QSize& Full, const QSize& Fit, bool Whole) {
+    if (Fit.isValid()) return Full.scaled(Fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(Full);
+    if (!Whole) return Full.scaled(QSize(ForeignPictureBox, ForeignPictureBox), Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(Full);
+    const double shrink = std::sqrt(double(MaxPixelsDecodedInProgram) / (double(Full.width()) * Full.height()));
+    return QSize(std::max(1, int(Full.width() * shrink)), std::max(1, int(Full.height() * shrink))).boundedTo(Full);
+}
+
+// Whether libjpeg decodes the JPEG a few rows at a time: a sequential picture (baseline or
+// extended, Huffman coded) whose first scan holds every component. A progressive or
+// multi-scan picture makes it keep the coefficients of the whole picture, at any scale.
+bool JpegDecodesInRows(const QByteArray& Data) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const size_t n = size_t(Data.size());
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    size_t i = 2;
+    int components = -1;
+    while (i + 4 <= n) {
+        if (p[i] != 0xFF) return false;
+        const uint8_t m = p[i + 1];
+        if (m == 0xFF) {  // a fill byte
+            ++i;
+            continue;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {  // markers without a length
+            i += 2;
+            continue;
+        }
+        const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
+        if (length < 2 || length > n - i - 2) return false;
+        const uint8_t* segment = p + i + 4;
+        if (m == 0xC0 || m == 0xC1) {
+            if (length < 8) return false;
+            components = segment[5];
+        } else if (m >= 0xC2 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            return false;  // progressive, lossless or arithmetic coded
+        } else if (m == 0xDA) {
+            return components > 0 && length >= 3 && segment[0] == components;
+        }
+        i += 2 + length;
+    }
+    return false;
+}
+
+// A picture of Qt's reader Format larger than the program decodes, through the decoding
+// helper: shrunk to the pane's box (or within the program's pixel count for the full window),
+// then to Fit.
+bool ReadLargeInHelper(const QByteArray& Format, const QByteArray& Data, const QSize& Full, QImage* Picture, QSize* Size,
+                       const QSize& Fit, bool Whole) {
+    if (Size) *Size = Full;
+    if (!Picture) return true;
+    QImage image;
+    if (!DecodePictureInHelper(LargePictureKind(Format.toStdString()), Data, image, {}, Whole, nullptr,
+                               LargePictureTarget(Full, QSize(), true)))
+        return false;
+    if (Fit.isValid() && (image.width() > Fit.width() || image.height() > Fit.height()))
+        image = image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    *Picture = std::move(image);
+    return true;
 }
 
 // A QImageReader on the bytes with a given format, or by content when Format is empty.
@@ -62,8 +132,10 @@ struct TReader {
     }
 };
 
-// Qt's reader of Format: the picture, or the size only.
-bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit) {
+// Qt's reader of Format: the picture, or the size only. A picture larger than the program
+// decodes is decoded scaled by a JPEG reader that keeps only a few rows, else by the helper.
+bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit,
+                bool Whole = false) {
     TReader r(Data, Format);
     if (!r.Reader.canRead()) return false;
     QSize full = r.Reader.size();
@@ -75,14 +147,19 @@ bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Pictur
             return true;
         }
     }
-    if (Fit.isValid() && full.isValid() && (full.width() > Fit.width() || full.height() > Fit.height())) {
-        QSize scaled = full.scaled(Fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    QSize fit = Fit;
+    if (LargerThanTheProgramDecodes(full)) {
+        if (Format != "jpeg" || !JpegDecodesInRows(Data)) return ReadLargeInHelper(Format, Data, full, Picture, Size, Fit, Whole);
+        fit = LargePictureTarget(full, Fit, Whole);
+    }
+    if (fit.isValid() && full.isValid() && (full.width() > fit.width() || full.height() > fit.height())) {
+        QSize scaled = full.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         if (r.Reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();
         r.Reader.setScaledSize(scaled);
     }
     QImage image = r.Reader.read();
     if (image.isNull() || image.width() < 1 || image.height() < 1) return false;
-    if (Size) *Size = Fit.isValid() ? (full.isValid() ? full : image.size()) : image.size();
+    if (Size) *Size = fit.isValid() ? (full.isValid() ? full : image.size()) : image.size();
     if (Picture) *Picture = std::move(image);
     return true;
 }
@@ -130,8 +207,9 @@ int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The first page of a TIFF (any compression libtiff knows: LZW, CCITT fax, JPEG, ...).
-bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
+// The first page of a TIFF (any compression libtiff knows: LZW, CCITT fax, JPEG, ...); one
+// larger than the program decodes through the helper.
+bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit, bool Whole) {
     TTiffMemory m{reinterpret_cast<const uint8_t*>(Data.constData()), toff_t(Data.size()), 0};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return false;
@@ -148,6 +226,10 @@ bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
         w <= uint32_t(INT32_MAX / 4) && h <= uint32_t(INT32_MAX) && !TooLarge(QSize(int(w), int(h)))) {
         if (Size) *Size = QSize(int(w), int(h));
         ok = !Picture;
+        if (Picture && LargerThanTheProgramDecodes(QSize(int(w), int(h)))) {
+            TIFFClose(tif);
+            return ReadLargeInHelper("tiff", Data, QSize(int(w), int(h)), Picture, Size, Fit, Whole);
+        }
         if (Picture) {
             // libtiff's RGBA raster holds R, G, B, A bytes in memory order.
             QImage raster(int(w), int(h), QImage::Format_RGBA8888);
@@ -162,13 +244,13 @@ bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size) {
     return ok;
 }
 
-// The kinds Qt has no reader for, through the outside decoders (ImageMagick, libwmf): shrunk
-// into the helper's box unless Whole; Size gets the picture's own size.
-bool ReadWithOutsideDecoder(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit,
+// The kinds Qt has no reader for, through the outside decoder Kind (ImageMagick, libwmf):
+// shrunk into the helper's box unless Whole; Size gets the picture's own size.
+bool ReadWithOutsideDecoder(const std::string& Kind, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit,
                             bool Whole) {
     QImage image;
     QSize full;
-    if (!DecodeForeignPictureBytes(Ext, Data, image, {}, Whole, &full)) return false;
+    if (!DecodePictureInHelper(Kind, Data, image, {}, Whole, &full)) return false;
     if (Size) *Size = full;
     if (Picture) {
         if (Fit.isValid() && (image.width() > Fit.width() || image.height() > Fit.height()))
@@ -189,37 +271,40 @@ bool IsIcon(const QByteArray& Data) {
 // that libtiff refused.
 bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSize* Size, const QSize& Fit, bool Whole) {
     if (Data.isEmpty()) return false;
-    if (In(kJpeg, Ext)) return ReadWithQt(Data, "jpeg", Picture, Size, Fit);
-    if (In(kTiff, Ext) && ReadWithTiff(Data, Picture, Size)) return true;
+    if (In(kJpeg, Ext)) return ReadWithQt(Data, "jpeg", Picture, Size, Fit, Whole);
+    if (In(kTiff, Ext) && ReadWithTiff(Data, Picture, Size, Fit, Whole)) return true;
     if (Ext == "gif" || Ext == "png") {
-        if (!ReadWithQt(Data, Ext == "gif" ? "gif" : "png", Picture, Size, Fit)) return false;
+        if (!ReadWithQt(Data, Ext == "gif" ? "gif" : "png", Picture, Size, Fit, Whole)) return false;
         if (Picture) *Picture = OnWhite(*Picture);
         return true;
     }
-    if (Ext == "ico") return IsIcon(Data) && ReadWithQt(Data, "ico", Picture, Size, Fit);
+    if (Ext == "ico") return IsIcon(Data) && ReadWithQt(Data, "ico", Picture, Size, Fit, Whole);
+    const std::string foreign = ForeignPictureKind(Ext, reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
     QBuffer probe;
     probe.setData(Data);
     probe.open(QIODevice::ReadOnly);
     const QByteArray format = QImageReader::imageFormat(&probe);
     if (!format.isEmpty()) {
         if (!In(kContentFormats, format.toStdString())) return false;
+        // Every Targa goes to ImageMagick: Qt's reader takes the image ID field for pixels and
+        // shows a file that has one shifted, its colours rotated.
+        if (format == "tga") return ReadWithOutsideDecoder("magick:TGA", Data, Picture, Size, Fit, Whole);
         const bool icon = format == "ico" || format == "cur";
-        if ((!icon || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit)) return true;
+        if ((!icon || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit, Whole)) return true;
         // Content detection guesses: a plain Targa file (00 00 02 00 ...) looks like a cursor
         // directory. The readers that claim the picture's kind by its extension come next:
-        // Qt's reader of that name (uncompressed true-colour Targa), then ImageMagick (the
-        // run-length and colour-mapped forms).
+        // Qt's reader of that name, then the outside decoders (Targa in every form).
         const QByteArray byName = QByteArray::fromStdString(Ext);
-        if (byName != format && In(kContentFormats, Ext) && byName != "ico" && byName != "cur" &&
-            ReadWithQt(Data, byName, Picture, Size, Fit))
+        if (foreign.empty() && byName != format && In(kContentFormats, Ext) && byName != "ico" && byName != "cur" &&
+            ReadWithQt(Data, byName, Picture, Size, Fit, Whole))
             return true;
-        return ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit, Whole);
+        return ReadWithOutsideDecoder(foreign, Data, Picture, Size, Fit, Whole);
     }
     // PCX, Photoshop, SGI and Photo CD by their signatures, the kinds without one (Targa,
     // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles (both kinds) by
     // extension.
-    if (ReadWithOutsideDecoder(Ext, Data, Picture, Size, Fit, Whole)) return true;
-    if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit);
+    if (ReadWithOutsideDecoder(foreign, Data, Picture, Size, Fit, Whole)) return true;
+    if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit, Whole);
     return false;
 }
 

@@ -86,6 +86,8 @@ TfrPreviewSpreadsheet::TfrPreviewSpreadsheet(TfrPreview_main* Host) : TPreviewer
     lblRowsShown = new QLabel(pnDocument);
     lblRowsShown->setObjectName(QStringLiteral("lblRowsShown"));
     lblRowsShown->setContentsMargins(6, 3, 6, 3);
+    // The whole line stays readable in a narrow pane: it wraps between its words.
+    lblRowsShown->setWordWrap(true);
     lblRowsShown->hide();
     d->addWidget(lblRowsShown);
     tsMain = new QTabBar(pnDocument);

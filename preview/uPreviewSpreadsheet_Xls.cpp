@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/uDecodeAnswers.h"
 #include "common/uDecodeHelper.h"
 #include "common/uOfficeCrypto.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
@@ -30,12 +31,14 @@ private:
 };
 
 bool TXlsWorkbook::Open(const QByteArray& Bytes, const TWorkbookPasswordNeeded& PasswordNeeded, TDecodeStatus* Failure) {
-    // FreeXL reads a good workbook of the 64 MiB the previewer loads in a few seconds.
+    // FreeXL reads a good workbook of the 64 MiB the previewer loads in a few seconds. One
+    // cell more than the sheet view keeps is asked for, so that a sheet of exactly the budget
+    // is told from a larger one; the thumbnail and the details of one workbook share one run.
     TDecodeLimits limits;
     limits.WallMilliseconds = 15000;
     limits.CpuSeconds = 15;
     const TDecodeAnswer answer =
-        RunDecodeHelper("xls", Bytes.constData(), size_t(Bytes.size()), {std::to_string(WorkbookMaxCells)}, limits);
+        RunDecodeHelperOnce("xls", Bytes.constData(), size_t(Bytes.size()), {std::to_string(WorkbookMaxCells + 1)}, limits);
     if (answer.Status != dsOk) {
         // A crash, an exhausted limit or a timeout of the reader is told; damage is not.
         if (Failure && answer.Status != dsFailed && answer.Status != dsStopped) *Failure = answer.Status;
@@ -104,11 +107,10 @@ bool TXlsWorkbook::ReadSheetFrame(const std::string& Payload, TSheetData& Sheet)
         if (int(Sheet.Cells.size()) < WorkbookMaxCells) Sheet.Cells.push_back(std::move(cell));
         else if (Sheet.CutAtRow < 0) Sheet.CutAtRow = cell.Row;
     }
-    // The reader stopped at the budget: the row of the last cell kept may have lost cells.
-    if (n >= uint32_t(WorkbookMaxCells) && !Sheet.Cells.empty() && rows > uint32_t(Sheet.Cells.back().Row + 1)) {
-        if (Sheet.CutAtRow < 0) Sheet.CutAtRow = Sheet.Cells.back().Row;
+    // The reader stopped past the budget (the cell after the last one kept set CutAtRow):
+    // the sheet goes on after the cells read, down to its used rows.
+    if (n > uint32_t(WorkbookMaxCells) && Sheet.CutAtRow >= 0)
         Sheet.RowCount = std::max(Sheet.RowCount, int(std::min<uint32_t>(rows, uint32_t(WorkbookMaxRows))));
-    }
     return r.Ok();
 }
 

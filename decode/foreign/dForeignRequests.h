@@ -1,8 +1,9 @@
 // The requests of the outside decoders, answered as the decoding helper answers them:
 //   "picture" KIND MAXPIXELS [BOXWIDTH BOXHEIGHT]
 //                             -> "IMAG": u32 width, u32 height, width x height 0xAARRGGBB
-//                                pixels, rows top to bottom (KIND: ForeignPictureKind, one
-//                                for which PictureKindStartsThreads is false), shrunk into
+//                                pixels, rows top to bottom (KIND: ForeignPictureKind or
+//                                LargePictureKind, one for which PictureKindStartsThreads is
+//                                false), shrunk into
 //                                the box when one is given; then "SIZE": u32 width, u32 height
 //                                of the picture itself
 //   "picture-threads" KIND MAXPIXELS -> the same for the other kinds (the helper runs this

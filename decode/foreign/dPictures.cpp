@@ -235,10 +235,14 @@ bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t S
     } else if (Kind == "rla" || Kind == "softimage") {
         if (Path.empty()) return Fail(Why, "no path to the bytes");
         ok = DecodeWithOpenImageIO(Kind, Path, MaxPixels, Picture, Why);
+    } else if (Kind == "png" || Kind == "jpeg" || Kind == "tiff" || Kind == "webp") {
+        ok = DecodeLargePicture(Kind, Data, Size, Path, MaxPixels, Picture, Why, Box);
     } else if (Kind.rfind("magick:", 0) == 0) {
         const std::string coder = Kind.substr(7);
         for (const TCoder& c : kCoders)
             if (coder == c.Coder) ok = DecodeWithMagick(coder, Data, Size, MaxPixels, Picture, Why);
+        for (const char* c : kLargeCoders)
+            if (coder == c) ok = DecodeWithMagick(coder, Data, Size, MaxPixels, Picture, Why);
         if (!ok && Why.empty()) Why = "unknown kind of picture";
     } else {
         return Fail(Why, "unknown kind of picture");

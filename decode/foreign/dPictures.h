@@ -49,6 +49,12 @@ void ShrinkPictureToBox(TForeignPicture& Picture, const TPictureBox& Box);
 bool DecodeForeignPicture(const std::string& Kind, const uint8_t* Data, size_t Size, const std::string& Path,
                           int64_t MaxPixels, TForeignPicture& Picture, std::string& Why, const TPictureBox& Box = {});
 
+// A picture of a kind Qt reads, too large to be decoded in the program
+// (MaxPixelsDecodedInProgram): Kind "png" or "jpeg" decoded row by row straight into Box,
+// "tiff" (through the file at Path) or "webp" (libwebp shrinks while it decodes)
+// (decode/foreign/dLargePictures.cpp).
+bool DecodeLargePicture(const std::string& Kind, const uint8_t* Data, size_t Size, const std::string& Path,
+                        int64_t MaxPixels, TForeignPicture& Out, std::string& Why, const TPictureBox& Box);
 // An enhanced metafile drawn by libemf2svg and librsvg (decode/foreign/dEmf.cpp), the kind
 // "emf" of DecodeForeignPicture.
 bool DecodeEmf(const uint8_t* Data, size_t Size, int64_t MaxPixels, TForeignPicture& Out, std::string& Why,

@@ -4,8 +4,9 @@
 // names, Dr. Halo, ZX Spectrum screens, raw fax pages), Wavefront and Softimage pictures for
 // OpenImageIO, a Windows metafile for libwmf, an enhanced metafile with text for libemf2svg and librsvg
 // (and an old-style metafile under the enhanced one's extension), a MIDI song for FluidSynth
-// and a true-colour PNG of 72 million pixels; Targa in every form (uncompressed 8, 24 and 32
-// bits with and without an image-ID field, run-length coded, colour-mapped), live and deleted.
+// and a true-colour PNG of 72 million pixels (shrunk by the helper to the pane); Targa in every
+// form (uncompressed 8, 24 and 32 bits with and without an image-ID field and a TGA 2.0
+// footer, run-length coded, colour-mapped), live and deleted.
 // Selecting each row in the file list shows the picture in the pane (the song plays, with
 // its length); the thumbnails view gets a thumbnail of each. A large metafile is drawn once,
 // at the pane's size, for its preview, thumbnail and details. Damaged files of each decoder,
@@ -139,6 +140,15 @@ private slots:
             {"GONE24.TGA", 24, TTgaForm::TrueColour, 0, false},  {"GONE32.TGA", 32, TTgaForm::TrueColour, 0, false},
         };
         for (const auto& t : targa) QVERIFY(Save(work.filePath(t.Name), Tga(64, 48, t.Bits, t.Form, t.Id, t.Rle)));
+        // With an image ID field and a TGA 2.0 footer (an empty extension area before it).
+        for (const auto& [name, bits] : {std::pair{"T24IDF.TGA", 24}, std::pair{"T32IDF.TGA", 32}}) {
+            QByteArray tga = Tga(64, 48, bits, TTgaForm::TrueColour, 9, false);
+            const int extension = int(tga.size());
+            tga.append(char(0xEF)).append(char(0x01)).append(493, '\0');
+            for (int v : {extension, 0}) tga.append(reinterpret_cast<const char*>(&v), 4);
+            tga.append("TRUEVISION-XFILE.", 18);
+            QVERIFY(Save(work.filePath(QLatin1String(name)), tga));
+        }
         // Damaged files of each decoder, and a Photoshop header claiming 60000 x 60000.
         const QByteArray psd = ReadAll(work.filePath("A.PSD"));
         QVERIFY(Save(work.filePath("BAD.PSD"), psd.left(60)));
@@ -183,7 +193,9 @@ private slots:
             {"DRAWING.EMF", {64, 48}, Yellow, Navy},        {"OLDWMF.EMF", {64, 48}, Yellow, Navy},
             // Raw fax pages carry no width: the decoder takes its default page width.
             {"PAGE.G3", {}, White, QColor()},           {"PAGE.FAX", {}, White, QColor()},
-            {"BIG.PNG", {9000, 8000}, QColor(Qt::darkGreen), QColor(Qt::darkGreen)},
+            // Above the pixels the program decodes itself: the helper shrinks it to the pane.
+            {"BIG.PNG", {2048, 1820}, QColor(Qt::darkGreen), QColor(Qt::darkGreen)},
+            {"T24IDF.TGA", {64, 48}, Yellow, Navy},     {"T32IDF.TGA", {64, 48}, Yellow, Navy},
             {"T24.TGA", {64, 48}, Yellow, Navy},        {"T32.TGA", {64, 48}, Yellow, Navy},
             {"T24ID.TGA", {64, 48}, Yellow, Navy},      {"T32ID.TGA", {64, 48}, Yellow, Navy},
             {"G8.TGA", {64, 48}, Light, Dark},          {"G8ID.TGA", {64, 48}, Light, Dark},

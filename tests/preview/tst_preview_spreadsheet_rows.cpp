@@ -1,13 +1,16 @@
 // Large workbooks in the preview pane, as a user meets them: a FAT image holds a package
 // workbook of 50,000 rows and one of 60,000 rows of 20 cells, more cells than the sheet view
-// keeps. Selecting the first in the file list shows every row down to its last; the second
-// shows its whole rows within the budget and says below the sheet how many of its rows are
-// shown.
+// keeps, and twins (package and compound file) of exactly as many cells as it keeps.
+// Selecting the first in the file list shows every row down to its last; the second shows
+// its whole rows within the budget and says below the sheet, readable in the pane's width,
+// how many of its rows are shown; the twins show every row. The thumbnail and the details
+// of a compound-file workbook cost one run of the decoding helper.
 #include <QtTest>
 
 #include <QLabel>
 #include <QScrollBar>
 
+#include "common/uDecodeHelper.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreviewSpreadsheet.h"
@@ -55,6 +58,31 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         f.write(b'</sheetData></worksheet>')
 )";
 
+// The same workbook written by xlwt as a compound file, with a formatted empty cell below the
+// last row (the sheet's used range then reaches one row further, as spreadsheet programs
+// often leave it) and a summary stream entry added to its directory as a real workbook has
+// one (xlwt writes none).
+const char* kMakeXls = R"(
+import struct, sys, xlwt
+path, rows, cols = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+wb = xlwt.Workbook()
+s = wb.add_sheet('Data')
+for r in range(rows):
+    row = s.row(r)
+    for c in range(cols):
+        row.write(c, 'last row' if (r == rows - 1 and c == 0) else r * 100 + c)
+    if r % 1000 == 999: s.flush_row_data()
+s.write(rows, 0, None, xlwt.easyxf('font: bold on'))
+wb.save(path)
+d = bytearray(open(path, 'rb').read())
+w = d.find('Workbook'.encode('utf-16-le'))
+e = w + 128
+name = '\x05DocumentSummaryInformation\x00'.encode('utf-16-le')
+d[e:e + 128] = name.ljust(64, b'\0') + struct.pack('<H2B3l', len(name), 2, 1, -1, -1, -1) + bytes(36) + struct.pack('<lLL', -2, 0, 0)
+d[w + 0x48:w + 0x4C] = struct.pack('<l', 2)
+open(path, 'wb').write(d)
+)";
+
 }  // namespace
 
 class TestPreviewSpreadsheetRows : public QObject {
@@ -62,6 +90,7 @@ class TestPreviewSpreadsheetRows : public QObject {
     QTemporaryDir runtime;
     QTemporaryDir work;
     bool haveTools = false;
+    bool haveXlwt = false;
     QString image;
 
     std::unique_ptr<TfMain> OpenBooks() {
@@ -86,14 +115,20 @@ private slots:
         const QString d = work.path();
         haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && test -x /usr/bin/python3"));
         if (!haveTools) return;
-        for (const auto& [name, rows, cols] : {std::tuple{"ROWS.XLSX", 50000, 4}, std::tuple{"HUGE.XLSX", 60000, 20}}) {
+        haveXlwt = Sh(d, QStringLiteral("/usr/bin/python3 -c 'import xlwt'"));
+        QStringList files = {"ROWS.XLSX", "HUGE.XLSX", "FULL.XLSX"};
+        if (haveXlwt) files << "FULL.XLS";
+        for (const QString& name : files) {
+            // FULL: 50,000 rows of 20 cells, exactly the cells the sheet view keeps.
+            const int rows = name.startsWith(QLatin1String("HUGE")) ? 60000 : 50000;
+            const int cols = name.startsWith(QLatin1String("ROWS")) ? 4 : 20;
             QProcess p;
-            p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(kMakeBook), work.filePath(QLatin1String(name)),
-                                                         QString::number(rows), QString::number(cols)});
+            p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(name.endsWith(QLatin1String(".XLS")) ? kMakeXls : kMakeBook),
+                                                         work.filePath(name), QString::number(rows), QString::number(cols)});
             QVERIFY(p.waitForFinished(120000) && p.exitCode() == 0);
         }
         image = work.filePath(QStringLiteral("rows.img"));
-        QVERIFY(MakeFatImage(d, QStringLiteral("rows.img"), 48, 16, QStringLiteral("ROWS"), {"ROWS.XLSX", "HUGE.XLSX"}));
+        QVERIFY(MakeFatImage(d, QStringLiteral("rows.img"), 64, 16, QStringLiteral("ROWS"), files));
     }
 
     void init() {
@@ -139,6 +174,13 @@ private slots:
         QCOMPARE(view->model()->index(rows - 1, 19).data().toString(), QString::number((rows - 1) * 100 + 19));
         QVERIFY(sheets->lblRowsShown->isVisible());
         QCOMPARE(sheets->lblRowsShown->text(), QStringLiteral("rows 1-50,000 of 60,000 shown"));
+        // The whole line can be read in the pane's width: wrapped where it must, never cut.
+        QLabel* line = sheets->lblRowsShown;
+        QTRY_VERIFY([line] {
+            const QRect room = line->contentsRect();
+            const QRect need = line->fontMetrics().boundingRect(room, Qt::TextWordWrap, line->text());
+            return need.width() <= room.width() && need.height() <= room.height();
+        }());
         // The details give the sheet's own size.
         bool rowCount = false;
         for (const TDetail& d : shown) rowCount = rowCount || d.Value == "60,000";
@@ -146,6 +188,46 @@ private slots:
         // Another workbook that fits shows no such line.
         Select(*form, FileByTail("ROWS.XLSX"), 60000);
         QVERIFY(!sheets->lblRowsShown->isVisible());
+        OnPrompt = nullptr;
+    }
+
+    // The file list asks for the thumbnail, the properties for the details: one run of the
+    // decoding helper reads the compound file for both.
+    void thumbnailAndDetailsReadTheWorkbookOnce() {
+        if (!haveXlwt) QSKIP("python3-xlwt is missing: no compound-file workbook");
+        auto form = OpenBooks();
+        QVERIFY(form);
+        TfrPreview* pane = Pane(*form);
+        const int xls = FileByTail("FULL.XLS");
+        QVERIFY(xls >= 0);
+        const int before = DecodeHelperRuns();
+        bool byPreview = false;
+        pane->GetThumbnail(xls, byPreview);
+        QTRY_VERIFY_WITH_TIMEOUT(Files.List[size_t(xls)].FileInfo.Thumbnail.Received, 60000);
+        QVERIFY(!Files.List[size_t(xls)].FileInfo.Thumbnail.Image.empty());
+        bool rowCount = false;
+        for (const TDetail& d : pane->GetDetails(xls)) rowCount = rowCount || d.Value == "50,000";
+        QVERIFY(rowCount);
+        QCOMPARE(DecodeHelperRuns() - before, 1);
+        OnPrompt = nullptr;
+    }
+
+    // A sheet of exactly the cells the view keeps is whole, in either format.
+    void twinsOfExactlyTheBudgetShowEveryRow() {
+        if (!haveXlwt) QSKIP("python3-xlwt is missing: no compound-file workbook");
+        auto form = OpenBooks();
+        QVERIFY(form);
+        TfrPreviewSpreadsheet* sheets = Sheets(*form);
+        for (const char* name : {"FULL.XLSX", "FULL.XLS"}) {
+            Select(*form, FileByTail(name), 60000);
+            QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptSpreadsheet);
+            TSheetView* view = sheets->hvMain;
+            QCOMPARE(view->model()->rowCount(), 50000);
+            QCOMPARE(LastRowOnScreen(view), 50000);
+            QCOMPARE(view->model()->index(49999, 0).data().toString(), QStringLiteral("last row"));
+            QCOMPARE(view->model()->index(49999, 19).data().toString(), QStringLiteral("4999919"));
+            QVERIFY2(!sheets->lblRowsShown->isVisible(), name);
+        }
         OnPrompt = nullptr;
     }
 };

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "common/e_uDateTime.h"
+#include "common/uDecodeHelper.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
@@ -52,6 +53,7 @@ private slots:
     void piecesRepeatingTheStreamEndTheReading();
     void survivesTruncatedAndCorruptedCopies();
     void documentShowsItsTextAndSummary();
+    void thumbnailAndDetailsReadTheDocumentOnce();
     void encryptedDocumentShowsThePasswordPanel();
 };
 
@@ -274,11 +276,12 @@ void TestPreviewWord::initTestCase() {
     QVERIFY(write("REPORT.DOC", MakeWord97File()));
     QVERIFY(write("LOCKED.DOC", MakeWord97File(fWhichTblStm | fEncrypted)));
     QVERIFY(write("LETTER.DOT", MakeOle({{"WordDocument", MakeWord95("Dear reader,\r\rkind regards\r")}}, false)));
+    QVERIFY(write("ONCE.DOC", MakeOle({{"WordDocument", MakeWord95("Read once\r")}}, false)));
     haveTools = Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy"));
     if (!haveTools) return;
     image = work.filePath(QStringLiteral("words.img"));
     QVERIFY(MakeFatImage(d, QStringLiteral("words.img"), 8, 12, QStringLiteral("WORDS"),
-                         {"REPORT.DOC", "LOCKED.DOC", "LETTER.DOT"}));
+                         {"REPORT.DOC", "LOCKED.DOC", "LETTER.DOT", "ONCE.DOC"}));
 }
 
 void TestPreviewWord::documentShowsItsTextAndSummary() {
@@ -310,6 +313,24 @@ void TestPreviewWord::documentShowsItsTextAndSummary() {
         details += QString::fromStdString(line.Caption + "=" + line.Value) + QLatin1Char('\n');
     for (const char* s : {"Quarterly report", "Ann Author", "Word Processor 8.0", "Acme Ltd", "Len Editor"})
         QVERIFY2(details.contains(QLatin1String(s)), qPrintable(details));
+    OnPrompt = nullptr;
+}
+
+// The file list asks for the thumbnail, the properties for the details: one run of the
+// decoding helper reads the document for both.
+void TestPreviewWord::thumbnailAndDetailsReadTheDocumentOnce() {
+    if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
+    auto form = OpenMainForm(QSize(1200, 800));
+    QVERIFY(OpenImage(*form));
+    TfrPreview* pane = Pane(*form);
+    const int once = FileByTail("ONCE.DOC");
+    QVERIFY(once >= 0);
+    const int before = DecodeHelperRuns();
+    bool byPreview = false;
+    QVERIFY(pane->GetThumbnail(once, byPreview));
+    QVERIFY(QString::fromStdString(Files.List[size_t(once)].FileInfo.Thumbnail.Text.get()).startsWith(QStringLiteral("Read once")));
+    QVERIFY(!pane->GetDetails(once).empty());
+    QCOMPARE(DecodeHelperRuns() - before, 1);
     OnPrompt = nullptr;
 }
 

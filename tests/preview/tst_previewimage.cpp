@@ -4,7 +4,9 @@
 // main window; selecting each row shows the picture in the pane at its size, with the
 // rotation commands; the RAW photo shows at half size with full-size details; the bomb
 // falls back to the icon. Below: the stream adapters over a found file (end-of-file past
-// the end, progress and abort, libarchive, memfd) and the decoder table.
+// the end, progress and abort, libarchive, memfd), the decoder table, and Targa pictures in
+// every form of their true colour (image ID field, TGA 2.0 footer, run-length coding, 24
+// and 32 bits, either row order) decoded pixel for pixel.
 #include <QtTest>
 
 #include <QApplication>
@@ -333,6 +335,71 @@ private slots:
             QCOMPARE(picture.pixelColor(200, 150).rgb(), QColor(Qt::black).rgb());
         }
         if (file == "LZW.TIF") QCOMPARE(picture.pixelColor(10, 10).rgb(), QColor(Qt::yellow).rgb());
+    }
+
+    // Targa in every true-colour form: each pixel as stored, in its place.
+    void targaFormsShowEveryPixel_data() {
+        QTest::addColumn<int>("idLength");
+        QTest::addColumn<bool>("footer");
+        QTest::addColumn<bool>("rle");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("topFirst");
+        for (int id : {0, 7})
+            for (bool footer : {false, true})
+                for (bool rle : {false, true})
+                    for (int bits : {24, 32})
+                        for (bool top : {false, true})
+                            QTest::addRow("id %d%s%s %d bits %s", id, footer ? " footer" : "", rle ? " rle" : "", bits,
+                                          top ? "top first" : "bottom first")
+                                << id << footer << rle << bits << top;
+    }
+
+    void targaFormsShowEveryPixel() {
+        QFETCH(int, idLength);
+        QFETCH(bool, footer);
+        QFETCH(bool, rle);
+        QFETCH(int, bits);
+        QFETCH(bool, topFirst);
+        // 5 x 3 pixels, no two alike; 32-bit pixels with their own alpha.
+        const int w = 5, h = 3;
+        auto colour = [bits](int X, int Y) {
+            return qRgba(40 * X + 10, 60 * Y + 20, 30 * X * Y + 5, bits == 32 ? 100 + 30 * X + 10 * Y : 255);
+        };
+        QByteArray tga;
+        tga.append(char(idLength)).append('\0').append(char(rle ? 10 : 2));
+        tga.append(5, '\0');  // no colour map
+        for (int v : {0, 0, w, h}) tga.append(char(v & 0xFF)).append(char(v >> 8));
+        tga.append(char(bits)).append(char((topFirst ? 0x20 : 0) | (bits == 32 ? 8 : 0)));
+        for (int i = 0; i < idLength; ++i) tga.append(char('A' + i));
+        for (int r = 0; r < h; ++r) {
+            const int y = topFirst ? r : h - 1 - r;
+            for (int x = 0; x < w; ++x) {
+                // Run-length: a raw packet of one pixel, then the next pixel as a run of one.
+                if (rle) tga.append(char(x % 2 ? 0x80 : 0));
+                const QRgb c = colour(x, y);
+                tga.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+                if (bits == 32) tga.append(char(qAlpha(c)));
+            }
+        }
+        if (footer) {
+            // An empty extension area, then the footer that points at it.
+            const int extension = int(tga.size());
+            tga.append(char(0xEF)).append(char(0x01)).append(493, '\0');
+            for (int v : {extension, 0}) tga.append(reinterpret_cast<const char*>(&v), 4);
+            tga.append("TRUEVISION-XFILE.", 18);
+        }
+        for (const bool whole : {false, true}) {
+            QImage picture;
+            QSize full;
+            QVERIFY(DecodePicture("tga", tga, picture, QSize(), {}, whole, &full));
+            QCOMPARE(picture.size(), QSize(w, h));
+            QCOMPARE(full, QSize(w, h));
+            picture = picture.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    QVERIFY2(picture.pixel(x, y) == colour(x, y),
+                             qPrintable(QStringLiteral("pixel %1,%2: %3, not %4").arg(x).arg(y).arg(picture.pixel(x, y), 8, 16).arg(colour(x, y), 8, 16)));
+        }
     }
 
     void iconsAndBombsThroughEachReader() {
