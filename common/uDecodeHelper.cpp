@@ -155,9 +155,14 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
     HelperRuns.fetch_add(1, std::memory_order_relaxed);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A session of its own: the helper has no controlling terminal (it can open no
+        // "/dev/tty" to type into) and no signal of the program's terminal reaches it.
+        ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
         if (::dup2(input, 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
         if (devNull >= 0) ::dup2(devNull, 2);
         ::close_range(3, ~0u, 0);
