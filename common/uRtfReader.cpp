@@ -244,7 +244,10 @@ private:
     void EndFontEntry() {
         if (!tableFontPending_) return;
         tableFontPending_ = false;
-        std::string name = tableFontName_;
+        // The name's bytes are in the font's character set (else the document's): UTF-8 as
+        // every text of the document.
+        const int cp = tableFontCodePage_ > 0 ? tableFontCodePage_ : docCodePage_;
+        std::string name = CodePageToUtf8(reinterpret_cast<const uint8_t*>(tableFontName_.data()), tableFontName_.size(), cp);
         while (!name.empty() && (name.back() == ' ' || name.back() == ';')) name.pop_back();
         while (!name.empty() && name.front() == ' ') name.erase(name.begin());
         if (fonts_.size() < MaxTableEntries || fonts_.count(tableFont_)) fonts_[tableFont_] = TFont{name, tableFontCodePage_};
