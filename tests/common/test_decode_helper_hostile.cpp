@@ -93,31 +93,29 @@ TEST_F(DecodeHelperHostile, FloodOfEmptyFramesIsStoppedWithMemoryBounded) {
     EXPECT_TRUE(Helpers("flood").empty());
 }
 
-// The ways a request is given up: a hung helper is ended and reaped at once, the request
-// answers "stopped" (and is not remembered as a failure of the bytes).
-TEST_F(DecodeHelperHostile, HungHelperEndsWhenItsCallerGivesUp) {
-    std::atomic<bool> moved{false};
-    TDecodeAnswer answer;
-    std::thread request([&] { answer = Hang("caller", [&] { return moved.load(); }); });
-    ASSERT_TRUE(WaitForHelper("hang"));
-    moved = true;
-    request.join();
-    EXPECT_EQ(answer.Status, dsStopped);
-    EXPECT_TRUE(Helpers("hang").empty());
-}
-
-TEST_F(DecodeHelperHostile, HungHelperEndsWhenItsScopeIsGivenUp) {
-    std::atomic<bool> moved{false};
-    TDecodeAnswer answer;
-    std::thread request([&] {
-        const TWorkStopScope preview([&] { return moved.load(); });
-        answer = Hang("scope");
-    });
-    ASSERT_TRUE(WaitForHelper("hang"));
-    moved = true;
-    request.join();
-    EXPECT_EQ(answer.Status, dsStopped);
-    EXPECT_TRUE(Helpers("hang").empty());
+// The ways a request is given up, by its caller's test or by the scope it was started in:
+// a hung helper is ended and reaped at once, the request answers "stopped" (and is not
+// remembered as a failure of the bytes).
+TEST_F(DecodeHelperHostile, HungHelperEndsWhenItsAnswerIsNoLongerWanted) {
+    for (const bool byScope : {false, true}) {
+        std::atomic<bool> moved{false};
+        TDecodeAnswer answer;
+        std::thread request([&] {
+            const auto unwanted = [&] { return moved.load(); };
+            if (byScope) {
+                const TWorkStopScope preview(unwanted);
+                answer = Hang("scope");
+            } else {
+                answer = Hang("caller", unwanted);
+            }
+        });
+        const bool up = WaitForHelper("hang");
+        moved = true;
+        request.join();
+        ASSERT_TRUE(up) << "no helper came up";
+        EXPECT_EQ(answer.Status, dsStopped) << (byScope ? "scope" : "caller");
+        EXPECT_TRUE(Helpers("hang").empty());
+    }
 }
 
 // The program ends: every helper, on every thread, is ended at once; later requests run.
@@ -126,10 +124,11 @@ TEST_F(DecodeHelperHostile, EveryHungHelperEndsWhenTheProgramEnds) {
     std::thread a([&] { first = Hang("end one"); });
     std::thread b([&] { second = Hang("end two"); });
     for (int i = 0; i < 30000 && Helpers("hang").size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(Helpers("hang").size(), 2u);
+    const size_t up = Helpers("hang").size();
     StopDecodeHelpers();
     a.join();
     b.join();
+    ASSERT_EQ(up, 2u);
     EXPECT_EQ(first.Status, dsStopped);
     EXPECT_EQ(second.Status, dsStopped);
     EXPECT_TRUE(Helpers("hang").empty());
