@@ -227,7 +227,8 @@ private:
     void NewParagraph() {
         Flush();
         if (S().Destination != dBody || full_) return;
-        if (doc_.Paragraphs.size() >= (maxChars_ / 2) + 1) {
+        // The line end counts as a character of the text, within its limit too.
+        if (doc_.Paragraphs.size() >= (maxChars_ / 2) + 1 || chars_ + 1 > maxChars_) {
             full_ = true;
             return;
         }

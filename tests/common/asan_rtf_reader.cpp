@@ -204,11 +204,15 @@ TEST(RtfReader, RandomBytesAndMutations) {
     }
 }
 
+// Line ends count within the limit: text that fills it and the empty paragraphs after it.
 TEST(RtfReader, TextIsBoundedByMaxChars) {
-    const std::string s = "{\\rtf1 " + Repeat("abcdefgh", 10000) + "}";
-    TRtfDocument d;
-    ReadRtf(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d, 1000);
-    EXPECT_LE(d.PlainText().size(), 1000u);
+    for (const std::string& body : {Repeat("abcdefgh", 10000), Repeat("abcdefgh", 125) + Repeat("\\par ", 400),
+                                    Repeat("\\par ", 3000), Repeat("a\\par ", 3000)}) {
+        const std::string s = "{\\rtf1 " + body + "}";
+        TRtfDocument d;
+        ReadRtf(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d, 1000);
+        EXPECT_LE(d.PlainText().size(), 1000u) << body.substr(0, 40);
+    }
 }
 
 }  // namespace
