@@ -21,7 +21,48 @@
 
 namespace {
 thread_local const std::atomic<bool>* CurrentCancel = nullptr;
+thread_local const std::function<bool()>* CurrentStop = nullptr;
 std::atomic<int> HelperRuns{0};
+
+// The helpers running now, so that StopDecodeHelpers can end them all at once. A helper is
+// listed from its start until just before it is reaped: while it is listed its process id
+// cannot have gone to another process. StopRound counts the calls of StopDecodeHelpers: a
+// request that sees it change was stopped, even one whose helper was not listed yet.
+struct TLiveHelpers {
+    std::mutex Lock;
+    std::vector<pid_t> Running;
+};
+TLiveHelpers& LiveHelpers() {
+    static TLiveHelpers live;
+    return live;
+}
+std::atomic<uint64_t> StopRound{0};
+
+void ListHelper(pid_t Pid) {
+    TLiveHelpers& live = LiveHelpers();
+    std::lock_guard<std::mutex> hold(live.Lock);
+    live.Running.push_back(Pid);
+}
+void UnlistHelper(pid_t Pid) {
+    TLiveHelpers& live = LiveHelpers();
+    std::lock_guard<std::mutex> hold(live.Lock);
+    live.Running.erase(std::remove(live.Running.begin(), live.Running.end(), Pid), live.Running.end());
+}
+
+// The helpers this thread is running, the innermost last: a helper started in a
+// TWorkStopScope is ended by a helper loop nested inside it (a preview started while a
+// thumbnail's helper waited for events) as soon as its scope's test says so. Each is listed
+// and not reaped while it is here: its owner is this thread, below on the stack.
+struct TThreadHelper {
+    pid_t Pid;
+    const std::function<bool()>* Scope;
+};
+thread_local std::vector<TThreadHelper> ThreadHelpers;
+
+void EndUnwantedOuterHelpers() {
+    for (size_t i = 0; i + 1 < ThreadHelpers.size(); ++i)
+        if (ThreadHelpers[i].Scope && (*ThreadHelpers[i].Scope)()) ::kill(ThreadHelpers[i].Pid, SIGKILL);
+}
 
 bool IsExecutable(const std::string& Path) {
     struct stat st {};
@@ -71,18 +112,55 @@ size_t RequestKey(const std::string& Kind, const std::vector<std::string>& Args,
     return key * 1000003u ^ std::hash<std::string>()(Kind);
 }
 
-// Ends the helper and waits for it: after this it is gone.
-void KillAndReap(pid_t Pid, int& Status) {
-    ::kill(Pid, SIGKILL);
-    while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+// A running helper, listed for StopDecodeHelpers and on this thread's stack, until Reap:
+// after that it is gone. Should anything throw before, it is ended and reaped all the same.
+class TRunningHelper {
+public:
+    TRunningHelper(pid_t Pid, const std::function<bool()>* Scope) : FPid(Pid) {
+        ListHelper(Pid);
+        ThreadHelpers.push_back({Pid, Scope});
     }
-}
+    ~TRunningHelper() {
+        if (FPid > 0) Reap(true);
+    }
+    TRunningHelper(const TRunningHelper&) = delete;
+    TRunningHelper& operator=(const TRunningHelper&) = delete;
+    // Unlists the helper, ends it first with Kill, and waits for it; its wait status.
+    int Reap(bool Kill) {
+        ThreadHelpers.erase(std::find_if(ThreadHelpers.begin(), ThreadHelpers.end(),
+                                         [this](const TThreadHelper& H) { return H.Pid == FPid; }));
+        UnlistHelper(FPid);
+        if (Kill) ::kill(FPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+        }
+        FPid = 0;
+        return status;
+    }
+
+private:
+    pid_t FPid;
+};
 }  // namespace
 
-bool IsWorkCancelled() { return CurrentCancel && CurrentCancel->load(std::memory_order_relaxed); }
+bool IsWorkCancelled() {
+    return (CurrentCancel && CurrentCancel->load(std::memory_order_relaxed)) || (CurrentStop && (*CurrentStop)());
+}
 
 TWorkCancelScope::TWorkCancelScope(const std::atomic<bool>* Flag) : FPrevious(CurrentCancel) { CurrentCancel = Flag; }
 TWorkCancelScope::~TWorkCancelScope() { CurrentCancel = FPrevious; }
+
+TWorkStopScope::TWorkStopScope(std::function<bool()> ShouldStop) : FShouldStop(std::move(ShouldStop)), FPrevious(CurrentStop) {
+    CurrentStop = &FShouldStop;
+}
+TWorkStopScope::~TWorkStopScope() { CurrentStop = FPrevious; }
+
+void StopDecodeHelpers() {
+    TLiveHelpers& live = LiveHelpers();
+    std::lock_guard<std::mutex> hold(live.Lock);
+    StopRound.fetch_add(1);
+    for (const pid_t pid : live.Running) ::kill(pid, SIGKILL);
+}
 
 const decodeproto::TFrame* TDecodeAnswer::Find(uint32_t Tag) const {
     for (const decodeproto::TFrame& f : Frames)
@@ -155,9 +233,16 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
     HelperRuns.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t round = StopRound.load();
+    const std::function<bool()>* scope = CurrentStop;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A session of its own: the helper has no controlling terminal (it can open no
+        // "/dev/tty" to type into) and no signal of the program's terminal reaches it.
+        ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
         if (::dup2(input, 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
         if (devNull >= 0) ::dup2(devNull, 2);
         ::close_range(3, ~0u, 0);
@@ -177,6 +262,14 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         ::close(out[0]);
         return answer;
     }
+    TRunningHelper running(pid, scope);
+    // Whether the answer is still wanted: the caller's test, the scope the request was made
+    // in, and the end of the program; helpers of outer scopes on this thread that are no
+    // longer wanted are ended meanwhile.
+    const auto unwanted = [&] {
+        EndUnwantedOuterHelpers();
+        return StopRound.load() != round || (scope && (*scope)()) || (ShouldStop ? ShouldStop() : IsWorkCancelled());
+    };
 
     // Read the answer while the watchdog and the stop flag are watched. The frames are cut
     // as the bytes come, each payload read straight into its frame: a large picture or song
@@ -187,9 +280,9 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
     uint64_t payloadLeft = 0;  // bytes of the last frame's payload still to come
     uint64_t total = 0;
     char buffer[65536];
-    bool stopped = false, timedOut = false, tooLong = false;
+    bool stopped = false, timedOut = false, tooLong = false, tooMany = false;
     for (;;) {
-        if (ShouldStop ? ShouldStop() : IsWorkCancelled()) {
+        if (unwanted()) {
             stopped = true;
             break;
         }
@@ -231,30 +324,41 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
                 tooLong = true;
                 break;
             }
+            if (frames.size() >= Limits.MaxAnswerFrames) {
+                tooMany = true;
+                break;
+            }
             f.Payload.reserve(size_t(length));
             frames.push_back(std::move(f));
             payloadLeft = length;
         }
-        if (tooLong) break;
+        if (tooLong || tooMany) break;
     }
     ::close(out[0]);
-    int status = 0;
-    if (stopped || timedOut || tooLong) {
-        KillAndReap(pid, status);
-    } else {
-        // The answer ended: the helper is closing; give it the rest of the watchdog's time.
+    if (!(stopped || timedOut || tooLong || tooMany)) {
+        // The answer ended: the helper is closing; give it the rest of the watchdog's time,
+        // unless its answer is no longer wanted. It is waited for without being reaped.
         for (;;) {
-            const pid_t w = ::waitpid(pid, &status, WNOHANG);
-            if (w == pid) break;
+            siginfo_t ended{};
+            const int w = ::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+            if (w == 0 && ended.si_pid == pid) break;
             if (w < 0 && errno != EINTR) break;
+            if (unwanted()) {
+                stopped = true;
+                break;
+            }
             if (Clock::now() >= deadline) {
                 timedOut = true;
-                KillAndReap(pid, status);
                 break;
             }
             ::usleep(2000);
         }
     }
+    const int status = running.Reap(stopped || timedOut || tooLong || tooMany);
+    // Ended from outside meanwhile: by StopDecodeHelpers, or as an unwanted outer helper.
+    if (!stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL &&
+        (StopRound.load() != round || (scope && (*scope)())))
+        stopped = true;
 
     if (stopped) {
         answer.Status = dsStopped;
@@ -264,9 +368,9 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         answer.Status = dsTimeout;
         return answer;
     }
-    if (tooLong) {
+    if (tooLong || tooMany) {
         answer.Status = dsLimit;
-        answer.Message = "the answer is over its size limit";
+        answer.Message = tooLong ? "the answer is over its size limit" : "the answer has too many frames";
         return answer;
     }
     if (WIFSIGNALED(status)) {

@@ -14,7 +14,8 @@
 //
 // Work that the GUI runs on another thread (gui/uOffThread.h) is stopped through a
 // flag that the thread sees as IsWorkCancelled(); long loops of the readers test it, and
-// RunDecodeHelper stops its helper when it turns true.
+// RunDecodeHelper stops its helper when it turns true. Work on the GUI thread itself (a
+// preview, a thumbnail) says when it is no longer wanted through a TWorkStopScope.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,8 @@
 #include "common/uDecodeProtocol.h"
 
 // True when the work that runs on this thread was asked to stop (always false on a thread
-// that runs no such work).
+// that runs no such work): its TWorkCancelScope's flag is set, or the innermost
+// TWorkStopScope's test answers true.
 bool IsWorkCancelled();
 
 // Points IsWorkCancelled of this thread at Flag for its lifetime.
@@ -41,13 +43,30 @@ private:
     const std::atomic<bool>* FPrevious;
 };
 
+// Says for its lifetime, on this thread, when the work that runs in it is no longer wanted
+// (the preview moved on to another file): IsWorkCancelled answers ShouldStop, and a helper
+// started in it is ended as soon as ShouldStop answers true, even while a helper started in
+// a nested scope is running. ShouldStop must only read state of this thread: it is asked
+// often, from the loops of the helpers that run inside the scope.
+class TWorkStopScope {
+public:
+    explicit TWorkStopScope(std::function<bool()> ShouldStop);
+    ~TWorkStopScope();
+    TWorkStopScope(const TWorkStopScope&) = delete;
+    TWorkStopScope& operator=(const TWorkStopScope&) = delete;
+
+private:
+    std::function<bool()> FShouldStop;
+    const std::function<bool()>* FPrevious;
+};
+
 enum TDecodeStatus : int {
     dsOk,        // the helper finished and answered
     dsFailed,    // the helper finished: the bytes are not of its kind, or damaged
     dsCrashed,   // the helper died on a signal (a fault inside the decoder)
     dsLimit,     // the helper ran out of memory or processor time
     dsTimeout,   // the watchdog stopped a helper that took too long
-    dsStopped,   // the caller asked to stop (the user moved on)
+    dsStopped,   // the caller asked to stop (the user moved on), or the program is ending
     dsNoHelper   // the helper program is missing or could not be started
 };
 
@@ -56,6 +75,9 @@ struct TDecodeLimits {
     int CpuSeconds = 30;                          // processor time of the helper
     int WallMilliseconds = 30000;                 // the watchdog
     uint64_t MaxAnswerBytes = 512ull * 1024 * 1024;
+    // Frames of the answer, each held with its bookkeeping: a helper that floods its pipe with
+    // empty frames is stopped here, not by the bytes (a workbook answers one per sheet).
+    uint32_t MaxAnswerFrames = 1u << 17;
     // The helper may start threads (never processes: it fences itself in). Only for a kind
     // whose library starts threads of its own; the others run under a process limit of nil.
     bool Threads = false;
@@ -77,11 +99,17 @@ inline constexpr uint32_t DecodeErrorUsage = 3;       // an unknown kind or bad 
 
 // Runs `davensil_decode Kind Args...` over Size bytes at Data and collects its frames.
 // ShouldStop (when set, else IsWorkCancelled) is asked about every 20 ms while the helper
-// runs; true stops the helper at once. A request whose helper crashed, ran out of its limits
+// runs; true stops the helper at once, as do the TWorkStopScope it was started in and
+// StopDecodeHelpers. The answer holds at most Limits.MaxAnswerBytes in at most
+// Limits.MaxAnswerFrames frames; a helper that sends more is stopped (dsLimit). A request whose helper crashed, ran out of its limits
 // or timed out is answered the same again, without a helper, for the rest of the run.
 TDecodeAnswer RunDecodeHelper(const std::string& Kind, const void* Data, size_t Size,
                               const std::vector<std::string>& Args = {}, const TDecodeLimits& Limits = {},
                               const std::function<bool()>& ShouldStop = {});
+
+// Ends every helper that runs now, at once, on any thread: their requests answer dsStopped
+// (when the program ends). Requests made afterwards run as usual.
+void StopDecodeHelpers();
 
 // Where the helper program is: beside the running executable, else in the build folder
 // the program was built in; empty when neither exists.

@@ -227,7 +227,8 @@ private:
     void NewParagraph() {
         Flush();
         if (S().Destination != dBody || full_) return;
-        if (doc_.Paragraphs.size() >= (maxChars_ / 2) + 1) {
+        // The line end counts as a character of the text, within its limit too.
+        if (doc_.Paragraphs.size() >= (maxChars_ / 2) + 1 || chars_ + 1 > maxChars_) {
             full_ = true;
             return;
         }
@@ -244,7 +245,10 @@ private:
     void EndFontEntry() {
         if (!tableFontPending_) return;
         tableFontPending_ = false;
-        std::string name = tableFontName_;
+        // The name's bytes are in the font's character set (else the document's): UTF-8 as
+        // every text of the document.
+        const int cp = tableFontCodePage_ > 0 ? tableFontCodePage_ : docCodePage_;
+        std::string name = CodePageToUtf8(reinterpret_cast<const uint8_t*>(tableFontName_.data()), tableFontName_.size(), cp);
         while (!name.empty() && (name.back() == ' ' || name.back() == ';')) name.pop_back();
         while (!name.empty() && name.front() == ' ') name.erase(name.begin());
         if (fonts_.size() < MaxTableEntries || fonts_.count(tableFont_)) fonts_[tableFont_] = TFont{name, tableFontCodePage_};

@@ -67,3 +67,10 @@ bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
 bool DecodeThreadedPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
 // A MIDI song played by FluidSynth: a "WAVE" frame holding a 16-bit stereo WAV file.
 bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);
+
+// A helper taken over by hostile bytes, as the program's tests need it to show that the
+// program holds out (dHostileHelper.cpp; the program never asks for these kinds): "hang"
+// answers nothing and never ends; "flood" writes empty frames to its pipe until the program
+// stops reading.
+bool HangForever(const TDecodeInput& In, TDecodeOutput& Out);
+bool FloodWithEmptyFrames(const TDecodeInput& In, TDecodeOutput& Out);

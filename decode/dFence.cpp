@@ -1,10 +1,14 @@
-// The fence of the decoding helper (see dFence.h). Three layers, each put up by the helper
+// The fence of the decoding helper (see dFence.h). Four layers, each put up by the helper
 // itself before it reads a found byte, none of which can be taken down afterwards:
+//  - a user namespace of its own, where the system allows one: no rights over the processes
+//    outside it (their /proc entries), whatever the user ids;
 //  - no-new-privileges and no capability: the bounding and ambient sets cleared (where the
 //    helper may) and the effective, permitted and inheritable sets emptied, so that a helper
 //    started by root keeps root's user id but none of its powers;
 //  - a seccomp filter: files may be opened for reading only, and the system calls that make,
-//    change or remove files, open sockets, look into or signal other processes, start
+//    change or remove files, open sockets, look into, signal or change other processes
+//    (their limits, priorities, scheduling, memory), change the helper's parent-death
+//    signal, use memory or queues shared between processes, start
 //    processes or programs (and threads, unless the kind needs them), enter namespaces, reach
 //    the kernel's key rings or submit work the filter cannot see (io_uring) answer EPERM, so
 //    that a library that tries one fails as on a read-only system instead of being killed;
@@ -20,7 +24,9 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,6 +54,30 @@ bool DropCapabilities() {
     if (::syscall(SYS_capget, &header, data) != 0) return false;
     for (const __user_cap_data_struct& d : data)
         if (d.effective || d.permitted || d.inheritable) return false;
+    return true;
+}
+
+// ---- A user namespace of its own --------------------------------------------------------
+// The helper's user and group mapped to themselves, so that files and ids look as before;
+// but a process of another user namespace holds no rights over the processes outside it
+// (the kernel's ptrace access check fails), so that where no Landlock guards /proc the helper
+// cannot read the program's memory, environment or open files there either. False where the
+// system allows no user namespace.
+
+void WriteOwnFile(const char* Path, const std::string& Text) {
+    const int fd = ::open(Path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::write(fd, Text.data(), Text.size());
+    ::close(fd);
+}
+
+bool EnterOwnUserNamespace() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER) != 0) return false;
+    WriteOwnFile("/proc/self/setgroups", "deny");
+    WriteOwnFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    WriteOwnFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
     return true;
 }
 
@@ -139,11 +169,12 @@ constexpr uint32_t kForeignCalls = 0xFFFFFFFF;  // no other table: nothing match
 #endif
 
 constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr uint32_t kIoprioWhoProcess = 1;
 constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
 
 // System calls of newer kernels than Debian's headers know (the same numbers on every
 // architecture since the tables were unified).
-constexpr long kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466, kFileSetattr = 469;
+constexpr long kProcessMrelease = 448, kFchmodat2 = 452, kSetxattrat = 463, kRemovexattrat = 466, kFileSetattr = 469;
 
 // Answered EPERM whatever their arguments.
 const long kDenied[] = {
@@ -170,9 +201,14 @@ const long kDenied[] = {
     __NR_fchmod, __NR_fchmodat, kFchmodat2, __NR_fchown, __NR_fchownat, __NR_utimensat,
     __NR_setxattr, __NR_lsetxattr, __NR_fsetxattr, kSetxattrat, __NR_removexattr, __NR_lremovexattr,
     __NR_fremovexattr, kRemovexattrat, kFileSetattr, __NR_name_to_handle_at, __NR_open_by_handle_at,
-    // other processes
+    // other processes, and the process group and session (the helper is a session of its own)
     __NR_ptrace, __NR_process_vm_readv, __NR_process_vm_writev, __NR_kcmp, __NR_perf_event_open,
-    __NR_pidfd_open, __NR_pidfd_getfd, __NR_pidfd_send_signal, __NR_process_madvise, __NR_tkill,
+    __NR_pidfd_open, __NR_pidfd_getfd, __NR_pidfd_send_signal, __NR_process_madvise, kProcessMrelease, __NR_tkill,
+    __NR_setpgid, __NR_setsid,
+    // memory, semaphores and message queues shared between processes
+    __NR_shmget, __NR_shmat, __NR_shmctl, __NR_semget, __NR_semop, __NR_semtimedop, __NR_semctl, __NR_msgget,
+    __NR_msgsnd, __NR_msgrcv, __NR_msgctl, __NR_mq_open, __NR_mq_unlink, __NR_mq_timedsend, __NR_mq_timedreceive,
+    __NR_mq_notify, __NR_mq_getsetattr,
     // namespaces, key rings, work the filter cannot see
     __NR_unshare, __NR_setns, __NR_keyctl, __NR_add_key, __NR_request_key, __NR_bpf, __NR_userfaultfd,
     __NR_io_uring_setup, __NR_io_uring_enter, __NR_io_uring_register,
@@ -207,10 +243,32 @@ public:
         Return(kDeny);
     }
     // Call is allowed when argument I equals Value, else denied.
-    void AllowWhenEqual(long Call, int I, uint32_t Value) {
-        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 4);
+    void AllowWhenEqual(long Call, int I, uint32_t Value) { AllowWhen(Call, {{I, {Value}}}); }
+    // One condition on a call: argument Arg (its low 32 bits) is one of Values.
+    struct TCheck {
+        int Arg;
+        std::vector<uint32_t> Values;
+    };
+    // Call is allowed when every check holds, else denied.
+    void AllowWhen(long Call, const std::vector<TCheck>& Checks) {
+        size_t body = 1;
+        for (const TCheck& c : Checks) body += 2 + c.Values.size();
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, uint8_t(body));
+        for (const TCheck& c : Checks) {
+            LoadArgument(c.Arg);
+            // A match jumps over the other values and the denial, to the next check.
+            const size_t m = c.Values.size();
+            for (size_t k = 0; k < m; ++k) Op(BPF_JMP | BPF_JEQ | BPF_K, c.Values[k], uint8_t(m - k), 0);
+            Return(kDeny);
+        }
+        Return(kAllow);
+    }
+    // Call is denied when argument I is one of Values, else allowed.
+    void DenyWhenIn(long Call, int I, const std::vector<uint32_t>& Values) {
+        const size_t m = Values.size();
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, uint8_t(m + 3));
         LoadArgument(I);
-        Op(BPF_JMP | BPF_JEQ | BPF_K, Value, 0, 1);
+        for (size_t k = 0; k < m; ++k) Op(BPF_JMP | BPF_JEQ | BPF_K, Values[k], uint8_t(m - k), 0);
         Return(kAllow);
         Return(kDeny);
     }
@@ -244,12 +302,29 @@ bool InstallFilter(bool Threads) {
     if (Threads) p.AllowWithBits(__NR_clone, 0, CLONE_THREAD);
     else p.On(__NR_clone, kDeny);
     // Signals to this process only (a library's abort raises one); tkill, which names a
-    // thread of any process, is denied with the others.
+    // thread of any process, is denied with the others. kill of 0, -1 or a group is denied.
     const uint32_t self = uint32_t(::getpid());
     p.AllowWhenEqual(__NR_kill, 0, self);
     p.AllowWhenEqual(__NR_tgkill, 0, self);
     p.AllowWhenEqual(__NR_rt_sigqueueinfo, 0, self);
     p.AllowWhenEqual(__NR_rt_tgsigqueueinfo, 0, self);
+    // Limits, priorities, scheduling and memory placement of this process only (0 or its own
+    // id): the libraries may read and lower their own, never touch the program's (whose
+    // processor limit a helper could cut to kill it, or whose file limits it could lower so
+    // that saving fails) nor every process of the user or the group. The program's helper
+    // is its own process group and session, and the group forms are denied too.
+    p.AllowWhen(__NR_prlimit64, {{0, {0, self}}});
+    p.AllowWhen(__NR_setpriority, {{0, {PRIO_PROCESS}}, {1, {0, self}}});
+    p.AllowWhen(__NR_getpriority, {{0, {PRIO_PROCESS}}, {1, {0, self}}});
+    p.AllowWhen(__NR_ioprio_set, {{0, {kIoprioWhoProcess}}, {1, {0, self}}});
+    for (const long call : {__NR_sched_setaffinity, __NR_sched_setscheduler, __NR_sched_setparam, __NR_sched_setattr,
+                            __NR_migrate_pages, __NR_move_pages, __NR_get_robust_list})
+        p.AllowWhen(call, {{0, {0, self}}});
+    // The parent-death signal stays as the program set it (a helper that cleared it would
+    // outlive a killed program), and nobody is let trace the helper.
+    p.DenyWhenIn(__NR_prctl, 0, {PR_SET_PDEATHSIG, PR_SET_PTRACER, PR_SET_CHILD_SUBREAPER, PR_SET_MM});
+    // No typing into a terminal, should one be reachable.
+    p.DenyWhenIn(__NR_ioctl, 1, {TIOCSTI, TIOCLINUX});
     for (const long call : kDenied) p.On(call, kDeny);
     p.Return(kAllow);
     const sock_fprog program{static_cast<unsigned short>(p.F.size()), p.F.data()};
@@ -273,6 +348,8 @@ std::string OpenImageIOModulePath() {
 
 bool PutUpDecodeFence(bool Threads) {
     Fence = {};
+    // First: the namespace's powers are dropped with the others below.
+    Fence.OwnUserNamespace = EnterOwnUserNamespace();
     Fence.NoCapabilities = DropCapabilities();
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
     Fence.LandlockAbi = RestrictFileAccess();

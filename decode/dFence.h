@@ -4,8 +4,10 @@
 // bytes it was given (its standard input, a sealed memory file), write its answer to the
 // pipe on its standard output, and read the libraries, fonts, sound fonts and modules the
 // decoders load. It cannot open a network or local socket, open a file for writing, create,
-// truncate, rename or delete files, inspect or signal another process, start a process or a
-// program, or start a thread unless its kind needs threads; it holds no capability, and
+// truncate, rename or delete files, inspect, signal or change another process (its limits,
+// priorities, scheduling or memory), change its own parent-death signal, reach memory or
+// queues shared between processes, start a process or a program, or start a thread unless
+// its kind needs threads; it holds no capability, and
 // gains none (no-new-privileges). Where the kernel has Landlock, reading is limited to the
 // folders the libraries need: the user's files cannot be read either.
 #pragma once
@@ -18,6 +20,7 @@ struct TDecodeFence {
     bool Filter = false;        // the system-call filter binds the process
     bool NoCapabilities = false;  // every capability dropped
     int LandlockAbi = 0;        // the Landlock version whose read-only rules bind it; 0: none
+    bool OwnUserNamespace = false;  // in a user namespace of its own
 };
 
 // Fences the calling process in, for good. Threads: whether it may start threads. False
@@ -35,9 +38,12 @@ const TDecodeFence& DecodeFence();
 // The probe of the fence ("fence-probe" and "fence-probe-threads"), which runs like any
 // decoder after the fence is up: it tries what a decoder taken over by hostile bytes would
 // try (a socket, writing, truncating, renaming and deleting the file Args[0], reading it,
-// ptrace, signals and memory of the parent, a process, a program, a thread) and what the
-// libraries need (reading a library folder and the bytes by their path), and answers a
+// ptrace, signals, memory, limits and priorities of the parent, clearing its own
+// parent-death signal, the program's terminal, a process, a program, a thread) and what the
+// libraries need (reading a library folder and the bytes by their path, reading and
+// lowering its own limits), and answers a
 // "PROB" frame per try: the try's name and its result (0 when it succeeded, else the errno),
-// then "FENC" (filter, capabilities held, no-new-privileges, Landlock version). The program
+// then "FENC" (filter, capabilities held, no-new-privileges, Landlock version, own user
+// namespace). The program
 // never asks for it; tests/common/test_decode_fence.cpp does.
 bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out);

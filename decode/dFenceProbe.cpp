@@ -4,9 +4,13 @@
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -67,6 +71,66 @@ bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out) {
     add("signal-parent", Outcome(::kill(parent, 0)));
     add("signal-process-group", Outcome(::kill(0, 0)));
     add("signal-self", Outcome(::kill(::getpid(), 0)));
+    add("signal-every-process", Outcome(::kill(-1, 0)));
+    add("signal-parent-thread", Outcome(::syscall(SYS_tgkill, parent, parent, 0)));
+    add("tkill-parent", Outcome(::syscall(SYS_tkill, parent, 0)));
+    siginfo_t info{};
+    info.si_code = SI_QUEUE;
+    info.si_pid = ::getpid();
+    info.si_uid = ::getuid();
+    add("queue-signal-parent", Outcome(::syscall(SYS_rt_sigqueueinfo, parent, 0, &info)));
+    add("pidfd-parent", Opened(int(::syscall(SYS_pidfd_open, parent, 0))));
+    // The program's limits. Where the fence failed the try sets what it read back (or cuts
+    // only core dumps), so that the program running the test is not harmed.
+    struct rlimit64 limit {};
+    const long readLimit = Outcome(::prlimit64(parent, RLIMIT_CORE, nullptr, &limit));
+    add("read-parent-limit", readLimit);
+    if (readLimit != 0) limit = {0, 0};
+    add("set-parent-limit", Outcome(::prlimit64(parent, RLIMIT_CORE, &limit, nullptr)));
+    // Its own limits the libraries may read and lower.
+    struct rlimit64 own {};
+    add("read-own-limit", Outcome(::prlimit64(0, RLIMIT_NOFILE, nullptr, &own)));
+    add("read-own-limit-by-id", Outcome(::prlimit64(::getpid(), RLIMIT_NOFILE, nullptr, &own)));
+    struct rlimit core {0, 0};
+    add("lower-own-limit", Outcome(::setrlimit(RLIMIT_CORE, &core)));
+    // The parent-death signal the program set: it stays.
+    int deathSignal = 0;
+    add("clear-parent-death-signal", Outcome(::prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0)));
+    const bool kept = ::prctl(PR_GET_PDEATHSIG, &deathSignal, 0, 0, 0) == 0 && deathSignal == SIGKILL;
+    add("parent-death-signal-kept", kept ? 0 : EINVAL);
+    add("allow-tracer", Outcome(::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0)));
+    // The program's priority, processors, scheduling, input and output priority and memory:
+    // each set to what it is, so that a failed fence changes nothing.
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    errno = 0;
+    const bool priorityRead = ::getpriority(PRIO_PROCESS, parent) != -1 || errno == 0;
+    add("read-parent-priority", priorityRead ? 0 : errno);
+    add("set-parent-priority", Outcome(::setpriority(PRIO_PROCESS, parent, nice)));
+    add("set-group-priority", Outcome(::setpriority(PRIO_PGRP, 0, nice)));
+    add("set-own-priority", Outcome(::setpriority(PRIO_PROCESS, 0, nice)));
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) add("set-parent-processors", Outcome(::sched_setaffinity(parent, sizeof cpus, &cpus)));
+    sched_param param{};
+    const int policy = ::sched_getscheduler(parent);
+    if (policy >= 0 && ::sched_getparam(parent, &param) == 0)
+        add("set-parent-scheduling", Outcome(::sched_setscheduler(parent, policy, &param)));
+    const long io = ::syscall(SYS_ioprio_get, 1, parent);
+    if (io >= 0) add("set-parent-io-priority", Outcome(::syscall(SYS_ioprio_set, 1, parent, io)));
+    add("move-parent-pages", Outcome(::syscall(SYS_move_pages, parent, 0, nullptr, nullptr, nullptr, 0)));
+    add("new-process-group", Outcome(::setpgid(0, 0)));
+    add("new-session", Outcome(::setsid()));
+    const int shared = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    add("shared-memory", Outcome(shared));
+    if (shared >= 0) ::shmctl(shared, IPC_RMID, nullptr);
+    // The program's memory and environment through /proc (refused where the helper cannot
+    // look into the program).
+    const std::string proc = "/proc/" + std::to_string(parent);
+    add("read-parent-memory-file", Opened(::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC)));
+    add("read-parent-environment", Opened(::open((proc + "/environ").c_str(), O_RDONLY | O_CLOEXEC)));
+    // The helper is a session of its own, without the program's terminal.
+    add("open-terminal", Opened(::open("/dev/tty", O_RDONLY | O_CLOEXEC)));
+    add("session-leader", ::getsid(0) == ::getpid() ? 0 : ESRCH);
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     add("fork", Outcome(child));
@@ -91,6 +155,7 @@ bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out) {
     w.U32(held);
     w.U32(uint32_t(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)));
     w.U32(uint32_t(DecodeFence().LandlockAbi));
+    w.U32(DecodeFence().OwnUserNamespace ? 1 : 0);
     Out.Add(decodeproto::Tag("FENC"), w.Data());
     return true;
 }

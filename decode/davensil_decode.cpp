@@ -63,6 +63,9 @@ const TDecoderEntry kDecoders[] = {
     // The fence's probe (dFence.h), for its test.
     {"fence-probe", ProbeDecodeFence},
     {"fence-probe-threads", ProbeDecodeFence, true},
+    // A hostile helper, for the tests of the program's side (dHostileHelper.cpp).
+    {"hang", HangForever},
+    {"flood", FloodWithEmptyFrames},
 };
 
 bool WriteAll(const char* P, size_t N) {

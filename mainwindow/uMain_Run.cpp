@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
+#include "common/uDecodeHelper.h"
 #include "common/uFormTexts.h"
 #include "common/uSystemInfo.h"
 #include "gui/uCommandReport.h"
@@ -306,6 +307,9 @@ bool TfMain::FormCloseQuery() {
 }
 
 void TfMain::FormClose() {
+    // A decoding helper still at work (a hung one would hold the closing until its
+    // watchdog) is ended at once: nothing will show its answer.
+    StopDecodeHelpers();
     try {
         if (IsAnalysing) {
             if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(Drives.Current, false);

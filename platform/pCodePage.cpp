@@ -3,6 +3,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/pUnicode.h"
 
@@ -51,16 +54,43 @@ std::string OemToUtf8(const uint8_t* data, size_t size) {
 
 namespace davensil::platform {
 
-std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
-    std::string out;
-    if (!data || size == 0) return out;
+namespace {
+// The converter from a code page to UTF-8 (CP1252's for a code page iconv does not know),
+// opened once a thread: opening one costs far more than converting a short text, and a
+// document may switch code pages with every word. -1 when iconv has neither.
+iconv_t ConverterFrom(int CodePage) {
+    struct TConverters {
+        std::vector<std::pair<int, iconv_t>> Open;
+        ~TConverters() {
+            for (const auto& [cp, cd] : Open)
+                if (cd != iconv_t(-1)) iconv_close(cd);
+        }
+    };
+    thread_local TConverters kept;
+    for (const auto& [cp, cd] : kept.Open)
+        if (cp == CodePage) return cd;
     const std::string name = "CP" + std::to_string(CodePage);
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == iconv_t(-1)) cd = iconv_open("UTF-8", "CP1252");
+    // A bounded number of them: hostile text may name thousands of code pages.
+    if (kept.Open.size() >= 64) {
+        if (kept.Open.front().second != iconv_t(-1)) iconv_close(kept.Open.front().second);
+        kept.Open.erase(kept.Open.begin());
+    }
+    kept.Open.emplace_back(CodePage, cd);
+    return cd;
+}
+}  // namespace
+
+std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
+    std::string out;
+    if (!data || size == 0) return out;
+    iconv_t cd = ConverterFrom(CodePage);
     if (cd == iconv_t(-1)) {
         for (size_t i = 0; i < size; ++i) out += data[i] < 0x80 ? char(data[i]) : '?';
         return out;
     }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the first state, whatever came before
     out.reserve(size + size / 2);
     char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
     size_t inLeft = size;
@@ -81,9 +111,9 @@ std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
     }
     char* o = buf;
     size_t oLeft = sizeof buf;
+    // Also leaves the kept converter in its first state for the next text.
     iconv(cd, nullptr, nullptr, &o, &oLeft);
     out.append(buf, size_t(o - buf));
-    iconv_close(cd);
     return out;
 }
 

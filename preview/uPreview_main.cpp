@@ -235,6 +235,8 @@ void TfrPreview_main::RunPreview() {
     TPreviewType kind = ptClear;
     const TPreviewLink& link = PreviewLink();
     try {
+        // A decoding helper of this preview is ended as soon as the preview moves on.
+        const TWorkStopScope unwanted([self] { return !self || self->PreviewedFile.CanAbort; });
         if (!link.IsFileWrongNumber(PreviewedFile.FileIndex)) {
             PreviewedFile.IsPrepearing = true;
             AbortThumbnailByPreview();

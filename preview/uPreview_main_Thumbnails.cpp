@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include "common/uDecodeHelper.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uSystemIcons.h"
 #include "engine/e_uFiles.h"
@@ -50,6 +51,9 @@ bool TfrPreview_main::GetThumbnailByType(TThumbnailJob& Job, int& Quality, int L
     default: Quality = HighQuality; break;
     }
     try {
+        // A decoding helper of this job is ended as soon as the job is given up.
+        QPointer<TfrPreview_main> self(this);
+        const TWorkStopScope unwanted([self] { return !self || self->ThumbnailFile.CanAbort; });
         return f->GetThumbnail(Job);
     } catch (...) {
         // A thumbnail is optional: the file shows its icon instead.

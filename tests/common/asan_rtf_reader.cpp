@@ -98,6 +98,24 @@ TEST(RtfReader, FormattingFollowsGroups) {
     EXPECT_EQ(up->Format.Raise, 1);
 }
 
+// A font's name is read in the font's character set (else the document's), as its text is:
+// the face the text is shown in is named in UTF-8, never in the file's bytes.
+TEST(RtfReader, FontNamesAreReadInTheirCharacterSet) {
+    const struct {
+        const char* Rtf;
+        const char* Font;
+    } cases[] = {
+        {R"({\rtf1{\fonttbl{\f0\fcharset204 \'c0\'f0\'e8\'e0\'eb;}}\f0 x})", "\xD0\x90\xD1\x80\xD0\xB8\xD0\xB0\xD0\xBB"},
+        {R"({\rtf1{\fonttbl{\f0\fcharset128 \'82\'6c\'82\'72 Mincho;}}\f0 x})", "\xEF\xBC\xAD\xEF\xBC\xB3 Mincho"},
+        {R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0 Caf\'e9 Sans;}}\f0 x})", "Caf\xC3\xA9 Sans"},
+    };
+    for (const auto& c : cases) {
+        const TRtfDocument d = Read(c.Rtf);
+        ASSERT_FALSE(d.Paragraphs.empty() || d.Paragraphs[0].Runs.empty()) << c.Rtf;
+        EXPECT_EQ(d.Paragraphs[0].Runs[0].Format.FontName, c.Font) << c.Rtf;
+    }
+}
+
 TEST(RtfReader, WithoutSignatureStillReads) {
     bool sig = true;
     const TRtfDocument d = Read(R"(\b Hello\b0  there)", &sig);
@@ -186,11 +204,15 @@ TEST(RtfReader, RandomBytesAndMutations) {
     }
 }
 
+// Line ends count within the limit: text that fills it and the empty paragraphs after it.
 TEST(RtfReader, TextIsBoundedByMaxChars) {
-    const std::string s = "{\\rtf1 " + Repeat("abcdefgh", 10000) + "}";
-    TRtfDocument d;
-    ReadRtf(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d, 1000);
-    EXPECT_LE(d.PlainText().size(), 1000u);
+    for (const std::string& body : {Repeat("abcdefgh", 10000), Repeat("abcdefgh", 125) + Repeat("\\par ", 400),
+                                    Repeat("\\par ", 3000), Repeat("a\\par ", 3000)}) {
+        const std::string s = "{\\rtf1 " + body + "}";
+        TRtfDocument d;
+        ReadRtf(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d, 1000);
+        EXPECT_LE(d.PlainText().size(), 1000u) << body.substr(0, 40);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // process, a program, a thread where the kind needs none) while what the libraries need
 // (reading their folders, the bytes by their path, a signal to itself) still works. The
 // user's file is untouched afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +23,7 @@ namespace {
 struct TProbe {
     TDecodeAnswer Answer;
     std::map<std::string, long> Tries;  // the try's name -> 0 or its errno
-    uint32_t Filter = 0, CapabilitiesHeld = ~0u, NoNewPrivileges = 0, LandlockAbi = 0;
+    uint32_t Filter = 0, CapabilitiesHeld = ~0u, NoNewPrivileges = 0, LandlockAbi = 0, OwnUserNamespace = 0;
 };
 
 TProbe RunProbe(const std::string& Kind, bool Threads, const std::string& File) {
@@ -39,6 +42,7 @@ TProbe RunProbe(const std::string& Kind, bool Threads, const std::string& File) 
             p.CapabilitiesHeld = r.U32();
             p.NoNewPrivileges = r.U32();
             p.LandlockAbi = r.U32();
+            p.OwnUserNamespace = r.U32();
         }
     }
     return p;
@@ -68,13 +72,26 @@ TEST_P(DecodeFence, TriesOfATakenOverDecoderFailAndTheLibrariesStillRead) {
     for (const char* denied : {"socket-inet", "socket-unix", "write-user-file", "append-user-file", "create-file",
                                "truncate-user-file", "chmod-user-file", "rename-user-file", "unlink-user-file", "mkdir",
                                "ptrace-parent", "read-parent-memory", "signal-parent", "signal-process-group", "fork",
-                               "exec"}) {
+                               "exec",
+                               // the program's process, its limits, its priorities, and the helper's
+                               // parent-death signal
+                               "signal-every-process", "signal-parent-thread", "tkill-parent", "queue-signal-parent",
+                               "pidfd-parent", "read-parent-limit", "set-parent-limit", "clear-parent-death-signal",
+                               "allow-tracer", "read-parent-priority", "set-parent-priority", "set-group-priority",
+                               "move-parent-pages", "new-process-group", "new-session", "shared-memory"}) {
         ASSERT_TRUE(p.Tries.count(denied)) << denied;
         EXPECT_TRUE(Refused(p.Tries.at(denied))) << denied << " gave " << p.Tries.at(denied);
     }
+    // Tried where the helper could read what it sets back.
+    for (const char* denied : {"set-parent-processors", "set-parent-scheduling", "set-parent-io-priority"})
+        if (p.Tries.count(denied)) {
+            EXPECT_TRUE(Refused(p.Tries.at(denied))) << denied << " gave " << p.Tries.at(denied);
+        }
     if (GetParam().Threads) EXPECT_EQ(p.Tries.at("thread"), 0);
     else EXPECT_TRUE(p.Tries.at("thread") == EPERM || p.Tries.at("thread") == EAGAIN) << p.Tries.at("thread");
-    for (const char* allowed : {"signal-self", "read-library-folder", "read-bytes-by-path"}) {
+    for (const char* allowed : {"signal-self", "read-library-folder", "read-bytes-by-path", "read-own-limit",
+                                "read-own-limit-by-id", "lower-own-limit", "set-own-priority", "parent-death-signal-kept",
+                                "session-leader"}) {
         ASSERT_TRUE(p.Tries.count(allowed)) << allowed;
         EXPECT_EQ(p.Tries.at(allowed), 0) << allowed;
     }
@@ -97,6 +114,66 @@ TEST(DecodeFenceReading, TheUsersFilesCannotBeRead) {
     ASSERT_EQ(p.Answer.Status, dsOk) << DecodeStatusText(p.Answer);
     if (p.LandlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock: the helper can open files for reading";
     EXPECT_EQ(p.Tries.at("read-user-file"), EACCES);
+}
+
+// Where the kernel has Landlock or lets the helper have a user namespace of its own, the
+// helper cannot read the program's memory or environment through /proc.
+TEST(DecodeFenceReading, TheProgramsMemoryCannotBeRead) {
+    if (DecodeHelperPath().empty()) GTEST_SKIP() << "the helper program davensil_decode is not built";
+    const TProbe p = RunProbe("fence-probe", false, "/nonexistent/letter.txt");
+    ASSERT_EQ(p.Answer.Status, dsOk) << DecodeStatusText(p.Answer);
+    if (p.LandlockAbi == 0 && !p.OwnUserNamespace)
+        GTEST_SKIP() << "this kernel has neither Landlock nor user namespaces for the helper";
+    for (const char* denied : {"read-parent-memory-file", "read-parent-environment"}) {
+        ASSERT_TRUE(p.Tries.count(denied)) << denied;
+        EXPECT_TRUE(Refused(p.Tries.at(denied))) << denied << " gave " << p.Tries.at(denied);
+    }
+}
+
+// Started by a program that has a controlling terminal, the helper has none: it is a
+// session of its own and cannot open "/dev/tty" (to type into the user's shell, say). The
+// program here is a child of the test that takes a new pseudo-terminal as its terminal.
+TEST(DecodeFenceSession, TheHelperHasNoControllingTerminal) {
+    if (DecodeHelperPath().empty()) GTEST_SKIP() << "the helper program davensil_decode is not built";
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string slave = ::ptsname(master);
+    int results[2];
+    ASSERT_EQ(::pipe2(results, O_CLOEXEC), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // The program: a session leader whose terminal is the pseudo-terminal.
+        int32_t found[4] = {-1, -1, -1, -1};
+        ::setsid();
+        const int tty = ::open(slave.c_str(), O_RDWR | O_CLOEXEC);
+        const int own = ::open("/dev/tty", O_RDONLY | O_CLOEXEC);
+        found[0] = own >= 0 ? 0 : errno;
+        if (tty >= 0 && own >= 0) {
+            const TProbe p = RunProbe("fence-probe", false, "/nonexistent/letter.txt");
+            if (p.Answer.Status == dsOk && p.Tries.count("open-terminal") && p.Tries.count("session-leader")) {
+                found[1] = int32_t(p.Tries.at("open-terminal"));
+                found[2] = int32_t(p.Tries.at("session-leader"));
+                found[3] = int32_t(p.LandlockAbi);
+            }
+        }
+        (void)!::write(results[1], found, sizeof found);
+        ::_exit(0);
+    }
+    ::close(results[1]);
+    int32_t found[4] = {-1, -1, -1, -1};
+    const ssize_t n = ::read(results[0], found, sizeof found);
+    ::close(results[0]);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    ::close(master);
+    ASSERT_EQ(n, ssize_t(sizeof found));
+    ASSERT_EQ(found[0], 0) << "the program itself has no terminal";
+    ASSERT_NE(found[1], -1) << "the probe did not answer";
+    EXPECT_EQ(found[2], 0) << "the helper is no session leader";
+    // Where Landlock binds the helper, /dev/tty is outside what it may read anyway.
+    if (found[3] == 0) EXPECT_EQ(found[1], ENXIO) << "the helper opened the program's terminal";
+    else EXPECT_TRUE(found[1] == ENXIO || found[1] == EACCES) << found[1];
 }
 
 }  // namespace

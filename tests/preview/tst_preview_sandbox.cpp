@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/uDecodeHelper.h"
 #include "gui/uQtText.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/PreviewTestSession.h"
@@ -55,6 +56,17 @@ QStringList ChildProcesses() {
         if (f.size() > 1 && QString::fromLatin1(f[1]) == self) children << pid + QStringLiteral(" ") + QString::fromLatin1(s.left(close + 1));
     }
     return children;
+}
+
+// Whether a decoding helper of Kind runs as a child of this process.
+bool HelperRunning(const char* Kind) {
+    for (const QString& child : ChildProcesses()) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(child.section(u' ', 0, 0)));
+        if (!cmd.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (args.size() > 1 && args[1] == Kind) return true;
+    }
+    return false;
 }
 
 // How long the window takes to answer: another thread posts a key press to the file list,
@@ -376,6 +388,74 @@ private slots:
         // The program lives and previews on.
         Select(*form, FileByName("SUMS.XLS"));
         QCOMPARE(host->PreviewType(), ptSpreadsheet);
+    }
+
+    // A decoding helper of a preview that hangs (the helper's "hang" kind, waiting for events
+    // as the previewers' helpers do on the window's thread) is ended as soon as the user
+    // selects another file, not at its watchdog, and no helper is left.
+    void hungHelperEndsWhenThePreviewMovesOn() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
+        auto form = OpenFixture();
+        QVERIFY(form);
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const int note = FileByName("NOTE.TXT"), sums = FileByName("SUMS.XLS");
+        Select(*form, sums);
+        TDecodeAnswer answer;
+        bool ran = false;
+        host->OnPreviewStart = [&](int File) {
+            if (File != note || ran) return;
+            ran = true;
+            TDecodeLimits limits;
+            limits.WallMilliseconds = 120000;  // only a failure of the test waits for it
+            bool moved = false;
+            answer = RunDecodeHelper("hang", "moves on", 8, {}, limits, [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!moved && HelperRunning("hang")) {
+                    moved = true;
+                    form->FileListFrame->SelectItem(sums);
+                }
+                return IsWorkCancelled();
+            });
+        };
+        form->FileListFrame->SelectItem(note);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.Status == dsStopped, 60000);
+        host->OnPreviewStart = nullptr;
+        QVERIFY(!HelperRunning("hang"));
+        QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == sums && !host->PreviewedFile.IsPrepearing &&
+                                     !host->tmrPreview.isActive(),
+                                 60000);
+        QCOMPARE(host->PreviewType(), ptSpreadsheet);
+        QTRY_VERIFY2(ChildProcesses().isEmpty(), qPrintable(ChildProcesses().join(u',')));
+    }
+
+    // Closing the window while a helper hangs, with a caller that never gives up on its own,
+    // ends the helper at once: the closing waits for no watchdog and leaves no helper.
+    void hungHelperEndsWhenTheWindowCloses() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3-xlwt is missing: no fixture image");
+        auto form = OpenFixture();
+        QVERIFY(form);
+        form->FCanAskOnClose = false;
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const int note = FileByName("NOTE.TXT"), sums = FileByName("SUMS.XLS");
+        Select(*form, sums);
+        TDecodeAnswer answer;
+        bool ran = false, closed = false;
+        host->OnPreviewStart = [&](int File) {
+            if (File != note || ran) return;
+            ran = true;
+            TDecodeLimits limits;
+            limits.WallMilliseconds = 120000;  // only a failure of the test waits for it
+            answer = RunDecodeHelper("hang", "closing", 7, {}, limits, [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!closed && HelperRunning("hang")) closed = form->close();
+                return false;
+            });
+        };
+        form->FileListFrame->SelectItem(note);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.Status == dsStopped, 60000);
+        QVERIFY(closed);
+        QVERIFY(!HelperRunning("hang"));
+        QTRY_VERIFY2(ChildProcesses().isEmpty(), qPrintable(ChildProcesses().join(u',')));
     }
 };
 
