@@ -56,6 +56,8 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     IncompleteNotes.clear();
     IncompleteByReadError = false;
     Account = TSaveAccount();
+    // A sector found unreadable is asked for once in the whole saving.
+    TBadSectorMemory badSectors;
     RecoverSelected(false, IsMasterResults);
 }
 

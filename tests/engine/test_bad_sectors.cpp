@@ -45,11 +45,11 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
         std::string Faults;
         uint64_t MaxFailedReads;  // the bound on reads that fail, retries included
     };
-    // 9 bad sectors in 2 runs: each costs one single-sector read, each run a few more (one
-    // when the device delivers what lies before it, a halving per level when it does not).
+    // 9 bad sectors in 2 runs: each costs one single-sector read, and each run one request
+    // more that met it, whether the device delivers what lies before it or not.
     const Case cases[] = {
         {"the device delivers the sectors before a bad one", "a.img=100-107,200", 9 + 2},
-        {"the device fails the whole request", "a.img=whole:100-107,200", 9 + 2 * 9},
+        {"the device fails the whole request", "a.img=whole:100-107,200", 9 + 2},
     };
     testsupport::TempDir dir;
     const std::string image = MarkedImage(dir, 512);
@@ -66,10 +66,10 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
             TFailureScope scope(report);
             n = ReadSectors(image, 64, 256, buf.data(), 512, -1, &held);
         }
-        // The result still counts the bytes before the first bad sector.
-        const uint32_t before = c.Faults.find("whole") == std::string::npos ? (100 - 64) * 512 : 0;
-        EXPECT_EQ(n, before);
-        EXPECT_EQ(held, before);
+        // The result counts every sector that read, the retries included; Available the
+        // bytes before the first bad sector.
+        EXPECT_EQ(n, (256u - 9u) * 512u);
+        EXPECT_EQ(held, (100u - 64u) * 512u);
         // Every sector that reads holds its bytes; the bad ones hold zeros.
         for (int64_t i = 0; i < 256; ++i) {
             const int64_t s = 64 + i;
