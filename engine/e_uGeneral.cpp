@@ -357,6 +357,15 @@ struct TRunState {
     }
 };
 
+// The runs going when each TBadSectorMemory began, innermost last.
+std::vector<TRunState> ScopeRuns;
+
+// A run that a command or one of its parts was started for has been stopped: whatever it
+// still asks for is not read.
+bool ScopeStopped() {
+    return std::any_of(ScopeRuns.begin(), ScopeRuns.end(), [](const TRunState& r) { return r.StoppedSince(); });
+}
+
 }  // namespace
 
 void OpenDrive(const std::string& Drive, int& DriveNumber) {
@@ -407,13 +416,14 @@ void CloseReadHandle() {
 
 TBadSectorMemory::TBadSectorMemory() {
     std::lock_guard lock(SectorReaderMutex());
-    // A new command or analysis asks every source afresh.
-    Memory.clear();
-    ++MemoryDepth;
+    // A new command asks every source afresh; a part of one keeps what it learned.
+    if (MemoryDepth++ == 0) Memory.clear();
+    ScopeRuns.push_back(TRunState::Now());
 }
 
 TBadSectorMemory::~TBadSectorMemory() {
     std::lock_guard lock(SectorReaderMutex());
+    if (!ScopeRuns.empty()) ScopeRuns.pop_back();
     if (--MemoryDepth <= 0) {
         MemoryDepth = 0;
         Memory.clear();
@@ -575,6 +585,11 @@ public:
     bool Failed = false;         // some request failed
 
     void Run() {
+        // The run this read serves was stopped: nothing more is asked of the source.
+        if (ScopeStopped()) {
+            StopAt = 0;
+            return;
+        }
         bool direct = false;
         if (const TSourceMemory* m = MemoryOf(Drive_, false)) direct = m->PastCache;
         if (direct) UsePastCache();
@@ -718,7 +733,7 @@ private:
             ProcessMessages();
             Lock_.lock();
         }
-        return Run_.StoppedSince();
+        return Run_.StoppedSince() || ScopeStopped();
     }
 
     // Reads sectors [a, e), none of them remembered. False when the read ends there (the
@@ -895,6 +910,10 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     std::lock_guard lock(SectorReaderMutex());
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
+    if (ScopeStopped()) {
+        std::memset(Buffer, 0, bytes);
+        return -1;
+    }
     // A request the command knows to fail (it holds a sector found unreadable, or is larger
     // than the source answers) is not made.
     if (const TSourceMemory* m = MemoryOf(Drive, false)) {

@@ -135,9 +135,13 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
 // While one lives, the sector reader remembers, per drive string, the sectors it found
 // unreadable (and never asks for them again: a read of them answers them as failed, naming
 // them as before), how large a request each source answers, and which block devices are
-// read past their cache. A command, an analysis, a search or a saving holds one: each
+// read past their cache. A command, an analysis, a search or a saving holds one: a command
 // starts with an empty memory (a device's bad sectors may have changed between commands),
-// and the memory is emptied when the last one ends.
+// the parts of it keep what it learned, and the memory is emptied when the last one ends.
+// Each also notes which runs were going when it began (analysis, recovery, search, image
+// saving): once one of them is stopped, a read made inside it asks nothing more of the
+// source and lists what it was asked for as unread, so Stop ends the run at once however
+// slowly the disk fails.
 class TBadSectorMemory {
 public:
     TBadSectorMemory();
