@@ -721,8 +721,22 @@ private:
         if (Error == 0) Error = r.Error != 0 ? r.Error : EIO;
     }
 
-    // The source ends inside sectors [s, s + c), which gave held bytes.
-    void EndsAt(int s, size_t held) { End_ = std::min(End_, size_t(s) * size_t(Bps_) + held); }
+    // Whole sectors a request of c sectors delivered.
+    int Whole(const TProbe& r, int c) const { return int(std::min<size_t>(r.Held / size_t(Bps_), size_t(c))); }
+
+    // Request [s, s + c) met no error: false when the source ends inside it (the read ends).
+    bool Delivered(int s, int c, const TProbe& r) {
+        if (r.Held >= size_t(c) * size_t(Bps_)) return true;
+        End_ = std::min(End_, size_t(s) * size_t(Bps_) + r.Held);
+        return false;
+    }
+
+    // The drive (or an extent of it) cannot be opened: nothing from sector from on reads
+    // either, and the read ends.
+    bool Unopened(int from) {
+        AddBad(from, Count_ - 1, SystemErrorText(Error), false);
+        return false;
+    }
 
     // Between two pieces of a read that failed: pending messages are handled (on the
     // engine's thread, while a run goes on), and a run stopped meanwhile ends the read.
@@ -744,10 +758,7 @@ private:
             const int c = std::min(e - s, Limit());
             const TProbe r = Probe(s, c);
             if (!r.Failed()) {
-                if (r.Held < size_t(c) * size_t(Bps_)) {
-                    EndsAt(s, r.Held);
-                    return false;
-                }
+                if (!Delivered(s, c, r)) return false;
                 s += c;
                 continue;
             }
@@ -766,15 +777,10 @@ private:
     // from then on.
     bool Retry(int a, int e, const TProbe& first) {
         Fail(first);
-        if (first.OpenFailed) {
-            // The drive (or an extent of it) cannot be opened: nothing after this reads either.
-            const int from = a + int(std::min<size_t>(first.Held / size_t(Bps_), size_t(e - a)));
-            AddBad(from, Count_ - 1, SystemErrorText(Error), false);
-            return false;
-        }
+        if (first.OpenFailed) return Unopened(a + Whole(first, e - a));
         const bool wasDirect = Direct_;
         UsePastCache();
-        int s = a + int(std::min<size_t>(first.Held / size_t(Bps_), size_t(e - a)));
+        int s = a + Whole(first, e - a);
         int suspectEnd = e;       // the failure lies in [s, suspectEnd), or the request was too large
         int failedSize = e - a;   // sectors of the request that failed
         if (e - a == 1 && s == a && (wasDirect || !Direct_)) {
@@ -792,22 +798,15 @@ private:
             const int c = suspect ? 1 : std::min({chunk, e - s, Limit()});
             const TProbe r = Probe(s, c);
             if (!r.Failed()) {
-                if (r.Held < size_t(c) * size_t(Bps_)) {
-                    EndsAt(s, r.Held);
-                    return false;
-                }
+                if (!Delivered(s, c, r)) return false;
                 s += c;
                 if (suspect && s >= suspectEnd && failedSize > 1) Learn(failedSize);
                 if (!suspect) chunk = std::min(chunk * 2, std::max(1, e - s));
                 continue;
             }
             Fail(r);
-            if (r.OpenFailed) {
-                AddBad(s + int(std::min<size_t>(r.Held / size_t(Bps_), size_t(c))), Count_ - 1, SystemErrorText(Error),
-                       false);
-                return false;
-            }
-            const int good = int(std::min<size_t>(r.Held / size_t(Bps_), size_t(c)));
+            if (r.OpenFailed) return Unopened(s + Whole(r, c));
+            const int good = Whole(r, c);
             if (c == 1 && good == 0) {
                 AddBad(s, s, SystemErrorText(r.Error != 0 ? r.Error : EIO), true);
                 ++s;

@@ -153,6 +153,24 @@ bool FaultsOf(const std::string& path, FileFaults& out) {
     return false;
 }
 
+// Reads count bytes at offset, retrying short reads and interruptions; stops at the end of
+// the file or at an error (kept in error).
+size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset, int& error) {
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0) break;  // the file ends here
+        done += size_t(n);
+    }
+    return done;
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& path) {
@@ -192,18 +210,8 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
             }
         }
     }
-    size_t done = 0;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (done < allowed) {
-        const ssize_t n = ::pread(fd, p + done, allowed - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return done;
-        }
-        if (n == 0) return done;  // the file ends here
-        done += size_t(n);
-    }
+    const size_t done = PreadAll(fd, buf, allowed, offset, error);
+    if (error != 0 || done < allowed) return done;
     if (injected) {
         Inject(f);
         error = EIO;
@@ -233,18 +241,7 @@ size_t ReadAtPastCache(int fd, void* buf, size_t count, uint64_t offset, int& er
         error = ENOMEM;
         return 0;
     }
-    size_t done = 0;
-    auto* p = static_cast<uint8_t*>(aligned);
-    while (done < count) {
-        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) break;  // the device ends here
-        done += size_t(n);
-    }
+    const size_t done = PreadAll(fd, aligned, count, offset, error);
     std::memcpy(buf, aligned, done);
     std::free(aligned);
     return done;
