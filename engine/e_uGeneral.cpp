@@ -361,9 +361,11 @@ struct TRunState {
 std::vector<TRunState> ScopeRuns;
 
 // A run that a command or one of its parts was started for has been stopped: whatever it
-// still asks for is not read.
+// still asks for is not read. Runs and their commands live on the engine's thread; a read
+// of another thread (a player, a disc writer) serves no run it could end.
 bool ScopeStopped() {
-    return std::any_of(ScopeRuns.begin(), ScopeRuns.end(), [](const TRunState& r) { return r.StoppedSince(); });
+    return std::this_thread::get_id() == EngineThread &&
+           std::any_of(ScopeRuns.begin(), ScopeRuns.end(), [](const TRunState& r) { return r.StoppedSince(); });
 }
 
 }  // namespace
@@ -741,12 +743,10 @@ private:
     // Between two pieces of a read that failed: pending messages are handled (on the
     // engine's thread, while a run goes on), and a run stopped meanwhile ends the read.
     bool Interrupted() {
-        if (!Run_.Any()) return false;
-        if (std::this_thread::get_id() == EngineThread) {
-            Lock_.unlock();
-            ProcessMessages();
-            Lock_.lock();
-        }
+        if (!Run_.Any() || std::this_thread::get_id() != EngineThread) return false;
+        Lock_.unlock();
+        ProcessMessages();
+        Lock_.lock();
         return Run_.StoppedSince() || ScopeStopped();
     }
 

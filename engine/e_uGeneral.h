@@ -126,10 +126,11 @@ struct TVMwareInfo;
 // for smaller ones once the command learned it (TBadSectorMemory). Sectors the source
 // cannot give whatever is asked are not read again in pieces: a block of a compressed image
 // that cannot be read or does not decode, an extent file of a VMware disk that is missing
-// (both zeros, named with their cause). Between the pieces of a read that failed pending
-// messages are handled (on the engine's thread, while a run goes on); when the analysis,
-// recovery, search or image saving that was going when the read began is stopped meanwhile,
-// the read ends there and its unread rest is listed by LastReadUnreadable (not noted).
+// (both zeros, named with their cause). On the engine's thread (the one runs and commands
+// live on), while a run goes on, pending messages are handled between the pieces of a read
+// that failed; when the analysis, recovery, search or image saving that was going when the
+// read began is stopped meanwhile, the read ends there and its unread rest is listed by
+// LastReadUnreadable (not noted).
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
                      int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr);
 // While one lives, the sector reader remembers, per drive string, the sectors it found
@@ -139,9 +140,9 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
 // starts with an empty memory (a device's bad sectors may have changed between commands),
 // the parts of it keep what it learned, and the memory is emptied when the last one ends.
 // Each also notes which runs were going when it began (analysis, recovery, search, image
-// saving): once one of them is stopped, a read made inside it asks nothing more of the
-// source and lists what it was asked for as unread, so Stop ends the run at once however
-// slowly the disk fails.
+// saving): once one of them is stopped, a read made inside it (on the engine's thread) asks
+// nothing more of the source and lists what it was asked for as unread, so Stop ends the
+// run at once however slowly the disk fails.
 class TBadSectorMemory {
 public:
     TBadSectorMemory();
