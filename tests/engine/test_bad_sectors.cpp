@@ -189,11 +189,8 @@ TEST(ReadAroundBadSectors, FindPartitionsFindsABootSectorBesideABadOne) {
     if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
     testsupport::TempDir dir;
     const std::string image = dir.file("disk.img");
-    // No table: a FAT16 volume of 16 MiB at sector 1000, which neither a boundary of the
-    // quick pass nor a place it follows reaches.
-    ASSERT_EQ(testsupport::Run("{ truncate -s " + std::to_string(1000 * 512 + (16 << 20) + (1 << 20)) + " '" + image +
-                               "' && mkfs.fat -F 16 --offset 1000 '" + image + "' 32768; } >/dev/null 2>&1"),
-              0);
+    // No table: a FAT16 volume of 16 MiB at sector 1000.
+    ASSERT_TRUE(partsearchtest::MakeFatAt1000(image, 65536));
     ASSERT_TRUE(Drives.Mount(image));
     const int disk = Drives.Count() - 1;
     const int64_t sectors = Drives.GetSize(disk, false) / 512;

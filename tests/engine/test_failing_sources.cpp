@@ -197,9 +197,7 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
         partsearchtest::Session session;
         TempDir dir;
         const std::string image = dir.file("disk.img");
-        ASSERT_EQ(testsupport::Run("{ truncate -s " + std::to_string(1000 * 512 + (16 << 20) + (1 << 20)) + " '" + image +
-                      "' && mkfs.fat -F 16 --offset 1000 '" + image + "' 16384; } >/dev/null 2>&1"),
-                  0);
+        ASSERT_TRUE(partsearchtest::MakeFatAt1000(image, 32768));
         ASSERT_TRUE(Drives.Mount(image));
         const int disk = Drives.Count() - 1;
         Drives.Current = disk;
