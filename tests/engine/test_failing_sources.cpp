@@ -417,3 +417,35 @@ TEST(FailingSources, VMwareDiskWithAMissingExtent) {
     EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{uint64_t(kHalf), uint64_t(kHalf + 3)}}));
     EXPECT_EQ(std::count(buf.begin() + 2048, buf.end(), 0), 2048);
 }
+
+// A carved file over a reader that refuses every request above 8 sectors: carved, and its
+// bytes read back whole (not cut where the first large request failed).
+TEST(FailingSources, CarvedFileOverARefusalOfLargeRequests) {
+    carvetest::CarveEnv env;
+    carvetest::Image im(3000);
+    // A JPEG of 40 sectors from sector 600 on.
+    im.Put(600, 0, std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0});
+    for (size_t s = 601; s < 640; ++s) im.Put(s, 0, testsupport::RandomBytes(512, uint32_t(s)));
+    for (size_t s = 600; s < 640; ++s)
+        for (size_t i = 0; i < 512; ++i)
+            if (im.Sector(s)[i] == 0xFF) im.Sector(s)[i] = 0x7F;  // no marker inside
+    im.Sector(600)[0] = 0xFF, im.Sector(600)[2] = 0xFF;
+    im.Put(639, 500, std::vector<uint8_t>{0xFF, 0xD9});
+    const int drive = env.Mount(im);
+    FaultsOff off;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=max:8"));
+    CloseDrive();
+    DeepAnalyseDrive(drive);
+    EXPECT_EQ(AnalyseFailures.UnreadSectors(), 0);
+    const std::vector<TFile> carved = carvetest::CarvedFiles();
+    const auto jpeg = std::find_if(carved.begin(), carved.end(), [](const TFile& f) { return carvetest::Ext(f) == ".jpg"; });
+    ASSERT_NE(jpeg, carved.end());
+    EXPECT_EQ(jpeg->FileInfo.FirstCluster, 600);
+    const int64_t size = 39 * 512 + 502;
+    EXPECT_EQ(jpeg->FileInfo.aSize, size);
+    TFileReadStatus status;
+    const std::vector<uint8_t> back = ReadFileData(*jpeg, -1, 0, size, &status);
+    EXPECT_FALSE(status.Failed) << status.Why;
+    ASSERT_EQ(int64_t(back.size()), size);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), im.Bytes.begin() + 600 * 512));
+}
