@@ -145,6 +145,7 @@ void AnalyseDrive(int aDriveNumber) {
     TFailureReport& failures = AnalyseFailures;
     failures.Clear();
     TFailureScope scope(failures);
+    TBadSectorMemory badSectors;
     try {
         if (Drives.IsFloppy(aDriveNumber) && !Drives.IsDiskIn(aDriveNumber, true)) return;
         // A drive that cannot be opened says so, not that its file system is unknown.
@@ -199,6 +200,7 @@ void DeepAnalyseDrive(int aDriveNumber) {
     TFailureReport& failures = AnalyseFailures;
     failures.Clear();
     TFailureScope scope(failures);
+    TBadSectorMemory badSectors;
     try {
         Files.ClearDeep(aDriveNumber);
         // A drive the system will not let us open is said so at once: the run would only

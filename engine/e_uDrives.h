@@ -86,6 +86,9 @@ struct TVMwareFile {
     std::string strPath;               // the extent file
     bool Flat = false;                 // a flat extent: sector n of the extent is sector Offset + n of the file
     int64_t FlatOffset = 0;
+    // The file name the descriptor gives an extent file that is not there (its sectors read
+    // as zeros and count as unread); empty for an extent that is there.
+    std::string Missing;
 };
 struct TVMwareInfo {
     std::string Drive;      // the virtual disk's drive string (the .vmdk path)

@@ -256,6 +256,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
     const std::string target = ImageFileName(FileName);
     std::string temp;
     int fd = -1;
+    TBadSectorMemory badSectors;
     try {
         if (IsWrongNumber(aDriveNumber) || aFirstSector < 0 || SectorsCount < 0 ||
             SectorsCount > INT64_MAX / kImageSectorSize || FileName.empty()) {
@@ -332,13 +333,14 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
             const int sectors = int((u + kImageSectorSize - 1) / kImageSectorSize);
             const uint32_t got = ReadSectors(src.Drive, uint64_t(base + i * step), sectors, buf.data(),
                                              kImageSectorSize, aDriveNumber);
+            // The sectors that failed are zeros in the image; those that read around them
+            // are kept, and past the end of the source nothing could be read. The read
+            // counts every sector that reached the buffer, so what it lacks is both.
             if (!isVMware && int64_t(got) < u) {
-                // The sectors that failed are zeros in the image; those that read around
-                // them are kept, and past the end of the source nothing could be read.
-                int64_t unread = 0;
-                for (const TSectorRange& r : LastReadUnreadable()) unread += int64_t(r.Last - r.First + 1);
-                const int64_t beyond = LastReadUnreadable().empty() ? (u - int64_t(got) + 511) / 512 : 0;
-                result.UnreadableSectors += unread + beyond;
+                result.UnreadableSectors += (u - int64_t(got) + 511) / 512;
+            } else if (isVMware) {
+                // A VMware disk's unallocated grains read as zeros and count as no loss.
+                for (const TSectorRange& r : LastReadUnreadable()) result.UnreadableSectors += int64_t(r.Last - r.First + 1);
             }
 
             const uint8_t* stored = buf.data();
@@ -399,7 +401,8 @@ bool TDrives::Mount(const std::string& FileName) {
     int fd = -1;
     try {
         struct stat st {};
-        if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return false;
+        if (FileName.empty()) return false;
+        const int statError = ::stat(FileName.c_str(), &st) != 0 ? errno : 0;
         const std::string name = BaseName(FileName);
         // Tells the user why the image is not opened: a file too small by its own text, any
         // other cause named in the message.
@@ -413,6 +416,8 @@ bool TDrives::Mount(const std::string& FileName) {
         };
         // Files and block devices only: a FIFO or a character device could block a read for ever.
         auto fileOrDevice = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode); };
+        // A missing image (or one that cannot be looked at) is named with its cause.
+        if (statError != 0) return refuse(Fmt(Txt(e_Opening, 2), std::strerror(statError)));
         if (!fileOrDevice(st)) return refuse(Txt(e_Opening, 1));
         const bool isDevice = S_ISBLK(st.st_mode);
         // A VMware descriptor is a short text and may be smaller than a sector.

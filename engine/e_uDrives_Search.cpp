@@ -407,6 +407,8 @@ std::string TDrives::SearchFailuresText(const TFailureReport& Failures) {
 void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems) {
     if (SectorsCount <= 0 || aFirstSector < 0 || IsWrongNumber(aDriveNumber)) return;
     CanSearch = true;
+    // Both passes ask for each unreadable sector once.
+    TBadSectorMemory badSectors;
     try {
         bool fullPass = true;
         // The quick pass's failures go into the question that ends it (and to whoever

@@ -425,7 +425,8 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
                 bool missing = false;
                 std::string path;
                 if (!ResolveExtentPath(folder, line.FileName, path, missing, ImageError)) return false;
-                if (missing) {  // a missing extent reads as zeros
+                if (missing) {  // a missing extent reads as zeros, named as unread
+                    f.Missing = line.FileName;
                     vm.Files.push_back(f);
                     continue;
                 }

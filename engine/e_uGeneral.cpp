@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
@@ -85,10 +86,25 @@ constexpr int64_t kImageBlock = 65536;
 int ReadError = 0;
 // The read in progress could not open its drive (or an extent of it).
 bool OpenFailed = false;
+// A VMware read in progress reached an allocated grain (a read of unallocated grains only
+// returns 0).
+bool ReadAllocated = false;
 // The unreadable sectors of the last ReadSectors of each thread.
 thread_local std::vector<TSectorRange> LastUnreadable;
 // Counts the handles opened and closed (ReadHandleGeneration).
 uint64_t HandleGeneration = 0;
+// The block device read past its cache (after a failure on it), or -1.
+int PastCacheFd = -1;
+std::string PastCacheDrive;
+
+// Sectors of a read that its source cannot give whatever is asked: a block of a compressed
+// image that cannot be read or decoded, an extent file of a VMware disk that is missing.
+// Indexes count sectors from the start of the read; the read in progress collects them.
+struct TBadPiece {
+    int First = 0, Last = 0;
+    std::string Why;
+};
+std::vector<TBadPiece> InsideBad;
 
 // Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in ReadError.
 size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
@@ -96,6 +112,18 @@ size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset) {
     const size_t got = davensil::platform::ReadAt(ReadSectorInfo.LastDrive, fd, buf, count, offset, error);
     if (error != 0 && ReadError == 0) ReadError = error;
     return got;
+}
+
+// Marks bytes [from, to) of a read of sectors of bps bytes from pos as unreadable for why.
+void NoteInsideBad(uint64_t pos, size_t bytes, uint64_t from, uint64_t to, int bps, const std::string& why) {
+    from = std::max(from, pos);
+    to = std::min<uint64_t>(to, pos + bytes);
+    if (from >= to || bps <= 0) return;
+    TBadPiece p{int((from - pos) / uint64_t(bps)), int((to - 1 - pos) / uint64_t(bps)), why};
+    if (!InsideBad.empty() && InsideBad.back().Why == why && InsideBad.back().Last + 1 >= p.First)
+        InsideBad.back().Last = std::max(InsideBad.back().Last, p.Last);
+    else
+        InsideBad.push_back(std::move(p));
 }
 
 int ResolveDriveNumber(int driveNumber) { return driveNumber == -1 ? Drives.Current : driveNumber; }
@@ -117,7 +145,7 @@ const TDiskImage* CompressedImageOf(const std::string& drive, int driveNumber) {
 
 // The last blocks decompressed, so that reading a file sector by sector or cluster by
 // cluster decodes each 64 KiB block once. Emptied whenever the reader's handle closes
-// (the drive list clears or drops a drive then).
+// (the drive list clears or drops a drive then). A block that failed is never kept.
 struct TImageBlock {
     std::string Drive;
     size_t Index = 0;
@@ -125,16 +153,20 @@ struct TImageBlock {
     std::vector<uint8_t> Data;
     size_t Length = 0;   // bytes of image data the block holds
     uint64_t Used = 0;
+    std::string Failure;  // why the block could not be read or decoded; empty when it was
 };
 constexpr size_t kCachedBlocks = 8;
 std::vector<TImageBlock> ImageBlocks;
 uint64_t ImageBlockClock = 0;
+TImageBlock FailedImageBlock;
 
 // One block of a compressed image, decompressed (or copied when stored raw) into out,
 // which holds 64 KiB. A block that cannot be read or decoded reads as zeros, so the
-// blocks after it keep their places. Returns how many bytes of image data the block
-// holds: 64 KiB, except for the last block, which holds what it decodes to.
-size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out) {
+// blocks after it keep their places, and failure says why. Returns how many bytes of
+// image data the block holds: 64 KiB, except for the last block, which holds what it
+// decodes to.
+size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out, std::string& failure) {
+    failure.clear();
     std::memset(out, 0, kImageBlock);
     const auto& t = image.Table;
     const bool last = i + 1 >= t.size();
@@ -143,14 +175,28 @@ size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out) {
     const int64_t start = t[i] < 0 ? -t[i] : t[i];
     const int64_t next = !last ? (t[i + 1] < 0 ? -t[i + 1] : t[i + 1]) : fileSize;
     int64_t stored = std::min<int64_t>(next - start, kImageBlock);
-    if (start < 0 || start >= fileSize || stored <= 0) return whole;
+    const std::string name = "block " + std::to_string(i) + " of the image";
+    if (start < 0 || start >= fileSize || stored <= 0) {
+        failure = name + " lies outside the image file";
+        return whole;
+    }
     stored = std::min<int64_t>(stored, fileSize - start);
     std::vector<uint8_t> raw(static_cast<size_t>(stored));
-    const size_t got = PreadFull(ReadSectorInfo.hFile, raw.data(), raw.size(), uint64_t(start));
-    if (got != raw.size()) return whole;
+    int error = 0;
+    const size_t got = davensil::platform::ReadAt(ReadSectorInfo.LastDrive, ReadSectorInfo.hFile, raw.data(), raw.size(),
+                                                  uint64_t(start), error);
+    if (got != raw.size()) {
+        failure = name + " cannot be read: " + (error != 0 ? SystemErrorText(error) : "the image file ends before it");
+        return whole;
+    }
     if (t[i] > 0) {
         const int64_t n = davensil::lznt1::Decompress(raw.data(), raw.size(), out, kImageBlock);
-        return last ? size_t(std::max<int64_t>(n, 0)) : whole;
+        if (n <= 0 || (!last && n < kImageBlock)) {
+            std::memset(out, 0, kImageBlock);
+            failure = name + " does not decode";
+            return whole;
+        }
+        return last ? size_t(n) : whole;
     }
     std::memcpy(out, raw.data(), raw.size());
     return last ? raw.size() : whole;
@@ -165,6 +211,18 @@ const TImageBlock& CachedImageBlock(const std::string& drive, const TDiskImage& 
             return b;
         }
     }
+    TImageBlock block;
+    block.Drive = drive;
+    block.Index = i;
+    block.Offset = image.Table[i];
+    block.Data.resize(size_t(kImageBlock));
+    block.Length = ReadImageBlock(image, i, block.Data.data(), block.Failure);
+    block.Used = ImageBlockClock;
+    if (!block.Failure.empty()) {
+        // Asked again, it is read again: the failure may have been the file's, not the block's.
+        FailedImageBlock = std::move(block);
+        return FailedImageBlock;
+    }
     TImageBlock* slot = nullptr;
     if (ImageBlocks.size() < kCachedBlocks) {
         slot = &ImageBlocks.emplace_back();
@@ -172,17 +230,13 @@ const TImageBlock& CachedImageBlock(const std::string& drive, const TDiskImage& 
         slot = &*std::min_element(ImageBlocks.begin(), ImageBlocks.end(),
                                   [](const TImageBlock& a, const TImageBlock& b) { return a.Used < b.Used; });
     }
-    slot->Drive = drive;
-    slot->Index = i;
-    slot->Offset = image.Table[i];
-    slot->Data.resize(size_t(kImageBlock));
-    slot->Length = ReadImageBlock(image, i, slot->Data.data());
-    slot->Used = ImageBlockClock;
+    *slot = std::move(block);
     return *slot;
 }
 
 // Bytes of a compressed image from sector on. Returns the bytes copied; available gets
 // how many of them are image data (the rest lies past the image's end and stays zero).
+// The sectors of a block that failed are zeros, counted as held, and noted in InsideBad.
 uint32_t ReadCompressedImage(const std::string& drive, const TDiskImage& image, uint64_t sector, size_t bytes,
                              uint8_t* buffer, int bytesPerSector, size_t& available) {
     available = 0;
@@ -196,6 +250,9 @@ uint32_t ReadCompressedImage(const std::string& drive, const TDiskImage& image, 
         const size_t from = i == first ? size_t(pos % kImageBlock) : 0;
         const size_t n = std::min(bytes - copied, size_t(kImageBlock) - from);
         std::memcpy(buffer + copied, block.Data.data() + from, n);
+        if (!block.Failure.empty())
+            NoteInsideBad(pos, bytes, i * uint64_t(kImageBlock), (i + 1) * uint64_t(kImageBlock), bytesPerSector,
+                          block.Failure);
         if (whole) {
             const size_t held = block.Length > from ? std::min(n, block.Length - from) : 0;
             available += held;
@@ -223,6 +280,92 @@ int64_t VMwareCapacity(const TVMwareInfo& vm) {
     int64_t end = 0;
     for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
     return end;
+}
+
+// The extent of a VMware disk that holds sector, or nullptr.
+const TVMwareFile* VMwareExtentOf(const TVMwareInfo& vm, uint64_t sector) {
+    for (const TVMwareFile& f : vm.Files)
+        if (int64_t(sector) >= f.StartingSector && int64_t(sector) < f.StartingSector + f.SectorsCount) return &f;
+    return nullptr;
+}
+
+void ClosePastCache() {
+    if (PastCacheFd >= 0) ::close(PastCacheFd);
+    PastCacheFd = -1;
+    PastCacheDrive.clear();
+}
+
+// ---------------------------------------------------------------------------
+// What a command learns of its sources: the places found unreadable, never asked for
+// again while it runs, and how large a request a source answers.
+
+struct TRememberedRun {
+    uint64_t First = 0, Last = 0;  // bytes of the drive string, inclusive
+    std::string Why;
+};
+struct TSourceMemory {
+    std::string Drive;
+    std::vector<TRememberedRun> Bad;  // ordered, never overlapping
+    uint64_t MaxRequestBytes = 0;     // 0: no request was refused for its size alone
+    bool PastCache = false;           // a block device that failed: read past its cache
+};
+constexpr size_t kRememberedRuns = 100000;  // per source; past it, sectors are asked again
+std::vector<TSourceMemory> Memory;
+int MemoryDepth = 0;
+
+TSourceMemory* MemoryOf(const std::string& drive, bool add) {
+    if (MemoryDepth <= 0) return nullptr;
+    for (TSourceMemory& m : Memory)
+        if (m.Drive == drive) return &m;
+    if (!add) return nullptr;
+    Memory.push_back({drive, {}, 0, false});
+    return &Memory.back();
+}
+
+void Remember(const std::string& drive, uint64_t first, uint64_t last, const std::string& why) {
+    TSourceMemory* m = MemoryOf(drive, true);
+    if (!m || m->Bad.size() >= kRememberedRuns) return;
+    auto at = std::lower_bound(m->Bad.begin(), m->Bad.end(), first,
+                               [](const TRememberedRun& r, uint64_t v) { return r.Last + 1 < v; });
+    // Joins the runs it overlaps or touches that fail for the same reason.
+    if (at != m->Bad.end() && at->First <= last + 1 && at->Why == why) {
+        at->First = std::min(at->First, first);
+        at->Last = std::max(at->Last, last);
+        auto next = at + 1;
+        while (next != m->Bad.end() && next->First <= at->Last + 1 && next->Why == why) {
+            at->Last = std::max(at->Last, next->Last);
+            next = m->Bad.erase(next);
+        }
+        return;
+    }
+    m->Bad.insert(at, {first, last, why});
+}
+
+// The engine's own thread: the one that loaded it. Messages are handled only there.
+const std::thread::id EngineThread = std::this_thread::get_id();
+
+// Which runs were going when a read began: one of them stopped since means the read's
+// caller is to end, and what it has not read yet is left unread.
+struct TRunState {
+    bool Analysing, Recovering, Searching, CanSearch, CanSave;
+    static TRunState Now() { return {IsAnalysing, IsRecovering, IsSearching, Drives.CanSearch, Drives.CanSave}; }
+    bool Any() const { return Analysing || Recovering || Searching || CanSearch || CanSave; }
+    bool StoppedSince() const {
+        const TRunState n = Now();
+        return (Analysing && !n.Analysing) || (Recovering && !n.Recovering) || (Searching && !n.Searching) ||
+               (CanSearch && !n.CanSearch) || (CanSave && !n.CanSave);
+    }
+};
+
+// The runs going when each TBadSectorMemory began, innermost last.
+std::vector<TRunState> ScopeRuns;
+
+// A run that a command or one of its parts was started for has been stopped: whatever it
+// still asks for is not read. Runs and their commands live on the engine's thread; a read
+// of another thread (a player, a disc writer) serves no run it could end.
+bool ScopeStopped() {
+    return std::this_thread::get_id() == EngineThread &&
+           std::any_of(ScopeRuns.begin(), ScopeRuns.end(), [](const TRunState& r) { return r.StoppedSince(); });
 }
 
 }  // namespace
@@ -255,6 +398,8 @@ void CloseDrive() {
     ReadSectorInfo.LastDrive.clear();
     ReadSectorInfo.IsMountedCpmpressed = false;
     ImageBlocks.clear();
+    FailedImageBlock = TImageBlock();
+    ClosePastCache();
     ++HandleGeneration;
 }
 
@@ -268,6 +413,22 @@ void CloseReadHandle() {
         CloseDrive();
     } catch (...) {
         // Closing a handle: nothing is read or lost when it fails.
+    }
+}
+
+TBadSectorMemory::TBadSectorMemory() {
+    std::lock_guard lock(SectorReaderMutex());
+    // A new command asks every source afresh; a part of one keeps what it learned.
+    if (MemoryDepth++ == 0) Memory.clear();
+    ScopeRuns.push_back(TRunState::Now());
+}
+
+TBadSectorMemory::~TBadSectorMemory() {
+    std::lock_guard lock(SectorReaderMutex());
+    if (!ScopeRuns.empty()) ScopeRuns.pop_back();
+    if (--MemoryDepth <= 0) {
+        MemoryDepth = 0;
+        Memory.clear();
     }
 }
 
@@ -333,26 +494,34 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
             const uint32_t n = ReadPlain(Drive, Sector, bytes, out, BytesPerSector, DriveNumber, available);
             zeroFrom(n);
             if (Available) *Available = uint32_t(available);
+            ReadAllocated = true;
             return n;
         }
 
         // VMware: sector by sector through the extent map, merging runs that stay contiguous.
+        // Sectors of an extent file that is missing read as zeros and are noted in InsideBad.
         const int64_t capacity = VMwareCapacity(*vm);
         uint32_t placed = 0;
         size_t available = 0;
         bool whole = true;
         bool anyAllocated = false;
+        auto missingOf = [&](uint64_t sector) -> const std::string* {
+            const TVMwareFile* f = VMwareExtentOf(*vm, sector);
+            return f && !f->Missing.empty() ? &f->Missing : nullptr;
+        };
         int i = 0;
         while (i < Count) {
             std::string target = Drive;
             uint64_t mapped = Sector + uint64_t(i);
             bool unallocated = false;
+            const std::string* missing = missingOf(mapped);
             MapVMwareSector(*vm, target, mapped, unallocated);
             int run = 1;
             while (i + run < Count) {
                 std::string t2 = Drive;
                 uint64_t m2 = Sector + uint64_t(i + run);
                 bool u2 = false;
+                if (missingOf(m2) != missing) break;
                 MapVMwareSector(*vm, t2, m2, u2);
                 if (u2 != unallocated || (!u2 && (t2 != target || m2 != mapped + uint64_t(run)))) break;
                 ++run;
@@ -367,6 +536,13 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
                 const int64_t first = int64_t(Sector) + i;
                 held = first >= capacity ? 0
                                          : size_t(std::min<int64_t>(run, capacity - first)) * size_t(BytesPerSector);
+                if (missing) {
+                    anyAllocated = true;
+                    const uint64_t pos = Sector * uint64_t(BytesPerSector);
+                    NoteInsideBad(pos, bytes, pos + uint64_t(i) * uint64_t(BytesPerSector),
+                                  pos + uint64_t(i + run) * uint64_t(BytesPerSector), BytesPerSector,
+                                  "the extent file " + *missing + " is missing");
+                }
             } else {
                 anyAllocated = true;
                 // Extent files are plain files: never treat them as compressed images.
@@ -385,6 +561,7 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
             i += run;
         }
         if (Available) *Available = uint32_t(available);
+        if (anyAllocated) ReadAllocated = true;
         return anyAllocated ? placed : 0;
     } catch (...) {
         // The read counts as failed (ReadError): ReadSectors notes it with its sectors.
@@ -395,61 +572,263 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
     }
 }
 
-}  // namespace
+// One ReadSectors: reads what the source gives, finds the sectors that truly fail, and
+// tells which. See ReadSectors in the header for the rules.
+class TReadJob {
+public:
+    TReadJob(std::unique_lock<std::recursive_mutex>& Lock, const std::string& Drive, uint64_t Sector, int Count,
+             uint8_t* Out, int Bps, int DriveNumber)
+        : Lock_(Lock), Drive_(Drive), Sector_(Sector), Count_(Count), Out_(Out), Bps_(Bps), DriveNumber_(DriveNumber),
+          End_(size_t(Count) * size_t(Bps)), Run_(TRunState::Now()) {}
 
-namespace {
+    std::vector<TBadPiece> Bad;  // ordered by First
+    int StopAt = -1;             // the first sector left unread because a run was stopped
+    int Error = 0;               // the first error met
+    bool Failed = false;         // some request failed
 
-// After a read of Count sectors failed, reads its sectors from From on again in pieces:
-// one sector first, twice as many after each piece that reads, and after a piece that
-// fails, from its first unread sector on one sector again (or half the piece when the
-// source delivered nothing of it). Sectors that fail alone are added to Bad (indexes into
-// the read). Error gets the first error met, when it has none yet.
-void ReadAround(const std::string& Drive, uint64_t Sector, int Count, uint8_t* Out, int BytesPerSector, int DriveNumber,
-                int From, std::vector<TSectorRange>& Bad, int& Error) {
-    auto markBad = [&](int first, int last) {
-        if (!Bad.empty() && Bad.back().Last + 1 == uint64_t(first)) Bad.back().Last = uint64_t(last);
-        else Bad.push_back({uint64_t(first), uint64_t(last)});
+    void Run() {
+        // The run this read serves was stopped: nothing more is asked of the source.
+        if (ScopeStopped()) {
+            StopAt = 0;
+            return;
+        }
+        bool direct = false;
+        if (const TSourceMemory* m = MemoryOf(Drive_, false)) direct = m->PastCache;
+        if (direct) UsePastCache();
+        // The places this command found unreadable are not asked for again.
+        std::vector<TBadPiece> known;
+        if (const TSourceMemory* m = MemoryOf(Drive_, false)) {
+            const uint64_t from = Sector_ * uint64_t(Bps_);
+            const uint64_t to = from + uint64_t(Count_) * uint64_t(Bps_);  // exclusive
+            auto it = std::lower_bound(m->Bad.begin(), m->Bad.end(), from,
+                                       [](const TRememberedRun& r, uint64_t v) { return r.Last < v; });
+            for (; it != m->Bad.end() && it->First < to; ++it) {
+                const int first = int((std::max(it->First, from) - from) / uint64_t(Bps_));
+                const int last = int((std::min(it->Last, to - 1) - from) / uint64_t(Bps_));
+                if (!known.empty() && known.back().Last >= first) {
+                    known.back().Last = std::max(known.back().Last, last);
+                    continue;
+                }
+                known.push_back({first, last, it->Why});
+            }
+        }
+        int i = 0;
+        for (const TBadPiece& k : known) {
+            if (i < k.First && !ReadStretch(i, k.First)) return;
+            std::memset(Out_ + size_t(k.First) * size_t(Bps_), 0, size_t(k.Last - k.First + 1) * size_t(Bps_));
+            AddBad(k.First, k.Last, k.Why, false);
+            i = k.Last + 1;
+        }
+        if (i < Count_) ReadStretch(i, Count_);
+    }
+
+    // Bytes from the start of the buffer that the source covers: all of them, unless it ends.
+    size_t End() const { return End_; }
+    bool Allocated() const { return Allocated_; }
+
+private:
+    struct TProbe {
+        int Error = 0;
+        size_t Held = 0;
+        bool OpenFailed = false;
+        bool Failed() const { return Error != 0 || OpenFailed; }
     };
-    int s = From;
-    int chunk = 1;
-    while (s < Count) {
-        const int c = std::min(chunk, Count - s);
+
+    std::unique_lock<std::recursive_mutex>& Lock_;
+    const std::string Drive_;  // a copy: the caller's string may live in a list that changes
+    const uint64_t Sector_;
+    const int Count_;
+    uint8_t* const Out_;
+    const int Bps_;
+    const int DriveNumber_;
+    size_t End_;
+    const TRunState Run_;
+    bool Direct_ = false;
+    bool Allocated_ = false;
+
+    int Limit() const {
+        const TSourceMemory* m = MemoryOf(Drive_, false);
+        if (!m || m->MaxRequestBytes == 0) return Count_;
+        return int(std::max<uint64_t>(1, m->MaxRequestBytes / uint64_t(Bps_)));
+    }
+
+    // A block device that failed is read past its cache from here on (this read, and the
+    // rest of the command): the cache fails every sector of a page or folio round a bad one.
+    void UsePastCache() {
+        if (Direct_) return;
+        const bool plain = std::none_of(Drives.VMwares.begin(), Drives.VMwares.end(),
+                                        [&](const TVMwareInfo& v) { return v.Drive == Drive_; }) &&
+                           !(IsNT && CompressedImageOf(Drive_, ResolveDriveNumber(DriveNumber_)));
+        if (!plain || Bps_ % 512 != 0) return;
+        if (PastCacheDrive != Drive_) {
+            ClosePastCache();
+            PastCacheFd = davensil::platform::OpenPastCache(Drive_);
+            if (PastCacheFd < 0) return;
+            PastCacheDrive = Drive_;
+        }
+        Direct_ = true;
+        if (TSourceMemory* m = MemoryOf(Drive_, true)) m->PastCache = true;
+    }
+
+    // One request for sectors [s, s + c).
+    TProbe Probe(int s, int c) {
+        TProbe r;
+        uint8_t* at = Out_ + size_t(s) * size_t(Bps_);
+        const size_t bytes = size_t(c) * size_t(Bps_);
         ReadError = 0;
         OpenFailed = false;
+        InsideBad.clear();
+        if (Direct_ && PastCacheDrive == Drive_ && PastCacheFd >= 0) {
+            int error = 0;
+            r.Held = davensil::platform::ReadAtPastCache(PastCacheFd, at, bytes, (Sector_ + uint64_t(s)) * uint64_t(Bps_),
+                                                         error);
+            if (r.Held < bytes) std::memset(at + r.Held, 0, bytes - r.Held);
+            Allocated_ = true;
+            if (error != EINVAL) {
+                r.Error = error;
+                return r;
+            }
+            Direct_ = false;  // the device takes no direct read of this size: through the cache
+        }
         uint32_t held = 0;
-        ReadSectorsUnnoted(Drive, Sector + uint64_t(s), c, Out + size_t(s) * size_t(BytesPerSector), BytesPerSector,
-                           DriveNumber, &held);
-        const int error = ReadError;
+        ReadAllocated = false;
+        ReadSectorsUnnoted(Drive_, Sector_ + uint64_t(s), c, at, Bps_, DriveNumber_, &held);
+        if (ReadAllocated) Allocated_ = true;
+        r.Held = held;
+        r.Error = ReadError;
+        r.OpenFailed = OpenFailed;
         ReadError = 0;
-        const int good = std::min(c, int(held / uint32_t(BytesPerSector)));
-        if (error == 0) {
-            if (good < c) break;  // the source ends here: what follows is no sector of it
-            s += c;
-            chunk = std::min(Count, chunk * 2);
-            continue;
-        }
-        if (Error == 0) Error = error;
-        if (OpenFailed) {
-            // The drive is gone: nothing after this will read either.
-            markBad(s, Count - 1);
-            break;
-        }
-        if (good > 0) {
-            s += good;
-            chunk = 1;  // the source stopped at the next sector: that one alone
-        } else if (c == 1) {
-            // A block device may have failed the sector for its neighbour in the same page
-            // of its cache: the sector is asked for once more past the cache.
-            uint8_t* at = Out + size_t(s) * size_t(BytesPerSector);
-            if (!davensil::platform::ReadPastCache(Drive, at, size_t(BytesPerSector),
-                                                  (Sector + uint64_t(s)) * uint64_t(BytesPerSector)))
-                markBad(s, s);
-            ++s;
-        } else {
-            chunk = c / 2;
-        }
+        OpenFailed = false;
+        // Pieces the source cannot give whatever is asked: unread without asking again.
+        for (const TBadPiece& p : InsideBad) AddBad(s + p.First, s + p.Last, p.Why, true);
+        InsideBad.clear();
+        return r;
     }
-}
+
+    void AddBad(int first, int last, const std::string& why, bool remember) {
+        if (remember)
+            Remember(Drive_, (Sector_ + uint64_t(first)) * uint64_t(Bps_), (Sector_ + uint64_t(last) + 1) * uint64_t(Bps_) - 1,
+                     why);
+        if (!Bad.empty() && Bad.back().Why == why && Bad.back().Last + 1 >= first) {
+            Bad.back().Last = std::max(Bad.back().Last, last);
+            return;
+        }
+        auto at = std::upper_bound(Bad.begin(), Bad.end(), first,
+                                   [](int v, const TBadPiece& p) { return v < p.First; });
+        Bad.insert(at, {first, last, why});
+    }
+
+    void Fail(const TProbe& r) {
+        Failed = true;
+        if (Error == 0) Error = r.Error != 0 ? r.Error : EIO;
+    }
+
+    // Whole sectors a request of c sectors delivered.
+    int Whole(const TProbe& r, int c) const { return int(std::min<size_t>(r.Held / size_t(Bps_), size_t(c))); }
+
+    // Request [s, s + c) met no error: false when the source ends inside it (the read ends).
+    bool Delivered(int s, int c, const TProbe& r) {
+        if (r.Held >= size_t(c) * size_t(Bps_)) return true;
+        End_ = std::min(End_, size_t(s) * size_t(Bps_) + r.Held);
+        return false;
+    }
+
+    // The drive (or an extent of it) cannot be opened: nothing from sector from on reads
+    // either, and the read ends.
+    bool Unopened(int from) {
+        AddBad(from, Count_ - 1, SystemErrorText(Error), false);
+        return false;
+    }
+
+    // Between two pieces of a read that failed: pending messages are handled (on the
+    // engine's thread, while a run goes on), and a run stopped meanwhile ends the read.
+    bool Interrupted() {
+        if (!Run_.Any() || std::this_thread::get_id() != EngineThread) return false;
+        Lock_.unlock();
+        ProcessMessages();
+        Lock_.lock();
+        return Run_.StoppedSince() || ScopeStopped();
+    }
+
+    // Reads sectors [a, e), none of them remembered. False when the read ends there (the
+    // source ends, cannot be opened, or a run was stopped).
+    bool ReadStretch(int a, int e) {
+        int s = a;
+        while (s < e) {
+            const int c = std::min(e - s, Limit());
+            const TProbe r = Probe(s, c);
+            if (!r.Failed()) {
+                if (!Delivered(s, c, r)) return false;
+                s += c;
+                continue;
+            }
+            if (!Retry(s, s + c, r)) return false;
+            s += c;
+        }
+        return true;
+    }
+
+    // Request [a, e) failed as first says. Reads its sectors again, so that only those
+    // that truly fail are lost, at a cost of at most one more failed request for each of
+    // them: after a failure the sectors from where it began are read one at a time until
+    // one of them fails, which explains it; what follows is read in pieces that double,
+    // up to the size the source is known to answer. When every sector of a failed request
+    // reads alone, the source refuses requests of that size: it is asked for half as many
+    // from then on.
+    bool Retry(int a, int e, const TProbe& first) {
+        Fail(first);
+        if (first.OpenFailed) return Unopened(a + Whole(first, e - a));
+        const bool wasDirect = Direct_;
+        UsePastCache();
+        int s = a + Whole(first, e - a);
+        int suspectEnd = e;       // the failure lies in [s, suspectEnd), or the request was too large
+        int failedSize = e - a;   // sectors of the request that failed
+        if (e - a == 1 && s == a && (wasDirect || !Direct_)) {
+            // A single sector that failed (past the cache when that can be had) is bad.
+            AddBad(s, s, SystemErrorText(first.Error != 0 ? first.Error : EIO), true);
+            return true;
+        }
+        int chunk = 1;
+        while (s < e) {
+            if (Interrupted()) {
+                StopAt = s;
+                return false;
+            }
+            const bool suspect = s < suspectEnd;
+            const int c = suspect ? 1 : std::min({chunk, e - s, Limit()});
+            const TProbe r = Probe(s, c);
+            if (!r.Failed()) {
+                if (!Delivered(s, c, r)) return false;
+                s += c;
+                if (suspect && s >= suspectEnd && failedSize > 1) Learn(failedSize);
+                if (!suspect) chunk = std::min(chunk * 2, std::max(1, e - s));
+                continue;
+            }
+            Fail(r);
+            if (r.OpenFailed) return Unopened(s + Whole(r, c));
+            const int good = Whole(r, c);
+            if (c == 1 && good == 0) {
+                AddBad(s, s, SystemErrorText(r.Error != 0 ? r.Error : EIO), true);
+                ++s;
+                suspectEnd = s;  // explained: what follows is read in pieces again
+                chunk = 1;
+                continue;
+            }
+            s += good;
+            suspectEnd = s + (c - good);
+            failedSize = c;
+        }
+        return true;
+    }
+
+    // A request of size sectors failed though each of its sectors reads alone.
+    void Learn(int size) {
+        TSourceMemory* m = MemoryOf(Drive_, true);
+        if (!m) return;
+        const uint64_t half = std::max<uint64_t>(uint64_t(Bps_), uint64_t(size / 2) * uint64_t(Bps_));
+        m->MaxRequestBytes = m->MaxRequestBytes == 0 ? half : std::min(m->MaxRequestBytes, half);
+    }
+};
 
 }  // namespace
 
@@ -467,63 +846,70 @@ uint32_t HeldBeforeUnreadable(uint64_t Sector, int Count, int BytesPerSector, ui
 
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                      int DriveNumber, uint32_t* Available) {
-    std::lock_guard lock(SectorReaderMutex());
+    std::unique_lock<std::recursive_mutex> lock(SectorReaderMutex());
     LastUnreadable.clear();
-    ReadError = 0;
-    OpenFailed = false;
-    uint32_t held = 0;
-    uint32_t n = ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
-    if (Available) *Available = held;
-    int error = ReadError;
-    ReadError = 0;
-    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return n;
-    if (error == 0) {
-        if (FailuresListened()) NoteRead(false, 0);
-        return n;
+    if (Available) *Available = 0;
+    if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
+    auto* out = static_cast<uint8_t*>(Buffer);
+    const size_t bytes = size_t(Count) * size_t(BytesPerSector);
+    TReadJob job(lock, Drive, Sector, Count, out, BytesPerSector, DriveNumber);
+    try {
+        job.Run();
+    } catch (...) {
+        // The read counts as failed from where it stood: nothing after it is taken as data.
+        job.Failed = true;
+        if (job.Error == 0) job.Error = EIO;
+        if (job.StopAt < 0) job.StopAt = 0;
     }
+    const size_t end = std::min(job.End(), bytes);
+    // What lies past the source's end, or was not read because a run was stopped, is zeros.
+    size_t unreadFrom = end;
+    if (job.StopAt >= 0) unreadFrom = std::min(unreadFrom, size_t(job.StopAt) * size_t(BytesPerSector));
+    if (unreadFrom < bytes) std::memset(out + unreadFrom, 0, bytes - unreadFrom);
+    const int endSectors = int((end + size_t(BytesPerSector) - 1) / size_t(BytesPerSector));
 
-    // The read stopped on an error: find the sectors that truly fail.
+    // The sectors it could not read: failed ones, then those a stop left unread.
     std::vector<TSectorRange> bad;
-    const int from = std::min(Count, int(held / uint32_t(BytesPerSector)));
-    // A compressed image fails by its 64 KiB blocks, which its cache then serves as zeros:
-    // pieces of it would tell nothing, so what follows the failure counts as unread.
-    const bool compressed = IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)) != nullptr;
-    if (Count == 1 || OpenFailed || compressed) {
-        // A block of a compressed image that failed counts as held: where it lies in the
-        // read is not known, so the whole read counts as unread.
-        const int first = compressed && from >= Count ? 0 : from;
-        // A single sector of a block device is asked for once more past the device's cache,
-        // which may have failed it for a neighbour in the same page.
-        const bool readPastCache = Count == 1 && !OpenFailed && !compressed &&
-                                   davensil::platform::ReadPastCache(Drive, Buffer, size_t(BytesPerSector),
-                                                                     Sector * uint64_t(BytesPerSector));
-        if (readPastCache) {
-            n = uint32_t(BytesPerSector);
-            if (Available) *Available = n;
-        } else if (first < Count) {
-            bad.push_back({uint64_t(first), uint64_t(Count - 1)});
-        }
-    } else {
-        int retryError = 0;
-        ReadAround(Drive, Sector, Count, static_cast<uint8_t*>(Buffer), BytesPerSector, DriveNumber, from, bad,
-                   retryError);
-        if (retryError != 0) error = retryError;
-    }
-    OpenFailed = false;
+    std::vector<TBadPiece> noted;
     int64_t badSectors = 0;
-    for (TSectorRange& r : bad) {
-        badSectors += int64_t(r.Last - r.First + 1);
-        r.First += Sector;
-        r.Last += Sector;
+    size_t lostBytes = 0;
+    size_t firstLost = end;
+    for (const TBadPiece& p : job.Bad) {
+        if (p.First >= endSectors) continue;
+        const int last = std::min(p.Last, endSectors - 1);
+        noted.push_back({p.First, last, p.Why});
+        bad.push_back({Sector + uint64_t(p.First), Sector + uint64_t(last)});
+        badSectors += last - p.First + 1;
+        firstLost = std::min(firstLost, size_t(p.First) * size_t(BytesPerSector));
+        lostBytes += std::min(end, size_t(last + 1) * size_t(BytesPerSector)) - size_t(p.First) * size_t(BytesPerSector);
     }
+    if (job.StopAt >= 0 && job.StopAt < endSectors) {
+        bad.push_back({Sector + uint64_t(job.StopAt), Sector + uint64_t(endSectors - 1)});
+        firstLost = std::min(firstLost, size_t(job.StopAt) * size_t(BytesPerSector));
+        lostBytes += end - size_t(job.StopAt) * size_t(BytesPerSector);
+    }
+    MergeSectorRanges(bad);
     LastUnreadable = bad;
+    lostBytes = std::min(lostBytes, end);
+    uint32_t n = uint32_t(end - lostBytes);
+    // A VMware read of unallocated grains only holds zeros and gives 0.
+    if (!job.Allocated() && job.Bad.empty() && job.StopAt < 0) n = 0;
+    if (Available) *Available = uint32_t(std::min(firstLost, end));
     if (!FailuresListened()) return n;
     // A read that ends at the end of the source is no failure, nor one whose pieces all read.
-    NoteRead(!bad.empty(), badSectors * BytesPerSector);
-    if (!bad.empty()) {
-        const std::string why = SystemErrorText(error);
-        NoteFailure("ReadSectors " + Drive, SectorRangesText(bad, 20) + ": " + why);
-        for (const TSectorRange& r : bad) NoteUnreadable(Drive, BytesPerSector, r.First, r.Last, why);
+    NoteRead(!noted.empty(), badSectors * BytesPerSector);
+    if (noted.empty()) return n;
+    // One note for each cause, naming its sectors.
+    std::vector<std::string> whys;
+    for (const TBadPiece& p : noted)
+        if (std::find(whys.begin(), whys.end(), p.Why) == whys.end()) whys.push_back(p.Why);
+    for (const std::string& why : whys) {
+        std::vector<TSectorRange> runs;
+        for (const TBadPiece& p : noted)
+            if (p.Why == why) runs.push_back({Sector + uint64_t(p.First), Sector + uint64_t(p.Last)});
+        MergeSectorRanges(runs);
+        NoteFailure("ReadSectors " + Drive, SectorRangesText(runs, 20) + ": " + why);
+        for (const TSectorRange& r : runs) NoteUnreadable(Drive, BytesPerSector, r.First, r.Last, why);
     }
     return n;
 }
@@ -533,20 +919,35 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     std::lock_guard lock(SectorReaderMutex());
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
-    if (IsNT && CompressedImageOf(Drive, ResolveDriveNumber(DriveNumber)) != nullptr) {
+    if (ScopeStopped()) {
         std::memset(Buffer, 0, bytes);
         return -1;
+    }
+    // A request the command knows to fail (it holds a sector found unreadable, or is larger
+    // than the source answers) is not made.
+    if (const TSourceMemory* m = MemoryOf(Drive, false)) {
+        const uint64_t from = Sector * uint64_t(BytesPerSector);
+        const uint64_t to = from + bytes;
+        const bool tooLarge = m->MaxRequestBytes != 0 && bytes > m->MaxRequestBytes;
+        const bool holdsBad = std::any_of(m->Bad.begin(), m->Bad.end(),
+                                          [&](const TRememberedRun& r) { return r.First < to && r.Last >= from; });
+        if (tooLarge || holdsBad || m->PastCache) {
+            std::memset(Buffer, 0, bytes);
+            return -1;
+        }
     }
     // The error state belongs to the ReadSectors that may be in progress round this call.
     const int error = ReadError;
     const bool openFailed = OpenFailed;
     ReadError = 0;
     OpenFailed = false;
+    InsideBad.clear();
     uint32_t held = 0;
     ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
-    const bool failed = ReadError != 0 || OpenFailed;
+    const bool failed = ReadError != 0 || OpenFailed || !InsideBad.empty();
     ReadError = error;
     OpenFailed = openFailed;
+    InsideBad.clear();
     if (failed) return -1;
     return int64_t(std::min<size_t>(held, bytes));
 }

@@ -234,7 +234,10 @@ bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, 
     if (size < 256 || size % bps != 0 || Sector < 0) return false;
     if (d.SectorsCount > 0 && Sector + size / bps > d.SectorsCount) return false;
     Record.assign(size_t(size), 0);
-    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + Sector), int(size / bps), Record.data(), bps, aDriveNumber) == 0)
+    // Every sector of the record, or no record: zeros in place of one would fail its fixups
+    // and blame the record.
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + Sector), int(size / bps), Record.data(), bps, aDriveNumber) !=
+        uint64_t(size))
         return false;
     if (!ntfs::IsRecordSignature(Record, 0)) return false;
     return FixRecord(Record, Sector);

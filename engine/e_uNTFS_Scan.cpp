@@ -243,7 +243,9 @@ bool TNTFS::PartRecReadSystemRecord(int aDriveNumber, int64_t MFTNumber, const c
     if (size < 256 || size > 65536 || size % bps != 0) return false;
     const int64_t sector = d.NTFSInfo.MFTFirstSector + size * MFTNumber / bps;
     std::vector<uint8_t> raw(size_t(size), 0);
-    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + sector), int(size / bps), raw.data(), int(bps), aDriveNumber) == 0)
+    // A record with a sector that did not read is no record to trust.
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + sector), int(size / bps), raw.data(), int(bps), aDriveNumber) !=
+        uint64_t(size))
         return false;
     TFile file;
     bool haveMain = false;

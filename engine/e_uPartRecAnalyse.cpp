@@ -50,6 +50,7 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
 
 void PartRecAnalyseDrive(int aDriveNumber) {
     const TPartRecAnalyseInfo t = PartRecAnalyseInfo;
+    TBadSectorMemory badSectors;
     bool stopped = false;
     int64_t last = -1;
     try {

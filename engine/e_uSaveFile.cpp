@@ -222,6 +222,8 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
 
 TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize) {
     TSaveFileResult result = TSaveFileResult::Failed;
+    // A stopped saving reads nothing more; the saving round it keeps what it learned.
+    TBadSectorMemory badSectors;
     try {
         TFile copy = aFile;
         // The folder is created with its parents when the file is opened and finds it missing.

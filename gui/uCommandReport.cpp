@@ -9,6 +9,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uHost.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ void RunUserCommand(const std::string& Where, const std::function<void()>& Comma
     TFailureReport report;
     {
         TFailureScope scope(report, TFailureScope::LastResort);
+        // What the command finds unreadable it asks for once.
+        TBadSectorMemory badSectors;
         try {
             Command();
         } catch (...) {

@@ -30,6 +30,8 @@ struct FileFaults {
     bool refuseOpen = false;
     bool failAll = false;
     bool failWhole = false;  // a read that touches a range delivers nothing
+    uint64_t maxUnits = 0;   // a read of more units fails whole; 0 = no limit
+    unsigned slowMs = 0;     // a failed read waits this long first
     std::vector<FaultRange> ranges;
 };
 
@@ -46,6 +48,14 @@ FaultTable& Table() {
 std::atomic<bool> AnyFaults{false};
 std::atomic<bool> Loaded{false};
 std::atomic<uint64_t> Injected{0};
+std::atomic<void (*)()> InjectedHook{nullptr};
+
+// Counts one injected failure: waits first when the faults say so, and tells the hook.
+void Inject(const FileFaults& f) {
+    if (f.slowMs > 0) ::usleep(useconds_t(f.slowMs) * 1000);
+    ++Injected;
+    if (void (*hook)() = InjectedHook.load()) hook();
+}
 
 bool ParseNumber(const std::string& s, uint64_t& out) {
     if (s.empty() || s.size() > 19) return false;
@@ -68,6 +78,13 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
         FileFaults f;
         f.pattern = davensil::TrimBlanks(entry.substr(0, eq));
         std::string what = davensil::TrimBlanks(entry.substr(eq + 1));
+        if (what.rfind("slow:", 0) == 0) {
+            const size_t colon = what.find(':', 5);
+            uint64_t ms = 0;
+            if (colon == std::string::npos || !ParseNumber(what.substr(5, colon - 5), ms) || ms > 60000) return false;
+            f.slowMs = unsigned(ms);
+            what = davensil::TrimBlanks(what.substr(colon + 1));
+        }
         if (what.rfind("whole:", 0) == 0) {
             f.failWhole = true;
             what = davensil::TrimBlanks(what.substr(6));
@@ -81,6 +98,10 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
             std::istringstream parts(what);
             for (std::string part; std::getline(parts, part, ',');) {
                 part = davensil::TrimBlanks(part);
+                if (part.rfind("max:", 0) == 0) {
+                    if (!ParseNumber(part.substr(4), f.maxUnits) || f.maxUnits == 0) return false;
+                    continue;
+                }
                 FaultRange r;
                 const size_t dash = part.find('-');
                 if (dash == std::string::npos) {
@@ -92,7 +113,7 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
                 }
                 f.ranges.push_back(r);
             }
-            if (f.ranges.empty()) return false;
+            if (f.ranges.empty() && f.maxUnits == 0) return false;
         }
         out.push_back(std::move(f));
     }
@@ -132,6 +153,24 @@ bool FaultsOf(const std::string& path, FileFaults& out) {
     return false;
 }
 
+// Reads count bytes at offset, retrying short reads and interruptions; stops at the end of
+// the file or at an error (kept in error).
+size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset, int& error) {
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < count) {
+        const ssize_t n = ::pread(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0) break;  // the file ends here
+        done += size_t(n);
+    }
+    return done;
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& path) {
@@ -157,6 +196,11 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
             // Stop before the first unreadable unit the request touches.
             const uint64_t firstUnit = offset / kFaultUnit;
             const uint64_t lastUnit = (offset + count - 1) / kFaultUnit;
+            if (f.maxUnits > 0 && lastUnit - firstUnit + 1 > f.maxUnits) {
+                Inject(f);
+                error = EIO;
+                return 0;
+            }
             uint64_t stop = UINT64_MAX;
             for (const FaultRange& r : f.ranges)
                 if (r.first <= lastUnit && r.last >= firstUnit) stop = std::min(stop, std::max(r.first, firstUnit));
@@ -166,49 +210,44 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
             }
         }
     }
-    size_t done = 0;
-    auto* p = static_cast<uint8_t*>(buf);
-    while (done < allowed) {
-        const ssize_t n = ::pread(fd, p + done, allowed - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            return done;
-        }
-        if (n == 0) return done;  // the file ends here
-        done += size_t(n);
-    }
+    const size_t done = PreadAll(fd, buf, allowed, offset, error);
+    if (error != 0 || done < allowed) return done;
     if (injected) {
-        ++Injected;
+        Inject(f);
         error = EIO;
     }
     return done;
 }
 
-bool ReadPastCache(const std::string& path, void* buf, size_t count, uint64_t offset) {
+int OpenPastCache(const std::string& path) {
     FileFaults f;
-    if (count == 0 || FaultsOf(path, f)) return false;
+    if (FaultsOf(path, f)) return -1;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return -1;
+    return ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+}
+
+size_t ReadAtPastCache(int fd, void* buf, size_t count, uint64_t offset, int& error) {
+    error = 0;
+    if (count == 0) return 0;
+    if (fd < 0 || count % 512 != 0 || offset % 512 != 0) {
+        error = EINVAL;
+        return 0;
+    }
     // Direct reads go in whole logical blocks from an aligned buffer.
     constexpr size_t kAlign = 4096;
-    if (count % 512 != 0 || offset % 512 != 0) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    if (fd < 0) return false;
     void* aligned = nullptr;
-    bool ok = false;
-    if (::posix_memalign(&aligned, kAlign, count) == 0) {
-        ssize_t n;
-        do {
-            n = ::pread(fd, aligned, count, static_cast<off_t>(offset));
-        } while (n < 0 && errno == EINTR);
-        ok = n == static_cast<ssize_t>(count);
-        if (ok) std::memcpy(buf, aligned, count);
-        std::free(aligned);
+    if (::posix_memalign(&aligned, kAlign, count) != 0) {
+        error = ENOMEM;
+        return 0;
     }
-    ::close(fd);
-    return ok;
+    const size_t done = PreadAll(fd, aligned, count, offset, error);
+    std::memcpy(buf, aligned, done);
+    std::free(aligned);
+    return done;
 }
+
+void SetInjectedFaultHook(void (*Hook)()) { InjectedHook = Hook; }
 
 bool SetReadFaults(const std::string& text) {
     FaultTable& t = Table();

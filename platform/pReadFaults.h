@@ -13,6 +13,13 @@
 //   DAVENSIL_READ_FAULTS="disk.img=whole:100-107"     a read that touches one of the sectors
 //                                                     fails whole, delivering nothing (as
 //                                                     some devices and FUSE file systems do)
+//   DAVENSIL_READ_FAULTS="disk.img=max:8"             a read of more than 8 sectors fails
+//                                                     whole, though every sector reads (as
+//                                                     some readers and network files do);
+//                                                     combines with sectors: "max:8,100-107"
+//   DAVENSIL_READ_FAULTS="disk.img=slow:50:100-107"   each failed read takes 50 ms first, as
+//                                                     a dying disk answers ("slow:MS:" goes
+//                                                     before "whole:" and the rest)
 // A pattern with a '/' matches that exact path; one without matches any path whose last
 // component it is (so fixture images in a temporary folder are named by their file name).
 // Sector numbers count 512-byte units from the start of the file or device, whatever the
@@ -37,17 +44,22 @@ int OpenForReading(const std::string& path);
 size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error);
 
 // A block device reads through its page cache in whole pages, or in folios of up to 128 KiB
-// on newer kernels: one bad sector fails every sector that shares its folio. This reads
-// count bytes at offset of the block device at path once more past the cache (O_DIRECT),
-// for a sector that failed there. False for anything that is not a block device, for a
-// size or offset the device cannot read directly, for a path with injected faults, and
-// when the read fails.
-bool ReadPastCache(const std::string& path, void* buf, size_t count, uint64_t offset);
+// on newer kernels: one bad sector fails every sector that shares its folio. The sector
+// reader reads such a device past the cache once a read of it failed.
+// Opens path for reads past the page cache (O_DIRECT): only a block device without injected
+// faults; -1 otherwise. The caller closes it.
+int OpenPastCache(const std::string& path);
+// Reads as ReadAt does through a descriptor of OpenPastCache, in whole 512-byte units from an
+// aligned buffer of its own: count and offset must be multiples of 512 (else error EINVAL).
+size_t ReadAtPastCache(int fd, void* buf, size_t count, uint64_t offset, int& error);
 
 // Replaces the injected faults (the format of DAVENSIL_READ_FAULTS); "" removes them all.
 // False when the text does not parse (the faults are then removed).
 bool SetReadFaults(const std::string& text);
 // How many opens and reads an injected fault has refused since the faults were last set.
 uint64_t InjectedReadFaults();
+// Called (on the reading thread) after each read an injected fault failed; tests use it to
+// act while a run reads a failing source. Empty: nothing is called.
+void SetInjectedFaultHook(void (*Hook)());
 
 }  // namespace davensil::platform

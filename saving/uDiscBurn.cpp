@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/uSafeFormat.h"
+#include "engine/e_uGeneral.h"
 #include "platform/pTrim.h"
 #include "saving/uDiscBackend.h"
 #include "saving/uDiscIso.h"
@@ -310,6 +311,7 @@ public:
 
     bool Burn(const TDiscDevice& Device, const TDiscNode& Root, const TDiscImageOptions& Options,
               const TDiscRunMonitor& Monitor) override {
+        TBadSectorMemory badSectors;  // a sector found unreadable is asked for once
         TIsoImageJob none;  // the account of a run that never built its image
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
@@ -410,6 +412,8 @@ public:
 
     bool WriteImage(const std::string& FileName, const TDiscNode& Root, const TDiscImageOptions& Options,
                     const TDiscRunMonitor& Monitor) override {
+        // A sector found unreadable is asked for once in the whole image.
+        TBadSectorMemory badSectors;
         TIsoImageJob job;
         std::string error;
         Monitor.Log(DiscLogText(6), TDiscLogKind::Info);

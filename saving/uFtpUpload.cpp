@@ -145,6 +145,8 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
 }
 
 bool TFtpUpload::Run(const TUploadNode& Root) {
+    // A sector found unreadable is asked for once in the whole saving.
+    TBadSectorMemory badSectors;
     FFinalSuccess = true;
     FLastLogError = false;
     FCurrentDir.clear();

@@ -58,6 +58,8 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     FailedReadFiles.clear();
     FailedReadNotes.clear();
     Account = TSaveAccount();
+    // A sector found unreadable is asked for once in the whole saving.
+    TBadSectorMemory badSectors;
     RecoverSelected(false, IsMasterResults);
 }
 

@@ -588,7 +588,8 @@ bool TfHexViewer::CanShowMFTRecordProperties() {
         const int size = std::clamp(d.NTFSInfo.MFTRecordSize, 256, 64 * 1024);
         const int count = std::max(1, (size + bps - 1) / bps);
         std::vector<uint8_t> buf(size_t(count) * size_t(bps));
-        if (!ReadSectors(d.Drive, uint64_t(d.FirstSector + rec.SectorNumber), count, buf.data(), bps, n)) return false;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + rec.SectorNumber), count, buf.data(), bps, n) != buf.size())
+            return false;
         bool haveMain = false;
         std::string volume;
         RightInfoMFTFile = TFile{};

@@ -67,6 +67,14 @@ inline std::string MakeDisk(const testsupport::TempDir& dir) {
     return dir.file("disk.img");
 }
 
+// A disk image of 17 MiB without a table: a FAT16 volume of Sectors sectors at sector 1000,
+// which neither a boundary of the quick pass nor a place it follows reaches.
+inline bool MakeFatAt1000(const std::string& image, int Sectors) {
+    return testsupport::Run("{ truncate -s " + std::to_string(1000 * 512 + (16 << 20) + (1 << 20)) + " '" + image +
+                            "' && mkfs.fat -F 16 --offset 1000 '" + image + "' " + std::to_string(Sectors / 2) +
+                            "; } >/dev/null 2>&1") == 0;
+}
+
 // Overwrites Count 512-byte sectors of a file from Sector on with zeros (or with Fill).
 inline bool WipeSectors(const std::string& path, int64_t Sector, int64_t Count, uint8_t Fill = 0) {
     std::FILE* f = std::fopen(path.c_str(), "r+b");

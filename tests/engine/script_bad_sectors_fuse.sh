@@ -6,12 +6,15 @@
 # both name exactly the sectors that failed and end with status 3. A bad sector in the
 # first copy of the table or in an empty sector of the root loses nothing of the listing,
 # and every file is saved as tsk_recover saves it from the clean image.
+# A source that refuses every request above 8 sectors loses nothing (FAT16 and NTFS: every
+# entry listed, every file recovered byte-identical), and scattered bad sectors cost at most
+# two failed requests each, as the file system counts them.
 set -uo pipefail
 BUILD=${1:?build folder}
 CLI="$BUILD/bench/davensil_cli"
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
-for t in gcc pkg-config fusermount3 mkfs.fat mcopy od; do
+for t in gcc pkg-config fusermount3 mkfs.fat mcopy mmd od cmp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 pkg-config --exists fuse3 || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
@@ -137,6 +140,73 @@ if command -v tsk_recover >/dev/null && bash "$SRC/tests/fixtures/make_fat_image
       fusermount3 -u "$W/mnt-meta$bad"
     fi
   done
+fi
+# ---- A reader that refuses every request of more than 8 sectors, though each sector reads
+# alone (as some card readers and network files do): a FAT16 volume with a folder and an
+# NTFS volume list every entry the clean image lists, with status 0 and no unreadable place,
+# and every file is recovered byte-identical.
+# serve_opts NAME IMAGE SECTORS OPTIONS...: mounts IMAGE at $W/mnt-NAME with those options.
+serve_opts() {
+  local name=$1 image=$2 sectors=$3; shift 3
+  mkdir -p "$W/mnt-$name"
+  "$W/badfs" "$@" "$image" "$sectors" "$W/mnt-$name" 2>"$W/fuse-$name.log" || return 1
+  [ -f "$W/mnt-$name/disk.img" ]
+}
+mkdir -p "$W/files"
+for i in $(seq 1 24); do
+  head -c $((i * 7919 % 150000 + 100)) /dev/urandom >"$W/files/F$i.BIN"
+done
+mkfs.fat -F 16 -C "$W/big.img" 32768 >/dev/null 2>&1 || { echo "FAIL: mkfs.fat"; exit 1; }
+MTOOLS_SKIP_CHECK=1 mmd -i "$W/big.img" ::/SUB || { echo "FAIL: mmd"; exit 1; }
+for i in $(seq 1 24); do
+  if [ $((i % 2)) -eq 0 ]; then to=::/SUB/; else to=::/; fi
+  MTOOLS_SKIP_CHECK=1 mcopy -i "$W/big.img" "$W/files/F$i.BIN" "$to" || { echo "FAIL: mcopy"; exit 1; }
+done
+images="big"
+if command -v mkntfs >/dev/null && command -v ntfscp >/dev/null; then
+  truncate -s 32M "$W/ntfs.img"
+  mkntfs -F -Q -q "$W/ntfs.img" >/dev/null 2>&1 || { echo "FAIL: mkntfs"; exit 1; }
+  for i in $(seq 1 24); do ntfscp -f "$W/ntfs.img" "$W/files/F$i.BIN" "F$i.BIN" >/dev/null 2>&1 || { echo "FAIL: ntfscp"; exit 1; }; done
+  images="big ntfs"
+else
+  echo "mkntfs or ntfscp missing: the NTFS part was not run"
+fi
+for vol in $images; do
+  "$CLI" analyse "$W/$vol.img" 2>/dev/null | cut -f1-3 | sort >"$W/$vol.clean"
+  [ "$(grep -c 'F[0-9]*\.' "$W/$vol.clean")" -ge 24 ] || { echo "FAIL: $vol: the clean image lists too little"; cat "$W/$vol.clean"; fail=1; }
+  if serve_opts "max-$vol" "$W/$vol.img" none --direct --max-sectors 8; then
+    expect "$vol: analyse, large requests refused" 0 "" "" "$CLI" analyse "$W/mnt-max-$vol/disk.img"
+    cut -f1-3 "$W/out" | sort >"$W/$vol.max"
+    grep -q "unreadable" "$W/err" && { echo "FAIL: $vol names unreadable places:"; cat "$W/err"; fail=1; }
+    cmp -s "$W/$vol.clean" "$W/$vol.max" || { echo "FAIL: $vol: the entries differ:"; diff "$W/$vol.clean" "$W/$vol.max"; fail=1; }
+    rm -rf "$W/out-$vol"
+    expect "$vol: recover, large requests refused" 0 "" "" "$CLI" recover "$W/mnt-max-$vol/disk.img" "$W/out-$vol"
+    for i in $(seq 1 24); do
+      got=$(find "$W/out-$vol" -type f -iname "F$i.BIN" | head -1)
+      if [ -z "$got" ] || ! cmp -s "$got" "$W/files/F$i.BIN"; then
+        echo "FAIL: $vol: F$i.BIN was not recovered byte-identical"; fail=1
+      fi
+    done
+    fusermount3 -u "$W/mnt-max-$vol"
+  fi
+done
+
+# ---- Scattered bad sectors, each request touching one failing whole: a partition search
+# asks for each bad sector in at most two failed requests, the quick pass and the full
+# one together.
+list=""
+count=0
+for s in $(seq 1500 733 33000); do list="$list${list:+,}$s"; count=$((count + 1)); done
+if serve_opts scattered "$W/disk.img" "$list" --direct --count "$W/failed-requests"; then
+  "$CLI" partitions "$W/mnt-scattered/disk.img" >"$W/out" 2>"$W/err"
+  failed=$(cat "$W/failed-requests" 2>/dev/null || echo 0)
+  if ! grep -qF $'1000\t' "$W/out" || [ "$failed" -gt $((2 * count)) ] || [ "$failed" -lt "$count" ]; then
+    echo "FAIL: scattered bad sectors: $failed failed requests for $count bad sectors:"; cat "$W/out" "$W/err"; fail=1
+  else
+    echo "scattered bad sectors: $failed failed requests for $count bad sectors"
+    passed=$((passed + 1))
+  fi
+  fusermount3 -u "$W/mnt-scattered"
 fi
 echo "$passed passed, $fail failed"
 [ "$fail" -eq 0 ]

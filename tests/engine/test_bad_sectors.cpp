@@ -46,11 +46,11 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
         std::string Faults;
         uint64_t MaxFailedReads;  // the bound on reads that fail, retries included
     };
-    // 9 bad sectors in 2 runs: each costs one single-sector read, each run a few more (one
-    // when the device delivers what lies before it, a halving per level when it does not).
+    // 9 bad sectors in 2 runs: each costs one single-sector read, and each run one request
+    // more that met it, whether the device delivers what lies before it or not.
     const Case cases[] = {
         {"the device delivers the sectors before a bad one", "a.img=100-107,200", 9 + 2},
-        {"the device fails the whole request", "a.img=whole:100-107,200", 9 + 2 * 9},
+        {"the device fails the whole request", "a.img=whole:100-107,200", 9 + 2},
     };
     testsupport::TempDir dir;
     const std::string image = MarkedImage(dir, 512);
@@ -67,10 +67,10 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
             TFailureScope scope(report);
             n = ReadSectors(image, 64, 256, buf.data(), 512, -1, &held);
         }
-        // The result still counts the bytes before the first bad sector.
-        const uint32_t before = c.Faults.find("whole") == std::string::npos ? (100 - 64) * 512 : 0;
-        EXPECT_EQ(n, before);
-        EXPECT_EQ(held, before);
+        // The result counts every sector that read, the retries included; Available the
+        // bytes before the first bad sector.
+        EXPECT_EQ(n, (256u - 9u) * 512u);
+        EXPECT_EQ(held, (100u - 64u) * 512u);
         // Every sector that reads holds its bytes; the bad ones hold zeros.
         for (int64_t i = 0; i < 256; ++i) {
             const int64_t s = 64 + i;
@@ -190,11 +190,8 @@ TEST(ReadAroundBadSectors, FindPartitionsFindsABootSectorBesideABadOne) {
     if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
     testsupport::TempDir dir;
     const std::string image = dir.file("disk.img");
-    // No table: a FAT16 volume of 16 MiB at sector 1000, which neither a boundary of the
-    // quick pass nor a place it follows reaches.
-    ASSERT_EQ(testsupport::Run("{ truncate -s " + std::to_string(1000 * 512 + (16 << 20) + (1 << 20)) + " '" + image +
-                               "' && mkfs.fat -F 16 --offset 1000 '" + image + "' 32768; } >/dev/null 2>&1"),
-              0);
+    // No table: a FAT16 volume of 16 MiB at sector 1000.
+    ASSERT_TRUE(partsearchtest::MakeFatAt1000(image, 65536));
     ASSERT_TRUE(Drives.Mount(image));
     const int disk = Drives.Count() - 1;
     const int64_t sectors = Drives.GetSize(disk, false) / 512;

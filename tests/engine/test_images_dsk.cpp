@@ -293,9 +293,13 @@ TEST(ImageMount, KindsNamesAndRefusals) {
     EXPECT_EQ(Drives.Count(), 0);
     ASSERT_EQ(s.Prompts.size(), 1u);
     EXPECT_EQ(s.Prompts[0], "cannot mount small.img");
-    // Missing: false, no message.
+    // Missing: refused, the message naming the cause.
     EXPECT_FALSE(Drives.Mount(dir.file("none.img")));
-    EXPECT_EQ(s.Prompts.size(), 1u);
+    EXPECT_EQ(Drives.Count(), 0);
+    ASSERT_EQ(s.Prompts.size(), 2u);
+    EXPECT_EQ(s.Prompts[1], "The disk image none.img cannot be opened: it cannot be opened for reading (" +
+                                std::string(std::strerror(ENOENT)) + ").");
+    EXPECT_EQ(Drives.ImageError, "it cannot be opened for reading (" + std::string(std::strerror(ENOENT)) + ").");
     // A FIFO is refused without blocking.
     ASSERT_EQ(::mkfifo(dir.file("pipe.img").c_str(), 0600), 0);
     EXPECT_FALSE(Drives.Mount(dir.file("pipe.img")));
