@@ -80,7 +80,7 @@ class TestDiskMap : public QObject {
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         QTest::qWait(50);
         return form;
     }

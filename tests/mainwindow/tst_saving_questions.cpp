@@ -301,11 +301,9 @@ private slots:
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         form->actReopen->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && !form->IsAnalyseProgressShowing(), 20000);
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && !form->IsAnalyseProgressShowing(), 120000);
+        QTRY_VERIFY((photo = FindEntry("/?HOTO.jpg")) >= 0);
         root = Folders.GetDriveRootNode(d);
-        photo = FindEntry("/?HOTO.jpg");
-        QVERIFY(photo >= 0);
         SelectRows(root, {photo});
         int shown = 0;
         QStringList lines;

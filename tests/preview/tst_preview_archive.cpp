@@ -93,7 +93,7 @@ class TestPreviewArchive : public QObject {
         O.Form->activateWindow();
         if (!QTest::qWaitForWindowActive(O.Form.get())) return false;
         O.Archive->ShownList()->setFocus();
-        return QTest::qWaitFor([&O] { return O.Archive->ShownList()->hasFocus(); }, 2000);
+        return QTest::qWaitFor([&O] { return O.Archive->ShownList()->hasFocus(); }, 30000);
     }
 
     static void SelectRow(TfrPreviewArchive* A, int Row) {

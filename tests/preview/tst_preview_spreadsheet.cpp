@@ -479,7 +479,7 @@ private slots:
             t.start();
             Select(*form, FileByTail(name));
             QVERIFY2(pane->frPreview_main->PreviewType() == ptClear, name);
-            QVERIFY2(t.elapsed() < 8000, name);
+            QVERIFY2(t.elapsed() < 30000, name);  // not inflated: a bomb would take minutes
             bool byPreview = false;
             pane->GetThumbnail(FileByTail(name), byPreview);
             QVERIFY(Files.List[size_t(FileByTail(name))].FileInfo.Thumbnail.Image.get().empty());

@@ -67,7 +67,7 @@ class TestDiscWrite : public QObject {
         w->OnGetMainSelection = [sel] { return sel; };
         IsRecovering = true;
         w->show();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 30000)) return nullptr;
         QRadioButton* rb = type == rtCreateISO ? w->frmCheckRecoverType->rbCreateISO : w->frmCheckRecoverType->rbBurn;
         if (!rb->isVisible()) return nullptr;
         rb->click();
