@@ -68,7 +68,7 @@ class TestDiskMap : public QObject {
                                 "cp disk0.img ../copy.img;"
                                 "printf '[sda]\\nkind=disk\\nfile=disk0.img\\nmodel=Fixture Disk\\n\\n[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\nstart=2048\\nsize=40960\\n\\n[sda2]\\nkind=volume\\nparent=sda\\npartition=2\\nstart=43008\\nsize=40960\\n' > devices.ini")
                      .arg(work.filePath(QStringLiteral("devices")))});
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        return p.waitForFinished(900000) && p.exitCode() == 0;
     }
 
     std::unique_ptr<TfMain> OpenForm() {

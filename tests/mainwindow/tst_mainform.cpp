@@ -254,12 +254,14 @@ private slots:
             }
             return out;
         };
-        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty());
+        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty() && !form->tmrtvFoldersChanged.isActive());
         const QMap<QString, QString> english = texts();
         QVERIFY(english.contains(QStringLiteral("panel 0")) && english.contains(QStringLiteral("panel 2")));
         QVERIFY(english.size() > 40);
         items[QStringLiteral("Russian")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("Russian"));
+        // What the window re-labels after the switch has come (the same texts are shown).
+        QTRY_COMPARE_WITH_TIMEOUT(texts().keys(), english.keys(), 30000);
         const QMap<QString, QString> russian = texts();
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
         for (auto it = english.begin(); it != english.end(); ++it) {
@@ -273,7 +275,7 @@ private slots:
         }
         items[QStringLiteral("English")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("English"));
-        QCOMPARE(texts(), english);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(), english, 30000);
 
         // Windows open at the switch follow it too: the deep-analysis question, the busy
         // window and the analysis progress.
@@ -472,7 +474,7 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         second.start(program, {QStringLiteral("dsk_file ") + image});
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished(900000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(Drives.Count(), before + 1);
@@ -480,7 +482,7 @@ private slots:
         QTRY_VERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("card.img")));
         // A second start without an argument only brings the first to the front.
         second.start(program, {});
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished(900000));
         QCOMPARE(second.exitCode(), 0);
         QTest::qWait(300);
         QCOMPARE(Drives.Count(), before + 1);

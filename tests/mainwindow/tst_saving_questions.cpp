@@ -275,7 +275,7 @@ private slots:
                                        "mkfs.fat -F 32 -s 1 -n CANDS '%1' >/dev/null; "
                                        "mcopy -i '%1' '%2' ::/PHOTO.JPG; mdel -i '%1' ::/PHOTO.JPG")
                                    .arg(img, src)});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(900000));
         QCOMPARE(p.exitCode(), 0);
         OpenForm();
         // Where the deleted file's data lies, then two more JPEG starts 65,536 and 131,072

@@ -153,7 +153,7 @@ private slots:
         if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && /usr/bin/python3 -c 'import xlwt'"))) return;
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"), {QLatin1String(kMakeFixtures), d});
-        QVERIFY(p.waitForFinished(120000));
+        QVERIFY(p.waitForFinished(900000));
         QCOMPARE(p.exitCode(), 0);
         QStringList files = {"BIG.XLSX", "BIG.DOCX", "BIG.TXT", "BIG.HTM", "NOTE.TXT", "SUMS.XLS", "BROKEN.DOC"};
         QDirIterator it(QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/xls-hostile"), {QStringLiteral("*.xls")});

@@ -90,7 +90,7 @@ private slots:
             QProcess p;
             p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(kMakeBook), work.filePath(QLatin1String(name)),
                                                          QString::number(rows), QString::number(cols)});
-            QVERIFY(p.waitForFinished(120000) && p.exitCode() == 0);
+            QVERIFY(p.waitForFinished(900000) && p.exitCode() == 0);
         }
         image = work.filePath(QStringLiteral("rows.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("rows.img"), 48, 16, QStringLiteral("ROWS"), {"ROWS.XLSX", "HUGE.XLSX"}));

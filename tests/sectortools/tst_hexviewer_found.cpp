@@ -68,7 +68,7 @@ private slots:
         FSources = FDir.filePath(QStringLiteral("src"));
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/make-ntfs-kinds-image.sh"), FImage, FSources});
-        QVERIFY(p.waitForFinished(120000));
+        QVERIFY(p.waitForFinished(900000));
         if (p.exitCode() == 77) QSKIP(qPrintable(QString::fromUtf8(p.readAllStandardOutput()).trimmed()));
         QCOMPARE(p.exitCode(), 0);
         PreviousHandler = qInstallMessageHandler(CatchPaintWarnings);

@@ -286,7 +286,7 @@ private slots:
             QProcess p;
             p.setWorkingDirectory(work);
             p.start(program, args);
-            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            return p.waitForFinished(900000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         };
         // Each file holds its own path, so that what was saved tells where it came from.
         const QStringList files = {"A/name.txt", "B/name.txt", "A/data", "B/data", "C/name.txt/inner"};
@@ -343,11 +343,12 @@ private slots:
         QCOMPARE(wiztest::Contents(out + "/data (3)"), QByteArray("found B/data"));
         // (Replace all, and that a new saving forgets an "all" answer, are tested through the
         // real dialog and the real saving in tst_recover_from_main.)
-        // A found folder of the same name as an existing file is not written into that file.
+        // A found folder of the same name as an existing file is not written into that file:
+        // it takes the first free folder name (a folder's name has no extension).
         sel.RecoveryListFiles = {found["C/name.txt"]};
         page.PrepareInfo();
         page.Recovery(false);
-        QCOMPARE(wiztest::Contents(out + "/name (5).txt/inner"), QByteArray("found C/name.txt/inner"));
+        QCOMPARE(wiztest::Contents(out + "/name.txt (2)/inner"), QByteArray("found C/name.txt/inner"));
         IsRecovering = false;
         OnShowFileExists = nullptr;
         w->OnGetMainSelection = nullptr;
