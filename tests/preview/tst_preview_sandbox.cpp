@@ -285,14 +285,18 @@ private slots:
             bool switched = false, noteStarted = false, movedWhileRunning = false, bigFinished = false;
             const auto started = host->OnPreviewStart;
             const auto finished = host->OnPreviewFinish;
+            // The run that began with the large file ends under the file chosen meanwhile.
+            bool bigRunning = false;
             host->OnPreviewFinish = [&, finished](int File) {
-                if (File == big) bigFinished = true;
+                if (bigRunning) bigFinished = true;
+                bigRunning = false;
                 if (finished) finished(File);
             };
             host->OnPreviewStart = [&, started](int File) {
                 if (started) started(File);
                 if (File == note) noteStarted = true;
                 if (File != big) return;
+                bigRunning = true;
                 QTimer::singleShot(0, form.get(), [&] {
                     form->FileListFrame->SelectItem(note);
                     listPause->start(0);
