@@ -166,7 +166,9 @@ bool ParseFtpUrl(const std::string& url, TFtpSettings& s, std::string& folder) {
 }
 
 // The drives to work on: the image itself when it holds a file system, else one virtual
-// partition per partition of its table.
+// partition per partition of its table; a disk with no partition that holds one and whose
+// first sector starts a file system (a VMware disk holding a bare volume) is that volume, as
+// the window lists it.
 std::vector<int> MountImage(const std::string& image) {
     std::vector<int> out;
     if (!Drives.Mount(image)) return out;
@@ -183,6 +185,10 @@ std::vector<int> MountImage(const std::string& image) {
     FillPartitions(root, 0, 0, parts);
     for (const TPartInfo& p : parts) {
         const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount));
+        if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
+    }
+    if (out.empty() && Drives.List[size_t(n)].SectorsCount > 0) {
+        const int v = Drives.CreateVirtual(n, 0, Drives.List[size_t(n)].SectorsCount);
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
     }
     return out;
@@ -340,6 +346,15 @@ int AddDriveRoot(int drive) {
     return Files.Count() - 1;
 }
 
+// The recovery wizard's settings of a name, as every saving of this tool takes them: a
+// character a file name may not hold becomes "_" (the rename question's "Replace characters
+// that are not allowed" with its default character), and no question is asked.
+void UseWizardNaming() {
+    Settings.Master_Recovery.CanReplaceSymbols = true;
+    Settings.Master_Recovery.UnknownSymbols = "_";
+    FileExistsRenameResult = rrSkip;
+}
+
 // Saves the chosen found folders with everything below them into OutDir through the
 // program's folder back end, as the recovery wizard saves folders chosen in the tree with the
 // default settings: their folder tree kept, and no question asked. A found name with a
@@ -355,9 +370,7 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(outDir, ec);
     Settings.Master_Recovery.Path = ec ? outDir : absolute.string();
-    Settings.Master_Recovery.CanReplaceSymbols = true;
-    Settings.Master_Recovery.UnknownSymbols = "_";
-    FileExistsRenameResult = rrSkip;
+    UseWizardNaming();
     RecoveryMasterLink.OnGetSelectedFiles = [&](TSelectedFiles& s, bool& existing, bool& deleted) {
         s = chosen;
         existing = !deletedOnly;
@@ -379,37 +392,30 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
     return a.AllWhole() ? 0 : 1;
 }
 
-// A found name as one entry of an image or a server folder: refused characters become "_".
-// No length cut: a name longer than the destination takes is its back end's to settle.
-std::string EntryName(const std::string& name) {
-    std::string s = ReplaceInvalidChars(name, '_');
-    if (!IsValidFileName(s)) s = "_" + s;
-    if (!IsValidFileName(s)) s = "_";
-    return s;
-}
-
-// The child of Parent named Name (compared without regard to case): a folder is merged with
-// a folder of that name; a file, or a folder meeting a file, takes "name (n).ext".
-TDiscNode& AddChild(TDiscNode& parent, const std::string& name, bool folder) {
-    auto find = [&](const std::string& n) -> TDiscNode* {
+// The child of Parent for the found entry Found (-1: none, as a drive's folder), settled as
+// the wizard's trees of an image and of a server settle it: its name made valid and shortened
+// (SettleOutputName), a found folder met again is its node already, and a name a sibling
+// holds (compared without regard to case) is numbered ("name (n).ext", a folder "name (n)").
+// Null when the entry cannot be named.
+TDiscNode* AddChild(TDiscNode& parent, std::string name, bool folder, int found) {
+    if (folder && found >= 0)
         for (TDiscNode& k : parent.Kids)
-            if (SameTextUtf8(k.Name, n)) return &k;
-        return nullptr;
+            if (k.IsFolder && k.FileNumber == found) return &k;
+    int choice = rcRename;
+    if (!SettleOutputName(name, folder, choice)) return nullptr;
+    const auto taken = [&parent](const std::string& n) {
+        for (const TDiscNode& k : parent.Kids)
+            if (SameTextUtf8(k.Name, n)) return true;
+        return false;
     };
-    TDiscNode* same = find(name);
-    if (same && folder && same->IsFolder) return *same;
-    std::string use = name;
-    if (same) {
-        std::string base, ext;
-        SplitNameForCounter(name, base, ext);
-        if (folder) base += ext, ext.clear();
-        for (int k = 2; find(use); ++k) use = Fmt("%s (%d)%s", base, int64_t(k), ext);
-    }
+    if (taken(name)) name = FirstFreeName(name, taken, folder);
+    if (name.empty()) return nullptr;
     TDiscNode n;
-    n.Name = use;
+    n.Name = name;
     n.IsFolder = folder;
+    n.FileNumber = found;
     parent.Kids.push_back(std::move(n));
-    return parent.Kids.back();
+    return &parent.Kids.back();
 }
 
 // Every found file of the drives as a tree: a drive's root is the tree's root when there is
@@ -422,7 +428,8 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly, bool carve
         TDiscNode* top = &root;
         if (drives.size() > 1) {
             const TDriveInfo& info = Drives.List[size_t(d)];
-            top = &AddChild(root, EntryName(info.Caption), true);
+            top = AddChild(root, info.Caption, true, -1);
+            if (!top) continue;
         }
         for (int i = 0; i < Files.Count(); ++i) {
             const TFile& f = Files.List[size_t(i)];
@@ -432,13 +439,10 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly, bool carve
             std::vector<std::string> parts;
             for (int c : chain) parts.push_back(Files.List[size_t(c)].FileInfo.strName);
             TDiscNode* at = top;
-            for (size_t k = 0; k + 1 < parts.size(); ++k) {
-                at = &AddChild(*at, EntryName(parts[k]), true);
-                if (at->FileNumber < 0) at->FileNumber = chain[k];  // the folder's found time
-            }
-            TDiscNode& file = AddChild(*at, EntryName(parts.back()), false);
-            file.FileNumber = i;
-            file.Size = f.FileInfo.aSize;
+            // A folder's node keeps the found folder's number, for its found time.
+            for (size_t k = 0; at && k + 1 < parts.size(); ++k) at = AddChild(*at, parts[k], true, chain[k]);
+            TDiscNode* file = at ? AddChild(*at, parts.back(), false, i) : nullptr;
+            if (file) file->Size = f.FileInfo.aSize;
         }
     }
     return root;
@@ -446,7 +450,7 @@ TDiscNode FoundTree(const std::vector<int>& drives, bool deletedOnly, bool carve
 
 TUploadNode UploadTree(const TDiscNode& n) {
     TUploadNode u;
-    u.Name = ShortenFileName(n.Name);
+    u.Name = n.Name;
     u.IsFolder = n.IsFolder;
     u.FileNumber = n.FileNumber;
     for (const TDiscNode& k : n.Kids) u.Kids.push_back(UploadTree(k));
@@ -454,6 +458,7 @@ TUploadNode UploadTree(const TDiscNode& n) {
 }
 
 int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t, bool carved = false) {
+    UseWizardNaming();
     const TDiscNode root = FoundTree(drives, t.DeletedOnly, carved);
     TDiscImageOptions options;
     options.Label = drives.size() == 1 && !Drives.List[size_t(drives[0])].VolumeName.empty()
@@ -481,6 +486,7 @@ int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t, bool c
         std::fprintf(stderr, "davensil_cli: \"%s\" is not ftp://USER@HOST:PORT/FOLDER\n", t.Where.c_str());
         return 2;
     }
+    UseWizardNaming();
     const TUploadNode root = UploadTree(FoundTree(drives, t.DeletedOnly, carved));
     TFtpClient client;
     // The destination folder is made when it is not there yet.
@@ -505,7 +511,6 @@ int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t, bool c
         std::printf("%s%s\n", k == lkError ? "error: " : k == lkSkipped ? "skipped: " : "", m.c_str());
         std::fflush(stdout);
     };
-    FileExistsRenameResult = rrSkip;
     IsRecovering = true;
     const bool ok = upload.Run(root);
     IsRecovering = false;

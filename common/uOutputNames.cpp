@@ -30,17 +30,6 @@ TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aP
 
 namespace {
 
-void SplitName(const std::string& Name, std::string& Base, std::string& Ext) {
-    const size_t dot = Name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        Base = Name;
-        Ext.clear();
-    } else {
-        Base = Name.substr(0, dot);
-        Ext = Name.substr(dot);
-    }
-}
-
 // Path without trailing slashes (the root "/" stays).
 std::string StripTrailingSlashes(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -159,9 +148,9 @@ std::string ShortenFileName(const std::string& Name) {
     // Room for " (99999)" and more, so that a clash of two shortened names can be numbered.
     constexpr size_t kShortened = kMaxFileNameBytes - 16;
     constexpr size_t kMaxExtension = 32;
-    std::string ext;
-    const size_t dot = Name.rfind('.');
-    if (dot != std::string::npos && dot > 0 && Name.size() - dot <= kMaxExtension) ext = Name.substr(dot);
+    std::string whole, ext;
+    SplitExtension(Name, whole, ext);
+    if (ext.size() > kMaxExtension) ext.clear();
     size_t cut = kShortened - ext.size();
     // Step back to the first byte of a character.
     while (cut > 0 && (static_cast<unsigned char>(Name[cut]) & 0xC0) == 0x80) --cut;
@@ -192,18 +181,41 @@ bool OutputPathExists(const std::string& Path) {
     return !Path.empty() && ::lstat(Path.c_str(), &st) == 0;
 }
 
-std::string FirstFreeName(const std::string& Folder, const std::string& Name) {
+void SplitExtension(const std::string& Name, std::string& Base, std::string& Ext) {
+    const size_t dot = Name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        Base = Name;
+        Ext.clear();
+    } else {
+        Base = Name.substr(0, dot);
+        Ext = Name.substr(dot);
+    }
+}
+
+std::string NumberedName(const std::string& Name, int64_t n, bool IsFolder) {
+    std::string base = Name, ext;
+    if (!IsFolder) SplitExtension(Name, base, ext);
+    return Fmt("%s (%d)%s", base, n, ext);
+}
+
+std::string FirstFreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken,
+                          bool IsFolder) {
     try {
-        std::string base, ext;
-        SplitName(Name, base, ext);
+        std::string base = Name, ext;
+        if (!IsFolder) SplitExtension(Name, base, ext);
         for (int64_t i = 2; i < 1000000; ++i) {
             const std::string candidate = Fmt("%s (%d)%s", base, i, ext);
-            if (!OutputPathExists(CombinePath(Folder, candidate))) return candidate;
+            if (!Taken(candidate)) return candidate;
         }
     } catch (...) {
         // No free name: the file is not written, and its caller counts it as failed.
     }
     return {};
+}
+
+std::string FirstFreeName(const std::string& Folder, const std::string& Name, bool IsFolder) {
+    return FirstFreeName(
+        Name, [&Folder](const std::string& n) { return OutputPathExists(CombinePath(Folder, n)); }, IsFolder);
 }
 
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
@@ -268,18 +280,5 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
         Path.clear();
         Overwrite = false;
         return TOutputPlace::Failed;
-    }
-}
-
-void SplitNameForCounter(const std::string& Name, std::string& Base, std::string& Ext) {
-    const size_t sep = Name.find_last_of("\\:");
-    const std::string tail = sep == std::string::npos ? Name : Name.substr(sep + 1);
-    const size_t dot = tail.find_last_of('.');
-    if (dot == std::string::npos) {
-        Base = tail;
-        Ext.clear();
-    } else {
-        Base = tail.substr(0, dot);
-        Ext = tail.substr(dot);
     }
 }

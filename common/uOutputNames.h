@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,9 +26,18 @@ extern std::function<TRenameResult(const std::string& aFileName, const std::stri
 TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aPath,
                              const std::string& ReplaceFileName, bool CanReplace, std::string& NewFileName);
 
-// "name (2).ext": the first free name in Folder for Name, the counter starting at 2; empty
+// The one rule of every "name (n).ext" of a clash, for a folder on disk, a server folder, an
+// image's tree and the wizard's trees alike. The extension is the part from the last dot,
+// dot included, unless that dot begins the name (".profile" has none); Base is the rest.
+void SplitExtension(const std::string& Name, std::string& Base, std::string& Ext);
+// "Base (n).ext" of a file's Name; a folder's Name has no extension: "Name (n)".
+std::string NumberedName(const std::string& Name, int64_t n, bool IsFolder = false);
+// The first NumberedName of Name, the counter starting at 2, for which Taken is false; empty
 // when none is free.
-std::string FirstFreeName(const std::string& Folder, const std::string& Name);
+std::string FirstFreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken,
+                          bool IsFolder = false);
+// The first free name in Folder on disk for Name (an existing entry of any kind takes a name).
+std::string FirstFreeName(const std::string& Folder, const std::string& Name, bool IsFolder = false);
 
 // True when an entry of that path exists (also a folder or a dangling link).
 bool OutputPathExists(const std::string& Path);
@@ -81,7 +91,3 @@ enum class TOutputPlace { Ready, Skipped, Failed };
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
                              int& RenameChoice, std::string& Path, bool& Overwrite,
                              const std::string& RealFolder = {});
-
-// "name (n).ext" parts: Base is the name without its extension (and without anything up
-// to a last backslash or colon), Ext from the last dot after that, dot included.
-void SplitNameForCounter(const std::string& Name, std::string& Base, std::string& Ext);

@@ -83,15 +83,12 @@ timespec ToTimespec(double dateTime) {
     return ts;
 }
 
-// The name of copy i: "%s (%d)%s" with the path without its extension, i + 1 and the extension.
+// The path of copy i: the file's name numbered i + 1 ("name (2).ext").
 std::string CopyName(const std::string& fileName, int i) {
     if (i == 0) return fileName;
     const size_t slash = fileName.rfind('/');
-    const size_t dot = fileName.rfind('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string base = hasExt ? fileName.substr(0, dot) : fileName;
-    const std::string ext = hasExt ? fileName.substr(dot) : std::string();
-    return Fmt("%s (%d)%s", base, i + 1, ext);
+    const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    return fileName.substr(0, leaf) + NumberedName(fileName.substr(leaf), i + 1);
 }
 
 using CopyResult = TSaveFileResult;

@@ -24,12 +24,9 @@
 #include "engine/e_uFiles.h"
 #include "mainwindow/uMain.h"
 #include "engine/e_uFailures.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 constexpr int kShownBytes = 512;
 }  // namespace
 

@@ -22,10 +22,9 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "engine/e_uFailures.h"
+#include "gui/uTableText.h"
 
 namespace {
-
-QString T(const TTextTable& table, size_t i, const char* fallback) { return QString::fromStdString(FormText(table, i, fallback)); }
 
 // A legend picture: a filled triangle with legs of 10 pixels in the bottom-right corner.
 QPixmap LegendPicture(const QColor& colour) {

@@ -16,13 +16,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uRename.h"
 #include "engine/e_uFailures.h"
-
-namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
-}  // namespace
+#include "gui/uTableText.h"
 
 TfFileExists::TfFileExists(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {

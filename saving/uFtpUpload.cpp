@@ -69,19 +69,16 @@ bool TFtpUpload::SettleRemoteName(const std::string& NodeName, std::string& Name
     if (FileExistsRenameResult == rrSkipAll) return false;
     if (FileExistsRenameResult == rrReplaceAll) return true;
     for (int guard = 0; guard < 64; ++guard) {
-        std::string base, ext;
-        SplitNameForCounter(Name, base, ext);
-        for (int k = 2; k < 100000; ++k) {
-            Name = Fmt("%s (%d)%s", base, int64_t(k), ext);
-            if (!InList(FNames, Name)) break;
-        }
+        const std::string clashing = Name;
+        Name = FirstFreeName(clashing, [this](const std::string& n) { return InList(FNames, n); });
+        if (Name.empty()) return false;
         if (FileExistsRenameResult != rrRenameAll || FNamesUnknown) {
             if (Aborted()) {
                 AbortedNow = true;
                 return false;
             }
             std::string typed = Name;
-            switch (ShowFileExists(base + ext, ServerSettings.Host + FCurrentDir, Name, true, typed)) {
+            switch (ShowFileExists(clashing, ServerSettings.Host + FCurrentDir, Name, true, typed)) {
                 case rrReplace:
                 case rrReplaceAll:
                     Name = NodeName;

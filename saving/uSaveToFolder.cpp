@@ -328,7 +328,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                     const size_t slash = head.Path.find_last_of('/');
                     const std::string parentRel = slash == std::string::npos ? std::string() : head.Path.substr(0, slash);
                     const std::string leaf = slash == std::string::npos ? head.Path : head.Path.substr(slash + 1);
-                    const std::string freeName = FirstFreeName(JoinPath(Run.OutputFolder, parentRel), leaf);
+                    const std::string freeName = FirstFreeName(JoinPath(Run.OutputFolder, parentRel), leaf, true);
                     if (freeName.empty()) {
                         canWriteHere = false;
                         return;

@@ -19,7 +19,9 @@
 # found by the compiler beside the including file whatever the include path holds, so every
 # relative include is refused here, as is a name without a folder that names no file beside
 # the including file. Every top-level folder with C++ sources, tests/ and bench/ aside, must
-# be a layer below.
+# be a layer below. Tests and benchmarks may include anything (they stand above every layer),
+# but a relative include is refused there too: every folder names its headers through its
+# include path.
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
@@ -38,7 +40,7 @@ for d in */; do
 done
 
 # shellcheck disable=SC2086
-grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' $layers |
+grep -rnE --include='*.h' --include='*.cpp' --include='*.c' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' $layers tests bench |
 awk -v layers="$layers" -v bad=$bad '
 BEGIN {
     core = "platform common engine saving"
@@ -108,6 +110,8 @@ function exists(path,    t) {
         bad = 1
         next
     }
+    # Tests and benchmarks: every other include is theirs to choose.
+    if (!(from in ours)) next
     if (inc !~ /\//) {
         # Without a folder: a header beside the including file, or a library header in <>.
         if (angle || exists(dir "/" inc)) next
@@ -124,6 +128,6 @@ function exists(path,    t) {
     if (!good) { print file ":" line ": " from "/ may not include " inc; bad = 1 }
 }
 END {
-    if (!bad) print "The layers include only what lies below them."
+    if (!bad) print "The layers include only what lies below them, and no folder includes by a relative path."
     exit bad
 }'

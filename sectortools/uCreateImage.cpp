@@ -27,12 +27,9 @@
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uDiskTools.h"
 #include "engine/e_uFailures.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 std::string S(const TTextTable& table, size_t i, const char* fallback) { return T(table, i, fallback).toStdString(); }
 constexpr char kHelpTopic[] = "using_disk_images.htm";
 

@@ -18,12 +18,9 @@
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uFindPartitions.h"
 #include "engine/e_uFailures.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 constexpr char kHelpTopic[] = "main_about.htm";
 }  // namespace
 

@@ -17,12 +17,9 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 constexpr int kRowHeight = 16;
 constexpr int kBarHeight = 5;
 // Width the handles move in: the track less both handles and a 3-pixel margin at each end.

@@ -19,12 +19,9 @@
 #include "engine/e_uImages.h"
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uDiskTools.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 constexpr char kHelpTopic[] = "using_find_partitions.htm";
 }  // namespace
 

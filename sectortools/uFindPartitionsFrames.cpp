@@ -20,12 +20,9 @@
 #include "sectortools/uDiskSize.h"
 #include "sectortools/uFindPartitions.h"
 #include "engine/e_uFailures.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 QString Spaced(const QString& s) { return QStringLiteral(" %1 ").arg(s); }
 }  // namespace
 

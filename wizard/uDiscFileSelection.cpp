@@ -224,7 +224,10 @@ QTreeWidgetItem* TfrmFileSelection::AddFolderNode(const std::string& Name, bool 
     if (!Parent) Parent = RootNode();
     if (IsFileNode(Parent)) return nullptr;
     std::string name = Name;
-    for (int64_t i = 2; ChildNamed(Parent, name) && i < 100000; ++i) name = Fmt("%s (%d)", Name, i);
+    if (ChildNamed(Parent, name)) {
+        name = FirstFreeName(Name, [&](const std::string& n) { return ChildNamed(Parent, n) != nullptr; }, true);
+        if (name.empty()) return nullptr;
+    }
     FUpdating = true;
     auto* n = new TDiscItem(Parent, {Q(name)});
     n->setData(0, RoleKind, nkFolder);
@@ -257,15 +260,9 @@ QTreeWidgetItem* TfrmFileSelection::AddFileNode(std::string Name, int FileNumber
     if (IsFileNode(Parent)) return nullptr;
     for (int guard = 0; ChildNamed(Parent, Name) && guard < 1000; ++guard) {
         if (FileExistsRenameResult == rrSkipAll) return nullptr;
-        std::string base, ext;
-        const size_t dot = Name.find_last_of('.');
-        base = dot == std::string::npos || dot == 0 ? Name : Name.substr(0, dot);
-        ext = dot == std::string::npos || dot == 0 ? std::string() : Name.substr(dot);
-        std::string counter;
-        for (int64_t i = 2; i < 1000000; ++i) {
-            counter = Fmt("%s (%d)%s", base, i, ext);
-            if (!ChildNamed(Parent, counter)) break;
-        }
+        const std::string counter =
+            FirstFreeName(Name, [&](const std::string& n) { return ChildNamed(Parent, n) != nullptr; });
+        if (counter.empty()) return nullptr;
         if (FileExistsRenameResult == rrRenameAll) {
             Name = counter;
             continue;

@@ -166,7 +166,11 @@ QTreeWidgetItem* TfrmFTPFiles::FindChild(const std::string& Name, QTreeWidgetIte
 
 QTreeWidgetItem* TfrmFTPFiles::AddFolderNode(const std::string& Name, bool Deleted, QTreeWidgetItem* Parent) {
     std::string name = Name;
-    for (int k = 2; FindChild(name, Parent) && k < 100000; ++k) name = Fmt("%s (%d)", Name, int64_t(k));
+    if (FindChild(name, Parent)) {
+        name = FirstFreeName(Name, [&](const std::string& n) { return FindChild(n, Parent) != nullptr; }, true);
+        // Every name taken: the folder merges with its namesake, its files numbered there.
+        if (name.empty()) return FindChild(Name, Parent);
+    }
     return NewNode(name, true, 0, Deleted, Parent);
 }
 
@@ -179,17 +183,14 @@ void TfrmFTPFiles::AddFileNode(std::string Name, int FileNumber, QTreeWidgetItem
     if (FindChild(Name, Parent)) {
         if (FileExistsRenameResult == rrSkipAll) return;
         for (int guard = 0; guard < 64; ++guard) {
-            std::string base, ext;
-            SplitNameForCounter(Name, base, ext);
-            std::string proposed;
-            for (int k = 2; k < 100000; ++k) {
-                proposed = Fmt("%s (%d)%s", base, int64_t(k), ext);
-                if (!FindChild(proposed, Parent)) break;
-            }
+            const std::string clashing = Name;
+            const std::string proposed =
+                FirstFreeName(clashing, [&](const std::string& n) { return FindChild(n, Parent) != nullptr; });
+            if (proposed.empty()) return;
             Name = proposed;
             if (FileExistsRenameResult != rrRenameAll) {
                 std::string typed = proposed;
-                switch (ShowFileExists(base + ext, GetNodePath(Parent), proposed, false, typed)) {
+                switch (ShowFileExists(clashing, GetNodePath(Parent), proposed, false, typed)) {
                     case rrRename: {
                         typed = Trim(typed);
                         // A typed name passes the one name check like a found one.

@@ -20,12 +20,9 @@
 #include "gui/uMasterChooseDrive.h"
 #include "gui/uMasterPages.h"
 #include "engine/e_uFailures.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 std::string S(const TTextTable& table, size_t i, const char* fallback) { return T(table, i, fallback).toStdString(); }
 const char* const kHelpTopics[TfPartRecMaster::PageCount] = {"master_introduction.htm", "master_choose_drive.htm",
                                                              "master_analyse_type.htm", "main_about.htm",

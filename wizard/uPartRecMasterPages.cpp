@@ -22,12 +22,9 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
+#include "gui/uTableText.h"
 
 namespace {
-QString T(const TTextTable& table, size_t i, const char* fallback) {
-    const std::string& t = Txt(table, i);
-    return t.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(t);
-}
 QString F(const TTextTable& table, size_t i, const char* fallback, const std::string& arg) {
     return QString::fromStdString(Fmt(T(table, i, fallback).toStdString(), arg));
 }

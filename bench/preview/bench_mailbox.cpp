@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../tests/common/MailBaseBuilders.h"
+#include "common/MailBaseBuilders.h"
 #include "preview/uPreviewMailGeneral.h"
 
 namespace {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "common/uFunctions.h"
@@ -127,4 +130,38 @@ TEST(OutputNames, TooLongNamesAreShortenedKeepingTheirExtension) {
     EXPECT_EQ(name, ShortenFileName(std::string(300, 'f') + ".txt"));
     testsupport::TempDir dir;
     EXPECT_TRUE(testsupport::WriteFile(JoinOutputPath(dir.path(), name), std::string("x")));
+}
+
+// The one "name (n).ext" rule every destination numbers a clash by: the extension from the
+// last dot unless that dot begins the name, none for a folder; the first counter not taken.
+TEST(OutputNames, ClashesAreNumberedByOneRule) {
+    struct Case {
+        const char* Name;
+        bool Folder;
+        std::vector<std::string> Taken;
+        const char* Free;
+    };
+    const Case cases[] = {
+        {"name.txt", false, {}, "name (2).txt"},
+        {"name.txt", false, {"name (2).txt", "NAME (3).TXT"}, "name (3).txt"},  // the caller's compare decides
+        {"archive.tar.gz", false, {}, "archive.tar (2).gz"},
+        {".profile", false, {}, ".profile (2)"},
+        {"README", false, {"README (2)"}, "README (3)"},
+        {"photos.2019", true, {}, "photos.2019 (2)"},
+        {"trailing.", false, {}, "trailing (2)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto taken = [&c](const std::string& n) {
+            return std::find(c.Taken.begin(), c.Taken.end(), n) != c.Taken.end();
+        };
+        EXPECT_EQ(FirstFreeName(c.Name, taken, c.Folder), c.Free);
+    }
+    EXPECT_EQ(NumberedName("a.b.c", 7), "a.b (7).c");
+    EXPECT_EQ(NumberedName("a.b.c", 7, true), "a.b.c (7)");
+    EXPECT_EQ(FirstFreeName("x", [](const std::string&) { return true; }), "");
+    // On disk: any entry takes a name, a folder's too.
+    testsupport::TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("data (2)")));
+    EXPECT_EQ(FirstFreeName(dir.path(), "data"), "data (3)");
 }

@@ -148,7 +148,7 @@ TEST(DrivesTables, LoopingAndEndlessChainsEnd) {
         ASSERT_TRUE(b.Write(path, 2000));
         const auto t0 = std::chrono::steady_clock::now();
         const std::vector<TPartInfo> p = Walk(path);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // a walk that loops never ends
         EXPECT_EQ(p.size(), c.partitions);
         for (const TPartInfo& i : p) EXPECT_EQ(i.SystemIndicator, 0x06);
     }

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "common/e_uLanguage.h"
@@ -28,3 +30,38 @@ inline bool SetUpMainFormEnvironment(const QString& runtime, const QString& devi
     LoadLanguage("English");
     return true;
 }
+
+// The desktop's opener of a test's own: an xdg-open that ends with Status, found first on
+// PATH while this lives, so that what a link does never hangs on what the machine has
+// installed (a web browser or none). Status 3 is how the real one ends when nothing on the
+// system opens the address. Each call appends its argument as a line to the file Calls.
+class TFakeOpener {
+public:
+    explicit TFakeOpener(int Status) : FPath(qgetenv("PATH")) {
+        QFile opener(FBin.filePath(QStringLiteral("xdg-open")));
+        Ready = FBin.isValid() && opener.open(QIODevice::WriteOnly) &&
+                opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
+                                 .arg(Calls())
+                                 .arg(Status)
+                                 .toLocal8Bit()) > 0;
+        opener.close();
+        Ready = Ready && opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", FBin.path().toLocal8Bit() + ":" + FPath);
+    }
+    ~TFakeOpener() { qputenv("PATH", FPath); }
+    TFakeOpener(const TFakeOpener&) = delete;
+    TFakeOpener& operator=(const TFakeOpener&) = delete;
+    // The file of the opener's calls.
+    QString Calls() const { return FBin.filePath(QStringLiteral("calls")); }
+    // The addresses it was handed, in order.
+    QStringList Opened() const {
+        QFile f(Calls());
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool Ready = false;
+
+private:
+    QTemporaryDir FBin;
+    QByteArray FPath;
+};

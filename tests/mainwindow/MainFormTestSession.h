@@ -64,7 +64,7 @@ inline std::unique_ptr<TfMain> OpenMainForm(QSize Size = {}) {
     form->show();
     QElapsedTimer t;
     t.start();
-    while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+    while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
     OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
     return form;
 }
@@ -91,7 +91,7 @@ inline int MountImage(TfMain& Form, const QString& Image) {
 
 // Opens a node the way a click on its expander does and waits for its analysis; false when
 // it did not end within Timeout milliseconds.
-inline bool OpenNode(TfMain& Form, int Node, int Timeout = 20000) {
+inline bool OpenNode(TfMain& Form, int Node, int Timeout = 120000) {
     Form.tvFolders->expand(Form.FolderTreeModel->IndexOfNode(Node));
     QElapsedTimer t;
     t.start();

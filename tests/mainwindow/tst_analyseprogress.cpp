@@ -92,11 +92,12 @@ private slots:
 
     void startIfInactiveDoesNotRestart() {
         QTimer t;
-        t.setInterval(400);
+        t.setInterval(60000);
         StartIfInactive(t);
-        QTest::qWait(150);
+        QTRY_VERIFY(t.remainingTime() < 59990);  // some time has run off it
+        const int left = t.remainingTime();
         StartIfInactive(t);
-        QVERIFY(t.remainingTime() < 300);
+        QVERIFY(t.remainingTime() <= left);
     }
 
     // Chooses types on the prompt's file-type page and ticks exactly the given extensions.

@@ -360,7 +360,9 @@ private slots:
                 if (Files.List[size_t(i)].FileInfo.strName == "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") file = i;
             QVERIFY(file >= 0);
             form->FileListFrame->SelectItem(file);
-            QTest::qWait(500);
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(form->frStatusBar->arCaptions.begin(), form->frStatusBar->arCaptions.end(),
+                                                 [](const QLabel* l) { return l && l->text().contains(QStringLiteral("HOLIDAY-NOTES")); }),
+                                     30000);
             Walk(form.get(), QStringLiteral("main window"));
             // The analysis panel of the status bar, with its Stop.
             form->frStatusBar->StartAnalyse(0);

@@ -57,7 +57,7 @@ class TestCommands : public QObject {
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         prompts.clear();
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
             prompts.push_back(text);
@@ -298,9 +298,8 @@ private slots:
         const int drive = LastDrive();
         QVERIFY(Drives.IsPhysical(drive));
         form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
-        QTRY_VERIFY_WITH_TIMEOUT(asked == 1 && !IsAnalysing, 20000);
-        QTest::qWait(50);
-        QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
+        QTRY_VERIFY_WITH_TIMEOUT(asked == 1 && !IsAnalysing, 120000);
+        QTRY_COMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
         // The results folder holds one folder per type, each with its carved file.
         int results = 0;
         for (const TFolder& f : Folders.List)

@@ -68,7 +68,7 @@ class TestDiskMap : public QObject {
                                 "cp disk0.img ../copy.img;"
                                 "printf '[sda]\\nkind=disk\\nfile=disk0.img\\nmodel=Fixture Disk\\n\\n[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\nstart=2048\\nsize=40960\\n\\n[sda2]\\nkind=volume\\nparent=sda\\npartition=2\\nstart=43008\\nsize=40960\\n' > devices.ini")
                      .arg(work.filePath(QStringLiteral("devices")))});
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        return p.waitForFinished(900000) && p.exitCode() == 0;
     }
 
     std::unique_ptr<TfMain> OpenForm() {
@@ -80,7 +80,7 @@ class TestDiskMap : public QObject {
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         QTest::qWait(50);
         return form;
     }

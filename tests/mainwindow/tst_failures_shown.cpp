@@ -106,8 +106,8 @@ private slots:
             }
         });
         form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
-        QTRY_VERIFY_WITH_TIMEOUT(confirmed && !IsAnalysing && !form->IsAnalyseProgressShowing(), 20000);
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed && !IsAnalysing && !form->IsAnalyseProgressShowing(), 120000);
+        QTRY_VERIFY(std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) { return p.contains(told); }));
         QVERIFY(davensil::platform::InjectedReadFaults() > 0);
         QString shown;
         for (const QString& p : prompts)
@@ -219,6 +219,9 @@ private slots:
         QFile manifest(work.filePath(QStringLiteral("devices/devices.ini")));
         int arrivals = 0, refreshesWhileSaving = -1, refreshesAfterWait = -1, drivesAfterWait = -1;
         bool busy = false;
+        // The ticks of the held arrival's check: each finds the drive list held and waits on.
+        int heldChecks = 0;
+        QObject::connect(&form->tmrDeviceInserted, &QTimer::timeout, [&] { ++heldChecks; });
         QTimer plug;
         QObject::connect(&plug, &QTimer::timeout, [&] {
             if (!IsRecovering || busy || arrivals > 0) return;
@@ -228,10 +231,13 @@ private slots:
             manifest.close();
             refreshesWhileSaving = form->DeviceRefreshCount;
             ++arrivals;
+            const int checksBefore = heldChecks;
             form->DeviceArrived();
-            // The saving goes on handling messages (its file is read chunk by chunk) while
-            // the device's own delay passes.
-            QTest::qWait(1500);
+            // The saving goes on handling messages (its file is read chunk by chunk): the
+            // arrival is looked at and found held, twice, and no reading of the drives waits
+            // (a refresh that did not wait for the saving would be pending or done by then).
+            QVERIFY(QTest::qWaitFor([&] { return heldChecks >= checksBefore + 2 || !IsRecovering; }, 60000));
+            QVERIFY(!form->tmrDeviceInserted2.isActive() || !IsRecovering);
             refreshesAfterWait = form->DeviceRefreshCount;
             drivesAfterWait = Drives.Count();
             busy = false;
@@ -256,7 +262,7 @@ private slots:
         QVERIFY(source.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll() == source.readAll());
         // Afterwards the device is taken in.
-        QTRY_VERIFY_WITH_TIMEOUT(Drives.Count() > drivesBefore, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(Drives.Count() > drivesBefore, 30000);
         QVERIFY(form->DeviceRefreshCount > refreshesWhileSaving);
     }
 };

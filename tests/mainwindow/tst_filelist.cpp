@@ -543,11 +543,12 @@ private slots:
         // 300 ms later the job runs again from the first row, to the end.
         takeOver = false;
         asked.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 6, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 6, 30000);
         QCOMPARE(asked.first(), fl.ShownItems[0].FileNumber);
         QTRY_COMPARE(stops, 1);
-        // A job shorter than 500 ms never shows its progress bar.
-        QTest::qWait(600);
+        // A job that ended before its progress bar was due never shows it: the bar's delay
+        // runs out after the job, and nothing starts.
+        QTRY_VERIFY_WITH_TIMEOUT(!fl.tmrShowThumbnailsProgress->isActive(), 30000);
         QCOMPARE(starts, 0);
     }
 

@@ -96,7 +96,7 @@ class TestMainDialogs : public QObject {
         form->SelectNode(node);
         QElapsedTimer t;
         t.start();
-        while (form->SelectedFolder != node && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->SelectedFolder != node && t.elapsed() < 60000) QTest::qWait(10);
         form->FileListFrame->SelectItem(row);
         if (SelectedListFiles() != std::vector<int>{row}) return false;
         bool shown = false;

@@ -29,6 +29,7 @@
 #include "gui/uListViews.h"
 #include "gui/uSystemIcons.h"
 #include "gui/uProgress.h"
+#include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uEventWaitThread.h"
@@ -95,7 +96,7 @@ class TestMainForm : public QObject {
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }
@@ -253,12 +254,14 @@ private slots:
             }
             return out;
         };
-        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty());
+        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty() && !form->tmrtvFoldersChanged.isActive());
         const QMap<QString, QString> english = texts();
         QVERIFY(english.contains(QStringLiteral("panel 0")) && english.contains(QStringLiteral("panel 2")));
         QVERIFY(english.size() > 40);
         items[QStringLiteral("Russian")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("Russian"));
+        // What the window re-labels after the switch has come (the same texts are shown).
+        QTRY_COMPARE_WITH_TIMEOUT(texts().keys(), english.keys(), 30000);
         const QMap<QString, QString> russian = texts();
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
         for (auto it = english.begin(); it != english.end(); ++it) {
@@ -272,7 +275,7 @@ private slots:
         }
         items[QStringLiteral("English")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("English"));
-        QCOMPARE(texts(), english);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(), english, 30000);
 
         // Windows open at the switch follow it too: the deep-analysis question, the busy
         // window and the analysis progress.
@@ -526,7 +529,7 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         second.start(program, {QStringLiteral("dsk_file ") + image});
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished(900000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(Drives.Count(), before + 1);
@@ -534,7 +537,7 @@ private slots:
         QTRY_VERIFY(TreeCaptions(form->tvFolders).contains(QStringLiteral("card.img")));
         // A second start without an argument only brings the first to the front.
         second.start(program, {});
-        QVERIFY(second.waitForFinished(15000));
+        QVERIFY(second.waitForFinished(900000));
         QCOMPARE(second.exitCode(), 0);
         QTest::qWait(300);
         QCOMPARE(Drives.Count(), before + 1);
@@ -599,13 +602,18 @@ private slots:
         QTRY_COMPARE(said.size(), 1);
         QCOMPARE(said[0], QStringLiteral("The disk image %1 cannot be opened: there is no such file.").arg(missing));
         QCOMPARE(Drives.Count(), before);
-        // Help > Feedback where no web browser is installed (as here).
+        // Help > Feedback where nothing opens a web address: the desktop's opener (the test's
+        // own, whatever this machine has installed) is handed the address and ends with status 3.
         said.clear();
         QVERIFY(bool(OnOpenDocument));
+        const TFakeOpener opener(3);
+        QVERIFY(opener.Ready);
+        const QString support = QString::fromStdString(GetSupportPageUrl());
         form->actFeedback->trigger();
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(said[0].startsWith(QString::fromStdString(GetSupportPageUrl()) + QStringLiteral(" cannot be opened: no web browser")),
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 30000);
+        QVERIFY2(said[0].startsWith(support + QStringLiteral(" could not be opened")) && said[0].contains(QStringLiteral("(status 3)")),
                  qPrintable(said[0]));
+        QCOMPARE(opener.Opened(), QStringList{support});
     }
 
     void deviceArrivalsReadTheDrivesOnce() {
@@ -619,7 +627,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(form->DeviceRefreshCount, 0);  // waits for the analysis
         IsAnalysing = false;
-        QTRY_COMPARE_WITH_TIMEOUT(form->DeviceRefreshCount, 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->DeviceRefreshCount, 1, 30000);
         QTest::qWait(1300);
         QCOMPARE(form->DeviceRefreshCount, 1);
     }
@@ -635,7 +643,7 @@ private slots:
         QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
         manifest.write(original + "\n[sdc]\nkind=disk\nfile=second.img\nremovable=1\nmodel=Second Stick\n");
         manifest.close();
-        QTRY_VERIFY_WITH_TIMEOUT(TreeCaptions(form->tvFolders).contains(QStringLiteral("Second Stick")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(TreeCaptions(form->tvFolders).contains(QStringLiteral("Second Stick")), 30000);
         QCOMPARE(form->DeviceRefreshCount, 1);
         QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
         manifest.write(original);
@@ -735,8 +743,7 @@ private slots:
         QVERIFY(!Settings.Main.Maximize);
         form->showMaximized();
         QTRY_VERIFY(form->isMaximized());
-        QTest::qWait(400);
-        QTRY_VERIFY(Settings.Main.Maximize);
+        QTRY_VERIFY(Settings.Main.Maximize && !form->tmrSetWindowPos.isActive());
         QCOMPARE(Settings.Main.Width, 900);  // the normal placement stays
         QCOMPARE(Settings.Main.Height, 640);
         form->FCanAskOnClose = false;
@@ -763,7 +770,7 @@ private slots:
         QPointer<TfSplash> splash(fSplash);
         auto form = OpenForm();
         QVERIFY(splash);  // the form is up long before a second has passed
-        QTRY_VERIFY_WITH_TIMEOUT(!splash, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!splash, 30000);
         QVERIFY(shown.elapsed() >= SplashMinimumMs);
         QVERIFY(!fSplash);
     }

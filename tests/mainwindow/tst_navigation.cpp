@@ -57,7 +57,7 @@ class TestNavigation : public QObject {
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }

@@ -60,7 +60,7 @@ class TestRecoveryList : public QObject {
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }
@@ -78,7 +78,7 @@ class TestRecoveryList : public QObject {
         form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
         QElapsedTimer t;
         t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 20000)
+        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 120000)
             QTest::qWait(10);
         QTest::qWait(20);
         return form.SelectedFolder == root && !IsAnalysing;

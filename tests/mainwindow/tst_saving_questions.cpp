@@ -275,7 +275,7 @@ private slots:
                                        "mkfs.fat -F 32 -s 1 -n CANDS '%1' >/dev/null; "
                                        "mcopy -i '%1' '%2' ::/PHOTO.JPG; mdel -i '%1' ::/PHOTO.JPG")
                                    .arg(img, src)});
-        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.waitForFinished(900000));
         QCOMPARE(p.exitCode(), 0);
         OpenForm();
         // Where the deleted file's data lies, then two more JPEG starts 65,536 and 131,072
@@ -301,11 +301,9 @@ private slots:
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         form->actReopen->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && !form->IsAnalyseProgressShowing(), 20000);
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!IsAnalysing && !form->IsAnalyseProgressShowing(), 120000);
+        QTRY_VERIFY((photo = FindEntry("/?HOTO.jpg")) >= 0);
         root = Folders.GetDriveRootNode(d);
-        photo = FindEntry("/?HOTO.jpg");
-        QVERIFY(photo >= 0);
         SelectRows(root, {photo});
         int shown = 0;
         QStringList lines;

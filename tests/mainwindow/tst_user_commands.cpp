@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 #include "gui/uHelp.h"
 #include "common/uFunctions.h"
 #include "mainwindow/MainFormTestEnvironment.h"
@@ -154,8 +156,8 @@ private slots:
         QStringList prompts;
         auto form = OpenMainForm(prompts);
         QVERIFY(TCommandChannel::Send(channel, "dsk_file " + dai.toStdString()));
-        QTRY_VERIFY_WITH_TIMEOUT(HasFile("NOTE.TXT"), 10000);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(HasFile("NOTE.TXT"), 60000);
+        QTRY_VERIFY(!prompts.isEmpty());
         // Not a raw disk named after the analysis file.
         for (const TDriveInfo& d : Drives.List) QVERIFY(QString::fromStdString(d.Drive) != dai);
         const int part = DriveOfPath(disk, dtPartitionImage);
@@ -192,13 +194,14 @@ private slots:
                 since.start();
                 return;
             }
-            if (since.elapsed() < 700) return;
+            // Both handed over and waiting while the box is open.
+            if (CommandMailslot.PendingCount() < 2) return;
             countWhileOpen = Drives.Count();
             box->accept();
         });
         step.start(20);
         QVERIFY(TCommandChannel::Send(channel, "dsk_file " + work.filePath(QStringLiteral("missing.dsk")).toStdString()));
-        QTRY_VERIFY_WITH_TIMEOUT(sent && countWhileOpen >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent && countWhileOpen >= 0, 60000);
         QCOMPARE(countWhileOpen, before);
         QTRY_COMPARE_WITH_TIMEOUT(Drives.Count(), before + 2, 10000);
         step.stop();
@@ -212,19 +215,13 @@ private slots:
     // The desktop's opener starts but cannot open the address (no web browser: status 3):
     // Help > Feedback and the About box's link say so and show the address.
     void linksThatCannotOpenShowTheAddress() {
-        QTemporaryDir bin;
-        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexit 3\n");
-        opener.close();
-        QVERIFY(opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+        std::optional<TFakeOpener> opener(std::in_place, 3);
+        QVERIFY(opener->Ready);
         QStringList prompts;
         auto form = OpenMainForm(prompts);
         const QString support = QString::fromStdString(GetSupportPageUrl());
         form->actFeedback->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, 30000);
         QVERIFY2(prompts[0].startsWith(support + QStringLiteral(" could not be opened")) && prompts[0].contains(QStringLiteral("(status 3)")),
                  qPrintable(prompts[0]));
         // The About box's web address, clicked.
@@ -241,7 +238,8 @@ private slots:
             }
         });
         form->actAbout->trigger();
-        qputenv("PATH", path);
+        QCOMPARE(opener->Opened(), (QStringList{support, QString::fromStdString(GetSiteUrl())}));
+        opener.reset();
         QCOMPARE(prompts.size(), 1);
         QVERIFY2(prompts[0].startsWith(QString::fromStdString(GetSiteUrl()) + QStringLiteral(" could not be opened")),
                  qPrintable(prompts[0]));

@@ -75,12 +75,12 @@ inline void ResetSession() {
 inline bool OpenImage(TfMain& Form, const QString& Image, const std::function<bool()>& Listed) {
     const int root = mainformtest::MountImage(Form, Image);
     if (!root) return false;
-    mainformtest::OpenNode(Form, root, 30000);
+    mainformtest::OpenNode(Form, root, 120000);
     Form.SelectNode(root);
     QElapsedTimer t;
     t.start();
-    while (Form.SelectedFolder != root && t.elapsed() < 5000) QTest::qWait(20);
-    while (!Listed() && t.elapsed() < 10000) QTest::qWait(20);
+    while (Form.SelectedFolder != root && t.elapsed() < 60000) QTest::qWait(20);
+    while (!Listed() && t.elapsed() < 120000) QTest::qWait(20);
     return Listed();
 }
 
@@ -88,7 +88,7 @@ inline TfrPreview* Pane(TfMain& Form) { return Form.frPreview->findChild<TfrPrev
 
 // Selects a row as a click does and waits (Timeout milliseconds at most) for the pane to
 // finish its run.
-inline void Select(TfMain& Form, int FileNumber, int Timeout = 10000) {
+inline void Select(TfMain& Form, int FileNumber, int Timeout = 60000) {
     Form.FileListFrame->SelectItem(FileNumber);
     QTRY_VERIFY_WITH_TIMEOUT(Pane(Form)->frPreview_main->PreviewedFile.FileIndex == FileNumber &&
                                  !Pane(Form)->frPreview_main->PreviewedFile.IsPrepearing &&

@@ -233,7 +233,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pane->frPreview_main->PreviewedFile.FileIndex == huge &&
                                      !pane->frPreview_main->PreviewedFile.IsPrepearing &&
                                      !pane->frPreview_main->tmrPreview.isActive(),
-                                 10000);
+                                 60000);
         QCOMPARE(hugeReads, 0);
         QCOMPARE(pane->frPreview_main->PreviewType(), ptText);
         QVERIFY(TextFrame(*form)->reMain->toPlainText().isEmpty());

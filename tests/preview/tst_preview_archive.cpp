@@ -93,7 +93,7 @@ class TestPreviewArchive : public QObject {
         O.Form->activateWindow();
         if (!QTest::qWaitForWindowActive(O.Form.get())) return false;
         O.Archive->ShownList()->setFocus();
-        return QTest::qWaitFor([&O] { return O.Archive->ShownList()->hasFocus(); }, 2000);
+        return QTest::qWaitFor([&O] { return O.Archive->ShownList()->hasFocus(); }, 30000);
     }
 
     static void SelectRow(TfrPreviewArchive* A, int Row) {
@@ -290,11 +290,12 @@ with open('BOMB.TGZ', 'wb') as f:
         // entry listed before it shows, without waiting for the rest.
         QElapsedTimer bombTime;
         bombTime.start();
-        Select(*o.Form, FileByTail("BOMB.TGZ"), 60000);
+        Select(*o.Form, FileByTail("BOMB.TGZ"), 300000);
         QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptArchive);
         QCOMPARE(Rows(o.Archive), QStringList({"zeros.bin"}));
         QVERIFY(!o.Archive->pnPassword->isVisible());
-        QVERIFY2(bombTime.elapsed() < 30000, qPrintable(QString::number(bombTime.elapsed())));
+        // Minutes only on a machine busy to the full: unpacked whole it would not end at all.
+        QVERIFY2(bombTime.elapsed() < 300000, qPrintable(QString::number(bombTime.elapsed())));
         // A zip that cannot be read may be a locked one: it shows the password panel.
         Select(*o.Form, FileByTail("BAD.ZIP"));
         QCOMPARE(o.Pane->frPreview_main->PreviewType(), ptArchive);

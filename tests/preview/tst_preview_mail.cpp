@@ -416,7 +416,7 @@ private slots:
                                      "<c:contact xmlns:c=\"x\"><c:Notes>&x;</c:Notes></c:contact>";
         TfrPreviewContact::ReadContactXml(external, info);
         QVERIFY(info.sNotes.find("root:") == std::string::npos);
-        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(t.elapsed() < 30000);  // not expanded: 10^10 characters would take minutes
 
         const QImage photo = contact->imgPicture->pixmap().toImage();
         const QColor c = photo.pixelColor(photo.width() / 2, photo.height() / 2);

@@ -313,9 +313,9 @@ private slots:
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00") + total);
         pane->actMultimediaPlay->trigger();
         QVERIFY(media->IsPlaying());
-        QTRY_COMPARE_WITH_TIMEOUT(pane->lblMultimediaInfo->text(), QStringLiteral("00:01") + total, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->lblMultimediaInfo->text(), QStringLiteral("00:01") + total, 30000);
         pane->actMultimediaStop->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 30000);
         OnPrompt = nullptr;
     }
 
@@ -331,10 +331,10 @@ private slots:
         auto* media = static_cast<TfrPreviewMultimedia*>(pane->frPreview_main->Previewer(ptMultimedia));
         Select(*form, FileByName("SONG.MID"), 30000);
         pane->actMultimediaPlay->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 30000);
         QTest::qWait(300);
         pane->actMultimediaStop->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 30000);
         const bool colour = !Settings.Main.EncryptedInColor;
         mainformtest::TAnswerer answer([&](QWidget* w) {
             if (auto* s = qobject_cast<TfSettings*>(w)) {

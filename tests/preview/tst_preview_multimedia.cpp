@@ -105,7 +105,7 @@ private slots:
         QVERIFY(std::llabs(media->ffPlayer.Duration() - 2000000) < 150000);
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:02"));
         QVERIFY(!media->IsPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(!media->pnVideo->Picture().isNull(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!media->pnVideo->Picture().isNull(), 30000);
         QVERIFY(Colours(media->pnVideo->Picture()) > 8);
         QCOMPARE(pane->actMultimediaPlay->text(), QStringLiteral("Play"));
 
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(media->IsPlaying());
         QCOMPARE(pane->actMultimediaPlay->text(), QStringLiteral("Pause"));
         QVERIFY(media->tbSeek->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(media->ffPlayer.Position() > 300000, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(media->ffPlayer.Position() > 300000, 30000);
         QTRY_VERIFY(media->tbSeek->isVisible() && media->tbSeek->height() == media->intSeekHeight);
         QVERIFY(media->tbSeek->Played() > 0);
 
@@ -142,13 +142,13 @@ private slots:
         pane->actMultimediaFwd->trigger();
         const int64_t stepped = media->ffPlayer.Position();
         QVERIFY2(stepped >= before + 150000 && stepped <= before + 300000, qPrintable(QString::number(stepped - before)));
-        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 1000);  // resumed 50 ms after the move
+        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 30000);  // resumed 50 ms after the move
         pane->actMultimediaRew->trigger();
         QVERIFY(media->ffPlayer.Position() < stepped);
-        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 30000);
 
         // Played to the end: rewound to the start, seeking off, the stop reported.
-        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 60000);
         QCOMPARE(media->ffPlayer.Position(), int64_t(0));
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:02"));
         QVERIFY(!media->tbSeek->isEnabled());
@@ -210,8 +210,8 @@ private slots:
         QVERIFY(media->ffPlayer.HasAudioOutput());  // SDL's dummy driver takes the sound
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:03"));
         pane->actMultimediaPlay->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(pane->lblMultimediaInfo->text(), QStringLiteral("00:01 / 00:03"), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->lblMultimediaInfo->text(), QStringLiteral("00:01 / 00:03"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 60000);
         QCOMPARE(media->ffPlayer.Position(), int64_t(0));
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:03"));
         OnPrompt = nullptr;
@@ -233,12 +233,17 @@ private slots:
         Select(*form, FileByTail("CUT.MP4"));
         QCOMPARE(pane->frPreview_main->PreviewType(), ptMultimedia);
         QCOMPARE(pane->lblMultimediaInfo->text(), QStringLiteral("00:00 / 00:02"));
-        QElapsedTimer t;
-        t.start();
+        // The clip's clock, watched while it plays: it stops where the bytes end (about 1 s
+        // in), never running on to the two seconds the header claims.
+        int64_t reached = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { reached = std::max(reached, media->ffPlayer.Position()); });
+        watch.start(5);
         pane->actMultimediaPlay->trigger();
         QVERIFY(media->IsPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 6000);
-        QVERIFY2(t.elapsed() < 1900, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying() && !media->tbSeek->isEnabled(), 60000);
+        watch.stop();
+        QVERIFY2(reached > 0 && reached < 1500000, qPrintable(QString::number(reached)));
         QCOMPARE(media->ffPlayer.Position(), int64_t(0));
         OnPrompt = nullptr;
     }

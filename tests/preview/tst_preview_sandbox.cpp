@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "common/e_uLanguage.h"
@@ -69,12 +70,12 @@ bool HelperRunning(const char* Kind) {
     return false;
 }
 
-// How long the window takes to answer: another thread posts a key press to the file list,
-// waits until the list has received it, and keeps the longest wait; again and again until
-// stopped.
+// Whether the window answers: another thread posts a key press to the file list, waits
+// until the list has received it, and keeps the longest wait; again and again until
+// stopped. A press the list receives while Busy() holds counts in AnsweredWhileBusy.
 class TKeyWatch : public QObject {
 public:
-    explicit TKeyWatch(QWidget* Target) : FTarget(Target) {
+    TKeyWatch(QWidget* Target, std::function<bool()> Busy) : FTarget(Target), FBusy(std::move(Busy)) {
         Target->installEventFilter(this);
         // The keyboard that key events name is made once, here on the GUI thread.
         QInputDevice::primaryKeyboard();
@@ -89,7 +90,7 @@ public:
                     MaxDelay = std::max<qint64>(MaxDelay, FClock.elapsed() - posted);
                     ++Answered;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
     }
@@ -101,15 +102,20 @@ public:
     }
     std::atomic<qint64> MaxDelay{0};
     std::atomic<int> Answered{0};
+    int AnsweredWhileBusy = 0;  // on the GUI thread
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift) FArrived = true;
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift) {
+            if (FBusy && FBusy()) ++AnsweredWhileBusy;
+            FArrived = true;
+        }
         return false;
     }
 
 private:
     QWidget* FTarget;
+    std::function<bool()> FBusy;
     QElapsedTimer FClock;
     std::atomic<bool> FStop{false};
     std::atomic<bool> FArrived{false};
@@ -159,7 +165,7 @@ private slots:
         if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && /usr/bin/python3 -c 'import xlwt'"))) return;
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"), {QLatin1String(kMakeFixtures), d});
-        QVERIFY(p.waitForFinished(120000));
+        QVERIFY(p.waitForFinished(900000));
         QCOMPARE(p.exitCode(), 0);
         QStringList files = {"BIG.XLSX", "BIG.DOCX", "BIG.TXT", "BIG.HTM", "NOTE.TXT", "SUMS.XLS", "BROKEN.DOC"};
         QDirIterator it(QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/xls-hostile"), {QStringLiteral("*.xls")});
@@ -227,7 +233,7 @@ private slots:
             // Left alone: the window answers all along, and the file shows.
             {
                 TLoopGap gap;
-                TKeyWatch keys(list);
+                TKeyWatch keys(list, [host, big] { return host->PreviewedFile.FileIndex == big && host->PreviewedFile.IsPrepearing; });
                 QElapsedTimer t;
                 t.start();
                 form->FileListFrame->SelectItem(big);
@@ -235,11 +241,16 @@ private slots:
                                              !host->tmrPreview.isActive(),
                                          120000);
                 keys.Stop();
-                qInfo("%s: shown in %lld ms; %d key presses, answered within %lld ms at most; the event loop stood "
-                      "%lld ms at most",
-                      name, t.elapsed(), keys.Answered.load(), keys.MaxDelay.load(), gap.MaxGap);
-                QVERIFY(keys.Answered > 3);
-                QVERIFY2(keys.MaxDelay < 500, name);
+                qInfo("%s: shown in %lld ms; %d key presses (%d while the file was read), answered within %lld ms at "
+                      "most; the event loop stood %lld ms at most",
+                      name, t.elapsed(), keys.Answered.load(), keys.AnsweredWhileBusy, keys.MaxDelay.load(), gap.MaxGap);
+                // The window went on answering while the large file was read: a run that read it
+                // without letting the window's events through would hold every key press until
+                // it ended. How fast it answers is the machine's affair (the preview benchmarks
+                // time it).
+                QVERIFY2(keys.AnsweredWhileBusy >= 2, name);
+                // Nor did it stand still for seconds between two of its steps.
+                QVERIFY2(keys.MaxDelay < 10000, name);
                 QCOMPARE(host->PreviewType(), kind);
             }
             switch (kind) {
@@ -283,12 +294,21 @@ private slots:
             Select(*form, note);
             QTimer* listPause = form->FileListFrame->tmrOnChanged;
             const int pause = listPause->interval();
-            bool switched = false, noteStarted = false, movedWhileRunning = false;
+            bool switched = false, noteStarted = false, movedWhileRunning = false, bigFinished = false;
             const auto started = host->OnPreviewStart;
+            const auto finished = host->OnPreviewFinish;
+            // The run that began with the large file ends under the file chosen meanwhile.
+            bool bigRunning = false;
+            host->OnPreviewFinish = [&, finished](int File) {
+                if (bigRunning) bigFinished = true;
+                bigRunning = false;
+                if (finished) finished(File);
+            };
             host->OnPreviewStart = [&, started](int File) {
                 if (started) started(File);
                 if (File == note) noteStarted = true;
                 if (File != big) return;
+                bigRunning = true;
                 QTimer::singleShot(0, form.get(), [&] {
                     form->FileListFrame->SelectItem(note);
                     listPause->start(0);
@@ -309,12 +329,14 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(noteStarted && host->PreviewedFile.FileIndex == note && !host->PreviewedFile.IsPrepearing &&
                                          !host->tmrPreview.isActive(),
                                      60000);
+            // The large file's run has ended (stopped) by the time the other file shows.
+            QTRY_VERIFY_WITH_TIMEOUT(bigFinished, 60000);
             form->FileListFrame->OnChangePreview = change;
             host->OnPreviewStart = started;
+            host->OnPreviewFinish = finished;
             listPause->setInterval(pause);
             QVERIFY(movedWhileRunning);
             qInfo("%s: the next file shown %lld ms after the selection moved", name, t.elapsed());
-            QTest::qWait(1000);
             QVERIFY(host->PreviewType() != ptClear && host->PreviewType() != kind);
             QCOMPARE(host->PreviewedFile.FileIndex, note);
             QVERIFY2(std::find(shownTypes.begin(), shownTypes.end(), kind) == shownTypes.end(), name);

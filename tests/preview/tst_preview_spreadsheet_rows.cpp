@@ -125,7 +125,7 @@ private slots:
             QProcess p;
             p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(name.endsWith(QLatin1String(".XLS")) ? kMakeXls : kMakeBook),
                                                          work.filePath(name), QString::number(rows), QString::number(cols)});
-            QVERIFY(p.waitForFinished(120000) && p.exitCode() == 0);
+            QVERIFY(p.waitForFinished(900000) && p.exitCode() == 0);
         }
         image = work.filePath(QStringLiteral("rows.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("rows.img"), 64, 16, QStringLiteral("ROWS"), files));

@@ -79,16 +79,17 @@ tail -n 5 "$W/iso.log" | tr '\n' '|' | grep -q '^Saved: 20|Saved incomplete: 0|S
 [ "$(osirrox -indev "$W/deep.iso" -read_fs ecma119 -find / -type f 2>/dev/null | wc -l)" -eq 20 ] ||
   bad "the ISO 9660 tree does not hold every file"
 
-# ---- A name the image library refuses.
+# ---- A name longer than the 255 bytes a file name may take (and libisofs takes): settled as
+# the recovery wizard settles it for an image, shortened with its extension kept, and saved.
 "$CLI" recover "$W/refused.img" --iso "$W/refused.iso" >"$W/ref.log" 2>"$W/ref.err"
 rc=$?
-[ "$rc" -eq 1 ] || bad "a refused file ended with $rc, not 1"
-refused=$(/usr/bin/python3 -c 'print("报告" * 42 + ".txt")')
-grep -q "^error: \"Документы/$refused\" could not be added" "$W/ref.log" || { bad "the refused file is not named"; cat "$W/ref.log"; }
-grep -qx "Failed: Документы/$refused" "$W/ref.log" || bad "the refused file is not named as failed in the account"
-grep -qx 'Failed: 1' "$W/ref.log" || bad "the refused file is not counted"
-grep -qx 'Finished!' "$W/ref.log" && bad "a run with a refused file said Finished!"
-extract "$W/refused.iso" "$W/ref-x" || bad "osirrox could not read the image with a refused file"
+[ "$rc" -eq 0 ] || { bad "an image with a name over 255 bytes ended with $rc"; cat "$W/ref.log" "$W/ref.err"; }
+shortened=$(/usr/bin/python3 -c 'print(("报告" * 42)[:78] + ".txt")')
+grep -qx 'Failed: 0' "$W/ref.log" || bad "a file failed"
+grep -qx 'Finished!' "$W/ref.log" || bad "no Finished! line"
+extract "$W/refused.iso" "$W/ref-x" || bad "osirrox could not read the image with the shortened name"
+cmp -s "$W/b/refused.txt" "$W/ref-x/Документы/$shortened" || { bad "the long name was not saved shortened"; find "$W/ref-x/Документы"; }
+rm -f "$W/ref-x/Документы/$shortened"
 same_tree "$W/b/src" "$W/ref-x" 1
 
 # ---- Only the deleted files.

@@ -10,7 +10,8 @@
 #   and the driver ends with status 0;
 # - --deleted saves only the two letters;
 # - a second run into the same folder asks nothing and overwrites nothing: each file is saved
-#   beside the first run's under the next free "name (n).ext".
+#   beside the first run's under the next free "name (n).ext";
+# - the same volume in a VMware disk without a partition table is read as that volume.
 set -uo pipefail
 BUILD=${1:?build folder}
 CLI="$BUILD/bench/davensil_cli"
@@ -101,6 +102,24 @@ same "Plan_B (3).txt" plan-live
 same "Plan_B (4).txt" plan-odd
 same "Post/Letter (4).txt" letter2
 grep -qx 'Saved: 5' "$W/again.log" || bad "the second run did not save 5 files"
+
+# ---- The same volume inside a VMware disk, bare (no partition table): read as that volume,
+# as the window lists it, and saved the same.
+if command -v qemu-img >/dev/null; then
+  qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse "$img" "$W/names.vmdk" ||
+    { echo "FAIL: qemu-img convert"; exit 1; }
+  "$CLI" recover "$W/names.vmdk" "$W/vm" >"$W/vm.log" 2>"$W/vm.err"
+  rc=$?
+  [ "$rc" -eq 0 ] || { bad "recover from the VMware disk ended with $rc"; cat "$W/vm.log" "$W/vm.err"; }
+  got=$(cd "$W/vm" && find . -mindepth 2 -type f | sed 's|^\./[^/]*/||' | LC_ALL=C sort)
+  [ "$got" = $'Mail_Old/note.txt\nPlan_B (2).txt\nPlan_B.txt\nPost/Letter (2).txt\nPost/Letter.txt' ] ||
+    { bad "the VMware disk's volume was not saved whole"; echo "$got"; cat "$W/vm.err"; }
+  top=$(cd "$W/vm" && ls)
+  cmp -s "$W/vm/$top/Plan_B (2).txt" "$W/src/plan-odd" || bad "from the VMware disk: Plan_B (2).txt differs"
+  cmp -s "$W/vm/$top/Post/Letter (2).txt" "$W/src/letter2" || bad "from the VMware disk: Letter (2).txt differs"
+else
+  echo "qemu-img missing: the VMware disk's part is left out"
+fi
 
 [ "$fail" -eq 0 ] && echo "PASS"
 exit "$fail"

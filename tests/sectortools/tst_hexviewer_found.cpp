@@ -68,7 +68,7 @@ private slots:
         FSources = FDir.filePath(QStringLiteral("src"));
         QProcess p;
         p.start(QStringLiteral("bash"), {QStringLiteral(DAVENSIL_SOURCE_DIR "/tests/fixtures/make-ntfs-kinds-image.sh"), FImage, FSources});
-        QVERIFY(p.waitForFinished(120000));
+        QVERIFY(p.waitForFinished(900000));
         if (p.exitCode() == 77) QSKIP(qPrintable(QString::fromUtf8(p.readAllStandardOutput()).trimmed()));
         QCOMPARE(p.exitCode(), 0);
         PreviousHandler = qInstallMessageHandler(CatchPaintWarnings);
@@ -119,10 +119,10 @@ private slots:
             QVERIFY(node);
         }
         FForm->SelectNode(node);
-        QTRY_VERIFY_WITH_TIMEOUT(FForm->SelectedFolder == node, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->SelectedFolder == node, 30000);
         const int file = FileNamed(name, deleted);
         QVERIFY(file >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT((FForm->FileListFrame->SelectItem(file), FForm->SelectedRow() == file), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((FForm->FileListFrame->SelectItem(file), FForm->SelectedRow() == file), 30000);
 
         PaintWarnings.clear();
         bool checked = false;
@@ -192,10 +192,10 @@ private slots:
     // information panel gives the clusters the file holds as its size on disk.
     void sparseFileShowsEachHoleAsOneRow() {
         FForm->SelectNode(FRoot);
-        QTRY_VERIFY_WITH_TIMEOUT(FForm->SelectedFolder == FRoot, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FForm->SelectedFolder == FRoot, 30000);
         const int file = FileNamed(QStringLiteral("sparse.bin"), false);
         QVERIFY(file >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT((FForm->FileListFrame->SelectItem(file), FForm->SelectedRow() == file), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((FForm->FileListFrame->SelectItem(file), FForm->SelectedRow() == file), 30000);
         QStringList tops, children, holes;
         int64_t listed = 0, holeSectors = 0;
         QString onDisk;

@@ -106,9 +106,8 @@ private slots:
             }
         });
         form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
-        QTRY_VERIFY_WITH_TIMEOUT(asked == 1 && !IsAnalysing && !form->IsAnalyseProgressShowing(), 30000);
-        QTest::qWait(50);
-        QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
+        QTRY_VERIFY_WITH_TIMEOUT(asked == 1 && !IsAnalysing && !form->IsAnalyseProgressShowing(), 120000);
+        QTRY_COMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
         const QStringList carved = Carved(drive);
         QCOMPARE(carved.size(), 4);
 
@@ -139,8 +138,10 @@ private slots:
         QTRY_COMPARE(form->SelectedFolder, results);
         form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(results));
         form->tvFolders->setFocus();
+        // The key is handled within the click: a question (asked in a window of its own) or an
+        // analysis would have begun before it returns.
         QTest::keyClick(form->tvFolders, Qt::Key_Return);
-        QTest::qWait(300);
+        QCoreApplication::processEvents();
         QCOMPARE(asked, 1);
         QVERIFY(!IsAnalysing);
         QCOMPARE(FT().ChildCount(results), 2);  // the JPEG and PNG folders

@@ -123,7 +123,7 @@ class TestDiscPages : public QObject {
         w->OnGetMainSelection = [] { return TMainSelection(); };
         IsRecovering = true;
         w->show();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 30000)) return nullptr;
         (type == rtCreateISO ? w->frmCheckRecoverType->rbCreateISO : w->frmCheckRecoverType->rbBurn)->click();
         w->btnNext->click();
         return w;

@@ -69,7 +69,7 @@ class TestDiscWrite : public QObject {
         w->OnGetMainSelection = [sel] { return sel; };
         IsRecovering = true;
         w->show();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return nullptr;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 30000)) return nullptr;
         QRadioButton* rb = type == rtCreateISO ? w->frmCheckRecoverType->rbCreateISO : w->frmCheckRecoverType->rbBurn;
         if (!rb->isVisible()) return nullptr;
         rb->click();
@@ -105,7 +105,7 @@ class TestDiscWrite : public QObject {
     static bool Extract(const QString& iso, const QString& to) {
         QProcess p;
         p.start("xorriso", {"-abort_on", "NEVER", "-joliet", "on", "-osirrox", "on", "-indev", iso, "-extract", "/", to});
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        return p.waitForFinished(900000) && p.exitCode() == 0;
     }
 
     static QString LogOf(TfrmFinalAction* run) {
@@ -117,7 +117,7 @@ class TestDiscWrite : public QObject {
     static QString Run(const QString& tool, const QStringList& args) {
         QProcess p;
         p.start(tool, args);
-        p.waitForFinished(60000);
+        p.waitForFinished(900000);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
@@ -435,7 +435,7 @@ private slots:
         const QString img = tmp.path() + "/deep.img", src = tmp.path() + "/deep-src/src";
         QProcess make;
         make.start("bash", {QString::fromStdString(SourceDir() + "/tests/fixtures/make_deep_fat32.sh"), img, src});
-        QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+        QVERIFY(make.waitForFinished(900000) && make.exitCode() == 0);
         const QString prefix = QString("Quarterly report of the northern regional office on sales, stock, returns and staff - ")
                                    .repeated(3)
                                    .left(110);
@@ -484,7 +484,7 @@ private slots:
             const QString out = NewPath(burn ? "deep-disc-x" : "deep-iso-x");
             QProcess x;
             x.start("osirrox", {"-abort_on", "NEVER", "-read_fs", "norock", "-indev", target, "-extract", "/", out});
-            QVERIFY(x.waitForFinished(60000));
+            QVERIFY(x.waitForFinished(900000));
             int compared = 0;
             QDirIterator it(src, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {

@@ -105,7 +105,7 @@ class TestFtpUpload : public QObject {
             w->activateWindow();
             if (!QTest::qWaitForWindowActive(w)) return false;
         }
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 5000)) return false;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType; }, 30000)) return false;
         w->frmCheckRecoverType->rbFTPUpload->click();
         w->btnNext->click();
         if (w->ActivePage() != mpFTPRecoveryOptions) return false;

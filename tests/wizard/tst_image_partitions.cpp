@@ -46,7 +46,7 @@ class TestImagePartitions : public QObject {
     bool Opened(TfMain& form, int Node) {
         QElapsedTimer t;
         t.start();
-        while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 20000)
+        while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 120000)
             QTest::qWait(10);
         QTest::qWait(20);
         return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !form.IsAnalyseProgressShowing() &&

@@ -107,7 +107,7 @@ private slots:
         form->show();
         QElapsedTimer t;
         t.start();
-        while (form->FLoading && t.elapsed() < 5000) QTest::qWait(10);
+        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
             prompts_ << QString::fromStdString(text);
             return TPromptResult::Ok;

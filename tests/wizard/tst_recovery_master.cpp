@@ -1,6 +1,6 @@
 // The recovery data bridge, the wizard window's page states and selection, the busy window,
-// the folder options page and the clash rules of saving, over a fake bridge where the engine
-// is not needed.
+// the folder options page over a fake bridge where the engine is not needed, and the clash
+// rules of saving through the real bridge from a FAT image.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -273,11 +275,37 @@ private slots:
     }
 
     // ---------------------------------------------------------------- saving rules
+    // Saved through the real bridge and the wizard's folder back end, from a FAT image whose
+    // folders hold files of the same names, chosen together in the recovery list.
     void clashesAndAllAnswers() {
-        FakeBridge fake;
-        fake.Entries = {{"name.txt", false, false, 3, 0, 1}, {"data", false, false, 3, 0, 1},
-                        {"name.txt", false, false, 3, 0, 1}, {"data", false, false, 3, 0, 1}};
-        fake.Install();
+        if (!wiztest::HaveFatTools()) QSKIP("mkfs.fat and mtools are not installed");
+        const QString work = tmp.filePath("clash-src");
+        QVERIFY(QDir().mkpath(work));
+        const QString image = work + "/clash.img";
+        auto run = [&](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.setWorkingDirectory(work);
+            p.start(program, args);
+            return p.waitForFinished(900000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        // Each file holds its own path, so that what was saved tells where it came from.
+        const QStringList files = {"A/name.txt", "B/name.txt", "A/data", "B/data", "C/name.txt/inner"};
+        for (const QString& f : files) {
+            QFile src(work + "/" + QString(f).replace('/', '_'));
+            QVERIFY(src.open(QIODevice::WriteOnly));
+            src.write("found " + f.toUtf8());
+        }
+        QVERIFY(run("mkfs.fat", {"-C", image, "2048"}));
+        QVERIFY(run("mmd", {"-i", image, "::A", "::B", "::C", "::C/name.txt"}));
+        for (const QString& f : files) QVERIFY(run("mcopy", {"-i", image, QString(f).replace('/', '_'), "::" + f}));
+        wiztest::MountAndAnalyse(image.toStdString());
+        RecoveryMasterLink.ResetToDefaults();
+        QMap<QString, int> found;
+        for (const QString& f : files + QStringList{"C/name.txt"}) {
+            found[f] = wiztest::FindEntry("/" + f.toStdString());
+            QVERIFY2(found[f] >= 0, qPrintable(f));
+        }
+
         const QString out = tmp.filePath("clash");
         QDir().mkpath(out);
         Touch(out + "/name.txt");
@@ -289,7 +317,7 @@ private slots:
         TfRecoveryMaster* w = RecoveryMaster();
         w->RecoverySender = rsRecoveryList;
         TMainSelection sel;
-        sel.RecoveryListFiles = {0, 1, 2, 3};
+        sel.RecoveryListFiles = {found["A/name.txt"], found["A/data"], found["B/name.txt"], found["B/data"]};
         w->OnGetMainSelection = [&sel] { return sel; };
         Settings.Master_Recovery.Path = out.toStdString();
         TfrmSaveProgress page;
@@ -305,16 +333,27 @@ private slots:
         QCOMPARE(proposed, QStringList{"name (3).txt"});
         QCOMPARE(wiztest::Tree(out), (QStringList{"data", "data (2)", "data (3)", "name (2).txt", "name (3).txt",
                                                   "name (4).txt", "name.txt"}));
+        // The files kept what they were (the existing ones untouched), in the order chosen.
+        QCOMPARE(wiztest::Contents(out + "/name.txt"), QByteArray("old"));
+        QCOMPARE(wiztest::Contents(out + "/name (2).txt"), QByteArray("old"));
+        QCOMPARE(wiztest::Contents(out + "/data"), QByteArray("old"));
+        QCOMPARE(wiztest::Contents(out + "/name (3).txt"), QByteArray("found A/name.txt"));
+        QCOMPARE(wiztest::Contents(out + "/name (4).txt"), QByteArray("found B/name.txt"));
+        QCOMPARE(wiztest::Contents(out + "/data (2)"), QByteArray("found A/data"));
+        QCOMPARE(wiztest::Contents(out + "/data (3)"), QByteArray("found B/data"));
         // (Replace all, and that a new saving forgets an "all" answer, are tested through the
         // real dialog and the real saving in tst_recover_from_main.)
-        // A found folder of the same name as an existing file is not written into that file.
-        fake.Entries = {{"name.txt", true, false, 0, 50, 1}, {"inner", false, false, 3, 0, 50}};
-        sel.RecoveryListFiles = {0};
+        // A found folder of the same name as an existing file is not written into that file:
+        // it takes the first free folder name (a folder's name has no extension).
+        sel.RecoveryListFiles = {found["C/name.txt"]};
         page.PrepareInfo();
         page.Recovery(false);
-        QVERIFY(QFileInfo(out + "/name (5).txt/inner").isFile());
+        QCOMPARE(wiztest::Contents(out + "/name.txt (2)/inner"), QByteArray("found C/name.txt/inner"));
         IsRecovering = false;
+        OnShowFileExists = nullptr;
         w->OnGetMainSelection = nullptr;
+        Drives.Clear();
+        Files.List.clear();
     }
 
     void dryRunCountsBytesAndTheFat32Limit() {

@@ -88,10 +88,10 @@ class TestSaveToFolder : public QObject {
         IsRecovering = true;
         w->show();
         // The destination page comes first: the user keeps the folder.
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType && w->btnNext->isEnabled(); }, 5000)) return false;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpRecoverType && w->btnNext->isEnabled(); }, 30000)) return false;
         w->frmCheckRecoverType->rbSave->click();
         w->btnNext->click();
-        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpSaveOptions && w->btnNext->isEnabled(); }, 5000)) return false;
+        if (!QTest::qWaitFor([w] { return w->ActivePage() == mpSaveOptions && w->btnNext->isEnabled(); }, 30000)) return false;
         if (w->frmSaveOptions->edPath->text() != out || !w->frmSaveOptions->isVisible()) return false;
         w->btnNext->click();
         const bool finished = w->ActivePage() == mpFinish;
