@@ -660,7 +660,6 @@ std::vector<uint8_t> TAllFS::GetFileData(const TFile& aFile, int64_t iStart, int
                         &held);
             // The file ends before the first sector that cannot be read, every sector before
             // it kept.
-            held = HeldBeforeUnreadable(firstSector + uint64_t(k * kReadRunSectors), int(count), kSector, held);
             const int64_t from = std::max(iStart, runStart);
             // The file ends where the device or image does: no zeros stand in for its bytes.
             const int64_t to = std::min({runEnd, stop, runStart + int64_t(held)});

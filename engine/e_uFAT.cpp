@@ -423,7 +423,7 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     const int64_t sector = d.FirstSector + ClusterSector(d, Cluster);
     uint32_t held = 0;
     const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held) > 0;
-    if (Available) *Available = HeldBeforeUnreadable(uint64_t(sector), int(spc), d.BytesPerSector, held);
+    if (Available) *Available = held;
     if (Unread) {
         Unread->assign(size_t(spc), false);
         for (const TSectorRange& r : LastReadUnreadable())

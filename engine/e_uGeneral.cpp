@@ -308,6 +308,7 @@ struct TSourceMemory {
     std::vector<TRememberedRun> Bad;  // ordered, never overlapping
     uint64_t MaxRequestBytes = 0;     // 0: no request was refused for its size alone
     bool PastCache = false;           // a block device that failed: read past its cache
+    bool Failed = false;              // a request of this command failed on it
 };
 constexpr size_t kRememberedRuns = 100000;  // per source; past it, sectors are asked again
 std::vector<TSourceMemory> Memory;
@@ -318,7 +319,7 @@ TSourceMemory* MemoryOf(const std::string& drive, bool add) {
     for (TSourceMemory& m : Memory)
         if (m.Drive == drive) return &m;
     if (!add) return nullptr;
-    Memory.push_back({drive, {}, 0, false});
+    Memory.push_back({drive, {}, 0, false, false});
     return &Memory.back();
 }
 
@@ -587,10 +588,16 @@ public:
     bool Failed = false;         // some request failed
 
     void Run() {
-        // The run this read serves was stopped: nothing more is asked of the source.
+        // The run this read serves was stopped and its source has failed in this command: a
+        // dying disk is asked nothing more. A source that has not failed is read as usual,
+        // for a run's flag drops at its normal end too, and what a run reads as it ends (a
+        // volume's name, its usage) must read.
         if (ScopeStopped()) {
-            StopAt = 0;
-            return;
+            const TSourceMemory* m = MemoryOf(Drive_, false);
+            if (m && m->Failed) {
+                StopAt = 0;
+                return;
+            }
         }
         bool direct = false;
         if (const TSourceMemory* m = MemoryOf(Drive_, false)) direct = m->PastCache;
@@ -834,16 +841,6 @@ private:
 
 const std::vector<TSectorRange>& LastReadUnreadable() { return LastUnreadable; }
 
-uint32_t HeldBeforeUnreadable(uint64_t Sector, int Count, int BytesPerSector, uint32_t Available) {
-    if (Count <= 0 || BytesPerSector <= 0) return 0;
-    const uint64_t asked = uint64_t(Count) * uint64_t(BytesPerSector);
-    uint64_t firstBad = UINT64_MAX;
-    for (const TSectorRange& r : LastReadUnreadable())
-        if (r.Last >= Sector) firstBad = std::min(firstBad, std::max(r.First, Sector));
-    if (firstBad == UINT64_MAX || firstBad - Sector >= uint64_t(Count)) return uint32_t(std::min<uint64_t>(Available, asked));
-    return uint32_t((firstBad - Sector) * uint64_t(BytesPerSector));
-}
-
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                      int DriveNumber, uint32_t* Available) {
     std::unique_lock<std::recursive_mutex> lock(SectorReaderMutex());
@@ -861,6 +858,8 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
         if (job.Error == 0) job.Error = EIO;
         if (job.StopAt < 0) job.StopAt = 0;
     }
+    if (job.Failed)
+        if (TSourceMemory* m = MemoryOf(Drive, true)) m->Failed = true;
     const size_t end = std::min(job.End(), bytes);
     // What lies past the source's end, or was not read because a run was stopped, is zeros.
     size_t unreadFrom = end;
@@ -948,7 +947,10 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     ReadError = error;
     OpenFailed = openFailed;
     InsideBad.clear();
-    if (failed) return -1;
+    if (failed) {
+        if (TSourceMemory* m = MemoryOf(Drive, true)) m->Failed = true;
+        return -1;
+    }
     return int64_t(std::min<size_t>(held, bytes));
 }
 

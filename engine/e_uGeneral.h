@@ -164,12 +164,6 @@ bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void*
 // uses the bytes of a read that met a failure takes them from here: the result of
 // ReadSectors counts the bytes read, not where they lie.
 const std::vector<TSectorRange>& LastReadUnreadable();
-// How many bytes from the start of the buffer of the ReadSectors call just made (from sector
-// Sector, Count sectors of BytesPerSector bytes, Available as it gave it) are the source's
-// own without a gap: those before the first sector it could not read, else Available. A
-// reader that keeps only the start of what it read (a file cut by a bad sector) keeps these:
-// every sector before the bad one, whether the first attempt or a retry in pieces read it.
-uint32_t HeldBeforeUnreadable(uint64_t Sector, int Count, int BytesPerSector, uint32_t Available);
 // Reads Count sectors for a cache, where a read that fails costs nothing but itself:
 // nothing is noted or counted, no failed piece is read again, and LastReadUnreadable
 // stays as it was. Returns how many bytes from the start of Buffer the source holds

@@ -398,7 +398,6 @@ int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, ui
         const int64_t n = std::min(left, sectorsPerRead);
         uint32_t got = 0;
         ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber, &got);
-        got = HeldBeforeUnreadable(uint64_t(sector), int(n), bps, got);
         if (whole) {
             held += got;
             whole = int64_t(got) == n * bps;

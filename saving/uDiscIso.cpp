@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/uFunctions.h"
+#include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "common/e_uDateTime.h"
 #include "engine/e_uFiles.h"
@@ -544,17 +545,16 @@ bool DiscNameFits(const std::string& Name) {
 std::string DiscName(const std::string& Name, const std::function<bool(const std::string&)>& Taken) {
     using davensil::platform::Utf16ToUtf8;
     using davensil::platform::Utf8ToUtf16;
-    const std::vector<uint16_t> units = Utf8ToUtf16(Name);
     if (DiscNameFits(Name) && !Taken(Name)) return Name;
-    // The extension (from the last dot, when it is short and not the whole name) is kept.
-    size_t dot = units.size();
-    for (size_t i = units.size(); i-- > 1;)
-        if (units[i] == '.') {
-            if (units.size() - i <= 16) dot = i;
-            break;
-        }
-    const std::vector<uint16_t> base(units.begin(), units.begin() + ptrdiff_t(dot));
-    const std::vector<uint16_t> ext(units.begin() + ptrdiff_t(dot), units.end());
+    // The extension, by the rule of every clash name, is kept while it is short.
+    std::string baseName, extName;
+    SplitExtension(Name, baseName, extName);
+    std::vector<uint16_t> base = Utf8ToUtf16(baseName);
+    std::vector<uint16_t> ext = Utf8ToUtf16(extName);
+    if (ext.size() > 16) {
+        base = Utf8ToUtf16(Name);
+        ext.clear();
+    }
     for (int k = 1; k < 100000; ++k) {
         const std::string counter = k == 1 ? std::string() : Fmt(" (%d)", int64_t(k));
         const size_t room = size_t(kJolietNameUnits) - ext.size() - counter.size();
