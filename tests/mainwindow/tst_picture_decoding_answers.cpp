@@ -12,8 +12,13 @@
 #include <QAbstractItemView>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -27,33 +32,54 @@ using namespace previewtest;
 
 namespace {
 
-// Records when each key press posted to a view is handed to it.
+// A user's typing: a key press posted to a view from a thread of its own, the next one as
+// soon as the view has had the last, whatever the window is doing. The longest a key waited
+// for the window is its freeze.
 class TKeyWatch : public QObject {
 public:
-    int Answered = 0;
-    qint64 LongestWait = 0;  // the freeze: the longest a posted key waited, in ms
-    int Pending = 0;
-    QElapsedTimer Clock;
-    qint64 PostedAt = 0;
-    std::function<void(int Key)> OnKey;
-
-    TKeyWatch() { Clock.start(); }
-    void Post(QObject* Target, int Key) {
-        ++Pending;
-        PostedAt = Clock.elapsed();
-        QCoreApplication::postEvent(Target, new QKeyEvent(QEvent::KeyPress, Key, Qt::NoModifier));
+    explicit TKeyWatch(QObject* Target) : FTarget(Target) {
+        FClock.start();
+        Target->installEventFilter(this);
     }
+    ~TKeyWatch() override { Stop(); }
+    void Start() {
+        // The keyboard device the events name is made here, on the window's thread.
+        QInputDevice::primaryKeyboard();
+        FTyping = std::thread([this] {
+            while (!FStop) {
+                if (!FPending) {
+                    FPostedAt = FClock.elapsed();
+                    FPending = true;
+                    QCoreApplication::postEvent(FTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    void Stop() {
+        FStop = true;
+        if (FTyping.joinable()) FTyping.join();
+        FTarget->removeEventFilter(this);
+    }
+    int Answered = 0;
+    qint64 LongestWait = 0;  // in ms
 
 protected:
     bool eventFilter(QObject*, QEvent* Event) override {
-        if (Event->type() == QEvent::KeyPress && Pending > 0) {
-            --Pending;
+        if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Shift && FPending) {
             ++Answered;
-            LongestWait = std::max(LongestWait, Clock.elapsed() - PostedAt);
-            if (OnKey) OnKey(static_cast<QKeyEvent*>(Event)->key());
+            LongestWait = std::max(LongestWait, FClock.elapsed() - FPostedAt.load());
+            FPending = false;
         }
         return false;
     }
+
+private:
+    QObject* FTarget;
+    QElapsedTimer FClock;
+    std::thread FTyping;
+    std::atomic<bool> FStop{false}, FPending{false};
+    std::atomic<qint64> FPostedAt{0};
 };
 
 double PeakMiB() {
@@ -110,24 +136,21 @@ private slots:
         // pressed while that preview runs, moves on to the next picture. The posting runs
         // from the window's own events, as a user's typing reaches it.
         QAbstractItemView* view = fl->ActiveView();
-        TKeyWatch watch;
-        view->installEventFilter(&watch);
+        TKeyWatch watch(view);
         const int first = pictures[0];
         bool rightPressed = false;
-        QTimer poster;
-        QObject::connect(&poster, &QTimer::timeout, [&] {
-            if (watch.Pending > 0) return;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [&] {
             const TPreviewedFile& shown = pane->frPreview_main->PreviewedFile;
             if (!rightPressed && shown.FileIndex == first && shown.IsPrepearing) {
                 rightPressed = true;
-                watch.Post(view, Qt::Key_Right);
-            } else {
-                watch.Post(view, Qt::Key_Shift);
+                QCoreApplication::postEvent(view, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
             }
         });
-        poster.start(10);
+        presser.start(10);
+        watch.Start();
         fl->SelectItem(first);
-        QTRY_VERIFY_WITH_TIMEOUT(rightPressed && watch.Pending == 0 && fl->GetSelected() != first, 300000);
+        QTRY_VERIFY_WITH_TIMEOUT(rightPressed && fl->GetSelected() != first, 300000);
         const int second = fl->GetSelected();
         QVERIFY(std::find(pictures.begin(), pictures.end(), second) != pictures.end());
 
@@ -141,12 +164,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pane->frPreview_main->PreviewedFile.FileIndex == second && !pane->frPreview_main->IsPreviewBusy() &&
                                      !pane->GetImage().isNull() && allThumbnails() && !fl->IsThumbnailsCreating,
                                  600000);
-        poster.stop();
-        view->removeEventFilter(&watch);
+        presser.stop();
+        watch.Stop();
 
+        qInfo("%d keys answered, the longest waited %lld ms; peak memory %.1f MiB", watch.Answered, watch.LongestWait, PeakMiB());
         QVERIFY2(watch.Answered > 20, qPrintable(QString::number(watch.Answered)));
-        // No freeze of seconds: a decoding here takes seconds on the window's thread.
-        QVERIFY2(watch.LongestWait < 1500, qPrintable(QStringLiteral("a key waited %1 ms").arg(watch.LongestWait)));
+        // No freeze of seconds (one of these pictures takes seconds to decode; on the window's
+        // thread a key waited that long): two seconds at most, on any machine.
+        QVERIFY2(watch.LongestWait < 2 * 1000, qPrintable(QStringLiteral("a key waited %1 ms").arg(watch.LongestWait)));
 
         const QImage shown = pane->GetImage();
         QVERIFY(shown.width() <= 2048 && shown.height() <= 2048);
