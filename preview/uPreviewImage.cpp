@@ -6,8 +6,11 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "common/uDecodeHelper.h"
 #include "gui/uBitmap.h"
 #include "gui/uGuiFunctions.h"
+#include "gui/uOffThread.h"
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uRAW.h"
 #include "engine/e_uFailures.h"
@@ -16,6 +19,15 @@ namespace {
 
 QByteArray Bytes(const TByteDynArray& Data) {
     return QByteArray::fromRawData(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+}
+
+// The found bytes of a job, taken from the host: the job's record may be cleared or replaced
+// while the picture is decoded on its thread (a new selection, a details request), so the
+// bytes the decoding reads are its own.
+TByteDynArray TakeBytes(TPreviewedFile& Job) {
+    TByteDynArray bytes = std::move(Job.Data);
+    Job.Data = TByteDynArray();
+    return bytes;
 }
 }  // namespace
 
@@ -155,14 +167,27 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             }
         } else if (host->PrefillPreviewedFile(0, 0, false)) {
             if (!self) return false;
-            const TPreviewedFile& file = host->PreviewedFile;
+            TPreviewedFile& file = host->PreviewedFile;
             if (!file.Truncated && !file.Data.empty() && !host->CanPreviewAbort()) {
-                // The pane shows the picture within its largest size; the full window whole.
+                // Decoded on a thread of its own while the window answers; a picture whose
+                // file is no longer the one to show is dropped. The pane shows the picture
+                // shrunk into its largest size, as the outside decoders' pictures come; the
+                // full window whole.
+                const TByteDynArray bytes = TakeBytes(file);
+                const std::string ext = PreviewExtension(FileName);
+                const bool whole = host->IsFullScreen;
+                const QSize box = whole ? QSize() : QSize(ForeignPictureBox, ForeignPictureBox);
                 QSize full;
-                ok = DecodePicture(PreviewExtension(FileName), Bytes(file.Data), picture, QSize(), {}, host->IsFullScreen, &full);
-                PumpMessages();
+                bool decoded = false;
+                const bool ran = RunOffGuiThread(
+                    [&] {
+                        decoded = DecodePicture(ext, Bytes(bytes), picture, box, [] { return IsWorkCancelled(); }, whole,
+                                                &full);
+                    },
+                    aborted);
                 if (!self) return false;
-                if (host->CanPreviewAbort()) ok = false;
+                ok = ran && decoded && !host->CanPreviewAbort();
+                if (!ok) picture = QImage();
                 if (ok) host->GetImageDetails(full.width(), full.height(), true);
             }
         }
@@ -211,18 +236,27 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
         } else {
             if (!host->PrefillThumbnailFile(0, 0, false)) return false;
             if (!self) return false;
-            const TPreviewedFile& file = host->ThumbnailFile;
+            TPreviewedFile& file = host->ThumbnailFile;
             if (file.Truncated || file.Data.empty() || host->CanThumbnailAbort()) return false;
-            const QByteArray data = Bytes(file.Data);
+            // Decoded on a thread of its own while the window answers, from bytes of its own;
+            // the answer of a job given up meanwhile is dropped.
+            const TByteDynArray bytes = TakeBytes(file);
             const std::string ext = PreviewExtension(Job.FileName);
-            if (details) {
-                ok = DecodePictureSize(ext, data, size);
-            } else {
-                // Decoded straight at the thumbnail box where the reader can (JPEG scales
-                // while decoding), so a large photo costs little.
-                const QSize box = Job.Width > 0 && Job.Height > 0 ? QSize(Job.Width, Job.Height) : QSize();
-                ok = DecodePicture(ext, data, picture, box, aborted, false, &size);
-            }
+            // Decoded straight at the thumbnail box where the reader can (JPEG scales while
+            // decoding), so a large photo costs little; the others are shrunk at once.
+            const QSize box = Job.Width > 0 && Job.Height > 0 ? QSize(Job.Width, Job.Height) : QSize();
+            bool decoded = false;
+            const bool ran = RunOffGuiThread(
+                [&] {
+                    if (details)
+                        decoded = DecodePictureSize(ext, Bytes(bytes), size);
+                    else
+                        decoded = DecodePicture(ext, Bytes(bytes), picture, box, [] { return IsWorkCancelled(); }, false,
+                                                &size);
+                },
+                aborted);
+            if (!self) return false;
+            ok = ran && decoded;
         }
         if (!ok || aborted()) return false;
         if (details) Job.Details = host->GetImageDetails(size.width(), size.height(), false);

@@ -8,6 +8,11 @@
 // shown at half size. A picture that claims more than MaxPicturePixels, or needs more memory
 // than the readers' allocation limit, is refused before its pixels are allocated.
 //
+// Previews, thumbnails and details decode on a thread of their own (gui/uOffThread.h) from
+// bytes of their own, one picture at a time, while the window answers; the answer for a file
+// no longer wanted is dropped. The pane gets the picture shrunk into ForeignPictureBox, the
+// full window whole.
+//
 // The picture is shown at its own size, centred, or shrunk keeping its proportions when it
 // is larger than the pane, on a shaded plate.
 #pragma once
@@ -29,8 +34,9 @@ inline constexpr int64_t MaxThumbnailPixels = MaxPicturePixels;
 
 // Decodes the bytes of a picture named with extension Ext (lower case, no dot) by the
 // extension's group, then by content, into Picture (transparent pictures of GIF and PNG on
-// white). With a valid Fit the readers that can scale while decoding give a picture of at
-// most that size. Aborted is asked after decoding. The kinds of the outside decoders come
+// white). With a valid Fit the picture comes at most that size (JPEG scales while decoding,
+// the others are shrunk after it). Callers on several threads take turns: one decodes at a
+// time, and one whose work is cancelled (IsWorkCancelled) while it waits gives up. Aborted is asked after decoding. The kinds of the outside decoders come
 // shrunk to the preview pane's largest size, or whole with Whole (the full-window view).
 // FullSize (when given) receives the picture's own size. False when nothing decoded, the
 // picture is above the limits or the job was aborted.

@@ -7,10 +7,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <span>
 
+#include "common/uDecodeHelper.h"
 #include "common/uIcoFile.h"
 #include "common/uPictureKinds.h"
 #include "preview/uForeignDecoders.h"
@@ -40,6 +43,45 @@ bool TooLarge(const QSize& Size) {
 
 bool LargerThanTheProgramDecodes(const QSize& Size) {
     return Size.isValid() && int64_t(Size.width()) * int64_t(Size.height()) > MaxPixelsDecodedInProgram;
+}
+
+// One picture at a time is decoded in the program: previews, thumbnails and details decode
+// on threads of their own, and a job given up goes on until its reader returns, so without a
+// turn each a few pictures of 16 million pixels would be held at once. A job told to stop
+// while it waits for its turn gives up without one.
+std::timed_mutex& DecodingGate() {
+    static std::timed_mutex gate;
+    return gate;
+}
+
+class TDecodingTurn {
+public:
+    TDecodingTurn() {
+        while (!(FHeld = DecodingGate().try_lock_for(std::chrono::milliseconds(20))))
+            if (IsWorkCancelled()) return;
+    }
+    ~TDecodingTurn() {
+        if (FHeld) DecodingGate().unlock();
+    }
+    TDecodingTurn(const TDecodingTurn&) = delete;
+    TDecodingTurn& operator=(const TDecodingTurn&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    bool FHeld = false;
+};
+
+// The picture shrunk into Box (when valid and smaller) keeping its proportions. It is scaled
+// in premultiplied 8-bit pixels: Qt's smooth scaling of a 16-bit picture with straight alpha
+// weighs the alpha twice, so a half-transparent red came out a quarter covered (too light on
+// white).
+QImage ShrunkInto(QImage Picture, const QSize& Box) {
+    if (Picture.isNull() || !Box.isValid() || (Picture.width() <= Box.width() && Picture.height() <= Box.height()))
+        return Picture;
+    const QSize to = Picture.size().scaled(Box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    Picture = std::move(Picture).convertToFormat(Picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                           : QImage::Format_RGB32);
+    return Picture.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Qt's readers decode in the program only pictures within MaxPixelsDecodedInProgram (a
@@ -111,9 +153,7 @@ bool ReadLargeInHelper(const QByteArray& Format, const QByteArray& Data, const Q
     if (!DecodePictureInHelper(LargePictureKind(Format.toStdString()), Data, image, {}, Whole, nullptr,
                                LargePictureTarget(Full, QSize(), true)))
         return false;
-    if (Fit.isValid() && (image.width() > Fit.width() || image.height() > Fit.height()))
-        image = image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    *Picture = std::move(image);
+    *Picture = ShrunkInto(std::move(image), Fit);
     return true;
 }
 
@@ -132,8 +172,64 @@ struct TReader {
     }
 };
 
+// Whether any pixel of A differs from the one at its place in B (same size and format).
+bool PixelDiffers(const QImage& A, const QImage& B, int X, int Y) {
+    if (A.depth() < 8) return A.pixelIndex(X, Y) != B.pixelIndex(X, Y);
+    const int n = A.depth() / 8;
+    return std::memcmp(A.constScanLine(Y) + qsizetype(X) * n, B.constScanLine(Y) + qsizetype(X) * n, size_t(n)) != 0;
+}
+
+// Qt's BMP reader leaves the pixels a run-length coded bitmap never reaches (one that ends
+// early, a jump over pixels) as they were, which for a picture it allocates is leftover
+// memory. The bitmap is read twice, into pictures filled differently beforehand: a pixel
+// that differs between them was never written, and shows blank (white).
+QImage ReadBmp(QImageReader& Reader, const QByteArray& Data, const QByteArray& Format) {
+    const QSize size = Reader.size();
+    const QImage::Format format = Reader.imageFormat();
+    if (!size.isValid() || size.isEmpty() || format == QImage::Format_Invalid ||
+        int64_t(size.width()) * size.height() > MaxPixelsDecodedInProgram)
+        return QImage();
+    QImage first(size, format);
+    if (first.isNull()) return QImage();
+    first.fill(0u);
+    if (!Reader.read(&first) || first.isNull()) return QImage();
+    QImage second;
+    {
+        QByteArray bytes(Data);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader again(&buffer, Format);
+        again.setAutoTransform(Reader.autoTransform());
+        if (again.size() == first.size() && again.imageFormat() == first.format()) {
+            second = QImage(first.size(), first.format());
+            if (!second.isNull()) {
+                second.fill(0xFFFFFFFFu);
+                if (!again.read(&second)) second = QImage();
+            }
+        }
+    }
+    // Without a second reading the unwritten pixels cannot be told: the picture is not shown.
+    if (second.isNull() || second.size() != first.size() || second.format() != first.format()) return QImage();
+    const int w = first.width();
+    const size_t rowBytes = size_t((int64_t(w) * first.depth() + 7) / 8);
+    std::vector<int> rows;
+    for (int y = 0; y < first.height(); ++y)
+        if (first.depth() < 8 || std::memcmp(first.constScanLine(y), second.constScanLine(y), rowBytes) != 0) rows.push_back(y);
+    if (rows.empty()) return first;
+    QImage out = first.convertToFormat(first.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.isNull()) return QImage();
+    for (int y : rows) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (PixelDiffers(first, second, x, y)) line[x] = qRgb(255, 255, 255);
+    }
+    return out;
+}
+
 // Qt's reader of Format: the picture, or the size only. A picture larger than the program
 // decodes is decoded scaled by a JPEG reader that keeps only a few rows, else by the helper.
+// Only the JPEG reader shrinks the picture while it decodes; the others' pictures are read
+// whole (within the program's pixel count) and shrunk here.
 bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit,
                 bool Whole = false) {
     TReader r(Data, Format);
@@ -152,14 +248,17 @@ bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Pictur
         if (Format != "jpeg" || !JpegDecodesInRows(Data)) return ReadLargeInHelper(Format, Data, full, Picture, Size, Fit, Whole);
         fit = LargePictureTarget(full, Fit, Whole);
     }
-    if (fit.isValid() && full.isValid() && (full.width() > fit.width() || full.height() > fit.height())) {
+    const bool jpeg = Format == "jpeg";
+    if (jpeg && fit.isValid() && full.isValid() && (full.width() > fit.width() || full.height() > fit.height())) {
         QSize scaled = full.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         if (r.Reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();
         r.Reader.setScaledSize(scaled);
     }
-    QImage image = r.Reader.read();
+    QImage image = Format == "bmp" ? ReadBmp(r.Reader, Data, Format) : r.Reader.read();
     if (image.isNull() || image.width() < 1 || image.height() < 1) return false;
-    if (Size) *Size = fit.isValid() ? (full.isValid() ? full : image.size()) : image.size();
+    const QSize read = image.size();
+    if (!jpeg) image = ShrunkInto(std::move(image), fit);
+    if (Size) *Size = fit.isValid() && full.isValid() ? full : read;
     if (Picture) *Picture = std::move(image);
     return true;
 }
@@ -235,7 +334,7 @@ bool ReadWithTiff(const QByteArray& Data, QImage* Picture, QSize* Size, const QS
             QImage raster(int(w), int(h), QImage::Format_RGBA8888);
             if (!raster.isNull() && raster.bytesPerLine() == qsizetype(w) * 4 &&
                 TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(raster.bits()), ORIENTATION_TOPLEFT, 0) == 1) {
-                *Picture = std::move(raster);
+                *Picture = ShrunkInto(std::move(raster), Fit);
                 ok = true;
             }
         }
@@ -252,11 +351,7 @@ bool ReadWithOutsideDecoder(const std::string& Kind, const QByteArray& Data, QIm
     QSize full;
     if (!DecodePictureInHelper(Kind, Data, image, {}, Whole, &full)) return false;
     if (Size) *Size = full;
-    if (Picture) {
-        if (Fit.isValid() && (image.width() > Fit.width() || image.height() > Fit.height()))
-            image = image.scaled(Fit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        *Picture = std::move(image);
-    }
+    if (Picture) *Picture = ShrunkInto(std::move(image), Fit);
     return true;
 }
 
@@ -304,7 +399,9 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
     // Wavefront, Dr. Halo, ZX Spectrum screens, raw fax pages) and metafiles (both kinds) by
     // extension.
     if (ReadWithOutsideDecoder(foreign, Data, Picture, Size, Fit, Whole)) return true;
-    if (Ext == "bmp") return ReadWithQt(Data, "bmp", Picture, Size, Fit, Whole);
+    // Qt's readers of the kinds content detection cannot tell: a bitmap it did not take,
+    // and wireless bitmaps, which have no signature.
+    if (Ext == "bmp" || Ext == "wbmp") return ReadWithQt(Data, QByteArray::fromStdString(Ext), Picture, Size, Fit, Whole);
     return false;
 }
 
@@ -315,7 +412,8 @@ bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Pictu
     QImage out;
     QSize full;
     try {
-        if (!Decode(Ext, Data, &out, &full, Fit, Whole)) return false;
+        const TDecodingTurn turn;
+        if (!turn.Held() || !Decode(Ext, Data, &out, &full, Fit, Whole)) return false;
     } catch (...) {
         // A picture that cannot be decoded is not shown: the file shows its icon instead.
         return false;
@@ -330,7 +428,8 @@ bool DecodePicture(const std::string& Ext, const QByteArray& Data, QImage& Pictu
 bool DecodePictureSize(const std::string& Ext, const QByteArray& Data, QSize& Size) {
     try {
         QSize s;
-        if (!Decode(Ext, Data, nullptr, &s, QSize(), false) || s.width() < 1 || s.height() < 1) return false;
+        const TDecodingTurn turn;
+        if (!turn.Held() || !Decode(Ext, Data, nullptr, &s, QSize(), false) || s.width() < 1 || s.height() < 1) return false;
         Size = s;
         return true;
     } catch (...) {

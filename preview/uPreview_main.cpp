@@ -37,9 +37,10 @@ namespace {
 
 using TList = std::vector<const char*>;
 
-const TList kImage = {"bw", "bmp", "cel", "cut", "dib", "emf", "fax", "g3", "g4", "gif", "icb", "ico", "jfif", "jpe",
-                      "jpeg", "jpg", "pal", "pbm", "pcc", "pcd", "pcx", "pdd", "pgm", "pic", "png", "ppm", "psd", "psp",
-                      "rgb", "rgba", "rla", "rle", "rpf", "scr", "sgi", "tga", "tif", "tiff", "vda", "vst", "win", "wmf"};
+const TList kImage = {"bw",  "bmp", "cel", "cur", "cut",  "dib",  "emf", "fax",  "g3",   "g4",  "gif",  "icb",
+                      "icns", "ico", "jfif", "jpe", "jpeg", "jpg", "mng", "pal", "pbm", "pcc", "pcd", "pcx",
+                      "pdd", "pgm", "pic", "png", "ppm", "psd", "psp", "rgb", "rgba", "rla", "rle", "rpf",
+                      "scr", "sgi", "tga", "tif", "tiff", "vda", "vst", "wbmp", "webp", "win", "wmf", "xbm", "xpm"};
 const TList kRaw = {"032", "3fr", "arw", "bay", "bmq", "cr2", "crw", "cs1", "dc2", "dcr", "dng", "erf", "fff", "k25", "kdc",
                     "mef", "mos", "mrw", "nef", "orf", "pef", "pxn", "qtk", "raf", "raw", "rdc", "sr2", "srf", "x3f"};
 const TList kAudio = {"aac", "ac3", "ape", "dts", "flac", "m4a", "mid", "mka", "mp2",
