@@ -16,6 +16,21 @@ namespace {
 
 constexpr int kScanSector = 512;
 
+// Whether an absolute sector lies in a FAT volume whose layout is known (a sub-drive other than
+// Except, or a volume whose boot sector was met) or in an NTFS volume met in the scan.
+bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
+    const auto inside = [Absolute](int64_t first, int64_t count) { return Absolute >= first && Absolute < first + count; };
+    for (int s : Drives.List[size_t(aDriveNumber)].SubDrives) {
+        if (s == Except || Drives.IsWrongNumber(s)) continue;
+        const TDriveInfo& d = Drives.List[size_t(s)];
+        if (IsFATSystem(d.DriveSystem) && d.FATInfo.SectorsPerCluster > 0 && inside(d.FirstSector, d.SectorsCount))
+            return true;
+    }
+    for (const TDriveInfo& f : Drives.PartRecInfo.FoundDrives)
+        if (inside(f.FirstSector, f.SectorsCount)) return true;
+    return false;
+}
+
 // One sector of the scan, S counted from the disk's first sector.
 void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNumber, int64_t S) {
     const TPartRecAnalyseInfo& t = PartRecAnalyseInfo;
@@ -36,6 +51,9 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
         if (!d.CanBeAnalysed) continue;
         const int64_t R = diskFirst + S - d.FirstSector;
         if (IsFATSystem(d.DriveSystem)) {
+            // A sub-drive still looking for its layout learns it from folders of its own: the
+            // folders of a volume already known are that volume's, not a second copy of it.
+            if (d.FATInfo.SectorsPerCluster <= 0 && InKnownVolume(aDriveNumber, s, diskFirst + S)) continue;
             FAT.PartRecAnalyseSector(buffer, int(iStart), s, R);
         } else if (d.DriveSystem == dsNTFS) {
             NTFS.AnalyseRecord(buffer, iStart, s, -1, R, firstNTFS);
