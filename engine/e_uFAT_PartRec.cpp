@@ -150,7 +150,8 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
             // A volume whose boot sector was met is taken where its root directory starts:
             // its files are found whether or not it has folders. The scan parses the root
             // there as the sub-drive's own sector.
-            if (rootEntry && absolute == p.FirstSector + int64_t(p.FATInfo.RootDirFirstSector)) {
+            const int64_t unit = p.BytesPerSector >= 512 && p.BytesPerSector % 512 == 0 ? p.BytesPerSector / 512 : 1;
+            if (rootEntry && absolute == (p.FirstSector + int64_t(p.FATInfo.RootDirFirstSector)) * unit) {
                 OnPartRecApplyToSubDrive(aDriveNumber, p);
                 return;
             }

@@ -3,7 +3,8 @@
 // or beside NTFS and FAT32 volumes, with the partition table kept or wiped. The wizard's full
 // analysis (its default settings) counts exactly the volumes on the disk; each is a sub-drive
 // under the disk listing its own files; and Recovery, after a click on a sub-drive in the
-// tree and then on the disk, saves the files of every volume, byte-identical.
+// tree and then on the disk, saves the files of every volume, byte-identical. In normal mode,
+// Recovery after going up in the tree saves the folder shown, not only the one just left.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -202,6 +203,63 @@ private slots:
         QVERIFY(compared >= 2 * volumes.size());
         form.reset();
         PartRecMode = false;
+    }
+
+    // Normal mode: going up from a folder in the tree leaves that folder highlighted in the
+    // list, and Recovery then saves the folder the tree shows, all of it; once the user
+    // presses the highlighted row in the list, that row alone is what Recovery saves.
+    void recoveryAfterGoingUpSavesTheFolderShown() {
+        Drives.Clear();
+        Files.List.clear();
+        PartRecMode = false;
+        if (!fixtures::HaveLostPartitionTools()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const QString dir = work_.filePath(QStringLiteral("normal"));
+        QVERIFY(QDir().mkpath(dir));
+        QCOMPARE(testsupport::Run("bash " + fixtures::Quote(fixtures::ScriptPath("make_volumes_disk.sh")) + " " +
+                                  fixtures::Quote(dir.toStdString()) + " 131072 table fat16:2048:32768 >/dev/null 2>&1"),
+                 0);
+        auto form = OpenMainForm(prompts_);
+        QVERIFY(MountImage(*form, dir + "/disk.img"));
+        int part = -1;
+        for (int n = 0; n < Drives.Count(); ++n)
+            if (Drives.List[size_t(n)].DriveType == dtPartitionImage && Drives.List[size_t(n)].FirstSector == 2048 &&
+                Drives.List[size_t(n)].ReceivedType != rtByUnallocatedSpace)
+                part = n;
+        QVERIFY(part >= 0);
+        const int root = Folders.GetDriveRootNode(part);
+        QVERIFY(OpenNode(*form, root));
+        const int docs = Child(root, "DOCS");
+        QVERIFY(docs);
+        ClickNode(*form, docs);
+        ClickNode(*form, root);
+        // The folder just left stands highlighted.
+        QCOMPARE(form->FileListFrame->GetSelected(), FT().Data(docs));
+
+        const QString all = work_.filePath(QStringLiteral("normal_all"));
+        QVERIFY(RecoverThroughWizard(*form, all));
+        std::map<QString, QString> saved = FilesBelow(all);
+        for (const char* name : {"FILE1.BIN", "NOTE1.TXT", "IN1.TXT", "DEEP1.TXT"}) {
+            QVERIFY2(saved.count(name) && !saved[name].isEmpty(), name);
+            const QString source = QDir(dir + "/v1").filePath(name);
+            QVERIFY2(Contents(saved[name]) == Contents(source), name);
+        }
+
+        // The highlighted row pressed in the list: it is the user's choice now.
+        QAbstractItemView* view = form->FileListFrame->ActiveView();
+        int row = -1;
+        for (size_t r = 0; r < form->FileListFrame->ShownItems.size(); ++r)
+            if (form->FileListFrame->ShownItems[r].FileNumber == FT().Data(docs)) row = int(r);
+        QVERIFY(row >= 0);
+        const QModelIndex at = view->model()->index(row, 0);
+        view->scrollTo(at);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(at).center());
+        QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(docs));
+        const QString one = work_.filePath(QStringLiteral("normal_docs"));
+        QVERIFY(RecoverThroughWizard(*form, one));
+        saved = FilesBelow(one);
+        QVERIFY(saved.count("IN1.TXT") && saved.count("DEEP1.TXT"));
+        QVERIFY(!saved.count("FILE1.BIN") && !saved.count("NOTE1.TXT"));
+        form.reset();
     }
 };
 
