@@ -187,3 +187,31 @@ TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk where nothing is found counts no drive.
+TEST(PartRecVolumesLost, NothingFoundCountsNoDrive) {
+    Session session;
+    TempDir dir;
+    const std::string image = dir.file("blank.img");
+    ASSERT_EQ(testsupport::Run("truncate -s 8M '" + image + "'"), 0);
+    PartRecMode = true;
+    PartRecAnalyseInfo.FullAnalyse = true;
+    PartRecAnalyseInfo.AnalyseTypes[atFAT] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atNTFS] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atDeep] = false;
+    TDriveInfo d;
+    d.Drive = image;
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = 16384;
+    const int n = Drives.Add(d);
+    IsAnalysing = true;
+    PartRecAnalyseDrive(n);
+    IsAnalysing = false;
+    EXPECT_TRUE(Drives.List[size_t(n)].SubDrives.empty());
+    EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), 0);
+}
+
+}  // namespace
