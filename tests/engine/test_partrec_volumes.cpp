@@ -21,7 +21,7 @@ using testsupport::TempDir;
 namespace {
 
 struct Volume {
-    std::string Kind;  // fat16, fat32, ntfs
+    std::string Kind;  // fat12, fat16, fat32, ntfs
     int64_t Start;
     int64_t Sectors;
     int Spc = 0;
@@ -69,6 +69,8 @@ const Disk kDisks[] = {
     {"fat16_spc1_hidden", 131072, false, {{"fat16", 63, 24576, 1, "hidden"}}},
     {"small_fat16_and_fat32", 196608, false,
      {{"fat16", 100, 24576, 0, "hidden", "root"}, {"fat32", 40000, 81920, 1}, {"fat16", 150000, 40960, 8}}},
+    // FAT12 of 16 MiB (8 KiB clusters).
+    {"fat12_16MiB_spc16", 131072, false, {{"fat12", 2048, 32768, 16}}},
     // Folders of a FAT32 volume of 2 sectors a cluster met by the FAT16 sub-drive left open.
     {"fat16_then_fat32_spc2", 262144, false, {{"fat16", 2048, 40960}, {"fat32", 45056, 163840, 2}}},
 };
@@ -122,7 +124,9 @@ TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
         const TDriveInfo& s = Drives.List[size_t(sub)];
         const std::string label = "VOL" + std::to_string(k + 1);
         EXPECT_EQ(s.VolumeName, label);
-        EXPECT_EQ(s.DriveSystem, v.Kind == "fat16" ? dsFAT16 : v.Kind == "fat32" ? dsFAT32 : dsNTFS);
+        const std::map<std::string, TDriveSystem> systems = {
+            {"fat12", dsFAT12}, {"fat16", dsFAT16}, {"fat32", dsFAT32}, {"ntfs", dsNTFS}};
+        EXPECT_EQ(s.DriveSystem, systems.at(v.Kind));
         if (v.Kind != "ntfs") {
             const std::string name = fats == 1 ? "FAT Partition" : "FAT Partition " + std::to_string(fatNumber++);
             EXPECT_EQ(s.Caption, name + " (" + label + ")");
