@@ -366,8 +366,14 @@ void TDrives::PartRecDoAfterAnalyse(int aDriveNumber) {
             PartRecMergeSubDrive(aDriveNumber, s);
             return;
         }
-        // 4. Otherwise each sub-drive is finished and named.
-        const std::vector<int32_t> subs = List[size_t(aDriveNumber)].SubDrives;
+        // 4. Otherwise each sub-drive is finished and named, in the order of the disk (the
+        // scan ties volumes to sub-drives in the order their folders are met).
+        std::vector<int32_t>& order = List[size_t(aDriveNumber)].SubDrives;
+        std::stable_sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+            if (IsWrongNumber(a) || IsWrongNumber(b)) return false;
+            return FirstOf(List[size_t(a)]) < FirstOf(List[size_t(b)]);
+        });
+        const std::vector<int32_t> subs = order;
         int fatCount = 0, ntfsCount = 0;
         for (int s : subs) {
             if (IsWrongNumber(s)) continue;
@@ -416,11 +422,18 @@ void TDrives::PartRecDeleteSubdrives(int aDriveNumber) {
 int TDrives::PartRecGetSubDrivesCount() {
     try {
         const int main = PartRecInfo.MainDrive;
-        if (!IsPartRecFullAnalyse() || IsWrongNumber(main) || List[size_t(main)].SubDrives.empty()) return 1;
+        if (!IsPartRecFullAnalyse() || IsWrongNumber(main)) return 1;
+        // A drive counts when something was found on it: a sub-drive with files, or, when
+        // the one volume found was the whole disk and went into it, the disk itself.
+        if (List[size_t(main)].SubDrives.empty()) {
+            for (const TFile& f : Files.List)
+                if (f.FileInfo.aDriveNumber == main && !f.FileInfo.aDeepAnalyse && f.ParentCluster != -1) return 1;
+            return 0;
+        }
         int n = 0;
         for (int s : List[size_t(main)].SubDrives)
             if (!IsWrongNumber(s) && !IsEmpty(s)) ++n;
-        return std::max(1, n);
+        return n;
     } catch (...) {
         NoteCaughtException("partition recovery: counting the found partitions");
         return 1;

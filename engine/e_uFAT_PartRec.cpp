@@ -134,7 +134,11 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
         if (!OnPartRecGetFoundDrives || !OnPartRecApplyToSubDrive) return;
         if (Drives.IsWrongNumber(aDriveNumber) || iStart < 0 || size_t(iStart) + 512 > buf.size()) return;
         const uint8_t* data = buf.data() + iStart;
-        if (!HasDotEntries(data, 512)) return;
+        const bool dots = HasDotEntries(data, 512);
+        // The first entry of a root directory: anything but the end mark (a label, a file, a
+        // deleted entry).
+        const bool rootEntry = data[0] != 0;
+        if (!dots && !rootEntry) return;
         const std::vector<TDriveInfo> found = OnPartRecGetFoundDrives();
         if (found.empty()) return;
         const int64_t absolute = Drives.List[size_t(aDriveNumber)].FirstSector + SectorNumber;
@@ -143,6 +147,15 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
             if (!IsFATSystem(p.DriveSystem)) continue;
             const int64_t spc = p.FATInfo.SectorsPerCluster;
             if (spc <= 0) continue;
+            // A volume whose boot sector was met is taken where its root directory starts:
+            // its files are found whether or not it has folders. The scan parses the root
+            // there as the sub-drive's own sector.
+            const int64_t unit = p.BytesPerSector >= 512 && p.BytesPerSector % 512 == 0 ? p.BytesPerSector / 512 : 1;
+            if (rootEntry && absolute == (p.FirstSector + int64_t(p.FATInfo.RootDirFirstSector)) * unit) {
+                OnPartRecApplyToSubDrive(aDriveNumber, p);
+                return;
+            }
+            if (!dots) continue;
             const int64_t dataStart = p.FirstSector + int64_t(p.FATInfo.DataFirstSector);
             if (absolute < dataStart || absolute > p.FirstSector + p.SectorsCount) continue;
             if ((absolute - dataStart) % spc != 0) continue;

@@ -404,7 +404,9 @@ void TFiles::AddDeepAnalyseDir(int aDriveNumber, bool CanAddNil) {
             if (tree && tree->Exists(f.TN)) {
                 if (!IsAnalysisFileLoading) {
                     if (mayShow) tree->Select(f.TN);
-                } else if (tree->ChildCount(f.TN) == 0) {
+                } else if (tree->ChildCount(f.TN) == 0 && !Drives.IsWrongNumber(aDriveNumber) &&
+                           Drives.List[size_t(aDriveNumber)].DeepAnalysed == aiNone) {
+                    // Only a search not run yet has something to open there.
                     Folders.AddNil(f.TN);
                 }
             }

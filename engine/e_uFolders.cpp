@@ -224,7 +224,12 @@ void TFolders::FillNode(int Node) {
         if (Files.IsWrongNumber(n)) return;
         const TFileInfo& fi = Files.List[size_t(n)].FileInfo;
         std::vector<int64_t> kids = Drives.GetParentClusters(fi.aDriveNumber, fi.FirstCluster);
-        if (fi.FirstCluster != fcDeepAnalyse || !kids.empty()) DeleteNil(Node);
+        if (fi.FirstCluster != fcDeepAnalyse || !kids.empty()) {
+            // The node is filled now: no placeholder stays, also one left beside folders an
+            // analysis file added before.
+            for (int c : std::vector<int>(FolderTreeView->Children(Node)))
+                if (FolderTreeView->Data(c) == ndPlaceholder) FolderTreeView->Delete(c);
+        }
         if (kids.empty()) return;
         for (int c : FolderTreeView->Children(Node)) {
             const int d = FolderTreeView->Data(c);

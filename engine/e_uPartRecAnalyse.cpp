@@ -16,6 +16,40 @@ namespace {
 
 constexpr int kScanSector = 512;
 
+// Whether an absolute sector lies in a FAT volume whose layout is known (a sub-drive other than
+// Except, or a volume whose boot sector was met) or in an NTFS volume met in the scan.
+bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
+    const auto inside = [Absolute](int64_t first, int64_t count) { return Absolute >= first && Absolute < first + count; };
+    for (int s : Drives.List[size_t(aDriveNumber)].SubDrives) {
+        if (s == Except || Drives.IsWrongNumber(s)) continue;
+        const TDriveInfo& d = Drives.List[size_t(s)];
+        if (IsFATSystem(d.DriveSystem) && d.FATInfo.SectorsPerCluster > 0 && inside(d.FirstSector, d.SectorsCount))
+            return true;
+    }
+    for (const TDriveInfo& f : Drives.PartRecInfo.FoundDrives)
+        if (inside(f.FirstSector, f.SectorsCount)) return true;
+    return false;
+}
+
+// The first sector of a found volume's root directory, in 512-byte sectors from the start of
+// the disk's device.
+int64_t RootSectorOf(const TDriveInfo& f) {
+    const int64_t unit = f.BytesPerSector >= 512 && f.BytesPerSector % 512 == 0 ? f.BytesPerSector / 512 : 1;
+    return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * unit;
+}
+
+// Whether a sector may tie a found FAT volume to a sub-drive: a folder's first sector, or the
+// root directory of a volume whose boot sector was met. Only those are handed on, so that the
+// found volumes' records are not gathered for every sector of the disk.
+bool MayTieFoundVolume(const std::vector<uint8_t>& buffer, int64_t iStart, int64_t Absolute) {
+    const uint8_t* data = buffer.data() + iStart;
+    if (fatdetail::HasDotEntries(data, kScanSector)) return true;
+    if (data[0] == 0) return false;
+    for (const TDriveInfo& f : Drives.PartRecInfo.FoundDrives)
+        if (IsFATSystem(f.DriveSystem) && RootSectorOf(f) == Absolute) return true;
+    return false;
+}
+
 // One sector of the scan, S counted from the disk's first sector.
 void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNumber, int64_t S) {
     const TPartRecAnalyseInfo& t = PartRecAnalyseInfo;
@@ -24,11 +58,13 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
         Drives.PartRecCheckSubDrivesForEnd(S, false);
     }
     if (t.Has(atDeep)) AllFS.DeepAnalyseSystem(buffer, iStart, S);
-    if (t.Has(atFAT)) FAT.PartRecAnalyseForNewDrive(buffer, int(iStart), aDriveNumber, S);
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const int64_t diskFirst = Drives.List[size_t(aDriveNumber)].FirstSector;
+    if (t.Has(atFAT) && MayTieFoundVolume(buffer, iStart, diskFirst + S))
+        FAT.PartRecAnalyseForNewDrive(buffer, int(iStart), aDriveNumber, S);
 
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     const std::vector<int32_t> subs = Drives.List[size_t(aDriveNumber)].SubDrives;
-    const int64_t diskFirst = Drives.List[size_t(aDriveNumber)].FirstSector;
     bool firstNTFS = true;
     for (int s : subs) {
         if (Drives.IsWrongNumber(s) || Drives.IsWrongNumber(aDriveNumber)) continue;
@@ -36,6 +72,9 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
         if (!d.CanBeAnalysed) continue;
         const int64_t R = diskFirst + S - d.FirstSector;
         if (IsFATSystem(d.DriveSystem)) {
+            // A sub-drive still looking for its layout learns it from folders of its own: the
+            // folders of a volume already known are that volume's, not a second copy of it.
+            if (d.FATInfo.SectorsPerCluster <= 0 && InKnownVolume(aDriveNumber, s, diskFirst + S)) continue;
             FAT.PartRecAnalyseSector(buffer, int(iStart), s, R);
         } else if (d.DriveSystem == dsNTFS) {
             NTFS.AnalyseRecord(buffer, iStart, s, -1, R, firstNTFS);

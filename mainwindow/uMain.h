@@ -161,6 +161,13 @@ public:
     TViewCategory ViewCategory = vcDrives;   // what the file list shows
     // How many list fills ran to their end (tests count them).
     int FillCount = 0;
+    // The row the list highlights on going up to a folder: the folder just left. It is the
+    // list's choice only once the user picks it there; until then the folder the tree shows
+    // is what is chosen. -1: none.
+    int FNavigationRow = -1;
+    // Whether the rows selected in the list are what the user chose (not only the row
+    // highlighted on going up).
+    bool ListSelectionIsChosen() const;
     int FindRows = 0;                       // rows the running search found
     bool FDeepPromptShowing = false;        // the deep-analysis prompt is up
 

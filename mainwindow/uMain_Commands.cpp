@@ -350,9 +350,14 @@ void TfMain::actMasterExecute() {
     CheckActionsEnabled();
 }
 
+bool TfMain::ListSelectionIsChosen() const {
+    const int count = SelectedRowCount();
+    return count > 0 && !(count == 1 && FNavigationRow >= 0 && SelectedRow() == FNavigationRow);
+}
+
 void TfMain::actRecoveryExecute() {
-    // Rows selected in the list are what is saved; without any, the selected folder.
-    StartRecovery(SelectedRowCount() > 0 ? rsFiles : rsFolders);
+    // Rows chosen in the list are what is saved; without any, the folder the tree shows.
+    StartRecovery(ListSelectionIsChosen() ? rsFiles : rsFolders);
 }
 
 void TfMain::acttvFoldersRecoveryExecute() { StartRecovery(rsFolders); }
@@ -364,6 +369,13 @@ void TfMain::actAddToRecoveryListExecute() {
 void TfMain::actRecoveryFromListExecute() { StartRecovery(rsRecoveryList); }
 
 void TfMain::StartRecovery(TRecoverySender Sender) {
+    // A disk whose partition-recovery scan found volumes is saved whole: every row the list
+    // shows for it (each found volume, and the files its contents search found), chosen in
+    // the list so that the user sees what goes.
+    if (Sender == rsFolders && ViewCategory == vcSubDrives && FileListFrame && !FileListFrame->ShownItems.empty()) {
+        FileListFrame->ActiveView()->selectAll();
+        Sender = rsFiles;
+    }
     ChangeRecoveringStatus(true);
     try {
         StartRecoveryMaster(Sender);

@@ -223,7 +223,8 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
         if (CanBeTerminated) return;
 
         int rowToSelect = -1;
-        if (node != SelectedFolder) {
+        const bool folderChanged = node != SelectedFolder;
+        if (folderChanged) {
             rowToSelect = SelectedFolder && FT().Exists(SelectedFolder) ? NodeData(SelectedFolder) : -1;
             SelectedFolder = node;
         }
@@ -257,6 +258,9 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
             FileListFrame->ChangeViewCategory(vcFiles);
             FileListFrame->AddFilesToList(n, rowToSelect, allDeleted, ShowExisting, ShowDeleted);
         }
+        // The folder just left stands highlighted; a new folder shown forgets the last one.
+        if (rowToSelect >= 0 || folderChanged)
+            FNavigationRow = rowToSelect >= 0 && FileListFrame->GetSelected() == rowToSelect ? rowToSelect : -1;
         ++FillCount;
         ProcessMessages();
         if (CanBeTerminated) return;

@@ -163,6 +163,47 @@ private slots:
         }
         QVERIFY2(pictures == 4, qPrintable(saved.join(QLatin1Char('|'))));
     }
+
+    // A deep analysis that found nothing, saved and loaded: its empty results folder has
+    // nothing to open, as before the saving.
+    void emptyResultsStayClosedAfterLoading() {
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        Drives.Clear();
+        Files.List.clear();
+        const QString blank = work.filePath(QStringLiteral("blank.dd"));
+        {
+            QFile r(blank);
+            QVERIFY(r.open(QIODevice::WriteOnly));
+            r.write(QByteArray(1024 * 1024, '\0'));
+        }
+        auto form = OpenMainForm(prompts);
+        const int drive = Drives.Count();
+        const int root = MountImage(*form, blank);
+        QVERIFY(root);
+        TAnswerer ok([&](QWidget* w) {
+            if (auto* d = qobject_cast<TfDeepAnalyseMessage*>(w)) d->btnOk->click();
+        });
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        QTRY_VERIFY_WITH_TIMEOUT(Drives.List[size_t(drive)].DeepAnalysed == aiFull && !IsAnalysing &&
+                                     !form->IsAnalyseProgressShowing(),
+                                 120000);
+        QVERIFY(Carved(drive).isEmpty());
+        const int before = ResultsNode(drive);
+        QVERIFY(before);
+        QCOMPARE(FT().ChildCount(before), 0);
+
+        const QString dai = work.filePath(QStringLiteral("blank.dai"));
+        form->CheckActionsEnabled();
+        QVERIFY(ChooseInFileDialog([&] { form->actSaveAnalysisInfo->trigger(); }, {dai}));
+        QVERIFY(ChooseInFileDialog([&] { form->actLoadAnalysisInfo->trigger(); }, {dai}));
+        QTRY_VERIFY(!IsAnalysing);
+        QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
+        const int results = ResultsNode(drive);
+        QVERIFY(results);
+        QCOMPARE(FT().ChildCount(results), 0);
+        QVERIFY(!Folders.NodeCanBeAnalysed(results));
+    }
 };
 
 QTEST_MAIN(TestAnalysisFileDeep)

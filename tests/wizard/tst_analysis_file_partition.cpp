@@ -132,6 +132,18 @@ private slots:
                                    [&](const TFile& f) { return f.FileInfo.aDriveNumber == third[0]; })),
                  loadedFiles);
         QVERIFY(!Folders.NodeCanBeAnalysed(Folders.GetDriveRootNode(third[0])));
+        // Its tree holds its folders only: no blank row beside them.
+        {
+            const int node = Folders.GetDriveRootNode(third[0]);
+            form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
+            QTest::qWait(50);
+            QStringList kids;
+            for (int c : FT().Children(node)) {
+                kids << QString::fromStdString(FT().Text(c));
+                QVERIFY2(FT().Data(c) != ndPlaceholder, qPrintable(kids.join('|')));
+            }
+            QVERIFY2(kids.contains(QStringLiteral("DOCS"), Qt::CaseInsensitive), qPrintable(kids.join('|')));
+        }
 
         // The first partition opens, and a file of each is saved byte-identical.
         const int first = PartitionsOf(image, kFirst)[0];

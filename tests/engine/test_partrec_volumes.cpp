@@ -1,0 +1,221 @@
+// Partition recovery of whole disks made at test time: FAT16, FAT32 and NTFS volumes of several
+// sizes, cluster sizes and places, written with mkfs.fat --offset (hidden sectors 0) or made
+// on their own with -h and copied in, with or without a table, with or without folders. Every
+// volume becomes one sub-drive, at its start, holding its files byte for byte; the count the
+// wizard shows is the number of those; sub-drives are named in the order of the disk.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "PartSearchTestSupport.h"
+
+using namespace partsearchtest;
+using testsupport::TempDir;
+
+namespace {
+
+struct Volume {
+    std::string Kind;  // fat12, fat16, fat32, ntfs
+    int64_t Start;
+    int64_t Sectors;
+    int Spc = 0;
+    std::string How = "offset";
+    std::string Layout = "folders";
+    std::string Spec() const {
+        return Kind + ":" + std::to_string(Start) + ":" + std::to_string(Sectors) + ":" + std::to_string(Spc) + ":" + How +
+               ":" + Layout;
+    }
+};
+
+struct Disk {
+    const char* Name;
+    int64_t Sectors;
+    bool Table;
+    std::vector<Volume> Volumes;
+};
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string MakeVolumesDisk(const TempDir& dir, const Disk& d) {
+    std::string cmd = "bash " + fixtures::Quote(fixtures::ScriptPath("make_volumes_disk.sh")) + " " +
+                      fixtures::Quote(dir.path()) + " " + std::to_string(d.Sectors) + (d.Table ? " table" : " none");
+    for (const Volume& v : d.Volumes) cmd += " " + v.Spec();
+    if (testsupport::Run(cmd + " >/dev/null 2>&1") != 0) return {};
+    return dir.file("disk.img");
+}
+
+const Disk kDisks[] = {
+    // The disk of the report: the last FAT16 volume made on its own with its hidden sectors.
+    {"four_kept", 262144, true,
+     {{"fat16", 2048, 40960}, {"ntfs", 55296, 77824}, {"fat32", 133120, 77824}, {"fat16", 210944, 32768, 0, "hidden"}}},
+    {"four_wiped", 262144, false,
+     {{"fat16", 2048, 40960}, {"ntfs", 55296, 77824}, {"fat32", 133120, 77824}, {"fat16", 210944, 32768, 0, "hidden"}}},
+    // One FAT16 volume of 16 MiB, of 20 MiB with 4 sectors a cluster, with 2 a cluster.
+    {"fat16_16MiB", 131072, false, {{"fat16", 2048, 32768}}},
+    {"fat16_20MiB_spc4", 131072, false, {{"fat16", 2048, 40960, 4}}},
+    {"fat16_16MiB_spc2", 131072, false, {{"fat16", 2048, 32768, 2}}},
+    {"fat16_16MiB_table", 131072, true, {{"fat16", 2048, 32768}}},
+    // Files in the root only, one sector a cluster, odd places, hidden sectors.
+    {"fat16_root_only", 131072, false, {{"fat16", 4095, 32768, 0, "offset", "root"}}},
+    {"fat16_spc1_hidden", 131072, false, {{"fat16", 63, 24576, 1, "hidden"}}},
+    {"small_fat16_and_fat32", 196608, false,
+     {{"fat16", 100, 24576, 0, "hidden", "root"}, {"fat32", 40000, 81920, 1}, {"fat16", 150000, 40960, 8}}},
+    // FAT12 of 16 MiB (8 KiB clusters).
+    {"fat12_16MiB_spc16", 131072, false, {{"fat12", 2048, 32768, 16}}},
+    // Folders of a FAT32 volume of 2 sectors a cluster met by the FAT16 sub-drive left open.
+    {"fat16_then_fat32_spc2", 262144, false, {{"fat16", 2048, 40960}, {"fat32", 45056, 163840, 2}}},
+};
+
+class PartRecVolumes : public ::testing::TestWithParam<Disk> {};
+
+TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
+    const Disk& disk = GetParam();
+    if (!fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
+    TempDir dir;
+    const std::string image = MakeVolumesDisk(dir, disk);
+    ASSERT_FALSE(image.empty());
+    Session session;
+    PartRecMode = true;
+    PartRecAnalyseInfo.FullAnalyse = true;
+    PartRecAnalyseInfo.AnalyseTypes[atFAT] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atNTFS] = true;
+    // The wizard's default: the contents are searched too.
+    PartRecAnalyseInfo.AnalyseTypes[atDeep] = true;
+    TDriveInfo d;
+    d.Drive = image;
+    d.DriveLetter = "sdz";
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = disk.Sectors;
+    const int n = Drives.Add(d);
+    IsAnalysing = true;
+    PartRecAnalyseDrive(n);
+    IsAnalysing = false;
+    EXPECT_EQ(Drives.List[size_t(n)].DeepAnalysed, aiFull);
+
+    const std::vector<int32_t> subs = Drives.List[size_t(n)].SubDrives;
+    std::vector<int64_t> starts;
+    for (int s : subs) starts.push_back(Drives.List[size_t(s)].FirstSector);
+    std::vector<int64_t> want;
+    for (const Volume& v : disk.Volumes) want.push_back(v.Start);
+    // One sub-drive a volume, in the order of the disk.
+    EXPECT_EQ(starts, want);
+    EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), int(disk.Volumes.size()));
+    std::map<int64_t, int> byStart;
+    for (int s : subs) byStart[Drives.List[size_t(s)].FirstSector] = s;
+
+    int fats = 0;
+    for (const Volume& v : disk.Volumes) fats += v.Kind != "ntfs";
+    int fatNumber = 0;
+    for (size_t k = 0; k < disk.Volumes.size(); ++k) {
+        const Volume& v = disk.Volumes[k];
+        SCOPED_TRACE(v.Spec());
+        ASSERT_EQ(byStart.count(v.Start), 1u);
+        const int sub = byStart[v.Start];
+        const TDriveInfo& s = Drives.List[size_t(sub)];
+        const std::string label = "VOL" + std::to_string(k + 1);
+        EXPECT_EQ(s.VolumeName, label);
+        const std::map<std::string, TDriveSystem> systems = {
+            {"fat12", dsFAT12}, {"fat16", dsFAT16}, {"fat32", dsFAT32}, {"ntfs", dsNTFS}};
+        EXPECT_EQ(s.DriveSystem, systems.at(v.Kind));
+        if (v.Kind != "ntfs") {
+            const std::string name = fats == 1 ? "FAT Partition" : "FAT Partition " + std::to_string(fatNumber++);
+            EXPECT_EQ(s.Caption, name + " (" + label + ")");
+        }
+        // Every file of the volume, found by name, reads back as it was written.
+        const std::string src = dir.file("v" + std::to_string(k + 1));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(src)) names.push_back(e.path().filename().string());
+        ASSERT_FALSE(names.empty());
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const TFile* found = nullptr;
+            for (const TFile& f : Files.List)
+                if (f.FileInfo.aDriveNumber == sub && !f.FileInfo.blnFolder && !f.FileInfo.blnDeleted &&
+                    strcasecmp(f.FileInfo.strName.c_str(), name.c_str()) == 0)
+                    found = &f;
+            ASSERT_NE(found, nullptr);
+            const std::string bytes = Contents(src + "/" + name);
+            const std::vector<uint8_t> read = ReadFileData(*found, -1, 0, int64_t(bytes.size()));
+            EXPECT_TRUE(std::string(read.begin(), read.end()) == bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PartRecVolumes, ::testing::ValuesIn(kDisks),
+                         [](const ::testing::TestParamInfo<Disk>& i) { return std::string(i.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// A FAT16 volume whose boot sector is gone is still found by its folders, once, and counted.
+TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
+    if (!fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
+    TempDir dir;
+    const Disk disk{"lost", 131072, false, {{"fat16", 2048, 32768}}};
+    const std::string image = MakeVolumesDisk(dir, disk);
+    ASSERT_FALSE(image.empty());
+    ASSERT_TRUE(WipeSectors(image, 2048, 1));
+    Session session;
+    PartRecMode = true;
+    PartRecAnalyseInfo.FullAnalyse = true;
+    PartRecAnalyseInfo.AnalyseTypes[atFAT] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atNTFS] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atDeep] = false;
+    TDriveInfo d;
+    d.Drive = image;
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = disk.Sectors;
+    const int n = Drives.Add(d);
+    IsAnalysing = true;
+    PartRecAnalyseDrive(n);
+    IsAnalysing = false;
+    EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), 1);
+    std::vector<std::string> names;
+    for (const TFile& f : Files.List)
+        if (!Drives.IsWrongNumber(f.FileInfo.aDriveNumber) && f.FileInfo.aDriveNumber != n) names.push_back(f.FileInfo.strName);
+    for (const char* want : {"IN1.TXT", "DEEP1.TXT", "MORE"})
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& s) { return strcasecmp(s.c_str(), want) == 0; }), 1)
+            << want;
+}
+
+}  // namespace
+
+namespace {
+
+// A disk where nothing is found counts no drive.
+TEST(PartRecVolumesLost, NothingFoundCountsNoDrive) {
+    Session session;
+    TempDir dir;
+    const std::string image = dir.file("blank.img");
+    ASSERT_EQ(testsupport::Run("truncate -s 8M '" + image + "'"), 0);
+    PartRecMode = true;
+    PartRecAnalyseInfo.FullAnalyse = true;
+    PartRecAnalyseInfo.AnalyseTypes[atFAT] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atNTFS] = true;
+    PartRecAnalyseInfo.AnalyseTypes[atDeep] = false;
+    TDriveInfo d;
+    d.Drive = image;
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = 16384;
+    const int n = Drives.Add(d);
+    IsAnalysing = true;
+    PartRecAnalyseDrive(n);
+    IsAnalysing = false;
+    EXPECT_TRUE(Drives.List[size_t(n)].SubDrives.empty());
+    EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), 0);
+}
+
+}  // namespace
