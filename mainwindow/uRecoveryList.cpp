@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "common/e_uLanguage.h"
+#include "gui/uQtText.h"
 #include "gui/uBitmap.h"
 #include "gui/uSystemIcons.h"
 #include "gui/uWaitCursor.h"

@@ -87,21 +87,21 @@ private slots:
     // Qt lays it out right to left: "$AttrDef" is not shown as "AttrDef$", "?herry.txt" not as
     // "herry.txt?", "00001.jpg" not as "jpg.00001", the About line's years not as "2026-2009".
     void leftToRightRunsKeepTheirOrderInRightToLeftText_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("run");  // the part whose characters must read left to right
+        QTest::addColumn<QString>("sentence");  // %1 stands for the run; empty: the run alone
+        QTest::addColumn<QString>("run");       // the part whose characters must read left to right
         for (const char* name : {"$AttrDef", "?herry.txt", "00001.jpg", "/home/user/out/", "report (2).doc", "1.5 GB"})
-            QTest::addRow("%s", name) << LtrRun(QString::fromUtf8(name)) << QString::fromUtf8(name);
-        QTest::addRow("a name inside a sentence")
-            << QString::fromUtf8("تعذّر فتح الناسخ %1").arg(QString::fromStdString(LtrRunText("/dev/sr0/")))
-            << QStringLiteral("/dev/sr0/");
+            QTest::addRow("%s", name) << QString() << QString::fromUtf8(name);
+        QTest::addRow("a name inside a sentence") << QString::fromUtf8("تعذّر فتح الناسخ %1") << QStringLiteral("/dev/sr0/");
     }
     void leftToRightRunsKeepTheirOrderInRightToLeftText() {
-        QFETCH(QString, text);
+        QFETCH(QString, sentence);
         QFETCH(QString, run);
         const bool before = IsRightToLeft;
         IsRightToLeft = true;
+        const QString text = sentence.isEmpty() ? LtrRun(run)
+                                                : sentence.arg(QString::fromStdString(LtrRunText(run.toStdString())));
         // The marks are added only in a right-to-left interface.
-        QCOMPARE(LtrRun(run).size() > run.size(), true);
+        QVERIFY(LtrRun(run).size() > run.size());
         QTextLayout layout(text);
         QTextOption o;
         o.setTextDirection(Qt::RightToLeft);
