@@ -43,10 +43,16 @@ TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
 TTextTable s_SaveAccount(18);
-TTextTable s_DiscLog(16);
+TTextTable s_DiscLog(18);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
+
+std::string LtrRunText(const std::string& Text) {
+    if (!IsRightToLeft || Text.empty()) return Text;
+    static const std::string kMark = "\xE2\x80\x8E";  // U+200E LEFT-TO-RIGHT MARK
+    return kMark + Text + kMark;
+}
 
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
@@ -92,7 +98,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
         {"s_SaveAccount", &s_SaveAccount, 18},
-        {"s_DiscLog", &s_DiscLog, 16},
+        {"s_DiscLog", &s_DiscLog, 18},
     };
     return sections;
 }

@@ -51,7 +51,7 @@ extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
 extern TTextTable s_SaveAccount;  // 18 entries: the account at the end of a saving
-extern TTextTable s_DiscLog;  // 16 entries: the log lines of a disc burn or an ISO image run
+extern TTextTable s_DiscLog;  // 18 entries: the log lines of a disc burn or an ISO image run
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {
@@ -71,6 +71,10 @@ const std::vector<TCommonSection>& CommonSections();
 extern std::string CurrentLanguage;
 // Set once at start-up: the interface runs right to left.
 extern bool IsRightToLeft;
+// A path, a name or a number put into a sentence of a right-to-left interface, fenced by
+// left-to-right marks so that it keeps its own order there ("/home/user/out/" and not
+// "home/user/out//"); as it is in a left-to-right interface.
+std::string LtrRunText(const std::string& Text);
 
 // Loads the common language file of a language (Language/common/<name>.lng below the
 // program folder). False, with every table left as it was, when the file does not exist.

@@ -1,6 +1,7 @@
 // The folder tree's item model over the engine's node store.
 #include "gui/uFolderTreeModel.h"
 
+#include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
 #include "common/uMessagesHold.h"
 
@@ -84,7 +85,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     const TFolderTree::TNode* n = tree_.Get(NodeOfIndex(index));
     if (!n) return {};
     switch (role) {
-        case Qt::DisplayRole: return QString::fromStdString(n->Text);
+        case Qt::DisplayRole: return LtrRun(QString::fromStdString(n->Text));
         case Qt::ToolTipRole: {
             const QString hint = hintSource_ ? hintSource_(NodeOfIndex(index)) : QString();
             return hint.isEmpty() ? QString::fromStdString(n->Text) : hint;

@@ -14,6 +14,7 @@
 #include "gui/uListViews.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uTextOrder.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr int kDriveRole = TDriveListModel::DriveNumberRole;
 constexpr int kGroupRole = TDriveListModel::IsGroupRole;
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-    return QString::compare(Q(a), Q(b), Qt::CaseInsensitive);
-}
 
 // The page's group of a drive (1 to 5).
 int PageGroupOf(int n) {
@@ -56,10 +53,10 @@ bool TfrmMasterChooseDrive::DriveLess(int a, int b) {
     const TDriveInfo& db = Drives.List[size_t(b)];
     if (Drives.IsVolume(a) && Drives.IsVolume(b)) {
         const bool la = !da.DriveLetter.empty(), lb = !db.DriveLetter.empty();
-        if (la && lb) return CompareNoCase(da.DriveLetter, db.DriveLetter) < 0;
+        if (la && lb) return CompareTexts(da.DriveLetter, db.DriveLetter) < 0;
         if (la != lb) return la;
     }
-    return CompareNoCase(da.Caption, db.Caption) < 0;
+    return CompareTexts(da.Caption, db.Caption) < 0;
 }
 
 TfrmMasterChooseDrive::TfrmMasterChooseDrive(QWidget* parent) : QWidget(parent) {

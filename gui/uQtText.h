@@ -13,6 +13,15 @@
 #include "common/uFunctions.h"
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+// A left-to-right run (a name, a path, a number, a year range) shown in a right-to-left
+// interface keeps its own order: left-to-right marks fence it, so that "$AttrDef",
+// "?herry.txt" and "00001.jpg" read as they are spelt and not with their leading or trailing
+// signs moved to the other end. Text that starts right-to-left, and every text of a
+// left-to-right interface, stays as it is.
+inline QString LtrRun(const QString& s) {
+    if (!IsRightToLeft || s.isEmpty() || s.isRightToLeft()) return s;
+    return QChar(0x200E) + s + QChar(0x200E);
+}
 // Text read from a found volume: every byte outside a valid UTF-8 sequence becomes U+FFFD on
 // its own, before Qt sees it.
 inline QString QSanitized(const std::string& s) { return QString::fromStdString(SanitizeUtf8(s)); }

@@ -346,11 +346,11 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         const int col = index.column();
         switch (role) {
         case Qt::DisplayRole:
-            if (drives) return col == 0 ? (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber)
-                                               ? Q(Drives.List[size_t(fi.aDriveNumber)].Caption)
-                                               : CaptionOf(fi))
-                                        : FOwner->DriveRowText(f, col);
-            return FileRowText(f, col, FOwner->FAllFilesDeleted);
+            if (drives) return LtrRun(col == 0 ? (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber)
+                                                      ? Q(Drives.List[size_t(fi.aDriveNumber)].Caption)
+                                                      : CaptionOf(fi))
+                                               : FOwner->DriveRowText(f, col));
+            return LtrRun(FileRowText(f, col, FOwner->FAllFilesDeleted));
         case Qt::DecorationRole:
             if (col != 0) return {};
             return IconOfIndex(item.ImageIndex);
@@ -375,8 +375,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
             return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
         }
         case ThumbnailTextRole: return Q(fi.Thumbnail.Text.get());
-        case TileMiddleRole: return drives ? FOwner->DriveRowText(f, 5) : FileRowText(f, 6, FOwner->FAllFilesDeleted);
-        case TileLastRole: return drives ? FOwner->DriveRowText(f, 7) : FileRowText(f, 7, FOwner->FAllFilesDeleted);
+        case TileMiddleRole: return LtrRun(drives ? FOwner->DriveRowText(f, 5) : FileRowText(f, 6, FOwner->FAllFilesDeleted));
+        case TileLastRole: return LtrRun(drives ? FOwner->DriveRowText(f, 7) : FileRowText(f, 7, FOwner->FAllFilesDeleted));
         case DriveNumberRole:
             return TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber) ? fi.aDriveNumber : -1;
         default: return {};

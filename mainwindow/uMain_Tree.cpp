@@ -18,6 +18,7 @@
 #include "common/e_uLanguage.h"
 #include "gui/uControls.h"
 #include "gui/uFolderTreeModel.h"
+#include "gui/uTextOrder.h"
 #include "common/uFunctions.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
@@ -52,25 +53,29 @@ bool gEngineExpand = false;
 // Wiring
 
 void TfMain::BindTree() {
-    // Below a group, volumes with a name sort by it, before those without one.
+    // Below a group, volumes with a name sort by it, before those without one; every other name
+    // below the top level sorts as the file list and the wizard's drive list sort it.
     FolderTreeModel->Tree().OnCompare = [](const TFolderTree& tree, int a, int b) {
         const TFolderTree::TNode* na = tree.Get(a);
         const TFolderTree::TNode* nb = tree.Get(b);
-        if (na && nb && na->Parent != 0 && !Files.IsWrongNumber(na->Data) && !Files.IsWrongNumber(nb->Data)) {
-            const TFileInfo& fa = Files.List[size_t(na->Data)].FileInfo;
-            const TFileInfo& fb = Files.List[size_t(nb->Data)].FileInfo;
-            if (TFiles::IsRootDir(fa) && TFiles::IsRootDir(fb) && Drives.IsVolume(fa.aDriveNumber) &&
-                Drives.IsVolume(fb.aDriveNumber)) {
-                const TDriveInfo& da = Drives.List[size_t(fa.aDriveNumber)];
-                const TDriveInfo& db = Drives.List[size_t(fb.aDriveNumber)];
-                if (da.DriveLetter.empty() && db.DriveLetter.empty())
-                    return QString::fromStdString(da.Caption).compare(QString::fromStdString(db.Caption), Qt::CaseInsensitive);
+        if (!na || !nb || na->Parent == 0) return TFolderTree::DefaultCompare(tree, a, b);
+        if (!Files.IsWrongNumber(na->Data) && !Files.IsWrongNumber(nb->Data)) {
+            const TFile& fa = Files.List[size_t(na->Data)];
+            const TFile& fb = Files.List[size_t(nb->Data)];
+            if (TFiles::IsRootDir(fa.FileInfo) && TFiles::IsRootDir(fb.FileInfo) &&
+                Drives.IsVolume(fa.FileInfo.aDriveNumber) && Drives.IsVolume(fb.FileInfo.aDriveNumber)) {
+                const TDriveInfo& da = Drives.List[size_t(fa.FileInfo.aDriveNumber)];
+                const TDriveInfo& db = Drives.List[size_t(fb.FileInfo.aDriveNumber)];
+                if (da.DriveLetter.empty() && db.DriveLetter.empty()) return CompareTexts(da.Caption, db.Caption);
                 if (da.DriveLetter.empty()) return 1;
                 if (db.DriveLetter.empty()) return -1;
-                return QString::fromStdString(da.DriveLetter).compare(QString::fromStdString(db.DriveLetter), Qt::CaseInsensitive);
+                return CompareTexts(da.DriveLetter, db.DriveLetter);
             }
+            // Lost-and-found folders keep the order of their clusters.
+            if (fa.ParentCluster == fcLostAndFound && fb.ParentCluster == fcLostAndFound)
+                return TFolderTree::DefaultCompare(tree, a, b);
         }
-        return TFolderTree::DefaultCompare(tree, a, b);
+        return CompareTexts(na->Text, nb->Text);
     };
     tvFolders->setModel(FolderTreeModel);
     tvFolders->setUniformRowHeights(true);

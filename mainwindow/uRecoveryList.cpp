@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "common/e_uLanguage.h"
+#include "gui/uQtText.h"
 #include "gui/uBitmap.h"
 #include "gui/uSystemIcons.h"
 #include "gui/uWaitCursor.h"
@@ -120,7 +121,7 @@ QVariant TRecoveryListModel::data(const QModelIndex& index, int role) const {
         const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
         const int col = index.column();
         switch (role) {
-        case Qt::DisplayRole: return FileRowText(f, col, false);
+        case Qt::DisplayRole: return LtrRun(FileRowText(f, col, false));
         case Qt::DecorationRole: return col == 0 ? IconOfIndex(item.ImageIndex) : QVariant();
         case Qt::TextAlignmentRole: return int((col == 2 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         case Qt::ForegroundRole:
@@ -131,8 +132,8 @@ QVariant TRecoveryListModel::data(const QModelIndex& index, int role) const {
             }
             return {};
         case FileNumberRole: return f;
-        case TileMiddleRole: return FileRowText(f, 1, false);
-        case TileLastRole: return FileRowText(f, 2, false);
+        case TileMiddleRole: return LtrRun(FileRowText(f, 1, false));
+        case TileLastRole: return LtrRun(FileRowText(f, 2, false));
         default: return {};
         }
     } catch (...) {

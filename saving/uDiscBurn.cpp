@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pTrim.h"
@@ -315,7 +316,7 @@ public:
         TIsoImageJob none;  // the account of a run that never built its image
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
-            Monitor.Log(Fmt(DiscLogText(2), Device.DeviceName), TDiscLogKind::Error);
+            Monitor.Log(Fmt(DiscLogText(2), LtrRunText(Device.DeviceName)), TDiscLogKind::Error);
             return FinishRun(none, Root, Options, Monitor, false, false, Device.DeviceName);
         }
         burn_drive* drive = g.Drive;
@@ -524,7 +525,7 @@ public:
     bool Erase(const TDiscDevice& Device, const TDiscRunMonitor& Monitor) override {
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
-            Monitor.Log(Fmt(DiscLogText(2), Device.DeviceName), TDiscLogKind::Error);
+            Monitor.Log(Fmt(DiscLogText(2), LtrRunText(Device.DeviceName)), TDiscLogKind::Error);
             return false;
         }
         bool ok = false, cancelled = false;

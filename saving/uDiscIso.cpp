@@ -11,6 +11,7 @@
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "common/e_uDateTime.h"
+#include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pTrim.h"
@@ -362,12 +363,35 @@ int64_t TDiscFileWindow::Read(void* Buffer, int64_t Count) {
     return n;
 }
 
+std::string IsoVolumeIdOf(const std::string& Label, bool& Changed) {
+    Changed = false;
+    std::string out;
+    const std::vector<uint16_t> units = davensil::platform::Utf8ToUtf16(Label);
+    for (size_t i = 0; i < units.size() && out.size() < 32; ++i) {
+        const uint16_t c = units[i];
+        // A pair of surrogates is one character.
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) ++i;
+        if (c >= 'a' && c <= 'z') out.push_back(char(c - 'a' + 'A'));
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') out.push_back(char(c));
+        else {
+            out.push_back('_');
+            // A space that becomes "_" is the usual form and not worth a word.
+            if (c != ' ') Changed = true;
+        }
+    }
+    return out;
+}
+
 bool InitDiscLibraries() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
         ok = iso_init() >= 0 && burn_initialize() == 1;
         if (ok) {
+            // Every name and label handed over is UTF-8, whatever the user's locale says: the
+            // Joliet tree then keeps them whole, and the ISO 9660 tree loses only the
+            // characters it does not allow, one "_" each.
+            iso_set_local_charset(const_cast<char*>("UTF-8"), 0);
             // Warnings are kept too: a file the library leaves out says so at that level.
             iso_set_msgs_severities(const_cast<char*>("WARNING"), const_cast<char*>("NEVER"),
                                     const_cast<char*>("davensil"));
@@ -433,6 +457,10 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
         }
     }
     iso_image_set_volume_id(Job.Image, Options.Label.c_str());
+    bool labelChanged = false;
+    const std::string isoLabel = IsoVolumeIdOf(Options.Label, labelChanged);
+    if (labelChanged)
+        Job.Report->Notes.push_back(Fmt(DiscLogText(Options.Joliet ? 16 : 17), Options.Label, isoLabel));
     // A name longer than the library's 255 bytes is refused (and reported), never stored cut
     // and marked with a checksum that no reader would show as its name.
     iso_image_set_truncate_mode(Job.Image, 0, 255);
@@ -655,11 +683,11 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
             // Exactly what the file holds in the image: the bytes read, and zeros after them
             // when its size was fixed before the read failed.
             if (failed != Report.ReadErrors.end() && failed->second.ZerosAfter && good < a.Size)
-                Monitor.Log(Fmt(SaveAccountText(15), a.ShownPath, good, a.Size), TDiscLogKind::Error);
+                Monitor.Log(Fmt(SaveAccountText(15), LtrRunText(a.ShownPath), good, a.Size), TDiscLogKind::Error);
             else
-                Monitor.Log(Fmt(SaveAccountText(7), a.ShownPath, good, a.FoundSize), TDiscLogKind::Error);
+                Monitor.Log(Fmt(SaveAccountText(7), LtrRunText(a.ShownPath), good, a.FoundSize), TDiscLogKind::Error);
             if (failed != Report.ReadErrors.end() && !failed->second.Why.empty())
-                Monitor.Log(Fmt(SaveAccountText(12), a.ShownPath, failed->second.Why), TDiscLogKind::Error);
+                Monitor.Log(Fmt(SaveAccountText(12), LtrRunText(a.ShownPath), failed->second.Why), TDiscLogKind::Error);
             Account.Add(TSaveOutcome::Incomplete, a.ShownPath);
         } else {
             Account.Add(TSaveOutcome::Saved, a.ShownPath);

@@ -43,5 +43,6 @@ std::string SaveAccountText(size_t Index);
 // disc that cannot be written, 4 the burner's name, 5 an unreadable next writable address,
 // 6 the building of the image, 7 the writing of the track, 8 descriptors not written, 9 a
 // disc not written, 10 and 11 a disc or an image not read back, 12 an image not made whole,
-// 13 a disc not erased, 14 no write mode for the disc, 15 a failed write of the image.
+// 13 a disc not erased, 14 no write mode for the disc, 15 a failed write of the image, 16 and
+// 17 a disc name that ISO 9660 holds changed (with and without a Joliet tree).
 std::string DiscLogText(size_t Index);

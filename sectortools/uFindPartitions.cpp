@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -74,6 +75,15 @@ void TfFindPartitions::ChangeLanguage() {
     frmFindPartitionsResults->ChangeLanguage();
 }
 
+void TfFindPartitions::FitToColumns() {
+    // The captions of some languages are wider than the first size: grow so that every column
+    // (the size last of all) shows, within the screen.
+    const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+    int want = frmFindPartitionsResults->ListWidthNeeded() + m.left() + m.right();
+    if (const QScreen* s = screen()) want = std::min(want, s->availableGeometry().width());
+    if (want > width()) resize(want, height());
+}
+
 void TfFindPartitions::UpdateFindEnabled() {
     const int n = frmFindPartitionsOptions->DriveNumber();
     btnFind->setEnabled(FFrame != frOptions || (!Drives.IsWrongNumber(n) && frmFindPartitionsOptions->aDiskSize > 0));
@@ -85,6 +95,7 @@ int TfFindPartitions::Run(int DriveNumber) {
     try {
         SetRightToLeftParams(this);
         ChangeLanguage();
+        FitToColumns();
         SetFrame(frOptions);
         frmFindPartitionsOptions->PrepareInfo(aDriveNumber);
         frmFindPartitionsResults->ChangeLanguage();

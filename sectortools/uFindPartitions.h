@@ -77,6 +77,8 @@ public:
     // Shows what the search could not read (empty: hides the line).
     void ShowReadFailures(const std::string& Text);
     void ChooseSelected();
+    // The width the list takes to show every column whole, in the language shown.
+    int ListWidthNeeded() const;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -114,6 +116,7 @@ protected:
 
 private:
     void UpdateFindEnabled();
+    void FitToColumns();
 };
 
 TfFindPartitions* FindPartitionsDialog();

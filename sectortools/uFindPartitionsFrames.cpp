@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -180,6 +181,12 @@ void TfrmFindPartitionsResults::ChangeLanguage() {
     static constexpr int kWidths[] = {120, 80, 70, 70};
     for (int c = 0; c < 4; ++c)
         lvPartitions->setColumnWidth(c, std::max(kWidths[c], lvPartitions->header()->sectionSizeHint(c)));
+}
+
+int TfrmFindPartitionsResults::ListWidthNeeded() const {
+    int w = 2 * lvPartitions->frameWidth() + lvPartitions->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < lvPartitions->columnCount(); ++c) w += lvPartitions->columnWidth(c);
+    return w;
 }
 
 void TfrmFindPartitionsResults::ChangeSearchingStatus(bool Status) {

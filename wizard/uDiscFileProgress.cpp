@@ -2,6 +2,7 @@
 #include <QPainter>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "wizard/uDiscFileSelection.h"
 
 namespace {
@@ -20,8 +21,11 @@ QColor RowColour(int kind, int y, int h) {
     }
 }
 
+// A ruler number with the language's decimal mark ("5,1" in Russian), as every other number shows.
 QString ShortNumber(double v) {
-    return QString::number(v, 'g', 15);
+    QString s = QString::number(v, 'g', 15);
+    s.replace(QLatin1Char('.'), QString::fromStdString(FormatSettings.DecimalSeparator));
+    return s;
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ void TfrmFinalAction::DoActions(const TDiscSession& Session, const TDiscNode& Tr
                                        ? Session.Device.DeviceName.substr(6)
                                        : Session.Device.DeviceName;
         if (IsSourceOfSomeDrive(target)) {
-            ActionEvent(Fmt(Txt(MasterImageOptions, 11), target), TDiscLogKind::Error);
+            ActionEvent(Fmt(Txt(MasterImageOptions, 11), LtrRunText(target)), TDiscLogKind::Error);
             return;
         }
         switch (Session.Action) {

@@ -176,7 +176,7 @@ QVariant TMasterResultModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             switch (c) {
                 case colName:
-                    return Q(row.Name);
+                    return LtrRun(Q(row.Name));
                 case colType:
                     return Q(row.Type);
                 case colSize:

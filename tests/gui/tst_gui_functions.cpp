@@ -1,12 +1,16 @@
-// Screen depth, system colours and the hosts the common services install.
+// Screen depth, system colours, the hosts the common services install, and left-to-right runs
+// in a right-to-left interface.
 #include <QApplication>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QPalette>
 #include <QTest>
+#include <QTextLayout>
 
 #include "gui/uGuiFunctions.h"
 #include "gui/uProgress.h"
+#include "gui/uQtText.h"
+#include "common/e_uLanguage.h"
 #include "common/e_uDateTime.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
@@ -77,6 +81,67 @@ private slots:
         QCOMPARE(QMimeDatabase().mimeTypeForName(QStringLiteral("image/jpeg")).comment(), jpeg);
         ApplyLanguageLocale("English");
         FormatSettings = before;
+    }
+
+    // In a right-to-left interface a name, a path or a year range keeps its own order where
+    // Qt lays it out right to left: "$AttrDef" is not shown as "AttrDef$", "?herry.txt" not as
+    // "herry.txt?", "00001.jpg" not as "jpg.00001", the About line's years not as "2026-2009".
+    void leftToRightRunsKeepTheirOrderInRightToLeftText_data() {
+        QTest::addColumn<QString>("sentence");  // %1 stands for the run; empty: the run alone
+        QTest::addColumn<QString>("run");       // the part whose characters must read left to right
+        for (const char* name : {"$AttrDef", "?herry.txt", "00001.jpg", "/home/user/out/", "report (2).doc", "1.5 GB"})
+            QTest::addRow("%s", name) << QString() << QString::fromUtf8(name);
+        QTest::addRow("a name inside a sentence") << QString::fromUtf8("تعذّر فتح الناسخ %1") << QStringLiteral("/dev/sr0/");
+    }
+    void leftToRightRunsKeepTheirOrderInRightToLeftText() {
+        QFETCH(QString, sentence);
+        QFETCH(QString, run);
+        const bool before = IsRightToLeft;
+        IsRightToLeft = true;
+        const QString text = sentence.isEmpty() ? LtrRun(run)
+                                                : sentence.arg(QString::fromStdString(LtrRunText(run.toStdString())));
+        // The marks are added only in a right-to-left interface.
+        QVERIFY(LtrRun(run).size() > run.size());
+        QTextLayout layout(text);
+        QTextOption o;
+        o.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(o);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        IsRightToLeft = before;
+        QVERIFY(line.isValid());
+        const int from = int(text.indexOf(run));
+        QVERIFY(from >= 0);
+        // Each character stands left of the one after it.
+        for (int i = from; i + 1 < from + run.size(); ++i)
+            QVERIFY2(line.cursorToX(i) < line.cursorToX(i + 1),
+                     qPrintable(QStringLiteral("\"%1\": %2 at %3, %4 at %5")
+                                    .arg(run, text.at(i)).arg(line.cursorToX(i)).arg(text.at(i + 1)).arg(line.cursorToX(i + 1))));
+        // Left to right, the same text is as it was.
+        IsRightToLeft = false;
+        QCOMPARE(LtrRun(run), run);
+        QCOMPARE(QString::fromStdString(LtrRunText(run.toStdString())), run);
+        IsRightToLeft = before;
+    }
+
+    void aboutLineKeepsItsYearsInArabic() {
+        QVERIFY(LoadLanguage("Arabic"));
+        const QString text = QString::fromStdString(Txt(s_About, 2));
+        LoadLanguage("English");
+        QVERIFY(text.contains(QStringLiteral("2009-2026")));
+        QTextLayout layout(text);
+        QTextOption o;
+        o.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(o);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        const int at = int(text.indexOf(QStringLiteral("2009")));
+        const int later = int(text.indexOf(QStringLiteral("2026")));
+        const int name = int(text.indexOf(QStringLiteral("Tolvar")));
+        QVERIFY(line.cursorToX(at) < line.cursorToX(later));
+        QVERIFY(line.cursorToX(later) < line.cursorToX(name));
     }
 };
 

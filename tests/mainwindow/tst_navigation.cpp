@@ -1,7 +1,8 @@
 // The folder tree's side of the main form without images: the tree's groups as drives come,
 // the history's rules, a burst of selections answered by one fill, the routing of carved
 // files to the list or to the refresh timer (which a later find does not restart), paths
-// of found files through folders that name each other, and the title.
+// of found files through folders that name each other, the title, and one order of names in
+// the tree, the file list and the wizard's drive list.
 #include <QtTest>
 
 #include <QComboBox>
@@ -10,6 +11,8 @@
 
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "common/e_uLanguage.h"
+#include "gui/uListViews.h"
+#include "gui/uMasterChooseDrive.h"
 #include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -19,6 +22,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uStartup.h"
 
 namespace {
 TDriveInfo MakeDrive(int type, const char* name) {
@@ -119,6 +123,65 @@ private slots:
         QVERIFY(form->SelectedFolder != root);
         for (int n : NavigateHistory.aHistory) QVERIFY(n != root);
         for (int i = 0; i < form->cbPath->count(); ++i) QVERIFY(form->cbPath->itemData(i).toInt() != root);
+    }
+
+    // Russian sorts its own letters before Latin ones: the drive tree and the wizard's drive
+    // list put "disk.img" where the main list does, not first.
+    void namesSortAlikeInTheTreeTheListAndTheWizard() {
+        Settings.Main.Language = "Russian";
+        ApplyReadingDirection(Settings.Main.Language);
+        struct TBack {
+            ~TBack() {
+                Settings.Main.Language = "English";
+                ApplyReadingDirection("English");
+                LoadLanguage("English");
+            }
+        } back;
+        auto form = OpenForm();
+        QCOMPARE(QString::fromStdString(CurrentLanguage), QStringLiteral("Russian"));
+        QStringList names{QStringLiteral("disk.img"), QString::fromUtf8("Фото.img"), QString::fromUtf8("архив.img"),
+                          QStringLiteral("Zeta.img"), QString::fromUtf8("ёлка.img")};
+        for (const QString& n : names) {
+            TDriveInfo d = MakeDrive(dtPartitionImage, "");
+            d.Caption = n.toStdString();
+            d.Drive = "/nonexistent/" + d.Caption;
+            Drives.Add(d);
+        }
+        const int group = Folders.GetRootGroupNode(ndMountedPartitions);
+        QVERIFY(group);
+        QStringList tree;
+        for (int kid : FT().Children(group)) tree << QString::fromStdString(FT().Text(kid));
+        QCOMPARE(tree.size(), names.size());
+        // The main list of the group's drives.
+        form->SelectNode(group);
+        QTRY_COMPARE(form->SelectedFolder, group);
+        QAbstractItemModel* m = form->FileListFrame->DetailsView()->model();
+        QStringList list;
+        QTRY_VERIFY_WITH_TIMEOUT((list.clear(), [&] {
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString t = m->index(r, 0).data().toString();
+                if (names.contains(t)) list << t;
+            }
+            return list.size() == names.size();
+        }()), 30000);
+        // The wizard's list of drives.
+        TfrmMasterChooseDrive page;
+        page.PrepareInfo();
+        QStringList wizard;
+        std::function<void(const QModelIndex&)> gather = [&](const QModelIndex& parent) {
+            QAbstractItemModel* w = page.lvMain->model();
+            for (int r = 0; r < w->rowCount(parent); ++r) {
+                const QModelIndex i = w->index(r, 0, parent);
+                if (names.contains(i.data().toString())) wizard << i.data().toString();
+                gather(i);
+            }
+        };
+        gather({});
+        QCOMPARE(tree, list);
+        QCOMPARE(wizard, list);
+        // And that order is the language's: its own letters first.
+        QCOMPARE(list.first(), QString::fromUtf8("архив.img"));
+        QCOMPARE(list.last(), QStringLiteral("Zeta.img"));
     }
 
     void theKeyboardStepsOverSpacerLines() {

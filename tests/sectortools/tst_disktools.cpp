@@ -253,7 +253,8 @@ private slots:
     }
 
     // The result list's captions show whole in a language whose words are long (Russian's
-    // "Файловая система" was cut to "Файловая си").
+    // "Файловая система" was cut to "Файловая си"), and the dialog is wide enough for all of
+    // its columns ("Размер" lay outside it).
     void findPartitionsCaptionsShowWholeInRussian() {
         if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
         QVERIFY(LoadLanguage("Russian"));
@@ -278,6 +279,12 @@ private slots:
                              qPrintable(QStringLiteral("%1: %2").arg(t).arg(h->sectionSize(c))));
                     ++checked;
                 }
+                // Every column, the size last of all, lies inside the list as the dialog opens.
+                const int last = lv->columnCount() - 1;
+                QVERIFY2(h->sectionViewportPosition(last) + h->sectionSize(last) <= lv->viewport()->width(),
+                         qPrintable(QStringLiteral("the last column ends at %1 of a list %2 wide")
+                                        .arg(h->sectionViewportPosition(last) + h->sectionSize(last))
+                                        .arg(lv->viewport()->width())));
             },
             [&] { ShowFindPartitions(disk); });
         QCOMPARE(checked, 4);

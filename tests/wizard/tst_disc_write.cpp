@@ -276,6 +276,49 @@ private slots:
         for (const char* english : {"Building the ISO 9660 image", "Finished!"}) QVERIFY(!log.contains(english));
     }
 
+    // A disc name ISO 9660 cannot hold whole: the Joliet tree keeps it, the ISO 9660
+    // descriptor keeps its digits and Latin letters with "_" for the rest (never a name of
+    // "_" alone), and the log says what the ISO 9660 name became.
+    void isoLabelKeepsWhatIso9660Allows_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("iso9660");
+        QTest::newRow("Arabic date") << "Arabic" << QString::fromUtf8("15 ديسمبر 2026") << "15________2026";
+        QTest::newRow("Russian words") << "Russian" << QString::fromUtf8("Фото отпуск 2026") << "____________2026";
+        QTest::newRow("English with signs") << "English" << "Photos-2026.b" << "PHOTOS_2026_B";
+    }
+    void isoLabelKeepsWhatIso9660Allows() {
+        QFETCH(QString, language);
+        QFETCH(QString, label);
+        QFETCH(QString, iso9660);
+        QVERIFY(LoadLanguage(language.toStdString()));
+        QVERIFY(LoadMasterTexts(language.toStdString()));
+        struct TBack {
+            ~TBack() {
+                LoadLanguage("English");
+                LoadMasterTexts("English");
+            }
+        } back;
+        const QString iso = NewPath("label.iso");
+        TfrmFinalAction* run = WriteIso({FindEntry("/README.txt")}, iso, label);
+        QVERIFY(run);
+        const QString log = LogOf(run);
+        Close();
+        QVERIFY2(run->FinalSuccess, qPrintable(log));
+        QFile f(iso);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(32 * 2048);
+        QCOMPARE(head.mid(16 * 2048 + 40, 32).trimmed(), iso9660.toLatin1());
+        QString joliet;
+        for (int d = 17; d < 32 && uchar(head[d * 2048]) != 255; ++d) {
+            const QByteArray v = head.mid(d * 2048, 2048);
+            if (uchar(v[0]) != 2 || v.mid(88, 2) != "%/") continue;  // a Joliet descriptor
+            for (int i = 40; i < 72; i += 2) joliet += QChar(ushort(uchar(v[i]) << 8 | uchar(v[i + 1])));
+        }
+        QCOMPARE(joliet.trimmed(), label);
+        QVERIFY2(log.contains(iso9660) && log.contains(label), qPrintable(log));
+    }
+
     // A whole drive goes into an image without the folder for the results of a deep
     // analysis that every analysed drive carries while it is empty.
     void isoImageOfAWholeDriveLeavesOutTheEmptyDeepAnalysisFolder() {
