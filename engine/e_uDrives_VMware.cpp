@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -402,6 +403,13 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
             std::string text(size_t(fileSize), '\0');
             text.resize(PreadAll(fd, text.data(), text.size(), 0));
             const std::vector<TVMwareExtentLine> lines = ParseVMwareDescriptor(text);
+            // Without the line that opens the extent list the disk has no extent: it is
+            // an empty disk, and the user is told why.
+            if (lines.empty() && text.find("Extent description") == std::string::npos) {
+                const size_t slash = Drive.find_last_of('/');
+                Prompt(TPromptKind::Information, TPromptButtons::Ok,
+                       Fmt(Txt(e_Opening, 15), slash == std::string::npos ? Drive : Drive.substr(slash + 1)));
+            }
             const std::string folder = FolderOf(Drive);
             bool grainSizeKnown = false;
             for (const TVMwareExtentLine& line : lines) {
@@ -487,4 +495,51 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
         if (ImageError.empty()) ImageError = "reading the VMware disk failed";
         return false;
     }
+}
+
+int64_t TDrives::KnownZeroSectors(const std::string& Drive, int64_t Sector, int64_t Limit) const {
+    if (Sector < 0 || Limit <= 0) return 0;
+    std::lock_guard lock(SectorReaderMutex());
+    const TVMwareInfo* vm = nullptr;
+    for (const TVMwareInfo& v : VMwares)
+        if (v.Drive == Drive) vm = &v;
+    if (!vm) return 0;
+    int64_t capacity = 0;
+    for (const TVMwareFile& f : vm->Files) capacity = std::max(capacity, f.StartingSector + f.SectorsCount);
+    // From s on, the sectors no file holds, up to the first one a file (or a missing file) holds.
+    int64_t s = Sector;
+    const int64_t end = std::min(capacity, Sector > INT64_MAX - Limit ? INT64_MAX : Sector + Limit);
+    while (s < end) {
+        const TVMwareFile* at = nullptr;
+        for (const TVMwareFile& f : vm->Files)
+            if (s >= f.StartingSector && s < f.StartingSector + f.SectorsCount) {
+                at = &f;
+                break;
+            }
+        if (!at) {
+            // Between extents: zeros up to the next one.
+            int64_t next = end;
+            for (const TVMwareFile& f : vm->Files)
+                if (f.StartingSector > s) next = std::min(next, f.StartingSector);
+            s = next;
+            continue;
+        }
+        const int64_t extentEnd = at->StartingSector + at->SectorsCount;
+        if (at->Flat || !at->Missing.empty()) break;
+        if (at->Grains.empty() || vm->GrainSize <= 0) {
+            s = extentEnd;  // a zero extent, or a sparse one with no grain written
+            continue;
+        }
+        const int64_t grain = (s - at->StartingSector) / vm->GrainSize;
+        auto it = std::upper_bound(at->Grains.begin(), at->Grains.end(), grain,
+                                   [](int64_t g, const TVMwareGrain& r) { return g < int64_t(r.Number); });
+        // A run that holds the sector: not zeros.
+        if (it != at->Grains.begin() && std::prev(it)->Location != 0) break;
+        // Unallocated up to the next run, or the extent's end.
+        const int64_t next = it == at->Grains.end() ? extentEnd
+                                                   : std::min(extentEnd, at->StartingSector + int64_t(it->Number) * vm->GrainSize);
+        if (next <= s) break;
+        s = next;
+    }
+    return std::max<int64_t>(0, std::min(s, end) - Sector);
 }
