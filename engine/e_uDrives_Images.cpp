@@ -155,9 +155,9 @@ TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, i
 // copy of its boot sector, for each common sector size: a FAT32 volume six sectors on, an
 // NTFS volume in its last sector. Sector gets the copy found (FromBackup set, Unit its
 // sector size), else zeros. True when the source gives any sector looked at (also at 1 MiB,
-// where partitions begin, and halfway): only a source that gives none is refused. Every read
-// goes through the sector reader, so the first sector is named among what the command could
-// not read, and none of them is asked for twice.
+// where partitions begin, and halfway): only a source that gives none is refused. The first
+// sector is read again through the sector reader, so that it is named among what the command
+// could not read.
 bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vector<uint8_t>& Sector, bool& FromBackup,
                             int& Unit) {
     FromBackup = false;
@@ -171,6 +171,13 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
         anyRead = anyRead || got;
         return got;
     };
+    // The places looked at beside the first sector: a failure there is no loss (they are
+    // read again where they matter), and the account names only what the source lacks.
+    auto look = [&](int64_t byte) {
+        TFailureReport passed;
+        TFailureScope quiet(passed, TFailureScope::LastResort);
+        return read(byte);
+    };
     // The copy of the boot sector of a volume that starts at the source's first byte: a FAT32
     // copy that says it lies six sectors on, an NTFS copy right after the volume's last
     // sector (the copy at the end of a disk whose last partition is NTFS is that
@@ -179,7 +186,7 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
         if (!IsImageBootSector(buf.data()) || ImageBootSectorSystem(buf.data()) != system) return false;
         const davensil::ByteView v(buf.data(), buf.size());
         if (v.u16(bootsector::kBytesPerSector) != unit) return false;
-        if (system == dsFAT32) return v.u16(50) == 6;
+        if (system == dsFAT32) return v.u16(50) == 6 || v.u16(50) == 0;
         return v.u64(bootsector::kNTFSTotalSectors) == uint64_t(at / unit);
     };
     // A block device fails every sector of a cached page round a bad one: the reader reads
@@ -190,7 +197,7 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
     }
     const int units[] = {512, 1024, 2048, 4096};
     for (int u : units) {
-        if (read(6 * int64_t(u)) && copyOf(dsFAT32, u, 6 * int64_t(u))) {
+        if (look(6 * int64_t(u)) && copyOf(dsFAT32, u, 6 * int64_t(u))) {
             Sector = buf;
             FromBackup = true;
             Unit = u;
@@ -199,7 +206,7 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
     }
     for (int u : units) {
         if (Size / u < 2) continue;
-        if (read((Size / u - 1) * u) && copyOf(dsNTFS, u, (Size / u - 1) * int64_t(u))) {
+        if (look((Size / u - 1) * u) && copyOf(dsNTFS, u, (Size / u - 1) * int64_t(u))) {
             Sector = buf;
             FromBackup = true;
             Unit = u;
@@ -207,8 +214,8 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
         }
     }
     std::fill(Sector.begin(), Sector.end(), uint8_t(0));
-    if (!anyRead) read(2048 * int64_t(kImageSectorSize));
-    if (!anyRead) read(Size / kImageSectorSize / 2 * kImageSectorSize);
+    if (!anyRead) look(2048 * int64_t(kImageSectorSize));
+    if (!anyRead) look(Size / kImageSectorSize / 2 * kImageSectorSize);
     return anyRead;
 }
 

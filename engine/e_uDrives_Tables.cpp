@@ -230,7 +230,7 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
                 // describes that partition, not the disk.
                 const davensil::ByteView v(buf.data(), 512);
                 const int64_t offset = s - first;
-                if (offset == 6 && !(system == dsFAT32 && v.u16(50) == 6)) continue;
+                if (offset == 6 && system != dsFAT32) continue;
                 if (offset > 6 && !(system == dsNTFS && v.u16(11) == unit && int64_t(v.u64(40)) == offset)) continue;
                 List[size_t(aDriveNumber)].DriveSystem = system;
                 break;
