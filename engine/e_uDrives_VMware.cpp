@@ -153,12 +153,12 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
             continue;
         }
         if (line.empty()) break;
-        const size_t q1 = line.find('"');
-        if (q1 == std::string::npos) continue;
-        const size_t q2 = line.find('"', q1 + 1);
+        // A zero extent names no file: "RW 2048 ZERO".
+        const size_t q1 = std::min(line.find('"'), line.size());
+        const size_t q2 = q1 < line.size() ? line.find('"', q1 + 1) : std::string::npos;
         TVMwareExtentLine e;
-        e.FileName = davensil::TrimSpace(line.substr(q1 + 1, (q2 == std::string::npos ? line.size() : q2) - q1 - 1));
-        if (e.FileName.empty()) continue;
+        if (q1 < line.size())
+            e.FileName = davensil::TrimSpace(line.substr(q1 + 1, (q2 == std::string::npos ? line.size() : q2) - q1 - 1));
         // access, size and type before the name, separated by blanks
         std::vector<std::string> words;
         const std::string head = line.substr(0, q1);
@@ -174,6 +174,7 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
         e.Access = words[0];
         e.Type = words.size() > 2 ? words[2] : "SPARSE";
         for (char& c : e.Type) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (e.FileName.empty() && (e.Type != "ZERO" || q1 < line.size())) continue;
         if (q2 != std::string::npos) {
             int64_t offset = 0;
             if (ParseCount(line.substr(q2 + 1), offset) && offset <= kMaxSectors) e.Offset = offset;
