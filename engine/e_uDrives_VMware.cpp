@@ -510,7 +510,9 @@ int64_t TDrives::KnownZeroSectors(const std::string& Drive, int64_t Sector, int6
     // From s on, the sectors no file holds, up to the first one a file (or a missing file) holds.
     int64_t s = Sector;
     const int64_t end = std::min(capacity, Sector > INT64_MAX - Limit ? INT64_MAX : Sector + Limit);
-    while (s < end) {
+    // A few extents or runs at a time: a descriptor of thousands of tiny extents costs a scan
+    // no more than reading them would.
+    for (int steps = 0; s < end && steps < 64; ++steps) {
         const TVMwareFile* at = nullptr;
         for (const TVMwareFile& f : vm->Files)
             if (s >= f.StartingSector && s < f.StartingSector + f.SectorsCount) {
