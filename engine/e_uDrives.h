@@ -453,7 +453,7 @@ public:
     // The FAT and NTFS partitions of a disk, an image or a VMware disk whose partition table
     // cannot be read, found as the quick pass finds them (the boundaries included) and not
     // added to the list: first sector and sector count in 512-byte sectors, a partition type
-    // for the system, in the order found. Nothing the list holds is touched.
+    // for the system, in disk order. Nothing the list holds is touched.
     std::vector<TPartInfo> SearchPartitionsWithoutTable(int aDriveNumber);
     // The 512-byte sectors from Sector on (at most Limit) of the drive string Drive that a
     // VMware disk holds in no extent file: a zero extent, grains never written, sectors past
