@@ -2,7 +2,8 @@
 //
 //   davensil_cli analyse IMAGE          mount, analyse every partition, one line per found
 //                                       entry: path, size, deleted, prognosis, first cluster
-//   davensil_cli carve IMAGE OUTDIR     deep analysis, save the folder of its results
+//   davensil_cli carve IMAGE OUTDIR     deep analysis of the whole image, save the folder of
+//                                       its results
 //   davensil_cli carve IMAGE --iso FILE | --ftp ftp://USER@HOST:PORT/FOLDER
 //                                       the carved files into an ISO image or to a server
 //   davensil_cli recover IMAGE OUTDIR   save every found file with its folders, each drive's
@@ -27,11 +28,14 @@
 //                                       from the page cache when the question is answered,
 //                                       so that the full pass reads it from the disk.
 //
+// partitions and carve tell how far they got on standard error now and then ("searched: 40%").
 // Each prints its elapsed time and entries per second on standard error; exit 0 when the
 // image was read and (for carve and recover) every file was saved whole. analyse and
 // partitions name the sectors they could not read on standard error, as the window does,
 // then every one of them merged into runs ("unreadable: sectors 2563-2570, 2600:
-// Input/output error"), and end with status 3 when a read failed (1 for another failure). A file whose
+// Input/output error"), and end with status 3 when a read failed (1 for another failure).
+// An image that cannot be opened or read ends every verb with status 3, its cause said once;
+// one whose first sector alone cannot be read is opened all the same. A file whose
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
@@ -63,6 +67,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pReadFaults.h"
 #include "saving/uDiscBackend.h"
 #include "saving/uFtpUpload.h"
 #include "saving/uRecoveryMasterLink.h"
@@ -169,20 +174,23 @@ bool ParseFtpUrl(const std::string& url, TFtpSettings& s, std::string& folder) {
 // partition per partition of its table; a disk with no partition that holds one and whose
 // first sector starts a file system (a VMware disk holding a bare volume) is that volume, as
 // the window lists it.
-std::vector<int> MountImage(const std::string& image) {
+std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image) {
     std::vector<int> out;
-    if (!Drives.Mount(image)) return out;
+    Mounted = Drives.Mount(image);
+    if (!Mounted) return out;
     const int n = Drives.Count() - 1;
+    Image = n;
     Drives.Current = n;
     Drives.GetInfo(n, true, false, false);
     if (Drives.CanBeAnalysed(n)) {
         out.push_back(n);
         return out;
     }
+    // A disk whose table cannot be read has its volumes searched for, as the window lists them.
     TPartitionNode root;
-    if (!ReadPartitionTable(image, root, 512, n)) return out;
     std::vector<TPartInfo> parts;
-    FillPartitions(root, 0, 0, parts);
+    if (ReadPartitionTable(image, root, 512, n)) FillPartitions(root, 0, 0, parts);
+    else parts = Drives.SearchPartitionsWithoutTable(n);
     for (const TPartInfo& p : parts) {
         const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount));
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
@@ -239,6 +247,28 @@ private:
 
 double Seconds(std::chrono::steady_clock::time_point t0);
 
+// A long search or carving tells how far it got on standard error now and then: a line
+// "What: N%" when the whole percentage grew and some seconds passed since the last line.
+class TProgressLines {
+public:
+    explicit TProgressLines(const char* What) : What_(What) {}
+    void operator()(double Fraction) {
+        if (!(Fraction > 0)) return;
+        const int percent = int(std::min(1.0, Fraction) * 100);
+        const auto now = std::chrono::steady_clock::now();
+        if (percent <= Shown_ || now - Last_ < std::chrono::seconds(2)) return;
+        Shown_ = percent;
+        Last_ = now;
+        std::fprintf(stderr, "%s: %d%%\n", What_, percent);
+        std::fflush(stderr);
+    }
+
+private:
+    const char* What_;
+    int Shown_ = 0;
+    std::chrono::steady_clock::time_point Last_ = std::chrono::steady_clock::now();
+};
+
 // Names on standard error what a run could not read: Message (the window's text, when it
 // has not been shown already), then every unreadable place. Returns the run's status: 3
 // when a read failed, 1 for another failure, 0 for none.
@@ -248,6 +278,21 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
     const bool readFailed = failures.FailedReads > 0 || failures.UnreadRuns() > 0;
     std::fprintf(stderr, "%s: %s\n", readFailed ? "unreadable" : "failed", failures.PlacesText(SIZE_MAX).c_str());
     return readFailed ? 3 : 1;
+}
+
+// The status of an image the mount refused, whose cause is on standard error already: 3,
+// after the sectors it could not read (Failures, when the mount read any), when the image
+// cannot be opened or read; 1 when it can (it is no image the program takes). Every verb
+// ends so for the same cause.
+int RefusedImage(const std::string& image, const TFailureReport& Failures) {
+    if (Failures.FailedReads > 0 || Failures.UnreadRuns() > 0) return TellUnreadable(Failures, "");
+    const int fd = davensil::platform::OpenForReading(image);
+    if (fd < 0) return 3;
+    uint8_t first[512];
+    int error = 0;
+    davensil::platform::ReadAt(image, fd, first, sizeof first, 0, error);
+    ::close(fd);
+    return error != 0 ? 3 : 1;
 }
 
 // Drops a file's pages from the page cache (written back first, so that none stays) and
@@ -276,13 +321,11 @@ void DropFromPageCache(const std::string& path) {
 // system chosen and the full pass asked for (Quick: the quick pass alone); the partitions
 // it found.
 int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
-    if (!Drives.Mount(image)) {
-        std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
-        return 1;
-    }
-    // Every place either pass could not read, as Find Partitions lists them under its results.
+    // Every place either pass could not read, as Find Partitions lists them under its
+    // results, after what the mount could not read (a disk whose first sector is bad).
     TFailureReport failures;
     TFailureScope scope(failures);
+    if (!Drives.Mount(image)) return RefusedImage(image, failures);
     const int disk = Drives.Count() - 1;
     const TDriveInfo& d = Drives.List[size_t(disk)];
     const int64_t per512 = d.BytesPerSector > 512 ? d.BytesPerSector / 512 : 1;
@@ -308,8 +351,10 @@ int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
             fullStart = std::chrono::steady_clock::now();
             return TPromptResult::Yes;
         };
-        Drives.OnFindProgressChanged = [&fullStart](double) {
+        TProgressLines progress("searched");
+        Drives.OnFindProgressChanged = [&fullStart, &progress](double f) {
             if (fullStart == std::chrono::steady_clock::time_point{}) fullStart = std::chrono::steady_clock::now();
+            progress(f);
         };
         Drives.Find(disk, d.FirstSector * per512, sectors, all);
         Drives.OnFindProgressChanged = nullptr;
@@ -547,6 +592,8 @@ int main(int argc, char** argv) {
         return TPromptResult::Ok;
     };
     const auto t0 = std::chrono::steady_clock::now();
+    // One command: a sector found unreadable is not asked for again, from the mount on.
+    TBadSectorMemory commandMemory;
     if (cmd == "partitions") {
         const int rc = FindPartitions(image, quick, uncached);
         std::fprintf(stderr, "%.3f s\n", Seconds(t0));
@@ -555,32 +602,30 @@ int main(int argc, char** argv) {
     // What the mount could not read belongs to analyse's account of the image.
     TFailureReport mountFailures;
     std::vector<int> drives;
+    bool mounted = false;
+    int imageDrive = -1;
     {
         TFailureScope scope(mountFailures);
-        drives = MountImage(image);
-        // An image that gives no drive is read at its first sector through the sector
-        // reader: a failure there is why, with the sector it names.
-        if (drives.empty() && cmd != "carve") {
-            std::vector<uint8_t> first(512);
-            ReadSectors(image, 0, 1, first.data(), 512);
-        }
+        drives = MountImage(image, mounted, imageDrive);
     }
+    // A refused image: the mount said why.
+    if (!mounted) return RefusedImage(image, mountFailures);
     if (drives.empty() && cmd != "carve") {
-        // An image that cannot be read is told by its unreadable sectors, and by nothing
-        // that would blame what it holds.
+        // An image that could not be read is told by its unreadable sectors, and by
+        // nothing that would blame what it holds.
         if (mountFailures.FailedReads > 0 || mountFailures.UnreadRuns() > 0) return TellUnreadable(mountFailures, "");
         std::fprintf(stderr, "%s: no FAT or NTFS file system found\n", image.c_str());
         return 1;
     }
     int rc = 0;
     if (cmd == "carve") {
-        if (Drives.Count() == 0) {
-            std::fprintf(stderr, "%s: cannot be mounted\n", image.c_str());
-            return 1;
-        }
-        const int d = Drives.Count() - 1;
+        // The whole image, whatever partitions it holds.
+        const int d = imageDrive;
         IsAnalysing = true;
+        TProgressLines progress("carved");
+        OnAnalyseProgress = [&progress](double f) { progress(f); };
         DeepAnalyseDrive(d);
+        OnAnalyseProgress = nullptr;
         IsAnalysing = false;
         // A drive that could not be read (the message is on stderr) is no success.
         const bool readFailed = !AnalyseFailures.Empty();
@@ -608,6 +653,10 @@ int main(int argc, char** argv) {
         }
         if (cmd == "analyse") rc = TellUnreadable(failures, "");
         else if (!failures.Empty()) rc = 1;
+        // What the mount could not read (a disk's table in its bad first sector) is named
+        // for recover too: its volumes were found without it, and a run that could not read
+        // all it asked for is no clean success.
+        if (cmd == "recover" && !mountFailures.Empty()) rc = std::max(rc, std::min(1, TellUnreadable(mountFailures, "")));
         if (cmd == "analyse") {
             for (int d : drives) {
                 const PathBuilder paths(d);

@@ -138,6 +138,21 @@ void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
                failures.PlacesText(5)));
 }
 
+// Whether more zero sectors can change nothing the carver holds: no start pattern matches
+// zeros, and no file is open or the open file's end pattern holds a byte other than zero.
+bool ZerosChangeNothing() {
+    auto onlyZeros = [](const TPattern& p) {
+        return !p.empty() && std::all_of(p.begin(), p.end(), [](int16_t b) { return b == 0 || b == -1; });
+    };
+    static const bool zeroStarts = std::any_of(Signatures.begin(), Signatures.end(),
+                                               [&](const TSignature& s) { return onlyZeros(s.Data); });
+    if (zeroStarts) return false;
+    const TDeepAnalyseInfo& d = AllFS.DeepAnalyseInfo;
+    if (!d.FileOpen) return true;
+    if (d.PredNumberSignature < 0 || size_t(d.PredNumberSignature) >= Signatures.size()) return false;
+    return !onlyZeros(Signatures[size_t(d.PredNumberSignature)].EndData);
+}
+
 }  // namespace
 
 void AnalyseDrive(int aDriveNumber) {
@@ -218,8 +233,26 @@ void DeepAnalyseDrive(int aDriveNumber) {
         std::vector<uint8_t> buffer(size_t(kBlock) * 512);
         bool stopped = false;
         int64_t last = -1;
+        bool zeroBlockSeen = false;  // the block just examined was one a VMware disk holds in no file
         for (int64_t k = 0; k * kBlock < sectors; ++k) {
             const int64_t n = std::min<int64_t>(kBlock, sectors - k * kBlock);
+            // A stretch a VMware disk holds in no file reads as zeros. The carver sees its
+            // first block, which ends or cuts an open file as zeros do; the blocks after
+            // it, alike, are passed over unread when zeros can change nothing more.
+            const int64_t zeroBlocks =
+                Drives.KnownZeroSectors(drive.Drive, firstByte / 512 + k * kBlock, sectors - k * kBlock) / kBlock;
+            if (zeroBlocks > 0 && zeroBlockSeen && ZerosChangeNothing()) {
+                k += zeroBlocks - 1;
+                last = (k + 1) * kBlock - 1;
+                if (OnAnalyseProgress) OnAnalyseProgress(double((k + 1) * kBlock) / double(sectors));
+                ProcessMessages();
+                if (!IsAnalysing) {
+                    stopped = true;
+                    break;
+                }
+                continue;
+            }
+            zeroBlockSeen = zeroBlocks > 0;
             ReadSectors(drive.Drive, uint64_t(firstByte / 512 + k * kBlock), int(n), buffer.data(), 512, aDriveNumber);
             // The carver examines every sector of the block, then lets events be handled once.
             if (!AllFS.DeepAnalyseBlock(std::span<const uint8_t>(buffer.data(), size_t(n) * 512), k * kBlock)) {

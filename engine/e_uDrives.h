@@ -450,6 +450,16 @@ public:
     // where partitioning tools start partitions: what a wiped disk's table held.
     bool QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount,
                    bool Boundaries = false);
+    // The FAT and NTFS partitions of a disk, an image or a VMware disk whose partition table
+    // cannot be read, found as the quick pass finds them (the boundaries included) and not
+    // added to the list: first sector and sector count in 512-byte sectors, a partition type
+    // for the system, in disk order. Nothing the list holds is touched.
+    std::vector<TPartInfo> SearchPartitionsWithoutTable(int aDriveNumber);
+    // The 512-byte sectors from Sector on (at most Limit) of the drive string Drive that a
+    // VMware disk holds in no extent file: a zero extent, grains never written, sectors past
+    // a sparse extent's capacity. They read as zeros, so a scan passes over them unread. 0
+    // when Sector is held by a file (or a missing one) or Drive is no VMware disk.
+    int64_t KnownZeroSectors(const std::string& Drive, int64_t Sector, int64_t Limit) const;
     // Decides on the boot sector at Start of buf, sector SectorNumber of the searched drive:
     // adds it as a found partition (or meets a listed one) and fires OnFound; FoundSize gets
     // the sectors from SectorNumber to the partition's end.
@@ -486,6 +496,8 @@ private:
     // of an NTFS boot sector whose first sector is lost.
     bool SearchBootSector(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber, int64_t SectorNumber,
                           TDriveSystems Systems, int64_t& FoundSize);
+    // While set, the partitions the search accepts go here instead of into the list.
+    std::vector<TPartInfo>* FoundCollector = nullptr;
     int PartRecFindEmptySubDrive(int aDriveNumber, TDriveSystem System) const;
     void PartRecFinishSubDrive(int SubDriveNumber);
 };

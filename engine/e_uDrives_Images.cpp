@@ -151,6 +151,74 @@ TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, i
     return d;
 }
 
+// The first sector of FileName (Size bytes) could not be read. Looks where a volume keeps a
+// copy of its boot sector, for each common sector size: a FAT32 volume six sectors on, an
+// NTFS volume in its last sector. Sector gets the copy found (FromBackup set, Unit its
+// sector size), else zeros. True when the source gives any sector looked at (also at 1 MiB,
+// where partitions begin, and halfway): only a source that gives none is refused. The first
+// sector is read again through the sector reader, so that it is named among what the command
+// could not read.
+bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vector<uint8_t>& Sector, bool& FromBackup,
+                            int& Unit) {
+    FromBackup = false;
+    Unit = kImageSectorSize;
+    std::vector<uint8_t> buf(kImageSectorSize, 0);
+    bool anyRead = false;
+    auto read = [&](int64_t byte) {
+        if (byte < 0 || byte % kImageSectorSize != 0 || byte + kImageSectorSize > Size) return false;
+        const bool got = ReadSectors(FileName, uint64_t(byte / kImageSectorSize), 1, buf.data(), kImageSectorSize) ==
+                         uint32_t(kImageSectorSize);
+        anyRead = anyRead || got;
+        return got;
+    };
+    // The places looked at beside the first sector: a failure there is no loss (they are
+    // read again where they matter), and the account names only what the source lacks.
+    auto look = [&](int64_t byte) {
+        TFailureReport passed;
+        TFailureScope quiet(passed, TFailureScope::LastResort);
+        return read(byte);
+    };
+    // The copy of the boot sector of a volume that starts at the source's first byte: a FAT32
+    // copy that says it lies six sectors on, an NTFS copy right after the volume's last
+    // sector (the copy at the end of a disk whose last partition is NTFS is that
+    // partition's, not the disk's).
+    auto copyOf = [&](TDriveSystem system, int unit, int64_t at) {
+        if (!IsImageBootSector(buf.data()) || ImageBootSectorSystem(buf.data()) != system) return false;
+        const davensil::ByteView v(buf.data(), buf.size());
+        if (v.u16(bootsector::kBytesPerSector) != unit) return false;
+        if (system == dsFAT32) return v.u16(50) == 6 || v.u16(50) == 0;
+        return v.u64(bootsector::kNTFSTotalSectors) == uint64_t(at / unit);
+    };
+    // A block device fails every sector of a cached page round a bad one: the reader reads
+    // it past the cache, and the first sector may read after all.
+    if (read(0)) {
+        Sector = buf;
+        return true;
+    }
+    const int units[] = {512, 1024, 2048, 4096};
+    for (int u : units) {
+        if (look(6 * int64_t(u)) && copyOf(dsFAT32, u, 6 * int64_t(u))) {
+            Sector = buf;
+            FromBackup = true;
+            Unit = u;
+            return true;
+        }
+    }
+    for (int u : units) {
+        if (Size / u < 2) continue;
+        if (look((Size / u - 1) * u) && copyOf(dsNTFS, u, (Size / u - 1) * int64_t(u))) {
+            Sector = buf;
+            FromBackup = true;
+            Unit = u;
+            return true;
+        }
+    }
+    std::fill(Sector.begin(), Sector.end(), uint8_t(0));
+    if (!anyRead) look(2048 * int64_t(kImageSectorSize));
+    if (!anyRead) look(Size / kImageSectorSize / 2 * kImageSectorSize);
+    return anyRead;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -410,8 +478,11 @@ bool TDrives::Mount(const std::string& FileName) {
             if (fd >= 0) ::close(fd);
             fd = -1;
             ImageError = why;
+            // A block device is called a device, not a disk image.
+            const bool device = statError == 0 && S_ISBLK(st.st_mode);
             Prompt(TPromptKind::Information, TPromptButtons::Ok,
-                   tooSmall ? Fmt(Txt(e_Message, 8), name) : Fmt(Txt(e_Opening, 0), name, why));
+                   tooSmall ? Fmt(Txt(e_Message, 8), name)
+                            : Fmt(Txt(e_Opening, device ? 16 : 0), device ? FileName : name, why));
             return false;
         };
         // Files and block devices only: a FIFO or a character device could block a read for ever.
@@ -465,8 +536,17 @@ bool TDrives::Mount(const std::string& FileName) {
         std::vector<uint8_t> sector(kImageSectorSize, 0);
         int readError = 0;
         const size_t head = davensil::platform::ReadAt(FileName, fd, sector.data(), sector.size(), 0, readError);
-        if (readError != 0) return refuse(Fmt(Txt(e_Opening, 3), std::strerror(readError)));
-        if (head != sector.size() && !isVMware) return refuse("shorter than one sector", true);
+        // A first sector that cannot be read leaves the rest of the source to read: a disk
+        // whose table is lost there, or a volume read from its backup boot sector.
+        bool fromBackup = false;
+        int backupUnit = kImageSectorSize;
+        if (readError != 0 && !isVMware) {
+            if (!ProbeAroundFirstSector(FileName, size, sector, fromBackup, backupUnit))
+                return refuse(Fmt(Txt(e_Opening, 3), std::strerror(readError)));
+        } else {
+            if (readError != 0) return refuse(Fmt(Txt(e_Opening, 3), std::strerror(readError)));
+            if (head != sector.size() && !isVMware) return refuse("shorter than one sector", true);
+        }
 
         if (head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) == 0) {
             int64_t length = 0, blocks = 0;
@@ -508,6 +588,12 @@ bool TDrives::Mount(const std::string& FileName) {
         } else if (IsImageBootSector(sector.data())) {
             d.DriveType = dtPartitionImage;
             d.DriveSystem = ImageBootSectorSystem(sector.data());
+            // A volume known by the copy at its end is read from there: its reader looks
+            // for the copy in the last of the volume's sectors.
+            if (fromBackup && d.DriveSystem == dsNTFS) {
+                d.BytesPerSector = d.DefaultBytesPerSector = backupUnit;
+                d.SectorsCount = d.DefaultSectorsCount = size / backupUnit;
+            }
         } else {
             d.DriveType = dtDiskImage;
         }
@@ -597,10 +683,12 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
             if (e.ReceivedType == rtByUnallocatedSpace) return 0;
             if (e.FirstSector > 0) listedFirst.push_back(e.FirstSector);
         }
+        // A disk whose table cannot be read (its first sector is bad) still shows its
+        // volumes: they are searched for where partitions begin.
         TPartitionNode root;
-        if (!ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) return 0;
         std::vector<TPartInfo> parts;
-        FillPartitions(root, 0, 0, parts);
+        if (ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) FillPartitions(root, 0, 0, parts);
+        else parts = SearchPartitionsWithoutTable(aDriveNumber);
         const int64_t total = src.SectorsCount > 0 ? src.SectorsCount : -1;
         int number = 0;
         for (const TPartInfo& p : parts) {

@@ -177,6 +177,18 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
                 return false;
         }
 
+        if (listed < 0 && FoundCollector) {
+            // Met again (the quick pass may pass a volume twice): counted once.
+            for (const TPartInfo& p : *FoundCollector)
+                if (int64_t(p.RelativeSector) == s) return true;
+            TPartInfo p;
+            p.RelativeSector = uint64_t(s);
+            p.SectorCount = uint64_t(size);
+            p.SystemIndicator = system == dsNTFS ? 0x07 : system == dsFAT32 ? 0x0C : system == dsFAT16 ? 0x06 : 0x01;
+            p.VolumeNumber = int32_t(FoundCollector->size());
+            FoundCollector->push_back(p);
+            return true;
+        }
         if (listed < 0) {
             TDriveInfo d;
             ClearInfo(d);
@@ -250,6 +262,13 @@ public:
                                              [&](const auto& r) { return r.first <= p && p < r.second; });
             if (inside != Covered.end()) {
                 p = NextBoundary(inside->second);
+                continue;
+            }
+            // A stretch a VMware disk holds in no file is zeros: no boundary there is tested.
+            if (const int64_t zeros = D.KnownZeroSectors(D.List[size_t(Searched)].Drive, p, E - p); zeros > 0) {
+                p = NextBoundary(p + zeros);
+                ProcessMessages();
+                if (!D.CanSearch || D.IsWrongNumber(Searched)) return;
                 continue;
             }
             P = p;
@@ -395,6 +414,36 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
     return found;
 }
 
+std::vector<TPartInfo> TDrives::SearchPartitionsWithoutTable(int aDriveNumber) {
+    std::vector<TPartInfo> found;
+    if (IsWrongNumber(aDriveNumber)) return found;
+    const bool wasSearching = CanSearch;
+    struct TRestore {
+        TDrives& D;
+        bool Searching;
+        ~TRestore() {
+            D.FoundCollector = nullptr;
+            D.CanSearch = Searching;
+        }
+    } restore{*this, wasSearching};
+    try {
+        const TDriveInfo& d = List[size_t(aDriveNumber)];
+        const int64_t unit = DriveUnit(d);
+        const int64_t sectors = d.SectorsCount * (unit / kSearchSector);
+        if (sectors <= 0) return found;
+        FoundCollector = &found;
+        CanSearch = true;
+        const TDriveSystems all = (1u << dsFAT12) | (1u << dsFAT16) | (1u << dsFAT32) | (1u << dsNTFS);
+        QuickFind(aDriveNumber, all, d.FirstSector * (unit / kSearchSector), sectors, true);
+    } catch (...) {
+        NoteCaughtException("partitions of a disk without a table");
+    }
+    std::sort(found.begin(), found.end(),
+              [](const TPartInfo& a, const TPartInfo& b) { return a.RelativeSector < b.RelativeSector; });
+    for (size_t i = 0; i < found.size(); ++i) found[i].VolumeNumber = int32_t(i);
+    return found;
+}
+
 std::string TDrives::SearchFailuresText(const TFailureReport& Failures) {
     if (Failures.Empty()) return {};
     // The sectors that could not be read, merged into runs (a sector the passes read twice
@@ -442,6 +491,18 @@ void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
             bool stop = false;
             for (int64_t k = 0; k <= d + 1 && !stop;) {
                 if (IsWrongNumber(aDriveNumber)) break;
+                // Whole blocks a VMware disk holds in no file read as zeros: no boot sector
+                // lies there, and they are passed over unread.
+                const int64_t zeros =
+                    KnownZeroSectors(List[size_t(aDriveNumber)].Drive, aFirstSector + k * b, (d + 2 - k) * b) / b;
+                if (zeros > 0) {
+                    k += zeros;
+                    if (OnFindProgressChanged)
+                        OnFindProgressChanged(d > 0 ? std::min(1.0, double(k - 1) / double(d)) : 1.0);
+                    ProcessMessages();
+                    if (!CanSearch) break;
+                    continue;
+                }
                 const int64_t blocks = std::min(kBlocksPerRead, d + 2 - k);
                 // What cannot be read reads as zeros.
                 ReadSectors(List[size_t(aDriveNumber)].Drive, uint64_t(aFirstSector + k * b), int(blocks * b), buf.data(),

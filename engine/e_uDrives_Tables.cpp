@@ -217,14 +217,23 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
             if (d.SectorsCount > 0) candidates.push_back(d.FirstSector + d.SectorsCount - 1);
             std::vector<uint8_t> buf(static_cast<size_t>(unit));
             const std::string drive = d.Drive;
+            const int64_t first = d.FirstSector;
             for (int64_t s : candidates) {
                 if (s < 0) continue;
                 if (ReadSectors(drive, uint64_t(s), 1, buf.data(), unit, aDriveNumber) < 512) continue;
                 if (IsWrongNumber(aDriveNumber)) return;
-                if (IsPartition(buf, 0)) {
-                    List[size_t(aDriveNumber)].DriveSystem = GetSystemByBootSector(buf, 0);
-                    break;
-                }
+                if (!IsPartition(buf, 0)) continue;
+                const TDriveSystem system = GetSystemByBootSector(buf, 0);
+                // A copy stands for the drive's own boot sector only where the volume keeps
+                // it: a FAT32 copy six sectors on, an NTFS copy right after the volume's
+                // last sector. The copy at the end of a disk whose last partition is NTFS
+                // describes that partition, not the disk.
+                const davensil::ByteView v(buf.data(), 512);
+                const int64_t offset = s - first;
+                if (offset == 6 && system != dsFAT32) continue;
+                if (offset > 6 && !(system == dsNTFS && v.u16(11) == unit && int64_t(v.u64(40)) == offset)) continue;
+                List[size_t(aDriveNumber)].DriveSystem = system;
+                break;
             }
         }
         TDriveInfo& e = List[size_t(aDriveNumber)];

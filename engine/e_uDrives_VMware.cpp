@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,12 +153,12 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
             continue;
         }
         if (line.empty()) break;
-        const size_t q1 = line.find('"');
-        if (q1 == std::string::npos) continue;
-        const size_t q2 = line.find('"', q1 + 1);
+        // A zero extent names no file: "RW 2048 ZERO".
+        const size_t q1 = std::min(line.find('"'), line.size());
+        const size_t q2 = q1 < line.size() ? line.find('"', q1 + 1) : std::string::npos;
         TVMwareExtentLine e;
-        e.FileName = davensil::TrimSpace(line.substr(q1 + 1, (q2 == std::string::npos ? line.size() : q2) - q1 - 1));
-        if (e.FileName.empty()) continue;
+        if (q1 < line.size())
+            e.FileName = davensil::TrimSpace(line.substr(q1 + 1, (q2 == std::string::npos ? line.size() : q2) - q1 - 1));
         // access, size and type before the name, separated by blanks
         std::vector<std::string> words;
         const std::string head = line.substr(0, q1);
@@ -173,6 +174,7 @@ std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text) {
         e.Access = words[0];
         e.Type = words.size() > 2 ? words[2] : "SPARSE";
         for (char& c : e.Type) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (e.FileName.empty() && (e.Type != "ZERO" || q1 < line.size())) continue;
         if (q2 != std::string::npos) {
             int64_t offset = 0;
             if (ParseCount(line.substr(q2 + 1), offset) && offset <= kMaxSectors) e.Offset = offset;
@@ -402,6 +404,13 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
             std::string text(size_t(fileSize), '\0');
             text.resize(PreadAll(fd, text.data(), text.size(), 0));
             const std::vector<TVMwareExtentLine> lines = ParseVMwareDescriptor(text);
+            // Without the line that opens the extent list the disk has no extent: it is
+            // an empty disk, and the user is told why.
+            if (lines.empty() && text.find("Extent description") == std::string::npos) {
+                const size_t slash = Drive.find_last_of('/');
+                Prompt(TPromptKind::Information, TPromptButtons::Ok,
+                       Fmt(Txt(e_Opening, 15), slash == std::string::npos ? Drive : Drive.substr(slash + 1)));
+            }
             const std::string folder = FolderOf(Drive);
             bool grainSizeKnown = false;
             for (const TVMwareExtentLine& line : lines) {
@@ -487,4 +496,53 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
         if (ImageError.empty()) ImageError = "reading the VMware disk failed";
         return false;
     }
+}
+
+int64_t TDrives::KnownZeroSectors(const std::string& Drive, int64_t Sector, int64_t Limit) const {
+    if (Sector < 0 || Limit <= 0) return 0;
+    std::lock_guard lock(SectorReaderMutex());
+    const TVMwareInfo* vm = nullptr;
+    for (const TVMwareInfo& v : VMwares)
+        if (v.Drive == Drive) vm = &v;
+    if (!vm) return 0;
+    int64_t capacity = 0;
+    for (const TVMwareFile& f : vm->Files) capacity = std::max(capacity, f.StartingSector + f.SectorsCount);
+    // From s on, the sectors no file holds, up to the first one a file (or a missing file) holds.
+    int64_t s = Sector;
+    const int64_t end = std::min(capacity, Sector > INT64_MAX - Limit ? INT64_MAX : Sector + Limit);
+    // A few extents or runs at a time: a descriptor of thousands of tiny extents costs a scan
+    // no more than reading them would.
+    for (int steps = 0; s < end && steps < 64; ++steps) {
+        const TVMwareFile* at = nullptr;
+        for (const TVMwareFile& f : vm->Files)
+            if (s >= f.StartingSector && s < f.StartingSector + f.SectorsCount) {
+                at = &f;
+                break;
+            }
+        if (!at) {
+            // Between extents: zeros up to the next one.
+            int64_t next = end;
+            for (const TVMwareFile& f : vm->Files)
+                if (f.StartingSector > s) next = std::min(next, f.StartingSector);
+            s = next;
+            continue;
+        }
+        const int64_t extentEnd = at->StartingSector + at->SectorsCount;
+        if (at->Flat || !at->Missing.empty()) break;
+        if (at->Grains.empty() || vm->GrainSize <= 0) {
+            s = extentEnd;  // a zero extent, or a sparse one with no grain written
+            continue;
+        }
+        const int64_t grain = (s - at->StartingSector) / vm->GrainSize;
+        auto it = std::upper_bound(at->Grains.begin(), at->Grains.end(), grain,
+                                   [](int64_t g, const TVMwareGrain& r) { return g < int64_t(r.Number); });
+        // A run that holds the sector: not zeros.
+        if (it != at->Grains.begin() && std::prev(it)->Location != 0) break;
+        // Unallocated up to the next run, or the extent's end.
+        const int64_t next = it == at->Grains.end() ? extentEnd
+                                                   : std::min(extentEnd, at->StartingSector + int64_t(it->Number) * vm->GrainSize);
+        if (next <= s) break;
+        s = next;
+    }
+    return std::max<int64_t>(0, std::min(s, end) - Sector);
 }

@@ -77,8 +77,9 @@ struct TVMwareExtentLine {
     int64_t Offset = 0;    // flat extents: the first sector used in the file
 };
 // The extent lines of a descriptor text: the lines after the first one that holds
-// "Extent description", up to the first empty line. Lines without a quoted name or
-// without a number as size are skipped.
+// "Extent description", up to the first empty line. Lines without a quoted name that is
+// not empty (a zero extent written without one, as it names no file, excepted) or without a
+// number as size are skipped.
 std::vector<TVMwareExtentLine> ParseVMwareDescriptor(const std::string& Text);
 
 // Resolves an extent file named in a descriptor inside the descriptor's folder. Refuses

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "engine/ImageTestSupport.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 
 using imagetest::Session;
@@ -310,4 +312,63 @@ TEST(VMwareSamples, SplitDiskPartitionsMatchTheirSources) {
         ReadSectors(vmdk, uint64_t(p.start), int(p.sectors), bytes.data(), 512, n);
         EXPECT_EQ(Sha256(bytes, dir), p.sha) << p.start;
     }
+}
+
+// Scans pass over what a VMware disk holds in no extent file (grains never written, a zero
+// extent) without reading it, and find what they find on the raw disk: the carved files of a
+// sparse disk equal those of its raw image, and a descriptor that adds 1 TiB of zero extent
+// behind it is carved to its end with the same files.
+TEST(VMwareQemu, StretchesWithoutExtentAreSkippedAlike) {
+    if (!HaveQemuImg() || !testsupport::HaveTool("convert")) GTEST_SKIP() << "qemu-img or convert missing";
+    Session s;
+    TempDir dir;
+    const std::string raw = dir.file("raw.img");
+    // 24 MiB: random bytes in a few places, a picture at sector 20000 and one at 40000, zeros
+    // elsewhere (unallocated grains in the sparse copy).
+    ASSERT_EQ(testsupport::Run("truncate -s 24M '" + raw + "' && convert -size 64x64 plasma:fractal '" +
+                               dir.file("a.png") + "' && convert -size 48x48 plasma:fractal '" + dir.file("b.jpg") +
+                               "' && dd if='" + dir.file("a.png") + "' of='" + raw +
+                               "' bs=512 seek=20000 conv=notrunc status=none && dd if='" + dir.file("b.jpg") +
+                               "' of='" + raw + "' bs=512 seek=40000 conv=notrunc status=none"),
+              0);
+    std::vector<uint8_t> bytes = ReadFile(raw);
+    const std::vector<uint8_t> noise = testsupport::RandomBytes(300 * 512, 5);
+    std::memcpy(bytes.data() + 100 * 512, noise.data(), noise.size());
+    std::memcpy(bytes.data() + 30000 * 512, noise.data(), 40 * 512);
+    ASSERT_TRUE(WriteFile(raw, bytes));
+    const std::string vmdk = dir.file("sparse.vmdk");
+    ASSERT_EQ(testsupport::Run("qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse '" + raw + "' '" + vmdk +
+                               "' >/dev/null 2>&1"),
+              0);
+    const int64_t sectors = int64_t(bytes.size() / 512);
+    ASSERT_TRUE(WriteFile(dir.file("huge.vmdk"), "# Disk DescriptorFile\nversion=1\n\n# Extent description\nRW " +
+                                                      std::to_string(sectors) + " SPARSE \"sparse.vmdk\"\nRW " +
+                                                      std::to_string((int64_t(1) << 31) - sectors) + " ZERO\n\n"));
+    auto carve = [&](const std::string& path) {
+        Files.List.clear();
+        const int n = MountFile(path);
+        EXPECT_GE(n, 0) << Drives.ImageError;
+        std::vector<std::string> out;
+        if (n < 0) return out;
+        Drives.Current = n;
+        IsAnalysing = true;
+        DeepAnalyseDrive(n);
+        IsAnalysing = false;
+        for (const TFile& f : Files.List)
+            if (f.FileInfo.aDeepAnalyse && !f.FileInfo.blnFolder)
+                out.push_back(f.FileInfo.strName + " " + std::to_string(f.FileInfo.FirstCluster) + " " +
+                              std::to_string(f.FileInfo.aSize));
+        Session::Reset();
+        return out;
+    };
+    const std::vector<std::string> fromRaw = carve(raw);
+    EXPECT_GE(fromRaw.size(), 2u);
+    EXPECT_EQ(carve(vmdk), fromRaw);
+    EXPECT_EQ(carve(dir.file("huge.vmdk")), fromRaw);
+
+    // Where the sparse disk holds nothing, the count of known zeros; where it holds a grain, none.
+    ASSERT_GE(MountFile(dir.file("huge.vmdk")), 0);
+    EXPECT_EQ(Drives.KnownZeroSectors(dir.file("huge.vmdk"), 20000, 1000), 0);
+    EXPECT_GT(Drives.KnownZeroSectors(dir.file("huge.vmdk"), 10000, 1000), 0);
+    EXPECT_EQ(Drives.KnownZeroSectors(dir.file("huge.vmdk"), sectors, int64_t(1) << 40), (int64_t(1) << 31) - sectors);
 }

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# davensil_cli on sources whose first sector cannot be read (read faults injected under the
+# sector reader, and a loop device over a FUSE file system that fails the sector): a disk of
+# three volumes lists all three and their files (analyse, recover, partitions), carving runs
+# over it; bare FAT32 and NTFS volumes are read from their backup boot sectors; each run
+# names sector 0 and ends with the status of a failed read. A missing or wholly unreadable
+# image ends every verb with status 3 and says its cause once; a VMware descriptor declaring
+# 1 TiB over a 70 MiB extent is searched and carved to its end (the stretch no extent file
+# holds passed over as zeros); a descriptor without the
+# extent description is said to be read as an empty disk.
+set -uo pipefail
+BUILD=${1:?build folder}
+CLI="$BUILD/bench/davensil_cli"
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
+for t in mkfs.fat mcopy mkntfs ntfscp truncate dd cmp timeout; do
+  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
+done
+[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
+W=$(mktemp -d)
+LOOP=""
+cleanup() {
+  [ -n "$LOOP" ] && losetup -d "$LOOP" 2>/dev/null
+  [ -d "$W/mnt" ] && fusermount3 -u "$W/mnt" 2>/dev/null
+  rm -rf "$W"
+}
+trap cleanup EXIT
+fail=0
+passed=0
+EIO="Input/output error"
+
+# expect NAME STATUS WANT_OUT WANT_ERR COMMAND...: the command ends with STATUS within a
+# generous bound, its output holds WANT_OUT and its standard error WANT_ERR (fixed strings;
+# empty: not checked).
+expect() {
+  local name=$1 want=$2 out=$3 err=$4; shift 4
+  timeout 600 "$@" >"$W/out" 2>"$W/err"
+  local rc=$?
+  if [ "$rc" -eq "$want" ] && { [ -z "$out" ] || grep -qF -- "$out" "$W/out"; } &&
+     { [ -z "$err" ] || grep -qF -- "$err" "$W/err"; }; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name: status $rc (want $want), output:"; head -40 "$W/out"; echo "standard error:"; head -40 "$W/err"
+    fail=1
+  fi
+}
+text() { local i; for i in $(seq 1 "$2"); do echo "$1 line $i"; done; }
+text alpha 300 >"$W/ALPHA.TXT"
+text beta 500 >"$W/BETA.TXT"
+text gamma 700 >"$W/gamma.txt"
+text delta 900 >"$W/delta.txt"
+
+# disk NAME FAT16_AT FAT32_AT NTFS_AT TAIL: a disk of three volumes (16, 40 and 12 MiB).
+disk() {
+  local img="$W/$1" a=$2 b=$3 c=$4 tail=$5
+  truncate -s $(( (c + 24576 + tail) * 512 )) "$img"
+  if command -v sfdisk >/dev/null; then
+    printf 'label: dos\nstart=%d, size=32768, type=6\nstart=%d, size=81920, type=c\nstart=%d, size=24576, type=7\n' \
+      "$a" "$b" "$c" | sfdisk -q "$img" >/dev/null 2>&1
+  fi
+  mkfs.fat -F 16 --offset "$a" "$img" 16384 >/dev/null 2>&1 &&
+    mkfs.fat -F 32 --offset "$b" "$img" 40960 >/dev/null 2>&1 &&
+    mcopy -i "$img@@$((a * 512))" "$W/ALPHA.TXT" ::/ALPHA.TXT &&
+    mcopy -i "$img@@$((b * 512))" "$W/BETA.TXT" ::/BETA.TXT &&
+    rm -f "$W/nt.img" && truncate -s 12M "$W/nt.img" &&
+    mkntfs -F -Q -q -p "$c" -L NT "$W/nt.img" >/dev/null 2>&1 &&
+    ntfscp -f "$W/nt.img" "$W/gamma.txt" /gamma.txt >/dev/null 2>&1 &&
+    dd if="$W/nt.img" of="$img" bs=512 seek="$c" conv=notrunc status=none
+}
+
+# ---- Three volumes behind a bad sector 0, at two layouts.
+for layout in "aligned 2048 34816 116736 2048" "packed 63 32831 114751 0"; do
+  set -- $layout
+  name=$1
+  disk "$name.img" "$2" "$3" "$4" "$5" || { echo "FAIL: making the $name disk"; exit 1; }
+  export DAVENSIL_READ_FAULTS="$name.img=0"
+  expect "$name analyse" 3 $'/gamma.txt\t' "unreadable: sector 0: $EIO" "$CLI" analyse "$W/$name.img"
+  for f in $'/ALPHA.TXT\t' $'/BETA.TXT\t'; do
+    grep -qiF -- "$f" "$W/out" || { echo "FAIL: $name analyse does not list $f"; cat "$W/out"; fail=1; }
+  done
+  expect "$name partitions" 3 $'\tFAT16' "sector 0: $EIO" "$CLI" partitions "$W/$name.img"
+  for want in "$2"$'\t'"32768"$'\tFAT16' "$3"$'\t'"81920"$'\tFAT32' "$4"$'\t'"24576"$'\tNTFS'; do
+    grep -qF -- "$want" "$W/out" || { echo "FAIL: $name partitions does not list \"$want\""; cat "$W/out"; fail=1; }
+  done
+  expect "$name recover" 1 "" "unreadable: sector 0: $EIO" "$CLI" recover "$W/$name.img" "$W/out-$name"
+  for f in ALPHA.TXT BETA.TXT gamma.txt; do
+    got=$(find "$W/out-$name" -iname "$f" -type f | head -1)
+    if [ -z "$got" ] || ! cmp -s "$got" "$W/$f"; then
+      echo "FAIL: $name recover did not restore $f whole"; find "$W/out-$name" -type f; cat "$W/err"; fail=1
+    fi
+  done
+  expect "$name carve" 1 "" "sector 0" "$CLI" carve "$W/$name.img" "$W/carved-$name"
+  unset DAVENSIL_READ_FAULTS
+done
+
+# ---- Bare volumes whose boot sector is bad: read from the copy.
+truncate -s 40M "$W/f32.img" && mkfs.fat -F 32 "$W/f32.img" >/dev/null 2>&1 &&
+  mcopy -i "$W/f32.img" "$W/delta.txt" ::/delta.txt || { echo "FAIL: FAT32 volume"; exit 1; }
+truncate -s 16M "$W/ntfs.img" && mkntfs -F -Q -q -L NT "$W/ntfs.img" >/dev/null 2>&1 &&
+  ntfscp -f "$W/ntfs.img" "$W/delta.txt" /delta.txt >/dev/null 2>&1 || { echo "FAIL: NTFS volume"; exit 1; }
+for v in f32 ntfs; do
+  export DAVENSIL_READ_FAULTS="$v.img=0"
+  expect "$v analyse" 3 $'/delta.txt\t' "unreadable: sector 0: $EIO" "$CLI" analyse "$W/$v.img"
+  expect "$v recover" 1 "" "" "$CLI" recover "$W/$v.img" "$W/out-$v"
+  got=$(find "$W/out-$v" -name delta.txt -type f | head -1)
+  if [ -z "$got" ] || ! cmp -s "$got" "$W/delta.txt"; then
+    echo "FAIL: $v recover did not restore delta.txt whole"; find "$W/out-$v" -type f; cat "$W/err"; fail=1
+  fi
+  unset DAVENSIL_READ_FAULTS
+done
+
+# ---- A missing image and one no sector of which reads: every verb, status 3, the cause once.
+for verb in analyse partitions carve recover; do
+  args=("$W/missing.img"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-missing")
+  expect "missing image, $verb" 3 "" "No such file or directory" "$CLI" "$verb" "${args[@]}"
+  n=$(grep -c "No such file or directory" "$W/err")
+  [ "$n" -eq 1 ] || { echo "FAIL: missing image, $verb: the cause is said $n times:"; cat "$W/err"; fail=1; }
+  args=("$W/f32.img"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-unreadable")
+  DAVENSIL_READ_FAULTS="f32.img=all" expect "unreadable image, $verb" 3 "" "$EIO" "$CLI" "$verb" "${args[@]}"
+done
+head -c 100 /dev/zero >"$W/tiny.img"
+for verb in analyse partitions; do
+  expect "too small, $verb" 1 "" "too small" "$CLI" "$verb" "$W/tiny.img"
+done
+
+# ---- VMware: 1 TiB declared over a 70 MiB flat extent; a descriptor without extents.
+cat >"$W/huge.vmdk" <<EOF
+# Disk DescriptorFile
+version=1
+CID=fffffffe
+parentCID=ffffffff
+createType="monolithicFlat"
+
+# Extent description
+RW 143360 FLAT "aligned.img" 0
+RW 2147340288 ZERO
+
+ddb.geometry.cylinders = "1024"
+EOF
+expect "huge VMware disk, partitions" 0 $'116736\t24576\tNTFS' "" "$CLI" partitions "$W/huge.vmdk"
+expect "huge VMware disk, carve" 0 "" "" "$CLI" carve "$W/huge.vmdk" "$W/carved-huge"
+# A sparse extent of 16 MiB under a descriptor that declares 1 TiB.
+if command -v qemu-img >/dev/null && qemu-img create -q -f vmdk -o subformat=monolithicSparse "$W/s.vmdk" 16M 2>/dev/null; then
+  printf '# Disk DescriptorFile\nversion=1\ncreateType="monolithicSparse"\n\n# Extent description\nRW 2147483648 SPARSE "s.vmdk"\n\n' \
+    >"$W/sparse.vmdk"
+  expect "huge sparse VMware disk, partitions" 0 "" "" "$CLI" partitions "$W/sparse.vmdk"
+  expect "huge sparse VMware disk, carve" 0 "" "" "$CLI" carve "$W/sparse.vmdk" "$W/carved-sparse"
+fi
+printf '# Disk DescriptorFile\nversion=1\nRW 81920 FLAT "f32.img" 0\n' >"$W/bare.vmdk"
+expect "descriptor without extents" 1 "" "has no \"# Extent description\" line" "$CLI" analyse "$W/bare.vmdk"
+
+# ---- A loop device over a FUSE file whose sector 0 fails.
+loop_case() {
+  command -v losetup >/dev/null && command -v gcc >/dev/null && command -v fusermount3 >/dev/null || {
+    echo "note: no losetup, gcc or fusermount3: the loop device case is not run"; return; }
+  pkg-config --exists fuse3 2>/dev/null && [ -r /dev/fuse ] && [ -w /dev/fuse ] || {
+    echo "note: FUSE is not usable here: the loop device case is not run"; return; }
+  gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) || {
+    echo "note: the FUSE file system cannot be built: the loop device case is not run"; return; }
+  mkdir -p "$W/mnt"
+  "$W/badfs" --direct "$W/aligned.img" 0 "$W/mnt" 2>"$W/fuse.log" && [ -f "$W/mnt/disk.img" ] || {
+    echo "note: the FUSE file system cannot be mounted here: the loop device case is not run"; return; }
+  LOOP=$(losetup -r -f --show "$W/mnt/disk.img" 2>/dev/null) && [ -b "$LOOP" ] || {
+    LOOP=""; echo "note: no loop device can be attached here: the loop device case is not run"; return; }
+  expect "loop device analyse" 3 $'/gamma.txt\t' "sector 0: $EIO" "$CLI" analyse "$LOOP"
+  for f in $'/ALPHA.TXT\t' $'/BETA.TXT\t'; do
+    grep -qiF -- "$f" "$W/out" || { echo "FAIL: the loop device's listing lacks $f"; cat "$W/out"; fail=1; }
+  done
+  if grep -q "disk image" "$W/err"; then echo "FAIL: the device is called a disk image:"; cat "$W/err"; fail=1; fi
+  loop_ran=1
+}
+loop_ran=0
+loop_case
+
+[ "$fail" -eq 0 ] && echo "PASS: $passed runs as expected (loop device case run: $loop_ran)"
+exit "$fail"
