@@ -19,6 +19,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/MainFormTestSession.h"
 
 namespace {
 TDriveInfo MakeDrive(int type, const char* name) {
@@ -55,9 +56,7 @@ class TestNavigation : public QObject {
     std::unique_ptr<TfMain> OpenForm() {
         auto form = std::make_unique<TfMain>();
         form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+        mainformtest::WaitUntilLoaded(*form);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }
