@@ -80,6 +80,7 @@ class TestHexViewerSmallScreen : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("run")));  // the language files are linked into it
         QVERIFY(SetUpMainFormEnvironment(dir_.filePath(QStringLiteral("run")), dir_.path()));
         InstallHexViewer();
         if (QGuiApplication::primaryScreen()->geometry().size() != QSize(800, 600))
