@@ -417,6 +417,8 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
 std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {
     if (IsWrongNumber(aDriveNumber)) return {};
     // An area that no partition takes is unallocated space, whatever it lies on.
+    // A device that did not answer when listed says so first.
+    if (List[size_t(aDriveNumber)].NotAnswering) return Txt(e_Drives, 34);
     if (List[size_t(aDriveNumber)].ReceivedType == rtByUnallocatedSpace) return Txt(e_Drives, 33);
     switch (List[size_t(aDriveNumber)].DriveType) {
         case dtFloppy: return Txt(e_Drives, 5);

@@ -134,6 +134,9 @@ struct TDriveInfo {
     bool IsSubDrive = false;
     // Where the volume is mounted (first mount point); empty when it is not mounted.
     std::string MountPoint;
+    // The device did not answer when the drives were listed (a slow or failing disk): it is
+    // shown as not answering, nothing is read of it, and a later listing fills it in.
+    bool NotAnswering = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -168,6 +171,7 @@ struct TVolumeInfo : TPartitionNode {
     std::string Model;
     std::string Serial;
     bool Readable = false;
+    bool NotAnswering = false;  // did not answer when listed: its table is not read
 };
 
 // One partition found in the partition tables. Sectors are the disk's logical sectors.
@@ -345,6 +349,11 @@ public:
     // davensil::platform::DeviceMonitor reports an arrival). OnBeforeFill, when set, must run
     // GetVolumes on the list it is given; unset, DeviceInserted runs it itself.
     void DeviceInserted();
+    // Lists the devices anew and brings the list up to date with them (Refresh): a device
+    // that appeared is added, one that went away is removed with everything read through it,
+    // and one that now answers is filled in where it stands; the drives that stay keep their
+    // entries. Nothing changes while an analysis, recovery or search runs (false then).
+    bool Rescan();
     void GetVolumes();
     void FillVolumes(bool CanAddToTreeView);
     void FillLogicalDrives(bool CanAddToTreeView);
@@ -427,6 +436,7 @@ private:
         uint64_t Start512 = 0, Size512 = 0;
         uint32_t SectorSize = 512;
         bool Removable = false;
+        bool NotAnswering = false;
     };
     std::vector<TKernelVolume> KernelVolumes;
 

@@ -53,7 +53,9 @@ void TDrives::GetVolumes() {
     Volumes.clear();
     std::vector<BlockDevice> devices;
     try {
-        devices = davensil::platform::EnumerateBlockDevices();
+        // A device that does not answer at once is waited for a bounded time, with the
+        // window's events handled meanwhile.
+        devices = davensil::platform::EnumerateBlockDevices([] { ProcessMessages(); });
     } catch (...) {
         NoteCaughtException("listing the block devices");
         return;
@@ -78,6 +80,7 @@ void TDrives::GetVolumes() {
         k.Size512 = dev.size512;
         k.SectorSize = dev.logicalSectorSize;
         k.Removable = dev.removable;
+        k.NotAnswering = !dev.answering;
         if (k.DiskNumber >= 0 && dev.partitionNumber == 0 && dev.start512 == 0) wholeDiskVolume[size_t(k.DiskNumber)] = true;
         KernelVolumes.push_back(std::move(k));
     }
@@ -93,6 +96,7 @@ void TDrives::GetVolumes() {
             v.Model = dev.model;
             v.Serial = dev.serial;
             v.Readable = dev.readable;
+            v.NotAnswering = !dev.answering;
             TDiskGeometry& g = v.DiskGeometry;
             g.BytesPerSector = int32_t(dev.logicalSectorSize);
             g.SectorCount = Units(dev.size512, dev.logicalSectorSize);
@@ -101,7 +105,7 @@ void TDrives::GetVolumes() {
             g.SectorsPerTrack = int32_t(dev.sectorsPerTrack);
             g.MediaType = dev.removable ? kMediaRemovable : kMediaFixed;
             // A disk whose first sector is a file system's boot sector has no partition table.
-            if (dev.readable && !wholeDiskVolume[size_t(v.PhysicalDriveNumber)])
+            if (dev.readable && dev.answering && !wholeDiskVolume[size_t(v.PhysicalDriveNumber)])
                 ReadPartitionTable(v.Drive, v, g.BytesPerSector);
             PhysicalDrives.push_back(std::move(v));
         } catch (...) {
@@ -144,6 +148,7 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
             d.VolumeName = k.Label;
             std::string caption = k.Label.empty() ? Txt(e_Drives, k.Removable ? 7 : 6) : k.Label;
             d.Caption = Fmt("%s (%s)", caption, k.KernelName);
+            d.NotAnswering = k.NotAnswering;
             d.DriveSystem = SystemByFsType(k.FsType, k.FsVersion);
             for (const std::string& m : k.MountPoints) {
                 if (m == "/") d.IsSystem = true;
@@ -223,6 +228,7 @@ void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
 void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
     const int listed = Count();
     for (const TVolumeInfo& disk : PhysicalDrives) {
+        if (disk.NotAnswering) continue;  // its partitions are not known yet
         try {
             const int64_t total = disk.DiskGeometry.SectorCount;
             const int64_t bps = disk.DiskGeometry.BytesPerSector > 0 ? disk.DiskGeometry.BytesPerSector : 512;
@@ -293,6 +299,7 @@ void TDrives::FillPhysicalDrives(bool CanAddToTreeView) {
                 d.Caption = d.VolumeName + " (" + FormatFileSize(int64_t(d.BytesPerSector) * d.SectorsCount) + ")";
             }
             d.Serial = disk.Serial;
+            d.NotAnswering = disk.NotAnswering;
             d.Drive = disk.Drive;
             d.DriveLetter = disk.KernelName;
             d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableDisk : dtFixedDisk;
@@ -361,4 +368,69 @@ void TDrives::DeviceInserted() {
     } catch (...) {
         NoteCaughtException("listing an inserted device");
     }
+}
+
+bool TDrives::Rescan() {
+    if (IsAnyRunFlagSet()) return false;
+    // Events are handled while slow devices are waited for: a second refresh then waits.
+    static bool running = false;
+    if (running) return false;
+    running = true;
+    bool done = false;
+    try {
+        TDrives fresh;
+        if (OnBeforeFill) OnBeforeFill(fresh);
+        else fresh.GetVolumes();
+        if (!IsAnyRunFlagSet()) {
+            fresh.FillVolumes(false);
+            fresh.FillPhysicalDrives(false);
+            // The same device entry: what reads it, its name and kind; its place and size as
+            // listed too while both answer (a loop device attached to another file is another
+            // drive; an analysis does not change them).
+            auto same = [](const TDriveInfo& e, const TDriveInfo& f) {
+                if (e.Drive != f.Drive || e.DriveLetter != f.DriveLetter || e.DriveType != f.DriveType) return false;
+                return e.NotAnswering || f.NotAnswering ||
+                       (e.DefaultFirstSector == f.DefaultFirstSector && e.DefaultSectorsCount == f.DefaultSectorsCount);
+            };
+            auto freshOf = [&](const TDriveInfo& e) -> const TDriveInfo* {
+                for (const TDriveInfo& f : fresh.List)
+                    if (same(e, f)) return &f;
+                return nullptr;
+            };
+            // Gone: removed with what was read through them, highest first.
+            for (int i = Count() - 1; i >= 0; --i) {
+                if (i >= Count() || !IsReally(i) || freshOf(List[size_t(i)])) continue;
+                Delete(i);
+            }
+            // Staying: a device that answers now is filled in where it stands; one that no
+            // longer answers keeps what was found on it.
+            for (int i = 0; i < Count(); ++i) {
+                if (!IsReally(i)) continue;
+                TDriveInfo& e = List[size_t(i)];
+                const TDriveInfo* f = freshOf(e);
+                if (!f || e.NotAnswering == f->NotAnswering) continue;
+                if (e.NotAnswering && e.Analysed == aiNone && e.DeepAnalysed == aiNone && e.ParentClusters.empty() &&
+                    e.SubDrives.empty()) {
+                    const int32_t icon = e.DriveIcon;
+                    e = *f;
+                    e.DriveIcon = icon;
+                } else {
+                    e.NotAnswering = f->NotAnswering;
+                }
+                if (OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(i, e.Caption);
+            }
+            // New: added as an arrival adds them.
+            for (const TDriveInfo& f : fresh.List) {
+                bool known = false;
+                for (int i = 0; i < Count() && !known; ++i) known = IsReally(i) && same(List[size_t(i)], f);
+                if (!known) Add(f, true);
+            }
+            done = true;
+        }
+        fresh.Clear();
+    } catch (...) {
+        NoteCaughtException("listing the devices anew");
+    }
+    running = false;
+    return done;
 }

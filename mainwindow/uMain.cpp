@@ -105,13 +105,14 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
         int ms;
     } timers[] = {{&tmrAutoPlay, 100}, {&tmrAnalyseHint, 400}, {&tmrSetWindowPos, 300}, {&tmrSetFocusOnShow, 300},
                   {&tmrPopup, 50}, {&tmrDeviceInserted, 100}, {&tmrDeviceInserted2, 1000}, {&tmrtvFoldersChanged, 50},
-                  {&tmrContentAnalyseRefresh, 10000}, {&tmrShowWhere, 1000}};
+                  {&tmrContentAnalyseRefresh, 10000}, {&tmrShowWhere, 1000}, {&tmrDevicesAnswer, 250}};
     for (auto& t : timers) t.t->setInterval(t.ms);
     connect(&tmrAutoPlay, &QTimer::timeout, this, &TfMain::tmrAutoPlayTimer);
     connect(&tmrSetWindowPos, &QTimer::timeout, this, &TfMain::tmrSetWindowPosTimer);
     connect(&tmrSetFocusOnShow, &QTimer::timeout, this, &TfMain::tmrSetFocusOnShowTimer);
     connect(&tmrDeviceInserted, &QTimer::timeout, this, &TfMain::tmrDeviceInsertedTimer);
     connect(&tmrDeviceInserted2, &QTimer::timeout, this, &TfMain::tmrDeviceInserted2Timer);
+    connect(&tmrDevicesAnswer, &QTimer::timeout, this, &TfMain::tmrDevicesAnswerTimer);
     connect(&tmrPopup, &QTimer::timeout, &tmrPopup, &QTimer::stop);
 
     // The shared picture lists come first: the views take their icons from them.
@@ -475,6 +476,30 @@ void TfMain::FillDrives() {
     Drives.Fill();
     Drives.IsUpdating = false;
     RefreshDriveViews();
+    WatchSilentDevices();
+}
+
+void TfMain::RescanDrives() {
+    Drives.IsUpdating = true;
+    const bool done = Drives.Rescan();
+    Drives.IsUpdating = false;
+    if (done) RefreshDriveViews();
+    WatchSilentDevices();
+}
+
+void TfMain::WatchSilentDevices() {
+    if (davensil::platform::AnyDeviceUnanswered() || FLateAnswer) StartIfInactive(tmrDevicesAnswer);
+}
+
+void TfMain::tmrDevicesAnswerTimer() {
+    if (davensil::platform::LateAnswersArrived()) FLateAnswer = true;
+    if (FLateAnswer && !DriveListChangesHeld() && !FLoading && !IsRefreshing) {
+        FLateAnswer = false;
+        tmrDevicesAnswer.stop();
+        RescanDrives();
+        return;
+    }
+    if (!FLateAnswer && !davensil::platform::AnyDeviceUnanswered()) tmrDevicesAnswer.stop();
 }
 
 void TfMain::RefreshDriveViews() {

@@ -142,7 +142,8 @@ public:
 
     // Timers, all stopped at start.
     QTimer tmrAutoPlay, tmrAnalyseHint, tmrSetWindowPos, tmrSetFocusOnShow, tmrPopup, tmrDeviceInserted,
-        tmrDeviceInserted2, tmrtvFoldersChanged, tmrContentAnalyseRefresh, tmrShowWhere;
+        tmrDeviceInserted2, tmrtvFoldersChanged, tmrContentAnalyseRefresh, tmrShowWhere,
+        tmrDevicesAnswer;
 
     // How many times the drives were read again after device arrivals.
     int DeviceRefreshCount = 0;
@@ -339,6 +340,14 @@ private:
     void tmrSetFocusOnShowTimer();
     void tmrDeviceInsertedTimer();
     void tmrDeviceInserted2Timer();
+    // Scrolls the chosen folder of the tree and the chosen row of the file list into view.
+    void ScrollChosenIntoView();
+    // Lists the devices anew (Refresh, a device that answered late) and shows the result.
+    void RescanDrives();
+    // Watches devices that did not answer when listed; a late answer fills them in.
+    void WatchSilentDevices();
+    void tmrDevicesAnswerTimer();
+    bool FLateAnswer = false;
     void MountImageCommand(const std::string& path);
     void SelectDriveCommand(const std::string& name);
 

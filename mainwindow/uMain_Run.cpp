@@ -129,10 +129,20 @@ void TfMain::FormShow() {
     StartIfInactive(tmrSetFocusOnShow);
 }
 
+void TfMain::ScrollChosenIntoView() {
+    if (tvFolders && tvFolders->currentIndex().isValid()) tvFolders->scrollTo(tvFolders->currentIndex());
+    if (FileListFrame)
+        if (QAbstractItemView* v = FileListFrame->ActiveView(); v && v->currentIndex().isValid())
+            v->scrollTo(v->currentIndex());
+}
+
 void TfMain::tmrSetFocusOnShowTimer() {
     tmrSetFocusOnShow.stop();
     KeepPanelLimits();
     if (FileListFrame) FileListFrame->ActiveView()->setFocus();
+    // What was chosen while the window took its size (a start command's image) is scrolled
+    // into view once the layout is known.
+    QTimer::singleShot(0, this, [this] { ScrollChosenIntoView(); });
     // The wizard opens at start when asked, unless a command waits or is carried out.
     if (Settings.Master.ShowOnStartup && AutoplayLetter.isEmpty() && !tmrAutoPlay.isActive() && !IsAnalysing) {
         ShowMaster();
@@ -180,6 +190,7 @@ void TfMain::tmrAutoPlayTimer() {
     RunUserCommand("command " + AutoplayLetter.toStdString(), [this] { RunCommand(AutoplayLetter); });
     FCommandRunning = false;
     AutoplayLetter.clear();
+    QTimer::singleShot(0, this, [this] { ScrollChosenIntoView(); });
     ProcessMessages();
     // Messages that arrived while this one ran.
     if (CommandMailslot.PendingCount() > 0) StartIfInactive(tmrAutoPlay);

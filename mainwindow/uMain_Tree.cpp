@@ -604,6 +604,8 @@ void TfMain::actRefreshExecute() {
         const int selected = SelectedRow();
         const std::string path = ViewCategory == vcSearchResults ? GetNodePath(SelectedNode(), false)
                                                                  : cbPath->currentText().toStdString();
+        // The devices are listed anew: disks attached since come in, detached ones go.
+        if (!DriveListChangesHeld()) RescanDrives();
         GoToPath(path);
         if (selected >= 0) FileListFrame->SelectItem(selected);
         if (frFileList) frFileList->setFocus();

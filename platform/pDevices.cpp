@@ -15,6 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -168,12 +174,65 @@ void ProbeVolume(BlockDevice& v, const std::string& path, uint64_t offset, uint6
 }
 
 // ---------------------------------------------------------------------------
+// Whether devices answer
+
+// What is known of the nodes asked: a node is in the book while its question is open
+// (Asking) or after it answered late (AnsweredLate, until its next question).
+enum class AnswerState { Asking, AnsweredLate };
+struct AnswerBook {
+    std::mutex m;
+    std::map<std::string, AnswerState> nodes;
+    bool lateArrived = false;
+};
+// Never destroyed: a thread still waiting for a device that does not answer may outlive main.
+AnswerBook& Book() {
+    static auto* book = new AnswerBook;
+    return *book;
+}
+
+// One call's questions: which have answered, and whether the caller stopped waiting.
+struct AnswerRound {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<char> done;
+    size_t left = 0;
+    bool over = false;
+};
+
+void AskOne(const std::string& node, size_t index, const std::shared_ptr<AnswerRound>& round) {
+    // Blocks as long as the device does: a FIFO without a writer, a disk in its retries.
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        (void)PreadAll(fd, buf, sizeof buf, 0);
+        ::close(fd);
+    }
+    bool late = false;
+    {
+        std::lock_guard lock(round->m);
+        round->done[index] = 1;
+        --round->left;
+        late = round->over;
+    }
+    round->cv.notify_all();
+    AnswerBook& book = Book();
+    std::lock_guard lock(book.m);
+    if (late) {
+        book.nodes[node] = AnswerState::AnsweredLate;
+        book.lateArrived = true;
+    } else {
+        book.nodes.erase(node);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // sysfs
 
 bool QueryDiskIdentityAt(const std::string& sysBlock, const std::string& kernelName, std::string& model,
                          std::string& serial, bool askUdev);
 
-std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::string& mountInfo) {
+std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::string& mountInfo,
+                                        const std::function<void()>& whileWaiting) {
     std::vector<BlockDevice> all;
     const bool realTree = sysBlock == kSysBlock;
     DIR* dir = ::opendir(sysBlock.c_str());
@@ -238,8 +297,51 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         const auto t = mountType.find(std::to_string(d.major) + ":" + std::to_string(d.minor));
         if (t != mountType.end()) d.fsType = t->second;
     };
+    // Every disk and stand-alone volume that would be read is asked first: one that does not
+    // answer in time is listed from sysfs alone, and nothing more is read of it.
+    std::set<std::string> silent;
+    if (realTree) {
+        std::vector<std::string> askNames, askNodes;
+        for (const BlockDevice& d : all) {
+            if (!d.isDisk) continue;
+            if (IsListedDisk(d) || IsStandaloneVolumeName(d.kernelName) ||
+                (IsPseudoDiskName(d.kernelName) && !d.mountPoints.empty())) {
+                askNames.push_back(d.kernelName);
+                askNodes.push_back(d.node);
+            }
+        }
+        const std::vector<bool> answered = AskDevicesAnswer(askNodes, kDeviceAnswerBoundMs, whileWaiting);
+        for (size_t i = 0; i < askNames.size(); ++i)
+            if (!answered[i]) silent.insert(askNames[i]);
+    }
     std::vector<BlockDevice> out;
     for (BlockDevice d : all) {
+        if (d.isDisk && silent.count(d.kernelName)) {
+            d.answering = false;
+            if (IsListedDisk(d)) {
+                mountedType(d);
+                QueryDiskIdentityAt(sysBlock, d.kernelName, d.model, d.serial, realTree);
+                out.push_back(d);
+            } else {
+                d.isDisk = false;  // a volume of its own
+                mountedType(d);
+                if (IsStandaloneVolumeName(d.kernelName) && d.fsType.empty() && d.mountPoints.empty()) continue;
+                out.push_back(d);
+            }
+            continue;
+        }
+        if (!d.isDisk && silent.count(d.parent)) {
+            const auto p = byName.find(d.parent);
+            if (p == byName.end()) continue;
+            const BlockDevice& disk = *p->second;
+            if (!IsListedDisk(disk) && !(IsPseudoDiskName(disk.kernelName) && !d.mountPoints.empty())) continue;
+            d.answering = false;
+            d.removable = disk.removable;
+            d.logicalSectorSize = disk.logicalSectorSize;
+            mountedType(d);
+            out.push_back(d);
+            continue;
+        }
         if (d.isDisk) {
             if (IsListedDisk(d)) {
                 mountedType(d);
@@ -284,15 +386,31 @@ bool SafeRelativePath(const std::string& p) {
     return true;
 }
 
-std::vector<BlockDevice> EnumerateFixture(const std::string& root) {
+std::vector<BlockDevice> EnumerateFixture(const std::string& root, const std::function<void()>& whileWaiting) {
     std::vector<BlockDevice> all = ParseDeviceManifest(ReadSmallFile(root + "/" + kManifest), root);
     std::map<std::string, BlockDevice*> byName;
     for (BlockDevice& d : all)
         if (d.isDisk) byName[d.kernelName] = &d;
+    // The files that stand for disks and partition images are asked first, as devices are.
+    {
+        std::vector<std::string> askNodes;
+        std::vector<BlockDevice*> asked;
+        for (BlockDevice& d : all) {
+            if (!d.isDisk && !d.parent.empty()) continue;
+            askNodes.push_back(d.node);
+            asked.push_back(&d);
+        }
+        const std::vector<bool> answered = AskDevicesAnswer(askNodes, kDeviceAnswerBoundMs, whileWaiting);
+        for (size_t i = 0; i < asked.size(); ++i) asked[i]->answering = answered[i];
+    }
     std::vector<BlockDevice> out;
     for (BlockDevice& d : all) {
         if (d.isDisk) {
             DeviceSize sz;
+            if (!d.answering) {
+                out.push_back(d);
+                continue;
+            }
             if (QueryDeviceSize(d.node, sz)) {
                 d.readable = true;
                 d.size512 = sz.bytes / 512;
@@ -310,9 +428,10 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root) {
             d.removable = disk.removable;
             d.logicalSectorSize = disk.logicalSectorSize;
             d.readable = disk.readable;
+            d.answering = disk.answering;
             if (d.size512 == 0 && disk.size512 > d.start512) d.size512 = disk.size512 - d.start512;
             if (d.readable) ProbeVolume(d, d.node, d.start512 * 512, d.size512 * 512);
-        } else {
+        } else if (d.answering) {
             DeviceSize sz;
             if (QueryDeviceSize(d.node, sz)) {
                 d.readable = true;
@@ -395,6 +514,84 @@ bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
     const bool ok = QueryDeviceSizeOf(fd, out);
     ::close(fd);
     return ok;
+}
+
+std::vector<bool> AskDevicesAnswer(const std::vector<std::string>& nodes, int boundMs,
+                                   const std::function<void()>& whileWaiting) {
+    std::vector<bool> answered(nodes.size(), false);
+    // Each node once, however often it is named.
+    std::map<std::string, size_t> first;
+    std::vector<std::string> unique;
+    std::vector<size_t> slot(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const auto [it, fresh] = first.emplace(nodes[i], unique.size());
+        if (fresh) unique.push_back(nodes[i]);
+        slot[i] = it->second;
+    }
+    std::vector<bool> result(unique.size(), false);
+    auto round = std::make_shared<AnswerRound>();
+    round->done.assign(unique.size(), 0);
+    std::vector<size_t> asking;
+    {
+        AnswerBook& book = Book();
+        std::lock_guard lock(book.m);
+        for (size_t i = 0; i < unique.size(); ++i) {
+            const auto it = book.nodes.find(unique[i]);
+            if (it != book.nodes.end() && it->second == AnswerState::Asking) continue;  // still silent
+            if (it != book.nodes.end()) {  // answered since the last question
+                book.nodes.erase(it);
+                result[i] = true;
+                continue;
+            }
+            book.nodes[unique[i]] = AnswerState::Asking;
+            asking.push_back(i);
+        }
+    }
+    round->left = asking.size();
+    for (size_t i : asking) {
+        try {
+            std::thread(AskOne, unique[i], i, round).detach();
+        } catch (...) {
+            // No thread to ask on: the device is read as it always was.
+            std::lock_guard lock(round->m);
+            round->done[i] = 1;
+            --round->left;
+            std::lock_guard bookLock(Book().m);
+            Book().nodes.erase(unique[i]);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(boundMs, 0));
+    for (;;) {
+        {
+            std::unique_lock lock(round->m);
+            const auto step = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+            round->cv.wait_until(lock, step, [&] { return round->left == 0; });
+            if (round->left == 0 || std::chrono::steady_clock::now() >= deadline) {
+                round->over = true;
+                for (size_t i : asking) result[i] = round->done[i] != 0;
+                break;
+            }
+        }
+        if (whileWaiting) whileWaiting();
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) answered[i] = result[slot[i]];
+    return answered;
+}
+
+bool LateAnswersArrived() {
+    AnswerBook& book = Book();
+    std::lock_guard lock(book.m);
+    const bool arrived = book.lateArrived;
+    book.lateArrived = false;
+    return arrived;
+}
+
+bool AnyDeviceUnanswered() {
+    AnswerBook& book = Book();
+    std::lock_guard lock(book.m);
+    for (const auto& [node, state] : book.nodes)
+        if (state == AnswerState::Asking) return true;
+    return false;
 }
 
 std::string FixtureRoot() {
@@ -512,10 +709,10 @@ std::vector<BlockDevice> OrderDevices(std::vector<BlockDevice> list, bool fixtur
 
 }  // namespace
 
-std::vector<BlockDevice> EnumerateBlockDevices() {
+std::vector<BlockDevice> EnumerateBlockDevices(const std::function<void()>& whileWaiting) {
     try {
-        if (IsFixtureMode()) return OrderDevices(EnumerateFixture(FixtureRoot()), true);
-        return OrderDevices(EnumerateSysfs(kSysBlock, ReadSmallFile("/proc/self/mountinfo", 4 << 20)), false);
+        if (IsFixtureMode()) return OrderDevices(EnumerateFixture(FixtureRoot(), whileWaiting), true);
+        return OrderDevices(EnumerateSysfs(kSysBlock, ReadSmallFile("/proc/self/mountinfo", 4 << 20), whileWaiting), false);
     } catch (...) {
         // The device list is empty then: the drive list shows no devices, and images can still be opened.
         return {};
@@ -524,7 +721,7 @@ std::vector<BlockDevice> EnumerateBlockDevices() {
 
 std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText) {
     try {
-        return OrderDevices(EnumerateSysfs(sysBlock, mountInfoText), false);
+        return OrderDevices(EnumerateSysfs(sysBlock, mountInfoText, {}), false);
     } catch (...) {
         // The device list is empty then: the drive list shows no devices, and images can still be opened.
         return {};

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,27 @@ struct BlockDevice {
     std::vector<std::string> mountPoints;         // where the volume is mounted, in mount order
     uint64_t cylinders = 0;                       // HDIO_GETGEO, 0 when not supported
     uint32_t heads = 0, sectorsPerTrack = 0;
+    // False when the device (a volume: its disk) did not answer a read within the bound of
+    // AskDevicesAnswer: a slow or failing disk. Nothing more is read of it; its label, type
+    // and partition table are unknown until it answers.
+    bool answering = true;
 };
+
+// Whether devices answer a read. Each node is opened and its first 4 KiB read on a thread
+// of its own; the caller waits for all of them together at most bound milliseconds, calling
+// whileWaiting (when given) every few milliseconds, and gets true for each node that
+// answered (a read that fails quickly answers too). A node still being asked from an
+// earlier call is not asked again and counts as not answering; once such a late answer
+// comes, LateAnswersArrived is true once, and the node's next question is taken as answered
+// without a read.
+std::vector<bool> AskDevicesAnswer(const std::vector<std::string>& nodes, int boundMs,
+                                   const std::function<void()>& whileWaiting = {});
+// True when a device answered after its question's wait had ended (then false until the next).
+bool LateAnswersArrived();
+// True while a device asked has not answered yet.
+bool AnyDeviceUnanswered();
+// How long the device table waits for the devices it asks (milliseconds).
+inline constexpr int kDeviceAnswerBoundMs = 1500;
 
 // True when DAVENSIL_DEVICE_ROOT names a folder: the table then reads its manifest.
 bool IsFixtureMode();
@@ -69,7 +90,9 @@ std::string FixtureRoot();
 // with a file attached; ram and zram devices only when they hold a mounted file system)
 // followed by every volume, disks in natural name order, volumes grouped by disk in
 // partition order, then stand-alone volumes.
-std::vector<BlockDevice> EnumerateBlockDevices();
+// Devices that do not answer within kDeviceAnswerBoundMs are listed with answering false;
+// whileWaiting is called while they are waited for.
+std::vector<BlockDevice> EnumerateBlockDevices(const std::function<void()>& whileWaiting = {});
 // The same over another sysfs block-class folder and mountinfo text (nodes are not opened).
 std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText);
 

@@ -194,8 +194,17 @@ void TfHexViewer::CreateTopBar() {
     pnMenu = new QWidget(this);
     pnMenu->setObjectName(QStringLiteral("pnMenu"));
     pnMenu->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(pnMenu);
-    row->setContentsMargins(8, 3, 8, 3);
+    // Two rows: the go-to bar stands in the first beside the buttons where it fits, else in
+    // the second (PlaceGotoBar), so that it is never out of reach.
+    auto* rows = new QVBoxLayout(pnMenu);
+    rows->setContentsMargins(8, 3, 8, 3);
+    rows->setSpacing(3);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(row);
+    auto* row2 = new QHBoxLayout;
+    row2->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(row2);
     lblEncoding = new QLabel(pnMenu);
     cmbEncoding = new QComboBox(pnMenu);
     cmbEncoding->setObjectName(QStringLiteral("cmbEncoding"));
@@ -238,6 +247,7 @@ void TfHexViewer::CreateTopBar() {
     tbPanels->setMovable(false);
     tbPanels->addActions({actInfo, actRightInfo});
     row->addWidget(tbPanels);
+    row2->addStretch(1);
 
     connect(cmbBytes, &QComboBox::currentIndexChanged, this, [this](int i) { GotoUnit = i == 1 || i == 2 ? i : 0; });
     connect(edGoto, &QLineEdit::textChanged, this, [this] {
@@ -557,14 +567,33 @@ void TfHexViewer::closeEvent(QCloseEvent* e) {
 void TfHexViewer::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     HideFindPanel();
-    if (pnGoto && tbPanels) {
-        // The go-to bar shows only while it fits left of the panel buttons.
-        const int needed = 16 + lblEncoding->sizeHint().width() + cmbEncoding->sizeHint().width() +
-                           tbMain->sizeHint().width() + pnGoto->sizeHint().width() + tbPanels->sizeHint().width() + 24;
-        pnGoto->setVisible(width() >= needed);
-    }
+    PlaceGotoBar();
     if (frmFind) frmFind->move(width() - frmFind->width(), pnMenu ? pnMenu->height() : 0);
     if (isVisible()) tmrSetWindowPos->start();
+}
+
+void TfHexViewer::PlaceGotoBar() {
+    if (!pnGoto || !tbPanels || !pnMenu) return;
+    auto* rows = qobject_cast<QVBoxLayout*>(pnMenu->layout());
+    auto* row = rows && rows->count() == 2 ? qobject_cast<QHBoxLayout*>(rows->itemAt(0)->layout()) : nullptr;
+    auto* row2 = rows && rows->count() == 2 ? qobject_cast<QHBoxLayout*>(rows->itemAt(1)->layout()) : nullptr;
+    if (!row || !row2) return;
+    // Beside the encoding and the buttons while all of it fits the width, else on a row of its own.
+    const int spacing = std::max(0, row->spacing());
+    const int needed = 16 + lblEncoding->sizeHint().width() + cmbEncoding->sizeHint().width() +
+                       tbMain->sizeHint().width() + pnGoto->sizeHint().width() + tbPanels->sizeHint().width() +
+                       5 * spacing + 24;
+    const bool beside = width() >= needed;
+    const bool isBeside = row->indexOf(pnGoto) >= 0;
+    if (beside != isBeside || (!isBeside && row2->indexOf(pnGoto) < 0)) {
+        row->removeWidget(pnGoto);
+        row2->removeWidget(pnGoto);
+        // First row: after the main buttons (before the stretch); second row: at its start.
+        if (beside) row->insertWidget(row->indexOf(tbMain) + 1, pnGoto);
+        else row2->insertWidget(0, pnGoto);
+    }
+    pnGoto->setVisible(true);
+    pnMenu->updateGeometry();
 }
 
 void TfHexViewer::moveEvent(QMoveEvent* e) {
@@ -619,6 +648,8 @@ void TfHexViewer::ChangeLanguage() {
     cbGotoHexMode->setText(gotoText(6, "Hex mode"));
     frmFind->ChangeLanguage();
     frmStatusBar->ChangeLanguage();
+    // The texts' widths decide where the go-to bar fits.
+    PlaceGotoBar();
 }
 
 void TfHexViewer::ChangeColors(bool VistaStyle) {

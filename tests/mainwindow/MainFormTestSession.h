@@ -55,6 +55,17 @@ private:
     bool FBusy = false;
 };
 
+// Waits until Form is done loading (its drives listed, its first view shown); the test fails
+// with a message when it is still loading after Timeout milliseconds.
+inline bool WaitUntilLoaded(TfMain& Form, int Timeout = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (Form.FLoading && t.elapsed() < Timeout) QTest::qWait(10);
+    if (!Form.FLoading) return true;
+    QTest::qFail("the main window was still loading when the wait ran out", __FILE__, __LINE__);
+    return false;
+}
+
 // The main window as the program opens it (of Size when given), shown and done loading;
 // the program's questions are answered OK.
 inline std::unique_ptr<TfMain> OpenMainForm(QSize Size = {}) {
@@ -62,9 +73,7 @@ inline std::unique_ptr<TfMain> OpenMainForm(QSize Size = {}) {
     InstallRecoveryMaster();
     if (Size.isValid()) form->resize(Size);
     form->show();
-    QElapsedTimer t;
-    t.start();
-    while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+    WaitUntilLoaded(*form);
     OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
     return form;
 }
@@ -101,10 +110,12 @@ inline bool OpenNode(TfMain& Form, int Node, int Timeout = 120000) {
     return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !Form.IsAnalyseProgressShowing();
 }
 
-// Mounts an image and opens its root node; the node, 0 when the image was not added.
+// Mounts an image and opens its root node; the node, 0 when the image was not added. The
+// test fails with a message when the analysis did not end.
 inline int MountAndOpen(TfMain& Form, const QString& Image) {
     const int root = MountImage(Form, Image);
-    if (root) OpenNode(Form, root);
+    if (root && !OpenNode(Form, root))
+        QTest::qFail(qPrintable(QStringLiteral("the analysis of %1 did not end").arg(Image)), __FILE__, __LINE__);
     return root;
 }
 

@@ -55,9 +55,7 @@ class TestCommands : public QObject {
     std::unique_ptr<TfMain> OpenForm() {
         auto form = std::make_unique<TfMain>();
         form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+        mainformtest::WaitUntilLoaded(*form);
         prompts.clear();
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
             prompts.push_back(text);

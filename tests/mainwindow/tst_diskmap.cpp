@@ -18,6 +18,7 @@
 #include "mainwindow/uDiskManager.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/MainFormTestSession.h"
 
 namespace {
 constexpr int64_t TiB = int64_t(1) << 40;
@@ -78,9 +79,7 @@ class TestDiskMap : public QObject {
         Settings.Main.Height = 760;
         auto form = std::make_unique<TfMain>();
         form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+        mainformtest::WaitUntilLoaded(*form);
         QTest::qWait(50);
         return form;
     }
@@ -221,9 +220,16 @@ private slots:
         QTRY_COMPARE(strip->SelectedVolume(), line.Cells[1].aDriveNumber);
 
         // In a narrow window the captions are cut; the hint over a cut caption is its whole text.
+        const int wide = row->width();
         form->resize(form->minimumSize());
-        QTest::qWait(50);
-        row->repaint();
+        // The row has taken the narrow width and drawn its cut captions, with their hints.
+        QTRY_VERIFY(row->width() < wide);
+        QTRY_VERIFY([&] {
+            row->repaint();
+            for (size_t c = 1; c < line.Cells.size(); ++c)
+                if (!line.Cells[c].Hints.empty()) return true;
+            return false;
+        }());
         bool hinted = false;
         for (size_t c = 1; c < line.Cells.size() && !hinted; ++c)
             for (const TCellHintInfo& h : line.Cells[c].Hints) {

@@ -39,6 +39,7 @@
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStartup.h"
+#include "mainwindow/MainFormTestSession.h"
 
 namespace {
 TDriveInfo MakeDrive(int type, const char* name) {
@@ -94,9 +95,7 @@ class TestMainForm : public QObject {
     std::unique_ptr<TfMain> OpenForm() {
         auto form = std::make_unique<TfMain>();
         form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+        mainformtest::WaitUntilLoaded(*form);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }

@@ -22,6 +22,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uStartup.h"
 
 namespace {
@@ -59,9 +60,7 @@ class TestNavigation : public QObject {
     std::unique_ptr<TfMain> OpenForm() {
         auto form = std::make_unique<TfMain>();
         form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+        mainformtest::WaitUntilLoaded(*form);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }

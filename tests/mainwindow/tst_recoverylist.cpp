@@ -58,9 +58,7 @@ class TestRecoveryList : public QObject {
         auto form = std::make_unique<TfMain>();
         InstallRecoveryMaster();
         form->show();
-        QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
+        mainformtest::WaitUntilLoaded(*form);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
         return form;
     }

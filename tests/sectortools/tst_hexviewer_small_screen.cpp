@@ -1,6 +1,9 @@
 // The hex viewer on a screen of 800x600 pixels: with the default settings (960x600 at
 // 100,100) and with a size kept from a larger screen it opens inside the screen's free area,
-// its whole frame visible. The offscreen platform is given a screen of that size.
+// its whole frame visible, its status bar inside the window, and, in every language, its
+// go-to bar in reach (beside the buttons, or on a row of its own where they do not fit).
+// The offscreen platform is given a screen of that size. DAVENSIL_SCREENSHOT_DIR, when set,
+// gets a picture of each viewer shown.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -9,11 +12,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "gui/uLaunchers.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "sectortools/uHexViewer.h"
+#include "sectortools/uHexViewerStatusBar.h"
 
 class TestHexViewerSmallScreen : public QObject {
     Q_OBJECT
@@ -31,9 +37,50 @@ class TestHexViewerSmallScreen : public QObject {
         return frame;
     }
 
+    // What a shown viewer's layout leaves in reach: the status bar and every go-to control
+    // lie inside the window and are visible.
+    struct TShown {
+        QRect frame;
+        bool statusInside = false, gotoInside = false;
+        QString detail;
+    };
+    TShown ShowAndLook(int Drive, const QString& Shot) {
+        TShown r;
+        QTimer::singleShot(0, this, [&] {
+            TfHexViewer* v = HexViewerWindow();
+            if (QTest::qWaitForWindowExposed(v)) {
+                QTest::qWait(0);
+                r.frame = v->frameGeometry();
+                const QRect inside = v->rect();
+                auto within = [&](QWidget* w) {
+                    return w && w->isVisible() && inside.contains(QRect(w->mapTo(v, QPoint(0, 0)), w->size()));
+                };
+                r.statusInside = within(v->frmStatusBar);
+                r.gotoInside = within(v->edGoto) && within(v->cmbBytes) && within(v->cbGotoHexMode) && within(v->lblGoto);
+                r.detail = QStringLiteral("window %1x%2, status bar at %3, go-to box at %4,%5")
+                               .arg(v->width()).arg(v->height())
+                               .arg(v->frmStatusBar->mapTo(v, QPoint(0, 0)).y())
+                               .arg(v->edGoto->mapTo(v, QPoint(0, 0)).x()).arg(v->edGoto->mapTo(v, QPoint(0, 0)).y());
+                if (!Shot.isEmpty()) v->grab().save(Shot, "PNG");
+            }
+            v->close();
+        });
+        ShowHexViewer(Drive, -1, std::string());
+        return r;
+    }
+
+    int MountSmallImage(const QString& Name) {
+        const QString path = dir_.filePath(Name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(1024 * 1024)) return -1;
+        f.close();
+        return Drives.Mount(path.toStdString()) ? Drives.Count() - 1 : -1;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("run")));  // the language files are linked into it
         QVERIFY(SetUpMainFormEnvironment(dir_.filePath(QStringLiteral("run")), dir_.path()));
         InstallHexViewer();
         if (QGuiApplication::primaryScreen()->geometry().size() != QSize(800, 600))
@@ -64,6 +111,43 @@ private slots:
         QVERIFY(frame.isValid());
         QVERIFY2(work.contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
                                                      .arg(frame.width()).arg(frame.height())));
+    }
+
+    // The first opening with the default settings in each language, and again at a width
+    // too small for the go-to bar beside the buttons: everything stays in reach.
+    void everyLanguageKeepsTheGoToBarAndStatusBarInReach_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");  // 0: the default size
+        for (const char* l : {"English", "Russian", "Arabic"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(QLatin1String(l)))) << QString::fromLatin1(l) << 0;
+            QTest::newRow(qPrintable(QStringLiteral("%1 narrow").arg(QLatin1String(l)))) << QString::fromLatin1(l) << 560;
+        }
+    }
+    void everyLanguageKeepsTheGoToBarAndStatusBarInReach() {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        Settings = TSettings{};
+        if (width > 0) Settings.HexViewer.Width = width;
+        QVERIFY(LoadLanguage(language.toStdString()));
+        QVERIFY(LoadFormTexts(language.toStdString()));
+        IsRightToLeft = IsRightToLeftLanguage(language.toStdString());
+        QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        delete HexViewerWindow();
+        const int drive = MountSmallImage(QStringLiteral("lang-%1-%2.img").arg(language).arg(width));
+        QVERIFY(drive >= 0);
+        const QString shots = qEnvironmentVariable("DAVENSIL_SCREENSHOT_DIR");
+        const TShown shown = ShowAndLook(drive, shots.isEmpty() ? QString()
+                                                                : QDir(shots).filePath(QStringLiteral("hexviewer-%1-%2.png")
+                                                                                           .arg(language).arg(width ? QStringLiteral("narrow") : QStringLiteral("default"))));
+        QVERIFY(shown.frame.isValid());
+        QVERIFY2(QGuiApplication::primaryScreen()->availableGeometry().contains(shown.frame), qPrintable(shown.detail));
+        QVERIFY2(shown.statusInside, qPrintable(shown.detail));
+        QVERIFY2(shown.gotoInside, qPrintable(shown.detail));
+        delete HexViewerWindow();
+        IsRightToLeft = false;
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QVERIFY(LoadLanguage("English"));
+        QVERIFY(LoadFormTexts("English"));
     }
 };
 

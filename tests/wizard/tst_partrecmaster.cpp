@@ -33,6 +33,7 @@
 #include "wizard/ClickDrive.h"
 #include "gui/uMasterChooseDrive.h"
 #include "wizard/uRecoveryMaster.h"
+#include "mainwindow/MainFormTestSession.h"
 
 class TestPartRecMaster : public QObject {
     Q_OBJECT
@@ -105,9 +106,8 @@ private slots:
         InstallPartRecMaster();
         PartRecMode = true;
         form->show();
+        mainformtest::WaitUntilLoaded(*form);
         QElapsedTimer t;
-        t.start();
-        while (form->FLoading && t.elapsed() < 60000) QTest::qWait(10);
         OnPrompt = [this](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
             prompts_ << QString::fromStdString(text);
             return TPromptResult::Ok;
