@@ -552,6 +552,9 @@ int main(int argc, char** argv) {
             return 2;
         }
 #endif
+    // The whole command is one: a sector it finds unreadable (in the mount, the analysis, the
+    // deep analysis or the saving) is asked for once.
+    TBadSectorMemory badSectors;
     // Names of pseudo folders (lost and found, carved files) come from the language texts.
     LoadLanguage("English");
     OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {

@@ -422,7 +422,8 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     Out.assign(size_t(spc * d.BytesPerSector), 0);
     const int64_t sector = d.FirstSector + ClusterSector(d, Cluster);
     uint32_t held = 0;
-    const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held) > 0;
+    const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held,
+                                  Available && !Unread ? rkPrefix : rkAll) > 0;
     if (Available) *Available = held;
     if (Unread) {
         Unread->assign(size_t(spc), false);

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 #include "common/uFunctions.h"
+#include "common/uMessagesHold.h"
 #include "engine/e_uDrives.h"
 #include "platform/pCodePage.h"
 #include "platform/pDevices.h"
@@ -73,8 +77,32 @@ bool IsPartRecFullAnalyse() { return PartRecMode && PartRecAnalyseInfo.FullAnaly
 // ---------------------------------------------------------------------------
 // Sector reader
 
-std::recursive_mutex& SectorReaderMutex() {
-    static std::recursive_mutex m;
+namespace {
+// How many times this thread holds the engine lock, and the hold on its messages while it does.
+thread_local int EngineLockDepth = 0;
+thread_local std::optional<TMessagesHold> EngineLockHold;
+}  // namespace
+
+void TEngineLock::lock() {
+    Mutex_.lock();
+    if (EngineLockDepth++ == 0) EngineLockHold.emplace();
+}
+
+bool TEngineLock::try_lock() {
+    if (!Mutex_.try_lock()) return false;
+    if (EngineLockDepth++ == 0) EngineLockHold.emplace();
+    return true;
+}
+
+void TEngineLock::unlock() {
+    if (--EngineLockDepth == 0) EngineLockHold.reset();
+    Mutex_.unlock();
+}
+
+int TEngineLock::HeldByThisThread() { return EngineLockDepth; }
+
+TEngineLock& SectorReaderMutex() {
+    static TEngineLock m;
     return m;
 }
 
@@ -303,12 +331,46 @@ struct TRememberedRun {
     uint64_t First = 0, Last = 0;  // bytes of the drive string, inclusive
     std::string Why;
 };
+// The times of the last few good requests of a few sectors: their median is what such a
+// read costs, whatever a busy machine adds to one of them now and then.
+struct TReadTimes {
+    static constexpr int kKept = 15;
+    double Last[kKept] = {};
+    int Count = 0, Next = 0;
+    void Add(double t) {
+        Last[Next] = t;
+        Next = (Next + 1) % kKept;
+        Count = std::min(Count + 1, kKept);
+    }
+    double Median() const {
+        if (Count == 0) return -1;
+        double v[kKept];
+        std::copy(Last, Last + Count, v);
+        std::nth_element(v, v + Count / 2, v + Count);
+        return v[Count / 2];
+    }
+};
+
+// Successful requests cut to the learned size before a larger one is tried again; each
+// larger size refused again doubles the wait.
+constexpr int kGrowAfter = 64;
+constexpr int kGrowAfterMost = 1024;
+constexpr uint64_t kNoLimitBytes = uint64_t(64) << 20;  // a limit grown this large is none
 struct TSourceMemory {
     std::string Drive;
-    std::vector<TRememberedRun> Bad;  // ordered, never overlapping
+    std::vector<TRememberedRun> Bad;      // ordered, never overlapping
+    // Stretches a cache's read found failing, the failure not found yet: ordered, never
+    // overlapping, and never over a run of Bad.
+    std::vector<TRememberedRun> Suspect;
     uint64_t MaxRequestBytes = 0;     // 0: no request was refused for its size alone
+    uint64_t RefusedBytes = 0;        // a request this large failed once though every sector read
+    uint64_t GrownFrom = 0;           // MaxRequestBytes before it was last raised; 0: not raised
+    int GoodAtLimit = 0;              // requests cut to MaxRequestBytes that read since
+    int GrowAfter = kGrowAfter;
     bool PastCache = false;           // a block device that failed: read past its cache
     bool Failed = false;              // a request of this command failed on it
+    double FailSeconds = -1;          // how long a failed request takes (a running mean); -1: unknown
+    TReadTimes ReadTimes;             // how long good requests of a few sectors take
 };
 constexpr size_t kRememberedRuns = 100000;  // per source; past it, sectors are asked again
 std::vector<TSourceMemory> Memory;
@@ -319,13 +381,54 @@ TSourceMemory* MemoryOf(const std::string& drive, bool add) {
     for (TSourceMemory& m : Memory)
         if (m.Drive == drive) return &m;
     if (!add) return nullptr;
-    Memory.push_back({drive, {}, 0, false, false});
+    Memory.push_back(TSourceMemory{});
+    Memory.back().Drive = drive;
     return &Memory.back();
+}
+
+// Bytes [from, to) of a source were read without a failure: the stretches known to hold one
+// lose them where they begin or end there (a stretch read through in its middle keeps its
+// knowledge as it is).
+void ClearSuspect(TSourceMemory& m, uint64_t from, uint64_t to) {
+    for (auto it = m.Suspect.begin(); it != m.Suspect.end();) {
+        if (it->Last < from || it->First >= to) {
+            ++it;
+            continue;
+        }
+        if (from <= it->First && to > it->Last) {
+            it = m.Suspect.erase(it);
+            continue;
+        }
+        if (from <= it->First) it->First = to;
+        else if (to > it->Last) it->Last = from - 1;
+        ++it;
+    }
+}
+
+// A cache's read of bytes [first, last] failed: the failure lies there.
+void RememberSuspect(const std::string& drive, uint64_t first, uint64_t last) {
+    TSourceMemory* m = MemoryOf(drive, true);
+    if (!m || m->Suspect.size() >= kRememberedRuns || first > last) return;
+    for (const TRememberedRun& r : m->Bad)
+        if (r.First <= last && r.Last >= first) return;
+    auto at = std::lower_bound(m->Suspect.begin(), m->Suspect.end(), first,
+                               [](const TRememberedRun& r, uint64_t v) { return r.Last < v; });
+    // The narrower of two stretches that overlap says more: a known one inside the new one
+    // stays, else the new one takes the place of those it overlaps.
+    for (auto it = at; it != m->Suspect.end() && it->First <= last; ++it)
+        if (it->First >= first && it->Last <= last) return;
+    while (at != m->Suspect.end() && at->First <= last) at = m->Suspect.erase(at);
+    m->Suspect.insert(at, {first, last, {}});
 }
 
 void Remember(const std::string& drive, uint64_t first, uint64_t last, const std::string& why) {
     TSourceMemory* m = MemoryOf(drive, true);
-    if (!m || m->Bad.size() >= kRememberedRuns) return;
+    if (!m) return;
+    // A stretch known to fail that holds a sector now found bad is explained by it.
+    m->Suspect.erase(std::remove_if(m->Suspect.begin(), m->Suspect.end(),
+                                    [&](const TRememberedRun& r) { return r.First <= last && r.Last >= first; }),
+                     m->Suspect.end());
+    if (m->Bad.size() >= kRememberedRuns) return;
     auto at = std::lower_bound(m->Bad.begin(), m->Bad.end(), first,
                                [](const TRememberedRun& r, uint64_t v) { return r.Last + 1 < v; });
     // Joins the runs it overlaps or touches that fail for the same reason.
@@ -577,10 +680,21 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
 // tells which. See ReadSectors in the header for the rules.
 class TReadJob {
 public:
-    TReadJob(std::unique_lock<std::recursive_mutex>& Lock, const std::string& Drive, uint64_t Sector, int Count,
-             uint8_t* Out, int Bps, int DriveNumber)
+    TReadJob(std::unique_lock<TEngineLock>& Lock, const std::string& Drive, uint64_t Sector, int Count, uint8_t* Out,
+             int Bps, int DriveNumber, TReadKeep Keep)
         : Lock_(Lock), Drive_(Drive), Sector_(Sector), Count_(Count), Out_(Out), Bps_(Bps), DriveNumber_(DriveNumber),
-          End_(size_t(Count) * size_t(Bps)), Run_(TRunState::Now()) {}
+          Prefix_(Keep == rkPrefix), End_(size_t(Count) * size_t(Bps)), Run_(TRunState::Now()) {
+        if (const TSourceMemory* m = MemoryOf(Drive_, false)) {
+            FailSeconds_ = m->FailSeconds;
+            ReadTimes_ = m->ReadTimes;
+        }
+    }
+    ~TReadJob() {
+        if (TSourceMemory* m = MemoryOf(Drive_, FailSeconds_ >= 0)) {
+            m->FailSeconds = FailSeconds_;
+            m->ReadTimes = ReadTimes_;
+        }
+    }
 
     std::vector<TBadPiece> Bad;  // ordered by First
     int StopAt = -1;             // the first sector left unread because a run was stopped
@@ -602,34 +716,44 @@ public:
         bool direct = false;
         if (const TSourceMemory* m = MemoryOf(Drive_, false)) direct = m->PastCache;
         if (direct) UsePastCache();
-        // The places this command found unreadable are not asked for again.
-        std::vector<TBadPiece> known;
-        if (const TSourceMemory* m = MemoryOf(Drive_, false)) {
-            const uint64_t from = Sector_ * uint64_t(Bps_);
-            const uint64_t to = from + uint64_t(Count_) * uint64_t(Bps_);  // exclusive
-            auto it = std::lower_bound(m->Bad.begin(), m->Bad.end(), from,
-                                       [](const TRememberedRun& r, uint64_t v) { return r.Last < v; });
-            for (; it != m->Bad.end() && it->First < to; ++it) {
-                const int first = int((std::max(it->First, from) - from) / uint64_t(Bps_));
-                const int last = int((std::min(it->Last, to - 1) - from) / uint64_t(Bps_));
-                if (!known.empty() && known.back().Last >= first) {
-                    known.back().Last = std::max(known.back().Last, last);
-                    continue;
-                }
-                known.push_back({first, last, it->Why});
-            }
-        }
+        // The places this command found unreadable are not asked for again, and the
+        // stretches a cache's read found failing are read as after a failure.
+        const std::vector<TBadPiece> known = Pieces(false);
+        const std::vector<TBadPiece> suspect = Pieces(true);
+        size_t k = 0, u = 0;
         int i = 0;
-        for (const TBadPiece& k : known) {
-            if (i < k.First && !ReadStretch(i, k.First)) return;
-            std::memset(Out_ + size_t(k.First) * size_t(Bps_), 0, size_t(k.Last - k.First + 1) * size_t(Bps_));
-            AddBad(k.First, k.Last, k.Why, false);
-            i = k.Last + 1;
+        while (i < Count_) {
+            while (k < known.size() && known[k].Last < i) ++k;
+            while (u < suspect.size() && suspect[u].Last < i) ++u;
+            const int nextKnown = k < known.size() ? std::max(known[k].First, i) : Count_;
+            const int nextSuspect = u < suspect.size() ? std::max(suspect[u].First, i) : Count_;
+            if (i == nextKnown) {
+                const TBadPiece& p = known[k];
+                std::memset(Out_ + size_t(i) * size_t(Bps_), 0, size_t(p.Last - i + 1) * size_t(Bps_));
+                AddBad(i, p.Last, p.Why, false);
+                i = p.Last + 1;
+                if (Prefix_) return Cut(i);
+                continue;
+            }
+            if (i == nextSuspect) {
+                const int e = std::min(suspect[u].Last + 1, nextKnown);
+                bool bad = false;
+                const bool on = Explain(i, e, e, 0, &bad);
+                if (!bad && on)
+                    if (TSourceMemory* m = MemoryOf(Drive_, false))
+                        ClearSuspect(*m, (Sector_ + uint64_t(i)) * uint64_t(Bps_), (Sector_ + uint64_t(e)) * uint64_t(Bps_));
+                if (!on) return;
+                i = e;
+                continue;
+            }
+            const int e = std::min(nextKnown, nextSuspect);
+            if (!ReadStretch(i, e)) return;
+            i = e;
         }
-        if (i < Count_) ReadStretch(i, Count_);
     }
 
-    // Bytes from the start of the buffer that the source covers: all of them, unless it ends.
+    // Bytes from the start of the buffer that the source covers: all of them, unless it ends
+    // (or, for a prefix, the read ended after its first bad sector).
     size_t End() const { return End_; }
     bool Allocated() const { return Allocated_; }
 
@@ -641,17 +765,46 @@ private:
         bool Failed() const { return Error != 0 || OpenFailed; }
     };
 
-    std::unique_lock<std::recursive_mutex>& Lock_;
+    std::unique_lock<TEngineLock>& Lock_;
     const std::string Drive_;  // a copy: the caller's string may live in a list that changes
     const uint64_t Sector_;
     const int Count_;
     uint8_t* const Out_;
     const int Bps_;
     const int DriveNumber_;
+    const bool Prefix_;
     size_t End_;
     const TRunState Run_;
     bool Direct_ = false;
     bool Allocated_ = false;
+    double FailSeconds_ = -1;  // what a failed request takes on this source; -1: not known yet
+    TReadTimes ReadTimes_;     // what good requests of a few sectors take
+
+    // The remembered bad runs (Suspect false) or failing stretches (true) inside this read,
+    // as sector indexes of it.
+    std::vector<TBadPiece> Pieces(bool Suspect) const {
+        std::vector<TBadPiece> out;
+        const TSourceMemory* m = MemoryOf(Drive_, false);
+        if (!m) return out;
+        const std::vector<TRememberedRun>& runs = Suspect ? m->Suspect : m->Bad;
+        const uint64_t from = Sector_ * uint64_t(Bps_);
+        const uint64_t to = from + uint64_t(Count_) * uint64_t(Bps_);  // exclusive
+        auto it = std::lower_bound(runs.begin(), runs.end(), from,
+                                   [](const TRememberedRun& r, uint64_t v) { return r.Last < v; });
+        for (; it != runs.end() && it->First < to; ++it) {
+            const int first = int((std::max(it->First, from) - from) / uint64_t(Bps_));
+            const int last = int((std::min(it->Last, to - 1) - from) / uint64_t(Bps_));
+            if (!out.empty() && out.back().Last >= first) {
+                out.back().Last = std::max(out.back().Last, last);
+                continue;
+            }
+            out.push_back({first, last, it->Why});
+        }
+        return out;
+    }
+
+    // A prefix ends after its first bad sector, at sector s: nothing from there is asked for.
+    void Cut(int s) { End_ = std::min(End_, size_t(s) * size_t(Bps_)); }
 
     int Limit() const {
         const TSourceMemory* m = MemoryOf(Drive_, false);
@@ -677,8 +830,19 @@ private:
         if (TSourceMemory* m = MemoryOf(Drive_, true)) m->PastCache = true;
     }
 
-    // One request for sectors [s, s + c).
+    // One request for sectors [s, s + c), timed.
     TProbe Probe(int s, int c) {
+        const auto started = std::chrono::steady_clock::now();
+        TProbe r = Ask(s, c);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // Running means, so that one slow answer does not change the way failures are read.
+        auto mean = [](double& m, double v) { m = m < 0 ? v : 0.75 * m + 0.25 * v; };
+        if (r.Failed() && !r.OpenFailed) mean(FailSeconds_, took);
+        else if (!r.Failed() && c <= 8) ReadTimes_.Add(took);
+        return r;
+    }
+
+    TProbe Ask(int s, int c) {
         TProbe r;
         uint8_t* at = Out_ + size_t(s) * size_t(Bps_);
         const size_t bytes = size_t(c) * size_t(Bps_);
@@ -748,25 +912,41 @@ private:
     }
 
     // Between two pieces of a read that failed: pending messages are handled (on the
-    // engine's thread, while a run goes on), and a run stopped meanwhile ends the read.
+    // engine's thread, while a run goes on, where the read truly releases the engine lock),
+    // and a run stopped meanwhile ends the read.
     bool Interrupted() {
         if (!Run_.Any() || std::this_thread::get_id() != EngineThread) return false;
-        Lock_.unlock();
-        ProcessMessages();
-        Lock_.lock();
+        if (TEngineLock::HeldByThisThread() == 1) {
+            Lock_.unlock();
+            ProcessMessages();
+            Lock_.lock();
+        }
         return Run_.StoppedSince() || ScopeStopped();
     }
 
+    // Whether a stretch of L sectors known to hold a failure is looked through by halves
+    // rather than one sector at a time: when the failed requests halving costs take less
+    // time than the single reads up to the failure would (on a source whose failures are
+    // about as quick as its reads), never on one whose failures are slow.
+    bool Halving(int L) const {
+        const double read = ReadTimes_.Median();
+        if (L <= 2 || FailSeconds_ < 0 || read < 0) return false;
+        const double levels = std::log2(double(L));
+        return levels * (FailSeconds_ + read) < 0.5 * double(L) * read;
+    }
+
     // Reads sectors [a, e), none of them remembered. False when the read ends there (the
-    // source ends, cannot be opened, or a run was stopped).
+    // source ends, cannot be opened, a run was stopped, or a prefix met its first bad sector).
     bool ReadStretch(int a, int e) {
         int s = a;
         while (s < e) {
-            const int c = std::min(e - s, Limit());
+            const int limit = Limit();
+            const int c = std::min(e - s, limit);
             const TProbe r = Probe(s, c);
             if (!r.Failed()) {
                 if (!Delivered(s, c, r)) return false;
                 s += c;
+                if (c == limit && limit < Count_) ReadAtLimit();
                 continue;
             }
             if (!Retry(s, s + c, r)) return false;
@@ -775,39 +955,60 @@ private:
         return true;
     }
 
-    // Request [a, e) failed as first says. Reads its sectors again, so that only those
-    // that truly fail are lost, at a cost of at most one more failed request for each of
-    // them: after a failure the sectors from where it began are read one at a time until
-    // one of them fails, which explains it; what follows is read in pieces that double,
-    // up to the size the source is known to answer. When every sector of a failed request
-    // reads alone, the source refuses requests of that size: it is asked for half as many
-    // from then on.
+    // Request [a, e) failed as first says: its sectors are read again (Explain), so that only
+    // those that truly fail are lost.
     bool Retry(int a, int e, const TProbe& first) {
         Fail(first);
         if (first.OpenFailed) return Unopened(a + Whole(first, e - a));
         const bool wasDirect = Direct_;
         UsePastCache();
-        int s = a + Whole(first, e - a);
-        int suspectEnd = e;       // the failure lies in [s, suspectEnd), or the request was too large
-        int failedSize = e - a;   // sectors of the request that failed
+        const int s = a + Whole(first, e - a);
         if (e - a == 1 && s == a && (wasDirect || !Direct_)) {
             // A single sector that failed (past the cache when that can be had) is bad.
             AddBad(s, s, SystemErrorText(first.Error != 0 ? first.Error : EIO), true);
+            if (Prefix_) {
+                Cut(s + 1);
+                return false;
+            }
             return true;
         }
+        return Explain(s, e, e, e - a, nullptr, s > a);
+    }
+
+    // Reads sectors [s, e), of which [s, suspectEnd) is known to hold a failure (a request of
+    // failedSize sectors that failed, 0 when a cache's read found it): that stretch is read
+    // one sector at a time, or by halves where failures are quick, until the failure is
+    // found; what follows a bad sector is read in pieces that double, up to the size the
+    // source is known to answer. A failed request that delivered the sectors before its
+    // failure (AtFailure) is followed by a read of the sector where they stop, which is
+    // most likely the bad one. When every sector of a failed request reads, the source
+    // refused its size, or failed once in passing (RequestRefused). Bad, when given, is set
+    // when a sector was found bad. False when the read ends.
+    bool Explain(int s, int e, int suspectEnd, int failedSize, bool* Bad_, bool AtFailure = false) {
         int chunk = 1;
+        // How the stretch known to fail is looked through, chosen once for it when what
+        // failures and reads cost is known: by halves, or one sector at a time.
+        int halve = -1;
         while (s < e) {
             if (Interrupted()) {
                 StopAt = s;
                 return false;
             }
             const bool suspect = s < suspectEnd;
-            const int c = suspect ? 1 : std::min({chunk, e - s, Limit()});
+            int c = 1;
+            if (suspect) {
+                if (halve < 0 && !AtFailure && FailSeconds_ >= 0 && ReadTimes_.Count > 0) halve = Halving(suspectEnd - s);
+                if (halve == 1 && !AtFailure && suspectEnd - s > 2) c = (suspectEnd - s) / 2;
+                AtFailure = false;
+            } else {
+                halve = -1;
+                c = std::min({chunk, e - s, Limit()});
+            }
             const TProbe r = Probe(s, c);
             if (!r.Failed()) {
                 if (!Delivered(s, c, r)) return false;
                 s += c;
-                if (suspect && s >= suspectEnd && failedSize > 1) Learn(failedSize);
+                if (suspect && s >= suspectEnd && failedSize > 1) RequestRefused(failedSize);
                 if (!suspect) chunk = std::min(chunk * 2, std::max(1, e - s));
                 continue;
             }
@@ -816,7 +1017,12 @@ private:
             const int good = Whole(r, c);
             if (c == 1 && good == 0) {
                 AddBad(s, s, SystemErrorText(r.Error != 0 ? r.Error : EIO), true);
+                if (Bad_) *Bad_ = true;
                 ++s;
+                if (Prefix_) {
+                    Cut(s);
+                    return false;
+                }
                 suspectEnd = s;  // explained: what follows is read in pieces again
                 chunk = 1;
                 continue;
@@ -824,16 +1030,51 @@ private:
             s += good;
             suspectEnd = s + (c - good);
             failedSize = c;
+            AtFailure = good > 0;
         }
         return true;
     }
 
-    // A request of size sectors failed though each of its sectors reads alone.
-    void Learn(int size) {
+    // A request of size sectors failed though each of its sectors reads alone. Once is no
+    // rule (a weak disk fails a sector now and then and reads it on the next try); the same
+    // size refused again is: the source is asked for half as many from then on. A larger
+    // size tried again (ReadAtLimit) and refused goes back at once.
+    void RequestRefused(int size) {
         TSourceMemory* m = MemoryOf(Drive_, true);
         if (!m) return;
+        const uint64_t bytes = uint64_t(size) * uint64_t(Bps_);
+        if (m->GrownFrom != 0 && bytes > m->GrownFrom) {
+            m->MaxRequestBytes = m->GrownFrom;
+            m->GrownFrom = 0;
+            m->GoodAtLimit = 0;
+            m->GrowAfter = std::min(m->GrowAfter * 2, kGrowAfterMost);
+            return;
+        }
+        if (m->RefusedBytes != bytes) {
+            m->RefusedBytes = bytes;
+            return;
+        }
         const uint64_t half = std::max<uint64_t>(uint64_t(Bps_), uint64_t(size / 2) * uint64_t(Bps_));
         m->MaxRequestBytes = m->MaxRequestBytes == 0 ? half : std::min(m->MaxRequestBytes, half);
+        m->RefusedBytes = 0;
+        m->GrownFrom = 0;
+        m->GoodAtLimit = 0;
+    }
+
+    // A request cut to the learned size read: after enough of them, twice the size is tried.
+    // A larger size that reads shows the source has changed: the next one is tried soon.
+    void ReadAtLimit() {
+        TSourceMemory* m = MemoryOf(Drive_, false);
+        if (!m || m->MaxRequestBytes == 0) return;
+        if (m->GrownFrom != 0) {
+            m->GrownFrom = 0;
+            m->GrowAfter = kGrowAfter;
+        }
+        if (++m->GoodAtLimit < m->GrowAfter) return;
+        m->GoodAtLimit = 0;
+        m->GrownFrom = m->MaxRequestBytes;
+        m->MaxRequestBytes *= 2;
+        if (m->MaxRequestBytes >= kNoLimitBytes) m->MaxRequestBytes = m->GrownFrom = 0;
     }
 };
 
@@ -842,14 +1083,14 @@ private:
 const std::vector<TSectorRange>& LastReadUnreadable() { return LastUnreadable; }
 
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
-                     int DriveNumber, uint32_t* Available) {
-    std::unique_lock<std::recursive_mutex> lock(SectorReaderMutex());
+                     int DriveNumber, uint32_t* Available, TReadKeep Keep) {
+    std::unique_lock<TEngineLock> lock(SectorReaderMutex());
     LastUnreadable.clear();
     if (Available) *Available = 0;
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
     auto* out = static_cast<uint8_t*>(Buffer);
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
-    TReadJob job(lock, Drive, Sector, Count, out, BytesPerSector, DriveNumber);
+    TReadJob job(lock, Drive, Sector, Count, out, BytesPerSector, DriveNumber, Keep);
     try {
         job.Run();
     } catch (...) {
@@ -928,8 +1169,9 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
         const uint64_t from = Sector * uint64_t(BytesPerSector);
         const uint64_t to = from + bytes;
         const bool tooLarge = m->MaxRequestBytes != 0 && bytes > m->MaxRequestBytes;
-        const bool holdsBad = std::any_of(m->Bad.begin(), m->Bad.end(),
-                                          [&](const TRememberedRun& r) { return r.First < to && r.Last >= from; });
+        const auto overlaps = [&](const TRememberedRun& r) { return r.First < to && r.Last >= from; };
+        const bool holdsBad = std::any_of(m->Bad.begin(), m->Bad.end(), overlaps) ||
+                              std::any_of(m->Suspect.begin(), m->Suspect.end(), overlaps);
         if (tooLarge || holdsBad || m->PastCache) {
             std::memset(Buffer, 0, bytes);
             return -1;
@@ -944,6 +1186,12 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     uint32_t held = 0;
     ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held);
     const bool failed = ReadError != 0 || OpenFailed || !InsideBad.empty();
+    // A request that failed on the source holds a failure from where its bytes stop: the
+    // read that comes for these sectors looks for it there without asking for them whole.
+    if (ReadError != 0 && !OpenFailed && InsideBad.empty()) {
+        const uint64_t from = Sector * uint64_t(BytesPerSector) + held / uint32_t(BytesPerSector) * uint64_t(BytesPerSector);
+        RememberSuspect(Drive, from, Sector * uint64_t(BytesPerSector) + bytes - 1);
+    }
     ReadError = error;
     OpenFailed = openFailed;
     InsideBad.clear();

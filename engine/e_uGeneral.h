@@ -91,8 +91,23 @@ struct TReadSectorInfo {
 extern TReadSectorInfo ReadSectorInfo;
 
 // The one lock of the engine: the sector reader and reading back found files take it,
-// because the disc writer and the media player read from their own threads.
-std::recursive_mutex& SectorReaderMutex();
+// because the disc writer and the media player read from their own threads. It is
+// recursive, and while a thread holds it no pending message is handled on that thread
+// (ProcessMessages does nothing): a handler run there could wait for another thread that
+// waits for the lock. A read lets messages be handled only where it truly releases the
+// lock, that is when its caller does not hold it.
+class TEngineLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    // How many times the calling thread holds the lock; 0 when it does not.
+    static int HeldByThisThread();
+
+private:
+    std::recursive_mutex Mutex_;
+};
+TEngineLock& SectorReaderMutex();
 
 struct TVMwareInfo;
 
@@ -118,25 +133,42 @@ struct TVMwareInfo;
 //
 // A read that fails is read again in pieces, so that every sector that reads reaches
 // Buffer and only the sectors that truly fail are zeros, noted (NoteFailure and
-// NoteUnreadable, merged into runs) and listed. After a failure the sectors from where it
-// began are read one at a time until one fails, and what follows in pieces that double:
-// each bad sector costs at most one failed request besides the one that met it. A block
-// device is read past its page cache once it failed (the cache fails every sector of a page
-// round a bad one). A source that refuses large requests though each sector reads is asked
-// for smaller ones once the command learned it (TBadSectorMemory). Sectors the source
-// cannot give whatever is asked are not read again in pieces: a block of a compressed image
-// that cannot be read or does not decode, an extent file of a VMware disk that is missing
-// (both zeros, named with their cause). On the engine's thread (the one runs and commands
-// live on), while a run goes on, pending messages are handled between the pieces of a read
-// that failed; when the analysis, recovery, search or image saving that was going when the
-// read began is stopped meanwhile, the read ends there and its unread rest is listed by
-// LastReadUnreadable (not noted).
+// NoteUnreadable, merged into runs) and listed. How the failure is looked for depends on
+// what failures cost on the source, which the reader times: where a failed request takes
+// much longer than a good one (a dying disk that retries), the sectors from where the
+// failure began are read one at a time until one fails, so that each bad sector costs at
+// most one failed request besides the one that met it; where failures are about as quick
+// as reads (card readers, FUSE, network files), the failed stretch is halved until the bad
+// sector is found, so that no bad sector costs hundreds of single reads. What follows a
+// bad sector is read in pieces that double. A block device is read past its page cache
+// once it failed (the cache fails every sector of a page round a bad one). A source that
+// refuses large requests though each sector reads is asked for smaller ones once the
+// command saw the same size refused twice with every sector readable (one failure that
+// does not come back is no refusal), and larger ones are tried again now and then
+// (TBadSectorMemory). Sectors the source cannot give whatever is asked are not read again
+// in pieces: a block of a compressed image that cannot be read or does not decode, an
+// extent file of a VMware disk that is missing (both zeros, named with their cause). On
+// the engine's thread (the one runs and commands live on), while a run goes on and the
+// caller does not hold the engine lock, pending messages are handled between the pieces
+// of a read that failed; when the analysis, recovery, search or image saving that was
+// going when the read began is stopped meanwhile, the read ends there and its unread rest
+// is listed by LastReadUnreadable (not noted).
+//
+// What the caller keeps decides how a failure is read around: rkAll (a scan: deep
+// analysis, partition search, image creation, file-system structures) reads every sector
+// it can, around every bad one; rkPrefix (a found file's data, which ends at its first
+// unreadable byte) ends the read at the first sector that fails: what follows is neither
+// asked for nor listed, and holds zeros.
+enum TReadKeep { rkAll, rkPrefix };
 uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
-                     int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr);
+                     int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr,
+                     TReadKeep Keep = rkAll);
 // While one lives, the sector reader remembers, per drive string, the sectors it found
 // unreadable (and never asks for them again: a read of them answers them as failed, naming
-// them as before), how large a request each source answers, and which block devices are
-// read past their cache. A command, an analysis, a search or a saving holds one: a command
+// them as before), the stretches a cache's read found failing (ReadSectorsAhead: a later
+// read looks for the bad sector there without asking for the stretch whole again), how
+// large a request each source answers, how long its failures and reads take, and which
+// block devices are read past their cache. A command, an analysis, a search or a saving holds one: a command
 // starts with an empty memory (a device's bad sectors may have changed between commands),
 // the parts of it keep what it learned, and the memory is emptied when the last one ends.
 // Each also notes which runs were going when it began (analysis, recovery, search, image

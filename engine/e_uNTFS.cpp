@@ -373,7 +373,7 @@ bool TNTFS::ReadMFTRecordSectors(const TDriveInfo& d, int aDriveNumber, int64_t 
     return true;
 }
 
-int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out) {
+int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep) {
     const TDriveInfo* pd = DriveFor(aDriveNumber);
     if (!pd || Count <= 0) return 0;
     const TDriveInfo& d = *pd;
@@ -397,11 +397,12 @@ int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, ui
     while (left > 0) {
         const int64_t n = std::min(left, sectorsPerRead);
         uint32_t got = 0;
-        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber, &got);
+        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber, &got, Keep);
         if (whole) {
             held += got;
             whole = int64_t(got) == n * bps;
         }
+        if (!whole && Keep == rkPrefix) break;  // a prefix ends at its first gap: zeros after it
         p += n * bps;
         sector += n;
         left -= n;

@@ -170,8 +170,10 @@ TEST(FailingSources, ARefusalOfLargeRequestsLosesNothing) {
 }
 
 // Scattered bad sectors cost at most two failed requests each over a whole partition search
-// (quick pass, then every sector) and a deep analysis, and each is named once; the disk
-// either delivers what lies before a bad sector or fails the whole request.
+// (quick pass, then every sector) and a deep analysis, and each is named once, where the
+// disk delivers what lies before a bad sector or fails slowly (a dying disk). A disk that
+// fails the whole request as quickly as it reads is looked through by halves: a few more
+// failed requests, and a few dozen requests for each bad sector, never hundreds.
 TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
     if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
     // 60 bad sectors spread over the 17 MiB disk, a few of them side by side.
@@ -185,12 +187,16 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
         const char* Name;
         bool Search;
         std::string Mode;
+        uint64_t FailedPerBad;
+        bool FewRequests;  // the requests beside a clean run's stay a few dozen per bad sector
     };
     const Case cases[] = {
-        {"partition search, sectors before a bad one delivered", true, ""},
-        {"partition search, whole requests fail", true, "whole:"},
-        {"deep analysis, sectors before a bad one delivered", false, ""},
-        {"deep analysis, whole requests fail", false, "whole:"},
+        {"partition search, sectors before a bad one delivered", true, "", 2, true},
+        {"partition search, whole requests fail slowly", true, "slow:20:whole:", 2, false},
+        {"partition search, whole requests fail quickly", true, "whole:", 24, true},
+        {"deep analysis, sectors before a bad one delivered", false, "", 2, true},
+        {"deep analysis, whole requests fail slowly", false, "slow:20:whole:", 2, false},
+        {"deep analysis, whole requests fail quickly", false, "whole:", 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -203,6 +209,24 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
         Drives.Current = disk;
         const int64_t sectors = Drives.GetSize(disk, false) / 512;
         FaultsOff off;
+        // The requests a clean run makes.
+        ASSERT_TRUE(davensil::platform::SetReadFaults(""));
+        CloseDrive();
+        {
+            TFailureReport clean;
+            TFailureScope scope(clean);
+            if (c.Search) {
+                session.Answer = TPromptResult::Yes;
+                Drives.Find(disk, 0, sectors, partsearchtest::kAllSystems);
+                for (int k = Drives.Count() - 1; k > disk; --k) Drives.Delete(k);
+                Drives.FoundCount = 0;
+            } else {
+                IsAnalysing = true;
+                DeepAnalyseDrive(disk);
+                IsAnalysing = false;
+            }
+        }
+        const uint64_t cleanRequests = davensil::platform::ReadRequests();
         ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=" + c.Mode + list));
         CloseDrive();
         TFailureReport failures;
@@ -221,7 +245,10 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
             failures = AnalyseFailures;
         }
         EXPECT_EQ(failures.UnreadSectors(), int64_t(n)) << failures.PlacesText(100);
-        EXPECT_LE(davensil::platform::InjectedReadFaults(), 2 * n);
+        EXPECT_LE(davensil::platform::InjectedReadFaults(), c.FailedPerBad * n);
+        if (c.FewRequests) {
+            EXPECT_LE(davensil::platform::ReadRequests(), cleanRequests + 64 * n) << cleanRequests;
+        }
     }
 }
 
