@@ -66,9 +66,12 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
         uint32_t held = 0;
         TFailureReport report;
         uint32_t n = 0;
+        TSectorRead read;
         {
             TFailureScope scope(report);
-            n = ReadSectors(image, 64, 256, buf.data(), 512, -1, &held);
+            read = ReadSectorRange(image, 64, 256, buf.data(), 512);
+            n = read.Bytes;
+            held = read.Available;
         }
         // The result counts every sector that read, the retries included; Available the
         // bytes before the first bad sector.
@@ -82,7 +85,7 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
             ASSERT_EQ(buf[size_t(i * 512)], want) << "sector " << s;
             ASSERT_EQ(buf[size_t(i * 512 + 511)], want) << "sector " << s;
         }
-        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{100, 107}, {200, 200}}));
+        EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{100, 107}, {200, 200}}));
         EXPECT_EQ(report.Reads, 1);
         EXPECT_EQ(report.FailedReads, 1);
         EXPECT_EQ(report.UnreadBytes, 9 * 512);
@@ -123,17 +126,17 @@ TEST(ReadAroundBadSectors, AFailureIsLookedForByItsCost) {
             for (int i = 0; i < 4; ++i) ReadSectors(image, 3000 + uint64_t(i), 1, buf.data(), 512);
             const uint64_t before = davensil::platform::ReadRequests();
             TFailureReport report;
-            uint32_t n = 0;
+            TSectorRead read;
             {
                 TFailureScope scope(report);
-                n = ReadSectors(image, 64, 2048, buf.data(), 512);
+                read = ReadSectorRange(image, 64, 2048, buf.data(), 512);
             }
-            EXPECT_EQ(n, 2047u * 512u);
+            EXPECT_EQ(read.Bytes, 2047u * 512u);
             for (int64_t i = 0; i < 2048; ++i) {
                 const int64_t s = 64 + i;
                 ASSERT_EQ(buf[size_t(i * 512 + 7)], s == bad ? 0 : Mark(s)) << "sector " << s;
             }
-            EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{uint64_t(bad), uint64_t(bad)}}));
+            EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{uint64_t(bad), uint64_t(bad)}}));
             EXPECT_EQ(report.PlacesText(), "sector " + std::to_string(bad) + ": " + kEio);
             EXPECT_LE(davensil::platform::InjectedReadFaults(), c.MaxFailed);
             EXPECT_LE(davensil::platform::ReadRequests() - before, c.MaxRequests);
@@ -153,16 +156,17 @@ TEST(ReadAroundBadSectors, APrefixEndsAtItsFirstBadSector) {
         ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=" + mode + "74-400"));
         CloseDrive();
         std::vector<uint8_t> buf(256 * 512, 0xEE);
-        uint32_t held = 0;
         TFailureReport report;
+        TSectorRead read;
         {
             TFailureScope scope(report);
-            ReadSectors(image, 64, 256, buf.data(), 512, -1, &held, rkPrefix);
+            read = ReadSectorRange(image, 64, 256, buf.data(), 512, -1, rkPrefix);
         }
-        EXPECT_EQ(held, 10u * 512u);
+        EXPECT_EQ(read.Available, 10u * 512u);
+        EXPECT_EQ(read.Bytes, 10u * 512u);
         for (int64_t i = 0; i < 10; ++i) ASSERT_EQ(buf[size_t(i * 512)], Mark(64 + i)) << i;
         EXPECT_EQ(std::count(buf.begin() + 10 * 512, buf.end(), 0), 246 * 512);
-        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{74, 74}}));
+        EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{74, 74}}));
         EXPECT_EQ(report.PlacesText(), "sector 74: " + kEio);
         // The request that met the stretch and the bad sector's own, or a few halvings where
         // failures are quick: never one for every sector of the stretch.
@@ -182,9 +186,10 @@ TEST(ReadAroundBadSectors, OneTransientFailureIsNoRefusal) {
     CloseDrive();
     // The sector fails once: right after, it reads.
     davensil::platform::SetInjectedFaultHook([] { davensil::platform::SetReadFaults(""); });
-    EXPECT_EQ(ReadSectors(image, 0, 2048, buf.data(), 512), 2048u * 512u);
+    const TSectorRead read = ReadSectorRange(image, 0, 2048, buf.data(), 512);
     davensil::platform::SetInjectedFaultHook(nullptr);
-    EXPECT_TRUE(LastReadUnreadable().empty());
+    EXPECT_EQ(read.Bytes, 2048u * 512u);
+    EXPECT_TRUE(read.Unreadable.empty());
     ASSERT_TRUE(davensil::platform::SetReadFaults(""));
     TFailureReport report;
     {
@@ -236,10 +241,9 @@ TEST(ReadAroundBadSectors, ReadsThatMeetTheSameBadSectorsNameThemOnce) {
         ReadSectors(image, 104, 16, buf.data(), 512);  // 104-108 again
         ReadSectors(image, 96, 8, buf.data(), 512);    // 100-103 again
         ReadSectors(image, 109, 64, buf.data(), 512);  // none
-        ReadSectors(image, 290, 20, buf.data(), 512);  // 300
-        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{300, 300}}));
-        ReadSectors(image, 0, 8, buf.data(), 512);  // a clean read empties the list
-        EXPECT_TRUE(LastReadUnreadable().empty());
+        EXPECT_EQ(ReadSectorRange(image, 290, 20, buf.data(), 512).Unreadable,  // 300
+                  (std::vector<TSectorRange>{{300, 300}}));
+        EXPECT_TRUE(ReadSectorRange(image, 0, 8, buf.data(), 512).Unreadable.empty());
     }
     EXPECT_EQ(report.FailedReads, 4);
     EXPECT_EQ(report.UnreadRuns(), 2);

@@ -390,7 +390,6 @@ TEST(FailingSources, CompressedImageBlockThatFails) {
         std::fill(unread.begin(), unread.end(), 0);
         Drives.ReadDriveData(d, blockStart, 65536, buf.data(), unread.data());
         EXPECT_EQ(std::count(unread.begin(), unread.end(), 1), 0);
-        EXPECT_TRUE(LastReadUnreadable().empty());
     }
 }
 
@@ -440,8 +439,9 @@ TEST(FailingSources, VMwareDiskWithAMissingExtent) {
     EXPECT_NE(failures.PlacesText().find(missing), std::string::npos) << failures.PlacesText();
     // The sectors over the missing file: zeros, each marked unreadable, the cause named.
     std::vector<uint8_t> buf(4096, 0xCC);
-    EXPECT_EQ(ReadSectors(dir.file("disk.vmdk"), uint64_t(kHalf - 4), 8, buf.data(), 512), 4u * 512);
-    EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{uint64_t(kHalf), uint64_t(kHalf + 3)}}));
+    const TSectorRead read = ReadSectorRange(dir.file("disk.vmdk"), uint64_t(kHalf - 4), 8, buf.data(), 512);
+    EXPECT_EQ(read.Bytes, 4u * 512);
+    EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{uint64_t(kHalf), uint64_t(kHalf + 3)}}));
     EXPECT_EQ(std::count(buf.begin() + 2048, buf.end(), 0), 2048);
 }
 
