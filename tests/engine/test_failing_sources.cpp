@@ -476,3 +476,41 @@ TEST(FailingSources, CarvedFileOverARefusalOfLargeRequests) {
     ASSERT_EQ(int64_t(back.size()), size);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), im.Bytes.begin() + 600 * 512));
 }
+
+// Messages are handled between the pieces of a read that failed only where the read truly
+// releases the engine lock: never while its caller holds it (as reading a found file does
+// for the whole of a saving's chunk), so no handler runs with the lock held, where one that
+// waits for another reading thread would wait for ever.
+TEST(FailingSources, MessagesAreHandledOnlyWhereTheEngineLockIsReleased) {
+    TempDir dir;
+    const std::string image = dir.file("lock.img");
+    ASSERT_TRUE(testsupport::WriteFile(image, std::vector<uint8_t>(512 * 1024, 0x5A)));
+    FaultsOff off;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("lock.img=whole:100,300"));
+    CloseDrive();
+    int handled = 0, handledInsideLock = 0;
+    OnProcessMessages = [&] {
+        ++handled;
+        if (TEngineLock::HeldByThisThread() > 0) ++handledInsideLock;
+    };
+    IsRecovering = true;
+    std::vector<uint8_t> buf(512 * 512);
+    // A read of the engine's thread, the lock not held round it: messages are handled.
+    EXPECT_EQ(ReadSectorRange(image, 0, 512, buf.data(), 512).Unreadable, (std::vector<TSectorRange>{{100, 100}, {300, 300}}));
+    EXPECT_GT(handled, 0);
+    EXPECT_EQ(handledInsideLock, 0);
+    // The same read inside a held lock: none, nor anywhere else while it is held.
+    handled = 0;
+    {
+        std::lock_guard lock(SectorReaderMutex());
+        EXPECT_EQ(TEngineLock::HeldByThisThread(), 1);
+        EXPECT_EQ(ReadSectorRange(image, 0, 512, buf.data(), 512).Unreadable,
+                  (std::vector<TSectorRange>{{100, 100}, {300, 300}}));
+        ProcessMessages();
+    }
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(TEngineLock::HeldByThisThread(), 0);
+    ProcessMessages();
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(handledInsideLock, 0);
+}
