@@ -67,7 +67,9 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#ifdef DAVENSIL_READ_FAULTS_FROM_ENVIRONMENT
 #include "platform/pReadFaults.h"
+#endif
 #include "saving/uDiscBackend.h"
 #include "saving/uFtpUpload.h"
 #include "saving/uRecoveryMasterLink.h"
@@ -585,6 +587,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string image = argv[2];
+#ifdef DAVENSIL_READ_FAULTS_FROM_ENVIRONMENT
+    // The test build of the tool: reads of chosen files fail as DAVENSIL_READ_FAULTS says
+    // (platform/pReadFaults.h). The tool as shipped takes no such variable.
+    if (const char* faults = std::getenv("DAVENSIL_READ_FAULTS"))
+        if (!davensil::platform::SetReadFaults(faults)) {
+            std::fprintf(stderr, "davensil_cli: DAVENSIL_READ_FAULTS does not parse\n");
+            return 2;
+        }
+#endif
+    // The whole command is one: a sector it finds unreadable (in the mount, the analysis, the
+    // deep analysis or the saving) is asked for once.
+    TBadSectorMemory badSectors;
     // Names of pseudo folders (lost and found, carved files) come from the language texts.
     LoadLanguage("English");
     OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {

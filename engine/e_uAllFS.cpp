@@ -657,7 +657,7 @@ std::vector<uint8_t> TAllFS::GetFileData(const TFile& aFile, int64_t iStart, int
             if (runStart >= stop) break;
             uint32_t held = 0;
             ReadSectors(drive, firstSector + uint64_t(k * kReadRunSectors), int(count), run.data(), kSector, driveNumber,
-                        &held);
+                        &held, rkPrefix);
             // The file ends before the first sector that cannot be read, every sector before
             // it kept.
             const int64_t from = std::max(iStart, runStart);

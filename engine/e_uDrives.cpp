@@ -362,10 +362,10 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         const int64_t offset = d.FirstSector * bps + iStart;
         const int64_t firstUnit = offset / 512;
         const int64_t skip = offset % 512;
-        // Marks the bytes of the units the last read could not read.
-        auto markUnread = [&]() {
+        // Marks the bytes of the units a read could not read.
+        auto markUnread = [&](const TSectorRead& read) {
             if (!Unreadable) return;
-            for (const TSectorRange& r : LastReadUnreadable()) {
+            for (const TSectorRange& r : read.Unreadable) {
                 const int64_t from = std::max<int64_t>(int64_t(r.First) * 512 - offset, 0);
                 const int64_t to = std::min<int64_t>((int64_t(r.Last) + 1) * 512 - offset, iSize);
                 if (to > from) std::memset(Unreadable + from, 1, size_t(to - from));
@@ -380,8 +380,7 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
             if (units <= kPieceUnits) {
                 static thread_local std::vector<uint8_t> piece;
                 piece.resize(size_t(units * 512));
-                ReadSectors(d.Drive, uint64_t(firstUnit), int(units), piece.data(), 512, aDriveNumber);
-                markUnread();
+                markUnread(ReadSectorRange(d.Drive, uint64_t(firstUnit), int(units), piece.data(), 512, aDriveNumber));
                 std::memcpy(Buffer, piece.data() + skip, size_t(iSize));
                 return iSize;
             }
@@ -391,20 +390,17 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         int64_t done = 0;
         uint8_t unit[512];
         if (skip != 0) {
-            ReadSectors(d.Drive, uint64_t(firstUnit), 1, unit, 512, aDriveNumber);
-            markUnread();
+            markUnread(ReadSectorRange(d.Drive, uint64_t(firstUnit), 1, unit, 512, aDriveNumber));
             done = std::min<int64_t>(iSize, 512 - skip);
             std::memcpy(Buffer, unit + skip, size_t(done));
         }
         const int64_t whole = (iSize - done) / 512;
         if (whole > 0) {
-            ReadSectors(d.Drive, uint64_t((offset + done) / 512), int(whole), Buffer + done, 512, aDriveNumber);
-            markUnread();
+            markUnread(ReadSectorRange(d.Drive, uint64_t((offset + done) / 512), int(whole), Buffer + done, 512, aDriveNumber));
             done += whole * 512;
         }
         if (done < iSize) {
-            ReadSectors(d.Drive, uint64_t((offset + done) / 512), 1, unit, 512, aDriveNumber);
-            markUnread();
+            markUnread(ReadSectorRange(d.Drive, uint64_t((offset + done) / 512), 1, unit, 512, aDriveNumber));
             std::memcpy(Buffer + done, unit, size_t(iSize - done));
         }
         return iSize;

@@ -399,8 +399,9 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
             const int64_t offset = i * step * kImageSectorSize;
             const int64_t u = std::min<int64_t>(step * kImageSectorSize, total - offset);
             const int sectors = int((u + kImageSectorSize - 1) / kImageSectorSize);
-            const uint32_t got = ReadSectors(src.Drive, uint64_t(base + i * step), sectors, buf.data(),
-                                             kImageSectorSize, aDriveNumber);
+            const TSectorRead read = ReadSectorRange(src.Drive, uint64_t(base + i * step), sectors, buf.data(),
+                                                     kImageSectorSize, aDriveNumber);
+            const uint32_t got = read.Bytes;
             // The sectors that failed are zeros in the image; those that read around them
             // are kept, and past the end of the source nothing could be read. The read
             // counts every sector that reached the buffer, so what it lacks is both.
@@ -408,7 +409,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
                 result.UnreadableSectors += (u - int64_t(got) + 511) / 512;
             } else if (isVMware) {
                 // A VMware disk's unallocated grains read as zeros and count as no loss.
-                for (const TSectorRange& r : LastReadUnreadable()) result.UnreadableSectors += int64_t(r.Last - r.First + 1);
+                for (const TSectorRange& r : read.Unreadable) result.UnreadableSectors += int64_t(r.Last - r.First + 1);
             }
 
             const uint8_t* stored = buf.data();

@@ -260,11 +260,12 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         for (int64_t s = 0; s < sectors; s += chunkSectors) {
             const int64_t count = std::min(chunkSectors, sectors - s);
             chunk.assign(size_t(count * bps), 0);
-            const uint32_t got = ReadSectors(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps, aDriveNumber);
+            const TSectorRead read = ReadSectorRange(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps, aDriveNumber);
+            const uint32_t got = read.Bytes;
             // Sectors that fail inside the table are zeros in it: the sectors read round
             // them keep their entries.
-            const bool failedInside = !LastReadUnreadable().empty();
-            for (const TSectorRange& r : LastReadUnreadable())
+            const bool failedInside = !read.Unreadable.empty();
+            for (const TSectorRange& r : read.Unreadable)
                 unread.push_back({r.First - uint64_t(start), r.Last - uint64_t(start)});
             if (got == 0 && !failedInside) {
                 // A gap in the middle of a readable table reads as zeros; the end of the
@@ -286,8 +287,9 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
                 if (int64_t(r.First) >= rawSectors) continue;
                 const int64_t first = int64_t(r.First), count = std::min<int64_t>(int64_t(r.Last) + 1, rawSectors) - first;
                 std::vector<uint8_t> other(size_t(count * bps), 0);
-                ReadSectors(d.Drive, uint64_t(copyStart(copy) + first), int(count), other.data(), bps, aDriveNumber);
-                std::vector<TSectorRange> failed = LastReadUnreadable();
+                std::vector<TSectorRange> failed =
+                    ReadSectorRange(d.Drive, uint64_t(copyStart(copy) + first), int(count), other.data(), bps, aDriveNumber)
+                        .Unreadable;
                 for (TSectorRange& f : failed) {
                     f.First -= uint64_t(copyStart(copy));
                     f.Last -= uint64_t(copyStart(copy));
@@ -421,12 +423,13 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || int64_t(Cluster) > n + 1) return false;
     Out.assign(size_t(spc * d.BytesPerSector), 0);
     const int64_t sector = d.FirstSector + ClusterSector(d, Cluster);
-    uint32_t held = 0;
-    const bool read = ReadSectors(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber, &held) > 0;
-    if (Available) *Available = held;
+    const TSectorRead got = ReadSectorRange(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber,
+                                            Available && !Unread ? rkPrefix : rkAll);
+    const bool read = got.Bytes > 0;
+    if (Available) *Available = got.Available;
     if (Unread) {
         Unread->assign(size_t(spc), false);
-        for (const TSectorRange& r : LastReadUnreadable())
+        for (const TSectorRange& r : got.Unreadable)
             for (uint64_t s = r.First; s <= r.Last; ++s)
                 if (s >= uint64_t(sector) && s < uint64_t(sector + spc)) (*Unread)[size_t(s - uint64_t(sector))] = true;
     }

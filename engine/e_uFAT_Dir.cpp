@@ -335,14 +335,15 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
     } else {
         buf.assign(size_t(sectors * bps), 0);
         const uint64_t first = uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector);
-        const uint32_t got = ReadSectors(d.Drive, first, int(sectors), buf.data(), int(bps), aDriveNumber);
+        const TSectorRead read = ReadSectorRange(d.Drive, first, int(sectors), buf.data(), int(bps), aDriveNumber);
+        const uint32_t got = read.Bytes;
         unread.assign(size_t(sectors), false);
-        for (const TSectorRange& r : LastReadUnreadable())
+        for (const TSectorRange& r : read.Unreadable)
             for (uint64_t s = std::max(r.First, first); s <= r.Last && s < first + uint64_t(sectors); ++s)
                 unread[size_t(s - first)] = true;
         // Sectors that fail leave the others to be parsed: only a read that gave nothing ends it.
         const bool anyRead = std::find(unread.begin(), unread.end(), false) != unread.end();
-        if (got == 0 && (LastReadUnreadable().empty() || !anyRead)) return;
+        if (got == 0 && (read.Unreadable.empty() || !anyRead)) return;
     }
     if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) return;
     AnalyseRootDirEntries(aDriveNumber, buf, CanQueue, &unread);

@@ -1,6 +1,6 @@
 // Process-wide engine state: run flags, operating-system facts, the partition-recovery mode,
-// the global progress slots, shared small types,
-// the sector reader and the byte routines every parser uses.
+// the global progress slots, shared small types, LZNT1 and the byte routines every parser
+// uses. The sector reader has its own header (engine/e_uSectorReader.h).
 #pragma once
 
 #include <atomic>
@@ -81,109 +81,9 @@ extern bool FolderTreeBusy;
 extern bool FileListBusy;
 
 // ---------------------------------------------------------------------------
-// Sector reader. Every byte the engine takes from a device, an image or a VMware disk
-// passes through ReadSectors. Drive strings are paths: a device node or an image file.
-struct TReadSectorInfo {
-    std::string LastDrive;           // the drive string whose handle is open; empty when none
-    bool IsMountedCpmpressed = false;  // the open drive is a compressed disk image
-    int hFile = -1;                  // the open descriptor; -1 when none
-};
-extern TReadSectorInfo ReadSectorInfo;
-
-// The one lock of the engine: the sector reader and reading back found files take it,
-// because the disc writer and the media player read from their own threads.
-std::recursive_mutex& SectorReaderMutex();
-
-struct TVMwareInfo;
-
-// Reads Count sectors of BytesPerSector bytes from sector Sector (relative to the device
-// or file the drive string opens) into Buffer, which holds Count * BytesPerSector bytes.
-// DriveNumber names the drive-list entry whose disk-image record applies (-1 =
-// Drives.Current); when that entry reads another file, the record of the listed compressed
-// image with this drive string applies, so a partition found inside a compressed image, a
-// virtual partition or a sub-drive of one reads through the image's block table whatever
-// drive is current.
-//
-// What a read answers:
-// - The result is the number of bytes of Buffer that hold the source's data: every sector
-//   that read, the retries below included, up to where the source ends (sectors past its
-//   end are zeros and no failure). 0 when not one sector read, and for a VMware read of
-//   unallocated grains only (zeros).
-// - LastReadUnreadable lists the sectors inside the read that it could not read: they are
-//   zeros in Buffer and not counted in the result. The result equals Count *
-//   BytesPerSector exactly when every sector read.
-// - Available, when given, receives how many bytes from the start of Buffer hold the
-//   source's data without a gap (read, or an unallocated grain inside a VMware disk): up to
-//   the first sector LastReadUnreadable lists, or the end of the source.
-//
-// A read that fails is read again in pieces, so that every sector that reads reaches
-// Buffer and only the sectors that truly fail are zeros, noted (NoteFailure and
-// NoteUnreadable, merged into runs) and listed. After a failure the sectors from where it
-// began are read one at a time until one fails, and what follows in pieces that double:
-// each bad sector costs at most one failed request besides the one that met it. A block
-// device is read past its page cache once it failed (the cache fails every sector of a page
-// round a bad one). A source that refuses large requests though each sector reads is asked
-// for smaller ones once the command learned it (TBadSectorMemory). Sectors the source
-// cannot give whatever is asked are not read again in pieces: a block of a compressed image
-// that cannot be read or does not decode, an extent file of a VMware disk that is missing
-// (both zeros, named with their cause). On the engine's thread (the one runs and commands
-// live on), while a run goes on, pending messages are handled between the pieces of a read
-// that failed; when the analysis, recovery, search or image saving that was going when the
-// read began is stopped meanwhile, the read ends there and its unread rest is listed by
-// LastReadUnreadable (not noted).
-uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void* Buffer,
-                     int BytesPerSector, int DriveNumber = -1, uint32_t* Available = nullptr);
-// While one lives, the sector reader remembers, per drive string, the sectors it found
-// unreadable (and never asks for them again: a read of them answers them as failed, naming
-// them as before), how large a request each source answers, and which block devices are
-// read past their cache. A command, an analysis, a search or a saving holds one: a command
-// starts with an empty memory (a device's bad sectors may have changed between commands),
-// the parts of it keep what it learned, and the memory is emptied when the last one ends.
-// Each also notes which runs were going when it began (analysis, recovery, search, image
-// saving): once one of them is stopped, a read made inside it (on the engine's thread) asks
-// nothing more of the source and lists what it was asked for as unread, so Stop ends the
-// run at once however slowly the disk fails.
-class TBadSectorMemory {
-public:
-    TBadSectorMemory();
-    ~TBadSectorMemory();
-    TBadSectorMemory(const TBadSectorMemory&) = delete;
-    TBadSectorMemory& operator=(const TBadSectorMemory&) = delete;
-};
-// One attempt at the read ReadSectors makes, for a caller that can read the same sectors in
-// smaller parts instead: true when it met no error, with Buffer and Available as ReadSectors
-// gives them (counted as one read). A read that stops on an error (or cannot open its
-// drive) is neither read again in pieces nor noted: it returns false, and the caller reads
-// those sectors through ReadSectors, which finds and notes the ones that truly fail. So is
-// a read that meets a block of a compressed image that failed or a missing VMware extent.
-bool ReadSectorsOnce(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
-                     int DriveNumber, uint32_t* Available);
-// The sectors (numbered as the last ReadSectors call on this thread numbered them) that it
-// could not read, merged into runs; empty when it read every sector it asked for or the
-// source ended before them (sectors past the end are zeros, not failures). A caller that
-// uses the bytes of a read that met a failure takes them from here: the result of
-// ReadSectors counts the bytes read, not where they lie.
-const std::vector<TSectorRange>& LastReadUnreadable();
-// Reads Count sectors for a cache, where a read that fails costs nothing but itself:
-// nothing is noted or counted, no failed piece is read again, and LastReadUnreadable
-// stays as it was. Returns how many bytes from the start of Buffer the source holds
-// (fewer than asked when it ends first), or -1 when a read failed, the drive could not be
-// opened, the command knows the request would fail (TBadSectorMemory), or it met sectors
-// the source cannot give (a compressed image's block that failed, a missing VMware
-// extent). Bytes not read are zero.
-int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
-                         int DriveNumber);
-// Counts one read that such a cache served in place of a ReadSectors that would have read
-// every sector: whoever listens counts the same reads either way.
-void NoteReadFromCache();
-// Changes whenever the reader's handle closes or another one opens: bytes read through an
-// earlier handle may not be what the drive holds now.
-uint64_t ReadHandleGeneration();
-void OpenDrive(const std::string& Drive, int& DriveNumber);
-void CloseDrive();
-void CloseReadHandle();
-// Maps a sector of a VMware disk to an extent file and a sector in it.
-void MapVMwareSector(const TVMwareInfo& VMwareInfo, std::string& Drive, uint64_t& Sector, bool& Unallocated);
+// The sector reader, its memory of a command's bad sectors and its caches have their own
+// header; it is included here for the files that take it through this one.
+#include "engine/e_uSectorReader.h"
 
 // LZNT1 through our own codec: always available.
 bool LoadCompressionFunctions();

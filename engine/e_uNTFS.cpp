@@ -183,8 +183,7 @@ void TNTFS::GetSectorsPerClusterByIndex(int& SectorsPerCluster, int aDriveNumber
             }
             std::fill(s.begin(), s.end(), 0);
             const uint64_t sector = uint64_t(first + p.Cluster * value + p.Block * blockSectors);
-            ReadSectors(drive, sector, 1, s.data(), bps, aDriveNumber);
-            const bool read = LastReadUnreadable().empty();
+            const bool read = ReadSectorRange(drive, sector, 1, s.data(), bps, aDriveNumber).Unreadable.empty();
             ProcessMessages();
             if (!read) continue;  // unknown: the next place of an index block is asked
             if (s.size() >= 4 && std::memcmp(s.data(), "INDX", 4) == 0) {
@@ -373,7 +372,7 @@ bool TNTFS::ReadMFTRecordSectors(const TDriveInfo& d, int aDriveNumber, int64_t 
     return true;
 }
 
-int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out) {
+int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep) {
     const TDriveInfo* pd = DriveFor(aDriveNumber);
     if (!pd || Count <= 0) return 0;
     const TDriveInfo& d = *pd;
@@ -397,11 +396,12 @@ int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, ui
     while (left > 0) {
         const int64_t n = std::min(left, sectorsPerRead);
         uint32_t got = 0;
-        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber, &got);
+        ReadSectors(d.Drive, uint64_t(sector), int(n), p, bps, aDriveNumber, &got, Keep);
         if (whole) {
             held += got;
             whole = int64_t(got) == n * bps;
         }
+        if (!whole && Keep == rkPrefix) break;  // a prefix ends at its first gap: zeros after it
         p += n * bps;
         sector += n;
         left -= n;
@@ -686,18 +686,20 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
                    IsMFTRecordContiguous(d, r + count))
                 ++count;
             uint32_t got = 0;
+            std::vector<TSectorRange> unread;
             if (!whole) {
                 // A record split over two runs of the MFT: read it piece by piece.
                 std::fill(block.begin(), block.end(), 0);
                 got = ReadMFTRecordSectors(d, aDriveNumber, r, block.data()) ? 1 : 0;
             } else {
-                got = ReadSectors(drive, uint64_t(firstSector + map[size_t(r)]), int(count * s), block.data(), bps,
-                                  aDriveNumber);
+                TSectorRead read = ReadSectorRange(drive, uint64_t(firstSector + map[size_t(r)]), int(count * s),
+                                                   block.data(), bps, aDriveNumber);
+                got = read.Bytes;
+                unread = std::move(read.Unreadable);
             }
             // A block that cannot be read is skipped, not parsed from stale bytes; of a block
             // read round sectors that failed, the records that lie wholly in sectors that
             // read are parsed.
-            const std::vector<TSectorRange> unread = whole ? LastReadUnreadable() : std::vector<TSectorRange>();
             if (got > 0 || !unread.empty()) {
                 const uint64_t blockFirst = uint64_t(firstSector + map[size_t(r)]);
                 for (int64_t i = 0; i < count && IsAnalysing; ++i) {

@@ -18,6 +18,7 @@
 #include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
 
 namespace ntfs {
 
@@ -312,7 +313,7 @@ public:
     // Reads Count clusters from Cluster into Out (Count * cluster bytes); clusters outside
     // the volume and failed reads give zeros. Returns how many bytes from the start of Out
     // the volume really holds: fewer when the device or image ends (or fails) first.
-    int64_t ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out);
+    int64_t ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep = rkAll);
 
 private:
     // The drive record a drive number stands for; -1 while GetDriveInfo works on a record

@@ -324,7 +324,7 @@ std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, 
                 const int64_t lastVcn = (pieceEnd - 1) / cb;
                 const int64_t n = lastVcn - vcn + 1;
                 buf.resize(size_t(n * cb));
-                const int64_t held = ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data());
+                const int64_t held = ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data(), rkPrefix);
                 const int64_t heldEnd = vcn * cb + held;  // the stream's first byte the volume lacks
                 std::memcpy(out.data() + (pos - iStart), buf.data() + (pos - vcn * cb), size_t(pieceEnd - pos));
                 if (heldEnd < pieceEnd && heldEnd < c.InitializedSize) {
@@ -373,7 +373,7 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
         if (h > 0 && h < clusters) {
             // Compressed: the clusters before the first hole hold LZNT1 data of the unit.
             for (int64_t i = 0; i < h; ++i)
-                missing |= ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb) < cb;
+                missing |= ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb, rkPrefix) < cb;
             // A unit that does not decompress, or decompresses short, leaves zeros; the
             // position still advances by a whole unit.
             if (!missing) davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
@@ -384,7 +384,7 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
         if (h == 0 || h == clusters) {
             for (int64_t i = 0; i < clusters && !missing; ++i) {
                 if (lcns[size_t(i)] < 0) continue;
-                const int64_t got = ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb);
+                const int64_t got = ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb, rkPrefix);
                 if (got < cb) {
                     missing = true;
                     kept = i * cb + got;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -37,8 +38,7 @@ struct FileFaults {
 
 struct FaultTable {
     std::mutex lock;
-    bool loaded = false;
-    std::vector<FileFaults> files;
+    std::vector<std::shared_ptr<const FileFaults>> files;
 };
 
 FaultTable& Table() {
@@ -46,8 +46,8 @@ FaultTable& Table() {
     return t;
 }
 std::atomic<bool> AnyFaults{false};
-std::atomic<bool> Loaded{false};
 std::atomic<uint64_t> Injected{0};
+std::atomic<uint64_t> Requests{0};
 std::atomic<void (*)()> InjectedHook{nullptr};
 
 // Counts one injected failure: waits first when the faults say so, and tells the hook.
@@ -55,6 +55,18 @@ void Inject(const FileFaults& f) {
     if (f.slowMs > 0) ::usleep(useconds_t(f.slowMs) * 1000);
     ++Injected;
     if (void (*hook)() = InjectedHook.load()) hook();
+}
+
+// Orders the ranges and joins those that overlap or touch: a read finds its first one by
+// a binary search, however many there are.
+void Normalise(std::vector<FaultRange>& ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const FaultRange& a, const FaultRange& b) { return a.first < b.first; });
+    std::vector<FaultRange> out;
+    for (const FaultRange& r : ranges) {
+        if (!out.empty() && r.first <= out.back().last + 1) out.back().last = std::max(out.back().last, r.last);
+        else out.push_back(r);
+    }
+    ranges = std::move(out);
 }
 
 bool ParseNumber(const std::string& s, uint64_t& out) {
@@ -67,7 +79,7 @@ bool ParseNumber(const std::string& s, uint64_t& out) {
     return true;
 }
 
-bool Parse(const std::string& text, std::vector<FileFaults>& out) {
+bool Parse(const std::string& text, std::vector<std::shared_ptr<const FileFaults>>& out) {
     out.clear();
     std::istringstream entries(text);
     for (std::string entry; std::getline(entries, entry, ';');) {
@@ -114,23 +126,11 @@ bool Parse(const std::string& text, std::vector<FileFaults>& out) {
                 f.ranges.push_back(r);
             }
             if (f.ranges.empty() && f.maxUnits == 0) return false;
+            Normalise(f.ranges);
         }
-        out.push_back(std::move(f));
+        out.push_back(std::make_shared<const FileFaults>(std::move(f)));
     }
     return true;
-}
-
-void LoadFromEnvironment() {
-    if (Loaded.load()) return;
-    FaultTable& t = Table();
-    std::lock_guard g(t.lock);
-    if (t.loaded) return;
-    t.loaded = true;
-    if (const char* v = std::getenv("DAVENSIL_READ_FAULTS")) {
-        if (!Parse(v, t.files)) t.files.clear();
-    }
-    AnyFaults = !t.files.empty();
-    Loaded = true;
 }
 
 bool Matches(const std::string& pattern, const std::string& path) {
@@ -139,18 +139,14 @@ bool Matches(const std::string& pattern, const std::string& path) {
     return (slash == std::string::npos ? path : path.substr(slash + 1)) == pattern;
 }
 
-// The faults of path, copied out of the table; false when it has none.
-bool FaultsOf(const std::string& path, FileFaults& out) {
-    LoadFromEnvironment();
-    if (!AnyFaults.load()) return false;
+// The faults of path; null when it has none.
+std::shared_ptr<const FileFaults> FaultsOf(const std::string& path) {
+    if (!AnyFaults.load()) return nullptr;
     FaultTable& t = Table();
     std::lock_guard g(t.lock);
-    for (const FileFaults& f : t.files) {
-        if (!Matches(f.pattern, path)) continue;
-        out = f;
-        return true;
-    }
-    return false;
+    for (const auto& f : t.files)
+        if (Matches(f->pattern, path)) return f;
+    return nullptr;
 }
 
 // Reads count bytes at offset, retrying short reads and interruptions; stops at the end of
@@ -174,8 +170,7 @@ size_t PreadAll(int fd, void* buf, size_t count, uint64_t offset, int& error) {
 }  // namespace
 
 int OpenForReading(const std::string& path) {
-    FileFaults f;
-    if (FaultsOf(path, f) && f.refuseOpen) {
+    if (const auto f = FaultsOf(path); f && f->refuseOpen) {
         ++Injected;
         errno = EACCES;
         return -1;
@@ -185,27 +180,28 @@ int OpenForReading(const std::string& path) {
 
 size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error) {
     error = 0;
+    ++Requests;
     size_t allowed = count;
     bool injected = false;
-    FileFaults f;
-    if (count > 0 && FaultsOf(path, f)) {
-        if (f.failAll) {
+    const auto f = count > 0 ? FaultsOf(path) : nullptr;
+    if (f) {
+        if (f->failAll) {
             allowed = 0;
             injected = true;
         } else {
             // Stop before the first unreadable unit the request touches.
             const uint64_t firstUnit = offset / kFaultUnit;
             const uint64_t lastUnit = (offset + count - 1) / kFaultUnit;
-            if (f.maxUnits > 0 && lastUnit - firstUnit + 1 > f.maxUnits) {
-                Inject(f);
+            if (f->maxUnits > 0 && lastUnit - firstUnit + 1 > f->maxUnits) {
+                Inject(*f);
                 error = EIO;
                 return 0;
             }
-            uint64_t stop = UINT64_MAX;
-            for (const FaultRange& r : f.ranges)
-                if (r.first <= lastUnit && r.last >= firstUnit) stop = std::min(stop, std::max(r.first, firstUnit));
-            if (stop != UINT64_MAX) {
-                allowed = f.failWhole ? 0 : size_t(std::max<uint64_t>(stop * kFaultUnit, offset) - offset);
+            const auto r = std::lower_bound(f->ranges.begin(), f->ranges.end(), firstUnit,
+                                            [](const FaultRange& x, uint64_t v) { return x.last < v; });
+            if (r != f->ranges.end() && r->first <= lastUnit) {
+                const uint64_t stop = std::max(r->first, firstUnit);
+                allowed = f->failWhole ? 0 : size_t(std::max<uint64_t>(stop * kFaultUnit, offset) - offset);
                 injected = true;
             }
         }
@@ -213,15 +209,14 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
     const size_t done = PreadAll(fd, buf, allowed, offset, error);
     if (error != 0 || done < allowed) return done;
     if (injected) {
-        Inject(f);
+        Inject(*f);
         error = EIO;
     }
     return done;
 }
 
 int OpenPastCache(const std::string& path) {
-    FileFaults f;
-    if (FaultsOf(path, f)) return -1;
+    if (FaultsOf(path)) return -1;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return -1;
     return ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
@@ -230,6 +225,7 @@ int OpenPastCache(const std::string& path) {
 size_t ReadAtPastCache(int fd, void* buf, size_t count, uint64_t offset, int& error) {
     error = 0;
     if (count == 0) return 0;
+    ++Requests;
     if (fd < 0 || count % 512 != 0 || offset % 512 != 0) {
         error = EINVAL;
         return 0;
@@ -254,13 +250,14 @@ bool SetReadFaults(const std::string& text) {
     std::lock_guard g(t.lock);
     const bool ok = Parse(text, t.files);
     if (!ok) t.files.clear();
-    t.loaded = true;
-    Loaded = true;
     AnyFaults = !t.files.empty();
     Injected = 0;
+    Requests = 0;
     return ok;
 }
 
 uint64_t InjectedReadFaults() { return Injected.load(); }
+
+uint64_t ReadRequests() { return Requests.load(); }
 
 }  // namespace davensil::platform

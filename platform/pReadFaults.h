@@ -1,31 +1,32 @@
 // Reading devices and image files, with read errors that tests can inject.
 //
 // Every read of the sector reader goes through OpenForReading and ReadAt. Without faults
-// they are plain open(2) and pread(2). With faults set, reads of the named files fail the
-// way a bad disk fails them: the open is refused, or a read stops at the first unreadable
-// sector and reports EIO; the bytes before that sector are delivered.
+// they are plain open(2) and pread(2). With faults set (SetReadFaults, called by a test, or
+// by the test build of the command-line tool, davensil_cli_faults, from the environment
+// variable DAVENSIL_READ_FAULTS; the shipped program and tool take no such variable),
+// reads of the named files fail the way a bad disk fails them: the open is refused, or a
+// read stops at the first unreadable sector and reports EIO; the bytes before that sector
+// are delivered.
 //
-// How to use it (tests, or by hand on the real program):
-//   DAVENSIL_READ_FAULTS="disk.img=open"              the file cannot be opened (EACCES)
-//   DAVENSIL_READ_FAULTS="disk.img=all"               every read of the file fails (EIO)
-//   DAVENSIL_READ_FAULTS="/tmp/x/disk.img=100-199,4096"  sectors 100 to 199 and 4096 fail
-//   DAVENSIL_READ_FAULTS="a.img=all;b.img=0-63"       several files, separated by ';'
-//   DAVENSIL_READ_FAULTS="disk.img=whole:100-107"     a read that touches one of the sectors
-//                                                     fails whole, delivering nothing (as
-//                                                     some devices and FUSE file systems do)
-//   DAVENSIL_READ_FAULTS="disk.img=max:8"             a read of more than 8 sectors fails
-//                                                     whole, though every sector reads (as
-//                                                     some readers and network files do);
-//                                                     combines with sectors: "max:8,100-107"
-//   DAVENSIL_READ_FAULTS="disk.img=slow:50:100-107"   each failed read takes 50 ms first, as
-//                                                     a dying disk answers ("slow:MS:" goes
-//                                                     before "whole:" and the rest)
+// The text of the faults:
+//   "disk.img=open"              the file cannot be opened (EACCES)
+//   "disk.img=all"               every read of the file fails (EIO)
+//   "/tmp/x/disk.img=100-199,4096"  sectors 100 to 199 and 4096 fail
+//   "a.img=all;b.img=0-63"       several files, separated by ';'
+//   "disk.img=whole:100-107"     a read that touches one of the sectors fails whole,
+//                                delivering nothing (as some devices and FUSE file
+//                                systems do)
+//   "disk.img=max:8"             a read of more than 8 sectors fails whole, though every
+//                                sector reads (as some readers and network files do);
+//                                combines with sectors: "max:8,100-107"
+//   "disk.img=slow:50:100-107"   each failed read takes 50 ms first, as a dying disk
+//                                answers ("slow:MS:" goes before "whole:" and the rest)
 // A pattern with a '/' matches that exact path; one without matches any path whose last
 // component it is (so fixture images in a temporary folder are named by their file name).
 // Sector numbers count 512-byte units from the start of the file or device, whatever the
-// drive's own sector size; ranges are inclusive. The variable is read at the first read;
-// a test in the same process sets or replaces the faults with SetReadFaults (an empty
-// text removes them) and sees how many reads were failed with InjectedReadFaults.
+// drive's own sector size; ranges are inclusive. SetReadFaults sets or replaces the faults
+// (an empty text removes them); InjectedReadFaults tells how many reads were failed and
+// ReadRequests how many were made.
 #pragma once
 
 #include <cstddef>
@@ -53,11 +54,13 @@ int OpenPastCache(const std::string& path);
 // aligned buffer of its own: count and offset must be multiples of 512 (else error EINVAL).
 size_t ReadAtPastCache(int fd, void* buf, size_t count, uint64_t offset, int& error);
 
-// Replaces the injected faults (the format of DAVENSIL_READ_FAULTS); "" removes them all.
-// False when the text does not parse (the faults are then removed).
+// Replaces the injected faults (the text above); "" removes them all. False when the text
+// does not parse (the faults are then removed).
 bool SetReadFaults(const std::string& text);
 // How many opens and reads an injected fault has refused since the faults were last set.
 uint64_t InjectedReadFaults();
+// How many reads (ReadAt and ReadAtPastCache, failed or not) were made since then.
+uint64_t ReadRequests();
 // Called (on the reading thread) after each read an injected fault failed; tests use it to
 // act while a run reads a failing source. Empty: nothing is called.
 void SetInjectedFaultHook(void (*Hook)());

@@ -8,7 +8,7 @@
 # and every file is saved as tsk_recover saves it from the clean image.
 # A source that refuses every request above 8 sectors loses nothing (FAT16 and NTFS: every
 # entry listed, every file recovered byte-identical), and scattered bad sectors cost at most
-# two failed requests each, as the file system counts them.
+# two failed requests each where they fail slowly, as the file system counts them.
 set -uo pipefail
 BUILD=${1:?build folder}
 CLI="$BUILD/bench/davensil_cli"
@@ -191,13 +191,14 @@ for vol in $images; do
   fi
 done
 
-# ---- Scattered bad sectors, each request touching one failing whole: a partition search
-# asks for each bad sector in at most two failed requests, the quick pass and the full
-# one together.
+# ---- Scattered bad sectors, each request touching one failing whole and slowly, as a dying
+# disk fails: a partition search asks for each bad sector in at most two failed requests,
+# the quick pass and the full one together. (Where failures are as quick as reads the
+# reader halves the failed stretch instead, a few more failed requests for far fewer in all.)
 list=""
 count=0
 for s in $(seq 1500 733 33000); do list="$list${list:+,}$s"; count=$((count + 1)); done
-if serve_opts scattered "$W/disk.img" "$list" --direct --count "$W/failed-requests"; then
+if serve_opts scattered "$W/disk.img" "$list" --direct --slow 100 --count "$W/failed-requests"; then
   "$CLI" partitions "$W/mnt-scattered/disk.img" >"$W/out" 2>"$W/err"
   failed=$(cat "$W/failed-requests" 2>/dev/null || echo 0)
   if ! grep -qF $'1000\t' "$W/out" || [ "$failed" -gt $((2 * count)) ] || [ "$failed" -lt "$count" ]; then

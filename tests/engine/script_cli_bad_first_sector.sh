@@ -10,7 +10,8 @@
 # extent description is said to be read as an empty disk.
 set -uo pipefail
 BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
+# The test build of the tool: it takes DAVENSIL_READ_FAULTS.
+CLI="$BUILD/bench/davensil_cli_faults"
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
 for t in mkfs.fat mcopy mkntfs ntfscp truncate dd cmp timeout; do

@@ -41,9 +41,13 @@ expect 2 "usage:" recover "$W/blank.img" --everything "$W/out-dir"
 [ ! -e "$W/out-dir" ] && [ ! -e "$W/x.iso" ] || { echo "FAIL: a refused verb wrote something"; failed=$((failed + 1)); }
 expect 1 "no FAT or NTFS file system found" analyse "$W/blank.img"
 expect 1 "no FAT or NTFS file system found" recover "$W/blank.img" --deleted --iso "$W/x.iso"
-# An image whose every read fails: the failed read is the cause (status 3), named with its
-# sector, and nothing says the image holds no file system.
-DAVENSIL_READ_FAULTS="blank.img=all" expect 3 "unreadable: sector 0: " analyse "$W/blank.img"
+# The shipped tool takes no read faults from the environment: the image reads.
+DAVENSIL_READ_FAULTS="blank.img=all" expect 1 "no FAT or NTFS file system found" analyse "$W/blank.img"
+# An image whose every read fails (the test build of the tool fails them as the variable
+# says): the failed read is the cause (status 3), named with its sector, and nothing says
+# the image holds no file system.
+[ -x "$BUILD/bench/davensil_cli_faults" ] || { echo "FAIL: davensil_cli_faults was not built"; exit 1; }
+CLI="$BUILD/bench/davensil_cli_faults" DAVENSIL_READ_FAULTS="blank.img=all" expect 3 "unreadable: sector 0: " analyse "$W/blank.img"
 if grep -q "no FAT or NTFS" "$W/err"; then
   echo "FAIL: an image that cannot be read is said to hold no file system:"; cat "$W/err"
   failed=$((failed + 1))

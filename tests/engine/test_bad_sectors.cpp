@@ -47,10 +47,13 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
         uint64_t MaxFailedReads;  // the bound on reads that fail, retries included
     };
     // 9 bad sectors in 2 runs: each costs one single-sector read, and each run one request
-    // more that met it, whether the device delivers what lies before it or not.
+    // more that met it, when the device delivers what lies before it, or when its failures
+    // are slow (a dying disk: then every sector before a failure is read alone). A device
+    // that fails the whole request as quickly as it reads is looked through by halves.
     const Case cases[] = {
         {"the device delivers the sectors before a bad one", "a.img=100-107,200", 9 + 2},
-        {"the device fails the whole request", "a.img=whole:100-107,200", 9 + 2},
+        {"the device fails the whole request, slowly", "a.img=slow:20:whole:100-107,200", 9 + 2},
+        {"the device fails the whole request, quickly", "a.img=whole:100-107,200", 9 * 10},
     };
     testsupport::TempDir dir;
     const std::string image = MarkedImage(dir, 512);
@@ -63,9 +66,12 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
         uint32_t held = 0;
         TFailureReport report;
         uint32_t n = 0;
+        TSectorRead read;
         {
             TFailureScope scope(report);
-            n = ReadSectors(image, 64, 256, buf.data(), 512, -1, &held);
+            read = ReadSectorRange(image, 64, 256, buf.data(), 512);
+            n = read.Bytes;
+            held = read.Available;
         }
         // The result counts every sector that read, the retries included; Available the
         // bytes before the first bad sector.
@@ -79,7 +85,7 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
             ASSERT_EQ(buf[size_t(i * 512)], want) << "sector " << s;
             ASSERT_EQ(buf[size_t(i * 512 + 511)], want) << "sector " << s;
         }
-        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{100, 107}, {200, 200}}));
+        EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{100, 107}, {200, 200}}));
         EXPECT_EQ(report.Reads, 1);
         EXPECT_EQ(report.FailedReads, 1);
         EXPECT_EQ(report.UnreadBytes, 9 * 512);
@@ -89,6 +95,137 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
         EXPECT_EQ(report.PlacesText(), "sectors 100-107, 200: " + kEio);
         EXPECT_LE(davensil::platform::InjectedReadFaults(), c.MaxFailedReads);
     }
+}
+
+// A bad sector deep inside a large request that fails whole: where failures are slow it
+// costs two failed requests (the sectors before it read one at a time); where they are as
+// quick as reads, the failed stretch is halved until the bad sector is found, in a few
+// dozen requests rather than one for every sector before it. Either way every other
+// sector is read and only the bad one is named.
+TEST(ReadAroundBadSectors, AFailureIsLookedForByItsCost) {
+    struct Case {
+        const char* Name;
+        std::string Mode;
+        uint64_t MaxFailed, MaxRequests;
+    };
+    const Case cases[] = {
+        {"failures are slow", "slow:20:whole:", 2, 2048 + 16},
+        {"failures are quick", "whole:", 2 * 11 + 2, 4 * 11 + 4},
+    };
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 4096);
+    FaultsOff off;
+    for (const int64_t bad : {1500, 64 + 2047, 64 + 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + ", sector " + std::to_string(bad));
+            ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=" + c.Mode + std::to_string(bad)));
+            CloseDrive();
+            TBadSectorMemory command;
+            std::vector<uint8_t> buf(2048 * 512, 0xEE);
+            // A few clean reads first: the reader knows what a good request costs here.
+            for (int i = 0; i < 4; ++i) ReadSectors(image, 3000 + uint64_t(i), 1, buf.data(), 512);
+            const uint64_t before = davensil::platform::ReadRequests();
+            TFailureReport report;
+            TSectorRead read;
+            {
+                TFailureScope scope(report);
+                read = ReadSectorRange(image, 64, 2048, buf.data(), 512);
+            }
+            EXPECT_EQ(read.Bytes, 2047u * 512u);
+            for (int64_t i = 0; i < 2048; ++i) {
+                const int64_t s = 64 + i;
+                ASSERT_EQ(buf[size_t(i * 512 + 7)], s == bad ? 0 : Mark(s)) << "sector " << s;
+            }
+            EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{uint64_t(bad), uint64_t(bad)}}));
+            EXPECT_EQ(report.PlacesText(), "sector " + std::to_string(bad) + ": " + kEio);
+            EXPECT_LE(davensil::platform::InjectedReadFaults(), c.MaxFailed);
+            EXPECT_LE(davensil::platform::ReadRequests() - before, c.MaxRequests);
+        }
+    }
+}
+
+// A file's data ends at its first unreadable byte: a read of it (rkPrefix) ends at the
+// first bad sector, asking nothing after it, where a scan reads round it.
+TEST(ReadAroundBadSectors, APrefixEndsAtItsFirstBadSector) {
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 1024);
+    FaultsOff off;
+    for (const std::string mode : {"", "whole:", "slow:20:whole:"}) {
+        SCOPED_TRACE(mode);
+        // 10 good sectors, then a dead stretch to the end of the request.
+        ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=" + mode + "74-400"));
+        CloseDrive();
+        std::vector<uint8_t> buf(256 * 512, 0xEE);
+        TFailureReport report;
+        TSectorRead read;
+        {
+            TFailureScope scope(report);
+            read = ReadSectorRange(image, 64, 256, buf.data(), 512, -1, rkPrefix);
+        }
+        EXPECT_EQ(read.Available, 10u * 512u);
+        EXPECT_EQ(read.Bytes, 10u * 512u);
+        for (int64_t i = 0; i < 10; ++i) ASSERT_EQ(buf[size_t(i * 512)], Mark(64 + i)) << i;
+        EXPECT_EQ(std::count(buf.begin() + 10 * 512, buf.end(), 0), 246 * 512);
+        EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{74, 74}}));
+        EXPECT_EQ(report.PlacesText(), "sector 74: " + kEio);
+        // The request that met the stretch and the bad sector's own, or a few halvings where
+        // failures are quick: never one for every sector of the stretch.
+        EXPECT_LE(davensil::platform::InjectedReadFaults(), mode == "whole:" ? 10u : 2u);
+    }
+}
+
+// A transient failure (a sector that fails once and reads on the next try) costs nothing
+// later: the request size stays, and the same sector read again is no bad sector.
+TEST(ReadAroundBadSectors, OneTransientFailureIsNoRefusal) {
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 8192);
+    FaultsOff off;
+    TBadSectorMemory command;
+    std::vector<uint8_t> buf(2048 * 512);
+    ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=whole:100"));
+    CloseDrive();
+    // The sector fails once: right after, it reads.
+    davensil::platform::SetInjectedFaultHook([] { davensil::platform::SetReadFaults(""); });
+    const TSectorRead read = ReadSectorRange(image, 0, 2048, buf.data(), 512);
+    davensil::platform::SetInjectedFaultHook(nullptr);
+    EXPECT_EQ(read.Bytes, 2048u * 512u);
+    EXPECT_TRUE(read.Unreadable.empty());
+    ASSERT_TRUE(davensil::platform::SetReadFaults(""));
+    TFailureReport report;
+    {
+        TFailureScope scope(report);
+        for (uint64_t s = 2048; s < 8192; s += 2048) EXPECT_EQ(ReadSectors(image, s, 2048, buf.data(), 512), 2048u * 512u);
+    }
+    // Three requests of 2048 sectors: none was cut to a smaller size.
+    EXPECT_EQ(davensil::platform::ReadRequests(), 3u);
+    EXPECT_TRUE(report.Empty());
+}
+
+// A source that refuses requests above a size though each sector reads: the size is
+// learned from the second refusal, and larger requests are tried again now and then, so a
+// source that refused for a while (or refused once in passing) is read in large requests
+// again.
+TEST(ReadAroundBadSectors, ARefusedSizeIsLearnedAndGrowsBack) {
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 65536);
+    FaultsOff off;
+    TBadSectorMemory command;
+    std::vector<uint8_t> buf(512 * 512);
+    ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=max:16"));
+    CloseDrive();
+    for (uint64_t s = 0; s < 32768; s += 512) ASSERT_EQ(ReadSectors(image, s, 512, buf.data(), 512), 512u * 512u);
+    // Learned: 64 reads of 512 sectors cost few failed requests.
+    const uint64_t failedWhileRefused = davensil::platform::InjectedReadFaults();
+    EXPECT_LE(failedWhileRefused, 40u);
+    // The source answers any size again: the requests grow back.
+    ASSERT_TRUE(davensil::platform::SetReadFaults(""));
+    uint64_t requestsOfLastRead = 0;
+    for (uint64_t s = 0; s < 8 * 65536; s += 512) {
+        const uint64_t before = davensil::platform::ReadRequests();
+        ASSERT_EQ(ReadSectors(image, s % 65536, 512, buf.data(), 512), 512u * 512u);
+        requestsOfLastRead = davensil::platform::ReadRequests() - before;
+    }
+    EXPECT_EQ(requestsOfLastRead, 1u);
 }
 
 TEST(ReadAroundBadSectors, ReadsThatMeetTheSameBadSectorsNameThemOnce) {
@@ -104,10 +241,9 @@ TEST(ReadAroundBadSectors, ReadsThatMeetTheSameBadSectorsNameThemOnce) {
         ReadSectors(image, 104, 16, buf.data(), 512);  // 104-108 again
         ReadSectors(image, 96, 8, buf.data(), 512);    // 100-103 again
         ReadSectors(image, 109, 64, buf.data(), 512);  // none
-        ReadSectors(image, 290, 20, buf.data(), 512);  // 300
-        EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{300, 300}}));
-        ReadSectors(image, 0, 8, buf.data(), 512);  // a clean read empties the list
-        EXPECT_TRUE(LastReadUnreadable().empty());
+        EXPECT_EQ(ReadSectorRange(image, 290, 20, buf.data(), 512).Unreadable,  // 300
+                  (std::vector<TSectorRange>{{300, 300}}));
+        EXPECT_TRUE(ReadSectorRange(image, 0, 8, buf.data(), 512).Unreadable.empty());
     }
     EXPECT_EQ(report.FailedReads, 4);
     EXPECT_EQ(report.UnreadRuns(), 2);

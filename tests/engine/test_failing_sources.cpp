@@ -170,8 +170,10 @@ TEST(FailingSources, ARefusalOfLargeRequestsLosesNothing) {
 }
 
 // Scattered bad sectors cost at most two failed requests each over a whole partition search
-// (quick pass, then every sector) and a deep analysis, and each is named once; the disk
-// either delivers what lies before a bad sector or fails the whole request.
+// (quick pass, then every sector) and a deep analysis, and each is named once, where the
+// disk delivers what lies before a bad sector or fails slowly (a dying disk). A disk that
+// fails the whole request as quickly as it reads is looked through by halves: a few more
+// failed requests, and a few dozen requests for each bad sector, never hundreds.
 TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
     if (!testsupport::HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
     // 60 bad sectors spread over the 17 MiB disk, a few of them side by side.
@@ -185,12 +187,16 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
         const char* Name;
         bool Search;
         std::string Mode;
+        uint64_t FailedPerBad;
+        bool FewRequests;  // the requests beside a clean run's stay a few dozen per bad sector
     };
     const Case cases[] = {
-        {"partition search, sectors before a bad one delivered", true, ""},
-        {"partition search, whole requests fail", true, "whole:"},
-        {"deep analysis, sectors before a bad one delivered", false, ""},
-        {"deep analysis, whole requests fail", false, "whole:"},
+        {"partition search, sectors before a bad one delivered", true, "", 2, true},
+        {"partition search, whole requests fail slowly", true, "slow:20:whole:", 2, false},
+        {"partition search, whole requests fail quickly", true, "whole:", 24, true},
+        {"deep analysis, sectors before a bad one delivered", false, "", 2, true},
+        {"deep analysis, whole requests fail slowly", false, "slow:20:whole:", 2, false},
+        {"deep analysis, whole requests fail quickly", false, "whole:", 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -203,6 +209,24 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
         Drives.Current = disk;
         const int64_t sectors = Drives.GetSize(disk, false) / 512;
         FaultsOff off;
+        // The requests a clean run makes.
+        ASSERT_TRUE(davensil::platform::SetReadFaults(""));
+        CloseDrive();
+        {
+            TFailureReport clean;
+            TFailureScope scope(clean);
+            if (c.Search) {
+                session.Answer = TPromptResult::Yes;
+                Drives.Find(disk, 0, sectors, partsearchtest::kAllSystems);
+                for (int k = Drives.Count() - 1; k > disk; --k) Drives.Delete(k);
+                Drives.FoundCount = 0;
+            } else {
+                IsAnalysing = true;
+                DeepAnalyseDrive(disk);
+                IsAnalysing = false;
+            }
+        }
+        const uint64_t cleanRequests = davensil::platform::ReadRequests();
         ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=" + c.Mode + list));
         CloseDrive();
         TFailureReport failures;
@@ -221,7 +245,10 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
             failures = AnalyseFailures;
         }
         EXPECT_EQ(failures.UnreadSectors(), int64_t(n)) << failures.PlacesText(100);
-        EXPECT_LE(davensil::platform::InjectedReadFaults(), 2 * n);
+        EXPECT_LE(davensil::platform::InjectedReadFaults(), c.FailedPerBad * n);
+        if (c.FewRequests) {
+            EXPECT_LE(davensil::platform::ReadRequests(), cleanRequests + 64 * n) << cleanRequests;
+        }
     }
 }
 
@@ -363,7 +390,6 @@ TEST(FailingSources, CompressedImageBlockThatFails) {
         std::fill(unread.begin(), unread.end(), 0);
         Drives.ReadDriveData(d, blockStart, 65536, buf.data(), unread.data());
         EXPECT_EQ(std::count(unread.begin(), unread.end(), 1), 0);
-        EXPECT_TRUE(LastReadUnreadable().empty());
     }
 }
 
@@ -413,8 +439,9 @@ TEST(FailingSources, VMwareDiskWithAMissingExtent) {
     EXPECT_NE(failures.PlacesText().find(missing), std::string::npos) << failures.PlacesText();
     // The sectors over the missing file: zeros, each marked unreadable, the cause named.
     std::vector<uint8_t> buf(4096, 0xCC);
-    EXPECT_EQ(ReadSectors(dir.file("disk.vmdk"), uint64_t(kHalf - 4), 8, buf.data(), 512), 4u * 512);
-    EXPECT_EQ(LastReadUnreadable(), (std::vector<TSectorRange>{{uint64_t(kHalf), uint64_t(kHalf + 3)}}));
+    const TSectorRead read = ReadSectorRange(dir.file("disk.vmdk"), uint64_t(kHalf - 4), 8, buf.data(), 512);
+    EXPECT_EQ(read.Bytes, 4u * 512);
+    EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{uint64_t(kHalf), uint64_t(kHalf + 3)}}));
     EXPECT_EQ(std::count(buf.begin() + 2048, buf.end(), 0), 2048);
 }
 
@@ -448,4 +475,42 @@ TEST(FailingSources, CarvedFileOverARefusalOfLargeRequests) {
     EXPECT_FALSE(status.Failed) << status.Why;
     ASSERT_EQ(int64_t(back.size()), size);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), im.Bytes.begin() + 600 * 512));
+}
+
+// Messages are handled between the pieces of a read that failed only where the read truly
+// releases the engine lock: never while its caller holds it (as reading a found file does
+// for the whole of a saving's chunk), so no handler runs with the lock held, where one that
+// waits for another reading thread would wait for ever.
+TEST(FailingSources, MessagesAreHandledOnlyWhereTheEngineLockIsReleased) {
+    TempDir dir;
+    const std::string image = dir.file("lock.img");
+    ASSERT_TRUE(testsupport::WriteFile(image, std::vector<uint8_t>(512 * 1024, 0x5A)));
+    FaultsOff off;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("lock.img=whole:100,300"));
+    CloseDrive();
+    int handled = 0, handledInsideLock = 0;
+    OnProcessMessages = [&] {
+        ++handled;
+        if (TEngineLock::HeldByThisThread() > 0) ++handledInsideLock;
+    };
+    IsRecovering = true;
+    std::vector<uint8_t> buf(512 * 512);
+    // A read of the engine's thread, the lock not held round it: messages are handled.
+    EXPECT_EQ(ReadSectorRange(image, 0, 512, buf.data(), 512).Unreadable, (std::vector<TSectorRange>{{100, 100}, {300, 300}}));
+    EXPECT_GT(handled, 0);
+    EXPECT_EQ(handledInsideLock, 0);
+    // The same read inside a held lock: none, nor anywhere else while it is held.
+    handled = 0;
+    {
+        std::lock_guard lock(SectorReaderMutex());
+        EXPECT_EQ(TEngineLock::HeldByThisThread(), 1);
+        EXPECT_EQ(ReadSectorRange(image, 0, 512, buf.data(), 512).Unreadable,
+                  (std::vector<TSectorRange>{{100, 100}, {300, 300}}));
+        ProcessMessages();
+    }
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(TEngineLock::HeldByThisThread(), 0);
+    ProcessMessages();
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(handledInsideLock, 0);
 }

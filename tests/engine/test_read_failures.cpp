@@ -291,10 +291,10 @@ TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
         // The sectors before a bad one are delivered: the file keeps them.
         {"a bad sector inside a run", "/RUN.BIN", "vol.img=" + std::to_string(F + 11), -1, -1,
          TSaveFileResult::Incomplete, 11 * 512, "sector " + std::to_string(F + 11) + ": " + eio},
-        // Reads touching the stretch fail whole; the file ends at its first cluster, and only
-        // the sectors of that cluster are read and named.
+        // Reads touching the stretch fail whole; the file ends at its first bad sector, and
+        // nothing after it is asked for: only that sector is named.
         {"a bad stretch over several clusters of a run", "/RUN.BIN", "vol.img=whole:" + sectors(F + 10, F + 16), -1, -1,
-         TSaveFileResult::Incomplete, 10 * 512, "sectors " + sectors(F + 10, F + 11) + ": " + eio},
+         TSaveFileResult::Incomplete, 10 * 512, "sector " + std::to_string(F + 10) + ": " + eio},
     };
     int number = 0;
     for (const Case& c : cases) {

@@ -17,7 +17,8 @@
 set -uo pipefail
 BUILD=${1:?build folder}
 SRCDIR=$(cd "$(dirname "$0")/../.." && pwd)
-CLI="$BUILD/bench/davensil_cli"
+# The test build of the tool: it takes DAVENSIL_READ_FAULTS.
+CLI="$BUILD/bench/davensil_cli_faults"
 [ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
 for t in mkntfs ntfscp mkfs.fat mcopy icat fls osirrox convert; do
   command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }

@@ -163,7 +163,7 @@ tail -n 6 "$W/cut.log" | tr '\n' '|' | grep -q "^Saved: 3|Saved incomplete: 1|Sk
 # first bytes are those read before the failed sector and the rest is zeros; the log says so
 # with the bytes kept and names the sector, and the driver ends with status 1.
 badsector=$((at / 512 + 300))
-DAVENSIL_READ_FAULTS="cut-src.img=$badsector" "$CLI" recover "$img" --iso "$W/bad.iso" >"$W/bad.log" 2>"$W/bad.err"
+DAVENSIL_READ_FAULTS="cut-src.img=$badsector" "$BUILD/bench/davensil_cli_faults" recover "$img" --iso "$W/bad.iso" >"$W/bad.log" 2>"$W/bad.err"
 rc=$?
 [ "$rc" -eq 1 ] || bad "an ISO with an unreadable sector ended with $rc, not 1"
 kept=$(sed -n 's/.*"Big picture.bin" could not be read whole: in the image it holds the \([0-9]*\) bytes read before the failed read, then zeros up to its size of 600000 bytes$/\1/p' "$W/bad.log")
