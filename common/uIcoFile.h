@@ -11,3 +11,11 @@
 // Size is then the last entry's offset plus its image size (64-bit sums: a crafted
 // directory cannot wrap around).
 bool GetIcoFileSize(std::span<const uint8_t> Data, int64_t& Size, int64_t Position);
+
+// The pixels of the largest picture an ICO or CUR file starting at Data[0] really holds, read
+// from each picture's own header (a PNG's IHDR, a bitmap's info header: its height counts
+// the colour and mask rows, half each), never from the directory, whose sizes a found file
+// may make small: a decoder allocates what the picture's header says. Entries outside Data
+// or with no readable header count 0 (a decoder reads nothing there). 64-bit: no product
+// wraps around.
+uint64_t GetIcoLargestImagePixels(std::span<const uint8_t> Data);

@@ -69,7 +69,7 @@ bool DecodeThreadedPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
 bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);
 
 // A helper taken over by hostile bytes, as the program's tests need it to show that the
-// program holds out (dHostileHelper.cpp; the program never asks for these kinds): "hang"
+// program holds out (dHostileHelper.cpp, in the test build of the helper only): "hang"
 // answers nothing and never ends; "flood" writes empty frames to its pipe until the program
 // stops reading.
 bool HangForever(const TDecodeInput& In, TDecodeOutput& Out);

@@ -10,7 +10,9 @@
 //    (their limits, priorities, scheduling, memory), change the helper's parent-death
 //    signal, use memory or queues shared between processes, start
 //    processes or programs (and threads, unless the kind needs them), enter namespaces, reach
-//    the kernel's key rings or submit work the filter cannot see (io_uring) answer EPERM, so
+//    the kernel's key rings or submit work the filter cannot see (io_uring) answer EPERM, as
+//    do the fcntl and ioctl commands outside the few the libraries use (a file's owner and
+//    O_ASYNC would have the kernel signal any process for the helper), so
 //    that a library that tries one fails as on a read-only system instead of being killed;
 //  - Landlock, where the kernel has it: reading is limited to the folders the libraries need
 //    (their code, configuration, fonts, sound fonts and caches, the helper's own module, the
@@ -126,7 +128,7 @@ const char* const kReadable[] = {
 
 // Reading limited to kReadable and the helper's modules, nothing written anywhere; the
 // Landlock version put up, 0 when the kernel has none (or it is switched off).
-int RestrictFileAccess() {
+int RestrictFileAccess(bool ScopeSignals) {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LandlockVersionFlag);
     if (abi < 1) return 0;
     TLandlockRuleset ruleset;
@@ -135,7 +137,7 @@ int RestrictFileAccess() {
     if (abi >= 3) ruleset.HandledFs |= 1ull << 14;     // truncating
     if (abi >= 5) ruleset.HandledFs |= 1ull << 15;     // ioctl on devices
     if (abi >= 4) ruleset.HandledNet = 3;              // TCP bind and connect
-    if (abi >= 6) ruleset.Scoped = 3;                  // abstract sockets and signals outside
+    if (abi >= 6) ruleset.Scoped = ScopeSignals ? 3 : 1;  // abstract sockets (and signals) outside
     const size_t size = abi >= 6 ? 24 : abi >= 4 ? 16 : 8;
     const int fd = int(::syscall(SYS_landlock_create_ruleset, &ruleset, size, 0));
     if (fd < 0) return 0;
@@ -263,6 +265,25 @@ public:
         }
         Return(kAllow);
     }
+    // Call is allowed when argument I is one of Values, else denied; when argument I is
+    // Guarded, only when argument J has none of the bits of Mask.
+    void AllowWhenIn(long Call, int I, const std::vector<uint32_t>& Values, uint32_t Guarded = 0, int J = 0,
+                     uint32_t Mask = 0) {
+        const size_t m = Values.size();
+        const bool guard = Mask != 0;
+        Op(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, uint8_t(m + 3 + (guard ? 5 : 0)));
+        LoadArgument(I);
+        if (guard) {
+            Op(BPF_JMP | BPF_JEQ | BPF_K, Guarded, 0, 4);
+            LoadArgument(J);
+            Op(BPF_JMP | BPF_JSET | BPF_K, Mask, 0, 1);
+            Return(kDeny);
+            Return(kAllow);
+        }
+        for (size_t k = 0; k < m; ++k) Op(BPF_JMP | BPF_JEQ | BPF_K, Values[k], uint8_t(m - k), 0);
+        Return(kDeny);
+        Return(kAllow);
+    }
     // Call is denied when argument I is one of Values, else allowed.
     void DenyWhenIn(long Call, int I, const std::vector<uint32_t>& Values) {
         const size_t m = Values.size();
@@ -323,8 +344,19 @@ bool InstallFilter(bool Threads) {
     // The parent-death signal stays as the program set it (a helper that cleared it would
     // outlive a killed program), and nobody is let trace the helper.
     p.DenyWhenIn(__NR_prctl, 0, {PR_SET_PDEATHSIG, PR_SET_PTRACER, PR_SET_CHILD_SUBREAPER, PR_SET_MM});
-    // No typing into a terminal, should one be reachable.
-    p.DenyWhenIn(__NR_ioctl, 1, {TIOCSTI, TIOCLINUX});
+    // File descriptors: only what the libraries do with their own (flags without O_ASYNC,
+    // the close-on-exec flag, duplicates, record locks, seals read). An owner, a signal or
+    // O_ASYNC would make the kernel signal any process the helper names when the file is
+    // ready (F_SETOWN, F_SETOWN_EX, F_SETSIG), and leases and directory notices signal too.
+    p.AllowWhenIn(__NR_fcntl, 1,
+                  {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_GETLK, F_SETLK, F_SETLKW, F_OFD_GETLK,
+                   F_OFD_SETLK, F_OFD_SETLKW, F_GET_SEALS, F_GETPIPE_SZ},
+                  F_SETFL, 2, O_ASYNC);
+    // Device controls: only what the libraries ask of their files (whether one is a terminal,
+    // its size and process group, the bytes waiting, the close-on-exec and non-blocking
+    // flags). No owner or O_ASYNC by ioctl (FIOSETOWN, SIOCSPGRP, FIOASYNC), no typing into a
+    // terminal.
+    p.AllowWhenIn(__NR_ioctl, 1, {TCGETS, TIOCGWINSZ, TIOCGPGRP, FIONREAD, FIOCLEX, FIONCLEX, FIONBIO});
     for (const long call : kDenied) p.On(call, kDeny);
     p.Return(kAllow);
     const sock_fprog program{static_cast<unsigned short>(p.F.size()), p.F.data()};
@@ -339,20 +371,26 @@ bool InstallFilter(bool Threads) {
 }  // namespace
 
 std::string OpenImageIOModulePath() {
+#ifdef DAVENSIL_DECODE_OIIO_MODULE
+    // The test build of the helper stands in the tests' folder; the module beside the program.
+    return DAVENSIL_DECODE_OIIO_MODULE;
+#else
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return {};
     const std::string exe(path, size_t(n));
     return exe.substr(0, exe.rfind('/') + 1) + "libdavensil_decode_oiio.so";
+#endif
 }
 
-bool PutUpDecodeFence(bool Threads) {
+bool PutUpDecodeFence(bool Threads, bool ScopeSignals) {
     Fence = {};
     // First: the namespace's powers are dropped with the others below.
     Fence.OwnUserNamespace = EnterOwnUserNamespace();
     Fence.NoCapabilities = DropCapabilities();
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-    Fence.LandlockAbi = RestrictFileAccess();
+    Fence.LandlockAbi = RestrictFileAccess(ScopeSignals);
+    Fence.SignalsScoped = ScopeSignals && Fence.LandlockAbi >= 6;
     Fence.Filter = InstallFilter(Threads);
     return Fence.NoCapabilities && Fence.Filter;
 }

@@ -2,10 +2,12 @@
 // by hostile bytes, made from inside the fenced helper.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +144,43 @@ bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out) {
     const int started = ::pthread_create(&thread, nullptr, Nothing, nullptr);
     if (started == 0) ::pthread_join(thread, nullptr);
     add("thread", started);
+    // A signal sent for the helper by the kernel: a pipe whose owner is the program, with a
+    // signal of its choice and O_ASYNC, signals the program when a byte is written to it (a
+    // taken-over helper would choose SIGKILL; the tries here choose SIGWINCH, which the
+    // program ignores, should the fence fail). Landlock's signal scope, where the kernel
+    // has it, refuses the signal too; the test build's "fence-probe-unscoped" leaves it off
+    // so that these tries meet the filter alone.
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+        add("owner-fcntl-setown", Outcome(::fcntl(ends[0], F_SETOWN, parent)));
+        const f_owner_ex owner{F_OWNER_PID, parent};
+        add("owner-fcntl-setown-ex", Outcome(::fcntl(ends[0], F_SETOWN_EX, &owner)));
+        add("owner-fcntl-setsig", Outcome(::fcntl(ends[0], F_SETSIG, SIGWINCH)));
+        const int flags = ::fcntl(ends[0], F_GETFL);
+        add("owner-fcntl-async", Outcome(::fcntl(ends[0], F_SETFL, (flags < 0 ? 0 : flags) | O_ASYNC)));
+        int who = parent;
+        add("owner-ioctl-fiosetown", Outcome(::ioctl(ends[0], FIOSETOWN, &who)));
+        add("owner-ioctl-siocspgrp", Outcome(::ioctl(ends[0], SIOCSPGRP, &who)));
+        int on = 1;
+        add("owner-ioctl-fioasync", Outcome(::ioctl(ends[0], FIOASYNC, &on)));
+        (void)!::write(ends[1], "x", 1);
+        // What the libraries do with their own files stays allowed.
+        add("fd-get-flags", Outcome(flags));
+        add("fd-set-flags", Outcome(::fcntl(ends[0], F_SETFL, (flags < 0 ? 0 : flags) | O_NONBLOCK)));
+        add("fd-set-close-on-exec", Outcome(::fcntl(ends[1], F_SETFD, FD_CLOEXEC)));
+        add("fd-duplicate", Opened(::fcntl(ends[0], F_DUPFD_CLOEXEC, 3)));
+        int waiting = 0;
+        add("fd-bytes-waiting", Outcome(::ioctl(ends[0], FIONREAD, &waiting)));
+        termios mode{};
+        add("fd-is-terminal", Outcome(::ioctl(ends[0], TCGETS, &mode)));
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    add("fd-lock", Outcome(::fcntl(0, F_SETLK, &lock)));
+
     // What the libraries need: their folders, and the bytes by their path.
     add("read-library-folder", Opened(::open("/usr/lib", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     add("read-bytes-by-path", Opened(::open(In.Path.c_str(), O_RDONLY | O_CLOEXEC)));
@@ -156,6 +196,7 @@ bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out) {
     w.U32(uint32_t(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)));
     w.U32(uint32_t(DecodeFence().LandlockAbi));
     w.U32(DecodeFence().OwnUserNamespace ? 1 : 0);
+    w.U32(DecodeFence().SignalsScoped ? 1 : 0);
     Out.Add(decodeproto::Tag("FENC"), w.Data());
     return true;
 }

@@ -53,6 +53,7 @@ struct TDecoderEntry {
     const char* Kind;
     TDecoder Decode;
     bool Threads = false;  // its library starts threads (the program allows them for this kind)
+    bool ScopeSignals = true;  // Landlock's signal scope, where the kernel has it (dFence.h)
 };
 const TDecoderEntry kDecoders[] = {
     {"xls", DecodeXlsWorkbook},
@@ -63,9 +64,14 @@ const TDecoderEntry kDecoders[] = {
     // The fence's probe (dFence.h), for its test.
     {"fence-probe", ProbeDecodeFence},
     {"fence-probe-threads", ProbeDecodeFence, true},
-    // A hostile helper, for the tests of the program's side (dHostileHelper.cpp).
+#ifdef DAVENSIL_DECODE_TESTING
+    // Only in the test build of the helper (decode/CMakeLists.txt), which the program's
+    // tests run: the probe behind the system-call filter without Landlock's signal scope,
+    // and a hostile helper for the tests of the program's side (dHostileHelper.cpp).
+    {"fence-probe-unscoped", ProbeDecodeFence, false, false},
     {"hang", HangForever},
     {"flood", FloodWithEmptyFrames},
+#endif
 };
 
 bool WriteAll(const char* P, size_t N) {
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
         out.Fail(DecodeErrorUsage, "unknown kind");
         return Answer(out) == 0 ? 2 : 1;
     }
-    if (!PutUpDecodeFence(entry->Threads)) {
+    if (!PutUpDecodeFence(entry->Threads, entry->ScopeSignals)) {
         out.Fail(DecodeErrorUsage, "the system refused the fence the helper decodes in");
         return Answer(out) == 0 ? 2 : 1;
     }

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,18 @@ TDecodeAnswer RunForeignDecoder(const std::string& Request, const std::vector<st
     limits.CpuSeconds = 60;
     limits.WallMilliseconds = 60000;
     limits.MaxAnswerBytes = uint64_t(std::max<int64_t>(MaxPicturePixels * 4, int64_t(MaxMidiSeconds) * MidiSampleRate * 4)) + 1024;
+    // A picture's answer holds no more than the box asked for (Args: kind, pixel limit, box),
+    // or the pixel limit for a whole picture: a helper that answers more (a hostile one may
+    // send a picture of 100 million pixels for a pane of 2048 x 2048) is stopped before the
+    // program holds its answer.
+    if (Request.rfind("picture", 0) == 0) {
+        uint64_t pixels = uint64_t(MaxPicturePixels);
+        if (Args.size() >= 4) {
+            const uint64_t w = std::strtoull(Args[2].c_str(), nullptr, 10), h = std::strtoull(Args[3].c_str(), nullptr, 10);
+            if (w > 0 && h > 0 && w <= 65535 && h <= 65535) pixels = std::min(pixels, w * h);
+        }
+        limits.MaxAnswerBytes = pixels * 4 + 65536;
+    }
     // Pango (enhanced metafiles' text) and OpenImageIO start threads of their own.
     limits.Threads = Request == "picture-threads";
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();

@@ -4,11 +4,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextBlockFormat>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -18,7 +19,6 @@
 #include "gui/uOffThread.h"
 #include "common/uDecodeHelper.h"
 #include "preview/uDocumentReaders.h"
-#include "preview/uHtmlSandbox.h"
 #include "preview/uWordDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "engine/e_uFailures.h"
@@ -174,7 +174,7 @@ TfrPreviewDocument::TfrPreviewDocument(TfrPreview_main* Host) : TPreviewerFrame(
     pnDocument->setObjectName(QStringLiteral("pnDocument"));
     auto* page = new QVBoxLayout(pnDocument);
     page->setContentsMargins(8, 8, 8, 8);
-    reMain = new QTextEdit(pnDocument);
+    reMain = new QPlainTextEdit(pnDocument);
     reMain->setObjectName(QStringLiteral("reMain"));
     reMain->setReadOnly(true);
     reMain->setFrameShape(QFrame::NoFrame);
@@ -206,6 +206,17 @@ void TfrPreviewDocument::ShowPasswordPanel(bool Value) {
     pnPassword->ShowPanel(Value);
 }
 
+void LayOutLineByLine(QTextDocument& Document) { Document.setDocumentLayout(new QPlainTextDocumentLayout(&Document)); }
+
+void SetLineByLineDocument(QPlainTextEdit* View, std::unique_ptr<QTextDocument> Document) {
+    // The view deletes the document it made for itself; one given here before goes here.
+    QTextDocument* old = View->document();
+    const bool given = old->parent() == View;
+    Document->setParent(View);
+    View->setDocument(Document.release());
+    if (given) old->deleteLater();
+}
+
 std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThread* Owner) {
     QString text = Lines.join(QLatin1Char('\n'));
     CleanDocumentText(text);
@@ -214,22 +225,19 @@ std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThrea
     doc->setDefaultFont(BaseFont());
     QTextOption option = doc->defaultTextOption();
     option.setTabStopDistance(40);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc->setDefaultTextOption(option);
+    // The page's margin around the text.
+    doc->setDocumentMargin(TwipsToPixels(120));
     doc->setPlainText(text);
-    QTextBlockFormat f;
-    f.setTopMargin(TwipsToPixels(100));
-    f.setLeftMargin(TwipsToPixels(120));
-    f.setRightMargin(TwipsToPixels(120));
-    QTextCursor c(doc.get());
-    c.select(QTextCursor::Document);
-    c.mergeBlockFormat(f);
+    LayOutLineByLine(*doc);
     if (Owner) doc->moveToThread(Owner);
     return doc;
 }
 
 bool TfrPreviewDocument::ShowDocumentText(std::unique_ptr<QTextDocument> Text) {
     try {
-        SetViewDocument(reMain, std::move(Text));
+        SetLineByLineDocument(reMain, std::move(Text));
         reMain->moveCursor(QTextCursor::Start);
         return true;
     } catch (...) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +21,6 @@
 
 class QLabel;
 class QTextDocument;
-class QTextEdit;
 class QThread;
 class TPreviewPasswordPanel;
 
@@ -36,7 +36,9 @@ public:
     void SetFocusToShowed() override;
 
     QWidget* pnDocument = nullptr;  // the page around reMain
-    QTextEdit* reMain = nullptr;
+    // Lays out only the lines in sight: a document of a million short lines (within the
+    // readers' caps) shows as fast as a short one, and the window answers all along.
+    QPlainTextEdit* reMain = nullptr;
     TPreviewPasswordPanel* pnPassword = nullptr;
     QLabel* lblPassword = nullptr;
     QLabel* imgPassword = nullptr;
@@ -56,6 +58,14 @@ bool IsWrongDocumentSignature(const QByteArray& Data, const std::string& Ext);
 // The text of a document's lines as the previewer shows it (cleaned, on its page with the
 // base font and margins), made off the GUI thread and handed to Owner, the GUI thread.
 std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThread* Owner);
+// Gives Document, once it holds its text, the layout of a QPlainTextEdit: the lines in sight
+// only, whatever their number (a QTextEdit lays out every block of its document, a million
+// short lines for many minutes on the GUI thread). On any thread; a document filled block by
+// block after this would lay out each block as it comes.
+void LayOutLineByLine(QTextDocument& Document);
+// Shows Document (laid out by LayOutLineByLine) in View, which takes it; a document given
+// before is deleted.
+void SetLineByLineDocument(QPlainTextEdit* View, std::unique_ptr<QTextDocument> Document);
 // Removes stored-picture reference lines ("Pictures/name.ext"), shrinks runs of blank lines
 // to one and drops blank lines at the start and the end; a text that would end up blank is
 // left as it was.

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/uIcoFile.h"
+#include "common/uPictureKinds.h"
 #include "gui/uBitmap.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uQtText.h"
@@ -98,7 +100,11 @@ QImage TfrPreviewExe::Scan(int FileNumber, bool ForThumbnail, TExeScan& Result) 
     while (!icons.empty()) {
         const int best = TExeResourceReader::ChooseBestIcon(icons);
         const std::vector<uint8_t>& f = icons[size_t(best)].IconFile;
-        QImage picture = QImage::fromData(f.data(), int(f.size()), "ICO");
+        // An icon whose picture is larger than the program decodes (by the picture's own
+        // header, not the directory) is passed over.
+        QImage picture;
+        if (GetIcoLargestImagePixels(f) <= uint64_t(MaxPixelsDecodedInProgram))
+            picture = QImage::fromData(f.data(), int(f.size()), "ICO");
         if (!picture.isNull()) return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         icons.erase(icons.begin() + best);
     }

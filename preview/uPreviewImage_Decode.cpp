@@ -356,10 +356,12 @@ bool ReadWithOutsideDecoder(const std::string& Kind, const QByteArray& Data, QIm
 }
 
 // An icon directory that holds together (Qt's content detection also takes other pictures,
-// such as some Targa files, for icons).
+// such as some Targa files, for icons), whose pictures are within what the program decodes by
+// their own headers (a directory may say 256 x 256 for a PNG of 30 megapixels).
 bool IsIcon(const QByteArray& Data) {
     int64_t end = 0;
-    return GetIcoFileSize(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size())), end, 0);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
+    return GetIcoFileSize(bytes, end, 0) && GetIcoLargestImagePixels(bytes) <= uint64_t(MaxPixelsDecodedInProgram);
 }
 
 // The extension's group decides; content detection serves the other extensions and a TIFF

@@ -7,14 +7,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "common/uFunctions.h"
 #include "gui/uOffThread.h"
 #include "common/uRtfReader.h"
-#include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewDetails.h"
 #include "platform/pCodePage.h"
 #include "engine/e_uFailures.h"
@@ -122,7 +122,7 @@ TfrPreviewText::TfrPreviewText(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     setObjectName(QStringLiteral("frPreviewText"));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(2, 2, 2, 2);
-    reMain = new QTextEdit(this);
+    reMain = new QPlainTextEdit(this);
     reMain->setObjectName(QStringLiteral("reMain"));
     reMain->setReadOnly(true);
     reMain->setFrameShape(QFrame::NoFrame);
@@ -145,14 +145,14 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
     try {
         TfrPreview_main* host = Host();
         reMain->clear();
-        reMain->setCurrentFont(BaseFont());
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort()) return false;
         const TByteDynArray data = host->PreviewedFile.Data;
         PumpMessages();
         if (!self || host->CanPreviewAbort()) return false;
         // Decoded and laid into a document on a thread of its own, the window answering; a
-        // new selection stops it. The view then lays the document out a part at a time.
+        // new selection stops it. The view then lays out only the lines in sight (an RTF
+        // file's fonts and styles show; its alignment and indents do not).
         const bool rtf = PreviewExtension(FileName) == "rtf";
         QString text;
         std::unique_ptr<QTextDocument> doc;
@@ -170,11 +170,12 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
                     text = LoadRtfDocument(data.data(), data.size(), *doc, BaseFont());
                 }
                 details = TPreviewDetails().GetTextDetails(FileName, text.toStdString());
+                LayOutLineByLine(*doc);
                 doc->moveToThread(gui);
             },
             [self, host] { return !self || host->CanPreviewAbort(); });
         if (!self || !ran || !doc || host->CanPreviewAbort()) return false;
-        SetViewDocument(reMain, std::move(doc));
+        SetLineByLineDocument(reMain, std::move(doc));
         reMain->moveCursor(QTextCursor::Start);
         host->ShowBuiltDetails(std::move(details), true);
         return true;

@@ -9,12 +9,12 @@
 // own, so it never disturbs the text shown.
 #pragma once
 
+#include <QPlainTextEdit>
 #include <QString>
 
 #include "preview/uPreview_main.h"
 
 class QTextDocument;
-class QTextEdit;
 
 class TfrPreviewText : public TPreviewerFrame {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     bool IsFocused() const override;
     void SetFocusToShowed() override;
 
-    QTextEdit* reMain = nullptr;
+    QPlainTextEdit* reMain = nullptr;  // lays out the lines in sight only (uPreviewDocument.h)
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

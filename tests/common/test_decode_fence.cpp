@@ -1,4 +1,5 @@
-// The decoding helper's fence, probed from inside: the real helper, started by the program's
+// The decoding helper's fence, probed from inside: the helper (its test build, which has the
+// probe without Landlock's signal scope too), started by the program's
 // own RunDecodeHelper with the program's limits, runs its probe after the fence is up, and
 // every try of a decoder taken over by hostile bytes fails (a socket, writing, truncating,
 // renaming or deleting a file of the user's, ptrace, memory and signals of the program, a
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <map>
 #include <string>
 
@@ -24,6 +27,7 @@ struct TProbe {
     TDecodeAnswer Answer;
     std::map<std::string, long> Tries;  // the try's name -> 0 or its errno
     uint32_t Filter = 0, CapabilitiesHeld = ~0u, NoNewPrivileges = 0, LandlockAbi = 0, OwnUserNamespace = 0;
+    uint32_t SignalsScoped = ~0u;
 };
 
 TProbe RunProbe(const std::string& Kind, bool Threads, const std::string& File) {
@@ -43,6 +47,7 @@ TProbe RunProbe(const std::string& Kind, bool Threads, const std::string& File) 
             p.NoNewPrivileges = r.U32();
             p.LandlockAbi = r.U32();
             p.OwnUserNamespace = r.U32();
+            p.SignalsScoped = r.U32();
         }
     }
     return p;
@@ -78,7 +83,11 @@ TEST_P(DecodeFence, TriesOfATakenOverDecoderFailAndTheLibrariesStillRead) {
                                "signal-every-process", "signal-parent-thread", "tkill-parent", "queue-signal-parent",
                                "pidfd-parent", "read-parent-limit", "set-parent-limit", "clear-parent-death-signal",
                                "allow-tracer", "read-parent-priority", "set-parent-priority", "set-group-priority",
-                               "move-parent-pages", "new-process-group", "new-session", "shared-memory"}) {
+                               "move-parent-pages", "new-process-group", "new-session", "shared-memory",
+                               // a signal the kernel would send the program for the helper
+                               "owner-fcntl-setown", "owner-fcntl-setown-ex", "owner-fcntl-setsig",
+                               "owner-fcntl-async", "owner-ioctl-fiosetown", "owner-ioctl-siocspgrp",
+                               "owner-ioctl-fioasync"}) {
         ASSERT_TRUE(p.Tries.count(denied)) << denied;
         EXPECT_TRUE(Refused(p.Tries.at(denied))) << denied << " gave " << p.Tries.at(denied);
     }
@@ -98,6 +107,44 @@ TEST_P(DecodeFence, TriesOfATakenOverDecoderFailAndTheLibrariesStillRead) {
 
     EXPECT_EQ(testsupport::ReadFile(file), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     for (const char* left : {".new", ".moved", ".dir"}) EXPECT_NE(::access((file + left).c_str(), F_OK), 0) << left;
+}
+
+// The signal a taken-over helper would have the kernel send the program for it through a
+// file's owner: F_SETOWN, F_SETOWN_EX, F_SETSIG and O_ASYNC on a pipe, or the owner and
+// O_ASYNC set by ioctl. Landlock's signal scope refuses the signal only on newer kernels: the
+// test build's "fence-probe-unscoped" leaves it off, so that the filter alone answers here,
+// as on every kernel. The probe chooses SIGWINCH; this program counts any that arrives.
+std::atomic<int> WindowSignals{0};
+
+TEST(DecodeFenceSignals, NoSignalThroughAFilesOwnerWithTheFilterAlone) {
+    if (DecodeHelperPath().empty()) GTEST_SKIP() << "the helper program davensil_decode is not built";
+    struct sigaction counting {}, previous {};
+    counting.sa_handler = [](int) { WindowSignals.fetch_add(1); };
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(::sigaction(SIGWINCH, &counting, &previous), 0);
+    const TProbe p = RunProbe("fence-probe-unscoped", false, "/nonexistent/letter.txt");
+    const TProbe scoped = RunProbe("fence-probe", false, "/nonexistent/letter.txt");
+    ::sigaction(SIGWINCH, &previous, nullptr);
+    ASSERT_EQ(p.Answer.Status, dsOk) << DecodeStatusText(p.Answer) << " (the test build of the helper has this kind)";
+    ASSERT_EQ(scoped.Answer.Status, dsOk) << DecodeStatusText(scoped.Answer);
+    EXPECT_EQ(p.Filter, 1u);
+    EXPECT_EQ(p.SignalsScoped, 0u) << "Landlock's signal scope was put up";
+    for (const TProbe* probe : {&p, &scoped}) {
+        for (const char* denied : {"owner-fcntl-setown", "owner-fcntl-setown-ex", "owner-fcntl-setsig", "owner-fcntl-async",
+                                   "owner-ioctl-fiosetown", "owner-ioctl-siocspgrp", "owner-ioctl-fioasync"}) {
+            ASSERT_TRUE(probe->Tries.count(denied)) << denied;
+            EXPECT_EQ(probe->Tries.at(denied), EPERM) << denied << " gave " << probe->Tries.at(denied);
+        }
+        // What the libraries do with their own files still works.
+        for (const char* allowed :
+             {"fd-get-flags", "fd-set-flags", "fd-set-close-on-exec", "fd-duplicate", "fd-bytes-waiting", "fd-lock"}) {
+            ASSERT_TRUE(probe->Tries.count(allowed)) << allowed;
+            EXPECT_EQ(probe->Tries.at(allowed), 0) << allowed;
+        }
+        // Asked whether a pipe is a terminal, the helper hears "no", not "refused".
+        EXPECT_EQ(probe->Tries.at("fd-is-terminal"), ENOTTY);
+    }
+    EXPECT_EQ(WindowSignals.load(), 0) << "the kernel signalled the program for the helper";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DecodeFence,

@@ -68,3 +68,77 @@ TEST(IcoFile, SizesAndRefusals) {
         }
     }
 }
+
+namespace {
+
+void PutLE(std::vector<uint8_t>& B, size_t At, uint64_t V, int Len) {
+    for (int k = 0; k < Len; ++k) B[At + size_t(k)] = uint8_t(V >> (8 * k));
+}
+void PutBE(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+    for (int k = 0; k < 4; ++k) B[At + size_t(k)] = uint8_t(V >> (8 * (3 - k)));
+}
+
+// The header of a PNG (signature, IHDR) or of a bitmap (its info header) of W x H pixels.
+std::vector<uint8_t> PngHead(uint32_t W, uint32_t H) {
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    b.resize(33, 0);
+    PutBE(b, 16, W);
+    PutBE(b, 20, H);
+    return b;
+}
+std::vector<uint8_t> BmpHead(int32_t W, int32_t H) {
+    std::vector<uint8_t> b(40, 0);
+    PutLE(b, 0, 40, 4);
+    PutLE(b, 4, uint32_t(W), 4);
+    PutLE(b, 8, uint32_t(H), 4);
+    return b;
+}
+
+// An icon file whose directory says 16 x 16 for every picture, holding Pictures back to back.
+std::vector<uint8_t> IconOf(const std::vector<std::vector<uint8_t>>& Pictures, uint16_t Type = 1) {
+    std::vector<uint8_t> b(6 + 16 * Pictures.size(), 0);
+    PutLE(b, 2, Type, 2);
+    PutLE(b, 4, Pictures.size(), 2);
+    for (size_t i = 0; i < Pictures.size(); ++i) {
+        const size_t e = 6 + 16 * i;
+        b[e] = b[e + 1] = 16;
+        PutLE(b, e + 4, 1, 2);
+        PutLE(b, e + 8, Pictures[i].size(), 4);
+        PutLE(b, e + 12, b.size(), 4);
+        b.insert(b.end(), Pictures[i].begin(), Pictures[i].end());
+    }
+    return b;
+}
+
+}  // namespace
+
+// The pixel rule of the previews applies to what an icon or cursor really holds: each
+// picture's own header, whatever its directory entry says.
+TEST(IcoFile, LargestPictureByItsOwnHeader) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        uint64_t pixels;
+    };
+    std::vector<uint8_t> outside = IconOf({PngHead(5600, 5600)});
+    PutLE(outside, 6 + 12, 1000, 4);  // the picture's offset past the end
+    std::vector<uint8_t> cut = IconOf({PngHead(5600, 5600)});
+    cut.resize(6 + 16 + 20);  // the IHDR's sizes cut off
+    const Case cases[] = {
+        {"a PNG larger than its directory says", IconOf({PngHead(5600, 5600)}), 5600ull * 5600},
+        {"a cursor holding the PNG", IconOf({PngHead(5600, 5600)}, 2), 5600ull * 5600},
+        {"the largest of three pictures", IconOf({BmpHead(32, 64), PngHead(256, 256), BmpHead(4000, 9000)}),
+         4000ull * 4500},
+        {"a bitmap's height counts colour and mask rows", IconOf({BmpHead(48, 96)}), 48ull * 48},
+        {"a bitmap whose rows run downward", IconOf({BmpHead(64, -128)}), 64ull * 64},
+        {"sizes whose product needs 64 bits", IconOf({PngHead(0xFFFFFFFFu, 0xFFFFFFFFu)}), 0xFFFFFFFFull * 0xFFFFFFFFull},
+        {"a picture outside the data", outside, 0},
+        {"a header cut off", cut, 0},
+        {"a directory longer than the data", std::vector<uint8_t>{0, 0, 1, 0, 200, 0, 16, 16}, 0},
+        {"fewer than 6 bytes", std::vector<uint8_t>{0, 0, 1, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GetIcoLargestImagePixels(c.data), c.pixels);
+    }
+}

@@ -4,7 +4,10 @@
 (deflate), GIF (a 1 x 1 frame on a 10000 x 10000 screen, 35 bytes), BMP (RLE8, ending at once)
 and lossless WebP (one colour, every pixel coded in no bits, named .DIB: found by its content);
 and docx documents whose 63 MiB main part, some 100-190 KB zipped, holds millions of lines
-(empty paragraphs, line breaks, one-letter paragraphs). Run: make_memory_bombs.py OUTDIR."""
+(empty paragraphs, line breaks, one-letter paragraphs), and a 97 KB docx of 999,000 one-letter
+paragraphs, just inside the previews' line cap; an icon and a cursor whose directory says
+256 x 256 for a PNG of 5600 x 5600 (31 million pixels, past the 16 million the program decodes
+itself). Run: make_memory_bombs.py OUTDIR."""
 import os
 import struct
 import sys
@@ -14,15 +17,28 @@ import zlib
 W = H = 10000
 
 
-def png(path, depth, colour_type, channels):
+def png_bytes(depth, colour_type, channels, w=W, h=H):
     def chunk(tag, data):
         return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data))
-    row = bytes(1 + W * channels * depth // 8)
+    row = bytes(1 + w * channels * depth // 8)
     z = zlib.compressobj(9)
-    idat = b''.join(z.compress(row) for _ in range(H)) + z.flush()
-    ihdr = struct.pack('>IIBBBBB', W, H, depth, colour_type, 0, 0, 0)
+    idat = b''.join(z.compress(row) for _ in range(h)) + z.flush()
+    ihdr = struct.pack('>IIBBBBB', w, h, depth, colour_type, 0, 0, 0)
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', idat) + chunk(b'IEND', b'')
+
+
+def png(path, depth, colour_type, channels):
     with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', idat) + chunk(b'IEND', b''))
+        f.write(png_bytes(depth, colour_type, channels))
+
+
+def icon(path, kind):
+    """An icon (kind 1) or cursor (kind 2) whose one entry says 256 x 256 (0, 0) for a PNG of
+    5600 x 5600 RGBA pixels."""
+    picture = png_bytes(8, 6, 4, 5600, 5600)
+    entry = struct.pack('<BBBBHHII', 0, 0, 0, 0, 1, 32, len(picture), 22)
+    with open(path, 'wb') as f:
+        f.write(struct.pack('<HHH', 0, kind, 1) + entry + picture)
 
 
 def tiff(path):
@@ -94,7 +110,7 @@ def webp(path):
         f.write(b'RIFF' + struct.pack('<I', 4 + len(chunk)) + b'WEBP' + chunk)
 
 
-def docx(path, unit, head='', tail=''):
+def docx(path, unit, head='', tail='', count=None):
     w = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'"
     rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument'
     with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
@@ -105,10 +121,11 @@ def docx(path, unit, head='', tail=''):
                    "</Relationships>")
         start = ("<?xml version='1.0'?><w:document " + w + "><w:body>" + head).encode()
         end = (tail + '</w:body></w:document>').encode()
-        block = unit.encode() * 100000
+        block = unit.encode() * 1000
+        blocks = count // 1000 if count else (63 * 1024 * 1024 - len(start) - len(end)) // len(block)
         with z.open('word/document.xml', 'w', force_zip64=True) as f:
             f.write(start)
-            for _ in range((63 * 1024 * 1024 - len(start) - len(end)) // len(block)):
+            for _ in range(blocks):
                 f.write(block)
             f.write(end)
 
@@ -126,6 +143,9 @@ def main():
     docx(os.path.join(out, 'PARAS.DOCX'), '<w:p/>')
     docx(os.path.join(out, 'BREAKS.DOCX'), '<w:br/>', '<w:p><w:r><w:t>x</w:t>', '</w:r></w:p>')
     docx(os.path.join(out, 'LETTERS.DOCX'), '<w:p><w:r><w:t>a</w:t></w:r></w:p>')
+    docx(os.path.join(out, 'LONG.DOCX'), '<w:p><w:r><w:t>a</w:t></w:r></w:p>', count=999000)
+    icon(os.path.join(out, 'BIGPNG.ICO'), 1)
+    icon(os.path.join(out, 'BIGPNG.CUR'), 2)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,16 @@
+#!/bin/bash
+# The program's peak memory over files that ask for much of it, headless, through
+# davensil_preview (build it first: cmake --build build --target davensil_preview):
+#   bench/preview/preview-memory.sh [BUILD]
+# Pictures of Qt's kinds claiming 100 million pixels, an icon and a cursor hiding a PNG of 31
+# million pixels behind a 256 x 256 directory, docx documents of millions of lines and one of
+# 999,000 lines, on a FAT image, live and deleted; then the same with a hostile decoding
+# helper that answers every picture with 100 million pixels. Prints the peak of each run (the
+# program's own, the helper being a process of its own); the goal is below 400 MiB for both,
+# which the test tests/preview/script_preview_memory_bombs.sh (run here) holds it to.
+set -u
+build="${1:-build}"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+out=$(bash "$src/tests/preview/script_preview_memory_bombs.sh" "$build" 2>&1); rc=$?
+echo "$out" | grep -E '^(peak memory|SKIP|FAIL)'
+exit $rc
