@@ -1,7 +1,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uLanguageCodes.h"
 
-TTextTable e_General(21);
+TTextTable e_General(22);
 TTextTable e_Drives(34);
 TTextTable e_Files(17);
 TTextTable e_Message(31);
@@ -50,7 +50,7 @@ bool IsRightToLeft = false;
 
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
-        {"e_General", &e_General, 21},
+        {"e_General", &e_General, 22},
         {"e_Drives", &e_Drives, 34},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 31},
