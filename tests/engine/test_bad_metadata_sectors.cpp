@@ -1042,3 +1042,46 @@ TEST_F(FatBadMetadata, AFat32VolumeThatKeepsOneActiveCopyIsReadFromIt) {
         CloseDrive();
     }
 }
+
+TEST_F(FatBadMetadata, OrphansOfAnNtfsFolderWhoseRecordFailsSitUnderItsRecordNumber) {
+    // The record of a folder cannot be read: its files are found all the same, in a folder
+    // under lost and found named by the folder's MFT record number (no cluster is meant).
+    if (!ntfstest::HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    testsupport::TempDir dir;
+    const std::string edit = ntfstest::BuildNtfsEdit(dir.path());
+    if (edit.empty()) GTEST_SKIP() << "the ntfsedit helper cannot be built (libntfs-3g-dev)";
+    setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 0);
+    ASSERT_TRUE(LoadLanguage("English"));
+    const std::string image = dir.file("orphans.img");
+    ASSERT_TRUE(ntfstest::MakeImage(image, 16, 4096, 512, "ORPHANS"));
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("f"), testsupport::RandomBytes(3000, 51)));
+    ASSERT_TRUE(ntfstest::Edit(edit, image, "mkdir /Folder"));
+    ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("f"), "/Folder/one.bin"));
+    ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("f"), "/Folder/two.bin"));
+    uint64_t folder = 0;
+    for (const TskEntry& e : Fls(image))
+        if (e.Path == "/FOLDER") folder = e.Inode;
+    ASSERT_GT(folder, 0u);
+    const std::vector<uint8_t> boot = ntfstest::ReadAt(image, 0, 512);
+    uint64_t mftCluster = 0;
+    for (int i = 7; i >= 0; --i) mftCluster = (mftCluster << 8) | boot[size_t(48 + i)];
+    const int64_t sector = int64_t(mftCluster) * 8 + int64_t(folder) * 2;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("orphans.img=" + std::to_string(sector)));
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    const int drive = ntfstest::AddImageDrive(image);
+    IsAnalysing = true;
+    AnalyseDrive(drive);
+    IsAnalysing = false;
+    OnPrompt = nullptr;
+    std::set<std::string> lost;
+    for (const auto& [path, found] : ntfstest::Paths(drive))
+        if (path.find("one.bin") != std::string::npos || path.find("two.bin") != std::string::npos) lost.insert(path);
+    // Paths end at the folders under lost and found (their parent is the marker folder).
+    const std::string where = "Record " + std::to_string(folder) + "/";
+    EXPECT_EQ(lost, (std::set<std::string>{where + "one.bin", where + "two.bin"}));
+    const auto under = Drives.GetParentClusters(drive, fcLostAndFound);
+    ASSERT_EQ(under.size(), 1u);
+    EXPECT_EQ(Files.List[size_t(under[0])].FileInfo.strName, "Record " + std::to_string(folder));
+    davensil::platform::SetReadFaults("");
+    CloseDrive();
+}
