@@ -1085,3 +1085,27 @@ TEST_F(FatBadMetadata, OrphansOfAnNtfsFolderWhoseRecordFailsSitUnderItsRecordNum
     davensil::platform::SetReadFaults("");
     CloseDrive();
 }
+
+TEST_F(FatBadMetadata, BothTableCopiesUnreadableAreNamedOnce) {
+    // The table is read when the volume is mounted and again when it is analysed: a command
+    // that tells both (as davensil_cli analyse does) names the lost entries once.
+    testsupport::TempDir dir;
+    ASSERT_TRUE(fattest::MakeImage(dir.path(), "fat16"));
+    const std::string image = dir.file("fat16.img");
+    const TLayout layout = LayoutOf(image);
+    ASSERT_TRUE(davensil::platform::SetReadFaults("fat16.img=" + std::to_string(layout.FatFirst) + "," +
+                                                  std::to_string(layout.FatFirst + layout.FatSize)));
+    TFailureReport command;
+    {
+        TFailureScope scope(command);
+        CloseDrive();
+        const int drive = fattest::MountImage(image);
+        Drives.GetInfo(drive, true, false, false);
+        fattest::Analyse(drive);
+    }
+    const std::string text = command.PlacesText(SIZE_MAX);
+    const std::string sentence = "no copy of the allocation table could be read";
+    const size_t at = text.find(sentence);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(sentence, at + 1), std::string::npos) << text;
+}
