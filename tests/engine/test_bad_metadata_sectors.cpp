@@ -617,7 +617,8 @@ TEST_F(FatBadMetadata, ALongNamePieceThatLostItsAttributeLosesNothingElse) {
         bool ShortFirst;     // a file with a short name is copied before the long-named one
         const char* Folder;  // the 11-byte short name of the folder holding the damaged
                              // piece, "" for the root
-        const char* Target;  // the long name whose first piece is damaged
+        const char* Target;  // the long name whose piece is damaged
+        int Slot = 0;        // which piece, counted from the first stored (the name's last)
     };
     const Case cases[] = {
         {"FAT16 root, entry 0", "-F 16", 16, false, "", "A file with a long name.txt"},
@@ -627,6 +628,9 @@ TEST_F(FatBadMetadata, ALongNamePieceThatLostItsAttributeLosesNothingElse) {
         {"FAT32 root, a one-piece name further down", "-F 32 -s 4", 160, true, "", "Sub folder"},
         {"FAT16 folder, its first entry", "-F 16 -s 2", 20, false, "SUBFOL~1   ", "Inner long name file.dat"},
         {"FAT32 folder, its first entry", "-F 32 -s 1", 40, true, "SUBFOL~1   ", "Inner long name file.dat"},
+        {"FAT16 root, a middle piece", "-F 16 -s 4", 24, true, "", "A file with a long name.txt", 1},
+        {"FAT32 folder, the piece before the short entry", "-F 32 -s 1", 40, false, "SUBFOL~1   ",
+         "Inner long name file.dat", 1},
     };
     const std::vector<uint8_t> kept = testsupport::RandomBytes(9000, 21);
     const std::vector<uint8_t> other = testsupport::RandomBytes(70000, 22);
@@ -659,10 +663,14 @@ TEST_F(FatBadMetadata, ALongNamePieceThatLostItsAttributeLosesNothingElse) {
             dirAt = (layout.ClustersFirst + (cluster - 2) * layout.SectorsPerCluster) * 512;
             dirBytes = ntfstest::ReadAt(image, dirAt, size_t(layout.SectorsPerCluster * 512));
         }
-        const int64_t slot = FirstSlotOf(dirBytes, c.Target);
-        ASSERT_GE(slot, 0);
-        ASSERT_GE(dirBytes[size_t(slot)], 0x41);
-        ASSERT_LE(dirBytes[size_t(slot)], 0x54);
+        const int64_t first = FirstSlotOf(dirBytes, c.Target);
+        ASSERT_GE(first, 0);
+        const int64_t slot = first + 32 * c.Slot;
+        // A piece in use: 0x41-0x54 for the first stored, then its lower sequence numbers.
+        ASSERT_EQ(dirBytes[size_t(slot) + 11], 0x0F);
+        ASSERT_GE(dirBytes[size_t(first)], 0x41);
+        ASSERT_LE(dirBytes[size_t(first)], 0x54);
+        ASSERT_EQ(dirBytes[size_t(slot)], (dirBytes[size_t(first)] & 0x1F) - c.Slot + (c.Slot == 0 ? 0x40 : 0));
         ntfstest::WriteAt(image, dirAt + slot + 11, std::vector<uint8_t>{0});
 
         const TFailureReport analysis = AnalyseFat(image, "");
