@@ -663,14 +663,14 @@ TEST_F(FatBadMetadata, ALongNamePieceThatLostItsAttributeLosesNothingElse) {
             dirAt = (layout.ClustersFirst + (cluster - 2) * layout.SectorsPerCluster) * 512;
             dirBytes = ntfstest::ReadAt(image, dirAt, size_t(layout.SectorsPerCluster * 512));
         }
-        const int64_t first = FirstSlotOf(dirBytes, c.Target);
-        ASSERT_GE(first, 0);
-        const int64_t slot = first + 32 * c.Slot;
+        const int64_t head = FirstSlotOf(dirBytes, c.Target);
+        ASSERT_GE(head, 0);
+        const int64_t slot = head + 32 * c.Slot;
         // A piece in use: 0x41-0x54 for the first stored, then its lower sequence numbers.
         ASSERT_EQ(dirBytes[size_t(slot) + 11], 0x0F);
-        ASSERT_GE(dirBytes[size_t(first)], 0x41);
-        ASSERT_LE(dirBytes[size_t(first)], 0x54);
-        ASSERT_EQ(dirBytes[size_t(slot)], (dirBytes[size_t(first)] & 0x1F) - c.Slot + (c.Slot == 0 ? 0x40 : 0));
+        ASSERT_GE(dirBytes[size_t(head)], 0x41);
+        ASSERT_LE(dirBytes[size_t(head)], 0x54);
+        ASSERT_EQ(dirBytes[size_t(slot)], (dirBytes[size_t(head)] & 0x1F) - c.Slot + (c.Slot == 0 ? 0x40 : 0));
         ntfstest::WriteAt(image, dirAt + slot + 11, std::vector<uint8_t>{0});
 
         const TFailureReport analysis = AnalyseFat(image, "");
