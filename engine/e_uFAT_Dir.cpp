@@ -382,8 +382,10 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
 
 void TFAT::NoteRootRefused(int aDriveNumber, int64_t SectorNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
-    NoteFailure("FAT " + Drives.List[size_t(aDriveNumber)].Drive,
-                "the root folder at sector " + std::to_string(SectorNumber) +
+    // Named as the reader names sectors: counted from the start of the drive string.
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    NoteFailure("FAT " + d.Drive,
+                "the root folder at sector " + std::to_string(d.FirstSector + SectorNumber) +
                     " does not read as a folder (its first two entries are damaged): its files cannot be listed");
 }
 
