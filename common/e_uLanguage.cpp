@@ -1,7 +1,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uLanguageCodes.h"
 
-TTextTable e_General(21);
+TTextTable e_General(22);
 TTextTable e_Drives(36);
 TTextTable e_Files(17);
 TTextTable e_Message(31);
@@ -56,7 +56,7 @@ std::string LtrRunText(const std::string& Text) {
 
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
-        {"e_General", &e_General, 21},
+        {"e_General", &e_General, 22},
         {"e_Drives", &e_Drives, 36},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 31},

@@ -9,7 +9,7 @@
 
 using TTextTable = std::vector<std::string>;
 
-extern TTextTable e_General;  // 21 entries
+extern TTextTable e_General;  // 22 entries
 extern TTextTable e_Drives;  // 36 entries
 extern TTextTable e_Files;  // 17 entries
 extern TTextTable e_Message;  // 31 entries

@@ -148,6 +148,10 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
         f.FATSize = v.u32(kBootFATSize32);
         f.RootDirFirstCluster = v.u32(kBootRootCluster);
         f.RootDirMaxFiles = 0;
+        const uint16_t ext = v.u16(kBootExtFlags);
+        f.Mirrored = (ext & 0x80) == 0;
+        // An active copy the volume does not have names nothing: the first copy serves.
+        f.ActiveFAT = f.Mirrored || (ext & 0x0F) >= f.FATCount ? 0 : (ext & 0x0F);
         dataFirst = int64_t(f.FATFirstSector) + int64_t(f.FATSize) * f.FATCount;
         if (f.RootDirFirstCluster < 2 || int64_t(f.RootDirFirstCluster) > n + 1) return false;
         const int64_t rootFirst = dataFirst + (int64_t(f.RootDirFirstCluster) - 2) * f.SectorsPerCluster;
@@ -156,6 +160,8 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     } else {
         f.FATSize = v.u16(kBootFATSize16);
         f.RootDirFirstCluster = 0;
+        f.Mirrored = true;
+        f.ActiveFAT = 0;
         const int64_t rootFirst = int64_t(f.FATFirstSector) + int64_t(f.FATSize) * f.FATCount;
         f.RootDirFirstSector = uint32_t(rootFirst);
         f.RootDirMaxFiles = v.u16(kBootRootEntries);
@@ -166,7 +172,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     f.DataFirstSector = uint32_t(dataFirst);
 
     if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
-    FillTable(d, f.FATTable, 0, number, true);
+    FillTable(d, f.FATTable, f.ActiveFAT, number, true);
     drive = std::move(d);
     return true;
 }
@@ -280,7 +286,7 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
 
         // What one copy lacks, another may hold: each copy is the whole table.
         const int64_t rawSectors = (int64_t(raw.size()) + bps - 1) / bps;
-        for (int copy = 0; OtherCopies && !unread.empty() && copy < d.FATInfo.FATCount; ++copy) {
+        for (int copy = 0; OtherCopies && d.FATInfo.Mirrored && !unread.empty() && copy < d.FATInfo.FATCount; ++copy) {
             if (copy == FATNumber) continue;
             std::vector<TSectorRange> still;
             for (const TSectorRange& r : unread) {
@@ -412,7 +418,7 @@ bool TFAT::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default
 }
 
 bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available,
-                       std::vector<bool>* Unread) {
+                       std::vector<bool>* Unread, int64_t Sectors) {
     Out.clear();
     if (Available) *Available = 0;
     if (Unread) Unread->clear();
@@ -423,7 +429,8 @@ bool TFAT::ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>&
     if (spc <= 0 || d.BytesPerSector <= 0 || Cluster < 2 || int64_t(Cluster) > n + 1) return false;
     Out.assign(size_t(spc * d.BytesPerSector), 0);
     const int64_t sector = d.FirstSector + ClusterSector(d, Cluster);
-    const TSectorRead got = ReadSectorRange(d.Drive, uint64_t(sector), int(spc), Out.data(), d.BytesPerSector, aDriveNumber,
+    const int64_t count = Sectors > 0 ? std::min(Sectors, spc) : spc;
+    const TSectorRead got = ReadSectorRange(d.Drive, uint64_t(sector), int(count), Out.data(), d.BytesPerSector, aDriveNumber,
                                             Available && !Unread ? rkPrefix : rkAll);
     const bool read = got.Bytes > 0;
     if (Available) *Available = got.Available;

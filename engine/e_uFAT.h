@@ -47,6 +47,7 @@ constexpr int kBootTotalSectors16 = 19;
 constexpr int kBootFATSize16 = 22;
 constexpr int kBootTotalSectors32 = 32;
 constexpr int kBootFATSize32 = 36;
+constexpr int kBootExtFlags = 40;  // FAT32 u16: bits 0-3 the active copy, bit 7 no mirroring
 constexpr int kBootRootCluster = 44;
 constexpr int kBootLabel16 = 43;
 constexpr int kBootLabel32 = 71;
@@ -90,8 +91,10 @@ public:
     // Loads FAT copy FATNumber (0 = first) into aFATTable; empty when implausible.
     // aDriveNumber is the record's number in the drive list (-1: found from the record).
     // With OtherCopies, a sector of the copy that cannot be read is taken from the first
-    // other copy that reads it, and the entries of a sector that no copy gives are
-    // kUnknownEntry; without, the copy is shown as it stands (its unread sectors as zeros).
+    // other copy that reads it (only while the copies are mirrored: a FAT32 volume that
+    // keeps one active copy leaves the others stale), and the entries of a sector that no
+    // copy gives are kUnknownEntry; without, the copy is shown as it stands (its unread
+    // sectors as zeros). The analysis loads the active copy.
     void FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, int FATNumber, int aDriveNumber = -1,
                    bool OtherCopies = false);
     // The table value of a cluster whose entry no copy of the table could give: the chain
@@ -190,9 +193,9 @@ private:
     bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
     void ReadVolumeLabel(TDriveInfo& d, int aDriveNumber);
     bool IsFirstClusterFree(int aDriveNumber, int64_t Cluster);
-    // True for the 32 bytes of a deleted long-name piece whose attribute byte was lost
-    // (see the .cpp): no file, though it does not read as a piece.
-    bool IsLostNamePiece(int aDriveNumber, const uint8_t* Entry);
+    // True for the entry at Offset of Data when it is a long-name piece (deleted or in use)
+    // whose attribute byte was lost (see the .cpp): no file, though it does not read as a piece.
+    bool IsLostNamePiece(int aDriveNumber, const uint8_t* Data, size_t Size, size_t Offset);
     bool IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
                       int64_t ParentCluster, int aDriveNumber);
@@ -201,6 +204,8 @@ private:
     void AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
                           uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread = nullptr);
     void AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue);
+    // Says that the root of the drive (its first sector given) is not taken for a folder.
+    void NoteRootRefused(int aDriveNumber, int64_t SectorNumber);
     void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue,
                                const std::vector<bool>* Unread = nullptr);
     void AnalyseRootDirFAT32(int aDriveNumber);
@@ -213,8 +218,10 @@ private:
     // sector that could not be read.
     // Unread, when given, gets one flag a sector of the cluster: true for a sector that could
     // not be read (its bytes are zeros).
+    // Sectors, when above 0, reads only that many sectors from the cluster's start (the rest
+    // of Out stays zeros and is not asked for).
     bool ReadCluster(int aDriveNumber, uint32_t Cluster, std::vector<uint8_t>& Out, int64_t* Available = nullptr,
-                     std::vector<bool>* Unread = nullptr);
+                     std::vector<bool>* Unread = nullptr, int64_t Sectors = -1);
     // Unknown, when given, is set when the cluster's entry is unknown (0 is returned then)
     // or the search for a free cluster passed an entry that is unknown: what follows
     // Cluster cannot be told.

@@ -8,6 +8,10 @@
 struct TFATInfo {
     int32_t SectorsPerCluster = 0;
     int32_t FATCount = 0;
+    // FAT32 (boot sector bytes 40-41): the copy the system keeps up to date, and whether it
+    // mirrors it to the others. Without mirroring the other copies are stale.
+    int32_t ActiveFAT = 0;
+    bool Mirrored = true;
     uint32_t FATFirstSector = 0;
     uint32_t FATSize = 0;
     uint32_t RootDirFirstSector = 0;

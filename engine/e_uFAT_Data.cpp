@@ -24,10 +24,12 @@ bool IsFreeInTable(const std::vector<uint32_t>& Table, int64_t C) {
 constexpr int64_t kRunBytes = 128 * 1024;
 
 // Count clusters from First on in one read into Out, Held getting how many bytes of it the
-// source holds. False when the read met an error: nothing is noted then, and the caller
+// source holds; of the last cluster only the sectors that hold its first LastBytes bytes are
+// asked for. False when the read met an error: nothing is noted then, and the caller
 // reads these clusters one by one, so that the sectors that fail are found and named as a
 // read of each cluster finds and names them.
-bool ReadClusterRun(int aDriveNumber, uint32_t First, int64_t Count, std::vector<uint8_t>& Out, int64_t& Held) {
+bool ReadClusterRun(int aDriveNumber, uint32_t First, int64_t Count, int64_t LastBytes, std::vector<uint8_t>& Out,
+                    int64_t& Held) {
     Held = 0;
     if (Drives.IsWrongNumber(aDriveNumber) || First < 2 || Count <= 0) return false;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
@@ -36,9 +38,11 @@ bool ReadClusterRun(int aDriveNumber, uint32_t First, int64_t Count, std::vector
     // The reader fills every byte it does not read with zeros.
     Out.resize(size_t(Count * spc * d.BytesPerSector));
     const int64_t sector = d.FirstSector + TFAT::ClusterSector(d, First);
+    const int64_t lastSectors = std::clamp<int64_t>((LastBytes + d.BytesPerSector - 1) / d.BytesPerSector, 1, spc);
+    const int64_t sectors = (Count - 1) * spc + lastSectors;
+    std::fill(Out.begin() + ptrdiff_t(sectors * d.BytesPerSector), Out.end(), 0);
     uint32_t held = 0;
-    if (!ReadSectorsOnce(d.Drive, uint64_t(sector), int(Count * spc), Out.data(), d.BytesPerSector, aDriveNumber,
-                         &held))
+    if (!ReadSectorsOnce(d.Drive, uint64_t(sector), int(sectors), Out.data(), d.BytesPerSector, aDriveNumber, &held))
         return false;
     Held = held;
     return true;
@@ -184,6 +188,8 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         result.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
         // The index of the cluster that holds the last byte asked for: no read goes further.
         const int64_t lastWanted = (iStart + want - 1) / s;
+        const int64_t wantedEnd = iStart + want;
+        const int64_t bps = Drives.List[size_t(drive)].BytesPerSector;
         const int64_t runMax = std::max<int64_t>(1, kRunBytes / s);
 
         // Resume where the previous read of the same file stopped, when it stopped before iStart.
@@ -246,7 +252,8 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                             break;
                         ++run.Count;
                     }
-                    run.Read = run.Count > 1 && ReadClusterRun(drive, c, run.Count, runData, run.Held);
+                    run.Read = run.Count > 1 &&
+                               ReadClusterRun(drive, c, run.Count, wantedEnd - (idx + run.Count - 1) * s, runData, run.Held);
                 }
                 int64_t held = 0;
                 const uint8_t* bytes = nullptr;
@@ -257,7 +264,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 } else {
                     // The bytes before a sector that cannot be read are the file's, whether
                     // the read gave them at once or read them again in pieces.
-                    ReadCluster(drive, c, cl, &held);
+                    ReadCluster(drive, c, cl, &held, nullptr, (std::min(s, wantedEnd - m) + bps - 1) / bps);
                     if (int64_t(cl.size()) < s) {
                         cl.assign(size_t(s), 0);
                         held = 0;
@@ -265,11 +272,14 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     bytes = cl.data();
                 }
                 const int64_t from = std::max<int64_t>(0, iStart - m);
+                // Only the sectors that hold bytes asked for are read: one that fails after
+                // them, in the file's last cluster or past its end, costs the file nothing.
+                const int64_t asked = std::min(share, wantedEnd - m);
                 // Bytes past the end of the device or image do not exist: the file ends
                 // where they begin, it is never made up with zeros.
-                const int64_t to = std::min(share, held);
+                const int64_t to = std::min(asked, held);
                 if (to > from) result.insert(result.end(), bytes + from, bytes + to);
-                if (to < share) break;
+                if (to < asked) break;
                 if (int64_t(result.size()) >= want) break;
             }
             if (idx + 1 >= n) break;

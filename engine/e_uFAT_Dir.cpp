@@ -66,15 +66,41 @@ TLFN DecodeLFNPiece(const uint8_t* e) {
 // ---------------------------------------------------------------------------
 // One entry
 
-bool TFAT::IsLostNamePiece(int aDriveNumber, const uint8_t* e) {
-    // A deleted long-name piece whose attribute byte no longer says so (0, or other junk):
-    // its type byte and first-cluster word are 0 as in every piece, and the characters
-    // where a file keeps its size and the high word of its cluster give a size above 0
-    // and a cluster where no data of this volume lies. A file it is not: its "data" would
-    // be gigabytes read from nowhere.
-    if (e[0] != 0xE5 || e[kEntryAttributes] == 0x0F || e[kEntryCaseFlags] != 0 || e[kEntryClusterLow] != 0 ||
+bool TFAT::IsLostNamePiece(int aDriveNumber, const uint8_t* Data, size_t Size, size_t Offset) {
+    // A long-name piece whose attribute byte no longer says so (0, or other junk): its type
+    // byte and first-cluster word are 0 as in every piece. A file it is not: the characters
+    // where a file keeps its size and the high word of its cluster would make its "data"
+    // gigabytes read from nowhere.
+    if (!Data || Offset + kEntrySize > Size) return false;
+    const uint8_t* e = Data + Offset;
+    if (e[kEntryAttributes] == 0x0F || e[kEntryCaseFlags] != 0 || e[kEntryClusterLow] != 0 ||
         e[kEntryClusterLow + 1] != 0)
         return false;
+    // A piece in use starts with its sequence number (1 to 20; 0x40 marks the name's last
+    // piece, which comes first); a deleted one with 0xE5.
+    const uint8_t sequence = e[0] & 0x1F;
+    const bool live = (e[0] & 0xA0) == 0 && sequence >= 1 && sequence <= 20;
+    if (e[0] != 0xE5 && !live) return false;
+    if (live) {
+        // Its lower pieces follow it, then the short entry it names, all of them carrying
+        // the checksum of that entry's name: then it is a piece whatever its other bytes hold.
+        const size_t shortAt = Offset + size_t(sequence) * kEntrySize;
+        bool chain = shortAt + kEntrySize <= Size;
+        for (size_t k = 1; chain && k < sequence; ++k) {
+            const uint8_t* p = e + k * kEntrySize;
+            chain = p[kEntryAttributes] == 0x0F && (p[0] & 0x1F) == sequence - k && p[kEntryCheckSum] == e[kEntryCheckSum];
+        }
+        if (chain) {
+            const uint8_t* s = Data + shortAt;
+            uint8_t sum = 0;
+            for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + s[i]);
+            if (s[kEntryAttributes] != 0x0F && (s[kEntryAttributes] & 0x08) == 0 && s[0] != 0 && s[0] != 0xE5 &&
+                sum == e[kEntryCheckSum])
+                return true;
+        }
+    }
+    // Otherwise only by its shape: a size above 0 and a cluster where no data of this volume
+    // lies.
     if (ByteView(e, kEntrySize).u32(kEntrySizeField) == 0 || Drives.IsWrongNumber(aDriveNumber)) return false;
     const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
     const int64_t c = EntryCluster(e);
@@ -170,7 +196,7 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
     bool isLFN = false;
     TLFN piece;
     bool ok = ParseEntry(Data, Size, Offset, false, aDriveNumber, info, IsEnd, isLFN, piece);
-    if (ok && !isLFN && IsLostNamePiece(aDriveNumber, Data + Offset)) {
+    if (ok && !isLFN && IsLostNamePiece(aDriveNumber, Data, Size, Offset)) {
         // Taken as the piece it was: its characters may complete a deleted file's name.
         isLFN = true;
         piece = DecodeLFNPiece(Data + Offset);
@@ -235,10 +261,14 @@ bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     if (d.FATInfo.SectorsPerCluster == 0) return false;
     const int64_t n = ClusterBound(d);
-    const bool lfn0 = Data[kEntryAttributes] == 0x0F || IsLostNamePiece(aDriveNumber, Data);
-    const bool lfn1 = Data[32 + kEntryAttributes] == 0x0F;
-    if (int64_t(EntryCluster(Data)) > n && !lfn0) return false;
-    return int64_t(EntryCluster(Data + 32)) <= n || lfn1;
+    // An entry fits a folder when it is a long-name piece (its attribute byte lost or not)
+    // or names a cluster of the volume. A root lies where the boot sector says: one damaged
+    // entry at its head does not make it something else, both of its first two do.
+    auto fits = [&](size_t at) {
+        return Data[at + kEntryAttributes] == 0x0F || IsLostNamePiece(aDriveNumber, Data, Size, at) ||
+               int64_t(EntryCluster(Data + at)) <= n;
+    };
+    return fits(0) || fits(kEntrySize);
 }
 
 void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
@@ -255,7 +285,10 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         // when the table gives its first cluster as in use, its chain is still known, and
         // its other sectors and clusters are read.
         const bool startUnread = FirstUnread && !FirstUnread->empty() && FirstUnread->front();
-        if (!startUnread || !IsClusterInUse(aDriveNumber, FirstCluster)) return;
+        if (!startUnread || !IsClusterInUse(aDriveNumber, FirstCluster)) {
+            if (isRoot && CanQueue) NoteRootRefused(aDriveNumber, SectorNumber);
+            return;
+        }
     }
     const bool hadGeometry = Drives.List[size_t(aDriveNumber)].FATInfo.SectorsPerCluster > 0;
     if (!PartRecFindGeometry(aDriveNumber, SectorNumber, Buffer.data() + Offset, Buffer.size() - Offset)) return;
@@ -306,13 +339,9 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
                 const bool ok = AnalyseEntry(data, clusterBytes, s + e, isEnd, CanQueue, parent, aDriveNumber);
                 if (!IsAnalysing) return;
                 lastEnd = isEnd;
-                if (!ok) {
-                    if (!isRoot && s == 0 && e < 2 * kEntrySize && !isEnd) continue;
-                    // A "." or ".." entry elsewhere (damage, or a forged folder) names no
-                    // file: the entries after it are read all the same.
-                    if (!isEnd && IsDotEntry(data + s + e)) continue;
-                    break;
-                }
+                // An entry that names nothing (a "." or ".." entry, or one damaged past
+                // reading) loses only itself: the entries after it are read all the same.
+                if (!ok && isEnd) break;
             }
             if (lastEnd) return;
         }
@@ -345,8 +374,20 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
         const bool anyRead = std::find(unread.begin(), unread.end(), false) != unread.end();
         if (got == 0 && (read.Unreadable.empty() || !anyRead)) return;
     }
-    if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) return;
+    if (!IsDirectoryStart(aDriveNumber, buf.data(), buf.size(), true)) {
+        if (CanQueue) NoteRootRefused(aDriveNumber, int64_t(Drives.List[size_t(aDriveNumber)].FATInfo.RootDirFirstSector));
+        return;
+    }
     AnalyseRootDirEntries(aDriveNumber, buf, CanQueue, &unread);
+}
+
+void TFAT::NoteRootRefused(int aDriveNumber, int64_t SectorNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    // Named as the reader names sectors: counted from the start of the drive string.
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    NoteFailure("FAT " + d.Drive,
+                "the root folder at sector " + std::to_string(d.FirstSector + SectorNumber) +
+                    " does not read as a folder (its first two entries are damaged): its files cannot be listed");
 }
 
 void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue,
@@ -366,9 +407,9 @@ void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& B
         bool isEnd = false;
         const bool ok = AnalyseEntry(Buffer.data(), Buffer.size(), off, isEnd, CanQueue, fcRootDir, aDriveNumber);
         if (!IsAnalysing) break;
-        // A root holds no "." or ".." entry: one there is damage and names no file, and the
-        // entries after it are read all the same.
-        if (!ok && (isEnd || !IsDotEntry(Buffer.data() + off))) break;
+        // An entry that names nothing (a "." or ".." entry, which a root never holds, or one
+        // damaged past reading) loses only itself: the entries after it are read all the same.
+        if (!ok && isEnd) break;
     }
 }
 

@@ -174,7 +174,10 @@ std::string TFiles::MarkerFolderName(int64_t aFirstCluster) {
     }
 }
 
-std::string TFiles::LostAndFoundFolderName(int64_t aCluster) { return Fmt(Txt(e_General, 8), aCluster); }
+std::string TFiles::LostAndFoundFolderName(int aDriveNumber, int64_t aCluster) {
+    const bool record = !Drives.IsWrongNumber(aDriveNumber) && Drives.List[size_t(aDriveNumber)].DriveSystem == dsNTFS;
+    return Fmt(Txt(e_General, record ? 21 : 8), aCluster);
+}
 
 // ---------------------------------------------------------------------------
 // Adding
@@ -350,7 +353,7 @@ void TFiles::AddLostAndFoundFolders(int aDriveNumber) {
         ClearInfo(fi, aDriveNumber);
         fi.blnDeleted = true;
         fi.FirstCluster = c;
-        fi.strName = LostAndFoundFolderName(c);
+        fi.strName = LostAndFoundFolderName(aDriveNumber, c);
         fi.TimeStamp = {now, now, now};
         Add(fi, fcLostAndFound, false);
         ProcessMessages();
@@ -484,7 +487,8 @@ void TFiles::UpdateLanguage() {
     for (TFile& f : List) {
         const std::string m = MarkerFolderName(f.FileInfo.FirstCluster);
         if (!m.empty()) f.FileInfo.strName = m;
-        else if (f.ParentCluster == fcLostAndFound) f.FileInfo.strName = LostAndFoundFolderName(f.FileInfo.FirstCluster);
+        else if (f.ParentCluster == fcLostAndFound)
+            f.FileInfo.strName = LostAndFoundFolderName(f.FileInfo.aDriveNumber, f.FileInfo.FirstCluster);
     }
 }
 

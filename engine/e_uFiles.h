@@ -229,8 +229,9 @@ public:
 
     // The "$ " caption of the marker folders -9, -10, -11; empty for other values.
     static std::string MarkerFolderName(int64_t aFirstCluster);
-    // The caption of a folder re-created under lost and found.
-    static std::string LostAndFoundFolderName(int64_t aCluster);
+    // The caption of a folder re-created under lost and found: named by its cluster, or on
+    // an NTFS drive by its MFT record.
+    static std::string LostAndFoundFolderName(int aDriveNumber, int64_t aCluster);
 
 private:
     const TFileInfo& Info(int n) const { return List[size_t(n)].FileInfo; }

@@ -490,7 +490,7 @@ void TFolders::UpdateLanguage() {
         const TFile& file = Files.List[size_t(f.Id)];
         std::string text = TFiles::MarkerFolderName(file.FileInfo.FirstCluster);
         if (text.empty() && file.ParentCluster == fcLostAndFound)
-            text = TFiles::LostAndFoundFolderName(file.FileInfo.FirstCluster);
+            text = TFiles::LostAndFoundFolderName(file.FileInfo.aDriveNumber, file.FileInfo.FirstCluster);
         if (text.empty() || IsLibraryMarker(file.FileInfo.FirstCluster)) continue;
         if (FolderTreeView->Text(f.TN) == text) continue;
         FolderTreeView->SetText(f.TN, text);

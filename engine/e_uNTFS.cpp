@@ -112,6 +112,7 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
 
     const uint64_t totalBootSectors = v.u64(ntfs::kBootTotalSectors);
     const uint64_t mftCluster = v.u64(ntfs::kBootMFTCluster);
+    const uint64_t mirrCluster = v.u64(ntfs::kBootMFTMirrCluster);
     const int64_t totalSectors = int64_t(std::min<uint64_t>(totalBootSectors, uint64_t(1) << 40) * uint64_t(bootBps) / uint64_t(bps));
     if (mftCluster > (uint64_t(1) << 48)) return false;
     int64_t mftSector = 0;
@@ -133,6 +134,13 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
         d.DefaultSectorsPerCluster = spc;
     }
     d.NTFSInfo.MFTFirstSector = mftSector;
+    // The mirror is believed only inside the volume and away from the MFT itself.
+    int64_t mirrSector = 0;
+    if (mirrCluster == 0 || mirrCluster > (uint64_t(1) << 48) ||
+        __builtin_mul_overflow(int64_t(mirrCluster), int64_t(spc), &mirrSector) || mirrSector == mftSector ||
+        (volumeSectors > 0 && mirrSector + ntfs::kMirroredRecords * recordSize / bps > volumeSectors))
+        mirrSector = 0;
+    d.NTFSInfo.MFTMirrFirstSector = mirrSector;
     d.NTFSInfo.MFTRecordSize = int32_t(recordSize);
     if (d.SectorsCount <= 0) {
         d.SectorsCount = heldTotal;
@@ -242,6 +250,27 @@ bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, 
     return FixRecord(Record, Sector);
 }
 
+bool TNTFS::ReadMirrorRecord(const TDriveInfo& d, int aDriveNumber, int64_t n, std::vector<uint8_t>& Record,
+                             bool Fixed) {
+    const int bps = BytesPerSectorOf(d);
+    const int64_t size = d.NTFSInfo.MFTRecordSize;
+    if (n < 0 || n >= ntfs::kMirroredRecords || d.NTFSInfo.MFTMirrFirstSector <= 0 || size < 256 || size % bps != 0)
+        return false;
+    const int64_t sector = d.NTFSInfo.MFTMirrFirstSector + n * (size / bps);
+    if (Fixed) return ReadRecordAt(d, aDriveNumber, sector, Record);
+    if (d.SectorsCount > 0 && sector + size / bps > d.SectorsCount) return false;
+    Record.assign(size_t(size), 0);
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + sector), int(size / bps), Record.data(), bps, aDriveNumber) !=
+        uint64_t(size))
+        return false;
+    return ntfs::IsRecordSignature(Record, 0);
+}
+
+bool TNTFS::ReadSystemRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector,
+                               std::vector<uint8_t>& Record) {
+    return ReadRecordAt(d, aDriveNumber, Sector, Record) || ReadMirrorRecord(d, aDriveNumber, n, Record, true);
+}
+
 const TDriveInfo* TNTFS::DriveFor(int aDriveNumber) const {
     if (!Drives.IsWrongNumber(aDriveNumber)) return &Drives.List[size_t(aDriveNumber)];
     return aDriveNumber == -1 ? Probe : nullptr;
@@ -254,11 +283,12 @@ bool TNTFS::ReadMFTRecord(int aDriveNumber, int64_t MFTNumber, std::vector<uint8
     int64_t sector = 0;
     if (!GetMFTRecordSector(d, MFTNumber, MFTNumber == 0, sector)) return false;
     if (Sector) *Sector = sector;
-    if (IsMFTRecordContiguous(d, MFTNumber)) return ReadRecordAt(d, aDriveNumber, sector, Record);
+    if (IsMFTRecordContiguous(d, MFTNumber)) return ReadSystemRecordAt(d, aDriveNumber, MFTNumber, sector, Record);
     Record.assign(size_t(d.NTFSInfo.MFTRecordSize), 0);
-    if (!ReadMFTRecordSectors(d, aDriveNumber, MFTNumber, Record.data()) || !ntfs::IsRecordSignature(Record, 0))
-        return false;
-    return FixRecord(Record, sector);
+    if (ReadMFTRecordSectors(d, aDriveNumber, MFTNumber, Record.data()) && ntfs::IsRecordSignature(Record, 0) &&
+        FixRecord(Record, sector))
+        return true;
+    return ReadMirrorRecord(d, aDriveNumber, MFTNumber, Record, true);
 }
 
 bool TNTFS::ReadMFTRecordNear(int aDriveNumber, int64_t MFTNumber, std::vector<uint8_t>& Record) {
@@ -372,7 +402,7 @@ bool TNTFS::ReadMFTRecordSectors(const TDriveInfo& d, int aDriveNumber, int64_t 
     return true;
 }
 
-int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep) {
+int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep, int64_t Bytes) {
     const TDriveInfo* pd = DriveFor(aDriveNumber);
     if (!pd || Count <= 0) return 0;
     const TDriveInfo& d = *pd;
@@ -390,6 +420,7 @@ int64_t TNTFS::ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, ui
     const int64_t sectorsPerRead = std::max<int64_t>(spc, (kMaxReadBytes / clusterBytes) * spc);
     int64_t sector = d.FirstSector + Cluster * spc;
     int64_t left = count * spc;
+    if (Bytes >= 0) left = std::min(left, (Bytes + bps - 1) / bps);
     uint8_t* p = Out;
     int64_t held = 0;
     bool whole = true;
@@ -507,7 +538,7 @@ void TNTFS::FillMFTStructure(TDriveInfo& d, int aDriveNumber) {
     info.MFTRuns.clear();
     const bool watchFlag = IsAnalysing;
     std::vector<uint8_t> record;
-    if (!ReadRecordAt(d, aDriveNumber, info.MFTFirstSector, record)) return;
+    if (!ReadSystemRecordAt(d, aDriveNumber, 0, info.MFTFirstSector, record)) return;
 
     const int bps = BytesPerSectorOf(d);
     const int64_t clusterBytes = int64_t(GetSectorsPerCluster(d)) * bps;
@@ -591,7 +622,7 @@ void TNTFS::ReadVolumeName(TDriveInfo& d, int aDriveNumber) {
     constexpr size_t volume = size_t(ntfs::kVolumeRecord);
     if (info.SectorsPerCluster == 0 || info.MFTStructure.size() <= volume || info.MFTStructure[volume] == 0) return;
     std::vector<uint8_t> record;
-    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[volume], record)) return;
+    if (!ReadSystemRecordAt(d, aDriveNumber, ntfs::kVolumeRecord, info.MFTStructure[volume], record)) return;
     std::string name;
     WalkFileAttributes(aDriveNumber, record, ntfs::kVolumeRecord, false,
                        [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
@@ -652,6 +683,13 @@ void TNTFS::DoAfterAnalyse(int aDriveNumber) {
     info.LastMFTNumber = -1;
 }
 
+void TNTFS::AnalyseMirroredRecord(int aDriveNumber, int64_t n) {
+    if (n < 0 || n >= ntfs::kMirroredRecords || Drives.IsWrongNumber(aDriveNumber)) return;
+    std::vector<uint8_t> record;
+    if (ReadMirrorRecord(Drives.List[size_t(aDriveNumber)], aDriveNumber, n, record, false))
+        AnalyseRecord(record, 0, aDriveNumber, n, -1, true);
+}
+
 void TNTFS::AnalyseSystem(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     if (OnAnalyseProgress) OnAnalyseProgress(0);
@@ -707,8 +745,13 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
                     const bool hit = std::any_of(unread.begin(), unread.end(), [&](const TSectorRange& u) {
                         return u.First <= last && u.Last >= first;
                     });
-                    if (!hit) AnalyseRecord(block, i * s * bps, aDriveNumber, r + i, -1, true);
+                    if (!hit && (r + i >= ntfs::kMirroredRecords || ntfs::IsRecordSignature(block, size_t(i * s * bps))))
+                        AnalyseRecord(block, i * s * bps, aDriveNumber, r + i, -1, true);
+                    else if (!hit || r + i < ntfs::kMirroredRecords)
+                        AnalyseMirroredRecord(aDriveNumber, r + i);
                 }
+            } else {
+                for (int64_t i = 0; i < count && IsAnalysing; ++i) AnalyseMirroredRecord(aDriveNumber, r + i);
             }
             r += count;
             if (OnAnalyseProgress) OnAnalyseProgress(n > 1 ? double(std::min(r, n - 1)) / double(n - 1) : 1.0);

@@ -65,6 +65,9 @@ constexpr uint64_t kBootBytesPerSector = bootsector::kBytesPerSector;  // u16
 constexpr uint64_t kBootSectorsPerCluster = bootsector::kSectorsPerCluster;
 constexpr uint64_t kBootTotalSectors = bootsector::kNTFSTotalSectors;  // u64
 constexpr uint64_t kBootMFTCluster = 48;          // u64
+constexpr uint64_t kBootMFTMirrCluster = 56;      // u64
+// Records 0-3 ($MFT, $MFTMirr, $LogFile, $Volume) have copies in $MFTMirr.
+constexpr int64_t kMirroredRecords = 4;
 constexpr uint64_t kBootClustersPerRecord = 64;   // s8; below 0, 2 to the power -value bytes
 constexpr uint64_t kBootMark = bootsector::kMark;  // 0x55 0xAA
 
@@ -313,7 +316,11 @@ public:
     // Reads Count clusters from Cluster into Out (Count * cluster bytes); clusters outside
     // the volume and failed reads give zeros. Returns how many bytes from the start of Out
     // the volume really holds: fewer when the device or image ends (or fails) first.
-    int64_t ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep = rkAll);
+    // Keep rkPrefix ends the read at its first unreadable sector. Bytes, when not negative,
+    // asks only for the sectors that hold the first Bytes bytes (the rest of Out stays
+    // zeros): a sector that fails after them costs nothing.
+    int64_t ReadClusters(int aDriveNumber, int64_t Cluster, int64_t Count, uint8_t* Out, TReadKeep Keep = rkAll,
+                         int64_t Bytes = -1);
 
 private:
     // The drive record a drive number stands for; -1 while GetDriveInfo works on a record
@@ -323,10 +330,18 @@ private:
 
     bool ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool CanFillClustersUsage, bool ForSubDrive);
     void FillMFTStructure(TDriveInfo& d, int aDriveNumber);
+    // Record n (0 to 3) analysed from its copy in $MFTMirr: the MFT's own could not be read.
+    void AnalyseMirroredRecord(int aDriveNumber, int64_t n);
     void FillClustersUsage(TDriveInfo& d, int aDriveNumber);
     void ReadVolumeName(TDriveInfo& d, int aDriveNumber);
     static bool FixRecord(std::vector<uint8_t>& Record, int64_t Sector);
     bool ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record);
+    // The copy of record n (0 to 3) that $MFTMirr keeps: with its fix-ups applied (Fixed), or
+    // as stored. False when there is no such copy or it cannot be read.
+    bool ReadMirrorRecord(const TDriveInfo& d, int aDriveNumber, int64_t n, std::vector<uint8_t>& Record, bool Fixed);
+    // Record 0 to 3 at Sector, else its copy in $MFTMirr.
+    bool ReadSystemRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector,
+                            std::vector<uint8_t>& Record);
     // ReadMFTRecord for reading a file back: the record is taken from MFTWindow, which is
     // read first when it does not hold it; a record the window cannot give (split over two
     // runs of the MFT, in a stretch that failed, outside the runs) is read as ReadMFTRecord
@@ -354,8 +369,11 @@ private:
     void ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,
                            bool CanReadSectors, bool IsMFTNumberKnown, int aDriveNumber);
     bool LoadAttribute(const TFile& aFile, int ADSNumber);
-    std::vector<uint8_t> ReadAttributeData(int aDriveNumber, int64_t iStart, int64_t iSize);
-    std::vector<uint8_t> ReadCompressedData(int aDriveNumber, int64_t iStart, int64_t iEnd);
+    // Name: the file's, for the notes of what cannot be read.
+    std::vector<uint8_t> ReadAttributeData(int aDriveNumber, int64_t iStart, int64_t iSize, const std::string& Name);
+    // A unit that does not decode ends the bytes returned at its start, and is noted with
+    // its sectors.
+    std::vector<uint8_t> ReadCompressedData(int aDriveNumber, int64_t iStart, int64_t iEnd, const std::string& Name);
     void AddToUFCF(const TFile& aFile);
     std::vector<ntfs::TRun> CollectRuns(int aDriveNumber, const std::vector<uint8_t>& BaseRecord, int64_t BaseNumber,
                                         uint32_t Type, const std::string& Name, bool AnyName);

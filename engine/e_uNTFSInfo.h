@@ -42,6 +42,9 @@ struct TNTFSInfo {
     int32_t SectorsPerCluster = 0;
     int32_t MFTRecordSize = 1024;
     int64_t MFTFirstSector = 0;
+    // Where $MFTMirr begins (boot sector bytes 56-63): the copies of records 0-3 that stand in
+    // for the MFT's own when those cannot be read. 0 when not known.
+    int64_t MFTMirrFirstSector = 0;
     std::vector<int64_t> MFTStructure;
     std::vector<TPartRecMFT> PartRecMFTStructure;
     std::vector<uint8_t> MFTUsage;

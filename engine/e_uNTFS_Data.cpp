@@ -278,7 +278,7 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         if (c.Attribute.NonResident) limit = std::min(limit, c.RunsEnd);
         if (iStart >= limit) return result;
         const int64_t size = std::min(iSize, limit - iStart);
-        result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size);
+        result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size, aFile.FileInfo.strName);
         if (int64_t(result.size()) > size) result.resize(size_t(size));
     } catch (...) {
         NoteCaughtException("NTFS file data " + aFile.FileInfo.strName);
@@ -286,7 +286,7 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
     return result;
 }
 
-std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, int64_t iSize) {
+std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, int64_t iSize, const std::string& Name) {
     std::vector<uint8_t> out;
     const TGetFileDataStructure& c = GetFileDataStructure;
     if (!c.Attribute.NonResident) {
@@ -304,7 +304,7 @@ std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, 
     const int64_t end = iStart + iSize;
     if (c.Compressed && c.Attribute.CompressionUnit <= kMaxCompressionShift &&
         (cb << c.Attribute.CompressionUnit) <= kMaxUnitBytes) {
-        out = ReadCompressedData(aDriveNumber, iStart, end);
+        out = ReadCompressedData(aDriveNumber, iStart, end, Name);
     } else {
         out.assign(size_t(iSize), 0);
         std::vector<uint8_t> buf;
@@ -324,7 +324,10 @@ std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, 
                 const int64_t lastVcn = (pieceEnd - 1) / cb;
                 const int64_t n = lastVcn - vcn + 1;
                 buf.resize(size_t(n * cb));
-                const int64_t held = ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data(), rkPrefix);
+                // Only the sectors that hold bytes asked for: a sector that fails after
+                // them, in the last cluster or past the stream's end, costs it nothing.
+                const int64_t held =
+                    ReadClusters(aDriveNumber, r.Lcn + (vcn - r.Vcn), n, buf.data(), rkPrefix, pieceEnd - vcn * cb);
                 const int64_t heldEnd = vcn * cb + held;  // the stream's first byte the volume lacks
                 std::memcpy(out.data() + (pos - iStart), buf.data() + (pos - vcn * cb), size_t(pieceEnd - pos));
                 if (heldEnd < pieceEnd && heldEnd < c.InitializedSize) {
@@ -347,7 +350,7 @@ std::vector<uint8_t> TNTFS::ReadAttributeData(int aDriveNumber, int64_t iStart, 
     return out;
 }
 
-std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart, int64_t iEnd) {
+std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart, int64_t iEnd, const std::string& Name) {
     std::vector<uint8_t> out(size_t(iEnd - iStart), 0);
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     const int64_t cb = ClusterBytesOf(d);
@@ -368,32 +371,57 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
         int64_t h = 0;
         while (h < clusters && lcns[size_t(h)] >= 0) ++h;
         std::fill(unit.begin(), unit.end(), 0);
-        // Data lying past the end of the device or image: the stream ends before this unit.
+        const int64_t unitStart = k * unitBytes;
+        // The stream's bytes end inside this unit: past the end of the device or image, at a
+        // sector that cannot be read, or at a unit that does not decode.
         bool missing = false;
-        if (h > 0 && h < clusters) {
-            // Compressed: the clusters before the first hole hold LZNT1 data of the unit.
-            for (int64_t i = 0; i < h; ++i)
-                missing |= ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb, rkPrefix) < cb;
-            // A unit that does not decompress, or decompresses short, leaves zeros; the
-            // position still advances by a whole unit.
-            if (!missing) davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
-        }
-        // Of a unit stored uncompressed, the bytes before a cluster's first unread byte
-        // are the stream's own.
+        // Of the unit, the bytes from its start that are the stream's own.
         int64_t kept = unitBytes;
-        if (h == 0 || h == clusters) {
+        if (h > 0 && h < clusters) {
+            // Compressed: the clusters before the first hole hold LZNT1 data of the unit,
+            // which decodes whole or not at all.
+            for (int64_t i = 0; i < h && !missing; ++i)
+                missing = ReadClusters(aDriveNumber, lcns[size_t(i)], 1, raw.data() + i * cb, rkPrefix) < cb;
+            if (missing) {
+                kept = 0;
+            } else {
+                // A unit that decodes short is padded with zeros, as NTFS pads it; one that
+                // does not decode (a cluster reused by other data) is no data of the stream.
+                const int64_t n = davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
+                if (n <= 0) {
+                    missing = true;
+                    kept = 0;
+                    std::fill(unit.begin(), unit.end(), 0);
+                    const int bps = BytesPerSectorOf(d);
+                    const int64_t spc = GetSectorsPerCluster(d);
+                    std::vector<TSectorRange> sectors;
+                    for (int64_t i = 0; i < h; ++i) {
+                        const uint64_t first = uint64_t(d.FirstSector + lcns[size_t(i)] * spc);
+                        sectors.push_back({first, first + uint64_t(spc) - 1});
+                    }
+                    MergeSectorRanges(sectors);
+                    const std::string why = "compression unit " + std::to_string(k) + " of " + Name + " (bytes " +
+                                            std::to_string(unitStart) + "-" + std::to_string(unitStart + unitBytes - 1) +
+                                            ") does not decode";
+                    NoteFailure("NTFS file data " + d.Drive, SectorRangesText(sectors, 20) + ": " + why);
+                    for (const TSectorRange& r : sectors) NoteUnreadable(d.Drive, bps, r.First, r.Last, why);
+                }
+            }
+        } else {
+            // Stored as it is (or a hole): only the clusters that hold bytes asked for are
+            // read, and of them the bytes before the first unread byte are the stream's own.
             for (int64_t i = 0; i < clusters && !missing; ++i) {
-                if (lcns[size_t(i)] < 0) continue;
-                const int64_t got = ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb, rkPrefix);
-                if (got < cb) {
+                const int64_t at = unitStart + i * cb;
+                if (at >= iEnd) break;
+                if (lcns[size_t(i)] < 0 || at + cb <= iStart) continue;
+                const int64_t need = std::min(cb, iEnd - at);
+                const int64_t got = ReadClusters(aDriveNumber, lcns[size_t(i)], 1, unit.data() + i * cb, rkPrefix, need);
+                if (got < need) {
                     missing = true;
                     kept = i * cb + got;
                 }
             }
-        } else if (missing) {
-            kept = 0;  // a compressed unit decodes whole or not at all
         }
-        const int64_t unitStart = k * unitBytes;
         const int64_t from = std::max(unitStart, iStart);
         const int64_t to = std::min(unitStart + kept, iEnd);
         if (to > from) std::memcpy(out.data() + (from - iStart), unit.data() + (from - unitStart), size_t(to - from));

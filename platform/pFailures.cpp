@@ -141,6 +141,12 @@ std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
 }
 
 void TFailureReport::Add(std::string_view Where, std::string_view Why) {
+    // The same failure met again (a table read by the mount and again by the analysis) is
+    // one failure: it is named once. Read notes name their sectors, which merge in Unread.
+    if (!IsReadNote(Where) && std::any_of(Items.begin(), Items.end(), [&](const TFailure& f) {
+            return f.Where == Where && f.Why == Why;
+        }))
+        return;
     ++Count;
     if (!IsReadNote(Where)) ++OtherCount;
     if (Items.size() < kKept) Items.push_back(TFailure{std::string(Where), std::string(Why)});

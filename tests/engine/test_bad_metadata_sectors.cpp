@@ -6,6 +6,7 @@
 // real sector reader, both as a disk that delivers the sectors before a bad one and as one
 // that fails the whole request.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +19,8 @@
 
 #include "NtfsTestUtil.h"
 #include "TestSupport.h"
+#include "common/e_uLanguage.h"
+#include "common/uHost.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uNTFS.h"
 #include "fat_fixture.h"
@@ -548,4 +551,569 @@ TEST_F(FatBadMetadata, AnUnreadableIndexBlockLeavesTheClusterSizeToTheNextBlock)
         davensil::platform::SetReadFaults("");
         CloseDrive();
     }
+}
+
+namespace {
+
+// The number of the found entry in use whose path, named as Fls names it, is Path; -1 when none.
+int FatFileNumber(const std::string& Path) {
+    for (int k = 0; k < Files.Count(); ++k)
+        if (!Files.List[size_t(k)].FileInfo.blnDeleted && NormaliseForFls(fattest::PathOf(k)) == Path) return k;
+    return -1;
+}
+
+// The offset, in Dir, of the first 32-byte slot of the entry whose long name is Name (its
+// highest long-name piece), -1 when none has it.
+int64_t FirstSlotOf(const std::vector<uint8_t>& Dir, const std::string& Name) {
+    std::u16string pieces;
+    int64_t first = -1;
+    for (size_t o = 0; o + 32 <= Dir.size(); o += 32) {
+        const uint8_t* e = Dir.data() + o;
+        if (e[0] == 0) break;
+        if (e[11] == 0x0F) {
+            if (e[0] & 0x40) {
+                first = int64_t(o);
+                pieces.clear();
+            }
+            std::u16string piece;
+            for (int p : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+                const char16_t ch = char16_t(e[p] | (e[p + 1] << 8));
+                if (ch == 0 || ch == 0xFFFF) break;
+                piece += ch;
+            }
+            pieces = piece + pieces;
+            continue;
+        }
+        std::string name;
+        for (char16_t ch : pieces) name += char(ch);
+        if (first >= 0 && name == Name) return first;
+        first = -1;
+        pieces.clear();
+    }
+    return -1;
+}
+
+// The first cluster of the folder whose short entry in Dir carries the 11-byte name Short.
+int64_t FolderCluster(const std::vector<uint8_t>& Dir, const std::string& Short) {
+    for (size_t o = 0; o + 32 <= Dir.size(); o += 32) {
+        const uint8_t* e = Dir.data() + o;
+        if (e[11] != 0x0F && (e[11] & 0x10) && std::memcmp(e, Short.data(), 11) == 0)
+            return int64_t(e[26] | (e[27] << 8)) | (int64_t(e[20] | (e[21] << 8)) << 16);
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(FatBadMetadata, ALongNamePieceThatLostItsAttributeLosesNothingElse) {
+    // A long-name piece in use whose attribute byte reads 0 instead of 0x0F, at the head of
+    // a root or inside a folder: every entry is still found as Sleuth Kit lists the undamaged
+    // volume, and every file in use is saved as it reads it. Volumes of both tools' making
+    // (sizes, cluster sizes, a label before the piece or none) and pieces in several places.
+    struct Case {
+        const char* Name;
+        const char* Make;    // mkfs.fat arguments, the image being v.img of SizeMiB
+        int SizeMiB;
+        bool ShortFirst;     // a file with a short name is copied before the long-named one
+        const char* Folder;  // the 11-byte short name of the folder holding the damaged
+                             // piece, "" for the root
+        const char* Target;  // the long name whose piece is damaged
+        int Slot = 0;        // which piece, counted from the first stored (the name's last)
+    };
+    const Case cases[] = {
+        {"FAT16 root, entry 0", "-F 16", 16, false, "", "A file with a long name.txt"},
+        {"FAT32 root, entry 0", "-F 32 -s 1", 40, false, "", "A file with a long name.txt"},
+        {"FAT16 root, entry 1 after a short name", "-F 16 -s 8", 32, true, "", "A file with a long name.txt"},
+        {"FAT32 root, entry 1 after the label", "-F 32 -s 8 -n DAMAGED", 300, false, "", "A file with a long name.txt"},
+        {"FAT32 root, a one-piece name further down", "-F 32 -s 4", 160, true, "", "Sub folder"},
+        {"FAT16 folder, its first entry", "-F 16 -s 2", 20, false, "SUBFOL~1   ", "Inner long name file.dat"},
+        {"FAT32 folder, its first entry", "-F 32 -s 1", 40, true, "SUBFOL~1   ", "Inner long name file.dat"},
+        {"FAT16 root, a middle piece", "-F 16 -s 4", 24, true, "", "A file with a long name.txt", 1},
+        {"FAT32 folder, the piece before the short entry", "-F 32 -s 1", 40, false, "SUBFOL~1   ",
+         "Inner long name file.dat", 1},
+    };
+    const std::vector<uint8_t> kept = testsupport::RandomBytes(9000, 21);
+    const std::vector<uint8_t> other = testsupport::RandomBytes(70000, 22);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempDir dir;
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("k"), kept));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("o"), other));
+        const std::string first = c.ShortFirst ? "mcopy -i v.img k ::/KEPT.BIN && " : "";
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && truncate -s " +
+                                   std::to_string(c.SizeMiB) + "M v.img && mkfs.fat " + c.Make + " v.img >/dev/null && " +
+                                   first + "mcopy -i v.img o '::/A file with a long name.txt' && mcopy -i v.img k ::/K2.BIN "
+                                   "&& mmd -i v.img '::/Sub folder' && mcopy -i v.img o '::/Sub folder/Inner long name file.dat' "
+                                   "&& mcopy -i v.img k '::/Sub folder/INNER2.BIN' && mcopy -i v.img k '::/Gone with a long name.bin' "
+                                   "&& mdel -i v.img '::/Gone with a long name.bin' && mcopy -i v.img k '::/Sub folder/Last.txt'"),
+                  0);
+        const std::string image = dir.file("v.img");
+        const TLayout layout = LayoutOf(image);
+        const std::vector<TskEntry> theirs = Fls(image);
+        const std::map<std::string, std::vector<uint8_t>> want = TskRecover(image, dir.file("tsk"));
+        ASSERT_GE(want.size(), 5u);
+
+        // The damaged slot: in the root, or in the folder's first cluster.
+        const int64_t rootBytes = layout.RootCluster ? layout.SectorsPerCluster * 512 : (layout.ClustersFirst - layout.RootFirst) * 512;
+        int64_t dirAt = layout.RootFirst * 512;
+        std::vector<uint8_t> dirBytes = ntfstest::ReadAt(image, dirAt, size_t(rootBytes));
+        if (*c.Folder) {
+            const int64_t cluster = FolderCluster(dirBytes, c.Folder);
+            ASSERT_GE(cluster, 2);
+            dirAt = (layout.ClustersFirst + (cluster - 2) * layout.SectorsPerCluster) * 512;
+            dirBytes = ntfstest::ReadAt(image, dirAt, size_t(layout.SectorsPerCluster * 512));
+        }
+        const int64_t head = FirstSlotOf(dirBytes, c.Target);
+        ASSERT_GE(head, 0);
+        const int64_t slot = head + 32 * c.Slot;
+        // A piece in use: 0x41-0x54 for the first stored, then its lower sequence numbers.
+        ASSERT_EQ(dirBytes[size_t(slot) + 11], 0x0F);
+        ASSERT_GE(dirBytes[size_t(head)], 0x41);
+        ASSERT_LE(dirBytes[size_t(head)], 0x54);
+        ASSERT_EQ(dirBytes[size_t(slot)], (dirBytes[size_t(head)] & 0x1F) - c.Slot + (c.Slot == 0 ? 0x40 : 0));
+        ntfstest::WriteAt(image, dirAt + slot + 11, std::vector<uint8_t>{0});
+
+        const TFailureReport analysis = AnalyseFat(image, "");
+        EXPECT_TRUE(analysis.Empty()) << analysis.Text();
+        std::set<std::tuple<std::string, bool, bool>> expected;
+        for (const TskEntry& e : theirs) expected.insert({e.Path, e.Deleted, e.Folder});
+        EXPECT_EQ(OurFatListing(), expected);
+        int saved = 0;
+        for (int k = 0; k < Files.Count(); ++k) {
+            const TFile f = Files.List[size_t(k)];
+            EXPECT_LE(f.FileInfo.aSize, int64_t(other.size())) << f.FileInfo.strName;
+            const auto it = want.find(NormaliseForFls(fattest::PathOf(k)));
+            if (it == want.end() || f.FileInfo.blnDeleted) continue;
+            SCOPED_TRACE(it->first);
+            const TSaved s = Save(f, dir.file("out/" + std::to_string(saved++)));
+            EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == it->second);
+        }
+        EXPECT_EQ(size_t(saved), want.size());
+    }
+}
+
+TEST_F(FatBadMetadata, ARootThatCannotBeTrustedIsSaidSo) {
+    // The first two entries of a root both damaged past reading (nothing there names a
+    // piece or a cluster of the volume): the analysis, as the window and the command-line
+    // tool run it, says that the root could not be read instead of ending as an empty volume.
+    for (const char* kind : {"-F 16", "-F 32"}) {
+        SCOPED_TRACE(kind);
+        testsupport::TempDir dir;
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && truncate -s 40M v.img && mkfs.fat " +
+                                   kind + " v.img >/dev/null && echo x >x && mcopy -i v.img x ::/A.TXT && mcopy -i v.img x ::/B.TXT"),
+                  0);
+        const std::string image = dir.file("v.img");
+        const TLayout layout = LayoutOf(image);
+        std::vector<uint8_t> junk(64);
+        for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x41 + i % 26);
+        ntfstest::WriteAt(image, layout.RootFirst * 512, junk);
+        setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 0);
+        ASSERT_TRUE(LoadLanguage("English"));
+        std::string told;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            told += text + "\n";
+            return TPromptResult::Ok;
+        };
+        CloseDrive();
+        const int drive = fattest::MountImage(image);
+        Drives.GetInfo(drive, true, false, false);
+        IsAnalysing = true;
+        AnalyseDrive(drive);
+        IsAnalysing = false;
+        OnPrompt = nullptr;
+        EXPECT_NE(AnalyseFailures.Text().find("root folder"), std::string::npos) << AnalyseFailures.Text();
+        EXPECT_NE(told.find("root folder"), std::string::npos) << told;
+    }
+}
+
+namespace {
+
+// Our found entries of an NTFS drive as (path, deleted, folder), named as Fls names them,
+// without system files and entries whose folder is not known.
+std::set<std::tuple<std::string, bool, bool>> OurNtfsListing(int drive) {
+    std::set<std::tuple<std::string, bool, bool>> ours;
+    for (const auto& [path, found] : ntfstest::Paths(drive)) {
+        if (path.find('$') != std::string::npos || path.find('?') != std::string::npos) continue;
+        ours.insert({NormaliseForFls("/" + path), found.File->FileInfo.blnDeleted, found.File->FileInfo.blnFolder});
+    }
+    return ours;
+}
+
+bool IsNamedUnread(const TFailureReport& r, int64_t sector) {
+    for (const TUnreadPlaces& p : r.Unread)
+        for (const TSectorRange& s : p.Ranges)
+            if (uint64_t(sector) >= s.First && uint64_t(sector) <= s.Last) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(FatBadMetadata, AnNtfsVolumeWhoseFirstMftRecordsCannotBeReadIsListedFromTheMirror) {
+    // Record 0 of the MFT (and with it the map of every other record) cannot be read, or
+    // none of records 0-3: their copies in $MFTMirr stand in, every entry is listed as Sleuth
+    // Kit lists the undamaged volume, every file is saved as it reads it, and every sector
+    // that failed is named.
+    if (!ntfstest::HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    testsupport::TempDir dir;
+    const std::string edit = ntfstest::BuildNtfsEdit(dir.path());
+    struct Volume {
+        const char* Name;
+        int SizeMiB, Cluster;
+    };
+    for (const Volume& v : {Volume{"4 KiB clusters", 16, 4096}, Volume{"1 KiB clusters", 24, 1024}}) {
+        SCOPED_TRACE(v.Name);
+        const std::string image = dir.file("mft.img");
+        ASSERT_TRUE(ntfstest::MakeImage(image, v.SizeMiB, v.Cluster, 512, "MIRROR"));
+        for (int i = 0; i < 6; ++i) {
+            const std::string local = dir.file("f" + std::to_string(i));
+            testsupport::WriteFile(local, testsupport::RandomBytes(size_t(700 + 9000 * i), unsigned(60 + i)));
+            ASSERT_TRUE(ntfstest::CopyIn(image, local, "/file " + std::to_string(i) + ".bin"));
+        }
+        if (!edit.empty()) {
+            ASSERT_TRUE(ntfstest::Edit(edit, image, "mkdir /Folder"));
+            ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("f3"), "/Folder/inner.bin"));
+            ASSERT_TRUE(ntfstest::Edit(edit, image, "rm /file\\ 2.bin"));
+        }
+        const std::vector<TskEntry> theirs = Fls(image);
+        ASSERT_GE(theirs.size(), 6u);
+        // The system files hold the bad sectors themselves: only the user's files are saved.
+        std::map<std::string, std::vector<uint8_t>> want = TskRecover(image, dir.file("tsk"));
+        std::erase_if(want, [](const auto& w) { return w.first.find('$') != std::string::npos; });
+        ASSERT_GE(want.size(), 5u);
+        std::set<std::tuple<std::string, bool, bool>> expected;
+        for (const TskEntry& e : theirs) expected.insert({e.Path, e.Deleted, e.Folder});
+
+        const std::vector<uint8_t> boot = ntfstest::ReadAt(image, 0, 512);
+        uint64_t mftCluster = 0;
+        for (int i = 7; i >= 0; --i) mftCluster = (mftCluster << 8) | boot[size_t(48 + i)];
+        const int64_t record0 = int64_t(mftCluster) * (v.Cluster / 512);  // 1 KiB records: 2 sectors each
+        struct Case {
+            const char* Name;
+            std::string Faults;
+            std::vector<int64_t> Bad;
+        };
+        const Case cases[] = {
+            {"the first sector of record 0", "mft.img=" + std::to_string(record0), {record0}},
+            {"record 0, requests failing whole", "mft.img=whole:" + std::to_string(record0 + 1), {record0 + 1}},
+            {"records 0-3", "mft.img=" + std::to_string(record0) + "-" + std::to_string(record0 + 7),
+             {record0, record0 + 1, record0 + 2, record0 + 3, record0 + 4, record0 + 5, record0 + 6, record0 + 7}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            TFailureReport analysis;
+            ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
+            const int drive = ntfstest::AddImageDrive(image);
+            {
+                TFailureScope scope(analysis);
+                ntfstest::Analyse(drive);
+            }
+            EXPECT_EQ(OurNtfsListing(drive), expected);
+            const auto paths = ntfstest::Paths(drive);
+            for (const char* system : {"$MFT", "$MFTMirr", "$LogFile", "$Volume"})
+                EXPECT_EQ(paths.count(system), 1u) << system;
+            for (int64_t sector : c.Bad) EXPECT_TRUE(IsNamedUnread(analysis, sector)) << sector << ": " << analysis.Text();
+            int saved = 0;
+            for (const auto& [path, found] : paths) {
+                const auto it = want.find(NormaliseForFls("/" + path));
+                if (it == want.end() || found.File->FileInfo.blnDeleted) continue;
+                SCOPED_TRACE(path);
+                const TSaved s = Save(*found.File, dir.file("out/" + std::to_string(saved++)));
+                EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+                EXPECT_TRUE(s.Bytes == it->second);
+            }
+            EXPECT_EQ(size_t(saved), want.size());
+            davensil::platform::SetReadFaults("");
+            CloseDrive();
+        }
+    }
+}
+
+TEST_F(FatBadMetadata, OnlySectorsThatHoldAFilesBytesCountAgainstIt) {
+    // An unreadable sector inside a file's last cluster but after its last byte costs the
+    // file nothing: it is saved whole. One that holds its bytes cuts it there. FAT16, FAT32
+    // and NTFS, requests delivering what lies before the bad sector or failing whole.
+    struct Case {
+        const char* Name;
+        const char* Kind;  // mkfs.fat arguments, or "ntfs"
+        int ClusterBytes;
+        int BadInLast;     // the bad sector, counted in the file's last cluster
+        bool Whole;
+        int64_t Keep;      // bytes saved; the whole file when its size
+    };
+    constexpr int64_t kSize = 5022;  // its last cluster holds 926 bytes: two sectors
+    const Case cases[] = {
+        {"FAT16, past the end", "-F 16 -s 4", 2048, 3, false, kSize},
+        {"FAT16, past the end, failing whole", "-F 16 -s 4", 2048, 2, true, kSize},
+        {"FAT16, inside the file", "-F 16 -s 4", 2048, 1, false, 4608},
+        {"FAT32, past the end, failing whole", "-F 32 -s 8", 4096, 7, true, kSize},
+        {"FAT32, inside the file", "-F 32 -s 8", 4096, 1, true, 4608},
+        {"NTFS, past the end", "ntfs", 4096, 2, false, kSize},
+        {"NTFS, past the end, failing whole", "ntfs", 4096, 6, true, kSize},
+        {"NTFS, inside the file", "ntfs", 4096, 1, false, 4608},
+    };
+    const std::vector<uint8_t> data = testsupport::RandomBytes(size_t(kSize), 31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool ntfs = std::string(c.Kind) == "ntfs";
+        if (ntfs && !ntfstest::HaveNtfsTools()) continue;
+        testsupport::TempDir dir;
+        const std::string image = dir.file("end.img");
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("data"), data));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("lead"), testsupport::RandomBytes(3000, 32)));
+        if (ntfs) {
+            ASSERT_TRUE(ntfstest::MakeImage(image, 16, c.ClusterBytes, 512, "END"));
+            ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("lead"), "/lead.bin"));
+            ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("data"), "/data.bin"));
+        } else {
+            ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && truncate -s " + (c.ClusterBytes > 2048 ? "300M" : "40M") + " end.img && mkfs.fat " +
+                                       c.Kind + " end.img >/dev/null && mcopy -i end.img lead ::/LEAD.BIN && mcopy -i end.img data ::/DATA.BIN"),
+                      0);
+        }
+        // Where the file's last cluster lies, from the clean volume.
+        int drive = 0;
+        const TFile* file = nullptr;
+        TFile copy;
+        if (ntfs) {
+            drive = ntfstest::AddImageDrive(image);
+            ntfstest::Analyse(drive);
+            file = ntfstest::FindPath(ntfstest::Paths(drive), "data.bin", false);
+        } else {
+            AnalyseFat(image, "");
+            const int k = FatFileNumber("/DATA.BIN");
+            if (k >= 0) file = &Files.List[size_t(k)];
+        }
+        ASSERT_NE(file, nullptr);
+        copy = *file;
+        int64_t lastSector = 0;  // the first sector of the last cluster, in the image
+        const int64_t spc = c.ClusterBytes / 512;
+        if (ntfs) {
+            const std::vector<int64_t> sectors = NTFS.GetFileSectors(copy);
+            ASSERT_GE(int64_t(sectors.size()), spc + 1);
+            lastSector = sectors[size_t(spc)];
+        } else {
+            const TDriveInfo& d = Drives.List[0];
+            lastSector = TFAT::ClusterSector(d, copy.FileInfo.FirstCluster + (kSize - 1) / c.ClusterBytes);
+        }
+        ASSERT_EQ(ntfstest::ReadAt(image, lastSector * 512, 926),
+                  std::vector<uint8_t>(data.begin() + (kSize - 926), data.end()));
+        const std::string faults =
+            std::string("end.img=") + (c.Whole ? "whole:" : "") + std::to_string(lastSector + c.BadInLast);
+        ASSERT_TRUE(davensil::platform::SetReadFaults(faults));
+        CloseDrive();
+        const TSaved s = Save(copy, dir.file("out/data.bin"));
+        EXPECT_EQ(s.Result, c.Keep == kSize ? TSaveFileResult::Saved : TSaveFileResult::Incomplete) << s.Account.Text();
+        EXPECT_TRUE(s.Bytes == std::vector<uint8_t>(data.begin(), data.begin() + c.Keep)) << s.Bytes.size();
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> TextOf(size_t n, int seed) {
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * seed) + " of a compressible text, seed " + std::to_string(seed) + "\n";
+    s.resize(n);
+    return {s.begin(), s.end()};
+}
+
+}  // namespace
+
+TEST_F(FatBadMetadata, ACompressionUnitThatDoesNotDecodeEndsTheFileThere) {
+    // A compressed file (written by ntfs-3g through FUSE) whose unit no longer decodes, as
+    // when its clusters were reused: the bytes before the unit are kept and equal what
+    // Sleuth Kit reads from the undamaged volume, the file counts incomplete with the unit
+    // and its sectors named, a preview's read over it says it failed, and a read that ends
+    // before it does not.
+    if (!ntfstest::HaveNtfsTools() || !testsupport::HaveTool("ntfs-3g") || !testsupport::HaveTool("fusermount"))
+        GTEST_SKIP() << "ntfs-3g or fusermount missing";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not usable here";
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 missing (sets the compression bit)";
+    for (const int cluster : {4096, 2048}) {
+        SCOPED_TRACE(std::to_string(cluster) + "-byte clusters");
+        testsupport::TempDir dir;
+        const std::string clean = dir.file("clean.img");
+        ASSERT_TRUE(ntfstest::MakeImage(clean, 24, cluster, 512, "PACKED"));
+        const std::string mnt = dir.file("mnt");
+        ASSERT_EQ(testsupport::Run("mkdir -p '" + mnt + "'"), 0);
+        if (testsupport::Run("ntfs-3g -o compression '" + clean + "' '" + mnt + "' >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "mounting through ntfs-3g (FUSE) does not work here";
+        const std::vector<uint8_t> text = TextOf(300000, cluster / 1024);
+        bool written = testsupport::Run("mkdir '" + mnt + "/C'") == 0 &&
+                       testsupport::Run("/usr/bin/python3 -c \"import os,sys; os.setxattr(sys.argv[1], 'system.ntfs_attrib_be', "
+                                        "(0x800).to_bytes(4, 'big'))\" '" + mnt + "/C'") == 0 &&
+                       testsupport::WriteFile(mnt + "/C/text.txt", text) && testsupport::Run("sync") == 0;
+        ASSERT_EQ(testsupport::Run("fusermount -u '" + mnt + "'"), 0);
+        ASSERT_TRUE(written);
+        uint64_t inode = 0;
+        for (const TskEntry& e : Fls(clean))
+            if (e.Path == "/C/TEXT.TXT") inode = e.Inode;
+        ASSERT_NE(inode, 0u);
+        const std::vector<uint8_t> theirs = Icat(clean, inode);
+        ASSERT_TRUE(theirs == text);
+
+        const int64_t unitBytes = 16LL * cluster;
+        const int64_t units = (int64_t(text.size()) + unitBytes - 1) / unitBytes;
+        for (const int64_t k : {int64_t(0), units / 2, units - 1}) {
+            SCOPED_TRACE("unit " + std::to_string(k));
+            const std::string image = dir.file("packed.img");
+            ASSERT_EQ(testsupport::Run("cp '" + clean + "' '" + image + "'"), 0);
+            int drive = ntfstest::AddImageDrive(image);
+            ntfstest::Analyse(drive);
+            const TFile* found = ntfstest::FindPath(ntfstest::Paths(drive), "C/text.txt", false);
+            ASSERT_NE(found, nullptr);
+            ASSERT_TRUE(found->FileInfo.Atributes.blnCompressed);
+            const TFile file = *found;
+            const std::vector<int64_t> sectors = NTFS.GetFileSectors(file);
+            const int64_t at = k * unitBytes / 512;  // the unit's first sector in the list
+            ASSERT_LT(at, int64_t(sectors.size()));
+            const int64_t sector = sectors[size_t(at)];
+            ASSERT_GE(sector, 0) << "the unit is stored";
+            // A chunk header that promises more than the unit holds: the unit cannot decode.
+            ntfstest::WriteAt(image, sector * 512, std::vector<uint8_t>{0x01, 0xB0, 0x01, 0x00, 0x00});
+            CloseDrive();
+
+            // Nothing of it kept (its first unit) is a file that failed.
+            const TSaved s = Save(file, dir.file("out/text" + std::to_string(k) + ".txt"));
+            EXPECT_EQ(s.Result, k > 0 ? TSaveFileResult::Incomplete : TSaveFileResult::Failed) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == std::vector<uint8_t>(theirs.begin(), theirs.begin() + k * unitBytes)) << s.Bytes.size();
+            EXPECT_NE(s.Account.Text().find("compression unit " + std::to_string(k) + " "), std::string::npos)
+                << s.Account.Text();
+            EXPECT_NE(s.Account.Text().find("sectors " + std::to_string(sector) + "-"), std::string::npos)
+                << s.Account.Text();
+
+            // A preview reads through the same reader.
+            TFileReadStatus status;
+            const std::vector<uint8_t> all = ReadFileData(file, -1, 0, file.FileInfo.aSize, &status);
+            EXPECT_TRUE(status.Failed);
+            EXPECT_EQ(int64_t(all.size()), k * unitBytes);
+            if (k > 0) {
+                TFileReadStatus before;
+                const std::vector<uint8_t> head = ReadFileData(file, -1, 0, k * unitBytes, &before);
+                EXPECT_FALSE(before.Failed) << before.Why;
+                EXPECT_TRUE(head == std::vector<uint8_t>(theirs.begin(), theirs.begin() + k * unitBytes));
+            }
+            CloseDrive();
+        }
+    }
+}
+
+TEST_F(FatBadMetadata, AFat32VolumeThatKeepsOneActiveCopyIsReadFromIt) {
+    // FAT32 with mirroring turned off (boot sector bytes 40-41): only the active copy of the
+    // table is current, the other is stale (here: from before the last file was written).
+    // The active copy is read; a sector of it that cannot be read is not taken from the
+    // stale copy: its entries are unknown, and no file in use is taken for deleted.
+    struct Case {
+        const char* Name;
+        uint16_t ExtFlags;
+        int Stale;   // the copy left from before B.BIN was written
+        bool Bad;    // the first sector of the active copy cannot be read
+    };
+    const Case cases[] = {
+        {"active copy 1, copy 0 stale", 0x81, 0, false},
+        {"active copy 1 with a bad sector, copy 0 stale", 0x81, 0, true},
+        {"active copy 0 with a bad sector, copy 1 stale", 0x80, 1, true},
+    };
+    const std::vector<uint8_t> a = testsupport::RandomBytes(5000, 41), b = testsupport::RandomBytes(70000, 42);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::TempDir dir;
+        const std::string image = dir.file("v.img");
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("a"), a));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("b"), b));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && truncate -s 40M v.img && "
+                                   "mkfs.fat -F 32 -s 1 v.img >/dev/null && mcopy -i v.img a ::/A.BIN"),
+                  0);
+        const TLayout layout = LayoutOf(image);
+        const int64_t stale = (layout.FatFirst + c.Stale * layout.FatSize) * 512;
+        const std::vector<uint8_t> before = ntfstest::ReadAt(image, stale, size_t(layout.FatSize * 512));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && MTOOLS_SKIP_CHECK=1 mcopy -i v.img b ::/B.BIN"), 0);
+        ntfstest::WriteAt(image, stale, before);
+        ntfstest::WriteAt(image, 40, std::vector<uint8_t>{uint8_t(c.ExtFlags), uint8_t(c.ExtFlags >> 8)});
+        const int64_t active = layout.FatFirst + (c.ExtFlags & 0x0F) * layout.FatSize;
+        const TFailureReport analysis = AnalyseFat(image, c.Bad ? "v.img=" + std::to_string(active) : "");
+        ASSERT_GE(FatFileNumber("/A.BIN"), 0) << "listed in use";
+        ASSERT_GE(FatFileNumber("/B.BIN"), 0) << "listed in use";
+        const TSaved s = Save(Files.List[size_t(FatFileNumber("/B.BIN"))], dir.file("out/B.BIN"));
+        if (!c.Bad) {
+            EXPECT_TRUE(analysis.Empty()) << analysis.Text();
+            EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == b);
+        } else {
+            EXPECT_NE(analysis.Text().find("no copy of the allocation table could be read"), std::string::npos)
+                << analysis.Text();
+            EXPECT_EQ(s.Result, TSaveFileResult::Incomplete) << s.Account.Text();
+            EXPECT_TRUE(std::equal(s.Bytes.begin(), s.Bytes.end(), b.begin()));
+        }
+        davensil::platform::SetReadFaults("");
+        CloseDrive();
+    }
+}
+
+TEST_F(FatBadMetadata, OrphansOfAnNtfsFolderWhoseRecordFailsSitUnderItsRecordNumber) {
+    // The record of a folder cannot be read: its files are found all the same, in a folder
+    // under lost and found named by the folder's MFT record number (no cluster is meant).
+    if (!ntfstest::HaveNtfsTools()) GTEST_SKIP() << "mkntfs/ntfscp missing (package ntfs-3g)";
+    testsupport::TempDir dir;
+    const std::string edit = ntfstest::BuildNtfsEdit(dir.path());
+    if (edit.empty()) GTEST_SKIP() << "the ntfsedit helper cannot be built (libntfs-3g-dev)";
+    setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 0);
+    ASSERT_TRUE(LoadLanguage("English"));
+    const std::string image = dir.file("orphans.img");
+    ASSERT_TRUE(ntfstest::MakeImage(image, 16, 4096, 512, "ORPHANS"));
+    ASSERT_TRUE(testsupport::WriteFile(dir.file("f"), testsupport::RandomBytes(3000, 51)));
+    ASSERT_TRUE(ntfstest::Edit(edit, image, "mkdir /Folder"));
+    ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("f"), "/Folder/one.bin"));
+    ASSERT_TRUE(ntfstest::CopyIn(image, dir.file("f"), "/Folder/two.bin"));
+    uint64_t folder = 0;
+    for (const TskEntry& e : Fls(image))
+        if (e.Path == "/FOLDER") folder = e.Inode;
+    ASSERT_GT(folder, 0u);
+    const std::vector<uint8_t> boot = ntfstest::ReadAt(image, 0, 512);
+    uint64_t mftCluster = 0;
+    for (int i = 7; i >= 0; --i) mftCluster = (mftCluster << 8) | boot[size_t(48 + i)];
+    const int64_t sector = int64_t(mftCluster) * 8 + int64_t(folder) * 2;
+    ASSERT_TRUE(davensil::platform::SetReadFaults("orphans.img=" + std::to_string(sector)));
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    const int drive = ntfstest::AddImageDrive(image);
+    IsAnalysing = true;
+    AnalyseDrive(drive);
+    IsAnalysing = false;
+    OnPrompt = nullptr;
+    std::set<std::string> lost;
+    for (const auto& [path, found] : ntfstest::Paths(drive))
+        if (path.find("one.bin") != std::string::npos || path.find("two.bin") != std::string::npos) lost.insert(path);
+    // Paths end at the folders under lost and found (their parent is the marker folder).
+    const std::string where = "Record " + std::to_string(folder) + "/";
+    EXPECT_EQ(lost, (std::set<std::string>{where + "one.bin", where + "two.bin"}));
+    const auto under = Drives.GetParentClusters(drive, fcLostAndFound);
+    ASSERT_EQ(under.size(), 1u);
+    EXPECT_EQ(Files.List[size_t(under[0])].FileInfo.strName, "Record " + std::to_string(folder));
+    davensil::platform::SetReadFaults("");
+    CloseDrive();
+}
+
+TEST_F(FatBadMetadata, BothTableCopiesUnreadableAreNamedOnce) {
+    // The table is read when the volume is mounted and again when it is analysed: a command
+    // that tells both (as davensil_cli analyse does) names the lost entries once.
+    testsupport::TempDir dir;
+    ASSERT_TRUE(fattest::MakeImage(dir.path(), "fat16"));
+    const std::string image = dir.file("fat16.img");
+    const TLayout layout = LayoutOf(image);
+    ASSERT_TRUE(davensil::platform::SetReadFaults("fat16.img=" + std::to_string(layout.FatFirst) + "," +
+                                                  std::to_string(layout.FatFirst + layout.FatSize)));
+    TFailureReport command;
+    {
+        TFailureScope scope(command);
+        CloseDrive();
+        const int drive = fattest::MountImage(image);
+        Drives.GetInfo(drive, true, false, false);
+        fattest::Analyse(drive);
+    }
+    const std::string text = command.PlacesText(SIZE_MAX);
+    const std::string sentence = "no copy of the allocation table could be read";
+    const size_t at = text.find(sentence);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(sentence, at + 1), std::string::npos) << text;
 }
