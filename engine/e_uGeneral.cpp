@@ -15,6 +15,7 @@
 #include "platform/pLZNT1.h"
 #include "platform/pReadFaults.h"
 #include "engine/e_uFailures.h"
+#include "engine/e_uReadStop.h"
 
 bool IsAnalysing = false;
 bool IsRecovering = false;
@@ -592,6 +593,10 @@ public:
         // dying disk is asked nothing more. A source that has not failed is read as usual,
         // for a run's flag drops at its normal end too, and what a run reads as it ends (a
         // volume's name, its usage) must read.
+        if (ThreadReadsStopped()) {
+            StopAt = 0;  // the run that reads on this thread was stopped: nothing is asked
+            return;
+        }
         if (ScopeStopped()) {
             const TSourceMemory* m = MemoryOf(Drive_, false);
             if (m && m->Failed) {
@@ -750,6 +755,7 @@ private:
     // Between two pieces of a read that failed: pending messages are handled (on the
     // engine's thread, while a run goes on), and a run stopped meanwhile ends the read.
     bool Interrupted() {
+        if (ThreadReadsStopped()) return true;  // any thread: its run was stopped meanwhile
         if (!Run_.Any() || std::this_thread::get_id() != EngineThread) return false;
         Lock_.unlock();
         ProcessMessages();
@@ -762,6 +768,10 @@ private:
     bool ReadStretch(int a, int e) {
         int s = a;
         while (s < e) {
+            if (s > a && ThreadReadsStopped()) {
+                StopAt = s;
+                return false;
+            }
             const int c = std::min(e - s, Limit());
             const TProbe r = Probe(s, c);
             if (!r.Failed()) {
@@ -918,7 +928,7 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     std::lock_guard lock(SectorReaderMutex());
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
-    if (ScopeStopped()) {
+    if (ScopeStopped() || ThreadReadsStopped()) {
         std::memset(Buffer, 0, bytes);
         return -1;
     }
