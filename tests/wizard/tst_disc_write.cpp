@@ -425,7 +425,8 @@ private slots:
     // bytes, which read; the library's writer thread then sits in retries on the bad
     // stretch. Stop ends the run at once: within the failed read in progress, not after
     // the many still to come; the image is not written, and no file is counted incomplete.
-    void stopEndsAnImageBuildOnASlowlyFailingDisk() {
+    // The same for a burn onto a file standing as a burner.
+    void stopEndsAnImageBuildOrABurnOnASlowlyFailingDisk() {
         const QString img = tmp.path() + "/slow.img";
         {
             QFile f(img);
@@ -456,49 +457,74 @@ private slots:
         const qsizetype at = disk.indexOf(data.left(4096));
         QVERIFY(at > 0 && at % 512 == 0);
         const int64_t first = at / 512;
-        // Sectors 100 to 1000 of the file's 2048 fail, slowly: neither its first nor its last
-        // cluster holds one.
-        QVERIFY(davensil::platform::SetReadFaults(
-            Fmt("slow.img=slow:8000:whole:%d-%d", first + 100, first + 1000)));
         static std::atomic<bool> metOffMain{false};
         static std::thread::id mainThread;
-        metOffMain = false;
         mainThread = std::this_thread::get_id();
-        davensil::platform::SetInjectedFaultHook(+[] {
-            if (std::this_thread::get_id() != mainThread) metOffMain = true;
-        });
-        QElapsedTimer sinceStop;
-        bool stopped = false;
-        OnProcessMessages = [&] {
-            QCoreApplication::processEvents();
-            TfRecoveryMaster* w = RecoveryMaster();
-            if (!stopped && metOffMain && w->IsRunning()) {
-                stopped = true;
-                sinceStop.start();
-                w->btnNext->click();  // the stop button while the run lasts
+        // Into an ISO image, and onto a file standing as a burner.
+        for (const bool burn : {false, true}) {
+            // Sectors 100 to 1000 of the file's 2048 fail, slowly: neither its first nor its
+            // last cluster holds one. Set anew: what the last run learned is not kept.
+            QVERIFY(davensil::platform::SetReadFaults(
+                Fmt("slow.img=slow:8000:whole:%d-%d", first + 100, first + 1000)));
+            metOffMain = false;
+            davensil::platform::SetInjectedFaultHook(+[] {
+                if (std::this_thread::get_id() != mainThread) metOffMain = true;
+            });
+            QElapsedTimer sinceStop;
+            bool stopped = false;
+            OnProcessMessages = [&] {
+                QCoreApplication::processEvents();
+                TfRecoveryMaster* w = RecoveryMaster();
+                if (!stopped && metOffMain && w->IsRunning()) {
+                    stopped = true;
+                    sinceStop.start();
+                    w->btnNext->click();  // the stop button while the run lasts
+                }
+            };
+            const QString target = NewPath(burn ? "stopped-disc.img" : "stopped.iso");
+            TfrmFinalAction* run = nullptr;
+            if (burn) {
+                {
+                    QFile f(target);
+                    QVERIFY(f.open(QIODevice::WriteOnly));
+                }
+                setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + target).toUtf8().constData(), 1);
+                TfRecoveryMaster* w = Open({big}, rtBurnToCD_DVD);
+                if (w && QTest::qWaitFor([w] { return PageOf<TfrmSelectDevice>(w, 12) &&
+                                                      PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount() == 1; },
+                                         30000)) {
+                    w->btnNext->click();
+                    if (w->ActivePage() == mpBurnOptions) w->btnNext->click();
+                    if (w->ActivePage() == mpFileSelection) w->btnNext->click();
+                    if (w->ActivePage() == mpFinalAction) run = PageOf<TfrmFinalAction>(w, 16);
+                }
+                unsetenv("DAVENSIL_DISC_DRIVES");
+            } else {
+                run = WriteIso({big}, target, "STOPPED");
             }
-        };
-        const QString iso = NewPath("stopped.iso");
-        TfrmFinalAction* run = WriteIso({big}, iso, "STOPPED");
-        const qint64 took = stopped ? sinceStop.elapsed() : -1;
-        OnProcessMessages = [] { QCoreApplication::processEvents(); };
-        davensil::platform::SetInjectedFaultHook(nullptr);
-        davensil::platform::SetReadFaults("");
-        const QString log = LogOf(run);
-        Close();
+            const qint64 took = stopped ? sinceStop.elapsed() : -1;
+            OnProcessMessages = [] { QCoreApplication::processEvents(); };
+            davensil::platform::SetInjectedFaultHook(nullptr);
+            davensil::platform::SetReadFaults("");
+            const QString log = LogOf(run);
+            const bool success = run && run->FinalSuccess;
+            Close();
+            QVERIFY2(run, burn ? "the burn did not run" : "the image run did not run");
+            QVERIFY2(stopped, "the library's thread never met the failing sectors");
+            // Without the stop reaching the library's thread, a dozen failed reads of 8 s
+            // each come first; with it, the one failed read in progress.
+            qInfo("%s: the run ended %lld ms after Stop", burn ? "burn" : "image", took);
+            QVERIFY2(took < 20000, qPrintable(QString("the run ended %1 ms after Stop").arg(took)));
+            QVERIFY(!success);
+            QVERIFY2(log.contains(QString::fromStdString(DiscLogText(0))), qPrintable(log));
+            QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(1), int64_t(0)))), qPrintable(log));
+            QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(5), std::string("big.bin")))), qPrintable(log));
+            if (!burn) {
+                QVERIFY(!QFileInfo::exists(target));
+                QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".stopped.iso").size(), 0);
+            }
+        }
         MountAndAnalyse(fatImage.toStdString());
-        QVERIFY(run);
-        QVERIFY2(stopped, "the library's thread never met the failing sectors");
-        // Without the stop reaching the library's thread, a dozen failed reads of 8 s each
-        // come first; with it, the one failed read in progress.
-        qInfo("the run ended %lld ms after Stop", took);
-        QVERIFY2(took < 20000, qPrintable(QString("the run ended %1 ms after Stop").arg(took)));
-        QVERIFY(!run->FinalSuccess);
-        QVERIFY2(log.contains(QString::fromStdString(DiscLogText(0))), qPrintable(log));
-        QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(1), int64_t(0)))), qPrintable(log));
-        QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(5), std::string("big.bin")))), qPrintable(log));
-        QVERIFY(!QFileInfo::exists(iso));
-        QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".stopped.iso").size(), 0);
     }
 
     void neverBurnsOntoTheImageBeingAnalysed() {
