@@ -42,7 +42,7 @@ TTextTable MasterFTPFiles(6);
 TTextTable MasterFTPOptions(12);
 TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
-TTextTable s_SaveAccount(18);
+TTextTable s_SaveAccount(26);
 TTextTable s_DiscLog(18);
 
 std::string CurrentLanguage;
@@ -97,7 +97,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
-        {"s_SaveAccount", &s_SaveAccount, 18},
+        {"s_SaveAccount", &s_SaveAccount, 26},
         {"s_DiscLog", &s_DiscLog, 18},
     };
     return sections;

@@ -207,9 +207,196 @@ TDecodeAnswer RunDecodeHelper(const std::string& Kind, const void* Data, size_t 
 }
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts the helper for Kind with Args, its standard input Input and its standard output
+// OutWrite, under Limits. The child's pid, or -1 when the fork failed. Everything the child
+// needs is made before the fork: between fork and exec it may only make async-signal-safe
+// calls.
+pid_t SpawnHelper(const std::string& Helper, const std::string& Kind, const std::vector<std::string>& Args, int Input,
+                  int OutWrite, const TDecodeLimits& Limits) {
+    std::vector<std::string> argvText{Helper, Kind};
+    argvText.insert(argvText.end(), Args.begin(), Args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A session of its own: the helper has no controlling terminal (it can open no
+        // "/dev/tty" to type into) and no signal of the program's terminal reaches it.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
+        if (::dup2(Input, 0) < 0 || ::dup2(OutWrite, 1) < 0) ::_exit(127);
+        if (devNull >= 0) ::dup2(devNull, 2);
+        ::close_range(3, ~0u, 0);
+        SetLimit(RLIMIT_AS, rlim_t(Limits.MemoryBytes));
+        SetLimit(RLIMIT_CPU, rlim_t(Limits.CpuSeconds));
+        SetLimit(RLIMIT_CORE, 0);
+        SetLimit(RLIMIT_FSIZE, 0);
+        SetLimit(RLIMIT_NOFILE, 16);
+        if (!Limits.Threads) SetLimit(RLIMIT_NPROC, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (devNull >= 0) ::close(devNull);
+    return pid;
+}
+
+// The helper's answer as its bytes come: the frames are cut as they arrive, each payload read
+// straight into its frame, so a large picture or song is held once, not twice.
+struct TAnswerReader {
+    explicit TAnswerReader(const TDecodeLimits& Limits) : Limits(Limits) {}
+    const TDecodeLimits& Limits;
+    std::vector<decodeproto::TFrame> Frames;
+    std::string Header;        // the header of the next frame, while it comes
+    uint64_t PayloadLeft = 0;  // bytes of the last frame's payload still to come
+    uint64_t Total = 0;
+    bool TooLong = false, TooMany = false;
+
+    // Takes N more bytes; false once the answer is over a limit.
+    bool Take(const char* Buffer, size_t N) {
+        if (Total + uint64_t(N) > Limits.MaxAnswerBytes) {
+            TooLong = true;
+            return false;
+        }
+        Total += uint64_t(N);
+        size_t at = 0;
+        while (at < N) {
+            if (PayloadLeft > 0) {
+                const size_t take = size_t(std::min<uint64_t>(PayloadLeft, uint64_t(N - at)));
+                Frames.back().Payload.append(Buffer + at, take);
+                PayloadLeft -= take;
+                at += take;
+                continue;
+            }
+            const size_t take = std::min(decodeproto::FrameHeaderSize - Header.size(), N - at);
+            Header.append(Buffer + at, take);
+            at += take;
+            if (Header.size() < decodeproto::FrameHeaderSize) continue;
+            decodeproto::TFrame f;
+            uint64_t length = 0;
+            std::memcpy(&f.Tag, Header.data(), 4);
+            std::memcpy(&length, Header.data() + 4, 8);
+            Header.clear();
+            if (length > Limits.MaxAnswerBytes - Total + (uint64_t(N) - at)) {
+                TooLong = true;
+                return false;
+            }
+            if (Frames.size() >= Limits.MaxAnswerFrames) {
+                TooMany = true;
+                return false;
+            }
+            f.Payload.reserve(size_t(length));
+            Frames.push_back(std::move(f));
+            PayloadLeft = length;
+        }
+        return true;
+    }
+    bool OverLimit() const { return TooLong || TooMany; }
+    // The answer ended with its closing frame, every frame whole.
+    bool Whole() const {
+        return PayloadLeft == 0 && Header.empty() && !Frames.empty() && Frames.back().Tag == decodeproto::TagDone;
+    }
+};
+
+// How the watch over a helper ended.
+struct TWatch {
+    bool Stopped = false, TimedOut = false;
+};
+
+// Reads the answer from Out while the watchdog (Deadline) and Unwanted are watched.
+template <class TUnwanted>
+void ReadAnswer(int Out, TAnswerReader& Reader, Clock::time_point Deadline, const TUnwanted& Unwanted, TWatch& Watch) {
+    char buffer[65536];
+    for (;;) {
+        if (Unwanted()) {
+            Watch.Stopped = true;
+            return;
+        }
+        if (Clock::now() >= Deadline) {
+            Watch.TimedOut = true;
+            return;
+        }
+        struct pollfd p {Out, POLLIN, 0};
+        const int r = ::poll(&p, 1, 20);
+        if (r < 0 && errno != EINTR) return;
+        if (r <= 0) continue;
+        const ssize_t n = ::read(Out, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;  // end of the answer
+        if (!Reader.Take(buffer, size_t(n))) return;
+    }
+}
+
+// The answer ended: the helper is closing; it is given the rest of the watchdog's time, unless
+// its answer is no longer wanted. It is waited for without being reaped.
+template <class TUnwanted>
+void WaitForHelperEnd(pid_t Pid, Clock::time_point Deadline, const TUnwanted& Unwanted, TWatch& Watch) {
+    for (;;) {
+        siginfo_t ended{};
+        const int w = ::waitid(P_PID, id_t(Pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (w == 0 && ended.si_pid == Pid) return;
+        if (w < 0 && errno != EINTR) return;
+        if (Unwanted()) {
+            Watch.Stopped = true;
+            return;
+        }
+        if (Clock::now() >= Deadline) {
+            Watch.TimedOut = true;
+            return;
+        }
+        ::usleep(2000);
+    }
+}
+
+// The answer a helper gave, from how the watch ended, its exit Status and what it sent.
+TDecodeAnswer AnswerOf(const TWatch& Watch, int Status, TAnswerReader& Reader) {
+    TDecodeAnswer answer;
+    if (Watch.Stopped) {
+        answer.Status = dsStopped;
+        return answer;
+    }
+    if (Watch.TimedOut) {
+        answer.Status = dsTimeout;
+        return answer;
+    }
+    if (Reader.OverLimit()) {
+        answer.Status = dsLimit;
+        answer.Message = Reader.TooLong ? "the answer is over its size limit" : "the answer has too many frames";
+        return answer;
+    }
+    if (WIFSIGNALED(Status)) {
+        answer.Signal = WTERMSIG(Status);
+        answer.Status = answer.Signal == SIGXCPU ? dsLimit : dsCrashed;
+        return answer;
+    }
+    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127) {
+        answer.Status = dsNoHelper;
+        return answer;
+    }
+    if (!Reader.Whole()) {
+        // The helper ended without finishing its answer (an abort that exited, a cut pipe).
+        answer.Status = dsCrashed;
+        return answer;
+    }
+    Reader.Frames.pop_back();
+    answer.Frames = std::move(Reader.Frames);
+    answer.Status = dsOk;
+    if (const decodeproto::TFrame* err = answer.Find(decodeproto::TagError)) {
+        decodeproto::TFrameReader r(err->Payload);
+        const uint32_t code = r.U32();
+        answer.Message = r.Str();
+        answer.Status = code == DecodeErrorMemory ? dsLimit : dsFailed;
+    }
+    return answer;
+}
+
 TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t Size, const std::vector<std::string>& Args,
                                const TDecodeLimits& Limits, const std::function<bool()>& ShouldStop) {
-    using Clock = std::chrono::steady_clock;
     TDecodeAnswer answer;
     const std::string helper = DecodeHelperPath();
     if (helper.empty()) {
@@ -223,41 +410,12 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         ::close(input);
         return answer;
     }
-    // Everything the child needs is made before the fork: between fork and exec it may only
-    // make async-signal-safe calls.
-    std::vector<std::string> argvText{helper, Kind};
-    argvText.insert(argvText.end(), Args.begin(), Args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-
     HelperRuns.fetch_add(1, std::memory_order_relaxed);
     const uint64_t round = StopRound.load();
     const std::function<bool()>* scope = CurrentStop;
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // A session of its own: the helper has no controlling terminal (it can open no
-        // "/dev/tty" to type into) and no signal of the program's terminal reaches it.
-        ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
-        if (::dup2(input, 0) < 0 || ::dup2(out[1], 1) < 0) ::_exit(127);
-        if (devNull >= 0) ::dup2(devNull, 2);
-        ::close_range(3, ~0u, 0);
-        SetLimit(RLIMIT_AS, rlim_t(Limits.MemoryBytes));
-        SetLimit(RLIMIT_CPU, rlim_t(Limits.CpuSeconds));
-        SetLimit(RLIMIT_CORE, 0);
-        SetLimit(RLIMIT_FSIZE, 0);
-        SetLimit(RLIMIT_NOFILE, 16);
-        if (!Limits.Threads) SetLimit(RLIMIT_NPROC, 0);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = SpawnHelper(helper, Kind, Args, input, out[1], Limits);
     ::close(input);
     ::close(out[1]);
-    if (devNull >= 0) ::close(devNull);
     if (pid < 0) {
         ::close(out[0]);
         return answer;
@@ -270,133 +428,18 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         EndUnwantedOuterHelpers();
         return StopRound.load() != round || (scope && (*scope)()) || (ShouldStop ? ShouldStop() : IsWorkCancelled());
     };
-
-    // Read the answer while the watchdog and the stop flag are watched. The frames are cut
-    // as the bytes come, each payload read straight into its frame: a large picture or song
-    // is held once, not twice.
     const auto deadline = Clock::now() + std::chrono::milliseconds(Limits.WallMilliseconds);
-    std::vector<decodeproto::TFrame> frames;
-    std::string header;        // the header of the next frame, while it comes
-    uint64_t payloadLeft = 0;  // bytes of the last frame's payload still to come
-    uint64_t total = 0;
-    char buffer[65536];
-    bool stopped = false, timedOut = false, tooLong = false, tooMany = false;
-    for (;;) {
-        if (unwanted()) {
-            stopped = true;
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        struct pollfd p {out[0], POLLIN, 0};
-        const int r = ::poll(&p, 1, 20);
-        if (r < 0 && errno != EINTR) break;
-        if (r <= 0) continue;
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;  // end of the answer
-        if (total + uint64_t(n) > Limits.MaxAnswerBytes) {
-            tooLong = true;
-            break;
-        }
-        total += uint64_t(n);
-        size_t at = 0;
-        while (at < size_t(n)) {
-            if (payloadLeft > 0) {
-                const size_t take = size_t(std::min<uint64_t>(payloadLeft, uint64_t(size_t(n) - at)));
-                frames.back().Payload.append(buffer + at, take);
-                payloadLeft -= take;
-                at += take;
-                continue;
-            }
-            const size_t take = std::min(decodeproto::FrameHeaderSize - header.size(), size_t(n) - at);
-            header.append(buffer + at, take);
-            at += take;
-            if (header.size() < decodeproto::FrameHeaderSize) continue;
-            decodeproto::TFrame f;
-            uint64_t length = 0;
-            std::memcpy(&f.Tag, header.data(), 4);
-            std::memcpy(&length, header.data() + 4, 8);
-            header.clear();
-            if (length > Limits.MaxAnswerBytes - total + (uint64_t(n) - at)) {
-                tooLong = true;
-                break;
-            }
-            if (frames.size() >= Limits.MaxAnswerFrames) {
-                tooMany = true;
-                break;
-            }
-            f.Payload.reserve(size_t(length));
-            frames.push_back(std::move(f));
-            payloadLeft = length;
-        }
-        if (tooLong || tooMany) break;
-    }
+    TAnswerReader reader(Limits);
+    TWatch watch;
+    ReadAnswer(out[0], reader, deadline, unwanted, watch);
     ::close(out[0]);
-    if (!(stopped || timedOut || tooLong || tooMany)) {
-        // The answer ended: the helper is closing; give it the rest of the watchdog's time,
-        // unless its answer is no longer wanted. It is waited for without being reaped.
-        for (;;) {
-            siginfo_t ended{};
-            const int w = ::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT);
-            if (w == 0 && ended.si_pid == pid) break;
-            if (w < 0 && errno != EINTR) break;
-            if (unwanted()) {
-                stopped = true;
-                break;
-            }
-            if (Clock::now() >= deadline) {
-                timedOut = true;
-                break;
-            }
-            ::usleep(2000);
-        }
-    }
-    const int status = running.Reap(stopped || timedOut || tooLong || tooMany);
+    if (!(watch.Stopped || watch.TimedOut || reader.OverLimit())) WaitForHelperEnd(pid, deadline, unwanted, watch);
+    const int status = running.Reap(watch.Stopped || watch.TimedOut || reader.OverLimit());
     // Ended from outside meanwhile: by StopDecodeHelpers, or as an unwanted outer helper.
-    if (!stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL &&
+    if (!watch.Stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL &&
         (StopRound.load() != round || (scope && (*scope)())))
-        stopped = true;
-
-    if (stopped) {
-        answer.Status = dsStopped;
-        return answer;
-    }
-    if (timedOut) {
-        answer.Status = dsTimeout;
-        return answer;
-    }
-    if (tooLong || tooMany) {
-        answer.Status = dsLimit;
-        answer.Message = tooLong ? "the answer is over its size limit" : "the answer has too many frames";
-        return answer;
-    }
-    if (WIFSIGNALED(status)) {
-        answer.Signal = WTERMSIG(status);
-        answer.Status = answer.Signal == SIGXCPU ? dsLimit : dsCrashed;
-        return answer;
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        answer.Status = dsNoHelper;
-        return answer;
-    }
-    if (payloadLeft > 0 || !header.empty() || frames.empty() || frames.back().Tag != decodeproto::TagDone) {
-        // The helper ended without finishing its answer (an abort that exited, a cut pipe).
-        answer.Status = dsCrashed;
-        return answer;
-    }
-    frames.pop_back();
-    answer.Frames = std::move(frames);
-    answer.Status = dsOk;
-    if (const decodeproto::TFrame* err = answer.Find(decodeproto::TagError)) {
-        decodeproto::TFrameReader r(err->Payload);
-        const uint32_t code = r.U32();
-        answer.Message = r.Str();
-        answer.Status = code == DecodeErrorMemory ? dsLimit : dsFailed;
-    }
-    return answer;
+        watch.Stopped = true;
+    return AnswerOf(watch, status, reader);
 }
 
 }  // namespace

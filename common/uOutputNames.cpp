@@ -1,8 +1,16 @@
 #include "common/uOutputNames.h"
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <fstream>
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <string_view>
 
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -121,13 +129,114 @@ bool IsPathBelowFolder(const std::string& Folder, const std::string& Path, const
 
 namespace {
 
+// A file system type of /proc/self/mountinfo whose names follow the Windows rule (a FUSE
+// driver of a block device is one of NTFS or exFAT).
+bool WindowsFsType(const std::string& Type) {
+    return Type == "fuseblk" || Type.find("ntfs") != std::string::npos || Type.find("fat") != std::string::npos ||
+           Type.find("msdos") != std::string::npos;
+}
+
+// The type and the source that /proc/self/mountinfo gives the mount of device Dev (the last
+// one); false when it is not there.
+bool MountOf(dev_t Dev, std::string& Type, std::string& Source) {
+    std::ifstream in("/proc/self/mountinfo");
+    const std::string want = std::to_string(major(Dev)) + ":" + std::to_string(minor(Dev));
+    std::string line;
+    bool found = false;
+    for (int guard = 0; guard < 100000 && std::getline(in, line); ++guard) {
+        std::istringstream f(line);
+        std::string id, parent, devno;
+        if (!(f >> id >> parent >> devno) || devno != want) continue;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream rest(line.substr(dash + 3));
+        Type.clear();
+        Source.clear();
+        rest >> Type >> Source;
+        // Blanks and backslashes in the source stand as octal escapes ("\040").
+        std::string plain;
+        for (size_t i = 0; i < Source.size(); ++i) {
+            if (Source[i] == '\\' && i + 3 < Source.size() &&
+                std::isdigit(static_cast<unsigned char>(Source[i + 1])) && std::isdigit(static_cast<unsigned char>(Source[i + 2])) &&
+                std::isdigit(static_cast<unsigned char>(Source[i + 3]))) {
+                plain += char((Source[i + 1] - '0') * 64 + (Source[i + 2] - '0') * 8 + (Source[i + 3] - '0'));
+                i += 3;
+                continue;
+            }
+            plain += Source[i];
+        }
+        Source = plain;
+        found = true;
+    }
+    return found;
+}
+
+// A FUSE driver mounted on a file or a device says nothing of the file system it serves:
+// its first sector does (the boot sector of NTFS, exFAT or FAT).
+bool HoldsWindowsVolume(const std::string& Source) {
+    if (Source.empty() || Source[0] != '/') return false;
+    struct stat st;
+    if (::stat(Source.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return false;
+    std::ifstream in(Source, std::ios::binary);
+    char b[512] = {};
+    if (!in.read(b, sizeof b)) return false;
+    const std::string_view oem(b + 3, 8);
+    if (oem == "NTFS    " || oem == "EXFAT   ") return true;
+    const bool signature = static_cast<unsigned char>(b[510]) == 0x55 && static_cast<unsigned char>(b[511]) == 0xAA;
+    return signature && (std::string_view(b + 54, 3) == "FAT" || std::string_view(b + 82, 5) == "FAT32");
+}
+
+}  // namespace
+
+TNameRule OutputNameRule(const std::string& Folder) {
+    try {
+        // The nearest existing ancestor answers for a folder not made yet.
+        std::string at = Folder.empty() ? std::string(".") : Folder;
+        struct statfs fs;
+        struct stat st;
+        for (int guard = 0; guard < 4096; ++guard) {
+            if (::statfs(at.c_str(), &fs) == 0 && ::stat(at.c_str(), &st) == 0) break;
+            while (at.size() > 1 && at.back() == '/') at.pop_back();
+            const size_t slash = at.find_last_of('/');
+            if (slash == std::string::npos) at = ".";
+            else at = slash == 0 ? "/" : at.substr(0, slash);
+            if (guard == 4095) return TNameRule::Windows;
+        }
+        constexpr long kMsdos = 0x4d44, kExfat = 0x2011bab0, kNtfs = 0x5346544e, kNtfs3 = 0x7366746e,
+                       kFuse = 0x65735546;
+        const long type = long(fs.f_type);
+        if (type == kMsdos || type == kExfat || type == kNtfs || type == kNtfs3) return TNameRule::Windows;
+        if (type != kFuse) return TNameRule::Posix;
+        // A FUSE mount says what it is only in the mount table, or by what it serves.
+        std::string mountType, source;
+        const bool mounted = MountOf(st.st_dev, mountType, source);
+        return mounted && (WindowsFsType(mountType) || HoldsWindowsVolume(source)) ? TNameRule::Windows
+                                                                                   : TNameRule::Posix;
+    } catch (...) {
+        // Unknown: the names every file system takes.
+        return TNameRule::Windows;
+    }
+}
+
+bool IsValidOutputName(const std::string& Name, TNameRule Rule) {
+    if (Rule == TNameRule::Windows) return IsValidFileName(Name);
+    // Control characters are never a name's own: they are repaired wherever the name goes,
+    // so that no listing of the folder is sent a terminal's control sequence.
+    return !Name.empty() && Name != "." && Name != ".." && std::none_of(Name.begin(), Name.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return c == '/' || u < 0x20 || u == 0x7F;
+    });
+}
+
+namespace {
+
 // JoinOutputPath for a Folder resolved already as RealFolder. Absent: the name was just
 // found free in the folder, so the path is the folder's own new entry and nothing of it is
 // left to resolve (whatever takes the name meanwhile is replaced, never followed).
 std::string JoinBelow(const std::string& Folder, const std::string& Name, const std::string& RealFolder,
-                      bool Absent = false) {
+                      bool Absent = false, TNameRule Rule = TNameRule::Windows) {
     try {
-        if (!IsValidFileName(Name)) return {};
+        if (!IsValidOutputName(Name, Rule)) return {};
         const std::string path = CombinePath(Folder, Name);
         if (Absent && !RealFolder.empty()) return path;
         return IsPathBelowFolder(Folder, path, RealFolder) ? path : std::string();
@@ -161,15 +270,15 @@ std::string ShortenFileName(const std::string& Name) {
     return stem + ext;
 }
 
-bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice) {
+bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice, TNameRule Rule) {
     try {
-        if (!IsValidFileName(Name)) {
+        if (!IsValidOutputName(Name, Rule)) {
             if (RenameChoice == rcSkipAll) return false;
             RenameChoice = AskValidFileName(Name, IsFolder);
             if (RenameChoice != rcRename || !IsValidFileName(Name)) return false;
         }
         Name = ShortenFileName(Name);
-        return IsValidFileName(Name);
+        return IsValidOutputName(Name, Rule);
     } catch (...) {
         // The name is not settled: the file is not written, and its caller never counts it as saved.
         return false;
@@ -219,12 +328,14 @@ std::string FirstFreeName(const std::string& Folder, const std::string& Name, bo
 }
 
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
-                             int& RenameChoice, std::string& Path, bool& Overwrite, const std::string& RealFolder) {
+                             int& RenameChoice, std::string& Path, bool& Overwrite, const std::string& RealFolder,
+                             const TNameRule* Rule) {
     Path.clear();
     Overwrite = false;
     try {
         std::string name = FoundName;
-        if (!SettleOutputName(name, false, RenameChoice)) return TOutputPlace::Skipped;
+        const TNameRule rule = Rule ? *Rule : OutputNameRule(Folder);
+        if (!SettleOutputName(name, false, RenameChoice, rule)) return TOutputPlace::Skipped;
         // The folder resolved once; again only after a question, while which it may change.
         std::string realFolder = RealFolder.empty() ? ResolveOutputFolder(Folder) : RealFolder;
         if (realFolder.empty()) return TOutputPlace::Failed;
@@ -256,7 +367,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                             case rrRename:
                                 current = Trim(typed);
                                 // A typed name is checked like a found one; a refused one asks again.
-                                if (!IsValidFileName(current)) current = name;
+                                if (!IsValidOutputName(current, rule)) current = name;
                                 break;
                             case rrRenameAll:
                                 break;
@@ -269,7 +380,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                 }
             }
         }
-        Path = JoinBelow(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder, !taken);
+        Path = JoinBelow(Folder, current, asked ? ResolveOutputFolder(Folder) : realFolder, !taken, rule);
         if (Path.empty()) {
             Overwrite = false;
             return TOutputPlace::Failed;

@@ -67,6 +67,19 @@ constexpr size_t kMaxFileNameBytes = 255;
 // UTF-8 character) and the extension (from the last ".", when it is short) is kept.
 std::string ShortenFileName(const std::string& Name);
 
+// Which names a destination takes.
+enum class TNameRule {
+    Windows,  // FAT, exFAT, NTFS folders (and an image's or a server's names): \ / : * ? " < > |
+              // and control characters are refused
+    Posix,    // every other Linux file system: only "/" and NUL are refused
+};
+// The rule of the file system that holds Folder (its nearest existing ancestor while it does
+// not exist yet): Windows for FAT, exFAT and NTFS, through the kernel or a FUSE driver of a
+// block device; Posix for the rest.
+TNameRule OutputNameRule(const std::string& Folder);
+// A name a destination of Rule takes as it stands: not "", "." or "..", no refused character.
+bool IsValidOutputName(const std::string& Name, TNameRule Rule);
+
 // The rename dialog's answers (its modal results), kept between questions of one saving.
 enum TRenameChoice : int { rcRename = 1, rcSkip = 7, rcSkipAll = 9 };
 
@@ -74,20 +87,23 @@ enum TRenameChoice : int { rcRename = 1, rcSkip = 7, rcSkipAll = 9 };
 // in this saving (a TRenameChoice; start each saving with rcRename).
 // True with Name valid (possibly repaired or renamed by the user) and no longer than a file
 // system takes (ShortenFileName); false when the entry is to be skipped. A name that is
-// valid already leaves RenameChoice alone.
-bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice);
+// valid already leaves RenameChoice alone. Rule is the destination's: only a name it refuses
+// is repaired or asked about (and then as for every destination).
+bool SettleOutputName(std::string& Name, bool IsFolder, int& RenameChoice, TNameRule Rule = TNameRule::Windows);
 
 // Where one found file goes. Ready: Path is the full path below Folder and Overwrite tells
 // whether an existing file there is to be replaced. Skipped: the user's answers skip it.
 // Failed: no valid place could be had (no free name, the path would leave the folder).
 enum class TOutputPlace { Ready, Skipped, Failed };
 
-// Settles a found file's place in Folder: its name (SettleOutputName with RenameChoice),
+// Settles a found file's place in Folder: its name (SettleOutputName with RenameChoice, by
+// the rule of Folder's file system, OutputNameRule),
 // the join and the below-the-folder check, and a clash with an existing entry (the
 // file-exists question, or the "all" answer kept in FileExistsRenameResult; a typed name
 // that also exists is asked about again). CanReplace offers the two Replace answers.
 // RealFolder, when given, is Folder resolved just now (ResolveOutputFolder, or the RealPath of
 // a check): then it is not resolved again unless a question was asked meanwhile.
+// Rule, when given, is OutputNameRule of Folder found already (a saving asks it once).
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
                              int& RenameChoice, std::string& Path, bool& Overwrite,
-                             const std::string& RealFolder = {});
+                             const std::string& RealFolder = {}, const TNameRule* Rule = nullptr);

@@ -109,7 +109,13 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
     int64_t pos = 0;
     while (pos < size) {
         TFileReadStatus status;
-        std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, kChunk, &status);
+        std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, std::min(kChunk, size - pos), &status);
+        // A stop that lands during the read (the reader handles pending messages while it
+        // retries) ends the file, whatever the read gave: a stopped file is discarded.
+        if (!IsRecovering) {
+            result = CopyResult::Stopped;
+            break;
+        }
         const int64_t n = std::min<int64_t>(int64_t(data.size()), size - pos);
         // A read that failed on the way ends the file where its good bytes end.
         if (status.Failed) readFailed = true;
@@ -183,6 +189,15 @@ std::vector<uint8_t> ReadFromParser(const TFile& aFile, int ADSNumber, int64_t i
     }
 }
 
+// True when Delivered bytes are every byte of the file (or stream) that a read of iSize
+// bytes from iStart asks for: the whole request, or the file's bytes up to its end.
+bool AllAskedDelivered(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize, size_t Delivered) {
+    if (iStart < 0 || iSize <= 0) return false;
+    int64_t asked = iSize;
+    if (ADSNumber == -1 && aFile.FileInfo.aSize >= 0) asked = std::min(asked, std::max<int64_t>(0, aFile.FileInfo.aSize - iStart));
+    return asked > 0 && int64_t(Delivered) >= asked;
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iStart, int64_t iSize,
@@ -211,7 +226,10 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         data.clear();
     }
     if (Status) {
-        Status->Failed = !failures.Empty();
+        // Only a failure that cut the bytes asked for counts against them: one met after them
+        // (a sector past the file's end in its last cluster, or past the chunk asked for) holds
+        // nothing of them, and every destination counts the same bytes the same way.
+        Status->Failed = !failures.Empty() && !AllAskedDelivered(aFile, ADSNumber, iStart, iSize, data.size());
         Status->Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
     }
     return data;

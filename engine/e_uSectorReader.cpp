@@ -15,6 +15,7 @@
 #include "common/uMessagesHold.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFailures.h"
+#include "engine/e_uReadStop.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pDevices.h"
 #include "platform/pLZNT1.h"
@@ -657,6 +658,10 @@ public:
         // dying disk is asked nothing more. A source that has not failed is read as usual,
         // for a run's flag drops at its normal end too, and what a run reads as it ends (a
         // volume's name, its usage) must read.
+        if (ThreadReadsStopped()) {
+            StopAt = 0;  // the run that reads on this thread was stopped: nothing is asked
+            return;
+        }
         if (ScopeStopped()) {
             const TSourceMemory* m = MemoryOf(Drive_, false);
             if (m && m->Failed) {
@@ -860,6 +865,7 @@ private:
     // engine's thread, while a run goes on, where the read truly releases the engine lock),
     // and a run stopped meanwhile ends the read.
     bool Interrupted() {
+        if (ThreadReadsStopped()) return true;  // any thread: its run was stopped meanwhile
         if (!Run_.Any() || std::this_thread::get_id() != EngineThread) return false;
         if (TEngineLock::HeldByThisThread() == 1) {
             Lock_.unlock();
@@ -885,6 +891,10 @@ private:
     bool ReadStretch(int a, int e) {
         int s = a;
         while (s < e) {
+            if (s > a && ThreadReadsStopped()) {
+                StopAt = s;
+                return false;
+            }
             const int limit = Limit();
             const int c = std::min(e - s, limit);
             const TProbe r = Probe(s, c);
@@ -1108,7 +1118,7 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     std::lock_guard lock(SectorReaderMutex());
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
-    if (ScopeStopped()) {
+    if (ScopeStopped() || ThreadReadsStopped()) {
         std::memset(Buffer, 0, bytes);
         return -1;
     }

@@ -119,6 +119,7 @@ bool TFtpClient::SafePath(const std::string& Path) {
 bool TFtpClient::Fail(TFtpError Error, const std::string& Text) {
     FLastError = Error;
     FLastErrorText = Text;
+    FLastReply.clear();
     return false;
 }
 
@@ -287,11 +288,14 @@ bool TFtpClient::Perform() {
     if (rc == CURLE_OK) {
         FLastError = TFtpError::None;
         FLastErrorText.clear();
+        FLastReply.clear();
         return true;
     }
     std::string text = S->ErrorBuffer[0] ? S->ErrorBuffer : Curl().easy_strerror(rc);
+    std::string reply;
     for (auto it = S->Replies.rbegin(); it != S->Replies.rend(); ++it)
         if (it->size() >= 3 && std::isdigit(static_cast<unsigned char>((*it)[0])) && (*it)[0] >= '4') {
+            reply = *it;
             text += " (" + *it + ")";
             break;
         }
@@ -306,6 +310,7 @@ bool TFtpClient::Perform() {
              rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_FTP_WEIRD_SERVER_REPLY)
         kind = TFtpError::Connect;
     Fail(kind, text);
+    FLastReply = reply;
     // The session is gone when the server cannot be reached or refused the login.
     if (kind == TFtpError::Connect || kind == TFtpError::Login) DropConnection();
     return false;

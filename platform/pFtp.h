@@ -91,6 +91,9 @@ public:
     TFtpError LastError() const { return FLastError; }
     // libcurl's text and the server's last reply for the last failure (never a password).
     const std::string& LastErrorText() const { return FLastErrorText; }
+    // The server's own error reply (4xx or 5xx, as "550 No such file") to the last failed
+    // request; empty when the server gave none.
+    const std::string& LastReply() const { return FLastReply; }
 
     // The detailed listing of a folder ("." and ".." included as the server sends them).
     bool List(const std::string& Folder, std::vector<TFtpEntry>& Entries);
@@ -128,5 +131,6 @@ private:
     std::string FLoginFolder = "/";
     TFtpError FLastError = TFtpError::None;
     std::string FLastErrorText;
+    std::string FLastReply;
     int64_t FTransferred = 0;
 };

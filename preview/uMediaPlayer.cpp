@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 
+#include "engine/e_uReadStop.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewSource_AVIO.h"
 
@@ -375,6 +376,9 @@ void TMediaPlayer::DoSeek(int64_t Target) {
 }
 
 void TMediaPlayer::Run() {
+    // Closing the player stops a read of the found file this thread is making: a failing
+    // disk never holds the close.
+    const TReadStopBinding stopBinding(&FQuit);
     AVPacket* packet = av_packet_alloc();
     if (!packet) return;
     while (!FQuit) {

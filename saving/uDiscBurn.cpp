@@ -155,8 +155,10 @@ std::string Trimmed(const char* s, size_t n) {
     return davensil::TrimRightOf(std::string_view(s, strnlen(s, n)), " ");
 }
 
-// Waits for libburn's thread on the drive, pumping every 80 ms; cancels on the user's word.
-void WaitForDrive(burn_drive* drive, const TDiscRunMonitor& Monitor, bool& Cancelled, bool CanCancel) {
+// Waits for libburn's thread on the drive, pumping every 80 ms; cancels on the user's word,
+// and then StopReads, when given, stops the found files' reads on the library's threads.
+void WaitForDrive(burn_drive* drive, const TDiscRunMonitor& Monitor, bool& Cancelled, bool CanCancel,
+                  std::atomic<bool>* StopReads = nullptr) {
     while (burn_drive_get_status(drive, nullptr) == BURN_DRIVE_SPAWNING) {
         if (Monitor.Pump) Monitor.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -166,11 +168,27 @@ void WaitForDrive(burn_drive* drive, const TDiscRunMonitor& Monitor, bool& Cance
         if (p.sectors > 0) Monitor.Progress(int(std::min<int64_t>(100, int64_t(p.sector) * 100 / p.sectors)));
         if (!Cancelled && Monitor.Cancelled()) {
             Cancelled = true;
+            if (StopReads) *StopReads = true;
             if (CanCancel) burn_drive_cancel(drive);
         }
         if (Monitor.Pump) Monitor.Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
+}
+
+// Asked between the files of an image's layout: pending messages are handled (at most every
+// 50 ms), so that Stop is taken while the files' lengths are read, and the answer is whether
+// the run was stopped.
+std::function<bool()> LayoutCancelled(const TDiscRunMonitor& Monitor) {
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [&Monitor, last] {
+        const auto now = std::chrono::steady_clock::now();
+        if (Monitor.Pump && now - *last >= std::chrono::milliseconds(50)) {
+            *last = now;
+            Monitor.Pump();
+        }
+        return Monitor.Cancelled();
+    };
 }
 
 // The end of a burn or an image run: the account of every file (all failed when the image
@@ -351,9 +369,14 @@ public:
         TIsoImageJob job;
         std::string error;
         Monitor.Log(DiscLogText(6), TDiscLogKind::Info);
-        if (!MakeIsoImage(Root, Options, Options.ImportTrackStart >= 0 ? &src : nullptr,
-                          uint32_t(std::max(0, Options.ImportTrackStart)), nwa, head.empty() ? nullptr : head.data(),
-                          job, error)) {
+        const bool made = MakeIsoImage(Root, Options, Options.ImportTrackStart >= 0 ? &src : nullptr,
+                                       uint32_t(std::max(0, Options.ImportTrackStart)), nwa,
+                                       head.empty() ? nullptr : head.data(), job, error, LayoutCancelled(Monitor));
+        if (Monitor.Cancelled()) {
+            FlushDiscLibraryMessages(Monitor);
+            return FinishRun(job, Root, Options, Monitor, false, true, Device.DeviceName);
+        }
+        if (!made) {
             Monitor.Log(error, TDiscLogKind::Error);
             FlushDiscLibraryMessages(Monitor);
             return FinishRun(job, Root, Options, Monitor, false, false, Device.DeviceName);
@@ -386,7 +409,7 @@ public:
             burn_drive_set_speed(drive, 0, Options.SpeedInSize);
             Monitor.Log(DiscLogText(7), TDiscLogKind::Info);
             burn_disc_write(o, disc);
-            WaitForDrive(drive, Monitor, cancelled, true);
+            WaitForDrive(drive, Monitor, cancelled, true, &job.Report->StopReads);
             ok = burn_drive_wrote_well(drive) == 1 && !cancelled;
         }
         FlushDiscLibraryMessages(Monitor);
@@ -418,7 +441,12 @@ public:
         TIsoImageJob job;
         std::string error;
         Monitor.Log(DiscLogText(6), TDiscLogKind::Info);
-        if (!MakeIsoImage(Root, Options, nullptr, 0, 0, nullptr, job, error)) {
+        const bool made = MakeIsoImage(Root, Options, nullptr, 0, 0, nullptr, job, error, LayoutCancelled(Monitor));
+        if (Monitor.Cancelled()) {
+            FlushDiscLibraryMessages(Monitor);
+            return FinishRun(job, Root, Options, Monitor, false, true, FileName);
+        }
+        if (!made) {
             Monitor.Log(error, TDiscLogKind::Error);
             FlushDiscLibraryMessages(Monitor);
             return FinishRun(job, Root, Options, Monitor, false, false, FileName);
@@ -480,6 +508,8 @@ public:
             if (!cancelled && Monitor.Cancelled()) {
                 cancelled = true;
                 stop = true;
+                // The library's thread may sit in retries on a failing disk: its reads end.
+                job.Report->StopReads = true;
                 job.Source->cancel(job.Source);
             }
             const int pct = job.Size > 0 ? int(std::min<int64_t>(100, written * 100 / job.Size)) : 100;

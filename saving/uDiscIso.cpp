@@ -14,6 +14,7 @@
 #include "common/e_uLanguage.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uReadStop.h"
 #include "platform/pTrim.h"
 #include "platform/pUnicode.h"
 #include "saving/uRecoveryMasterLink.h"
@@ -71,6 +72,8 @@ off_t FoundGetSize(IsoStream* s) { return off_t(Found(s)->Size); }
 int FoundRead(IsoStream* s, void* buf, size_t count) {
     TFoundStream* f = Found(s);
     if (!f->Window) return int(ISO_FILE_READ_ERROR);
+    // Called on the library's thread: a stop of the run reaches the reads made here.
+    const TReadStopBinding stopBinding(&f->Report->StopReads);
     const int64_t left = f->Size - f->Window->Position();
     if (left <= 0) return 0;
     const int64_t want = std::min<int64_t>(int64_t(count), left);
@@ -165,13 +168,14 @@ bool ByteReadable(int FileNumber, int64_t Offset, std::string& Why) {
 // read, found by halving (a source cut short
 // holds a readable start). Why gets the failed read that ends it, if one did (the search
 // narrows down on failures, so the last one noted is the first unreadable byte's).
-int64_t ReadableLength(int FileNumber, int64_t Size, std::string& Why) {
+int64_t ReadableLength(int FileNumber, int64_t Size, std::string& Why, const std::function<bool()>& Stopped) {
     if (Size <= 0) return 0;
     // A file whose first sector cannot be read holds nothing that exists: not a byte of it.
     if (!ByteReadable(FileNumber, 0, Why)) return 0;
     if (ByteReadable(FileNumber, Size - 1, Why)) return Size;
     int64_t lo = 0, hi = Size - 1;  // byte lo-1 readable (or lo = 0), byte hi not
     while (lo < hi) {
+        if (Stopped && Stopped()) return lo;  // the caller drops the file
         const int64_t mid = lo + (hi - lo) / 2;
         if (ByteReadable(FileNumber, mid, Why)) lo = mid + 1;
         else hi = mid;
@@ -220,6 +224,8 @@ struct TAddRun {
     IsoImage* Image;
     bool Joliet;
     std::shared_ptr<TIsoReadReport> Report;
+    std::function<bool()> Cancelled;
+    bool Stopped() const { return Cancelled && Cancelled(); }
 };
 
 // Adds Node's children below Dir. A child whose name is taken already in Dir (an imported
@@ -248,6 +254,7 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
         run.Report->Notes.push_back(Fmt(SaveAccountText(9), JoinShown(shown, node.Kids[i].Name), names[i]));
     }
     for (size_t i = 0; i < node.Kids.size(); ++i) {
+        if (run.Stopped()) return;
         const TDiscNode& k = node.Kids[i];
         const std::string& name = names[i];
         if (name.empty()) continue;
@@ -277,7 +284,9 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
         TDiscNode sized = k;
         sized.Size = std::max<int64_t>(0, k.Size);
         std::string why;
-        const int64_t readable = k.FileNumber >= 0 ? ReadableLength(k.FileNumber, sized.Size, why) : sized.Size;
+        const int64_t readable = k.FileNumber >= 0 ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled) : sized.Size;
+        // Stopped while it was read: what was found of it is not the file's length.
+        if (run.Stopped()) return;
         if (readable == 0 && sized.Size > 0 && !why.empty()) {
             Refuse(*run.Report, k, kShown, why);
             continue;
@@ -426,13 +435,16 @@ std::string IsoErrorText(int Code) {
 }
 
 TIsoImageJob::~TIsoImageJob() {
+    // The library's thread is waited for below: a read it is still making ends first.
+    if (Report) Report->StopReads = true;
     if (Source) burn_source_free(reinterpret_cast<burn::burn_source*>(Source));
     if (Opts) iso_write_opts_free(Opts);
     if (Image) iso_image_unref(Image);
 }
 
 bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDataSource* ImportFrom,
-                  uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error) {
+                  uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error,
+                  const std::function<bool()>& Cancelled) {
     if (!InitDiscLibraries()) {
         Error = "libisofs could not be started";
         return false;
@@ -464,7 +476,11 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     // A name longer than the library's 255 bytes is refused (and reported), never stored cut
     // and marked with a checksum that no reader would show as its name.
     iso_image_set_truncate_mode(Job.Image, 0, 255);
-    AddNodes({Job.Image, Options.Joliet, Job.Report}, iso_image_get_root(Job.Image), Root, "", "");
+    AddNodes({Job.Image, Options.Joliet, Job.Report, Cancelled}, iso_image_get_root(Job.Image), Root, "", "");
+    if (Cancelled && Cancelled()) {
+        Error = "stopped";
+        return false;
+    }
     r = iso_write_opts_new(&Job.Opts, 0);
     if (r < 0) {
         Error = IsoErrorText(r);

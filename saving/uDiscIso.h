@@ -33,6 +33,9 @@ void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor);
 // shortened for the disc, and every file added, by its path in the image.
 struct TIsoReadReport {
     std::mutex Lock;
+    // Set when the run is stopped or ends: the found files' reads on the library's threads
+    // ask the source nothing more (TReadStopBinding), so none holds the run's end.
+    std::atomic<bool> StopReads{false};
     std::vector<std::string> ShortFiles;
     // Files whose source failed to read (an unreadable sector, an error the reader gave up
     // on), by shown path: the bytes read before it and the failure ("where: why", empty when
@@ -91,8 +94,11 @@ struct TIsoImageJob {
 // at ImportStart is taken over first (the new session then refers to its files). MsBlock is
 // the block the new session starts at; Overwrite (65536 bytes) receives the volume
 // descriptors to write at block 0 of an overwriteable medium. False with Error set.
+// Cancelled, when set, is asked between the files laid out (each file's readable length is
+// found by reading it): once it answers true no more files are added.
 bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDataSource* ImportFrom,
-                  uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error);
+                  uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error,
+                  const std::function<bool()>& Cancelled = {});
 
 // The tree of the session that starts at Start, as nodes below Root.
 bool ReadIsoTree(IsoDataSource* Source, uint32_t Start, bool Joliet, TDiscNode& Root, std::string& Error);

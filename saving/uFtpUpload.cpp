@@ -28,6 +28,27 @@ void Collect(const TUploadNode& n, const std::string& path, std::vector<std::pai
 
 }  // namespace
 
+std::string FtpFailureText(const TFtpClient& Client, bool Listing) {
+    size_t what = 23;  // a transfer that failed
+    switch (Client.LastError()) {
+        case TFtpError::Login: what = 19; break;
+        case TFtpError::Connect: what = 20; break;
+        case TFtpError::Denied: what = Listing ? 21 : 22; break;
+        case TFtpError::Aborted: what = 24; break;
+        default: what = Listing ? 21 : 23; break;
+    }
+    // The server's words are its own: shown as they came, cut to a line's length.
+    std::string reply = SanitizeUtf8(Client.LastReply());
+    if (reply.size() > 200) {
+        size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(reply[cut]) & 0xC0) == 0x80) --cut;
+        reply = reply.substr(0, cut) + "...";
+    }
+    for (char& c : reply)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return reply.empty() ? SaveAccountText(what) : Fmt(SaveAccountText(25), SaveAccountText(what), reply);
+}
+
 int64_t TFtpUpload::TreeSize(const TUploadNode& Root) {
     int64_t size = 0;
     for (const TUploadNode& k : Root.Kids) {
@@ -141,168 +162,162 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
     return TSent::Whole;
 }
 
-bool TFtpUpload::Run(const TUploadNode& Root) {
-    // A sector found unreadable is asked for once in the whole saving.
-    TBadSectorMemory badSectors;
-    FFinalSuccess = true;
-    FLastLogError = false;
-    FCurrentDir.clear();
-    FNames.clear();
-    FNamesUnknown = false;
-    FUploadedSize = 0;
-    FAccount = TSaveAccount();
-    std::vector<std::pair<const TUploadNode*, std::string>> nodes;
-    Collect(Root, "", nodes);
-    std::set<const TUploadNode*> done;  // files settled one way or the other
-    std::string listed;
-    bool haveListing = false;
-    clFtp.Settings = ServerSettings;
-    // The connection's own lines go into this run's log.
-    struct TEvents {
-        TFtpClient& c;
-        std::function<void()> open, close;
-        ~TEvents() {
-            c.OnOpen = open;
-            c.OnClose = close;
+// Connects and changes into the destination. False when the run cannot go on (logged).
+bool TFtpUpload::OpenSession() {
+    Log(Fmt(Txt(MasterFTPClient, 13), ServerSettings.Host), lkInfo);
+    Log(Txt(MasterFTPClient, 17), lkInfo);
+    if (!clFtp.Open()) {
+        if (!Aborted()) {
+            Log(Txt(MasterFTPClient, 15), lkError);
+            if (clFtp.LastError() == TFtpError::ProxyLogin && !ProxyLoginNote.empty()) Log(ProxyLoginNote, lkError);
         }
-    } keep{clFtp, clFtp.OnOpen, clFtp.OnClose};
-    clFtp.OnOpen = [this] { Log(Txt(MasterFTPClient, 14), lkInfo); };
-    clFtp.OnClose = [this] {
-        if (!Aborted()) Log(Txt(MasterFTPClient, 58), lkInfo);
-    };
-    auto fail = [this](const std::string& text) {
-        if (!Aborted()) Log(text, lkError);
         FFinalSuccess = false;
-    };
-    try {
-        [&] {
-            Log(Fmt(Txt(MasterFTPClient, 13), ServerSettings.Host), lkInfo);
-            Log(Txt(MasterFTPClient, 17), lkInfo);
-            if (!clFtp.Open()) {
-                if (!Aborted()) {
-                    Log(Txt(MasterFTPClient, 15), lkError);
-                    if (clFtp.LastError() == TFtpError::ProxyLogin && !ProxyLoginNote.empty()) Log(ProxyLoginNote, lkError);
-                }
-                FFinalSuccess = false;
-                return;
-            }
-            if (Aborted()) return;
-            // Always into the destination (also "/"), so that every level lands below it.
-            if (!RemoteDir.empty()) {
-                Log(Txt(MasterFTPClient, 18), lkInfo);
-                if (!clFtp.ChangeDir(RemoteDir, FCurrentDir)) return fail(Txt(MasterFTPClient, 19));
-                Log(Txt(MasterFTPClient, 20), lkInfo);
-            } else {
-                FCurrentDir = clFtp.LoginFolder();
-                RemoteDir = FCurrentDir;
-            }
-            for (const auto& [node, parentPath] : nodes) {
-                if (!node->Checked) continue;
-                if (Aborted()) return;
-                std::string current = FCurrentDir;
-                if (current.size() > 1 && current.back() == '/') current.pop_back();
-                const std::string dir = RemotePath(parentPath);
-                if (FCurrentDir.empty() || current != dir) {
-                    Log(Txt(MasterFTPClient, 18), lkInfo);
-                    if (!clFtp.ChangeDir(dir, FCurrentDir)) return fail(Fmt(Txt(MasterFTPClient, 59), FtpDisplayName(dir)));
-                    Log(Txt(MasterFTPClient, 20), lkInfo);
-                }
-                if (Aborted()) return;
-                const std::string name = Trim(node->Name);
-                if (node->IsFolder) {
-                    Log(Fmt(Txt(MasterFTPClient, 23), name), lkInfo);
-                    clFtp.MakeDir(JoinFtpPath(FCurrentDir, ShortenFileName(name)));
-                    continue;
-                }
-                Log(Fmt(Txt(MasterFTPClient, 52), name), lkInfo);
-                // A size that cannot be read (the entry left the found-file list) fails the
-                // file: nothing is stored for it.
-                int64_t size = 0;
-                if (!RecoveryMasterLink.TryGetFileSize(node->FileNumber, size)) {
-                    const std::string shown = FtpDisplayName(JoinFtpPath(FCurrentDir, name));
-                    Log(Fmt(SaveAccountText(12), shown, SaveAccountText(13)), lkError);
-                    done.insert(node);
-                    FAccount.Add(TSaveOutcome::Failed, shown);
-                    continue;
-                }
-                if (!haveListing || listed != FCurrentDir) {
-                    listed = FCurrentDir;
-                    haveListing = clFtp.NameList(FCurrentDir, FNames);
-                    if (!haveListing && !Aborted()) {
-                        // Some servers refuse the name list of an empty folder: the detailed
-                        // listing tells the names as well.
-                        std::vector<TFtpEntry> entries;
-                        haveListing = clFtp.List(FCurrentDir, entries);
-                        if (haveListing)
-                            for (const TFtpEntry& e : entries) FNames.push_back(e.Name);
-                    }
-                    FNamesUnknown = !haveListing;
-                    if (!haveListing) {
-                        if (Aborted()) return;
-                        // Said once for the folder; its files are asked about one by one.
-                        FNames.clear();
-                        Log(Fmt(SaveAccountText(14), FtpDisplayName(FCurrentDir), clFtp.LastErrorText()), lkError);
-                        haveListing = true;
-                    }
-                }
-                std::string remote;
-                bool abortedNow = false;
-                const bool clash = FNamesUnknown || InList(FNames, name);
-                const bool use = SettleRemoteName(name, remote, abortedNow);
-                if (abortedNow || Aborted()) return;
-                if (clash) {
-                    if (!use) Log(Txt(MasterFTPClient, 49), lkSkipped);
-                    else Log(Txt(MasterFTPClient, remote == name ? 46 : 47), lkInfo);
-                }
-                if (!use) {
-                    done.insert(node);
-                    FAccount.Add(TSaveOutcome::Skipped, name);
-                    continue;
-                }
-                remote = ShortenFileName(Trim(remote));
-                const std::string path = JoinFtpPath(FCurrentDir, remote);
-                int64_t sent = 0;
-                const TSent r = IsValidFileName(remote) ? SendFile(node->FileNumber, path, size, sent) : TSent::Failed;
-                if (r == TSent::Failed) {
-                    // The connection broke (or the user stopped) inside the file: what the
-                    // server kept of it stands there under the file's name, and the log (after
-                    // a break) and the account say it is incomplete there.
-                    if (FStored && size > 0) {
-                        const std::string shown = FtpDisplayName(path);
-                        // A stop has said its own closing line: the account names the file.
-                        if (!Aborted()) Log(Fmt(SaveAccountText(16), shown, sent, size), lkError);
-                        done.insert(node);
-                        FAccount.Add(TSaveOutcome::Failed, Fmt(SaveAccountText(17), shown));
-                    }
-                    return fail(Txt(MasterFTPClient, 54));
-                }
-                done.insert(node);
-                if (r == TSent::Unread) {
-                    // The read is named as the cause: the server had no part in it.
-                    Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
-                    FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(path));
-                    if (Aborted()) return;
-                    continue;
-                }
-                FNames.push_back(remote);
-                if (r == TSent::Short) {
-                    Log(Fmt(SaveAccountText(7), FtpDisplayName(path), sent, size), lkError);
-                    if (!FShortWhy.empty()) Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
-                    FAccount.Add(TSaveOutcome::Incomplete, FtpDisplayName(path));
-                } else {
-                    Log(Txt(MasterFTPClient, 53), lkInfo);
-                    FAccount.Add(TSaveOutcome::Saved, FtpDisplayName(path));
-                }
-                if (Aborted()) return;
-            }
-        }();
-    } catch (...) {
-        NoteCaughtException("upload");
-        FFinalSuccess = false;
+        return false;
     }
-    // Files that were never sent did not arrive.
-    for (const auto& [node, parentPath] : nodes)
-        if (node->Checked && !node->IsFolder && !done.count(node))
+    if (Aborted()) return false;
+    // Always into the destination (also "/"), so that every level lands below it.
+    if (!RemoteDir.empty()) {
+        Log(Txt(MasterFTPClient, 18), lkInfo);
+        if (!clFtp.ChangeDir(RemoteDir, FCurrentDir)) return Failed(Txt(MasterFTPClient, 19));
+        Log(Txt(MasterFTPClient, 20), lkInfo);
+    } else {
+        FCurrentDir = clFtp.LoginFolder();
+        RemoteDir = FCurrentDir;
+    }
+    return true;
+}
+
+// Logs a failure that ends the run (unless the user stopped it); always false.
+bool TFtpUpload::Failed(const std::string& Text) {
+    if (!Aborted()) Log(Text, lkError);
+    FFinalSuccess = false;
+    return false;
+}
+
+// Changes into the server folder of a tree path's parent, unless there already.
+bool TFtpUpload::EnterFolder(const std::string& ParentPath) {
+    std::string current = FCurrentDir;
+    if (current.size() > 1 && current.back() == '/') current.pop_back();
+    const std::string dir = RemotePath(ParentPath);
+    if (!FCurrentDir.empty() && current == dir) return true;
+    Log(Txt(MasterFTPClient, 18), lkInfo);
+    if (!clFtp.ChangeDir(dir, FCurrentDir)) return Failed(Fmt(Txt(MasterFTPClient, 59), FtpDisplayName(dir)));
+    Log(Txt(MasterFTPClient, 20), lkInfo);
+    return true;
+}
+
+// The names in the current folder, listed once for it. False when the run was stopped.
+bool TFtpUpload::ListCurrentFolder() {
+    if (FHaveListing && FListed == FCurrentDir) return true;
+    FListed = FCurrentDir;
+    FHaveListing = clFtp.NameList(FCurrentDir, FNames);
+    if (!FHaveListing && !Aborted()) {
+        // Some servers refuse the name list of an empty folder: the detailed listing tells
+        // the names as well.
+        std::vector<TFtpEntry> entries;
+        FHaveListing = clFtp.List(FCurrentDir, entries);
+        if (FHaveListing)
+            for (const TFtpEntry& e : entries) FNames.push_back(e.Name);
+    }
+    FNamesUnknown = !FHaveListing;
+    if (!FHaveListing) {
+        if (Aborted()) return false;
+        // Said once for the folder; its files are asked about one by one.
+        FNames.clear();
+        Log(Fmt(SaveAccountText(14), FtpDisplayName(FCurrentDir), FtpFailureText(clFtp, true)), lkError);
+        FHaveListing = true;
+    }
+    return true;
+}
+
+// Sends one checked file into the current folder and counts it (Done then holds it). False
+// when the run ends there (stopped, or the server refused the file).
+bool TFtpUpload::UploadFile(const TUploadNode& Node, std::set<const TUploadNode*>& Done) {
+    const std::string name = Trim(Node.Name);
+    Log(Fmt(Txt(MasterFTPClient, 52), name), lkInfo);
+    // A size that cannot be read (the entry left the found-file list) fails the file:
+    // nothing is stored for it.
+    int64_t size = 0;
+    if (!RecoveryMasterLink.TryGetFileSize(Node.FileNumber, size)) {
+        const std::string shown = FtpDisplayName(JoinFtpPath(FCurrentDir, name));
+        Log(Fmt(SaveAccountText(12), shown, SaveAccountText(13)), lkError);
+        Done.insert(&Node);
+        FAccount.Add(TSaveOutcome::Failed, shown);
+        return true;
+    }
+    if (!ListCurrentFolder()) return false;
+    std::string remote;
+    bool abortedNow = false;
+    const bool clash = FNamesUnknown || InList(FNames, name);
+    const bool use = SettleRemoteName(name, remote, abortedNow);
+    if (abortedNow || Aborted()) return false;
+    if (clash) {
+        if (!use) Log(Txt(MasterFTPClient, 49), lkSkipped);
+        else Log(Txt(MasterFTPClient, remote == name ? 46 : 47), lkInfo);
+    }
+    if (!use) {
+        Done.insert(&Node);
+        FAccount.Add(TSaveOutcome::Skipped, name);
+        return true;
+    }
+    remote = ShortenFileName(Trim(remote));
+    const std::string path = JoinFtpPath(FCurrentDir, remote);
+    int64_t sent = 0;
+    const TSent r = IsValidFileName(remote) ? SendFile(Node.FileNumber, path, size, sent) : TSent::Failed;
+    if (r == TSent::Failed) {
+        // The connection broke (or the user stopped) inside the file: what the server kept
+        // of it stands there under the file's name, and the log (after a break) and the
+        // account say it is incomplete there.
+        if (FStored && size > 0) {
+            const std::string shown = FtpDisplayName(path);
+            // A stop has said its own closing line: the account names the file.
+            if (!Aborted()) Log(Fmt(SaveAccountText(16), shown, sent, size), lkError);
+            Done.insert(&Node);
+            FAccount.Add(TSaveOutcome::Failed, Fmt(SaveAccountText(17), shown));
+        }
+        return Failed(Txt(MasterFTPClient, 54));
+    }
+    Done.insert(&Node);
+    if (r == TSent::Unread) {
+        // The read is named as the cause: the server had no part in it.
+        Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
+        FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(path));
+        return !Aborted();
+    }
+    FNames.push_back(remote);
+    if (r == TSent::Short) {
+        Log(Fmt(SaveAccountText(7), FtpDisplayName(path), sent, size), lkError);
+        if (!FShortWhy.empty()) Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
+        FAccount.Add(TSaveOutcome::Incomplete, FtpDisplayName(path));
+    } else {
+        Log(Txt(MasterFTPClient, 53), lkInfo);
+        FAccount.Add(TSaveOutcome::Saved, FtpDisplayName(path));
+    }
+    return !Aborted();
+}
+
+// Sends every checked node, in the order of the tree. Returns when the run ends.
+void TFtpUpload::UploadNodes(const TVisits& Nodes, std::set<const TUploadNode*>& Done) {
+    if (!OpenSession()) return;
+    for (const auto& [node, parentPath] : Nodes) {
+        if (!node->Checked) continue;
+        if (Aborted()) return;
+        if (!EnterFolder(parentPath)) return;
+        if (Aborted()) return;
+        if (node->IsFolder) {
+            const std::string name = Trim(node->Name);
+            Log(Fmt(Txt(MasterFTPClient, 23), name), lkInfo);
+            clFtp.MakeDir(JoinFtpPath(FCurrentDir, ShortenFileName(name)));
+            continue;
+        }
+        if (!UploadFile(*node, Done)) return;
+    }
+}
+
+// The end of a run: files never sent did not arrive, and the log closes with the account.
+void TFtpUpload::FinishRun(const TVisits& Nodes, const std::set<const TUploadNode*>& Done) {
+    for (const auto& [node, parentPath] : Nodes)
+        if (node->Checked && !node->IsFolder && !Done.count(node))
             FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(JoinFtpPath(RemotePath(parentPath), Trim(node->Name))));
     SetProgress(1);
     FNames.clear();
@@ -317,5 +332,43 @@ bool TFtpUpload::Run(const TUploadNode& Root) {
         Log(Txt(MasterFTPClient, 56), lkError);
     }
     for (const std::string& line : FAccount.Lines(Where())) Log(line, lkInfo);
+}
+
+bool TFtpUpload::Run(const TUploadNode& Root) {
+    // A sector found unreadable is asked for once in the whole saving.
+    TBadSectorMemory badSectors;
+    FFinalSuccess = true;
+    FLastLogError = false;
+    FCurrentDir.clear();
+    FNames.clear();
+    FNamesUnknown = false;
+    FListed.clear();
+    FHaveListing = false;
+    FUploadedSize = 0;
+    FAccount = TSaveAccount();
+    TVisits nodes;
+    Collect(Root, "", nodes);
+    std::set<const TUploadNode*> done;  // files settled one way or the other
+    clFtp.Settings = ServerSettings;
+    // The connection's own lines go into this run's log.
+    struct TEvents {
+        TFtpClient& c;
+        std::function<void()> open, close;
+        ~TEvents() {
+            c.OnOpen = open;
+            c.OnClose = close;
+        }
+    } keep{clFtp, clFtp.OnOpen, clFtp.OnClose};
+    clFtp.OnOpen = [this] { Log(Txt(MasterFTPClient, 14), lkInfo); };
+    clFtp.OnClose = [this] {
+        if (!Aborted()) Log(Txt(MasterFTPClient, 58), lkInfo);
+    };
+    try {
+        UploadNodes(nodes, done);
+    } catch (...) {
+        NoteCaughtException("upload");
+        FFinalSuccess = false;
+    }
+    FinishRun(nodes, done);
     return FFinalSuccess;
 }

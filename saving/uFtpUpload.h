@@ -10,13 +10,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pFtp.h"
 #include "saving/uSaveAccount.h"
 
 enum TFtpLogKind { lkInfo, lkError, lkSkipped };
+
+// What the last failed request of Client was refused for, for a log in the program's
+// language: the login, the connection, a listing (Listing: the request was one) or another
+// request, then the server's own reply as it came ("550 ..."), when it gave one.
+std::string FtpFailureText(const TFtpClient& Client, bool Listing);
 
 // One node of the tree to upload. An unchecked node is passed over; its children are still
 // visited.
@@ -73,6 +80,15 @@ private:
     // all) leaves the failed read, if one cut it, in FShortWhy. FStored tells whether a
     // store of the file was begun on the server (a failed run then leaves a part of it there).
     TSent SendFile(int FileNumber, const std::string& Path, int64_t Size, int64_t& Sent);
+    // The parts of a run (Run): each answers false when the run ends there.
+    using TVisits = std::vector<std::pair<const TUploadNode*, std::string>>;  // node, parent's tree path
+    bool OpenSession();
+    bool Failed(const std::string& Text);
+    bool EnterFolder(const std::string& ParentPath);
+    bool ListCurrentFolder();
+    bool UploadFile(const TUploadNode& Node, std::set<const TUploadNode*>& Done);
+    void UploadNodes(const TVisits& Nodes, std::set<const TUploadNode*>& Done);
+    void FinishRun(const TVisits& Nodes, const std::set<const TUploadNode*>& Done);
 
     TFtpClient& clFtp;
     bool FFinalSuccess = true;
@@ -83,6 +99,8 @@ private:
     // The folder last listed could not be listed: FNames holds only what this run stored
     // there, and every file stored there is asked about first.
     bool FNamesUnknown = false;
+    std::string FListed;        // the folder FNames was listed for
+    bool FHaveListing = false;  // FNames holds the names of FListed
     std::string FShortWhy;
     bool FStored = false;
     std::vector<uint8_t> FBuffer;

@@ -83,7 +83,15 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
         TFailureScope scope(failures);
         data = GetFileData(n, iStart, iSize);
     }
-    Status.Failed = !failures.Empty();
+    // Only a failure that cut the bytes asked for counts (one past them, as a sector after the
+    // file's end in its last cluster, holds nothing of them), as ReadFileData counts it: every
+    // destination counts a file by the same rule.
+    int64_t asked = iSize;
+    if (!failures.Empty() && iStart >= 0 && iSize > 0) {
+        const int64_t size = GetFileSize(n);
+        if (size >= 0) asked = std::min(asked, std::max<int64_t>(0, size - iStart));
+    }
+    Status.Failed = !failures.Empty() && (asked <= 0 || int64_t(data.size()) < asked);
     Status.Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
     return data;
 }

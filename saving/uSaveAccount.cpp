@@ -71,7 +71,15 @@ std::string SaveAccountText(size_t Index) {
         "up to its size of %d bytes",
         "\"%s\" stays on the server incomplete: the upload broke off after %d of its %d bytes; delete it there or "
         "save it again",
-        "%s (incomplete on the server)"};
+        "%s (incomplete on the server)",
+        "the folder is gone (removed, or its disk taken out): the saving ended there",
+        "the server refused the login",
+        "the server cannot be reached",
+        "the server refused the listing of the folder",
+        "the server refused the request",
+        "the transfer failed",
+        "stopped",
+        "%s (the server answered: %s)"};
     return TextOrEnglish(s_SaveAccount, Index, kEnglish, std::size(kEnglish));
 }
 

@@ -36,7 +36,9 @@ struct TSaveAccount {
 // reason of a file whose size cannot be read, 14 a folder on a server whose names could not
 // be listed, 15 what an image holds of a file whose read failed after its size was fixed, 16
 // a file whose upload broke off and whose part stays on the server under its name, 17 the
-// mark of such a file in the list of failed files.
+// mark of such a file in the list of failed files, 18 an output folder that went away
+// during a saving, 19 to 24 what an FTP request was refused for (the login, the connection,
+// a listing, another request, a transfer, a stop), 25 such a refusal with the server's reply.
 std::string SaveAccountText(size_t Index);
 // Entry Index of the language section s_DiscLog (English while none is loaded): 0 a stop, 1
 // the end of a run in which every file arrived whole, 2 a burner that cannot be opened, 3 a

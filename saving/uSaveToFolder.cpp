@@ -116,6 +116,8 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
             FOutputFolder = run.OutputFolder;
             FOutputReal = ResolveOutputFolder(run.OutputFolder);
         }
+        // Only a name the output folder itself refuses is repaired or asked about.
+        run.NameRule = OutputNameRule(run.OutputFolder);
     }
     CurrentRecoveringFile = -1;
     if (selected.size() == 1 && !RecoveryMasterLink.GetFileIsFolder(selected[0].FileIndex))
@@ -217,7 +219,8 @@ bool TFolderSaver::DestinationLost() {
     if (!FHaveOutput) return false;
     struct stat st;
     if (::stat(FOutputFolder.c_str(), &st) == 0 && st.st_dev == FOutputDev && st.st_ino == FOutputIno) return false;
-    NoteFailure("recovery", "the output folder " + FOutputFolder + " is gone");
+    // Said in the language of the window that shows it: the folder, and what became of it.
+    NoteFailure(FOutputFolder, SaveAccountText(18));
     FWalkBroken = true;
     OutputFolderGone = true;
     return true;
@@ -300,7 +303,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
     const bool writeFolders = !Run.IsDryRun && Run.Folders;
     std::string name = RecoveryMasterLink.GetFileName(FileNumber);
     TFoundTreeWalk walk(FileNumber);
-    if (writeFolders && !SettleOutputName(name, true, RenameChoice)) {
+    if (writeFolders && !SettleOutputName(name, true, RenameChoice, Run.NameRule)) {
         // Skipped with every file below it.
         CountUnreached(FileNumber, Deleted, JoinPath(Run.OutputFolder, name), Run, TSaveOutcome::Skipped, walk);
         return;
@@ -350,7 +353,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                 if (RecoveryMasterLink.GetFileIsFolder(n)) {
                     if (!walk.FirstVisit(n)) continue;
                     std::string childName = RecoveryMasterLink.GetFileName(n);
-                    if (writeFolders && !SettleOutputName(childName, true, RenameChoice)) {
+                    if (writeFolders && !SettleOutputName(childName, true, RenameChoice, Run.NameRule)) {
                         CountUnreached(n, false, JoinPath(folderPath, childName), Run, TSaveOutcome::Skipped, walk);
                         continue;
                     }
@@ -429,7 +432,7 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         std::string path;
         bool overwrite = false;
         switch (PlaceOutputFile(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber), true, RenameChoice, path,
-                                overwrite, realTarget)) {
+                                overwrite, realTarget, &Run.NameRule)) {
             case TOutputPlace::Skipped:
                 NoteFile(FileNumber, TSaveOutcome::Skipped, shown);
                 return;

@@ -87,6 +87,7 @@ private:
         bool ShowDeleted = false;
         bool Folders = true;
         std::string OutputFolder;
+        TNameRule NameRule = TNameRule::Windows;  // the names the output folder's file system takes
     };
     void RecoverSelected(bool IsDryRun, bool IsMasterResults);
     void RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run);

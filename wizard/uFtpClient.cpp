@@ -31,6 +31,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uFailures.h"
+#include "saving/uFtpUpload.h"
 
 TTextTable MasterFTPNotes(2);
 
@@ -254,7 +255,7 @@ void TfrmFTPClient::Connect() {
         if (!clFtp.Open()) {
             AddLog(Txt(MasterFTPClient, 15));
             if (clFtp.LastError() == TFtpError::ProxyLogin) AddLog(Txt(MasterFTPNotes, 0));
-            else if (!clFtp.LastErrorText().empty()) AddLog(SanitizeUtf8(clFtp.LastErrorText()));
+            else if (clFtp.LastError() != TFtpError::None) AddLog(FtpFailureText(clFtp, false));
         }
     } catch (...) {
         NoteCaughtException("connecting to the FTP server");
@@ -316,7 +317,7 @@ bool TfrmFTPClient::RefreshList() {
         // A listing the server refused is no empty folder: the history says so, with the
         // server's answer.
         if (!ok && clFtp.IsOpen())
-            AddLog(Fmt(Txt(MasterFTPNotes, 1), FtpDisplayName(folder), SanitizeUtf8(clFtp.LastErrorText())));
+            AddLog(Fmt(Txt(MasterFTPNotes, 1), FtpDisplayName(folder), FtpFailureText(clFtp, true)));
         FEntries = std::move(entries);
         ProcessMessages();
         FillRows();

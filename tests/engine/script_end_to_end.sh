@@ -18,8 +18,12 @@ trap 'rm -rf "$W"' EXIT
 fail=0
 check() { if ! "$@"; then echo "FAIL: $*"; fail=1; fi; }
 
-# The name the saved file carries: each component with refused characters replaced by "_".
-safe_path() { sed -e 's/[?*:"<>|\\]/_/g' <<<"$1"; }
+# The name the saved file carries: as found where the output folder's file system takes it
+# (ext4, tmpfs), else each component with the characters it refuses replaced by "_".
+case $(stat -f -c %T "$W") in
+  msdos|vfat|ntfs|ntfs3|exfat|fuseblk) safe_path() { sed -e 's/[?*:"<>|\\]/_/g' <<<"$1"; } ;;
+  *) safe_path() { printf '%s\n' "$1"; } ;;
+esac
 
 # ---- FAT32
 bash "$SRC/tests/fixtures/make_fat_images.sh" "$W" fat32 >/dev/null 2>&1 || { echo "FAIL: FAT fixture"; exit 1; }

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -159,8 +160,10 @@ private slots:
         }
     }
 
-    // Recover of a FAT32 drive's deleted files with the default settings: each refused name
-    // is asked about; every file ends saved or counted as skipped.
+    // Recover of a FAT drive's deleted files with the default settings. Into a folder whose
+    // file system takes "?" (ext4, tmpfs), nothing is asked: the found names are kept as they
+    // stand. Into a folder on NTFS, which refuses "?", each refused name is asked about; every
+    // file ends saved or counted as skipped.
     void recoverDeletedFatFilesAsksEachRefusedName() {
         if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
         QVERIFY(MakeFatImage(work.path(), "fat16", manifest));
@@ -171,6 +174,32 @@ private slots:
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         QVERIFY(SelectedListFiles().empty());
+        QStringList refused;
+        for (const auto& m : manifest)
+            if (m.Path.contains('?') && !m.Reused) refused << m.Path.mid(1);
+        QVERIFY(!refused.isEmpty());
+        const QString kept = NewOut();
+        if (OutputNameRule(work.path().toStdString()) == TNameRule::Posix) {
+            int questions = 0;
+            TAnswerer none([&](QWidget* w) {
+                if (w == fRename()) {
+                    ++questions;
+                    fRename()->btnSkip->click();
+                }
+            });
+            QVERIFY(Recover(kept));
+            QCOMPARE(questions, 0);
+            QCOMPARE(Progress()->SkippedCount, 0);
+            QCOMPARE(Progress()->FailedCount, 0);
+            const QStringList tree = Tree(kept);
+            for (const QString& r : refused) {
+                // Under the drive's folder, as found.
+                const bool there = std::any_of(tree.begin(), tree.end(), [&](const QString& p) { return p == r || p.endsWith("/" + r); });
+                QVERIFY2(there, qPrintable(r + " | " + tree.join(" | ")));
+            }
+        }
+        TNtfsFolder ntfs(work.path());
+        if (!ntfs.Ok()) QSKIP("no NTFS folder can be mounted here (ntfs-3g, /dev/fuse)");
         QStringList asked;
         int renamed = 0, skipped = 0;
         TAnswerer answer([&](QWidget* w) {
@@ -188,14 +217,12 @@ private slots:
             d->edNewFileName->setText(d->edOldFileName->text().replace('?', 'R'));
             d->btnRename->click();
         });
-        const QString out = NewOut();
+        const QString out = ntfs.Path() + "/out";
         QVERIFY(Recover(out));
-        QStringList refused;
-        int filesBelow = 0;
+        refused.clear();
         for (const auto& m : manifest) {
             // Entries whose directory slot later writes took over may be gone.
             if (m.Path.contains('?') && !m.Reused) refused << m.Path.section('/', -1);
-            if (!m.Folder) ++filesBelow;
         }
         QVERIFY(!refused.isEmpty());
         for (const QString& r : refused) QVERIFY2(asked.contains(r), qPrintable(r));
@@ -329,16 +356,19 @@ private slots:
         QVERIFY(Recover(out));
         answer.reset();
         QCOMPARE(shown, 1);
-        QCOMPARE(renameOwner, static_cast<QWidget*>(RecoveryMaster()));
+        // The found name "?HOTO.jpg" is asked about only where the folder refuses "?".
+        const bool asks = OutputNameRule(out.toStdString()) == TNameRule::Windows;
+        QCOMPARE(renameOwner, asks ? static_cast<QWidget*>(RecoveryMaster()) : nullptr);
+        const QString base = asks ? "photo" : "?HOTO";
         QCOMPARE(firstText, QString("......JF"));
         QVERIFY(saveAllShown);
         QCOMPARE(lines, (QStringList{QString("%1").arg(fc, 12, 16, QChar('0')).toUpper(),
                                      QString("%1").arg(fc + 65536, 12, 16, QChar('0')).toUpper(),
                                      QString("%1").arg(fc + 131072, 12, 16, QChar('0')).toUpper()}));
-        QCOMPARE(Tree(out), (QStringList{"photo (2).jpg", "photo (3).jpg", "photo.jpg"}));
-        QCOMPARE(Contents(out + "/photo.jpg").left(11), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
-        QCOMPARE(Contents(out + "/photo (2).jpg").left(10), QByteArray("\xFF\xD8\xFF\xE1second", 10));
-        QCOMPARE(Contents(out + "/photo (3).jpg").left(10), QByteArray("\xFF\xD8\xFF\xE1second", 10));
+        QCOMPARE(Tree(out), (QStringList{base + " (2).jpg", base + " (3).jpg", base + ".jpg"}));
+        QCOMPARE(Contents(out + "/" + base + ".jpg").left(11), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+        QCOMPARE(Contents(out + "/" + base + " (2).jpg").left(10), QByteArray("\xFF\xD8\xFF\xE1second", 10));
+        QCOMPARE(Contents(out + "/" + base + " (3).jpg").left(10), QByteArray("\xFF\xD8\xFF\xE1second", 10));
 
         // Cancel keeps the cluster the file had; the second candidate shows its own bytes.
         TFileInfo info = Files.List[size_t(photo)].FileInfo;

@@ -9,6 +9,9 @@
 #   - a JPEG carved by the deep analysis, its bad sector inside it;
 #   - a FAT16 file whose first sector cannot be read: nothing is stored anywhere, the file
 #     counts as failed and the failed read is named, never the destination.
+# A bad sector after a file's end, inside its last cluster (right after its last byte, at the
+# cluster's end; on FAT16 and on NTFS), holds nothing of the file: it is saved whole and
+# counted saved at every destination alike, and the run ends with status 0.
 # Each is saved with davensil_cli to a folder, to an FTP server on 127.0.0.1 and into an ISO
 # image. The bytes kept are those Sleuth Kit's icat gives on the clean image, up to the bad
 # sector: the whole file in a folder and on the server ends there; in the ISO image, whose
@@ -37,14 +40,15 @@ truncate -s 64M "$W/ntfs.img"
 mkntfs -F -Q -q -c 4096 -s 512 "$W/ntfs.img" >/dev/null 2>&1 || { echo "FAIL: mkntfs"; exit 1; }
 head -c 400000 /dev/urandom >"$W/src/early.bin"
 head -c 700000 /dev/urandom >"$W/src/middle.bin"
-for f in early.bin middle.bin; do
+head -c 5022 /dev/urandom >"$W/src/tail.bin"
+for f in early.bin middle.bin tail.bin; do
   ntfscp -q "$W/ntfs.img" "$W/src/$f" "$f" >/dev/null 2>&1 || { echo "FAIL: ntfscp $f"; exit 1; }
 done
 mkfs.fat -F 16 -s 8 -n CUT -C "$W/fat.img" 65536 >/dev/null || { echo "FAIL: mkfs.fat"; exit 1; }
 head -c 300000 /dev/urandom >"$W/src/fat.bin"
 convert -size 400x400 xc: +noise Random -quality 97 "$W/src/photo.jpg" 2>/dev/null || { echo "FAIL: convert"; exit 1; }
-mcopy -i "$W/fat.img" "$W/src/fat.bin" ::/fat.bin && mcopy -i "$W/fat.img" "$W/src/photo.jpg" ::/photo.jpg ||
-  { echo "FAIL: mcopy"; exit 1; }
+mcopy -i "$W/fat.img" "$W/src/fat.bin" ::/fat.bin && mcopy -i "$W/fat.img" "$W/src/photo.jpg" ::/photo.jpg &&
+  mcopy -i "$W/fat.img" "$W/src/tail.bin" ::/tail.bin || { echo "FAIL: mcopy"; exit 1; }
 
 # icat IMAGE NAME OUT: the file of the root folder named NAME, as Sleuth Kit reads it.
 reference() {
@@ -57,8 +61,8 @@ first_sector() {
   /usr/bin/python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); at = d.find(open(sys.argv[2], "rb").read(8192)); print(at // 512 if at >= 0 and at % 512 == 0 else -1)' "$1" "$2"
 }
 for f in early.bin middle.bin; do reference "$W/ntfs.img" "$f" "$W/ref-$f" || bad "icat cannot read $f"; done
-for f in fat.bin photo.jpg; do reference "$W/fat.img" "$f" "$W/ref-$f" || bad "icat cannot read $f"; done
-for f in early.bin middle.bin fat.bin photo.jpg; do
+for f in fat.bin photo.jpg tail.bin; do reference "$W/fat.img" "$f" "$W/ref-$f" || bad "icat cannot read $f"; done
+for f in early.bin middle.bin fat.bin photo.jpg tail.bin; do
   cmp -s "$W/ref-$f" "$W/src/$f" || bad "icat does not give $f as it was written"
 done
 
@@ -137,6 +141,44 @@ for c in "${cases[@]}"; do
     grep -q "could not be read: ReadSectors .*sector $sector: " "$run/log" ||
       { bad "$name to $dest does not name sector $sector"; grep -F 'could not be read' "$run/log"; }
     grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
+  done
+done
+
+# ---- Bad sectors after a file's end inside its last cluster (the file's 5,022 bytes fill 10
+# of the cluster's 16 sectors): case name, image, bad sector counted from the file's start.
+after=(
+  "fat-right-after-the-end fat.img 10"
+  "fat-at-the-cluster-end fat.img 15"
+  "ntfs-after-the-end ntfs.img 12"
+)
+for c in "${after[@]}"; do
+  read -r name image at <<<"$c"
+  start=$(first_sector "$W/$image" "$W/src/tail.bin")
+  [ "$start" -ge 0 ] || { bad "$name: tail.bin not found in $image"; continue; }
+  sector=$((start + at))
+  for dest in folder ftp iso; do
+    run="$W/$name-$dest"
+    mkdir -p "$run"
+    case $dest in
+      folder) where=("$run/out") ;;
+      ftp) where=(--ftp "ftp://tester@127.0.0.1:$PORT/$name") ;;
+      iso) where=(--iso "$run/out.iso") ;;
+    esac
+    DAVENSIL_READ_FAULTS="$image=whole:$sector" DAVENSIL_FTP_PASSWORD=secret "$CLI" recover "$W/$image" "${where[@]}" \
+      >"$run/log" 2>"$run/err"
+    rc=$?
+    [ "$rc" -eq 0 ] || { bad "$name to $dest ended with $rc, not 0"; tail -n 8 "$run/log"; cat "$run/err"; }
+    case $dest in
+      folder) root="$run/out" ;;
+      ftp) root="$W/ftp/$name" ;;
+      iso) osirrox -abort_on NEVER -read_fs norock -indev "$run/out.iso" -extract / "$run/x" >/dev/null 2>&1 ||
+             bad "$name: osirrox cannot read the image"; root="$run/x" ;;
+    esac
+    got=$(find "$root" -type f -name tail.bin | head -n 1)
+    if [ -z "$got" ]; then bad "$name to $dest: tail.bin was not saved"; continue; fi
+    cmp -s "$got" "$W/src/tail.bin" || bad "$name to $dest: tail.bin is not whole ($(stat -c %s "$got") bytes)"
+    grep -Eq "^(Incomplete: |incomplete ).*tail\.bin\$" "$run/log" "$run/err" && bad "$name to $dest names tail.bin incomplete"
+    grep -qx 'Saved incomplete: 0' "$run/log" || { bad "$name to $dest counts a file incomplete"; tail -n 8 "$run/log"; }
   done
 done
 

@@ -4,8 +4,12 @@
 # - the drive's root becomes a folder named with the drive's caption (the image's file name);
 # - two deleted files of one name in one folder are saved as "Letter.txt" and
 #   "Letter (2).txt", in the order of the folder;
-# - a found "Plan?B.txt" beside a live "Plan_B.txt" has "?" replaced by "_" and takes the
-#   first free name, "Plan_B (2).txt"; a folder "Mail:Old" is saved as "Mail_Old";
+# - a found "Plan?B.txt" beside a live "Plan_B.txt" and a folder "Mail:Old" keep their names
+#   in a folder whose file system takes them (ext4, tmpfs: only "/" and NUL are refused), and
+#   nothing is asked;
+# - into a folder on NTFS (mounted through ntfs-3g where the machine allows it), whose names
+#   may not hold "?" or ":", "Plan?B.txt" has "?" replaced by "_" and takes the first free
+#   name, "Plan_B (2).txt", and the folder is saved as "Mail_Old";
 # - the output tree is exactly that, every file byte-identical, the log ends with the account
 #   and the driver ends with status 0;
 # - --deleted saves only the two letters;
@@ -69,14 +73,14 @@ out="$W/out"
 "$CLI" recover "$img" "$out" >"$W/all.log" 2>"$W/all.err"
 rc=$?
 [ "$rc" -eq 0 ] || { bad "recover ended with $rc"; cat "$W/all.log" "$W/all.err"; }
-expected=$'names.img/Mail_Old/note.txt\nnames.img/Plan_B (2).txt\nnames.img/Plan_B.txt\nnames.img/Post/Letter (2).txt\nnames.img/Post/Letter.txt'
+expected=$'names.img/Mail:Old/note.txt\nnames.img/Plan?B.txt\nnames.img/Plan_B.txt\nnames.img/Post/Letter (2).txt\nnames.img/Post/Letter.txt'
 got=$(cd "$out" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || { bad "the output tree is not the program's naming"; echo "got:"; echo "$got"; }
 # same SAVED SOURCE: the saved file holds the source's bytes.
 same() { cmp -s "$out/names.img/$1" "$W/src/$2" || bad "$1 does not hold the bytes of $2"; }
 same "Plan_B.txt" plan-live
-same "Plan_B (2).txt" plan-odd
-same "Mail_Old/note.txt" note
+same "Plan?B.txt" plan-odd
+same "Mail:Old/note.txt" note
 same "Post/Letter.txt" letter1
 same "Post/Letter (2).txt" letter2
 tail -n 5 "$W/all.log" | tr '\n' '|' | grep -qxF "Saved: 5|Saved incomplete: 0|Skipped: 0|Failed: 0|Saved to: $out|" ||
@@ -94,12 +98,12 @@ cmp -s "$W/del/names.img/Post/Letter (2).txt" "$W/src/letter2" || bad "--deleted
 rc=$?
 [ "$rc" -eq 0 ] || { bad "the second run ended with $rc"; cat "$W/again.log" "$W/again.err"; }
 got=$(cd "$out" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-expected=$'names.img/Mail_Old/note (2).txt\nnames.img/Mail_Old/note.txt\nnames.img/Plan_B (2).txt\nnames.img/Plan_B (3).txt\nnames.img/Plan_B (4).txt\nnames.img/Plan_B.txt\nnames.img/Post/Letter (2).txt\nnames.img/Post/Letter (3).txt\nnames.img/Post/Letter (4).txt\nnames.img/Post/Letter.txt'
+expected=$'names.img/Mail:Old/note (2).txt\nnames.img/Mail:Old/note.txt\nnames.img/Plan?B (2).txt\nnames.img/Plan?B.txt\nnames.img/Plan_B (2).txt\nnames.img/Plan_B.txt\nnames.img/Post/Letter (2).txt\nnames.img/Post/Letter (3).txt\nnames.img/Post/Letter (4).txt\nnames.img/Post/Letter.txt'
 [ "$got" = "$expected" ] || { bad "the second run did not save beside the first"; echo "$got"; }
 same "Plan_B.txt" plan-live
-same "Plan_B (2).txt" plan-odd
-same "Plan_B (3).txt" plan-live
-same "Plan_B (4).txt" plan-odd
+same "Plan?B.txt" plan-odd
+same "Plan_B (2).txt" plan-live
+same "Plan?B (2).txt" plan-odd
 same "Post/Letter (4).txt" letter2
 grep -qx 'Saved: 5' "$W/again.log" || bad "the second run did not save 5 files"
 
@@ -112,13 +116,35 @@ if command -v qemu-img >/dev/null; then
   rc=$?
   [ "$rc" -eq 0 ] || { bad "recover from the VMware disk ended with $rc"; cat "$W/vm.log" "$W/vm.err"; }
   got=$(cd "$W/vm" && find . -mindepth 2 -type f | sed 's|^\./[^/]*/||' | LC_ALL=C sort)
-  [ "$got" = $'Mail_Old/note.txt\nPlan_B (2).txt\nPlan_B.txt\nPost/Letter (2).txt\nPost/Letter.txt' ] ||
+  [ "$got" = $'Mail:Old/note.txt\nPlan?B.txt\nPlan_B.txt\nPost/Letter (2).txt\nPost/Letter.txt' ] ||
     { bad "the VMware disk's volume was not saved whole"; echo "$got"; cat "$W/vm.err"; }
   top=$(cd "$W/vm" && ls)
-  cmp -s "$W/vm/$top/Plan_B (2).txt" "$W/src/plan-odd" || bad "from the VMware disk: Plan_B (2).txt differs"
+  cmp -s "$W/vm/$top/Plan?B.txt" "$W/src/plan-odd" || bad "from the VMware disk: Plan?B.txt differs"
   cmp -s "$W/vm/$top/Post/Letter (2).txt" "$W/src/letter2" || bad "from the VMware disk: Letter (2).txt differs"
 else
   echo "qemu-img missing: the VMware disk's part is left out"
+fi
+
+# ---- Into a folder on NTFS: the names it refuses are repaired, the others kept.
+ntfs_out() {
+  command -v mkntfs >/dev/null && command -v ntfs-3g >/dev/null && [ -e /dev/fuse ] || return 1
+  truncate -s 16M "$W/out-ntfs.img" && mkntfs -F -Q -q "$W/out-ntfs.img" >/dev/null 2>&1 || return 1
+  mkdir -p "$W/ntfs" && ntfs-3g "$W/out-ntfs.img" "$W/ntfs" >/dev/null 2>&1 || return 1
+  MOUNTED="$W/ntfs"
+}
+MOUNTED=""
+trap '[ -n "$MOUNTED" ] && { fusermount -u "$MOUNTED" 2>/dev/null || umount "$MOUNTED" 2>/dev/null; }; rm -rf "$W"' EXIT
+if ntfs_out; then
+  "$CLI" recover "$img" "$W/ntfs/out" >"$W/ntfs.log" 2>"$W/ntfs.err" </dev/null
+  rc=$?
+  [ "$rc" -eq 0 ] || { bad "recover to NTFS ended with $rc"; cat "$W/ntfs.log" "$W/ntfs.err"; }
+  got=$(cd "$W/ntfs/out" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$got" = $'names.img/Mail_Old/note.txt\nnames.img/Plan_B (2).txt\nnames.img/Plan_B.txt\nnames.img/Post/Letter (2).txt\nnames.img/Post/Letter.txt' ] ||
+    { bad "the names NTFS refuses were not repaired"; echo "$got"; }
+  cmp -s "$W/ntfs/out/names.img/Plan_B (2).txt" "$W/src/plan-odd" || bad "on NTFS: Plan_B (2).txt differs"
+  cmp -s "$W/ntfs/out/names.img/Mail_Old/note.txt" "$W/src/note" || bad "on NTFS: Mail_Old/note.txt differs"
+else
+  echo "no NTFS folder can be mounted here (ntfs-3g, /dev/fuse): its part is left out"
 fi
 
 [ "$fail" -eq 0 ] && echo "PASS"

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
@@ -37,6 +38,10 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pReadFaults.h"
+#include "saving/uSaveAccount.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace wiztest;
 
@@ -456,6 +461,113 @@ private slots:
         Close();
         QCOMPARE(Contents(iso), QByteArray("an earlier image"));
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".kept").size(), 0);
+    }
+
+    // A disk that fails slowly (each failed read takes 8 s, as a dying disk answers) under a
+    // file in the middle of its data: the image's layout reads the file's first and last
+    // bytes, which read; the library's writer thread then sits in retries on the bad
+    // stretch. Stop ends the run at once: within the failed read in progress, not after
+    // the many still to come; the image is not written, and no file is counted incomplete.
+    // The same for a burn onto a file standing as a burner.
+    void stopEndsAnImageBuildOrABurnOnASlowlyFailingDisk() {
+        const QString img = tmp.path() + "/slow.img";
+        {
+            QFile f(img);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 20));
+        }
+        auto tool = [](const QString& name, const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert("MTOOLS_SKIP_CHECK", "1");
+            p.setProcessEnvironment(e);
+            p.start(name, args);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        // 8 KiB clusters: one cluster's read meets many failing sectors.
+        QVERIFY(tool("mkfs.fat", {"-F", "16", "-s", "16", "-n", "SLOW", img}));
+        QByteArray data(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i) data[i] = char((i * 7919 + i / 251) & 0xFF);
+        const QString src = tmp.path() + "/slow-big.bin";
+        {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        }
+        QVERIFY(tool("mcopy", {"-i", img, src, "::/big.bin"}));
+        MountAndAnalyse(img.toStdString());
+        const int big = FindEntry("/big.bin");
+        QVERIFY(big >= 0);
+        const QByteArray disk = Contents(img);
+        const qsizetype at = disk.indexOf(data.left(4096));
+        QVERIFY(at > 0 && at % 512 == 0);
+        const int64_t first = at / 512;
+        static std::atomic<bool> metOffMain{false};
+        static std::thread::id mainThread;
+        mainThread = std::this_thread::get_id();
+        // Into an ISO image, and onto a file standing as a burner.
+        for (const bool burn : {false, true}) {
+            // Sectors 100 to 1000 of the file's 2048 fail, slowly: neither its first nor its
+            // last cluster holds one. Set anew: what the last run learned is not kept.
+            QVERIFY(davensil::platform::SetReadFaults(
+                Fmt("slow.img=slow:8000:whole:%d-%d", first + 100, first + 1000)));
+            metOffMain = false;
+            davensil::platform::SetInjectedFaultHook(+[] {
+                if (std::this_thread::get_id() != mainThread) metOffMain = true;
+            });
+            QElapsedTimer sinceStop;
+            bool stopped = false;
+            OnProcessMessages = [&] {
+                QCoreApplication::processEvents();
+                TfRecoveryMaster* w = RecoveryMaster();
+                if (!stopped && metOffMain && w->IsRunning()) {
+                    stopped = true;
+                    sinceStop.start();
+                    w->btnNext->click();  // the stop button while the run lasts
+                }
+            };
+            const QString target = NewPath(burn ? "stopped-disc.img" : "stopped.iso");
+            TfrmFinalAction* run = nullptr;
+            if (burn) {
+                {
+                    QFile f(target);
+                    QVERIFY(f.open(QIODevice::WriteOnly));
+                }
+                setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + target).toUtf8().constData(), 1);
+                TfRecoveryMaster* w = Open({big}, rtBurnToCD_DVD);
+                if (w && QTest::qWaitFor([w] { return PageOf<TfrmSelectDevice>(w, 12) &&
+                                                      PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount() == 1; },
+                                         30000)) {
+                    w->btnNext->click();
+                    if (w->ActivePage() == mpBurnOptions) w->btnNext->click();
+                    if (w->ActivePage() == mpFileSelection) w->btnNext->click();
+                    if (w->ActivePage() == mpFinalAction) run = PageOf<TfrmFinalAction>(w, 16);
+                }
+                unsetenv("DAVENSIL_DISC_DRIVES");
+            } else {
+                run = WriteIso({big}, target, "STOPPED");
+            }
+            const qint64 took = stopped ? sinceStop.elapsed() : -1;
+            OnProcessMessages = [] { QCoreApplication::processEvents(); };
+            davensil::platform::SetInjectedFaultHook(nullptr);
+            davensil::platform::SetReadFaults("");
+            const QString log = LogOf(run);
+            const bool success = run && run->FinalSuccess;
+            Close();
+            QVERIFY2(run, burn ? "the burn did not run" : "the image run did not run");
+            QVERIFY2(stopped, "the library's thread never met the failing sectors");
+            // Without the stop reaching the library's thread, a dozen failed reads of 8 s
+            // each come first; with it, the one failed read in progress.
+            qInfo("%s: the run ended %lld ms after Stop", burn ? "burn" : "image", took);
+            QVERIFY2(took < 20000, qPrintable(QString("the run ended %1 ms after Stop").arg(took)));
+            QVERIFY(!success);
+            QVERIFY2(log.contains(QString::fromStdString(DiscLogText(0))), qPrintable(log));
+            QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(1), int64_t(0)))), qPrintable(log));
+            QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(5), std::string("big.bin")))), qPrintable(log));
+            if (!burn) {
+                QVERIFY(!QFileInfo::exists(target));
+                QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".stopped.iso").size(), 0);
+            }
+        }
+        MountAndAnalyse(fatImage.toStdString());
     }
 
     void neverBurnsOntoTheImageBeingAnalysed() {

@@ -534,6 +534,12 @@ private slots:
         QVERIFY2(std::any_of(history.begin(), history.end(),
                              [&](const QString& l) { return l.startsWith(head) && l.contains("550"); }),
                  qPrintable(history.join(" | ")));
+        // Said in the program's words, the listing named as a listing (never "RETR"), the
+        // server's own reply after them.
+        const QString why = QString::fromStdString(SaveAccountText(21));
+        QVERIFY2(std::any_of(history.begin(), history.end(),
+                             [&](const QString& l) { return l.startsWith(head) && l.contains(why) && !l.contains("RETR"); }),
+                 qPrintable(history.join(" | ")));
     }
 
     // The upload tree and the browser's list sort names as the main file list does:
@@ -639,6 +645,9 @@ private slots:
         const std::string head = said.substr(0, said.find("\x01"));
         QVERIFY2(std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; }),
                  head.c_str());
+        QVERIFY(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind(head, 0) == 0 && l.find(SaveAccountText(21)) != std::string::npos && l.find("RETR") == std::string::npos;
+        }));
         QCOMPARE(up->Account().Failed, 0);
         QCOMPARE(up->Account().Skipped, 0);
 

@@ -152,9 +152,11 @@ private slots:
         const QString out = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, out));
 
-        QCOMPARE(Tree(out), Fat32SavedTree());
+        // Names kept as found where the folder's file system takes them.
+        const TNameRule rule = OutputNameRule(out.toStdString());
+        QCOMPARE(Tree(out), Fat32SavedTree(rule));
         // Contents and times against the files the image was made from.
-        for (const auto& [written, found] : Fat32SavedFiles()) {
+        for (const auto& [written, found] : Fat32SavedFiles(rule)) {
             const ManifestLine* m = Line(QString::fromUtf8(found));
             QVERIFY2(m, found);
             QVERIFY2(Contents(out + "/" + written) == Contents(m->Source), written);
@@ -166,7 +168,7 @@ private slots:
         QCOMPARE(RecoveryMaster()->frmSaveProgress->SavedCount, 10);
         // The space required counted every byte that was written.
         int64_t bytes = 0;
-        for (const auto& [written, found] : Fat32SavedFiles()) bytes += QFileInfo(out + "/" + written).size();
+        for (const auto& [written, found] : Fat32SavedFiles(rule)) bytes += QFileInfo(out + "/" + written).size();
         QCOMPARE(RecoveryMaster()->frmSaveProgress->RecoverySize, bytes);
     }
 
@@ -349,16 +351,42 @@ private slots:
     }
 
     void renameQuestionWithoutReplacement() {
-        // Replacement off: the rename dialog is asked; a typed name that still holds a refused
+        // Replacement off. Into a folder whose file system takes the names (ext4, tmpfs),
+        // nothing is asked and every file keeps its found name. Into a folder on NTFS, which
+        // refuses them, the rename dialog is asked; a typed name that still holds a refused
         // character or would escape is not taken, skip all skips every later bad name.
         Settings.Master_Recovery.CanReplaceSymbols = false;
         const TFileInfo data = Files.List[size_t(Entry("/README.txt"))].FileInfo;
         const size_t before = Files.List.size();
         std::vector<int> picked;
-        for (const char* name : {"one?.txt", "two*.txt", "three|.txt", "four<.txt"}) {
+        const QStringList names{"one?.txt", "two*.txt", "three|.txt", "four<.txt"};
+        for (const QString& name : names) {
             TFileInfo f = data;
-            f.strName = name;
+            f.strName = name.toStdString();
             picked.push_back(AddEntry(f, fcRootDir));
+        }
+        TMainSelection sel;
+        sel.RecoveryListFiles = picked;
+        if (OutputNameRule(tmp.path().toStdString()) == TNameRule::Posix) {
+            int questions = 0;
+            OnAskRename = [&](std::string&, bool) {
+                ++questions;
+                return 7;
+            };
+            const QString kept = NewOutFolder();
+            QVERIFY(Save(rsRecoveryList, sel, kept));
+            QCOMPARE(questions, 0);
+            QStringList sorted = names;
+            sorted.sort();
+            QStringList tree = Tree(kept);
+            tree.sort();
+            QCOMPARE(tree, sorted);
+        }
+        TNtfsFolder ntfs(tmp.path());
+        if (!ntfs.Ok()) {
+            RemoveEntriesFrom(before);
+            Settings.Master_Recovery.CanReplaceSymbols = true;
+            QSKIP("no NTFS folder can be mounted here (ntfs-3g, /dev/fuse)");
         }
         QStringList asked;
         OnAskRename = [&](std::string& name, bool) {
@@ -373,15 +401,13 @@ private slots:
             }
             return 9;
         };
-        TMainSelection sel;
-        sel.RecoveryListFiles = picked;
-        const QString out = NewOutFolder();
+        const QString out = ntfs.Path() + "/out";
         QVERIFY(Save(rsRecoveryList, sel, out));
         RemoveEntriesFrom(before);
         Settings.Master_Recovery.CanReplaceSymbols = true;
         QCOMPARE(asked, (QStringList{"one?.txt", "two*.txt", "three|.txt"}));
         QCOMPARE(Tree(out), QStringList{"renamed.txt"});
-        QVERIFY(!QFileInfo::exists(tmp.path() + "/up.txt"));
+        QVERIFY(!QFileInfo::exists(ntfs.Path() + "/up.txt"));
     }
 
     void folderPointingAtItsAncestorIsSavedOnce() {
@@ -620,6 +646,41 @@ private slots:
         QVERIFY(!tree.contains("README.txt"));
         QVERIFY(!tree.contains("Old folder"));
         for (const QString& p : tree) QVERIFY2(!p.endsWith("~") && !QFileInfo(p).fileName().startsWith('.'), qPrintable(p));
+    }
+
+    // Stop pressed while a file's first chunk is read from a failing disk (the failed read
+    // is where the user, waiting, presses it): the file is discarded, never left empty or
+    // cut and counted incomplete, and it counts as skipped, as a stopped file does. A table:
+    // the bad sector at the file's first sector, and inside its first chunk.
+    void stopDuringAFilesFirstReadDiscardsTheFile() {
+        for (const int offset : {0, 20}) {
+            QByteArray data;
+            const int64_t first = FirstSectorOf("/DOCS/Report 2024 final.bin", data);
+            QVERIFY(first > 0);
+            QVERIFY(davensil::platform::SetReadFaults(QFileInfo(image).fileName().toStdString() + "=whole:" +
+                                                      std::to_string(first + offset)));
+            // Called inside the read that failed: the stop button is pressed there.
+            davensil::platform::SetInjectedFaultHook(+[] {
+                TfRecoveryMaster* w = RecoveryMaster();
+                if (w->IsRunning() && IsRecovering) w->btnNext->click();
+            });
+            TMainSelection sel;
+            sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin"), Entry("/README.txt")};
+            const QString out = NewOutFolder();
+            const bool finished = Save(rsRecoveryList, sel, out);
+            davensil::platform::SetInjectedFaultHook(nullptr);
+            davensil::platform::SetReadFaults("");
+            QVERIFY(finished);
+            QVERIFY2(prompts.contains(QString::fromStdString(Txt(e_Message, 4))), qPrintable(prompts.join(" | ")));
+            TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+            QVERIFY2(Tree(out).isEmpty(), qPrintable(Tree(out).join(" | ")));
+            QCOMPARE(page->IncompleteCount, 0);
+            QCOMPARE(page->FailedCount, 0);
+            QCOMPARE(page->SavedCount, 0);
+            QVERIFY(page->SkippedCount >= 1);
+            QVERIFY(QDir(out).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+            prompts.clear();
+        }
     }
 
     void renumberingDuringSavingSavesTheChosenFiles() {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/uOutputNames.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
@@ -74,16 +75,52 @@ inline bool MakeFatImage(const QString& dir, const QString& kind, std::vector<Ma
     return true;
 }
 
+// A folder on NTFS, whose names may not hold the characters Windows refuses: a small NTFS
+// image made with mkntfs and mounted through ntfs-3g below Dir, where the machine allows it
+// (the tools, /dev/fuse and the right to mount); unmounted when it goes.
+class TNtfsFolder {
+public:
+    explicit TNtfsFolder(const QString& Dir) : FMount(Dir + "/ntfs-mount") {
+        if (QStandardPaths::findExecutable("mkntfs").isEmpty() || QStandardPaths::findExecutable("ntfs-3g").isEmpty() ||
+            !QFileInfo::exists("/dev/fuse"))
+            return;
+        const QString img = Dir + "/ntfs-folder.img";
+        QFile f(img);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(16) << 20)) return;
+        f.close();
+        QDir().mkpath(FMount);
+        if (!Tool("mkntfs", {"-F", "-Q", "-q", img}) || !Tool("ntfs-3g", {img, FMount})) return;
+        FMounted = true;
+    }
+    ~TNtfsFolder() {
+        if (FMounted && !Tool("fusermount", {"-u", FMount})) Tool("umount", {FMount});
+    }
+    bool Ok() const { return FMounted; }
+    QString Path() const { return FMount; }
+
+private:
+    static bool Tool(const QString& name, const QStringList& args) {
+        QProcess p;
+        p.start(name, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QString FMount;
+    bool FMounted = false;
+};
+
 // What a saving with folders writes of the whole fat32 fixture (into a folder, or into an image
 // read back): every entry below the output folder, and each file's place there with the found
-// path it came from (names that cannot be written are repaired: "?" becomes "_").
-inline QStringList Fat32SavedTree() {
+// path it came from. Names the destination refuses are repaired ("?" becomes "_"): an image's,
+// or a folder's whose file system follows Rule Windows; a folder's that takes "?" keeps them.
+inline QStringList Fat32SavedTree(TNameRule Rule = TNameRule::Windows) {
+    const bool keep = Rule == TNameRule::Posix;
     return {"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
             "DOCS/Report 2024 final.bin", "Fragmented existing.bin", "Holiday photo 2023.jpg",
-            "Long file name with spaces.txt", "Old folder", "Old folder/_UB", "Old folder/_UB/_.doc",
+            "Long file name with spaces.txt", "Old folder", keep ? "Old folder/?UB" : "Old folder/_UB",
+            keep ? "Old folder/?UB/?.doc" : "Old folder/_UB/_.doc",
             "Old folder/inner one.txt", "README.txt", "Ünïcödé – naïve.txt"};
 }
-inline const std::vector<std::pair<const char*, const char*>>& Fat32SavedFiles() {
+inline const std::vector<std::pair<const char*, const char*>>& Fat32SavedFiles(TNameRule Rule = TNameRule::Windows) {
     static const std::vector<std::pair<const char*, const char*>> files = {
         {"DOCS/NESTED/deep file.dat", "/DOCS/NESTED/deep file.dat"},
         {"DOCS/NESTED/gone deep.jpg", "/DOCS/NESTED/gone deep.jpg"},
@@ -95,7 +132,13 @@ inline const std::vector<std::pair<const char*, const char*>>& Fat32SavedFiles()
         {"Old folder/_UB/_.doc", "/Old folder/?UB/?.doc"},
         {"README.txt", "/README.txt"},
         {"Ünïcödé – naïve.txt", "/Ünïcödé – naïve.txt"}};
-    return files;
+    static const std::vector<std::pair<const char*, const char*>> kept = [] {
+        auto k = files;
+        for (auto& f : k)
+            if (std::string(f.first) == "Old folder/_UB/_.doc") f.first = "Old folder/?UB/?.doc";
+        return k;
+    }();
+    return Rule == TNameRule::Posix ? kept : files;
 }
 
 // Drive 0 becomes the image, analysed; the found-file list holds its entries only.
