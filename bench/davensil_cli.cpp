@@ -67,9 +67,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
-#ifdef DAVENSIL_READ_FAULTS_FROM_ENVIRONMENT
 #include "platform/pReadFaults.h"
-#endif
 #include "saving/uDiscBackend.h"
 #include "saving/uFtpUpload.h"
 #include "saving/uRecoveryMasterLink.h"
