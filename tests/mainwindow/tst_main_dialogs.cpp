@@ -601,8 +601,9 @@ private slots:
         QTest::addColumn<QString>("helpTitle");
         QTest::newRow("Russian") << "Russian" << QString::fromUtf8("© Tolvar Software, 2009-2026. Все права защищены.")
                                  << QString::fromUtf8("Справка Tolvar Davensil 3.9");
+        // The Arabic line fences its Latin run with left-to-right marks: the years keep their order.
         QTest::newRow("Arabic") << "Arabic"
-                                << QString::fromUtf8("حقوق النشر © 2009-2026 Tolvar Software. جميع الحقوق محفوظة.")
+                                << QString::fromUtf8("حقوق النشر © \u200E2009-2026 Tolvar Software\u200E. جميع الحقوق محفوظة.")
                                 << QString::fromUtf8("تعليمات Tolvar Davensil 3.9");
         QTest::newRow("English") << "English"
                                  << QString::fromUtf8("Copyright © 2009-2026 Tolvar Software. All rights reserved.")
