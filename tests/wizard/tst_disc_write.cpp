@@ -113,6 +113,17 @@ class TestDiscWrite : public QObject {
         return p.waitForFinished(900000) && p.exitCode() == 0;
     }
 
+    // The interface in another language while it lives; English again after it.
+    struct TLanguageScope {
+        bool Loaded = false;
+        explicit TLanguageScope(const QString& Language)
+            : Loaded(LoadLanguage(Language.toStdString()) && LoadMasterTexts(Language.toStdString())) {}
+        ~TLanguageScope() {
+            LoadLanguage("English");
+            LoadMasterTexts("English");
+        }
+    };
+
     static QString LogOf(TfrmFinalAction* run) {
         QStringList rows;
         for (int i = 0; run && i < run->lvLog->topLevelItemCount(); ++i) rows << run->lvLog->topLevelItem(i)->text(0);
@@ -262,14 +273,8 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, building);
         QFETCH(QString, finished);
-        QVERIFY(LoadLanguage(language.toStdString()));
-        QVERIFY(LoadMasterTexts(language.toStdString()));
-        struct TBack {
-            ~TBack() {
-                LoadLanguage("English");
-                LoadMasterTexts("English");
-            }
-        } back;
+        TLanguageScope scope(language);
+        QVERIFY(scope.Loaded);
         const QString iso = NewPath("language.iso");
         TfrmFinalAction* run = WriteIso({FindEntry("/README.txt")}, iso, "LANG");
         QVERIFY(run);
@@ -296,14 +301,8 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, label);
         QFETCH(QString, iso9660);
-        QVERIFY(LoadLanguage(language.toStdString()));
-        QVERIFY(LoadMasterTexts(language.toStdString()));
-        struct TBack {
-            ~TBack() {
-                LoadLanguage("English");
-                LoadMasterTexts("English");
-            }
-        } back;
+        TLanguageScope scope(language);
+        QVERIFY(scope.Loaded);
         const QString iso = NewPath("label.iso");
         TfrmFinalAction* run = WriteIso({FindEntry("/README.txt")}, iso, label);
         QVERIFY(run);
