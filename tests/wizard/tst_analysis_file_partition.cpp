@@ -136,7 +136,13 @@ private slots:
         {
             const int node = Folders.GetDriveRootNode(third[0]);
             form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
-            QTest::qWait(50);
+            const auto hasDocs = [&] {
+                const std::vector<int>& k = FT().Children(node);
+                return std::any_of(k.begin(), k.end(), [](int c) {
+                    return QString::fromStdString(FT().Text(c)).compare(QStringLiteral("DOCS"), Qt::CaseInsensitive) == 0;
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(hasDocs(), 60000);
             QStringList kids;
             for (int c : FT().Children(node)) {
                 kids << QString::fromStdString(FT().Text(c));
