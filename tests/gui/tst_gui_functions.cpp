@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <memory>
+
 #include "gui/uGuiFunctions.h"
 #include "gui/uProgress.h"
 #include "gui/uQtText.h"
@@ -14,6 +16,18 @@
 #include "common/e_uDateTime.h"
 #include "common/uFunctions.h"
 #include "engine/e_uGeneral.h"
+
+// Text laid out in one line as a right-to-left paragraph, the way the views lay it out.
+std::unique_ptr<QTextLayout> LaidOutRightToLeft(const QString& Text) {
+    auto layout = std::make_unique<QTextLayout>(Text);
+    QTextOption o;
+    o.setTextDirection(Qt::RightToLeft);
+    layout->setTextOption(o);
+    layout->beginLayout();
+    layout->createLine();
+    layout->endLayout();
+    return layout;
+}
 
 class TestGuiFunctions : public QObject {
     Q_OBJECT
@@ -102,13 +116,8 @@ private slots:
                                                 : sentence.arg(QString::fromStdString(LtrRunText(run.toStdString())));
         // The marks are added only in a right-to-left interface.
         QVERIFY(LtrRun(run).size() > run.size());
-        QTextLayout layout(text);
-        QTextOption o;
-        o.setTextDirection(Qt::RightToLeft);
-        layout.setTextOption(o);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
+        const std::unique_ptr<QTextLayout> layout = LaidOutRightToLeft(text);
+        const QTextLine line = layout->lineAt(0);
         IsRightToLeft = before;
         QVERIFY(line.isValid());
         const int from = int(text.indexOf(run));
@@ -130,13 +139,8 @@ private slots:
         const QString text = QString::fromStdString(Txt(s_About, 2));
         LoadLanguage("English");
         QVERIFY(text.contains(QStringLiteral("2009-2026")));
-        QTextLayout layout(text);
-        QTextOption o;
-        o.setTextDirection(Qt::RightToLeft);
-        layout.setTextOption(o);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
+        const std::unique_ptr<QTextLayout> layout = LaidOutRightToLeft(text);
+        const QTextLine line = layout->lineAt(0);
         const int at = int(text.indexOf(QStringLiteral("2009")));
         const int later = int(text.indexOf(QStringLiteral("2026")));
         const int name = int(text.indexOf(QStringLiteral("Tolvar")));
