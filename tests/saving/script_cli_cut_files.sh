@@ -40,7 +40,10 @@ truncate -s 64M "$W/ntfs.img"
 mkntfs -F -Q -q -c 4096 -s 512 "$W/ntfs.img" >/dev/null 2>&1 || { echo "FAIL: mkntfs"; exit 1; }
 head -c 400000 /dev/urandom >"$W/src/early.bin"
 head -c 700000 /dev/urandom >"$W/src/middle.bin"
-head -c 5022 /dev/urandom >"$W/src/tail.bin"
+# tail.bin lies right after the carved picture on the FAT volume, and the deep analysis ends a
+# JPEG at the last end mark before the next file's start: random bytes holding FF D9 would
+# lengthen the carved picture. No byte of tail.bin is FF.
+head -c 20000 /dev/urandom | tr -d '\377' | head -c 5022 >"$W/src/tail.bin"
 for f in early.bin middle.bin tail.bin; do
   ntfscp -q "$W/ntfs.img" "$W/src/$f" "$f" >/dev/null 2>&1 || { echo "FAIL: ntfscp $f"; exit 1; }
 done
