@@ -1,8 +1,11 @@
 // A disk that does not answer holds neither the start nor the window: the window is shown
 // and handles its events while a device's reads block, the device is listed as not answering
-// and filled in when it answers; Refresh (F5) lists the devices anew, taking in disks
-// attached since the start (a loop device, where the machine allows one) and dropping those
-// that went away, while the drives that stay keep their entries.
+// (neither opening it nor a sector tool reads it) and filled in when it answers; Refresh (F5)
+// lists the devices anew, taking in disks attached since the start (a loop device, where the
+// machine allows one) and dropping those that went away, while the drives that stay keep
+// their entries.
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +28,11 @@
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uMainActions.h"
+#include "sectortools/uCreateImage.h"
+#include "sectortools/uDiskTools.h"
+#include "sectortools/uFindPartitions.h"
+#include "sectortools/uHexViewer.h"
 
 namespace {
 
@@ -73,6 +81,9 @@ private slots:
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
         devices = work.filePath(QStringLiteral("devices"));
         Settings.Master.ShowOnStartup = false;
+        // The sector tools, as the program installs them.
+        InstallDiskTools();
+        InstallHexViewer();
     }
 
     // A disk whose reads block (a FIFO nobody writes to stands for it) beside one that reads:
@@ -123,6 +134,40 @@ private slots:
         form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(Folders.GetDriveRootNode(silent)));
         QTRY_VERIFY_WITH_TIMEOUT(prompts.join(QLatin1Char('\n')).contains(QStringLiteral("does not answer")), 20000);
         QVERIFY(!IsAnalysing);
+
+        // The sector tools say the same and open nothing that would read it: the hex viewer
+        // from the tree, and Find Partitions and Create Image on its row among the physical
+        // drives. A tool that opened all the same is closed here, so that the test goes on.
+        QStringList opened;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && (qobject_cast<TfHexViewer*>(w) || qobject_cast<TfFindPartitions*>(w) ||
+                                       qobject_cast<TfCreateImage*>(w))) {
+                    opened << QString::fromLatin1(w->metaObject()->className());
+                    w->close();
+                }
+        });
+        closer.start(20);
+        const auto refused = [&](QAction* Action, const char* Tool) {
+            prompts.clear();
+            QVERIFY2(Action->isEnabled(), Tool);
+            Action->trigger();
+            QTRY_VERIFY2_WITH_TIMEOUT(prompts.join(QLatin1Char('\n')).contains(QStringLiteral("does not answer")), Tool,
+                                      20000);
+        };
+        form->SelectNode(Folders.GetDriveRootNode(silent));
+        QTRY_COMPARE(form->SelectedFolder, Folders.GetDriveRootNode(silent));
+        refused(form->acttvFoldersHexViewer, "hex viewer");
+        form->SelectNode(Folders.GetRootGroupNode(ndPhysicalDrives));
+        QTRY_COMPARE(form->ViewCategory, vcDrives);
+        form->FileListFrame->SelectDrive(silent);
+        QTRY_COMPARE(form->SelectedRow(), FT().Data(Folders.GetDriveRootNode(silent)));
+        refused(form->actFindPartitions, "find partitions");
+        refused(form->actCreateImage, "create image");
+        QTest::qWait(0);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
+        closer.stop();
 
         // The disk answers: its file becomes a disk image that reads, and the reader waiting
         // on the FIFO is let go. The entry is filled in where it stands, with its size.
