@@ -875,13 +875,18 @@ private:
         return Run_.StoppedSince() || ScopeStopped();
     }
 
+    // A failed request that takes this long is a disk retrying inside (a dying disk): every
+    // further failed request costs at least as much and wears it, whatever a read costs on a
+    // machine that happens to be busy.
+    static constexpr double SlowFailureSeconds = 0.01;
+
     // Whether a stretch of L sectors known to hold a failure is looked through by halves
     // rather than one sector at a time: when the failed requests halving costs take less
     // time than the single reads up to the failure would (on a source whose failures are
     // about as quick as its reads), never on one whose failures are slow.
     bool Halving(int L) const {
         const double read = ReadTimes_.Median();
-        if (L <= 2 || FailSeconds_ < 0 || read < 0) return false;
+        if (L <= 2 || FailSeconds_ < 0 || read < 0 || FailSeconds_ >= SlowFailureSeconds) return false;
         const double levels = std::log2(double(L));
         return levels * (FailSeconds_ + read) < 0.5 * double(L) * read;
     }
