@@ -260,7 +260,19 @@ private slots:
         items[QStringLiteral("Russian")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("Russian"));
         // What the window re-labels after the switch has come (the same texts are shown).
-        QTRY_COMPARE_WITH_TIMEOUT(texts().keys(), english.keys(), 30000);
+        // What differs between two sets of texts, named one by one (a whole map is cut short
+        // in a failure message).
+        const auto differences = [](const QMap<QString, QString>& Got, const QMap<QString, QString>& Want) {
+            QStringList out;
+            for (auto it = Want.begin(); it != Want.end(); ++it)
+                if (!Got.contains(it.key())) out << QStringLiteral("missing %1 (%2)").arg(it.key(), it.value());
+                else if (Got.value(it.key()) != it.value())
+                    out << QStringLiteral("%1: \"%2\", not \"%3\"").arg(it.key(), Got.value(it.key()), it.value());
+            for (auto it = Got.begin(); it != Got.end(); ++it)
+                if (!Want.contains(it.key())) out << QStringLiteral("extra %1 (%2)").arg(it.key(), it.value());
+            return out.join(QStringLiteral("; "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(texts().keys() == english.keys(), qPrintable(differences(texts(), english)), 30000);
         const QMap<QString, QString> russian = texts();
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
         for (auto it = english.begin(); it != english.end(); ++it) {
@@ -274,7 +286,7 @@ private slots:
         }
         items[QStringLiteral("English")]->trigger();
         QCOMPARE(CurrentLanguage, std::string("English"));
-        QTRY_COMPARE_WITH_TIMEOUT(texts(), english, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(texts() == english, qPrintable(differences(texts(), english)), 30000);
 
         // Windows open at the switch follow it too: the deep-analysis question, the busy
         // window and the analysis progress.
