@@ -39,6 +39,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -60,6 +61,7 @@ const TDecoderEntry kDecoders[] = {
     {"picture", DecodeForeignPictureRequest},
     {"picture-threads", DecodeThreadedPictureRequest, true},
     {"midi", DecodeMidiRequest},
+    {"raw", DecodeCameraRaw},
     {"ole", DecodeCompoundFile},
     // The fence's probe (dFence.h), for its test.
     {"fence-probe", ProbeDecodeFence},
@@ -134,6 +136,14 @@ int main(int argc, char** argv) {
         }
         in.Data = static_cast<const uint8_t*>(map);
     }
+#ifdef DAVENSIL_DECODE_TESTING
+    // The test build only: a helper whose decoder hostile bytes took over and crashed, for
+    // the tests of the program's side of a kind (DAVENSIL_DECODE_TEST_CRASH names the kind).
+    if (const char* crash = std::getenv("DAVENSIL_DECODE_TEST_CRASH"); crash && kind == crash) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+#endif
     try {
         entry->Decode(in, out);
     } catch (const std::bad_alloc&) {
