@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "common/uDecodeHelper.h"
@@ -137,11 +138,16 @@ int main(int argc, char** argv) {
         in.Data = static_cast<const uint8_t*>(map);
     }
 #ifdef DAVENSIL_DECODE_TESTING
-    // The test build only: a helper whose decoder hostile bytes took over and crashed, for
-    // the tests of the program's side of a kind (DAVENSIL_DECODE_TEST_CRASH names the kind).
-    if (const char* crash = std::getenv("DAVENSIL_DECODE_TEST_CRASH"); crash && kind == crash) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+    // The test build only: a helper whose decoder hostile bytes took over, for the tests of
+    // the program's side of a kind. DAVENSIL_DECODE_TEST_HOSTILE says "KIND:crash" (it dies
+    // on a fault) or "KIND:hang" (it answers nothing and never ends).
+    if (const char* hostile = std::getenv("DAVENSIL_DECODE_TEST_HOSTILE")) {
+        const std::string_view h = hostile;
+        if (h == std::string(kind) + ":crash") {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        if (h == std::string(kind) + ":hang") HangForever(in, out);
     }
 #endif
     try {

@@ -5,7 +5,8 @@
 // rotation commands; the RAW photo shows at half size with full-size details, decoded by
 // the decoding helper (one run for its preview, thumbnail and details), turned as the camera
 // recorded; a RAW photo cut short, one of other bytes and one the helper crashes on show the
-// icon; the bomb falls back to the icon. Below: the stream adapters over a found file (end-of-file past
+// icon, and a helper hanging over one is ended when the user moves on; the bomb falls back
+// to the icon. Below: the stream adapters over a found file (end-of-file past
 // the end, progress and abort, libarchive, memfd), the decoder table, and Targa pictures in
 // every form of their true colour (image ID field, TGA 2.0 footer, run-length coding, 24
 // and 32 bits, either row order) decoded pixel for pixel.
@@ -168,9 +169,10 @@ private slots:
         QVERIFY(logo.save(work.filePath("LOGO.PNG"), "PNG"));
         QVERIFY(MakeDng(work.filePath("CAMERA.DNG"), 640, 480));
         // Taken with the camera turned to the right; a photo cut short, one of other bytes
-        // under a camera's name, and one the test's helper crashes on.
+        // under a camera's name, and two the test's helper crashes or hangs on.
         QVERIFY(MakeDng(work.filePath("SHOT.DNG"), 640, 480, ORIENTATION_RIGHTTOP));
         QVERIFY(MakeDng(work.filePath("CRASH.DNG"), 320, 240));
+        QVERIFY(MakeDng(work.filePath("HANG.DNG"), 160, 120));
         {
             const QByteArray whole = ReadAll(work.filePath("SHOT.DNG"));
             QFile cut(work.filePath("CUT.DNG"));
@@ -190,7 +192,7 @@ private slots:
         image = work.filePath(QStringLiteral("pictures.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("pictures.img"), 64, 32, QStringLiteral("PICTURES"),
                              {"PHOTO.JPG", "LOGO.PNG", "LZW.TIF", "PAGE.TIF", "SCAN.FAX", "CAMERA.DNG", "BOMB.PNG", "SHOT.DNG",
-                              "CRASH.DNG", "CUT.DNG", "JUNK.NEF"},
+                              "CRASH.DNG", "CUT.DNG", "JUNK.NEF", "HANG.DNG"},
                              {"LOGO.PNG"}));
     }
 
@@ -604,10 +606,11 @@ private slots:
         TfrPreview_main* host = pane->frPreview_main;
         const int n = FileByName(file.toLatin1().constData());
         QVERIFY(n >= 0);
-        if (crash) qputenv("DAVENSIL_DECODE_TEST_CRASH", "raw");
+        // The test build of the helper crashes as a decoder taken over by hostile bytes does.
+        if (crash) qputenv("DAVENSIL_DECODE_TEST_HOSTILE", "raw:crash");
         const int before = DecodeHelperRuns();
         Select(*form, n);
-        qunsetenv("DAVENSIL_DECODE_TEST_CRASH");
+        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
         QCOMPARE(DecodeHelperRuns() - before, 1);
         QCOMPARE(host->PreviewType(), ptClear);
         QVERIFY(host->frPreviewIcon->isVisible());
@@ -619,6 +622,40 @@ private slots:
         Select(*form, FileByName("CAMERA.DNG"));
         QCOMPARE(host->PreviewType(), ptImage);
         QCOMPARE(pane->GetImage().size(), QSize(320, 240));
+        OnPrompt = nullptr;
+    }
+
+    // A helper that hangs over a camera photo (the test build's hostile helper) is ended as
+    // soon as the user selects another file, while the window answers: the next picture
+    // shows and no helper is left.
+    void aNewSelectionEndsARawHelper() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrPreview_main* host = pane->frPreview_main;
+        // Bytes no helper answered before (a kept answer would need none).
+        const int raw = FileByName("HANG.DNG"), photo = FileByName("PHOTO.JPG");
+        qputenv("DAVENSIL_DECODE_TEST_HOSTILE", "raw:hang");
+        bool moved = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (moved || !HelperChildLeft()) return;
+            moved = true;
+            form->FileListFrame->SelectItem(photo);
+        });
+        poll.start();
+        form->FileListFrame->SelectItem(raw);
+        QTRY_VERIFY_WITH_TIMEOUT(moved && host->PreviewedFile.FileIndex == photo && !host->PreviewedFile.IsPrepearing &&
+                                     !host->tmrPreview.isActive(),
+                                 60000);
+        poll.stop();
+        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
+        QCOMPARE(host->PreviewType(), ptImage);
+        QCOMPARE(pane->GetImage().size(), QSize(640, 480));
+        QVERIFY(!HelperChildLeft());
         OnPrompt = nullptr;
     }
 
