@@ -183,26 +183,59 @@ std::string DecodeHelperPath() {
 }
 
 namespace {
-TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t Size, const std::vector<std::string>& Args,
+TDecodeAnswer RunHelperProcess(const std::string& Kind, int Input, const std::vector<std::string>& Args,
                                const TDecodeLimits& Limits, const std::function<bool()>& ShouldStop);
+
+// A request answered before with a crash, a limit or a timeout; false when there is none.
+bool KnownFailure(size_t Key, TDecodeAnswer& Answer) {
+    TFailureMemo& memo = FailureMemo();
+    std::lock_guard<std::mutex> hold(memo.Lock);
+    const auto known = memo.Answers.find(Key);
+    if (known == memo.Answers.end()) return false;
+    Answer = known->second;
+    return true;
+}
+
+void KeepFailure(size_t Key, const TDecodeAnswer& Answer) {
+    if (Answer.Status != dsCrashed && Answer.Status != dsLimit && Answer.Status != dsTimeout) return;
+    TFailureMemo& memo = FailureMemo();
+    std::lock_guard<std::mutex> hold(memo.Lock);
+    if (memo.Answers.size() >= 4096) memo.Answers.clear();
+    memo.Answers[Key] = Answer;
+}
+
+// The seals a memory file handed to the helper must carry: its bytes can change no more.
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 }  // namespace
 
 TDecodeAnswer RunDecodeHelper(const std::string& Kind, const void* Data, size_t Size, const std::vector<std::string>& Args,
                               const TDecodeLimits& Limits, const std::function<bool()>& ShouldStop) {
     const size_t key = RequestKey(Kind, Args, Data, Size);
-    {
-        TFailureMemo& memo = FailureMemo();
-        std::lock_guard<std::mutex> hold(memo.Lock);
-        const auto known = memo.Answers.find(key);
-        if (known != memo.Answers.end()) return known->second;
+    TDecodeAnswer answer;
+    if (KnownFailure(key, answer)) return answer;
+    const int input = MemoryFileOf(Data, Size);
+    if (input < 0) return answer;
+    answer = RunHelperProcess(Kind, input, Args, Limits, ShouldStop);
+    ::close(input);
+    KeepFailure(key, answer);
+    return answer;
+}
+
+TDecodeAnswer RunDecodeHelperOnMemoryFile(const std::string& Kind, int Fd, size_t BytesKey,
+                                          const std::vector<std::string>& Args, const TDecodeLimits& Limits,
+                                          const std::function<bool()>& ShouldStop) {
+    TDecodeAnswer answer;
+    const int seals = Fd < 0 ? -1 : ::fcntl(Fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kSealed) != kSealed) {
+        answer.Message = "the bytes are not in a sealed memory file";
+        return answer;
     }
-    TDecodeAnswer answer = RunHelperProcess(Kind, Data, Size, Args, Limits, ShouldStop);
-    if (answer.Status == dsCrashed || answer.Status == dsLimit || answer.Status == dsTimeout) {
-        TFailureMemo& memo = FailureMemo();
-        std::lock_guard<std::mutex> hold(memo.Lock);
-        if (memo.Answers.size() >= 4096) memo.Answers.clear();
-        memo.Answers[key] = answer;
-    }
+    size_t key = BytesKey;
+    for (const std::string& a : Args) key = key * 1000003u ^ std::hash<std::string>()(a);
+    key = (key * 1000003u ^ std::hash<std::string>()(Kind)) * 1000003u ^ 0x5eadu;
+    if (KnownFailure(key, answer)) return answer;
+    answer = RunHelperProcess(Kind, Fd, Args, Limits, ShouldStop);
+    KeepFailure(key, answer);
     return answer;
 }
 
@@ -395,7 +428,8 @@ TDecodeAnswer AnswerOf(const TWatch& Watch, int Status, TAnswerReader& Reader) {
     return answer;
 }
 
-TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t Size, const std::vector<std::string>& Args,
+// The helper over the bytes of the memory file Input (which stays the caller's to close).
+TDecodeAnswer RunHelperProcess(const std::string& Kind, int Input, const std::vector<std::string>& Args,
                                const TDecodeLimits& Limits, const std::function<bool()>& ShouldStop) {
     TDecodeAnswer answer;
     const std::string helper = DecodeHelperPath();
@@ -403,18 +437,12 @@ TDecodeAnswer RunHelperProcess(const std::string& Kind, const void* Data, size_t
         answer.Message = "the helper program davensil_decode is missing";
         return answer;
     }
-    const int input = MemoryFileOf(Data, Size);
-    if (input < 0) return answer;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(input);
-        return answer;
-    }
+    if (::pipe2(out, O_CLOEXEC) != 0) return answer;
     HelperRuns.fetch_add(1, std::memory_order_relaxed);
     const uint64_t round = StopRound.load();
     const std::function<bool()>* scope = CurrentStop;
-    const pid_t pid = SpawnHelper(helper, Kind, Args, input, out[1], Limits);
-    ::close(input);
+    const pid_t pid = SpawnHelper(helper, Kind, Args, Input, out[1], Limits);
     ::close(out[1]);
     if (pid < 0) {
         ::close(out[0]);

@@ -107,6 +107,15 @@ TDecodeAnswer RunDecodeHelper(const std::string& Kind, const void* Data, size_t 
                               const std::vector<std::string>& Args = {}, const TDecodeLimits& Limits = {},
                               const std::function<bool()>& ShouldStop = {});
 
+// The same over bytes already in a memory file Fd sealed against writing, shrinking and
+// growing (memfd_create with F_SEAL_WRITE, F_SEAL_SHRINK and F_SEAL_GROW), which the helper
+// reads as its standard input: a large found file reaches the helper without the program
+// holding it in its own memory. BytesKey is a hash of the file's bytes, for the memory of
+// failed requests. Fd stays the caller's; an unsealed file is refused (dsNoHelper).
+TDecodeAnswer RunDecodeHelperOnMemoryFile(const std::string& Kind, int Fd, size_t BytesKey,
+                                          const std::vector<std::string>& Args = {}, const TDecodeLimits& Limits = {},
+                                          const std::function<bool()>& ShouldStop = {});
+
 // Ends every helper that runs now, at once, on any thread: their requests answer dsStopped
 // (when the program ends). Requests made afterwards run as usual.
 void StopDecodeHelpers();

@@ -15,6 +15,12 @@
 // answers it shrunk to the size asked for: the program never holds more than its answer.
 inline constexpr int64_t MaxPixelsDecodedInProgram = int64_t(16) * 1000 * 1000;
 
+// Camera RAW photos are decoded by LibRaw in the decoding helper only. The largest decoded, in
+// pixels of the full sensor picture, and the most rows: a photo above either is refused before
+// anything is unpacked.
+inline constexpr int64_t MaxRAWPixels = int64_t(120) * 1000 * 1000;
+inline constexpr int MaxRAWRows = 50000;
+
 namespace picturekinds {
 
 struct TCoder {

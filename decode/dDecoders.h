@@ -65,6 +65,13 @@ bool DecodeForeignPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
 // metafiles, Wavefront and Softimage pictures): runs with threads allowed, behind the
 // no-new-processes fence.
 bool DecodeThreadedPictureRequest(const TDecodeInput& In, TDecodeOutput& Out);
+// A camera RAW photo through LibRaw (dDecodeRaw.cpp; Args: HALF ANSWERPIXELS [BOXWIDTH
+// BOXHEIGHT]): decoded with gamma 0.6 (a linear toe near black), brightness 1, VNG, the
+// camera's white balance, at half size when HALF is "1", turned as the camera recorded;
+// refused above MaxRAWPixels or MaxRAWRows before it is unpacked. An "IMAG" frame shrunk into
+// the box and to at most ANSWERPIXELS pixels, then "SIZE": u32 width, u32 height of the
+// photo's full (turned) size.
+bool DecodeCameraRaw(const TDecodeInput& In, TDecodeOutput& Out);
 // A MIDI song played by FluidSynth: a "WAVE" frame holding a 16-bit stereo WAV file.
 bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);
 

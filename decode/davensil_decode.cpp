@@ -39,8 +39,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "common/uDecodeHelper.h"
@@ -60,6 +62,7 @@ const TDecoderEntry kDecoders[] = {
     {"picture", DecodeForeignPictureRequest},
     {"picture-threads", DecodeThreadedPictureRequest, true},
     {"midi", DecodeMidiRequest},
+    {"raw", DecodeCameraRaw},
     {"ole", DecodeCompoundFile},
     // The fence's probe (dFence.h), for its test.
     {"fence-probe", ProbeDecodeFence},
@@ -134,6 +137,19 @@ int main(int argc, char** argv) {
         }
         in.Data = static_cast<const uint8_t*>(map);
     }
+#ifdef DAVENSIL_DECODE_TESTING
+    // The test build only: a helper whose decoder hostile bytes took over, for the tests of
+    // the program's side of a kind. DAVENSIL_DECODE_TEST_HOSTILE says "KIND:crash" (it dies
+    // on a fault) or "KIND:hang" (it answers nothing and never ends).
+    if (const char* hostile = std::getenv("DAVENSIL_DECODE_TEST_HOSTILE")) {
+        const std::string_view h = hostile;
+        if (h == std::string(kind) + ":crash") {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        if (h == std::string(kind) + ":hang") HangForever(in, out);
+    }
+#endif
     try {
         entry->Decode(in, out);
     } catch (const std::bad_alloc&) {

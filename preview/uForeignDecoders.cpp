@@ -15,30 +15,29 @@
 #include "common/uPictureKinds.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewSource.h"
+#include "preview/uPreviewStreams.h"
 
 namespace {
 
 const uint8_t* Bytes(const QByteArray& Data) { return reinterpret_cast<const uint8_t*>(Data.constData()); }
 
-// The one place the outside decoders are called: Request over the bytes. They run in the
-// decoding helper process, under its limits (decode/foreign/dDecodeForeign.cpp); on the GUI
-// thread events are handled while it works, and Aborted (or a cancelled off-thread job)
-// stops it.
-TDecodeAnswer RunForeignDecoder(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data,
-                                size_t Size, const std::function<bool()>& Aborted) {
-    // ImageMagick holds a picture in 16 bits a channel while it decodes; a song of the
-    // longest length is a WAV file of some 200 MB.
+// The limits of a helper that answers Request: ImageMagick holds a picture in 16 bits a
+// channel while it decodes, LibRaw a camera photo's samples and its picture at 16 bits a
+// channel; a song of the longest length is a WAV file of some 200 MB.
+TDecodeLimits ForeignLimits(const std::string& Request, const std::vector<std::string>& Args) {
     TDecodeLimits limits;
     limits.MemoryBytes = 2048ull << 20;
     limits.CpuSeconds = 60;
     limits.WallMilliseconds = 60000;
     limits.MaxAnswerBytes = uint64_t(std::max<int64_t>(MaxPicturePixels * 4, int64_t(MaxMidiSeconds) * MidiSampleRate * 4)) + 1024;
-    // A picture's answer holds no more than the box asked for (Args: kind, pixel limit, box),
-    // or the pixel limit for a whole picture: a helper that answers more (a hostile one may
-    // send a picture of 100 million pixels for a pane of 2048 x 2048) is stopped before the
-    // program holds its answer.
-    if (Request.rfind("picture", 0) == 0) {
+    // A picture's answer holds no more than the box asked for (Args: kind, pixel limit, box;
+    // for a camera photo: half size, pixel limit, box), or the pixel limit for a whole
+    // picture: a helper that answers more (a hostile one may send a picture of 100 million
+    // pixels for a pane of 2048 x 2048) is stopped before the program holds its answer.
+    if (Request.rfind("picture", 0) == 0 || Request == "raw") {
         uint64_t pixels = uint64_t(MaxPicturePixels);
+        if (Request == "raw" && Args.size() >= 2)
+            pixels = std::min<uint64_t>(pixels, std::max<uint64_t>(1, std::strtoull(Args[1].c_str(), nullptr, 10)));
         if (Args.size() >= 4) {
             const uint64_t w = std::strtoull(Args[2].c_str(), nullptr, 10), h = std::strtoull(Args[3].c_str(), nullptr, 10);
             if (w > 0 && h > 0 && w <= 65535 && h <= 65535) pixels = std::min(pixels, w * h);
@@ -47,11 +46,26 @@ TDecodeAnswer RunForeignDecoder(const std::string& Request, const std::vector<st
     }
     // Pango (enhanced metafiles' text) and OpenImageIO start threads of their own.
     limits.Threads = Request == "picture-threads";
+    return limits;
+}
+
+// Whether a helper's answer is no longer wanted; on the GUI thread events are handled
+// meanwhile.
+std::function<bool()> ForeignShouldStop(const std::function<bool()>& Aborted) {
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-    return RunDecodeHelper(Request, Data, Size, Args, limits, [gui, Aborted] {
+    return [gui, Aborted] {
         if (gui) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return (Aborted && Aborted()) || IsWorkCancelled();
-    });
+    };
+}
+
+// The one place the outside decoders are called: Request over the bytes. They run in the
+// decoding helper process, under its limits (decode/foreign/dDecodeForeign.cpp); on the GUI
+// thread events are handled while it works, and Aborted (or a cancelled off-thread job)
+// stops it.
+TDecodeAnswer RunForeignDecoder(const std::string& Request, const std::vector<std::string>& Args, const uint8_t* Data,
+                                size_t Size, const std::function<bool()>& Aborted) {
+    return RunDecodeHelper(Request, Data, Size, Args, ForeignLimits(Request, Args), ForeignShouldStop(Aborted));
 }
 
 // The payload of the first frame tagged Tag of a finished answer; false when there is none.
@@ -139,37 +153,28 @@ bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, Q
                                  FullSize);
 }
 
-bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QImage& Picture,
-                           const std::function<bool()>& Aborted, bool Whole, QSize* FullSize, const QSize& WholeBox) {
-    const std::string& kind = Kind;
-    if (kind.empty() || Data.isEmpty()) return false;
-    const size_t key = std::hash<std::string_view>()(std::string_view(Data.constData(), size_t(Data.size()))) * 1000003u ^
-                       std::hash<std::string>()(kind);
+namespace {
+
+// A picture the helper answers, through the kept pictures: Run asks the helper when no answer
+// for Key (the bytes and the request), Length bytes and Whole is kept.
+bool PictureOfHelper(size_t Key, size_t Length, bool Whole, const std::function<TDecodeAnswer()>& Run, QImage& Picture,
+                     const std::function<bool()>& Aborted, QSize* FullSize) {
     TDecodedPictures& kept = DecodedPictures();
     {
         std::lock_guard<std::mutex> hold(kept.Lock);
-        if (const TDecodedPicture* known = kept.Find(key, size_t(Data.size()), Whole)) {
+        if (const TDecodedPicture* known = kept.Find(Key, Length, Whole)) {
             if (!known->Ok) return false;
             Picture = known->Picture;
             if (FullSize) *FullSize = known->Full;
             return true;
         }
     }
-    const std::string request = PictureKindStartsThreads(kind) ? "picture-threads" : "picture";
-    std::vector<std::string> args{kind, std::to_string(MaxPicturePixels)};
-    if (!Whole) {
-        args.push_back(std::to_string(ForeignPictureBox));
-        args.push_back(std::to_string(ForeignPictureBox));
-    } else if (WholeBox.width() > 0 && WholeBox.height() > 0) {
-        args.push_back(std::to_string(WholeBox.width()));
-        args.push_back(std::to_string(WholeBox.height()));
-    }
-    TDecodeAnswer answer = RunForeignDecoder(request, args, Bytes(Data), size_t(Data.size()), Aborted);
+    TDecodeAnswer answer = Run();
     // A stopped decoding is no answer: the next call decodes again.
     if (answer.Status == dsStopped || answer.Status == dsNoHelper || (Aborted && Aborted())) return false;
     TDecodedPicture result;
-    result.Key = key;
-    result.Length = size_t(Data.size());
+    result.Key = Key;
+    result.Length = Length;
     result.Whole = Whole;
     std::string pixels, size;
     if (TakeFrame(answer, decodeproto::Tag("IMAG"), pixels)) result.Picture = PictureOfPayload(std::move(pixels));
@@ -192,6 +197,44 @@ bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QIma
     Picture = std::move(result.Picture);
     if (FullSize) *FullSize = result.Full;
     return true;
+}
+
+}  // namespace
+
+bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QImage& Picture,
+                           const std::function<bool()>& Aborted, bool Whole, QSize* FullSize, const QSize& WholeBox) {
+    const std::string& kind = Kind;
+    if (kind.empty() || Data.isEmpty()) return false;
+    const size_t key = std::hash<std::string_view>()(std::string_view(Data.constData(), size_t(Data.size()))) * 1000003u ^
+                       std::hash<std::string>()(kind);
+    const std::string request = PictureKindStartsThreads(kind) ? "picture-threads" : "picture";
+    std::vector<std::string> args{kind, std::to_string(MaxPicturePixels)};
+    if (!Whole) {
+        args.push_back(std::to_string(ForeignPictureBox));
+        args.push_back(std::to_string(ForeignPictureBox));
+    } else if (WholeBox.width() > 0 && WholeBox.height() > 0) {
+        args.push_back(std::to_string(WholeBox.width()));
+        args.push_back(std::to_string(WholeBox.height()));
+    }
+    return PictureOfHelper(key, size_t(Data.size()), Whole,
+                           [&] { return RunForeignDecoder(request, args, Bytes(Data), size_t(Data.size()), Aborted); },
+                           Picture, Aborted, FullSize);
+}
+
+bool DecodeRawInHelper(const TPreviewMemFile& File, bool HalfSize, QImage& Picture, const std::function<bool()>& Aborted,
+                       bool Whole, QSize* FullSize) {
+    if (!File.IsOpen() || File.Size() <= 0) return false;
+    const std::vector<std::string> args =
+        Whole ? std::vector<std::string>{HalfSize ? "1" : "0", std::to_string(MaxPixelsDecodedInProgram)}
+              : std::vector<std::string>{HalfSize ? "1" : "0", std::to_string(MaxPixelsDecodedInProgram),
+                                         std::to_string(ForeignPictureBox), std::to_string(ForeignPictureBox)};
+    const size_t key = (File.BytesKey() * 1000003u ^ std::hash<std::string>()("raw")) * 1000003u ^ size_t(HalfSize);
+    return PictureOfHelper(key, size_t(File.Size()), Whole,
+                           [&] {
+                               return RunDecodeHelperOnMemoryFile("raw", File.Fd(), File.BytesKey(), args,
+                                                                  ForeignLimits("raw", args), ForeignShouldStop(Aborted));
+                           },
+                           Picture, Aborted, FullSize);
 }
 
 std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::function<bool()>& Aborted) {

@@ -1,6 +1,7 @@
 // Where the previewers call the outside decoders of found bytes: ImageMagick, OpenImageIO,
-// libwmf and libemf2svg with librsvg for pictures no Qt reader knows, FluidSynth for MIDI songs
-// (decode/foreign/dPictures.h, decode/foreign/dMidi.h).
+// libwmf and libemf2svg with librsvg for pictures no Qt reader knows, LibRaw for camera RAW
+// photos, FluidSynth for MIDI songs (decode/foreign/dPictures.h, decode/dDecoders.h,
+// decode/foreign/dMidi.h).
 // Every call of those libraries goes through the functions here.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string>
 
 class TPreviewSource;
+class TPreviewMemFile;
 
 // The box the helper shrinks a picture into for the preview pane, thumbnails and details: the
 // largest pane, not the picture's own size (a metafile may claim 100 million pixels).
@@ -33,6 +35,15 @@ bool DecodeForeignPictureBytes(const std::string& Ext, const QByteArray& Data, Q
 bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QImage& Picture,
                            const std::function<bool()>& Aborted = {}, bool Whole = false, QSize* FullSize = nullptr,
                            const QSize& WholeBox = QSize());
+
+// Decodes the camera RAW photo held in File (a sealed memory file, handed to the helper as it
+// is) in the decoding helper, through LibRaw: at half size with HalfSize, turned as the camera
+// recorded, shrunk into ForeignPictureBox, or with Whole (the full-window view) at its own size
+// within MaxPixelsDecodedInProgram pixels. FullSize (when given) receives the photo's full
+// size, turned. Kept as the pictures above are. False when LibRaw cannot read it, it is above
+// the limits, the helper failed, or Aborted answered true.
+bool DecodeRawInHelper(const TPreviewMemFile& File, bool HalfSize, QImage& Picture,
+                       const std::function<bool()>& Aborted = {}, bool Whole = false, QSize* FullSize = nullptr);
 
 // MIDI songs larger than this are not played.
 inline constexpr int64_t MaxMidiFileBytes = 16 * 1024 * 1024;

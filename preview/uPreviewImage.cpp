@@ -154,11 +154,16 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             source.OnChangeProgress = [self, host](double p) {
                 if (self) host->ChangeProgress(p);
             };
+            // Decoded in the decoding helper while the window answers: the pane gets the photo
+            // shrunk into its largest size, the full window whole.
             QSize full;
-            ok = LoadRAWToBitmap(source, picture, true, &full, [&aborted] {
-                PumpMessages();
-                return aborted();
-            });
+            ok = LoadRAWToBitmap(
+                source, picture, true, &full,
+                [&aborted] {
+                    PumpMessages();
+                    return aborted();
+                },
+                host->IsFullScreen);
             if (ok) {
                 PumpMessages();
                 if (!self) return false;

@@ -4,8 +4,8 @@
 // Ordinary pictures are decoded from the host's in-memory copy of the file, by the decoder
 // of the extension's group (JPEG, TIFF, GIF, PNG, icon) or else by content: Qt's image
 // readers (with the installed image plugins) and libtiff for TIFF, including LZW and CCITT
-// fax compression. Camera RAW photos are read by LibRaw straight from the found file and
-// shown at half size. A picture that claims more than MaxPicturePixels, or needs more memory
+// fax compression. Camera RAW photos are decoded at half size by LibRaw in the decoding
+// helper (uRAW.h). A picture that claims more than MaxPicturePixels, or needs more memory
 // than the readers' allocation limit, is refused before its pixels are allocated.
 //
 // Previews, thumbnails and details decode on a thread of their own (gui/uOffThread.h) from

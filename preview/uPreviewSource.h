@@ -1,5 +1,5 @@
 // One found file as a random-access byte source over the preview link. Every outside
-// library that decodes a found file (Qt's image readers, libtiff, LibRaw, FFmpeg,
+// library that decodes a found file (Qt's image readers, libtiff, FFmpeg,
 // libarchive, poppler, libisofs) reads through one of these, through its own stream
 // interface, and never through a temporary file. Reads past the end give end-of-file,
 // never stray bytes; a read the engine cannot serve is a failure, never zeros.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 // ---------------------------------------------------------------------------
 // QIODevice
@@ -103,17 +104,22 @@ TPreviewMemFile::~TPreviewMemFile() { Close(); }
 void TPreviewMemFile::Close() {
     if (FFd >= 0) ::close(FFd);
     FFd = -1;
+    FSize = 0;
+    FKey = 0;
 }
 
 std::string TPreviewMemFile::Path() const { return FFd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(FFd); }
 
-bool TPreviewMemFile::Open(TPreviewSource& Source, int64_t MaxSize) {
+bool TPreviewMemFile::Open(TPreviewSource& Source, int64_t MaxSize, const std::function<bool()>& Between) {
     Close();
+    size_t key = 0;
     const int64_t size = Source.Size();
     if (size < 0 || (MaxSize > 0 && size > MaxSize)) return false;
     const int fd = ::memfd_create("found-file", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return false;
-    std::vector<uint8_t> block(1024 * 1024);
+    // Blocks of a quarter megabyte, the windows in which a source reads the engine: Between
+    // comes after each engine read.
+    std::vector<uint8_t> block(256 * 1024);
     int64_t at = 0;
     bool ok = true;
     while (ok && at < size) {
@@ -131,7 +137,9 @@ bool TPreviewMemFile::Open(TPreviewSource& Source, int64_t MaxSize) {
             }
             w += put;
         }
+        key = key * 1000003u ^ std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(block.data()), size_t(n)));
         at += n;
+        if (ok && Between && Between()) ok = false;
     }
     // The library gets the bytes as they were found: no one may change or grow them.
     if (ok) ok = ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
@@ -140,5 +148,7 @@ bool TPreviewMemFile::Open(TPreviewSource& Source, int64_t MaxSize) {
         return false;
     }
     FFd = fd;
+    FSize = size;
+    FKey = key;
     return true;
 }

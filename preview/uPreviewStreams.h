@@ -4,8 +4,8 @@
 //   TPreviewSourceDevice  a read-only, random-access QIODevice (Qt's image readers, poppler);
 //   OpenPreviewArchive    libarchive's read, seek and skip callbacks;
 //   TPreviewMemFile       the bytes in an anonymous memory file (memfd), sealed against
-//                         writing, for a library that only opens a path;
-// and, in uRAW.h, LibRaw's datastream.
+//                         writing, for a library that only opens a path or for the
+//                         decoding helper (camera RAW photos, uRAW.h).
 //
 // All of them keep the source's rules: a position past the end reads as end-of-file, a
 // negative position is refused, and an aborted or failed read is an error, never zeros.
@@ -14,6 +14,7 @@
 #include <QIODevice>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,14 +52,20 @@ public:
     TPreviewMemFile& operator=(const TPreviewMemFile&) = delete;
 
     // Copies the whole of Source into a new memory file and seals it; false (nothing kept)
-    // for a file above MaxSize bytes, a failed or aborted read, or no memfd support.
-    bool Open(TPreviewSource& Source, int64_t MaxSize);
+    // for a file above MaxSize bytes, a failed or aborted read, or no memfd support. Between,
+    // when given, is called after each block copied (a quarter megabyte) and answers true to stop.
+    bool Open(TPreviewSource& Source, int64_t MaxSize, const std::function<bool()>& Between = {});
     void Close();
     bool IsOpen() const { return FFd >= 0; }
     int Fd() const { return FFd; }
+    int64_t Size() const { return FSize; }
+    // A hash of the bytes, made while they were copied.
+    size_t BytesKey() const { return FKey; }
     // The name under which this process opens the memory file ("/proc/self/fd/N").
     std::string Path() const;
 
 private:
     int FFd = -1;
+    int64_t FSize = 0;
+    size_t FKey = 0;
 };

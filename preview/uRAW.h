@@ -1,50 +1,30 @@
-// Camera RAW photos: LibRaw reads the found file through its datastream interface over a
-// TPreviewSource (never through a file on disk) and decodes it with the preview's settings:
-// gamma 0.6 (with a linear toe near black), brightness 1, VNG interpolation, the white balance the
-// camera recorded, and half size when asked for.
+// Camera RAW photos. LibRaw, a large parser of hostile bytes, never runs in the program: the
+// found file is copied into a sealed memory file and decoded in the decoding helper
+// (decode/dDecodeRaw.cpp) with the preview's settings: gamma 0.6 (with a linear toe near
+// black), brightness 1, VNG interpolation, the white balance the camera recorded, and half
+// size when asked for. A crash, a limit or a timeout there gives the file's icon.
 #pragma once
-
-#include <libraw/libraw_datastream.h>
 
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
 #include <functional>
 
+#include "common/uPictureKinds.h"
 #include "preview/uPreviewSource.h"
 
-// LibRaw's view of a found file. A seek before the start fails; a seek past the end is
-// allowed and then reads as end-of-file. Companion files (".thm" and the like) do not exist.
-class TPreviewRawStream : public LibRaw_abstract_datastream {
-public:
-    explicit TPreviewRawStream(TPreviewSource& Source) : FSource(Source) {}
-    int valid() override { return 1; }
-    int read(void* Buffer, size_t Size, size_t Count) override;
-    int seek(INT64 Offset, int Whence) override;
-    INT64 tell() override { return FPosition; }
-    INT64 size() override { return FSource.Size(); }
-    int get_char() override;
-    char* gets(char* Buffer, int Size) override;
-    int scanf_one(const char* Format, void* Value) override;
-    int eof() override { return FPosition >= FSource.Size(); }
-    void* make_jas_stream() override { return nullptr; }
-    // A read failed (the engine could not read or the job was aborted).
-    bool Failed() const { return FFailed; }
+// The largest camera RAW file handed to the helper: an uncompressed photo of MaxRAWPixels at
+// 16 bits a sample (240 MB) with its embedded previews. A larger file is not decoded (it
+// shows its icon); the bytes sent are held in a memory file, never in the program's heap.
+inline constexpr int64_t MaxRAWFileBytes = int64_t(256) << 20;
 
-private:
-    TPreviewSource& FSource;
-    INT64 FPosition = 0;
-    bool FFailed = false;
-};
-
-// The largest camera picture decoded, in pixels of the full sensor picture, and the most rows
-// (taller pictures are refused before anything is unpacked).
-inline constexpr int64_t MaxRAWPixels = int64_t(120) * 1000 * 1000;
-inline constexpr int MaxRAWRows = 50000;
-
-// Decodes the camera RAW photo in Source into Bitmap (24-bit RGB, turned as the camera
-// recorded), at half width and height with HalfSize. FullSize receives the picture's full
-// dimensions (also turned). Pump is called between LibRaw's steps and answers true to stop.
-// False for a file LibRaw does not know, a damaged one, one above the limits, or a stop.
+// Decodes the camera RAW photo in Source into Bitmap (turned as the camera recorded), at half
+// width and height with HalfSize, shrunk into the preview pane's box, or with Whole (the full
+// window) at its own size within the pixels the program decodes. FullSize receives the
+// photo's full dimensions (also turned). Pump is called between the blocks of the file copied
+// for the helper and while the helper works (which handles events on the window's thread
+// meanwhile), and answers true to stop. False for a file LibRaw does not know, a damaged one,
+// one above the limits, a helper that failed, or a stop.
 bool LoadRAWToBitmap(TPreviewSource& Source, QImage& Bitmap, bool HalfSize, QSize* FullSize = nullptr,
-                     const std::function<bool()>& Pump = {});
+                     const std::function<bool()>& Pump = {}, bool Whole = false);

@@ -4,8 +4,9 @@
 #   bench/preview/preview-memory.sh [BUILD]
 # Pictures of Qt's kinds claiming 100 million pixels, an icon and a cursor hiding a PNG of 31
 # million pixels behind a 256 x 256 directory, docx documents of millions of lines and one of
-# 999,000 lines, on a FAT image, live and deleted; then the same with a hostile decoding
-# helper that answers every picture with 100 million pixels. Prints the peak of each run (the
+# 999,000 lines, a camera RAW photo of 100 million pixels, on a FAT image, live and deleted;
+# then the same with a hostile decoding helper that answers every picture with 100 million
+# pixels. Prints the peak of each run (the
 # program's own, the helper being a process of its own); the goal is below 400 MiB for both,
 # which the test tests/preview/script_preview_memory_bombs.sh (run here) holds it to.
 set -u

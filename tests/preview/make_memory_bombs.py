@@ -7,7 +7,8 @@ and docx documents whose 63 MiB main part, some 100-190 KB zipped, holds million
 (empty paragraphs, line breaks, one-letter paragraphs), and a 97 KB docx of 999,000 one-letter
 paragraphs, just inside the previews' line cap; an icon and a cursor whose directory says
 256 x 256 for a PNG of 5600 x 5600 (31 million pixels, past the 16 million the program decodes
-itself). Run: make_memory_bombs.py OUTDIR."""
+itself); a camera RAW photo (DNG) of 10000 x 10000 pixels in lossless JPEG tiles, 500 KB.
+Run: make_memory_bombs.py OUTDIR."""
 import os
 import struct
 import sys
@@ -110,6 +111,58 @@ def webp(path):
         f.write(b'RIFF' + struct.pack('<I', 4 + len(chunk)) + b'WEBP' + chunk)
 
 
+def dng(path, w=W, h=H, tile=2000):
+    """A camera RAW photo (DNG, 16-bit samples behind an RGGB colour filter) of w x h pixels in
+    lossless JPEG tiles of tile x tile, every sample the JPEG's first prediction, each coded
+    in one bit; every tile offset points at the same coded tile, so the file stays small."""
+    ljpeg = bytearray(b'\xff\xd8')
+    ljpeg += b'\xff\xc4' + struct.pack('>HB', 2 + 1 + 16 + 1, 0) + bytes([1] + [0] * 15) + b'\x00'
+    ljpeg += b'\xff\xc3' + struct.pack('>HBHHB', 11, 16, tile, tile, 1) + b'\x01\x11\x00'
+    ljpeg += b'\xff\xda' + struct.pack('>HB', 8, 1) + b'\x01\x00' + b'\x01\x00\x00'
+    ljpeg += bytes((tile * tile + 7) // 8) + b'\xff\xd9'
+    tiles = ((w + tile - 1) // tile) * ((h + tile - 1) // tile)
+    # Tag, type, values: 3 SHORT, 4 LONG, 1 BYTE, 2 ASCII, 5 RATIONAL, 10 SRATIONAL.
+    make, model = b'Davensil\0', b'Davensil Bench Camera\0'
+    entries = [(254, 4, [0]), (256, 4, [w]), (257, 4, [h]), (258, 3, [16]), (259, 3, [7]), (262, 3, [32803]),
+               (271, 2, make), (272, 2, make[:-1] + b' Bench\0'), (274, 3, [1]), (277, 3, [1]), (284, 3, [1]),
+               (322, 4, [tile]), (323, 4, [tile]), (324, 4, None), (325, 4, [len(ljpeg)] * tiles),
+               (33421, 3, [2, 2]), (33422, 1, bytes([0, 1, 1, 2])), (50706, 1, bytes([1, 4, 0, 0])),
+               (50708, 2, model), (50721, 10, [(1, 1), (0, 1), (0, 1), (0, 1), (1, 1), (0, 1), (0, 1), (0, 1), (1, 1)]),
+               (50728, 5, [(1, 1)] * 3), (50778, 3, [21])]
+    size = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 10: 8}
+    ifd_at = 8
+    extra_at = ifd_at + 2 + 12 * len(entries) + 4
+    count = {324: tiles}
+    # Values longer than four bytes go after the IFD; the tile offsets last, then the tile.
+    extra = bytearray()
+    body = bytearray()
+    offsets_at = None
+    for tag, kind, values in entries:
+        n = count.get(tag, len(values) if values is not None else 0)
+        if tag == 324:
+            raw = bytes(4 * n)
+        elif kind in (1, 2):
+            raw = bytes(values)
+        elif kind in (5, 10):
+            raw = b''.join(struct.pack('<ii' if kind == 10 else '<II', a, b) for a, b in values)
+        else:
+            raw = b''.join(struct.pack('<H' if kind == 3 else '<I', v) for v in values)
+        if len(raw) <= 4:
+            body += struct.pack('<HHI', tag, kind, n) + raw.ljust(4, b'\0')
+        else:
+            if tag == 324:
+                offsets_at = extra_at + len(extra)
+            body += struct.pack('<HHII', tag, kind, n, extra_at + len(extra))
+            extra += raw + (b'\0' if len(raw) % 2 else b'')
+    tile_at = extra_at + len(extra)
+    out = bytearray(b'II*\0' + struct.pack('<I', ifd_at) + struct.pack('<H', len(entries)) + body + struct.pack('<I', 0))
+    out += extra + ljpeg
+    if offsets_at is not None:
+        out[offsets_at:offsets_at + 4 * tiles] = struct.pack('<%dI' % tiles, *([tile_at] * tiles))
+    with open(path, 'wb') as f:
+        f.write(out)
+
+
 def docx(path, unit, head='', tail='', count=None):
     w = "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'"
     rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument'
@@ -146,6 +199,7 @@ def main():
     docx(os.path.join(out, 'LONG.DOCX'), '<w:p><w:r><w:t>a</w:t></w:r></w:p>', count=999000)
     icon(os.path.join(out, 'BIGPNG.ICO'), 1)
     icon(os.path.join(out, 'BIGPNG.CUR'), 2)
+    dng(os.path.join(out, 'HUGE.DNG'))
 
 
 if __name__ == '__main__':

@@ -3,8 +3,9 @@
 # tiny pictures of the kinds Qt reads that claim 100 million pixels, the pictures' limit (PNG
 # of 8 and 16 bits, TIFF, GIF, BMP, WebP), an icon and a cursor whose directory hides a PNG of
 # 31 million pixels, docx documents of millions of lines and one of 999,000 lines (within the
-# cap), on a FAT image, live and deleted: the run ends, every file has its line, the PNG, TIFF
-# and WebP pictures are shown (decoded by the helper, shrunk), the long docx is shown, and the
+# cap), a camera RAW photo of 100 million pixels, on a FAT image, live and deleted: the run
+# ends, every file has its line, the PNG, TIFF and WebP pictures and the RAW photo are shown
+# (decoded by the helper, shrunk), the long docx is shown, and the
 # program itself stays below 400 MiB at its peak, as the driver reports it (the helper is a
 # process of its own). Then again with a hostile decoding helper beside a copy of the driver,
 # which answers every picture with one of 100 million pixels: refused before it is held, the
@@ -44,7 +45,7 @@ cat "$work/lines"
 files=$(grep -vc '^#' "$work/lines")
 [ "$files" -eq $((2 * n)) ] || fail "$files lines for $((2 * n)) files"
 grep -q -P '\tfailed\t' "$work/lines" && fail "a file did not end"
-for name in BOMB8.PNG BOMB16.PNG BOMB.TIF BOMB.DIB; do
+for name in BOMB8.PNG BOMB16.PNG BOMB.TIF BOMB.DIB HUGE.DNG; do
   grep -q -i -P "/$name\timage\tshown\t" "$work/lines" || fail "$name shows no thumbnail"
 done
 grep -q -i -P "/LONG.DOCX\t[a-z]*\tshown\t" "$work/lines" || fail "the long docx is not shown"
@@ -54,8 +55,9 @@ awk -v p="$peak" -v l="$limit" 'BEGIN { exit !(p < l) }' || fail "the program he
 echo "peak memory $peak MiB over the files"
 
 # The hostile helper: the program looks for its helper beside itself first, so a copy of the
-# driver gets this one. It answers a picture request with a frame of 10000 x 10000 pixels (and
-# streams its bytes until the program hangs up), anything else with no frame.
+# driver gets this one. It answers a picture request (also of a camera RAW photo) with a frame
+# of 10000 x 10000 pixels (and streams its bytes until the program hangs up), anything else
+# with no frame.
 hostile="$work/hostile"
 mkdir -p "$hostile"
 cp "$driver" "$hostile/davensil_preview" || fail "the driver could not be copied"
@@ -66,7 +68,7 @@ out = sys.stdout.buffer
 def frame(tag, length):
     out.write(tag + struct.pack('<Q', length))
 try:
-    if len(sys.argv) > 1 and sys.argv[1].startswith('picture'):
+    if len(sys.argv) > 1 and (sys.argv[1].startswith('picture') or sys.argv[1] == 'raw'):
         w = h = 10000
         frame(b'IMAG', 8 + w * h * 4)
         out.write(struct.pack('<II', w, h))

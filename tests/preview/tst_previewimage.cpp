@@ -2,8 +2,11 @@
 // transparency (deleted), an LZW TIFF, two fax TIFFs (G3 and G4), a camera RAW photo (a DNG
 // written here with libtiff) and a PNG that claims 100000 x 100000 pixels is opened in the
 // main window; selecting each row shows the picture in the pane at its size, with the
-// rotation commands; the RAW photo shows at half size with full-size details; the bomb
-// falls back to the icon. Below: the stream adapters over a found file (end-of-file past
+// rotation commands; the RAW photo shows at half size with full-size details, decoded by
+// the decoding helper (one run for its preview, thumbnail and details), turned as the camera
+// recorded; a RAW photo cut short, one of other bytes and one the helper crashes on show the
+// icon, and a helper hanging over one is ended when the user moves on; the bomb falls back
+// to the icon. Below: the stream adapters over a found file (end-of-file past
 // the end, progress and abort, libarchive, memfd), the decoder table, and Targa pictures in
 // every form of their true colour (image ID field, TGA 2.0 footer, run-length coding, 24
 // and 32 bits, either row order) decoded pixel for pixel.
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/uDecodeHelper.h"
 #include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -35,6 +39,7 @@
 #include "mainwindow/uMain.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
+#include "preview/uPreviewFullWindow.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewLink.h"
@@ -55,8 +60,9 @@ std::vector<uint8_t> Counting(int Size) {
     return v;
 }
 
-// A camera RAW photo as a DNG: 16-bit samples behind an RGGB colour filter.
-bool MakeDng(const QString& Path, int W, int H) {
+// A camera RAW photo as a DNG: 16-bit samples behind an RGGB colour filter, dark at the
+// top left, bright at the bottom right, the camera turned as Orientation says.
+bool MakeDng(const QString& Path, int W, int H, int Orientation = ORIENTATION_TOPLEFT) {
     TIFF* t = TIFFOpen(Path.toLocal8Bit().constData(), "w");
     if (!t) return false;
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
@@ -68,7 +74,7 @@ bool MakeDng(const QString& Path, int W, int H) {
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, H);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, Orientation);
     TIFFSetField(t, TIFFTAG_MAKE, "Davensil");
     TIFFSetField(t, TIFFTAG_MODEL, "Test Camera");
     const uint16_t dim[2] = {2, 2};
@@ -89,6 +95,21 @@ bool MakeDng(const QString& Path, int W, int H) {
     }
     TIFFClose(t);
     return ok;
+}
+
+// Whether a child process of this one runs the decoding helper.
+bool HelperChildLeft() {
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        if (!pid.toInt()) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray s = stat.readAll();
+        const qsizetype close = s.lastIndexOf(')');
+        const QList<QByteArray> f = close < 0 ? QList<QByteArray>() : s.mid(close + 2).split(' ');
+        if (f.size() > 1 && QString::fromLatin1(f[1]) == self && s.contains("(davensil_decode)")) return true;
+    }
+    return false;
 }
 
 uint32_t Crc32(const QByteArray& Data) {
@@ -147,6 +168,18 @@ private slots:
         QPainter(&logo).fillRect(50, 25, 100, 50, Qt::red);
         QVERIFY(logo.save(work.filePath("LOGO.PNG"), "PNG"));
         QVERIFY(MakeDng(work.filePath("CAMERA.DNG"), 640, 480));
+        // Taken with the camera turned to the right; a photo cut short, one of other bytes
+        // under a camera's name, and two the test's helper crashes or hangs on.
+        QVERIFY(MakeDng(work.filePath("SHOT.DNG"), 640, 480, ORIENTATION_RIGHTTOP));
+        QVERIFY(MakeDng(work.filePath("CRASH.DNG"), 320, 240));
+        QVERIFY(MakeDng(work.filePath("HANG.DNG"), 160, 120));
+        {
+            const QByteArray whole = ReadAll(work.filePath("SHOT.DNG"));
+            QFile cut(work.filePath("CUT.DNG"));
+            QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(whole.left(whole.size() / 3)) == whole.size() / 3);
+            QFile junk(work.filePath("JUNK.NEF"));
+            QVERIFY(junk.open(QIODevice::WriteOnly) && junk.write(QByteArray("II*\0") + QByteArray(70000, '\x5a')) > 0);
+        }
         QFile bomb(work.filePath("BOMB.PNG"));
         QVERIFY(bomb.open(QIODevice::WriteOnly));
         bomb.write(ClaimingPng(100000, 100000));
@@ -158,7 +191,9 @@ private slots:
                           "tiffinfo PAGE.TIF | grep -q 'CCITT Group 4'")));
         image = work.filePath(QStringLiteral("pictures.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("pictures.img"), 64, 32, QStringLiteral("PICTURES"),
-                             {"PHOTO.JPG", "LOGO.PNG", "LZW.TIF", "PAGE.TIF", "SCAN.FAX", "CAMERA.DNG", "BOMB.PNG"}, {"LOGO.PNG"}));
+                             {"PHOTO.JPG", "LOGO.PNG", "LZW.TIF", "PAGE.TIF", "SCAN.FAX", "CAMERA.DNG", "BOMB.PNG", "SHOT.DNG",
+                              "CRASH.DNG", "CUT.DNG", "JUNK.NEF", "HANG.DNG"},
+                             {"LOGO.PNG"}));
     }
 
     void init() {
@@ -189,23 +224,7 @@ private slots:
         QVERIFY(dev.read(100).isEmpty());
         QVERIFY(dev.seek(0));
         QCOMPARE(dev.readAll().size(), qsizetype(5000));
-
-        // LibRaw's datastream.
-        TPreviewRawStream raw(source);
-        QCOMPARE(raw.seek(-22, SEEK_END), 0);
-        QCOMPARE(raw.tell(), INT64(4978));
-        QCOMPARE(raw.read(buf.data(), 1, 100), 22);
-        QVERIFY(raw.eof());
-        QCOMPARE(raw.get_char(), -1);
-        QCOMPARE(raw.seek(-1, SEEK_SET), -1);
-        QCOMPARE(raw.tell(), INT64(5000));
-        QCOMPARE(raw.seek(1 << 20, SEEK_CUR), 0);
-        QCOMPARE(raw.read(buf.data(), 4, 10), 0);
-        QVERIFY(raw.gets(reinterpret_cast<char*>(buf.data()), 20) == nullptr);
-        QVERIFY(!raw.Failed());
-        // Five GiB positions are kept whole.
-        QCOMPARE(raw.seek(INT64(5) << 30, SEEK_SET), 0);
-        QCOMPARE(raw.tell(), INT64(5) << 30);
+        // (LibRaw's stream over a camera photo's bytes is the decoding helper's: tests/common.)
     }
 
     void progressRisesAndAbortFailsReads() {
@@ -224,9 +243,16 @@ private slots:
         backwards.OnCanAbort = [&] { return abort; };
         abort = true;
         QCOMPARE(backwards.ReadAt(0, buf.data(), 10), int64_t(-1));
-        TPreviewRawStream raw(backwards);
-        QCOMPARE(raw.read(buf.data(), 1, 10), 0);
-        QVERIFY(raw.Failed());
+        // The copy for the decoding helper fails with the read: nothing is kept.
+        TPreviewMemFile mem;
+        QVERIFY(!mem.Open(backwards, 0));
+        QVERIFY(!mem.IsOpen());
+        // As does one stopped between its blocks.
+        TPreviewSource large(Counting(3 << 20));
+        int blocks = 0;
+        QVERIFY(!mem.Open(large, 0, [&] { return ++blocks == 2; }));
+        QVERIFY(!mem.IsOpen());
+        QCOMPARE(blocks, 2);
     }
 
     void archivesReadThroughTheSource() {
@@ -281,6 +307,7 @@ private slots:
         QVERIFY(!mem.Open(source, 1000));  // above the cap: nothing made
         QVERIFY(!mem.IsOpen());
         QVERIFY(mem.Open(source, 0));
+        QCOMPARE(mem.Size(), int64_t(300000));
         const QByteArray bytes = ReadAll(QString::fromStdString(mem.Path()));
         const std::vector<uint8_t> want = Counting(300000);
         QCOMPARE(bytes, QByteArray(reinterpret_cast<const char*>(want.data()), qsizetype(want.size())));
@@ -505,6 +532,133 @@ private slots:
         OnPrompt = nullptr;
     }
 
+    // A camera photo is decoded by the decoding helper, not in the program: its preview, its
+    // thumbnail and its details cost one helper run. It shows turned as the camera recorded,
+    // at half size, with its full size in the details; the full window shows it too.
+    void rawPhotoIsDecodedByTheHelper() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
+        const int shot = FileByName("SHOT.DNG");
+        QVERIFY(shot >= 0);
+        const int before = DecodeHelperRuns();
+        Select(*form, shot);
+        QCOMPARE(DecodeHelperRuns() - before, 1);
+        QCOMPARE(pane->frPreview_main->PreviewType(), ptImage);
+        const QImage picture = frame->Picture();
+        QCOMPARE(picture.size(), QSize(240, 320));
+        // Stored dark at the top left: turned to the right, the dark corner is the top right.
+        const int w = picture.width(), h = picture.height();
+        const int topLeft = qGray(picture.pixel(2, 2)), topRight = qGray(picture.pixel(w - 3, 2));
+        const int bottomLeft = qGray(picture.pixel(2, h - 3)), bottomRight = qGray(picture.pixel(w - 3, h - 3));
+        QVERIFY2(topRight + 20 < topLeft && topLeft + 20 < bottomLeft && topRight + 20 < bottomRight &&
+                     bottomRight + 20 < bottomLeft,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(topLeft).arg(topRight).arg(bottomLeft).arg(bottomRight)));
+        const TDetails details = GetFileDetails(shot);
+        QVERIFY(details.size() == 4 && details[1].Value == "480 x 640");
+        bool aborted = false;
+        QVERIFY(pane->GetThumbnail(shot, aborted));
+        QCOMPARE(DecodeHelperRuns() - before, 1);
+
+        // The full window shows the photo whole, from a helper of its own.
+        QSize full;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TfPreviewFullWindow* fw = PreviewFullWindow();
+            if (!fw || !fw->isVisible()) return;
+            TfrPreview_main* host = fw->frPreview->frPreview_main;
+            auto* image = static_cast<TfrPreviewImage*>(host->Previewer(ptImage));
+            if (host->PreviewedFile.IsPrepearing || !image->isVisible() || image->Picture().isNull()) return;
+            full = image->Picture().size();
+            poll.stop();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : fw, Qt::Key_Escape);
+        });
+        poll.start();
+        pane->sbtnFullScreen->click();  // modal until Escape
+        QCOMPARE(full, QSize(240, 320));
+        QCOMPARE(DecodeHelperRuns() - before, 2);
+        OnPrompt = nullptr;
+    }
+
+    // A camera photo the helper cannot decode (cut short, not a photo, above the limits) or
+    // crashes on shows the file's icon; the program lives, no helper is left, and the next
+    // photo shows.
+    void rawPhotoTheHelperRefusesShowsItsIcon_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("cut short") << "CUT.DNG" << false;
+        QTest::newRow("not a photo") << "JUNK.NEF" << false;
+        QTest::newRow("the helper crashes") << "CRASH.DNG" << true;
+    }
+
+    void rawPhotoTheHelperRefusesShowsItsIcon() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        QFETCH(QString, file);
+        QFETCH(bool, crash);
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrPreview_main* host = pane->frPreview_main;
+        const int n = FileByName(file.toLatin1().constData());
+        QVERIFY(n >= 0);
+        // The test build of the helper crashes as a decoder taken over by hostile bytes does.
+        if (crash) qputenv("DAVENSIL_DECODE_TEST_HOSTILE", "raw:crash");
+        const int before = DecodeHelperRuns();
+        Select(*form, n);
+        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
+        QCOMPARE(DecodeHelperRuns() - before, 1);
+        QCOMPARE(host->PreviewType(), ptClear);
+        QVERIFY(host->frPreviewIcon->isVisible());
+        QVERIFY(!pane->tbImage->isVisible());
+        bool aborted = false;
+        QVERIFY(!pane->GetThumbnail(n, aborted));
+        QCOMPARE(DecodeHelperRuns() - before, 1);  // the answer is kept
+        QVERIFY(!HelperChildLeft());
+        Select(*form, FileByName("CAMERA.DNG"));
+        QCOMPARE(host->PreviewType(), ptImage);
+        QCOMPARE(pane->GetImage().size(), QSize(320, 240));
+        OnPrompt = nullptr;
+    }
+
+    // A helper that hangs over a camera photo (the test build's hostile helper) is ended as
+    // soon as the user selects another file, while the window answers: the next picture
+    // shows and no helper is left.
+    void aNewSelectionEndsARawHelper() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrPreview_main* host = pane->frPreview_main;
+        // Bytes no helper answered before (a kept answer would need none).
+        const int raw = FileByName("HANG.DNG"), photo = FileByName("PHOTO.JPG");
+        qputenv("DAVENSIL_DECODE_TEST_HOSTILE", "raw:hang");
+        bool moved = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (moved || !HelperChildLeft()) return;
+            moved = true;
+            form->FileListFrame->SelectItem(photo);
+        });
+        poll.start();
+        form->FileListFrame->SelectItem(raw);
+        QTRY_VERIFY_WITH_TIMEOUT(moved && host->PreviewedFile.FileIndex == photo && !host->PreviewedFile.IsPrepearing &&
+                                     !host->tmrPreview.isActive(),
+                                 60000);
+        poll.stop();
+        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
+        QCOMPARE(host->PreviewType(), ptImage);
+        QCOMPARE(pane->GetImage().size(), QSize(640, 480));
+        QVERIFY(!HelperChildLeft());
+        OnPrompt = nullptr;
+    }
+
     void aNewSelectionStopsARawDecoding() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
         auto form = OpenMainForm();
@@ -564,9 +718,11 @@ private slots:
         QVERIFY(dev.read(16).isEmpty());
         QVERIFY(dev.seek(0));
         QCOMPARE(QImageReader(&dev).read().size(), QSize(640, 480));  // Qt reads the found file itself
-        TPreviewRawStream raw(source);
-        QCOMPARE(raw.seek(want.size() + 5, SEEK_SET), 0);
-        QCOMPARE(raw.read(got.data(), 1, 16), 0);
+        // The copy a camera photo's bytes reach the decoding helper in holds the file, no slack.
+        TPreviewMemFile mem;
+        QVERIFY(mem.Open(source, 0));
+        QCOMPARE(mem.Size(), int64_t(want.size()));
+        QCOMPARE(ReadAll(QString::fromStdString(mem.Path())), want);
         // The thumbnails of a TIFF and a camera photo, through the pane.
         form->FileListFrame->ChangeViewStyle(vsThumbnails);
         const int tif = FileByName("LZW.TIF"), dng = FileByName("CAMERA.DNG");
