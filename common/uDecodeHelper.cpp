@@ -106,10 +106,15 @@ TFailureMemo& FailureMemo() {
     return memo;
 }
 
-size_t RequestKey(const std::string& Kind, const std::vector<std::string>& Args, const void* Data, size_t Size) {
-    size_t key = std::hash<std::string_view>()(std::string_view(static_cast<const char*>(Data), Size));
+// The key of a request of Kind with Args over bytes whose hash is BytesKey.
+size_t RequestKeyOf(size_t BytesKey, const std::string& Kind, const std::vector<std::string>& Args) {
+    size_t key = BytesKey;
     for (const std::string& a : Args) key = key * 1000003u ^ std::hash<std::string>()(a);
     return key * 1000003u ^ std::hash<std::string>()(Kind);
+}
+
+size_t RequestKey(const std::string& Kind, const std::vector<std::string>& Args, const void* Data, size_t Size) {
+    return RequestKeyOf(std::hash<std::string_view>()(std::string_view(static_cast<const char*>(Data), Size)), Kind, Args);
 }
 
 // A running helper, listed for StopDecodeHelpers and on this thread's stack, until Reap:
@@ -230,9 +235,8 @@ TDecodeAnswer RunDecodeHelperOnMemoryFile(const std::string& Kind, int Fd, size_
         answer.Message = "the bytes are not in a sealed memory file";
         return answer;
     }
-    size_t key = BytesKey;
-    for (const std::string& a : Args) key = key * 1000003u ^ std::hash<std::string>()(a);
-    key = (key * 1000003u ^ std::hash<std::string>()(Kind)) * 1000003u ^ 0x5eadu;
+    // Kept apart from the keys of bytes handed over whole, whose hash is another.
+    const size_t key = RequestKeyOf(BytesKey, Kind, Args) * 1000003u ^ 0x5eadu;
     if (KnownFailure(key, answer)) return answer;
     answer = RunHelperProcess(Kind, Fd, Args, Limits, ShouldStop);
     KeepFailure(key, answer);
@@ -341,19 +345,26 @@ struct TWatch {
     bool Stopped = false, TimedOut = false;
 };
 
+// Whether the watch ends here: the answer is no longer wanted, or the watchdog ran out.
+template <class TUnwanted>
+bool WatchEnds(Clock::time_point Deadline, const TUnwanted& Unwanted, TWatch& Watch) {
+    if (Unwanted()) {
+        Watch.Stopped = true;
+        return true;
+    }
+    if (Clock::now() >= Deadline) {
+        Watch.TimedOut = true;
+        return true;
+    }
+    return false;
+}
+
 // Reads the answer from Out while the watchdog (Deadline) and Unwanted are watched.
 template <class TUnwanted>
 void ReadAnswer(int Out, TAnswerReader& Reader, Clock::time_point Deadline, const TUnwanted& Unwanted, TWatch& Watch) {
     char buffer[65536];
     for (;;) {
-        if (Unwanted()) {
-            Watch.Stopped = true;
-            return;
-        }
-        if (Clock::now() >= Deadline) {
-            Watch.TimedOut = true;
-            return;
-        }
+        if (WatchEnds(Deadline, Unwanted, Watch)) return;
         struct pollfd p {Out, POLLIN, 0};
         const int r = ::poll(&p, 1, 20);
         if (r < 0 && errno != EINTR) return;
@@ -374,14 +385,7 @@ void WaitForHelperEnd(pid_t Pid, Clock::time_point Deadline, const TUnwanted& Un
         const int w = ::waitid(P_PID, id_t(Pid), &ended, WEXITED | WNOHANG | WNOWAIT);
         if (w == 0 && ended.si_pid == Pid) return;
         if (w < 0 && errno != EINTR) return;
-        if (Unwanted()) {
-            Watch.Stopped = true;
-            return;
-        }
-        if (Clock::now() >= Deadline) {
-            Watch.TimedOut = true;
-            return;
-        }
+        if (WatchEnds(Deadline, Unwanted, Watch)) return;
         ::usleep(2000);
     }
 }
