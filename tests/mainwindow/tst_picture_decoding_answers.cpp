@@ -12,17 +12,14 @@
 #include <QAbstractItemView>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QInputDevice>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <sys/resource.h>
 
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "preview/KeyWatch.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewImage.h"
@@ -31,56 +28,6 @@
 using namespace previewtest;
 
 namespace {
-
-// A user's typing: a key press posted to a view from a thread of its own, the next one as
-// soon as the view has had the last, whatever the window is doing. The longest a key waited
-// for the window is its freeze.
-class TKeyWatch : public QObject {
-public:
-    explicit TKeyWatch(QObject* Target) : FTarget(Target) {
-        FClock.start();
-        Target->installEventFilter(this);
-    }
-    ~TKeyWatch() override { Stop(); }
-    void Start() {
-        // The keyboard device the events name is made here, on the window's thread.
-        QInputDevice::primaryKeyboard();
-        FTyping = std::thread([this] {
-            while (!FStop) {
-                if (!FPending) {
-                    FPostedAt = FClock.elapsed();
-                    FPending = true;
-                    QCoreApplication::postEvent(FTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-    }
-    void Stop() {
-        FStop = true;
-        if (FTyping.joinable()) FTyping.join();
-        FTarget->removeEventFilter(this);
-    }
-    int Answered = 0;
-    qint64 LongestWait = 0;  // in ms
-
-protected:
-    bool eventFilter(QObject*, QEvent* Event) override {
-        if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Shift && FPending) {
-            ++Answered;
-            LongestWait = std::max(LongestWait, FClock.elapsed() - FPostedAt.load());
-            FPending = false;
-        }
-        return false;
-    }
-
-private:
-    QObject* FTarget;
-    QElapsedTimer FClock;
-    std::thread FTyping;
-    std::atomic<bool> FStop{false}, FPending{false};
-    std::atomic<qint64> FPostedAt{0};
-};
 
 double PeakMiB() {
     rusage ru{};
@@ -136,7 +83,6 @@ private slots:
         // pressed while that preview runs, moves on to the next picture. The posting runs
         // from the window's own events, as a user's typing reaches it.
         QAbstractItemView* view = fl->ActiveView();
-        TKeyWatch watch(view);
         const int first = pictures[0];
         bool rightPressed = false;
         QTimer presser;
@@ -148,7 +94,7 @@ private slots:
             }
         });
         presser.start(10);
-        watch.Start();
+        TKeyWatch watch(view, {}, 10);
         fl->SelectItem(first);
         QTRY_VERIFY_WITH_TIMEOUT(rightPressed && fl->GetSelected() != first, 300000);
         const int second = fl->GetSelected();
@@ -167,11 +113,12 @@ private slots:
         presser.stop();
         watch.Stop();
 
-        qInfo("%d keys answered, the longest waited %lld ms; peak memory %.1f MiB", watch.Answered, watch.LongestWait, PeakMiB());
-        QVERIFY2(watch.Answered > 20, qPrintable(QString::number(watch.Answered)));
+        qInfo("%d keys answered, the longest waited %lld ms; peak memory %.1f MiB", watch.Answered.load(), watch.MaxDelay.load(),
+              PeakMiB());
+        QVERIFY2(watch.Answered > 20, qPrintable(QString::number(watch.Answered.load())));
         // No freeze of seconds (one of these pictures takes seconds to decode; on the window's
         // thread a key waited that long): two seconds at most, on any machine.
-        QVERIFY2(watch.LongestWait < 2 * 1000, qPrintable(QStringLiteral("a key waited %1 ms").arg(watch.LongestWait)));
+        QVERIFY2(watch.MaxDelay < 2 * 1000, qPrintable(QStringLiteral("a key waited %1 ms").arg(watch.MaxDelay.load())));
 
         const QImage shown = pane->GetImage();
         QVERIFY(shown.width() <= 2048 && shown.height() <= 2048);

@@ -6,16 +6,14 @@
 // of the document. Every line is there to see.
 #include <QtTest>
 
-#include <QInputDevice>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "preview/KeyWatch.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreviewDocument.h"
 #include "preview/uPreviewText.h"
@@ -52,52 +50,6 @@ with open(d + '/LONG.TXT', 'w') as f:
 with open(d + '/LONG.RTF', 'w') as f:
     f.write('{\\rtf1\\ansi ' + 'a\\par ' * (n - 1) + 'z}')
 )PY";
-
-// Whether the window answers: another thread posts a key press to Target, waits until it has
-// arrived, and keeps the longest wait; again and again until stopped.
-class TKeyWatch : public QObject {
-public:
-    explicit TKeyWatch(QWidget* Target) : FTarget(Target) {
-        Target->installEventFilter(this);
-        // The keyboard that key events name is made once, here on the GUI thread.
-        QInputDevice::primaryKeyboard();
-        FClock.start();
-        FThread = std::thread([this] {
-            while (!FStop) {
-                FArrived = false;
-                const qint64 posted = FClock.elapsed();
-                QCoreApplication::postEvent(FTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier));
-                while (!FArrived && !FStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (FArrived) {
-                    MaxDelay = std::max<qint64>(MaxDelay, FClock.elapsed() - posted);
-                    ++Answered;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~TKeyWatch() override { Stop(); }
-    void Stop() {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
-        FTarget->removeEventFilter(this);
-    }
-    std::atomic<qint64> MaxDelay{0};
-    std::atomic<int> Answered{0};
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift) FArrived = true;
-        return false;
-    }
-
-private:
-    QWidget* FTarget;
-    QElapsedTimer FClock;
-    std::atomic<bool> FStop{false};
-    std::atomic<bool> FArrived{false};
-    std::thread FThread;
-};
 
 // Waits until Watch has had Count more key presses answered; false when they did not come
 // within a minute (a window that stands still for long stretches answers a few at most).
@@ -156,7 +108,7 @@ private slots:
         const int file = FileByName(name.toLatin1().constData());
         QVERIFY(file >= 0);
 
-        TKeyWatch keys(form->FileListFrame->ActiveView());
+        TKeyWatch keys(form->FileListFrame->ActiveView(), {}, 5);
         Select(*form, file, 300000);
         QCOMPARE(int(host->PreviewType()), kind);
         QPlainTextEdit* view = kind == ptDocument ? static_cast<TfrPreviewDocument*>(host->Previewer(ptDocument))->reMain

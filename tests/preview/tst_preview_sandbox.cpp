@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include <QDirIterator>
-#include <QInputDevice>
 #include <QListView>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -18,14 +17,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "common/e_uLanguage.h"
 #include "common/uDecodeHelper.h"
 #include "gui/uQtText.h"
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "preview/KeyWatch.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDocument.h"
@@ -69,58 +67,6 @@ bool HelperRunning(const char* Kind) {
     }
     return false;
 }
-
-// Whether the window answers: another thread posts a key press to the file list, waits
-// until the list has received it, and keeps the longest wait; again and again until
-// stopped. A press the list receives while Busy() holds counts in AnsweredWhileBusy.
-class TKeyWatch : public QObject {
-public:
-    TKeyWatch(QWidget* Target, std::function<bool()> Busy) : FTarget(Target), FBusy(std::move(Busy)) {
-        Target->installEventFilter(this);
-        // The keyboard that key events name is made once, here on the GUI thread.
-        QInputDevice::primaryKeyboard();
-        FClock.start();
-        FThread = std::thread([this] {
-            while (!FStop) {
-                FArrived = false;
-                const qint64 posted = FClock.elapsed();
-                QCoreApplication::postEvent(FTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier));
-                while (!FArrived && !FStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                if (FArrived) {
-                    MaxDelay = std::max<qint64>(MaxDelay, FClock.elapsed() - posted);
-                    ++Answered;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~TKeyWatch() override { Stop(); }
-    void Stop() {
-        FStop = true;
-        if (FThread.joinable()) FThread.join();
-        FTarget->removeEventFilter(this);
-    }
-    std::atomic<qint64> MaxDelay{0};
-    std::atomic<int> Answered{0};
-    int AnsweredWhileBusy = 0;  // on the GUI thread
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Shift) {
-            if (FBusy && FBusy()) ++AnsweredWhileBusy;
-            FArrived = true;
-        }
-        return false;
-    }
-
-private:
-    QWidget* FTarget;
-    std::function<bool()> FBusy;
-    QElapsedTimer FClock;
-    std::atomic<bool> FStop{false};
-    std::atomic<bool> FArrived{false};
-    std::thread FThread;
-};
 
 // The longest time between two ticks of a 10-millisecond timer: how long the event loop stood.
 class TLoopGap : public QObject {

@@ -149,6 +149,12 @@ class TestPreviewImage : public QObject {
     bool OpenImage(TfMain& form) {
         return previewtest::OpenImage(form, image, [] { return FileByName("CAMERA.DNG") >= 0; });
     }
+    // The image opened with the preview pane shown, as a user sets the window up to look.
+    bool OpenImageWithPreview(TfMain& form) {
+        if (!OpenImage(form)) return false;
+        if (!form.blnPreview) form.actPreview->trigger();
+        return true;
+    }
     void Select(TfMain& form, int FileNumber) { previewtest::Select(form, FileNumber, 20000); }
 
 private slots:
@@ -468,8 +474,7 @@ private slots:
     void picturesFoundOnADiskPreviewInThePane() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
         auto form = OpenMainForm();
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenImageWithPreview(*form));
         TfrPreview* pane = Pane(*form);
         auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
         QVERIFY(frame);
@@ -538,8 +543,7 @@ private slots:
     void rawPhotoIsDecodedByTheHelper() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
         auto form = OpenMainForm();
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenImageWithPreview(*form));
         TfrPreview* pane = Pane(*form);
         auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
         const int shot = FileByName("SHOT.DNG");
@@ -600,8 +604,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, crash);
         auto form = OpenMainForm();
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenImageWithPreview(*form));
         TfrPreview* pane = Pane(*form);
         TfrPreview_main* host = pane->frPreview_main;
         const int n = FileByName(file.toLatin1().constData());
@@ -631,8 +634,7 @@ private slots:
     void aNewSelectionEndsARawHelper() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
         auto form = OpenMainForm();
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenImageWithPreview(*form));
         TfrPreview* pane = Pane(*form);
         TfrPreview_main* host = pane->frPreview_main;
         // Bytes no helper answered before (a kept answer would need none).
@@ -662,8 +664,7 @@ private slots:
     void aNewSelectionStopsARawDecoding() {
         if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
         auto form = OpenMainForm();
-        QVERIFY(OpenImage(*form));
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenImageWithPreview(*form));
         TfrPreview* pane = Pane(*form);
         TfrPreview_main* host = pane->frPreview_main;
         const int dng = FileByName("CAMERA.DNG"), photo = FileByName("PHOTO.JPG");
