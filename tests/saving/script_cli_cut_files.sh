@@ -77,6 +77,31 @@ for _ in $(seq 100); do grep -q '^PORT' "$W/server.out" && break; sleep 0.1; don
 PORT=$(awk '/^PORT/{print $2}' "$W/server.out")
 [ -n "$PORT" ] || { echo "FAIL: the FTP server did not start"; cat "$W/server.out"; exit 1; }
 
+# save NAME DEST VERB IMAGE FAULTS: davensil_cli VERB over IMAGE, the reads FAULTS names
+# failing, saves to DEST (folder, ftp or iso) for the case NAME. Sets run (the case's folder:
+# log and err), rc (the status) and root (the saved tree: the folder, the server's folder,
+# or the ISO image extracted).
+save() {
+  local name=$1 dest=$2 verb=$3 image=$4 faults=$5
+  local -a where
+  run="$W/$name-$dest"
+  mkdir -p "$run"
+  case $dest in
+    folder) where=("$run/out") ;;
+    ftp) where=(--ftp "ftp://tester@127.0.0.1:$PORT/$name") ;;
+    iso) where=(--iso "$run/out.iso") ;;
+  esac
+  DAVENSIL_READ_FAULTS="$faults" DAVENSIL_FTP_PASSWORD=secret "$CLI" "$verb" "$W/$image" "${where[@]}" \
+    >"$run/log" 2>"$run/err"
+  rc=$?
+  case $dest in
+    folder) root="$run/out" ;;
+    ftp) root="$W/ftp/$name" ;;
+    iso) osirrox -abort_on NEVER -read_fs norock -indev "$run/out.iso" -extract / "$run/x" >/dev/null 2>&1 ||
+           bad "$name: osirrox cannot read the image"; root="$run/x" ;;
+  esac
+}
+
 # ---- The table: case name, verb, image, file, bad sector counted from the file's start.
 cases=(
   "ntfs-first-128k recover ntfs.img early.bin 150"
@@ -95,24 +120,9 @@ for c in "${cases[@]}"; do
   head -c "$kept" "$W/ref-$file" >"$W/want-$name"
   faults="$image=whole:$sector"
   for dest in folder ftp iso; do
-    run="$W/$name-$dest"
-    mkdir -p "$run"
-    case $dest in
-      folder) where=("$run/out") ;;
-      ftp) where=(--ftp "ftp://tester@127.0.0.1:$PORT/$name") ;;
-      iso) where=(--iso "$run/out.iso") ;;
-    esac
-    DAVENSIL_READ_FAULTS="$faults" DAVENSIL_FTP_PASSWORD=secret "$CLI" "$verb" "$W/$image" "${where[@]}" \
-      >"$run/log" 2>"$run/err"
-    rc=$?
+    save "$name" "$dest" "$verb" "$image" "$faults"
     [ "$rc" -eq 1 ] || bad "$name to $dest ended with $rc, not 1"
     # The saved file: by its own name, or (carved) the JPEG the deep analysis found.
-    case $dest in
-      folder) root="$run/out" ;;
-      ftp) root="$W/ftp/$name" ;;
-      iso) osirrox -abort_on NEVER -read_fs norock -indev "$run/out.iso" -extract / "$run/x" >/dev/null 2>&1 ||
-             bad "$name: osirrox cannot read the image"; root="$run/x" ;;
-    esac
     if [ "$verb" = carve ]; then got=$(find "$root" -type f -name '*.jpg' | head -n 1)
     else got=$(find "$root" -type f -name "$file" | head -n 1); fi
     if [ "$at" -eq 0 ]; then
@@ -160,23 +170,8 @@ for c in "${after[@]}"; do
   [ "$start" -ge 0 ] || { bad "$name: tail.bin not found in $image"; continue; }
   sector=$((start + at))
   for dest in folder ftp iso; do
-    run="$W/$name-$dest"
-    mkdir -p "$run"
-    case $dest in
-      folder) where=("$run/out") ;;
-      ftp) where=(--ftp "ftp://tester@127.0.0.1:$PORT/$name") ;;
-      iso) where=(--iso "$run/out.iso") ;;
-    esac
-    DAVENSIL_READ_FAULTS="$image=whole:$sector" DAVENSIL_FTP_PASSWORD=secret "$CLI" recover "$W/$image" "${where[@]}" \
-      >"$run/log" 2>"$run/err"
-    rc=$?
+    save "$name" "$dest" recover "$image" "$image=whole:$sector"
     [ "$rc" -eq 0 ] || { bad "$name to $dest ended with $rc, not 0"; tail -n 8 "$run/log"; cat "$run/err"; }
-    case $dest in
-      folder) root="$run/out" ;;
-      ftp) root="$W/ftp/$name" ;;
-      iso) osirrox -abort_on NEVER -read_fs norock -indev "$run/out.iso" -extract / "$run/x" >/dev/null 2>&1 ||
-             bad "$name: osirrox cannot read the image"; root="$run/x" ;;
-    esac
     got=$(find "$root" -type f -name tail.bin | head -n 1)
     if [ -z "$got" ]; then bad "$name to $dest: tail.bin was not saved"; continue; fi
     cmp -s "$got" "$W/src/tail.bin" || bad "$name to $dest: tail.bin is not whole ($(stat -c %s "$got") bytes)"
