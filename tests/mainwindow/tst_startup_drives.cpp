@@ -138,16 +138,19 @@ private slots:
         // The sector tools say the same and open nothing that would read it: the hex viewer
         // from the tree, and Find Partitions and Create Image on its row among the physical
         // drives. A tool that opened all the same is closed here, so that the test goes on.
+        // A modal tool is closed from a timer while it runs; a tool window left open is found
+        // at the end.
         QStringList opened;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
+        const auto closeTools = [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && (qobject_cast<TfHexViewer*>(w) || qobject_cast<TfFindPartitions*>(w) ||
                                        qobject_cast<TfCreateImage*>(w))) {
                     opened << QString::fromLatin1(w->metaObject()->className());
                     w->close();
                 }
-        });
+        };
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, closeTools);
         closer.start(20);
         const auto refused = [&](QAction* Action, const char* Tool) {
             prompts.clear();
@@ -165,9 +168,9 @@ private slots:
         QTRY_COMPARE(form->SelectedRow(), FT().Data(Folders.GetDriveRootNode(silent)));
         refused(form->actFindPartitions, "find partitions");
         refused(form->actCreateImage, "create image");
-        QTest::qWait(0);
-        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
         closer.stop();
+        closeTools();
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(QLatin1Char(' '))));
 
         // The disk answers: its file becomes a disk image that reads, and the reader waiting
         // on the FIFO is let go. The entry is filled in where it stands, with its size.
