@@ -163,11 +163,7 @@ void AnalyseDrive(int aDriveNumber) {
     TBadSectorMemory badSectors;
     try {
         if (Drives.IsFloppy(aDriveNumber) && !Drives.IsDiskIn(aDriveNumber, true)) return;
-        // A device that did not answer when listed is not read: the window would wait on it.
-        if (Drives.List[size_t(aDriveNumber)].NotAnswering) {
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 35), Drives.List[size_t(aDriveNumber)].Caption));
-            return;
-        }
+        if (Drives.RefusedAsNotAnswering(aDriveNumber)) return;
         // A drive that cannot be opened says so, not that its file system is unknown.
         if (!CanOpenDrive(aDriveNumber)) return;
         if (!IsPartRecFullAnalyse() && !Drives.CanBeAnalysed(aDriveNumber)) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/e_uLanguage.h"
+#include "common/uHost.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
@@ -408,6 +409,12 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
         NoteCaughtException("data of drive " + std::to_string(aDriveNumber));
         return 0;
     }
+}
+
+bool TDrives::RefusedAsNotAnswering(int aDriveNumber) const {
+    if (IsWrongNumber(aDriveNumber) || !List[size_t(aDriveNumber)].NotAnswering) return false;
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 35), List[size_t(aDriveNumber)].Caption));
+    return true;
 }
 
 std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {

@@ -297,6 +297,9 @@ public:
     int64_t ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, uint8_t* Buffer,
                           uint8_t* Unreadable = nullptr);
     std::string GetDriveTypeCaption(int aDriveNumber) const;
+    // A device that did not answer when the drives were listed is not read: the window would
+    // wait on it. True (the user told so) for such a drive.
+    bool RefusedAsNotAnswering(int aDriveNumber) const;
     std::string GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const;
     std::string GetVolumeName(int aDriveNumber) const;
     // The label of the file system on a device node or image file; empty on failure.

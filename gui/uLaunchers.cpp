@@ -1,8 +1,5 @@
 #include "gui/uLaunchers.h"
 
-#include "common/e_uLanguage.h"
-#include "common/uHost.h"
-#include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFailures.h"
 
@@ -13,19 +10,9 @@ TLaunchers& TheLaunchers() {
 
 TLaunchers& Launchers = TheLaunchers();
 
-namespace {
-// A device that did not answer when the drives were listed is not read by a sector tool
-// either: the window would wait on it. The user is told why nothing opens.
-bool RefusedAsNotAnswering(int DriveNumber) {
-    if (Drives.IsWrongNumber(DriveNumber) || !Drives.List[size_t(DriveNumber)].NotAnswering) return false;
-    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 35), Drives.List[size_t(DriveNumber)].Caption));
-    return true;
-}
-}  // namespace
-
 bool ShowCreateImage(int DriveNumber) {
     try {
-        if (RefusedAsNotAnswering(DriveNumber)) return false;
+        if (Drives.RefusedAsNotAnswering(DriveNumber)) return false;
         return Launchers.CreateImage && Launchers.CreateImage(DriveNumber);
     } catch (...) {
         NoteCaughtException("creating a disk image");
@@ -35,7 +22,7 @@ bool ShowCreateImage(int DriveNumber) {
 
 int ShowFindPartitions(int DriveNumber) {
     try {
-        if (RefusedAsNotAnswering(DriveNumber)) return -1;
+        if (Drives.RefusedAsNotAnswering(DriveNumber)) return -1;
         return Launchers.FindPartitions ? Launchers.FindPartitions(DriveNumber) : -1;
     } catch (...) {
         NoteCaughtException("finding partitions");
@@ -45,7 +32,7 @@ int ShowFindPartitions(int DriveNumber) {
 
 int ShowCreateVirtualPartition(int DriveNumber) {
     try {
-        if (RefusedAsNotAnswering(DriveNumber)) return -1;
+        if (Drives.RefusedAsNotAnswering(DriveNumber)) return -1;
         return Launchers.CreateVirtualPartition ? Launchers.CreateVirtualPartition(DriveNumber) : -1;
     } catch (...) {
         NoteCaughtException("creating a virtual partition");
@@ -55,7 +42,7 @@ int ShowCreateVirtualPartition(int DriveNumber) {
 
 void ShowHexViewer(int DriveNumber, int FileNumber, const std::string& Location) {
     try {
-        if (RefusedAsNotAnswering(DriveNumber)) return;
+        if (Drives.RefusedAsNotAnswering(DriveNumber)) return;
         if (Launchers.HexViewer) Launchers.HexViewer(DriveNumber, FileNumber, Location);
     } catch (...) {
         NoteCaughtException("hex viewer");

@@ -93,11 +93,7 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
         if (IsReopen || Folders.NodeCanBeAnalysed(Node)) {
             const int D = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
             if (Drives.IsFloppy(D) && !Drives.IsDiskIn(D, true)) return;
-            // A device that did not answer when listed is not read: the window would wait on it.
-            if (!Drives.IsWrongNumber(D) && Drives.List[size_t(D)].NotAnswering) {
-                Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 35), Drives.List[size_t(D)].Caption));
-                return;
-            }
+            if (Drives.RefusedAsNotAnswering(D)) return;
             // The sector reader takes the image record of the current drive.
             if (!Drives.IsWrongNumber(D)) Drives.Current = D;
             // Partition-recovery mode: the partition-recovery wizard analyses the drive.
