@@ -355,8 +355,13 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         if (clusters.empty()) return;
         std::string text = SectorRangesText(clusters, 20);
         text.replace(0, text.find(' '), clusters.size() == 1 && clusters[0].First == clusters[0].Last ? "cluster" : "clusters");
-        NoteFailure("FAT " + d.Drive, "no copy of the allocation table could be read for " + text +
-                                          ": the files and folders whose chains pass there are cut short");
+        // A volume that keeps one copy current (FAT32 without mirroring) has stale copies
+        // beside it, which may well read: they are not taken, and not said to have failed.
+        const std::string which = d.FATInfo.Mirrored || d.FATInfo.FATCount < 2
+                                      ? "no copy of the allocation table could be read for "
+                                      : "the active copy of the allocation table (the only one kept current: the "
+                                        "volume does not mirror it) could not be read for ";
+        NoteFailure("FAT " + d.Drive, which + text + ": the files and folders whose chains pass there are cut short");
     } catch (...) {
         NoteCaughtException("FAT table " + std::to_string(FATNumber));
         aFATTable.clear();

@@ -1,6 +1,7 @@
 // FAT volumes: directory entries, long names, the directory walk and the whole analysis.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "engine/e_uFailures.h"
 #include "common/e_uDateTime.h"
@@ -61,44 +62,95 @@ TLFN DecodeLFNPiece(const uint8_t* e) {
     return piece;
 }
 
+
+// The shape every long-name piece has, whatever its attribute byte holds: its type byte and
+// first-cluster word are 0, and it begins with its sequence number (1 to 20; 0x40 marks the
+// piece stored first, the name's last) or, deleted, with 0xE5.
+bool HasPieceShape(const uint8_t* e) {
+    if (e[kEntryCaseFlags] != 0 || e[kEntryClusterLow] != 0 || e[kEntryClusterLow + 1] != 0) return false;
+    const uint8_t sequence = e[0] & 0x1F;
+    return e[0] == 0xE5 || ((e[0] & 0xA0) == 0 && sequence >= 1 && sequence <= 20);
+}
+
+bool IsPieceLike(const uint8_t* e) { return e[kEntryAttributes] == 0x0F || HasPieceShape(e); }
+
+// The checksum of a short entry's 11-byte name, as its long-name pieces carry it.
+uint8_t ShortNameSum(const uint8_t* s) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + s[i]);
+    return sum;
+}
+
+// Can the name bytes of the entry be a short name? Those are padded with blanks: a byte
+// below 0x20 (a piece's high byte of a Latin letter, or the 0x0000 after its name) is none.
+bool HoldsShortName(const uint8_t* e) {
+    return std::all_of(e + 1, e + 11, [](uint8_t b) { return b >= 0x20; });
+}
+
+// A piece in use: with the pieces round it (their attribute bytes lost or not) it makes an
+// unbroken run of sequence numbers down to 1, followed by the short entry in use it names,
+// whose checksum some piece of the run carries (one lost piece may carry a wrong one).
+bool InLiveName(const uint8_t* Data, size_t Size, size_t Offset) {
+    auto sequenceAt = [&](size_t at) { return size_t(Data[at] & 0x1F); };
+    auto live = [&](size_t at) { return IsPieceLike(Data + at) && (Data[at] & 0xA0) == 0 && sequenceAt(at) >= 1; };
+    std::vector<uint8_t> sums{Data[Offset + kEntryCheckSum]};
+    // The higher pieces before it, up to the one stored first.
+    for (size_t at = Offset; at >= size_t(kEntrySize) && (Data[at] & 0x40) == 0;) {
+        const size_t prev = at - kEntrySize;
+        if (!live(prev) || sequenceAt(prev) != sequenceAt(at) + 1) break;
+        sums.push_back(Data[prev + kEntryCheckSum]);
+        at = prev;
+    }
+    const size_t sequence = sequenceAt(Offset);
+    const size_t shortAt = Offset + sequence * kEntrySize;
+    if (shortAt + kEntrySize > Size) return false;
+    for (size_t k = 1; k < sequence; ++k) {
+        const size_t at = Offset + k * kEntrySize;
+        if (!live(at) || (Data[at] & 0x40) != 0 || sequenceAt(at) != sequence - k) return false;
+        sums.push_back(Data[at + kEntryCheckSum]);
+    }
+    const uint8_t* s = Data + shortAt;
+    if (s[kEntryAttributes] == 0x0F || (s[kEntryAttributes] & 0x08) != 0 || s[0] == 0 || s[0] == 0xE5) return false;
+    return std::find(sums.begin(), sums.end(), ShortNameSum(s)) != sums.end();
+}
+
+// A deleted piece (its sequence number gone, and the first letter of the short name its
+// checksum was made from): in a run of deleted pieces that ends at a deleted short entry and
+// holds a piece that kept its attribute byte and carries the same checksum, or, when that
+// byte was lost too, when it holds no short name.
+bool InDeletedName(const uint8_t* Data, size_t Size, size_t Offset) {
+    const uint8_t* e = Data + Offset;
+    if (ByteView(e, kEntrySize).u32(kEntrySizeField) == 0) return false;  // no piece: its last letters are there
+    auto deletedPiece = [&](size_t at) { return Data[at] == 0xE5 && IsPieceLike(Data + at); };
+    size_t begin = Offset, end = Offset + kEntrySize;
+    for (int k = 0; k < 20 && begin >= size_t(kEntrySize) && deletedPiece(begin - kEntrySize); ++k) begin -= kEntrySize;
+    for (int k = 0; k < 20 && end + kEntrySize <= Size && deletedPiece(end); ++k) end += kEntrySize;
+    if (end + kEntrySize > Size || Data[end] != 0xE5 || Data[end + kEntryAttributes] == 0x0F ||
+        (Data[end + kEntryAttributes] & 0x08) != 0)
+        return false;
+    bool kept = false;
+    for (size_t at = begin; at < end; at += kEntrySize) {
+        if (Data[at + kEntryAttributes] != 0x0F) continue;
+        if (Data[at + kEntryCheckSum] == e[kEntryCheckSum]) return true;
+        kept = true;
+    }
+    return kept && !HoldsShortName(e);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // One entry
 
 bool TFAT::IsLostNamePiece(int aDriveNumber, const uint8_t* Data, size_t Size, size_t Offset) {
-    // A long-name piece whose attribute byte no longer says so (0, or other junk): its type
-    // byte and first-cluster word are 0 as in every piece. A file it is not: the characters
-    // where a file keeps its size and the high word of its cluster would make its "data"
-    // gigabytes read from nowhere.
+    // A long-name piece whose attribute byte no longer says so (0, or other junk). A file it
+    // is not: the characters where a file keeps its size and the high word of its cluster
+    // would make its "data" bytes read from nowhere. It is judged by the entries round it in
+    // its folder (Data holds them, across the folder's clusters), whatever the volume's size.
     if (!Data || Offset + kEntrySize > Size) return false;
     const uint8_t* e = Data + Offset;
-    if (e[kEntryAttributes] == 0x0F || e[kEntryCaseFlags] != 0 || e[kEntryClusterLow] != 0 ||
-        e[kEntryClusterLow + 1] != 0)
-        return false;
-    // A piece in use starts with its sequence number (1 to 20; 0x40 marks the name's last
-    // piece, which comes first); a deleted one with 0xE5.
-    const uint8_t sequence = e[0] & 0x1F;
-    const bool live = (e[0] & 0xA0) == 0 && sequence >= 1 && sequence <= 20;
-    if (e[0] != 0xE5 && !live) return false;
-    if (live) {
-        // Its lower pieces follow it, then the short entry it names, all of them carrying
-        // the checksum of that entry's name: then it is a piece whatever its other bytes hold.
-        const size_t shortAt = Offset + size_t(sequence) * kEntrySize;
-        bool chain = shortAt + kEntrySize <= Size;
-        for (size_t k = 1; chain && k < sequence; ++k) {
-            const uint8_t* p = e + k * kEntrySize;
-            chain = p[kEntryAttributes] == 0x0F && (p[0] & 0x1F) == sequence - k && p[kEntryCheckSum] == e[kEntryCheckSum];
-        }
-        if (chain) {
-            const uint8_t* s = Data + shortAt;
-            uint8_t sum = 0;
-            for (int i = 0; i < 11; ++i) sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + s[i]);
-            if (s[kEntryAttributes] != 0x0F && (s[kEntryAttributes] & 0x08) == 0 && s[0] != 0 && s[0] != 0xE5 &&
-                sum == e[kEntryCheckSum])
-                return true;
-        }
-    }
+    if (e[kEntryAttributes] == 0x0F || !HasPieceShape(e)) return false;
+    if (e[0] != 0xE5 ? InLiveName(Data, Size, Offset) : InDeletedName(Data, Size, Offset)) return true;
     // Otherwise only by its shape: a size above 0 and a cluster where no data of this volume
     // lies.
     if (ByteView(e, kEntrySize).u32(kEntrySizeField) == 0 || Drives.IsWrongNumber(aDriveNumber)) return false;
@@ -220,7 +272,14 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
         }
         lfns_.clear();
     }
-    if (ok && !info.strName.empty()) {
+    // An entry whose first cluster lies outside the volume holds no data of it: random bytes
+    // or what is left of something else, no file.
+    bool isFile = ok && !info.strName.empty();
+    if (isFile && !Drives.IsWrongNumber(aDriveNumber)) {
+        const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
+        isFile = n <= 0 || info.FirstCluster <= n + 1;
+    }
+    if (isFile) {
         if (!IsEnd && info.blnFolder && FindFolderFirstCluster(aDriveNumber, info) && CanQueue &&
             !Drives.IsWrongNumber(aDriveNumber)) {
             const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
@@ -303,22 +362,53 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     const size_t clusterBytes = size_t(std::max(0, d0.FATInfo.SectorsPerCluster)) * bps;
     if (clusterBytes == 0) return;
 
-    std::vector<uint8_t> own;
-    std::vector<bool> unread;  // the sectors of the cluster that could not be read
+    // A long name may run on from one cluster of the folder into the next: the entries are
+    // judged with those round them, so the bytes parsed come with the last entries of the
+    // cluster before and the first ones of the clusters after (read ahead only while the
+    // folder goes on, and parsed from there when their turn comes).
+    constexpr size_t kAround = size_t(21) * kEntrySize;  // 20 pieces and their short entry
+    struct TDirCluster {
+        uint32_t Cluster = 0;
+        std::vector<uint8_t> Bytes;
+        std::vector<bool> Unread;  // the sectors of the cluster that could not be read
+    };
+    // Does the folder end in the cluster (an end mark in a sector that was read)?
+    auto endsIn = [&](const TDirCluster& c) {
+        for (size_t at = 0; at + kEntrySize <= c.Bytes.size(); at += kEntrySize) {
+            if (at / bps < c.Unread.size() && c.Unread[at / bps]) continue;
+            if (std::all_of(c.Bytes.begin() + long(at), c.Bytes.begin() + long(at + kEntrySize), [](uint8_t b) { return b == 0; }))
+                return true;
+        }
+        return false;
+    };
+    std::deque<TDirCluster> ahead;  // clusters read ahead, in chain order
+    std::vector<uint8_t> before;    // the last entries of the cluster parsed before
+    std::vector<uint8_t> view;
     std::unordered_set<uint32_t> chainSeen;  // a directory chain that loops ends at the repeat
+    // The cluster after Cluster in the folder's chain; 0 at its end.
+    auto nextOf = [&](uint32_t Cluster) -> uint32_t {
+        const uint32_t next = GetNextCluster(aDriveNumber, Cluster);
+        if (next == 0 || next == Cluster || chainSeen.count(next)) return 0;
+        for (const TDirCluster& c : ahead)
+            if (c.Cluster == next) return 0;
+        return next;
+    };
     uint32_t cur = FirstCluster;
     for (int count = 0; count < kMaxDirectoryClusters; ++count) {
-        const uint8_t* data = nullptr;
-        if (count == 0 && Buffer.size() - Offset >= clusterBytes) {
-            data = Buffer.data() + Offset;
-            if (FirstUnread) unread = *FirstUnread;
-            else unread.clear();
+        TDirCluster now;
+        now.Cluster = cur;
+        if (!ahead.empty() && ahead.front().Cluster == cur) {
+            now = std::move(ahead.front());
+            ahead.pop_front();
+        } else if (count == 0 && Buffer.size() - Offset >= clusterBytes) {
+            now.Bytes.assign(Buffer.begin() + long(Offset), Buffer.begin() + long(Offset + clusterBytes));
+            if (FirstUnread) now.Unread = *FirstUnread;
         } else {
             // A cluster that cannot be read, in whole or in part, does not end the folder:
             // its chain comes from the table, and the sectors that read are parsed.
-            ReadCluster(aDriveNumber, cur, own, nullptr, &unread);
-            if (own.size() < clusterBytes) return;
-            data = own.data();
+            ahead.clear();
+            ReadCluster(aDriveNumber, cur, now.Bytes, nullptr, &now.Unread);
+            if (now.Bytes.size() < clusterBytes) return;
         }
         chainSeen.insert(cur);
         // A cluster is parsed as a directory once per analysis: directories whose chains
@@ -327,8 +417,34 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             if (count > 0 && analysedSet_.count(cur)) return;
             MarkClusterAnalysed(cur);
         }
+        // The entries that follow, while the folder goes on past this cluster.
+        size_t aheadBytes = 0;
+        for (const TDirCluster& c : ahead) aheadBytes += c.Bytes.size();
+        if (!endsIn(now) && (ahead.empty() || !endsIn(ahead.back()))) {
+            uint32_t last = ahead.empty() ? cur : ahead.back().Cluster;
+            while (aheadBytes < kAround && count + int(ahead.size()) + 1 < kMaxDirectoryClusters) {
+                const uint32_t next = nextOf(last);
+                if (next == 0 || (!IsPartRecFullAnalyse() && analysedSet_.count(next))) break;
+                TDirCluster c;
+                c.Cluster = next;
+                ReadCluster(aDriveNumber, next, c.Bytes, nullptr, &c.Unread);
+                if (c.Bytes.size() < clusterBytes) break;
+                aheadBytes += c.Bytes.size();
+                const bool ends = endsIn(c);
+                ahead.push_back(std::move(c));
+                last = next;
+                if (ends) break;
+            }
+        }
+        view = before;
+        view.insert(view.end(), now.Bytes.begin(), now.Bytes.end());
+        for (const TDirCluster& c : ahead) {
+            if (view.size() >= before.size() + clusterBytes + kAround) break;
+            view.insert(view.end(), c.Bytes.begin(), c.Bytes.end());
+        }
+        const size_t base = before.size();
         for (size_t s = 0; s < clusterBytes; s += bps) {
-            if (s / bps < unread.size() && unread[s / bps]) {
+            if (s / bps < now.Unread.size() && now.Unread[s / bps]) {
                 // Its zeros are no end mark, and no long name goes on across it.
                 lfns_.clear();
                 continue;
@@ -336,7 +452,7 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             bool lastEnd = false;
             for (size_t e = 0; e < bps; e += kEntrySize) {
                 bool isEnd = false;
-                const bool ok = AnalyseEntry(data, clusterBytes, s + e, isEnd, CanQueue, parent, aDriveNumber);
+                const bool ok = AnalyseEntry(view.data(), view.size(), base + s + e, isEnd, CanQueue, parent, aDriveNumber);
                 if (!IsAnalysing) return;
                 lastEnd = isEnd;
                 // An entry that names nothing (a "." or ".." entry, or one damaged past
@@ -345,8 +461,9 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             }
             if (lastEnd) return;
         }
-        const uint32_t next = GetNextCluster(aDriveNumber, cur);
-        if (next == 0 || next == cur || chainSeen.count(next)) return;
+        before.assign(now.Bytes.end() - long(std::min(kAround, now.Bytes.size())), now.Bytes.end());
+        const uint32_t next = ahead.empty() ? nextOf(cur) : ahead.front().Cluster;
+        if (next == 0) return;
         cur = next;
     }
 }

@@ -693,6 +693,190 @@ TEST_F(FatBadMetadata, ALongNamePieceThatLostItsAttributeLosesNothingElse) {
     }
 }
 
+namespace {
+
+// fls of a FAT image folder by folder (fls -p of each folder's inode), as Fls names its
+// entries: on a volume of gigabytes fls -r would hunt the whole data area for orphans.
+std::vector<TskEntry> FlsByFolder(const std::string& image, uint64_t inode = 0, const std::string& under = "") {
+    std::vector<TskEntry> out;
+    std::stringstream text(testsupport::RunOutput("fls -p '" + image + "' " + (inode ? std::to_string(inode) : "") + " 2>/dev/null"));
+    std::string line;
+    while (std::getline(text, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string h = line.substr(0, tab), name = line.substr(tab + 1);
+        if (h.rfind("v/v", 0) == 0 || h.rfind("V/V", 0) == 0 || name.find("(Volume Label Entry)") != std::string::npos ||
+            name.rfind("$", 0) == 0 || name == "." || name == "..")
+            continue;
+        TskEntry e;
+        e.Path = NormaliseForFls(under + "/" + name);
+        e.Deleted = h.find('*') != std::string::npos;
+        e.Folder = h[0] == 'd';
+        e.Inode = std::stoull(h.substr(h.find_first_of("0123456789")));
+        e.Name = name;
+        out.push_back(e);
+        if (e.Folder) {
+            const std::vector<TskEntry> inner = FlsByFolder(image, e.Inode, under + "/" + name);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    return out;
+}
+
+// The image offsets of the first Count clusters of the FAT32 chain that starts at Cluster.
+std::vector<int64_t> ChainPlaces(const std::string& image, const TLayout& l, int64_t Cluster, int Count) {
+    std::vector<int64_t> out;
+    for (int k = 0; k < Count && Cluster >= 2 && Cluster < 0x0FFFFFF7; ++k) {
+        out.push_back((l.ClustersFirst + (Cluster - 2) * l.SectorsPerCluster) * 512);
+        const std::vector<uint8_t> e = ntfstest::ReadAt(image, l.FatFirst * 512 + Cluster * 4, 4);
+        Cluster = int64_t(e[0] | (e[1] << 8) | (e[2] << 16) | ((e[3] & 0x0F) << 24));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FatBadMetadata, ADamagedLongNameSlotIsNoFileWhateverTheVolumeSize) {
+    // Long-name pieces that lost their attribute byte are judged by the entries round them in
+    // their folder, not by whether the letters where a file keeps its cluster name one
+    // outside the volume: on a FAT32 of more than 2,097,152 clusters they name clusters
+    // inside it. Whether the piece runs across the end of a folder cluster, carries a wrong
+    // checksum or lies beside a second damaged piece, in use or deleted, no file is made of
+    // it and the names are those Sleuth Kit gives with the attribute bytes intact. An entry
+    // of random bytes whose first cluster lies outside the volume is no file either.
+    struct Volume {
+        const char* Name;
+        const char* Size;
+        const char* Make;
+    };
+    const Volume volumes[] = {
+        {"32 GiB, 8-sector clusters", "32G", "-F 32 -s 8"},
+        {"1,100 MiB, 1-sector clusters", "1100M", "-F 32 -s 1"},
+        {"512 MiB, 8-sector clusters", "512M", "-F 32 -s 8"},
+    };
+    enum TTarget { Crossing, Inside, Gone };
+    struct Case {
+        const char* Name;
+        TTarget Target;
+        std::vector<int> Slots;  // the pieces that lose their attribute byte
+        bool WrongSum = false;   // the first of them carries a wrong checksum as well
+        bool Random = false;     // random bytes in the slot after the folder's last entry instead
+    };
+    const Case cases[] = {
+        {"the first piece ends a folder cluster", Crossing, {0}},
+        {"the two pieces that end a folder cluster", Crossing, {0, 1}},
+        {"a piece with a wrong checksum", Inside, {0}, true},
+        {"two damaged pieces side by side", Inside, {0, 1}},
+        {"the piece before the short entry", Inside, {2}},
+        {"a deleted piece", Gone, {1}},
+        {"a deleted piece with a wrong checksum", Gone, {0}, true},
+        {"random bytes naming a cluster outside the volume", Inside, {}, false, true},
+    };
+    const char* names[] = {"A long name that crosses a cluster.txt", "Another long name in the folder.bin",
+                           "Gone with a long name, deleted.bin"};
+    const std::vector<uint8_t> kept = testsupport::RandomBytes(9000, 71), other = testsupport::RandomBytes(70000, 72);
+    for (const Volume& v : volumes) {
+        SCOPED_TRACE(v.Name);
+        testsupport::TempDir dir;
+        const std::string image = dir.file("v.img");
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("k"), kept));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("o"), other));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && truncate -s " + v.Size + " v.img && mkfs.fat " + v.Make +
+                                   " v.img >/dev/null"),
+                  0);
+        const TLayout layout = LayoutOf(image);
+        // Short-named files fill the folder up to the last entry of its first cluster,
+        // where the first long name begins.
+        const int perCluster = int(layout.SectorsPerCluster) * 16;
+        std::string fillers;
+        for (int i = 1; i <= perCluster - 3; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%03d", i);
+            ASSERT_TRUE(testsupport::WriteFile(dir.file(name), std::vector<uint8_t>{uint8_t(i)}));
+            fillers += std::string(" ") + name;
+        }
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && mcopy -i v.img k ::/KEPT.BIN && "
+                                   "mmd -i v.img '::/Sub folder' && mcopy -i v.img" + fillers + " '::/Sub folder/' && "
+                                   "mcopy -i v.img o '::/Sub folder/" + names[0] + "' && mcopy -i v.img k '::/Sub folder/" +
+                                   names[1] + "' && mcopy -i v.img o '::/Sub folder/" + names[2] + "' && "
+                                   "mcopy -i v.img k '::/Sub folder/LAST.TXT'"),
+                  0);
+        const std::vector<uint8_t> root = ntfstest::ReadAt(image, layout.RootFirst * 512, size_t(layout.SectorsPerCluster * 512));
+        const std::vector<int64_t> places = ChainPlaces(image, layout, FolderCluster(root, "SUBFOL~1   "), 2);
+        ASSERT_EQ(places.size(), 2u);
+        const int64_t clusterBytes = layout.SectorsPerCluster * 512;
+        auto at = [&](int64_t o) { return places[size_t(o / clusterBytes)] + o % clusterBytes; };
+        std::vector<uint8_t> folder;
+        for (int64_t p : places) {
+            const std::vector<uint8_t> c = ntfstest::ReadAt(image, p, size_t(clusterBytes));
+            folder.insert(folder.end(), c.begin(), c.end());
+        }
+        int64_t first[3];
+        for (int t = 0; t < 3; ++t) {
+            first[t] = FirstSlotOf(folder, names[t]);
+            ASSERT_GE(first[t], 0) << names[t];
+        }
+        ASSERT_EQ(first[0], (perCluster - 1) * 32) << "the first long name begins at the cluster's last entry";
+        const int64_t end = first[2] + 5 * 32;  // after the deleted name and LAST.TXT
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && MTOOLS_SKIP_CHECK=1 mdel -i v.img '::/Sub folder/" + names[2] + "'"), 0);
+        // The bytes of the files in use that are more than a filler, by their inode (an
+        // entry's place, the same in every variant of the image).
+        std::map<uint64_t, std::vector<uint8_t>> want;
+        for (const TskEntry& e : FlsByFolder(image))
+            if (!e.Deleted && !e.Folder && e.Name.rfind("F0", 0) != 0 && e.Name.rfind("F1", 0) != 0)
+                want[e.Inode] = Icat(image, e.Inode);
+        ASSERT_EQ(want.size(), 4u);
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            std::vector<std::pair<int64_t, std::vector<uint8_t>>> saved;  // to put back after the case
+            auto damage = [&](int64_t o, const std::vector<uint8_t>& bytes) {
+                saved.push_back({at(o), ntfstest::ReadAt(image, at(o), bytes.size())});
+                ntfstest::WriteAt(image, at(o), bytes);
+            };
+            const int64_t head = first[c.Target];
+            if (c.WrongSum) damage(head + 32 * c.Slots[0] + 13, {uint8_t(folder[size_t(head + 32 * c.Slots[0] + 13)] ^ 0x5A)});
+            if (c.Random) {
+                std::vector<uint8_t> junk = testsupport::RandomBytes(32, 73);
+                junk[0] = 'Q';
+                junk[11] = 0x20;
+                junk[20] = 0xC3;  // the high word of the first cluster: far beyond the volume
+                junk[21] = 0xB7;
+                damage(end, junk);
+            }
+            // The names as Sleuth Kit gives them with every attribute byte intact.
+            std::set<std::tuple<std::string, bool, bool>> expected;
+            std::map<std::string, uint64_t> inodes;
+            for (const TskEntry& e : FlsByFolder(image)) {
+                expected.insert({e.Path, e.Deleted, e.Folder});
+                if (!e.Deleted) inodes[e.Path] = e.Inode;
+            }
+            for (int slot : c.Slots) {
+                ASSERT_EQ(folder[size_t(head + 32 * slot + 11)], 0x0F);
+                damage(head + 32 * slot + 11, {0});
+            }
+            const TFailureReport analysis = AnalyseFat(image, "");
+            EXPECT_TRUE(analysis.Empty()) << analysis.Text();
+            EXPECT_EQ(OurFatListing(), expected);
+            int savedFiles = 0;
+            for (int k = 0; k < Files.Count(); ++k) {
+                const TFile f = Files.List[size_t(k)];
+                EXPECT_LE(f.FileInfo.aSize, int64_t(other.size())) << f.FileInfo.strName;
+                const auto inode = inodes.find(NormaliseForFls(fattest::PathOf(k)));
+                if (f.FileInfo.blnDeleted || inode == inodes.end() || !want.count(inode->second)) continue;
+                const auto it = want.find(inode->second);
+                SCOPED_TRACE(inode->first);
+                const TSaved s = Save(f, dir.file("out/" + std::to_string(savedFiles++)));
+                EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+                EXPECT_TRUE(s.Bytes == it->second);
+            }
+            EXPECT_EQ(savedFiles, 4);
+            CloseDrive();
+            for (auto it = saved.rbegin(); it != saved.rend(); ++it) ntfstest::WriteAt(image, it->first, it->second);
+        }
+    }
+}
+
 TEST_F(FatBadMetadata, ARootThatCannotBeTrustedIsSaidSo) {
     // The first two entries of a root both damaged past reading (nothing there names a
     // piece or a cluster of the volume): the analysis, as the window and the command-line
@@ -918,6 +1102,28 @@ std::vector<uint8_t> TextOf(size_t n, int seed) {
     return {s.begin(), s.end()};
 }
 
+
+// The outcome of MakeCompressedFile.
+enum class TMade { Ok, NoFuse, Failed };
+
+// A new NTFS image of Cluster-byte clusters whose folder /C compresses what is written into
+// it (ntfs-3g through FUSE), holding Content as /C/text.txt; Theirs gets that file's bytes
+// as Sleuth Kit reads them.
+TMade MakeCompressedFile(const std::string& image, int cluster, const std::vector<uint8_t>& content,
+                         std::vector<uint8_t>& Theirs) {
+    if (!ntfstest::MakeImage(image, 24, cluster, 512, "PACKED")) return TMade::Failed;
+    const std::string mnt = image + ".mnt";
+    if (testsupport::Run("mkdir -p '" + mnt + "'") != 0) return TMade::Failed;
+    if (testsupport::Run("ntfs-3g -o compression '" + image + "' '" + mnt + "' >/dev/null 2>&1") != 0) return TMade::NoFuse;
+    const bool written = testsupport::Run("mkdir '" + mnt + "/C'") == 0 &&
+                         testsupport::Run("/usr/bin/python3 -c \"import os,sys; os.setxattr(sys.argv[1], 'system.ntfs_attrib_be', "
+                                          "(0x800).to_bytes(4, 'big'))\" '" + mnt + "/C'") == 0 &&
+                         testsupport::WriteFile(mnt + "/C/text.txt", content) && testsupport::Run("sync") == 0;
+    if (testsupport::Run("fusermount -u '" + mnt + "'") != 0 || !written) return TMade::Failed;
+    for (const TskEntry& e : Fls(image))
+        if (e.Path == "/C/TEXT.TXT") Theirs = Icat(image, e.Inode);
+    return TMade::Ok;
+}
 }  // namespace
 
 TEST_F(FatBadMetadata, ACompressionUnitThatDoesNotDecodeEndsTheFileThere) {
@@ -934,23 +1140,11 @@ TEST_F(FatBadMetadata, ACompressionUnitThatDoesNotDecodeEndsTheFileThere) {
         SCOPED_TRACE(std::to_string(cluster) + "-byte clusters");
         testsupport::TempDir dir;
         const std::string clean = dir.file("clean.img");
-        ASSERT_TRUE(ntfstest::MakeImage(clean, 24, cluster, 512, "PACKED"));
-        const std::string mnt = dir.file("mnt");
-        ASSERT_EQ(testsupport::Run("mkdir -p '" + mnt + "'"), 0);
-        if (testsupport::Run("ntfs-3g -o compression '" + clean + "' '" + mnt + "' >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "mounting through ntfs-3g (FUSE) does not work here";
         const std::vector<uint8_t> text = TextOf(300000, cluster / 1024);
-        bool written = testsupport::Run("mkdir '" + mnt + "/C'") == 0 &&
-                       testsupport::Run("/usr/bin/python3 -c \"import os,sys; os.setxattr(sys.argv[1], 'system.ntfs_attrib_be', "
-                                        "(0x800).to_bytes(4, 'big'))\" '" + mnt + "/C'") == 0 &&
-                       testsupport::WriteFile(mnt + "/C/text.txt", text) && testsupport::Run("sync") == 0;
-        ASSERT_EQ(testsupport::Run("fusermount -u '" + mnt + "'"), 0);
-        ASSERT_TRUE(written);
-        uint64_t inode = 0;
-        for (const TskEntry& e : Fls(clean))
-            if (e.Path == "/C/TEXT.TXT") inode = e.Inode;
-        ASSERT_NE(inode, 0u);
-        const std::vector<uint8_t> theirs = Icat(clean, inode);
+        std::vector<uint8_t> theirs;
+        const TMade made = MakeCompressedFile(clean, cluster, text, theirs);
+        if (made == TMade::NoFuse) GTEST_SKIP() << "mounting through ntfs-3g (FUSE) does not work here";
+        ASSERT_EQ(made, TMade::Ok);
         ASSERT_TRUE(theirs == text);
 
         const int64_t unitBytes = 16LL * cluster;
@@ -1041,8 +1235,11 @@ TEST_F(FatBadMetadata, AFat32VolumeThatKeepsOneActiveCopyIsReadFromIt) {
             EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
             EXPECT_TRUE(s.Bytes == b);
         } else {
-            EXPECT_NE(analysis.Text().find("no copy of the allocation table could be read"), std::string::npos)
+            // The stale copy reads: the note names the active copy, and does not say that no
+            // copy could be read.
+            EXPECT_NE(analysis.Text().find("the active copy of the allocation table"), std::string::npos)
                 << analysis.Text();
+            EXPECT_EQ(analysis.Text().find("no copy"), std::string::npos) << analysis.Text();
             EXPECT_EQ(s.Result, TSaveFileResult::Incomplete) << s.Account.Text();
             EXPECT_TRUE(std::equal(s.Bytes.begin(), s.Bytes.end(), b.begin()));
         }
