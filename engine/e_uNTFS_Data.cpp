@@ -386,9 +386,18 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
                 kept = 0;
             } else {
                 // A unit that decodes short is padded with zeros, as NTFS pads it; one that
-                // does not decode (a cluster reused by other data) is no data of the stream.
-                const int64_t n = davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes));
-                if (n <= 0) {
+                // does not decode (a cluster reused by other data) is no data of the stream,
+                // nor is one whose chunks end before its last stored cluster while a cluster
+                // after them holds bytes: NTFS stores a unit in no more clusters than its
+                // chunks need, so those were written over.
+                size_t consumed = 0;
+                const int64_t n =
+                    davensil::lznt1::Decompress(raw.data(), size_t(h * cb), unit.data(), size_t(unitBytes), &consumed);
+                const size_t usedClusters = (consumed + size_t(cb) - 1) / size_t(cb);
+                const bool overwritten =
+                    n > 0 && std::any_of(raw.begin() + long(std::max<size_t>(usedClusters, 1) * size_t(cb)),
+                                         raw.begin() + long(h * cb), [](uint8_t b) { return b != 0; });
+                if (n <= 0 || overwritten) {
                     missing = true;
                     kept = 0;
                     std::fill(unit.begin(), unit.end(), 0);
@@ -402,7 +411,7 @@ std::vector<uint8_t> TNTFS::ReadCompressedData(int aDriveNumber, int64_t iStart,
                     MergeSectorRanges(sectors);
                     const std::string why = "compression unit " + std::to_string(k) + " of " + Name + " (bytes " +
                                             std::to_string(unitStart) + "-" + std::to_string(unitStart + unitBytes - 1) +
-                                            ") does not decode";
+                                            ") does not decode" + std::string(n > 0 ? " (its chunks end before its last cluster)" : "");
                     NoteFailure("NTFS file data " + d.Drive, SectorRangesText(sectors, 20) + ": " + why);
                     for (const TSectorRange& r : sectors) NoteUnreadable(d.Drive, bps, r.First, r.Last, why);
                 }

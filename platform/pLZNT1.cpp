@@ -121,13 +121,22 @@ std::vector<uint8_t> Compress(const uint8_t* src, size_t size) {
     return out;
 }
 
-int64_t Decompress(const uint8_t* src, size_t size, uint8_t* dst, size_t dstCapacity) {
+int64_t Decompress(const uint8_t* src, size_t size, uint8_t* dst, size_t dstCapacity, size_t* Consumed) {
     size_t in = 0, out = 0;
+    // Where the stream's chunks end, told on every way out.
+    struct TTell {
+        size_t* To;
+        const size_t& In;
+        ~TTell() {
+            if (To) *To = In;
+        }
+    } tell{Consumed, in};
     bool padPending = false;
     size_t chunkOutStart = 0;
     while (in + 2 <= size) {
         const uint16_t header = static_cast<uint16_t>(src[in] | (src[in + 1] << 8));
         if (header == 0) break;
+        if (((header >> 12) & 0x7) != 3) return -1;  // no chunk header: not LZNT1 data
         const size_t stored = size_t(header & 0x0FFF) + 1;
         in += 2;
         if (stored > size - in) return -1;

@@ -18,9 +18,12 @@ constexpr size_t kChunkSize = 4096;
 std::vector<uint8_t> Compress(const uint8_t* src, size_t size);
 
 // Decompresses into dst (capacity dstCapacity). Returns the number of bytes produced, or -1
-// when the input is malformed (a back-reference before the chunk start, a chunk header
-// larger than the input). Output never exceeds dstCapacity; a chunk that decompresses to
-// fewer than 4,096 bytes and is followed by another chunk is padded with zeros, as NTFS does.
-int64_t Decompress(const uint8_t* src, size_t size, uint8_t* dst, size_t dstCapacity);
+// when the input is malformed (a chunk header without the signature 3 in bits 12-14, a
+// back-reference before the chunk start, a chunk header larger than the input). Output never
+// exceeds dstCapacity; a chunk that decompresses to fewer than 4,096 bytes and is followed by
+// another chunk is padded with zeros, as NTFS does. Consumed, when given, gets the number of
+// input bytes the stream's chunks take (where it ends: at a zero header, at the end of the
+// input, or where the output was full).
+int64_t Decompress(const uint8_t* src, size_t size, uint8_t* dst, size_t dstCapacity, size_t* Consumed = nullptr);
 
 }  // namespace davensil::lznt1

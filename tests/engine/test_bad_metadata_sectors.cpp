@@ -1193,6 +1193,93 @@ TEST_F(FatBadMetadata, ACompressionUnitThatDoesNotDecodeEndsTheFileThere) {
     }
 }
 
+TEST_F(FatBadMetadata, ACompressionUnitWrittenOverIsNoDataOfTheFile) {
+    // A compressed unit stored in 3 or in 9 clusters, written over with text (whose bytes,
+    // taken for chunk headers, lack the signature every chunk of NTFS carries) or cut short
+    // by an end mark while its later clusters still hold its data: the file counts
+    // incomplete, and the bytes kept are Sleuth Kit's first bytes of the undamaged file, up
+    // to the damaged unit.
+    if (!ntfstest::HaveNtfsTools() || !testsupport::HaveTool("ntfs-3g") || !testsupport::HaveTool("fusermount"))
+        GTEST_SKIP() << "ntfs-3g or fusermount missing";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not usable here";
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 missing (sets the compression bit)";
+    struct Volume {
+        int Cluster;
+        int Random3, Random9;  // 4 KiB chunks of random bytes that make a unit of 3 and of 9 clusters
+    };
+    enum TDamage { Text, EndMark };
+    struct Case {
+        const char* Name;
+        int Unit;     // 1: the unit of 3 clusters, 3: the unit of 9
+        int Stored;   // its clusters
+        TDamage Damage;
+    };
+    const Case cases[] = {
+        {"text over a unit of 3 clusters", 1, 3, Text},
+        {"text over a unit of 9 clusters", 3, 9, Text},
+        {"an end mark after the first chunk of a unit of 9 clusters", 3, 9, EndMark},
+    };
+    for (const Volume& v : {Volume{4096, 2, 8}, Volume{2048, 1, 4}}) {
+        SCOPED_TRACE(std::to_string(v.Cluster) + "-byte clusters");
+        testsupport::TempDir dir;
+        const int64_t unitBytes = 16LL * v.Cluster;
+        // Units of text, then random chunks followed by zeros: text, 3 clusters, text, 9, text.
+        std::vector<uint8_t> content;
+        for (int u = 0; u < 5; ++u) {
+            std::vector<uint8_t> unit = TextOf(size_t(unitBytes), 3 + u);
+            if (u == 1 || u == 3) {
+                std::fill(unit.begin(), unit.end(), 0);
+                const std::vector<uint8_t> r = testsupport::RandomBytes(size_t(4096 * (u == 1 ? v.Random3 : v.Random9)), unsigned(80 + u));
+                std::copy(r.begin(), r.end(), unit.begin());
+            }
+            content.insert(content.end(), unit.begin(), unit.end());
+        }
+        const std::string clean = dir.file("clean.img");
+        std::vector<uint8_t> theirs;
+        const TMade made = MakeCompressedFile(clean, v.Cluster, content, theirs);
+        if (made == TMade::NoFuse) GTEST_SKIP() << "mounting through ntfs-3g (FUSE) does not work here";
+        ASSERT_EQ(made, TMade::Ok);
+        ASSERT_TRUE(theirs == content);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const std::string image = dir.file("packed.img");
+            ASSERT_EQ(testsupport::Run("cp '" + clean + "' '" + image + "'"), 0);
+            int drive = ntfstest::AddImageDrive(image);
+            ntfstest::Analyse(drive);
+            const TFile* found = ntfstest::FindPath(ntfstest::Paths(drive), "C/text.txt", false);
+            ASSERT_NE(found, nullptr);
+            const TFile file = *found;
+            {
+                const TSaved whole = Save(file, dir.file("out/clean.txt"));
+                EXPECT_EQ(whole.Result, TSaveFileResult::Saved) << whole.Account.Text();
+                EXPECT_TRUE(whole.Bytes == theirs);
+            }
+            // The unit's stored clusters, in the order of the stream.
+            const std::vector<int64_t> sectors = NTFS.GetFileSectors(file);
+            const int64_t perCluster = v.Cluster / 512;
+            std::vector<int64_t> stored;
+            for (int64_t i = c.Unit * unitBytes / 512; i < (c.Unit + 1) * unitBytes / 512; i += perCluster)
+                if (i < int64_t(sectors.size()) && sectors[size_t(i)] >= 0) stored.push_back(sectors[size_t(i)]);
+            ASSERT_EQ(int64_t(stored.size()), c.Stored);
+            if (c.Damage == Text) {
+                for (size_t k = 0; k < stored.size(); ++k)
+                    ntfstest::WriteAt(image, stored[k] * 512, TextOf(size_t(v.Cluster), 90 + int(k)));
+            } else {
+                // The first chunk is stored as it is (random bytes): 2 + 4,096 bytes.
+                const int64_t second = 4098;
+                ntfstest::WriteAt(image, stored[size_t(second / v.Cluster)] * 512 + second % v.Cluster, std::vector<uint8_t>{0, 0});
+            }
+            CloseDrive();
+            const TSaved s = Save(file, dir.file("out/text" + std::to_string(c.Unit) + ".txt"));
+            EXPECT_EQ(s.Result, TSaveFileResult::Incomplete) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == std::vector<uint8_t>(theirs.begin(), theirs.begin() + c.Unit * unitBytes)) << s.Bytes.size();
+            EXPECT_NE(s.Account.Text().find("compression unit " + std::to_string(c.Unit) + " "), std::string::npos)
+                << s.Account.Text();
+            CloseDrive();
+        }
+    }
+}
+
 TEST_F(FatBadMetadata, AFat32VolumeThatKeepsOneActiveCopyIsReadFromIt) {
     // FAT32 with mirroring turned off (boot sector bytes 40-41): only the active copy of the
     // table is current, the other is stale (here: from before the last file was written).

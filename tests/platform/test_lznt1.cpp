@@ -96,3 +96,34 @@ TEST(Lznt1, MalformedInputIsRejectedWithoutOverrun) {
         EXPECT_LE(n, int64_t(o.size()));
     }
 }
+
+TEST(Lznt1, AChunkHeaderWithoutItsSignatureIsNoData) {
+    // Every chunk header carries 3 in bits 12-14; bytes that do not (text written over a
+    // compressed unit) are no LZNT1 data, whether the header says stored or compressed, as
+    // the first chunk or after good ones.
+    const std::vector<uint8_t> data = testsupport::RandomBytes(6000, 5);
+    const std::vector<uint8_t> good = lznt1::Compress(data.data(), data.size());
+    std::vector<uint8_t> out(8192);
+    size_t consumed = 0;
+    ASSERT_EQ(lznt1::Decompress(good.data(), good.size(), out.data(), out.size(), &consumed), 6000);
+    EXPECT_EQ(consumed, good.size());
+    const size_t second = size_t(good[0] | ((good[1] & 0x0F) << 8)) + 3;  // the second chunk's header
+    for (const size_t at : {size_t(0), second}) {
+        for (const uint16_t signature : {0, 1, 2, 4, 5, 6, 7}) {
+            for (const uint16_t kind : {0x0000, 0x8000}) {
+                SCOPED_TRACE(std::to_string(at) + " " + std::to_string(signature) + " " + std::to_string(kind));
+                std::vector<uint8_t> bad = good;
+                const uint16_t header = uint16_t(kind | (signature << 12) | ((bad[at] | (bad[at + 1] << 8)) & 0x0FFF));
+                bad[at] = uint8_t(header & 0xFF);
+                bad[at + 1] = uint8_t(header >> 8);
+                EXPECT_EQ(lznt1::Decompress(bad.data(), bad.size(), out.data(), out.size()), -1);
+            }
+        }
+    }
+    // A zero header ends the stream: its chunks end there, whatever follows.
+    std::vector<uint8_t> cut = good;
+    cut[second] = 0;
+    cut[second + 1] = 0;
+    EXPECT_EQ(lznt1::Decompress(cut.data(), cut.size(), out.data(), out.size(), &consumed), 4096);
+    EXPECT_EQ(consumed, second);
+}
