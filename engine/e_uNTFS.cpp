@@ -235,7 +235,8 @@ bool TNTFS::FixRecord(std::vector<uint8_t>& Record, int64_t Sector) {
     return false;
 }
 
-bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record) {
+bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record,
+                         std::string* Refused) {
     const int bps = BytesPerSectorOf(d);
     const int64_t size = d.NTFSInfo.MFTRecordSize;
     if (size < 256 || size % bps != 0 || Sector < 0) return false;
@@ -246,8 +247,19 @@ bool TNTFS::ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, 
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + Sector), int(size / bps), Record.data(), bps, aDriveNumber) !=
         uint64_t(size))
         return false;
-    if (!ntfs::IsRecordSignature(Record, 0)) return false;
-    return FixRecord(Record, Sector);
+    if (!ntfs::IsRecordSignature(Record, 0)) {
+        if (Refused) {
+            std::string signature;
+            for (int i = 0; i < 4; ++i) signature += Record[size_t(i)] >= 0x20 && Record[size_t(i)] < 0x7F ? char(Record[size_t(i)]) : '?';
+            *Refused = "does not begin with \"FILE\" (it reads \"" + signature + "\")";
+        }
+        return false;
+    }
+    if (!Refused) return FixRecord(Record, Sector);
+    if (ntfs::ApplyFixups(Record)) return true;
+    *Refused = std::string(std::memcmp(Record.data(), "BAAD", 4) == 0 ? "is marked \"BAAD\" and " : "") +
+               "has an update sequence that does not match (torn or damaged)";
+    return false;
 }
 
 bool TNTFS::ReadMirrorRecord(const TDriveInfo& d, int aDriveNumber, int64_t n, std::vector<uint8_t>& Record,
@@ -268,7 +280,22 @@ bool TNTFS::ReadMirrorRecord(const TDriveInfo& d, int aDriveNumber, int64_t n, s
 
 bool TNTFS::ReadSystemRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector,
                                std::vector<uint8_t>& Record) {
-    return ReadRecordAt(d, aDriveNumber, Sector, Record) || ReadMirrorRecord(d, aDriveNumber, n, Record, true);
+    // Only records 0-3 have a copy in $MFTMirr.
+    if (n < 0 || n >= ntfs::kMirroredRecords) return ReadRecordAt(d, aDriveNumber, Sector, Record);
+    std::string refused;
+    if (ReadRecordAt(d, aDriveNumber, Sector, Record, &refused)) return true;
+    if (!ReadMirrorRecord(d, aDriveNumber, n, Record, true)) {
+        if (!refused.empty())
+            NoteFailure("NTFS " + d.Drive, "MFT record " + std::to_string(n) + " at sector " +
+                                               std::to_string(d.FirstSector + Sector) + " " + refused +
+                                               ", and its copy in $MFTMirr cannot be read");
+        return false;
+    }
+    if (!refused.empty())
+        NoteFailure("NTFS " + d.Drive, "MFT record " + std::to_string(n) + " at sector " +
+                                           std::to_string(d.FirstSector + Sector) + " " + refused +
+                                           ": its copy in $MFTMirr is read instead");
+    return true;
 }
 
 const TDriveInfo* TNTFS::DriveFor(int aDriveNumber) const {

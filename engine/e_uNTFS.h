@@ -335,11 +335,15 @@ private:
     void FillClustersUsage(TDriveInfo& d, int aDriveNumber);
     void ReadVolumeName(TDriveInfo& d, int aDriveNumber);
     static bool FixRecord(std::vector<uint8_t>& Record, int64_t Sector);
-    bool ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record);
+    // Refused, when given, gets why a record whose sectors read is not taken (no "FILE"
+    // signature, or an update sequence that does not match), and nothing is noted of it.
+    bool ReadRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t Sector, std::vector<uint8_t>& Record,
+                      std::string* Refused = nullptr);
     // The copy of record n (0 to 3) that $MFTMirr keeps: with its fix-ups applied (Fixed), or
     // as stored. False when there is no such copy or it cannot be read.
     bool ReadMirrorRecord(const TDriveInfo& d, int aDriveNumber, int64_t n, std::vector<uint8_t>& Record, bool Fixed);
-    // Record 0 to 3 at Sector, else its copy in $MFTMirr.
+    // Record 0 to 3 at Sector, else its copy in $MFTMirr (said when the record read but was
+    // refused; sectors that could not be read are named by the reader).
     bool ReadSystemRecordAt(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector,
                             std::vector<uint8_t>& Record);
     // ReadMFTRecord for reading a file back: the record is taken from MFTWindow, which is

@@ -976,15 +976,24 @@ TEST_F(FatBadMetadata, AnNtfsVolumeWhoseFirstMftRecordsCannotBeReadIsListedFromT
             const char* Name;
             std::string Faults;
             std::vector<int64_t> Bad;
+            // Or record 0 reads but is refused: bytes written over it (at their offsets), and
+            // the cause said once.
+            std::vector<std::pair<int, std::vector<uint8_t>>> Over = {};
+            const char* Cause = "";
         };
         const Case cases[] = {
             {"the first sector of record 0", "mft.img=" + std::to_string(record0), {record0}},
             {"record 0, requests failing whole", "mft.img=whole:" + std::to_string(record0 + 1), {record0 + 1}},
             {"records 0-3", "mft.img=" + std::to_string(record0) + "-" + std::to_string(record0 + 7),
              {record0, record0 + 1, record0 + 2, record0 + 3, record0 + 4, record0 + 5, record0 + 6, record0 + 7}},
+            {"record 0 marked BAAD, torn", "", {}, {{0, {'B', 'A', 'A', 'D'}}, {1022, {0x5A, 0xA5}}}, "\"BAAD\""},
+            {"record 0 torn in its first sector", "", {}, {{510, {0x5A, 0xA5}}}, "update sequence"},
+            {"record 0 torn in its second sector", "", {}, {{1022, {0x5A, 0xA5}}}, "update sequence"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.Name);
+            const std::vector<uint8_t> before = ntfstest::ReadAt(image, record0 * 512, 1024);
+            for (const auto& [offset, bytes] : c.Over) ntfstest::WriteAt(image, record0 * 512 + offset, bytes);
             TFailureReport analysis;
             ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
             const int drive = ntfstest::AddImageDrive(image);
@@ -997,6 +1006,15 @@ TEST_F(FatBadMetadata, AnNtfsVolumeWhoseFirstMftRecordsCannotBeReadIsListedFromT
             for (const char* system : {"$MFT", "$MFTMirr", "$LogFile", "$Volume"})
                 EXPECT_EQ(paths.count(system), 1u) << system;
             for (int64_t sector : c.Bad) EXPECT_TRUE(IsNamedUnread(analysis, sector)) << sector << ": " << analysis.Text();
+            if (*c.Cause) {
+                // Said once, with what stood in: "... record 0 ... (cause) ...: its copy in $MFTMirr is read instead".
+                const std::string text = analysis.PlacesText(SIZE_MAX);
+                const size_t at = text.find(c.Cause);
+                EXPECT_NE(at, std::string::npos) << text;
+                EXPECT_EQ(text.find(c.Cause, at + 1), std::string::npos) << text;
+                EXPECT_NE(text.find("MFT record 0 at sector " + std::to_string(record0)), std::string::npos) << text;
+                EXPECT_NE(text.find("$MFTMirr is read instead"), std::string::npos) << text;
+            }
             int saved = 0;
             for (const auto& [path, found] : paths) {
                 const auto it = want.find(NormaliseForFls("/" + path));
@@ -1009,6 +1027,7 @@ TEST_F(FatBadMetadata, AnNtfsVolumeWhoseFirstMftRecordsCannotBeReadIsListedFromT
             EXPECT_EQ(size_t(saved), want.size());
             davensil::platform::SetReadFaults("");
             CloseDrive();
+            ntfstest::WriteAt(image, record0 * 512, before);
         }
     }
 }
