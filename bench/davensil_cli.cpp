@@ -269,6 +269,9 @@ private:
     std::chrono::steady_clock::time_point Last_ = std::chrono::steady_clock::now();
 };
 
+// What the run's messages have said on standard error so far.
+std::string Told;
+
 // Names on standard error what a run could not read: Message (the window's text, when it
 // has not been shown already), then every unreadable place. Returns the run's status: 3
 // when a read failed, 1 for another failure, 0 for none.
@@ -276,7 +279,16 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
     if (failures.Empty()) return 0;
     if (!Message.empty()) std::fprintf(stderr, "%s\n", Message.c_str());
     const bool readFailed = failures.FailedReads > 0 || failures.UnreadRuns() > 0;
-    std::fprintf(stderr, "%s: %s\n", readFailed ? "unreadable" : "failed", failures.PlacesText(SIZE_MAX).c_str());
+    // One place a line. The unreadable sectors are always named here; a cause that a
+    // message of the run has said already is not said again.
+    const std::vector<std::string> places = failures.Places(SIZE_MAX);
+    const size_t runs = size_t(failures.UnreadRuns() > 0 ? std::count_if(failures.Unread.begin(), failures.Unread.end(),
+                                                                          [](const TUnreadPlaces& u) { return !u.Ranges.empty(); })
+                                                         : 0);
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (i >= runs && Told.find(places[i]) != std::string::npos) continue;
+        std::fprintf(stderr, "%s: %s\n", readFailed ? "unreadable" : "failed", places[i].c_str());
+    }
     return readFailed ? 3 : 1;
 }
 
@@ -600,7 +612,10 @@ int main(int argc, char** argv) {
     // Names of pseudo folders (lost and found, carved files) come from the language texts.
     LoadLanguage("English");
     OnPrompt = [](TPromptKind kind, TPromptButtons, const std::string&, const std::string& text) {
-        if (kind != TPromptKind::Question && !text.empty()) std::fprintf(stderr, "%s\n", text.c_str());
+        if (kind != TPromptKind::Question && !text.empty()) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            Told += text + "\n";
+        }
         return TPromptResult::Ok;
     };
     const auto t0 = std::chrono::steady_clock::now();

@@ -135,7 +135,7 @@ void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
            Fmt(PluralText(Txt(e_Message, 25), failures.FailedReads), failures.FailedReads, DriveName(aDriveNumber),
                FormatFileSize(failures.UnreadPlacesBytes() > 0 ? failures.UnreadPlacesBytes() : failures.UnreadBytes, true),
-               failures.PlacesText(5)));
+               failures.PlacesText(5, "\n")));
 }
 
 // Whether more zero sectors can change nothing the carver holds: no start pattern matches

@@ -108,10 +108,14 @@ int64_t TFailureReport::PlacesCount() const {
     return UnreadRuns() + OtherCount;
 }
 
-std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
-    std::string out;
+std::vector<std::string> TFailureReport::Places(size_t MaxPlaces) const {
+    std::vector<std::string> out;
     size_t named = 0;
     bool more = false;
+    // Runs counted in sectors of different sizes are told apart by their size.
+    const bool sizes = std::any_of(Unread.begin(), Unread.end(), [&](const TUnreadPlaces& u) {
+        return !u.Ranges.empty() && u.Unit != Unread.front().Unit;
+    });
     for (const TUnreadPlaces& u : Unread) {
         if (u.Ranges.empty()) continue;
         if (named >= MaxPlaces) {
@@ -119,9 +123,8 @@ std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
             break;
         }
         const size_t take = std::min(u.Ranges.size(), MaxPlaces - named);
-        if (!out.empty()) out += "; ";
-        out += SectorRangesText(std::vector<TSectorRange>(u.Ranges.begin(), u.Ranges.begin() + ptrdiff_t(take))) + ": " +
-               u.Why;
+        out.push_back(SectorRangesText(std::vector<TSectorRange>(u.Ranges.begin(), u.Ranges.begin() + ptrdiff_t(take))) +
+                      (sizes ? " (" + std::to_string(u.Unit) + "-byte sectors)" : "") + ": " + u.Why);
         named += take;
         more = more || take < u.Ranges.size();
     }
@@ -131,12 +134,20 @@ std::string TFailureReport::PlacesText(size_t MaxPlaces) const {
             more = true;
             break;
         }
-        if (!out.empty()) out += "; ";
-        out += f.Where + ": " + f.Why;
+        out.push_back(f.Where + ": " + f.Why);
         ++named;
     }
     if (int64_t(named) < PlacesCount()) more = true;
-    if (more) out += out.empty() ? "..." : "; ...";
+    if (more) out.push_back("...");
+    return out;
+}
+
+std::string TFailureReport::PlacesText(size_t MaxPlaces, std::string_view Separator) const {
+    std::string out;
+    for (const std::string& p : Places(MaxPlaces)) {
+        if (!out.empty()) out += Separator;
+        out += p;
+    }
     return out;
 }
 

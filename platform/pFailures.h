@@ -74,10 +74,13 @@ struct TFailureReport {
     // The bytes of those sectors, each counted once (UnreadBytes counts a sector again
     // each time a read of it fails).
     int64_t UnreadPlacesBytes() const;
-    // The places of the run: the unreadable runs ("sectors 2563-2570, 2600: Input/output
-    // error"), then the other notes ("where: why"), at most MaxPlaces of them, joined by
-    // "; " and ending in "; ..." when more were noted.
-    std::string PlacesText(size_t MaxPlaces = 5) const;
+    // The places of the run: the unreadable runs of each drive string and sector size
+    // ("sectors 2563-2570, 2600: Input/output error"; "sector 0 (4096-byte sectors): ..." when the
+    // report holds more than one sector size), then the other notes ("where: why"), at most
+    // MaxPlaces of them, and "..." when more were noted.
+    std::vector<std::string> Places(size_t MaxPlaces = 5) const;
+    // Places joined by Separator.
+    std::string PlacesText(size_t MaxPlaces = 5, std::string_view Separator = "; ") const;
     // How many places PlacesText can name: the unreadable runs and the other notes.
     int64_t PlacesCount() const;
 };

@@ -124,6 +124,34 @@ for verb in analyse partitions; do
   expect "too small, $verb" 1 "" "too small" "$CLI" "$verb" "$W/tiny.img"
 done
 
+# ---- Each sector size on its own line: a FAT32 of 4,096-byte sectors whose first sector
+# fails is read in 512-byte sectors by the mount and in its own by the analysis; the runs
+# of each size stand on a line of their own, each named with its size.
+truncate -s 300M "$W/s4k.img" && mkfs.fat -F 32 -S 4096 "$W/s4k.img" >/dev/null && mcopy -i "$W/s4k.img" "$W/ALPHA.TXT" ::/ALPHA.TXT
+for faults in 0 0-7; do
+  DAVENSIL_READ_FAULTS="s4k.img=$faults" expect "4 KiB sectors, faults $faults" 3 "/ALPHA." \
+    "(4096-byte sectors): $EIO" "$CLI" analyse "$W/s4k.img"
+  grep -qE "^unreadable: sectors? [0-9, ]+ \(512-byte sectors\): $EIO\$" "$W/err" &&
+    ! grep -q "^unreadable: .*; " "$W/err" || { echo "FAIL: 4 KiB sectors, faults $faults: sizes share a line:"; cat "$W/err"; fail=1; }
+done
+
+# ---- A root whose first two entries are damaged: its cause is said once, by analyse and recover.
+for kind in 16 32; do
+  truncate -s 40M "$W/root$kind.img" && mkfs.fat -F "$kind" "$W/root$kind.img" >/dev/null &&
+    mcopy -i "$W/root$kind.img" "$W/ALPHA.TXT" ::/ALPHA.TXT || { echo "FAIL: making the FAT$kind root"; exit 1; }
+  root=$(od -An -tu1 -j13 -N35 "$W/root$kind.img" | tr -s ' \n' ' ' | awk -v k="$kind" '{
+    spc=$1; res=$2+256*$3; n=$4; fs=(k==32) ? $24+256*$25+65536*$26 : $10+256*$11
+    rc=$32+256*$33; print (k==32) ? res+n*fs+(rc-2)*spc : res+n*fs }')
+  printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL' |
+    dd of="$W/root$kind.img" bs=512 seek="$root" conv=notrunc status=none
+  for verb in analyse recover; do
+    args=("$W/root$kind.img"); [ "$verb" = recover ] && args+=("$W/out-root$kind")
+    expect "FAT$kind refused root, $verb" 1 "" "does not read as a folder" "$CLI" "$verb" "${args[@]}"
+    n=$(grep -c "does not read as a folder" "$W/err")
+    [ "$n" -eq 1 ] || { echo "FAIL: FAT$kind refused root, $verb: the cause is said $n times:"; cat "$W/err"; fail=1; }
+  done
+done
+
 # ---- VMware: 1 TiB declared over a 70 MiB flat extent; a descriptor without extents.
 cat >"$W/huge.vmdk" <<EOF
 # Disk DescriptorFile
