@@ -751,7 +751,7 @@ TEST_F(FatBadMetadata, ADamagedLongNameSlotIsNoFileWhateverTheVolumeSize) {
     };
     const Volume volumes[] = {
         {"32 GiB, 8-sector clusters", "32G", "-F 32 -s 8"},
-        {"1,100 MiB, 1-sector clusters", "1100M", "-F 32 -s 1"},
+        {"40 MiB, 1-sector clusters", "40M", "-F 32 -s 1"},
         {"512 MiB, 8-sector clusters", "512M", "-F 32 -s 8"},
     };
     enum TTarget { Crossing, Inside, Gone };
