@@ -1,0 +1,52 @@
+// How large a request the sector reader makes of a source: a source that refuses large
+// requests though each sector reads is asked for smaller ones once the same size was refused
+// twice, and larger ones are tried again now and then.
+#include <algorithm>
+
+#include "engine/e_uSectorReader_Job.h"
+
+namespace sectorreader {
+
+int TReadJob::Limit() const {
+    const TSourceMemory* m = MemoryOf(Drive_, false);
+    if (!m || m->MaxRequestBytes == 0) return Count_;
+    return int(std::max<uint64_t>(1, m->MaxRequestBytes / uint64_t(Bps_)));
+}
+
+void TReadJob::RequestRefused(int size) {
+    TSourceMemory* m = MemoryOf(Drive_, true);
+    if (!m) return;
+    const uint64_t bytes = uint64_t(size) * uint64_t(Bps_);
+    if (m->GrownFrom != 0 && bytes > m->GrownFrom) {
+        m->MaxRequestBytes = m->GrownFrom;
+        m->GrownFrom = 0;
+        m->GoodAtLimit = 0;
+        m->GrowAfter = std::min(m->GrowAfter * 2, kGrowAfterMost);
+        return;
+    }
+    if (m->RefusedBytes != bytes) {
+        m->RefusedBytes = bytes;
+        return;
+    }
+    const uint64_t half = std::max<uint64_t>(uint64_t(Bps_), uint64_t(size / 2) * uint64_t(Bps_));
+    m->MaxRequestBytes = m->MaxRequestBytes == 0 ? half : std::min(m->MaxRequestBytes, half);
+    m->RefusedBytes = 0;
+    m->GrownFrom = 0;
+    m->GoodAtLimit = 0;
+}
+
+void TReadJob::ReadAtLimit() {
+    TSourceMemory* m = MemoryOf(Drive_, false);
+    if (!m || m->MaxRequestBytes == 0) return;
+    if (m->GrownFrom != 0) {
+        m->GrownFrom = 0;
+        m->GrowAfter = kGrowAfter;
+    }
+    if (++m->GoodAtLimit < m->GrowAfter) return;
+    m->GoodAtLimit = 0;
+    m->GrownFrom = m->MaxRequestBytes;
+    m->MaxRequestBytes *= 2;
+    if (m->MaxRequestBytes >= kNoLimitBytes) m->MaxRequestBytes = m->GrownFrom = 0;
+}
+
+}  // namespace sectorreader
