@@ -457,6 +457,73 @@ uint32_t ReadSectors(const std::string& Drive, uint64_t Sector, int Count, void*
     return r.Bytes;
 }
 
+namespace {
+
+// Runs the job: an exception counts the read as failed from where it stood, and nothing
+// after that is taken as data.
+void RunReadJob(TReadJob& job) {
+    try {
+        job.Run();
+    } catch (...) {
+        job.Failed = true;
+        if (job.Error == 0) job.Error = EIO;
+        if (job.StopAt < 0) job.StopAt = 0;
+    }
+}
+
+// The sectors a read could not read: those that failed (noted), then those a stop left unread.
+struct TUnreadSectors {
+    std::vector<TSectorRange> Ranges;  // every unread sector, numbered as the read numbers them
+    std::vector<TBadPiece> Noted;      // the failed ones, as indexes of the read
+    int64_t NotedSectors = 0;
+    size_t LostBytes = 0;              // bytes up to End that hold no data of the source
+    size_t FirstLost = 0;              // the first of them; End when none
+};
+
+TUnreadSectors CollectUnread(const TReadJob& job, uint64_t Sector, int BytesPerSector, size_t end) {
+    const int endSectors = int((end + size_t(BytesPerSector) - 1) / size_t(BytesPerSector));
+    TUnreadSectors u;
+    u.FirstLost = end;
+    for (const TBadPiece& p : job.Bad) {
+        if (p.First >= endSectors) continue;
+        const int last = std::min(p.Last, endSectors - 1);
+        u.Noted.push_back({p.First, last, p.Why});
+        u.Ranges.push_back({Sector + uint64_t(p.First), Sector + uint64_t(last)});
+        u.NotedSectors += last - p.First + 1;
+        u.FirstLost = std::min(u.FirstLost, size_t(p.First) * size_t(BytesPerSector));
+        u.LostBytes += std::min(end, size_t(last + 1) * size_t(BytesPerSector)) - size_t(p.First) * size_t(BytesPerSector);
+    }
+    if (job.StopAt >= 0 && job.StopAt < endSectors) {
+        u.Ranges.push_back({Sector + uint64_t(job.StopAt), Sector + uint64_t(endSectors - 1)});
+        u.FirstLost = std::min(u.FirstLost, size_t(job.StopAt) * size_t(BytesPerSector));
+        u.LostBytes += end - size_t(job.StopAt) * size_t(BytesPerSector);
+    }
+    MergeSectorRanges(u.Ranges);
+    u.LostBytes = std::min(u.LostBytes, end);
+    return u;
+}
+
+// Counts the read for whoever listens, and notes its failed sectors: one note for each
+// cause, naming its sectors. A read that ends at the end of the source is no failure, nor
+// one whose pieces all read.
+void NoteUnread(const std::string& Drive, uint64_t Sector, int BytesPerSector, const TUnreadSectors& u) {
+    if (!FailuresListened()) return;
+    NoteRead(!u.Noted.empty(), u.NotedSectors * BytesPerSector);
+    std::vector<std::string> whys;
+    for (const TBadPiece& p : u.Noted)
+        if (std::find(whys.begin(), whys.end(), p.Why) == whys.end()) whys.push_back(p.Why);
+    for (const std::string& why : whys) {
+        std::vector<TSectorRange> runs;
+        for (const TBadPiece& p : u.Noted)
+            if (p.Why == why) runs.push_back({Sector + uint64_t(p.First), Sector + uint64_t(p.Last)});
+        MergeSectorRanges(runs);
+        NoteFailure("ReadSectors " + Drive, SectorRangesText(runs, 20) + ": " + why);
+        for (const TSectorRange& r : runs) NoteUnreadable(Drive, BytesPerSector, r.First, r.Last, why);
+    }
+}
+
+}  // namespace
+
 TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                             int DriveNumber, TReadKeep Keep) {
     std::unique_lock<TEngineLock> lock(SectorReaderMutex());
@@ -465,14 +532,7 @@ TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count
     auto* out = static_cast<uint8_t*>(Buffer);
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     TReadJob job(lock, Drive, Sector, Count, out, BytesPerSector, DriveNumber, Keep);
-    try {
-        job.Run();
-    } catch (...) {
-        // The read counts as failed from where it stood: nothing after it is taken as data.
-        job.Failed = true;
-        if (job.Error == 0) job.Error = EIO;
-        if (job.StopAt < 0) job.StopAt = 0;
-    }
+    RunReadJob(job);
     if (job.Failed)
         if (TSourceMemory* m = MemoryOf(Drive, true)) m->Failed = true;
     const size_t end = std::min(job.End(), bytes);
@@ -480,51 +540,14 @@ TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count
     size_t unreadFrom = end;
     if (job.StopAt >= 0) unreadFrom = std::min(unreadFrom, size_t(job.StopAt) * size_t(BytesPerSector));
     if (unreadFrom < bytes) std::memset(out + unreadFrom, 0, bytes - unreadFrom);
-    const int endSectors = int((end + size_t(BytesPerSector) - 1) / size_t(BytesPerSector));
 
-    // The sectors it could not read: failed ones, then those a stop left unread.
-    std::vector<TSectorRange> bad;
-    std::vector<TBadPiece> noted;
-    int64_t badSectors = 0;
-    size_t lostBytes = 0;
-    size_t firstLost = end;
-    for (const TBadPiece& p : job.Bad) {
-        if (p.First >= endSectors) continue;
-        const int last = std::min(p.Last, endSectors - 1);
-        noted.push_back({p.First, last, p.Why});
-        bad.push_back({Sector + uint64_t(p.First), Sector + uint64_t(last)});
-        badSectors += last - p.First + 1;
-        firstLost = std::min(firstLost, size_t(p.First) * size_t(BytesPerSector));
-        lostBytes += std::min(end, size_t(last + 1) * size_t(BytesPerSector)) - size_t(p.First) * size_t(BytesPerSector);
-    }
-    if (job.StopAt >= 0 && job.StopAt < endSectors) {
-        bad.push_back({Sector + uint64_t(job.StopAt), Sector + uint64_t(endSectors - 1)});
-        firstLost = std::min(firstLost, size_t(job.StopAt) * size_t(BytesPerSector));
-        lostBytes += end - size_t(job.StopAt) * size_t(BytesPerSector);
-    }
-    MergeSectorRanges(bad);
-    result.Unreadable = std::move(bad);
-    lostBytes = std::min(lostBytes, end);
-    result.Bytes = uint32_t(end - lostBytes);
+    TUnreadSectors unread = CollectUnread(job, Sector, BytesPerSector, end);
+    result.Bytes = uint32_t(end - unread.LostBytes);
     // A VMware read of unallocated grains only holds zeros and gives 0.
     if (!job.Allocated() && job.Bad.empty() && job.StopAt < 0) result.Bytes = 0;
-    result.Available = uint32_t(std::min(firstLost, end));
-    if (!FailuresListened()) return result;
-    // A read that ends at the end of the source is no failure, nor one whose pieces all read.
-    NoteRead(!noted.empty(), badSectors * BytesPerSector);
-    if (noted.empty()) return result;
-    // One note for each cause, naming its sectors.
-    std::vector<std::string> whys;
-    for (const TBadPiece& p : noted)
-        if (std::find(whys.begin(), whys.end(), p.Why) == whys.end()) whys.push_back(p.Why);
-    for (const std::string& why : whys) {
-        std::vector<TSectorRange> runs;
-        for (const TBadPiece& p : noted)
-            if (p.Why == why) runs.push_back({Sector + uint64_t(p.First), Sector + uint64_t(p.Last)});
-        MergeSectorRanges(runs);
-        NoteFailure("ReadSectors " + Drive, SectorRangesText(runs, 20) + ": " + why);
-        for (const TSectorRange& r : runs) NoteUnreadable(Drive, BytesPerSector, r.First, r.Last, why);
-    }
+    result.Available = uint32_t(std::min(unread.FirstLost, end));
+    NoteUnread(Drive, Sector, BytesPerSector, unread);
+    result.Unreadable = std::move(unread.Ranges);
     return result;
 }
 

@@ -29,21 +29,27 @@ TReadJob::~TReadJob() {
     }
 }
 
+bool TReadJob::StoppedBefore() const {
+    // The run that reads on this thread was stopped: nothing is asked.
+    if (ThreadReadsStopped()) return true;
+    if (!ScopeStopped()) return false;
+    const TSourceMemory* m = MemoryOf(Drive_, false);
+    return m && m->Failed;
+}
+
+bool TReadJob::ReadSuspect(int i, int e) {
+    bool bad = false;
+    const bool on = Explain(i, e, e, 0, &bad);
+    if (!bad && on)
+        if (TSourceMemory* m = MemoryOf(Drive_, false))
+            ClearSuspect(*m, (Sector_ + uint64_t(i)) * uint64_t(Bps_), (Sector_ + uint64_t(e)) * uint64_t(Bps_));
+    return on;
+}
+
 void TReadJob::Run() {
-    // The run this read serves was stopped and its source has failed in this command: a
-    // dying disk is asked nothing more. A source that has not failed is read as usual,
-    // for a run's flag drops at its normal end too, and what a run reads as it ends (a
-    // volume's name, its usage) must read.
-    if (ThreadReadsStopped()) {
-        StopAt = 0;  // the run that reads on this thread was stopped: nothing is asked
+    if (StoppedBefore()) {
+        StopAt = 0;
         return;
-    }
-    if (ScopeStopped()) {
-        const TSourceMemory* m = MemoryOf(Drive_, false);
-        if (m && m->Failed) {
-            StopAt = 0;
-            return;
-        }
     }
     bool direct = false;
     if (const TSourceMemory* m = MemoryOf(Drive_, false)) direct = m->PastCache;
@@ -67,19 +73,8 @@ void TReadJob::Run() {
             if (Prefix_) return Cut(i);
             continue;
         }
-        if (i == nextSuspect) {
-            const int e = std::min(suspect[u].Last + 1, nextKnown);
-            bool bad = false;
-            const bool on = Explain(i, e, e, 0, &bad);
-            if (!bad && on)
-                if (TSourceMemory* m = MemoryOf(Drive_, false))
-                    ClearSuspect(*m, (Sector_ + uint64_t(i)) * uint64_t(Bps_), (Sector_ + uint64_t(e)) * uint64_t(Bps_));
-            if (!on) return;
-            i = e;
-            continue;
-        }
-        const int e = std::min(nextKnown, nextSuspect);
-        if (!ReadStretch(i, e)) return;
+        const int e = i == nextSuspect ? std::min(suspect[u].Last + 1, nextKnown) : std::min(nextKnown, nextSuspect);
+        if (!(i == nextSuspect ? ReadSuspect(i, e) : ReadStretch(i, e))) return;
         i = e;
     }
 }

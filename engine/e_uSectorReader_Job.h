@@ -178,6 +178,16 @@ private:
     double FailSeconds_ = -1;  // what a failed request takes on this source; -1: not known yet
     TReadTimes ReadTimes_;     // what good requests of a few sectors take
 
+    // The run this read serves was stopped and its source has failed in this command: a
+    // dying disk is asked nothing more. A source that has not failed is read as usual, for a
+    // run's flag drops at its normal end too, and what a run reads as it ends (a volume's
+    // name, its usage) must read.
+    bool StoppedBefore() const;
+
+    // Reads sectors [i, e), a stretch a cache's read found failing, as after a failure; the
+    // stretch is no longer suspect when it held no bad sector. False when the read ends.
+    bool ReadSuspect(int i, int e);
+
     // The remembered bad runs (Suspect false) or failing stretches (true) inside this read,
     // as sector indexes of it.
     std::vector<TBadPiece> Pieces(bool Suspect) const;
