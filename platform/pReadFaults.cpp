@@ -175,7 +175,13 @@ int OpenForReading(const std::string& path) {
         errno = EACCES;
         return -1;
     }
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO nobody writes to would hold a blocking open for ever. The
+    // descriptor then reads as usual (a positioned read of a FIFO fails at once).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error) {

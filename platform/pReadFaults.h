@@ -35,8 +35,8 @@
 
 namespace davensil::platform {
 
-// Opens path read-only; -1 with errno set when it cannot be opened (or an injected fault
-// refuses it).
+// Opens path read-only, never waiting for a FIFO's writer; -1 with errno set when it cannot
+// be opened (or an injected fault refuses it).
 int OpenForReading(const std::string& path);
 
 // Reads count bytes at offset from fd, which path opened, retrying short reads and
