@@ -79,11 +79,11 @@ struct TReadTimes {
     }
 };
 
-// Successful requests cut to the learned size before a larger one is tried again; each
-// larger size refused again doubles the wait.
-constexpr int kGrowAfter = 64;
+// Successful requests cut to the learned size before the limit is lifted again (a request
+// as large as asked for is tried at once); each time the larger size is refused again the
+// wait doubles.
+constexpr int kGrowAfter = 1;
 constexpr int kGrowAfterMost = 1024;
-constexpr uint64_t kNoLimitBytes = uint64_t(64) << 20;  // a limit grown this large is none
 struct TSourceMemory {
     std::string Drive;
     std::vector<TRememberedRun> Bad;      // ordered, never overlapping
@@ -92,7 +92,9 @@ struct TSourceMemory {
     std::vector<TRememberedRun> Suspect;
     uint64_t MaxRequestBytes = 0;     // 0: no request was refused for its size alone
     uint64_t RefusedBytes = 0;        // a request this large failed once though every sector read
-    uint64_t GrownFrom = 0;           // MaxRequestBytes before it was last raised; 0: not raised
+    // The limit that holds when a larger request is refused once more: set when the limit
+    // was lifted to try larger requests, or when a size was refused twice; 0: none.
+    uint64_t GrownFrom = 0;
     int GoodAtLimit = 0;              // requests cut to MaxRequestBytes that read since
     int GrowAfter = kGrowAfter;
     bool PastCache = false;           // a block device that failed: read past its cache
@@ -256,13 +258,23 @@ private:
     bool Explain(int s, int e, int suspectEnd, int failedSize, bool* Bad_, bool AtFailure = false);
 
     // A request of size sectors failed though each of its sectors reads alone. Once is no
-    // rule (a weak disk fails a sector now and then and reads it on the next try); the same
-    // size refused again is: the source is asked for half as many from then on. A larger
-    // size tried again (ReadAtLimit) and refused goes back at once.
+    // rule (a weak disk fails a sector now and then and reads it on the next try), nor twice
+    // in a row: half the size becomes the limit that holds if a larger request is refused
+    // once more, and from then on the source is asked for no more. A larger size tried
+    // again (ReadAtLimit) and refused goes back to the limit at once.
     void RequestRefused(int size);
 
-    // A request cut to the learned size read: after enough of them, twice the size is tried.
-    // A larger size that reads shows the source has changed: the next one is tried soon.
+    // A request of size sectors failed whole where a limit held before it was lifted (or
+    // was about to hold): the limit holds again (RequestRefused), and true is returned, so
+    // that its sectors are read at the limit rather than looked through for a bad one.
+    bool LimitBack(int size);
+
+    // A request of size sectors read: a size refused before that reads now was refused in
+    // passing, and a larger size that reads shows there is no limit (any more).
+    void RequestRead(int size);
+
+    // A request cut to the learned size read: after enough of them (one at first) the limit
+    // is lifted and the next request is as large as the read asks for.
     void ReadAtLimit();
 };
 

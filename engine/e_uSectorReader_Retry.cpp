@@ -42,6 +42,7 @@ bool TReadJob::ReadStretch(int a, int e) {
         if (!r.Failed()) {
             if (!Delivered(s, c, r)) return false;
             s += c;
+            RequestRead(c);
             if (c == limit && limit < Count_) ReadAtLimit();
             continue;
         }
@@ -57,6 +58,9 @@ bool TReadJob::Retry(int a, int e, const TProbe& first) {
     const bool wasDirect = Direct_;
     UsePastCache();
     const int s = a + Whole(first, e - a);
+    // A request larger than the limit that held before, refused whole: the limit holds again,
+    // and the stretch is read at it.
+    if (s == a && LimitBack(e - a)) return ReadStretch(a, e);
     if (e - a == 1 && s == a && (wasDirect || !Direct_)) {
         // A single sector that failed (past the cache when that can be had) is bad.
         AddBad(s, s, SystemErrorText(first.Error != 0 ? first.Error : EIO), true);
@@ -80,6 +84,8 @@ bool TReadJob::Explain(int s, int e, int suspectEnd, int failedSize, bool* Bad_,
             return false;
         }
         const bool suspect = s < suspectEnd;
+        // The sector where a failed request stopped delivering: most likely the bad one.
+        const bool atFailure = suspect && AtFailure;
         int c = 1;
         if (suspect) {
             if (halve < 0 && !AtFailure && FailSeconds_ >= 0 && ReadTimes_.Count > 0) halve = Halving(suspectEnd - s);
@@ -93,6 +99,13 @@ bool TReadJob::Explain(int s, int e, int suspectEnd, int failedSize, bool* Bad_,
         if (!r.Failed()) {
             if (!Delivered(s, c, r)) return false;
             s += c;
+            RequestRead(c);
+            if (atFailure && s < suspectEnd) {
+                // It reads: the request failed in passing there, and nothing says another
+                // sector of it fails. The rest is asked for whole, not sector by sector.
+                suspectEnd = s;
+                chunk = std::max(1, e - s);
+            }
             if (suspect && s >= suspectEnd && failedSize > 1) RequestRefused(failedSize);
             if (!suspect) chunk = std::min(chunk * 2, std::max(1, e - s));
             continue;

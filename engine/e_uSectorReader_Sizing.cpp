@@ -1,6 +1,7 @@
 // How large a request the sector reader makes of a source: a source that refuses large
 // requests though each sector reads is asked for smaller ones once the same size was refused
-// twice, and larger ones are tried again now and then.
+// three times in a row, and as large ones as asked for are tried again soon; a request that
+// failed in passing changes nothing.
 #include <algorithm>
 
 #include "engine/e_uSectorReader_Job.h"
@@ -18,8 +19,9 @@ void TReadJob::RequestRefused(int size) {
     if (!m) return;
     const uint64_t bytes = uint64_t(size) * uint64_t(Bps_);
     if (m->GrownFrom != 0 && bytes > m->GrownFrom) {
-        m->MaxRequestBytes = m->GrownFrom;
+        m->MaxRequestBytes = m->MaxRequestBytes == 0 ? m->GrownFrom : std::min(m->MaxRequestBytes, m->GrownFrom);
         m->GrownFrom = 0;
+        m->RefusedBytes = 0;
         m->GoodAtLimit = 0;
         m->GrowAfter = std::min(m->GrowAfter * 2, kGrowAfterMost);
         return;
@@ -28,25 +30,36 @@ void TReadJob::RequestRefused(int size) {
         m->RefusedBytes = bytes;
         return;
     }
-    const uint64_t half = std::max<uint64_t>(uint64_t(Bps_), uint64_t(size / 2) * uint64_t(Bps_));
-    m->MaxRequestBytes = m->MaxRequestBytes == 0 ? half : std::min(m->MaxRequestBytes, half);
+    m->GrownFrom = std::max<uint64_t>(uint64_t(Bps_), uint64_t(size / 2) * uint64_t(Bps_));
     m->RefusedBytes = 0;
-    m->GrownFrom = 0;
     m->GoodAtLimit = 0;
+}
+
+bool TReadJob::LimitBack(int size) {
+    const TSourceMemory* m = MemoryOf(Drive_, false);
+    if (!m || m->GrownFrom == 0 || uint64_t(size) * uint64_t(Bps_) <= m->GrownFrom) return false;
+    RequestRefused(size);
+    return true;
+}
+
+void TReadJob::RequestRead(int size) {
+    TSourceMemory* m = MemoryOf(Drive_, false);
+    if (!m) return;
+    const uint64_t bytes = uint64_t(size) * uint64_t(Bps_);
+    if (m->RefusedBytes != 0 && bytes >= m->RefusedBytes) m->RefusedBytes = 0;
+    if (m->GrownFrom != 0 && bytes > m->GrownFrom) {
+        m->GrownFrom = 0;
+        m->GrowAfter = kGrowAfter;
+    }
 }
 
 void TReadJob::ReadAtLimit() {
     TSourceMemory* m = MemoryOf(Drive_, false);
     if (!m || m->MaxRequestBytes == 0) return;
-    if (m->GrownFrom != 0) {
-        m->GrownFrom = 0;
-        m->GrowAfter = kGrowAfter;
-    }
     if (++m->GoodAtLimit < m->GrowAfter) return;
     m->GoodAtLimit = 0;
     m->GrownFrom = m->MaxRequestBytes;
-    m->MaxRequestBytes *= 2;
-    if (m->MaxRequestBytes >= kNoLimitBytes) m->MaxRequestBytes = m->GrownFrom = 0;
+    m->MaxRequestBytes = 0;
 }
 
 }  // namespace sectorreader
