@@ -533,6 +533,9 @@ TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     TReadJob job(lock, Drive, Sector, Count, out, BytesPerSector, DriveNumber, Keep);
     RunReadJob(job);
+    // A stop asked during the read's last request ends the run as well: its caller looks at
+    // the run flags next.
+    if (std::this_thread::get_id() == EngineThread) TakeRunStop();
     if (job.Failed)
         if (TSourceMemory* m = MemoryOf(Drive, true)) m->Failed = true;
     const size_t end = std::min(job.End(), bytes);
@@ -556,6 +559,7 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     std::lock_guard lock(SectorReaderMutex());
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
+    if (std::this_thread::get_id() == EngineThread) TakeRunStop();
     if (ScopeStopped() || ThreadReadsStopped()) {
         std::memset(Buffer, 0, bytes);
         return -1;

@@ -29,9 +29,16 @@ TReadJob::~TReadJob() {
     }
 }
 
+void TakeRunStop() {
+    if (!TakeRunStopRequest()) return;
+    IsAnalysing = IsRecovering = IsSearching = false;
+    Drives.CanSearch = Drives.CanSave = false;
+}
+
 bool TReadJob::StoppedBefore() const {
     // The run that reads on this thread was stopped: nothing is asked.
     if (ThreadReadsStopped()) return true;
+    if (std::this_thread::get_id() == EngineThread) TakeRunStop();
     if (!ScopeStopped()) return false;
     const TSourceMemory* m = MemoryOf(Drive_, false);
     return m && m->Failed;

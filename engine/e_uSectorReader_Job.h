@@ -137,6 +137,10 @@ struct TRunState {
 // of another thread (a player, a disc writer) serves no run it could end.
 bool ScopeStopped();
 
+// On the engine's thread: a stop asked from anywhere (RequestRunStop) drops the run flags
+// here, as Stop does.
+void TakeRunStop();
+
 // One ReadSectors: reads what the source gives, finds the sectors that truly fail, and
 // tells which. See ReadSectors in the header for the rules.
 class TReadJob {
@@ -221,6 +225,10 @@ private:
     // The drive (or an extent of it) cannot be opened: nothing from sector from on reads
     // either, and the read ends.
     bool Unopened(int from);
+
+    // Whether the run this read serves was stopped since it began (or a stop was asked from
+    // anywhere, which is taken here): without handling any message.
+    bool StopSeen() const;
 
     // Between two pieces of a read that failed: pending messages are handled (on the
     // engine's thread, while a run goes on, where the read truly releases the engine lock),

@@ -11,15 +11,21 @@
 
 namespace sectorreader {
 
-bool TReadJob::Interrupted() {
+bool TReadJob::StopSeen() const {
     if (ThreadReadsStopped()) return true;  // any thread: its run was stopped meanwhile
-    if (!Run_.Any() || std::this_thread::get_id() != EngineThread) return false;
-    if (TEngineLock::HeldByThisThread() == 1) {
+    if (std::this_thread::get_id() != EngineThread) return false;
+    TakeRunStop();
+    return Run_.Any() && (Run_.StoppedSince() || ScopeStopped());
+}
+
+bool TReadJob::Interrupted() {
+    if (ThreadReadsStopped()) return true;
+    if (Run_.Any() && std::this_thread::get_id() == EngineThread && TEngineLock::HeldByThisThread() == 1) {
         Lock_.unlock();
         ProcessMessages();
         Lock_.lock();
     }
-    return Run_.StoppedSince() || ScopeStopped();
+    return StopSeen();
 }
 
 bool TReadJob::Halving(int L) const {
@@ -32,7 +38,9 @@ bool TReadJob::Halving(int L) const {
 bool TReadJob::ReadStretch(int a, int e) {
     int s = a;
     while (s < e) {
-        if (s > a && ThreadReadsStopped()) {
+        // Once a request of this read failed, a stop asked meanwhile ends it (no message is
+        // handled here).
+        if (s > a && (ThreadReadsStopped() || (Failed && StopSeen()))) {
             StopAt = s;
             return false;
         }

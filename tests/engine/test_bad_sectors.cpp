@@ -263,7 +263,9 @@ TEST(ReadAroundBadSectors, FailuresInPassingLeaveRequestsWhole) {
                         // The failed request, the sector where it stopped alone and the rest
                         // whole, for each failure. (Where nothing was delivered the failure is
                         // looked for by what failures and reads cost here, a choice of timing.)
-                        if (!m.Whole) EXPECT_LE(requests, p.SameRead ? 5u : 3u);
+                        if (!m.Whole) {
+                            EXPECT_LE(requests, p.SameRead ? 5u : 3u);
+                        }
                     }
                     // Each failed once, and only once.
                     EXPECT_EQ(davensil::platform::InjectedReadFaults(), 2u);
