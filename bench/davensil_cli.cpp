@@ -298,6 +298,8 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
 // ends so for the same cause.
 int RefusedImage(const std::string& image, const TFailureReport& Failures) {
     if (Failures.FailedReads > 0 || Failures.UnreadRuns() > 0) return TellUnreadable(Failures, "");
+    // A VMware disk whose extent file cannot be opened, or ends before its descriptor's sectors.
+    if (Drives.ImageUnreadable) return 3;
     const int fd = davensil::platform::OpenForReading(image);
     if (fd < 0) return 3;
     uint8_t first[512];
@@ -310,7 +312,7 @@ int RefusedImage(const std::string& image, const TFailureReport& Failures) {
 // Drops a file's pages from the page cache (written back first, so that none stays) and
 // tells on standard error how many bytes of it are still there.
 void DropFromPageCache(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);

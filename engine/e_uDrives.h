@@ -426,6 +426,9 @@ public:
     void DeleteVMwareInfo(const std::string& Drive);
     int32_t VirtualPartitionsCount = 0;  // running number of virtual-partition captions
     std::string ImageError;              // why the last Mount, Save or VMware load failed (for the log)
+    // The last VMware load failed because an extent file cannot be opened or holds fewer
+    // sectors than its descriptor gives it: the disk cannot be read, whatever the reason said.
+    bool ImageUnreadable = false;
 
 private:
     std::vector<TVolumeInfo> PhysicalDrives;

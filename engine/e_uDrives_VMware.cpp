@@ -63,7 +63,8 @@ struct FileCloser {
 
 // Opens a regular file and reads its header sector; false when it is no regular file.
 bool OpenExtent(const std::string& path, int& fd, int64_t& size, std::vector<uint8_t>& head, std::string& error) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits for a writer: a FIFO put in the file's place is refused below.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         error = "cannot open " + path + ": " + std::strerror(err);
@@ -374,6 +375,7 @@ void TDrives::DeleteVMwareInfo(const std::string& Drive) {
 
 bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
     ImageError.clear();
+    ImageUnreadable = false;
     try {
         DeleteVMwareInfo(Drive);
         TVMwareInfo vm;
@@ -452,12 +454,16 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
                 const bool opened = OpenExtent(path, efd, esize, ehead, ImageError);
                 FileCloser ecloser{efd};
                 if (!opened) {
-                    if (efd < 0) ImageError = Fmt(Txt(e_Opening, 13), line.FileName, std::strerror(errno));
+                    if (efd < 0) {
+                        ImageError = Fmt(Txt(e_Opening, 13), line.FileName, std::strerror(errno));
+                        ImageUnreadable = true;
+                    }
                     return false;
                 }
                 if (flat) {
                     if (line.Offset > esize / kSector || line.SectorsCount > esize / kSector - line.Offset) {
                         ImageError = "flat extent " + line.FileName + " is shorter than the descriptor says";
+                        ImageUnreadable = true;
                         return false;
                     }
                     f.Flat = true;

@@ -24,3 +24,14 @@ private:
 
 // True when the flag bound to the calling thread is set.
 bool ThreadReadsStopped();
+
+// A Stop of the run on the engine's thread (an analysis, a search, a saving, image saving)
+// asked for from any thread. The engine's thread handles no message while it reads with the
+// engine lock held more than once (a saving holds it round every file read), so a Stop that
+// waits for it there would wait for every failed request of that read. RequestRunStop sets
+// an atomic flag instead: the sector reader looks at it between any two pieces of a read on
+// the engine's thread, whatever lock it holds, drops the run flags there (as Stop does) and
+// ends the read; what it did not read is listed as unread, never noted as failed.
+void RequestRunStop();
+// On the engine's thread: true once after RequestRunStop (the request is taken).
+bool TakeRunStopRequest();

@@ -69,12 +69,14 @@ struct TVMwareInfo;
 // failure began are read one at a time until one fails, so that each bad sector costs at
 // most one failed request besides the one that met it; where failures are about as quick
 // as reads (card readers, FUSE, network files), the failed stretch is halved until the bad
-// sector is found, so that no bad sector costs hundreds of single reads. What follows a
-// bad sector is read in pieces that double. A block device is read past its page cache
-// once it failed (the cache fails every sector of a page round a bad one). A source that
-// refuses large requests though each sector reads is asked for smaller ones once the
-// command saw the same size refused twice with every sector readable (one failure that
-// does not come back is no refusal), and larger ones are tried again now and then
+// sector is found, so that no bad sector costs hundreds of single reads. The sector where
+// a failed request stopped delivering is read alone first: when it reads, the request
+// failed in passing, and the rest is asked for whole. What follows a bad sector is read in
+// pieces that double. A block device is read past its page cache once it failed (the
+// cache fails every sector of a page round a bad one). A source that refuses large
+// requests though each sector reads is asked for smaller ones once the command saw the
+// same size refused three times in a row with every sector readable (failures in passing
+// are no refusal), and as large requests as asked for are tried again soon
 // (TBadSectorMemory). Sectors the source cannot give whatever is asked are not read again
 // in pieces: a block of a compressed image that cannot be read or does not decode, an
 // extent file of a VMware disk that is missing (both zeros, named with their cause). On

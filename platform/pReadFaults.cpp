@@ -33,8 +33,12 @@ struct FileFaults {
     bool failWhole = false;  // a read that touches a range delivers nothing
     uint64_t maxUnits = 0;   // a read of more units fails whole; 0 = no limit
     unsigned slowMs = 0;     // a failed read waits this long first
+    bool once = false;       // each range fails the first read that meets it, then reads
     std::vector<FaultRange> ranges;
+    // With once: the ranges that have failed a read (guarded by OnceLock).
+    mutable std::vector<char> fired;
 };
+std::mutex OnceLock;
 
 struct FaultTable {
     std::mutex lock;
@@ -101,7 +105,11 @@ bool Parse(const std::string& text, std::vector<std::shared_ptr<const FileFaults
             f.failWhole = true;
             what = davensil::TrimBlanks(what.substr(6));
         }
-        if (f.failWhole && (what == "open" || what == "all")) return false;
+        if (what.rfind("once:", 0) == 0) {
+            f.once = true;
+            what = davensil::TrimBlanks(what.substr(5));
+        }
+        if ((f.failWhole || f.once) && (what == "open" || what == "all")) return false;
         if (what == "open") {
             f.refuseOpen = true;
         } else if (what == "all") {
@@ -127,6 +135,7 @@ bool Parse(const std::string& text, std::vector<std::shared_ptr<const FileFaults
             }
             if (f.ranges.empty() && f.maxUnits == 0) return false;
             Normalise(f.ranges);
+            f.fired.assign(f.ranges.size(), 0);
         }
         out.push_back(std::make_shared<const FileFaults>(std::move(f)));
     }
@@ -175,7 +184,13 @@ int OpenForReading(const std::string& path) {
         errno = EACCES;
         return -1;
     }
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO nobody writes to would hold a blocking open for ever. The
+    // descriptor then reads as usual (a positioned read of a FIFO fails at once).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error) {
@@ -197,8 +212,15 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
                 error = EIO;
                 return 0;
             }
-            const auto r = std::lower_bound(f->ranges.begin(), f->ranges.end(), firstUnit,
-                                            [](const FaultRange& x, uint64_t v) { return x.last < v; });
+            auto r = std::lower_bound(f->ranges.begin(), f->ranges.end(), firstUnit,
+                                      [](const FaultRange& x, uint64_t v) { return x.last < v; });
+            if (f->once) {
+                // A range that failed once reads from then on: the first one this read meets
+                // that has not failed yet fails it, and is spent.
+                std::lock_guard g(OnceLock);
+                while (r != f->ranges.end() && r->first <= lastUnit && f->fired[size_t(r - f->ranges.begin())]) ++r;
+                if (r != f->ranges.end() && r->first <= lastUnit) f->fired[size_t(r - f->ranges.begin())] = 1;
+            }
             if (r != f->ranges.end() && r->first <= lastUnit) {
                 const uint64_t stop = std::max(r->first, firstUnit);
                 allowed = f->failWhole ? 0 : size_t(std::max<uint64_t>(stop * kFaultUnit, offset) - offset);

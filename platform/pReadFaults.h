@@ -19,8 +19,12 @@
 //   "disk.img=max:8"             a read of more than 8 sectors fails whole, though every
 //                                sector reads (as some readers and network files do);
 //                                combines with sectors: "max:8,100-107"
+//   "disk.img=once:100,5000"     each range fails the first read that touches it and
+//                                reads from then on (a failure in passing, as a weak disk
+//                                gives now and then)
 //   "disk.img=slow:50:100-107"   each failed read takes 50 ms first, as a dying disk
-//                                answers ("slow:MS:" goes before "whole:" and the rest)
+//                                answers ("slow:MS:" goes before "whole:", which goes
+//                                before "once:" and the rest)
 // A pattern with a '/' matches that exact path; one without matches any path whose last
 // component it is (so fixture images in a temporary folder are named by their file name).
 // Sector numbers count 512-byte units from the start of the file or device, whatever the
@@ -35,8 +39,8 @@
 
 namespace davensil::platform {
 
-// Opens path read-only; -1 with errno set when it cannot be opened (or an injected fault
-// refuses it).
+// Opens path read-only, never waiting for a FIFO's writer; -1 with errno set when it cannot
+// be opened (or an injected fault refuses it).
 int OpenForReading(const std::string& path);
 
 // Reads count bytes at offset from fd, which path opened, retrying short reads and

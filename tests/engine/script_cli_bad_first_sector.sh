@@ -4,7 +4,8 @@
 # three volumes lists all three and their files (analyse, recover, partitions), carving runs
 # over it; bare FAT32 and NTFS volumes are read from their backup boot sectors; each run
 # names sector 0 and ends with the status of a failed read. A missing or wholly unreadable
-# image ends every verb with status 3 and says its cause once; a VMware descriptor declaring
+# image ends every verb with status 3 and says its cause once, as do a FIFO given as the
+# image and a VMware disk whose extent is shorter than its descriptor; a VMware descriptor declaring
 # 1 TiB over a 70 MiB extent is searched and carved to its end (the stretch no extent file
 # holds passed over as zeros); a descriptor without the
 # extent description is said to be read as an empty disk.
@@ -119,6 +120,30 @@ for verb in analyse partitions carve recover; do
   args=("$W/f32.img"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-unreadable")
   DAVENSIL_READ_FAULTS="f32.img=all" expect "unreadable image, $verb" 3 "" "$EIO" "$CLI" "$verb" "${args[@]}"
 done
+# A FIFO nobody writes to, given as the image: every verb, status 3, without waiting for a
+# writer (the bound of expect only catches a hang).
+mkfifo "$W/fifo.img"
+for verb in analyse partitions carve recover; do
+  args=("$W/fifo.img"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-fifo")
+  expect "FIFO as the image, $verb" 3 "" "neither a file nor a block device" "$CLI" "$verb" "${args[@]}"
+done
+# A VMware disk whose flat extent holds fewer sectors than its descriptor gives it: short by
+# one sector, pushed past its end by its offset, the second of two extents short. Status 3.
+truncate -s $((2048 * 512)) "$W/ext1.img"
+truncate -s $((2047 * 512)) "$W/ext2.img"
+vmdk() { printf '# Disk DescriptorFile\nversion=1\n\n# Extent description\n%s\n\n' "$2" >"$W/$1.vmdk"; }
+vmdk short-by-one 'RW 2048 FLAT "ext2.img" 0'
+vmdk offset-past-end 'RW 2048 FLAT "ext1.img" 1'
+vmdk second-short $'RW 2048 FLAT "ext1.img" 0\nRW 2048 FLAT "ext2.img" 0'
+vmdk whole 'RW 2048 FLAT "ext1.img" 0'
+for v in short-by-one offset-past-end second-short; do
+  for verb in analyse partitions carve recover; do
+    args=("$W/$v.vmdk"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-$v")
+    expect "VMware extent shorter than its descriptor ($v), $verb" 3 "" "shorter than the descriptor says" \
+      "$CLI" "$verb" "${args[@]}"
+  done
+done
+expect "VMware extent as long as its descriptor says" 0 "" "" "$CLI" partitions "$W/whole.vmdk"
 head -c 100 /dev/zero >"$W/tiny.img"
 for verb in analyse partitions; do
   expect "too small, $verb" 1 "" "too small" "$CLI" "$verb" "$W/tiny.img"

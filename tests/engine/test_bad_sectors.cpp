@@ -201,8 +201,85 @@ TEST(ReadAroundBadSectors, OneTransientFailureIsNoRefusal) {
     EXPECT_TRUE(report.Empty());
 }
 
+// Failures in passing (each place fails the first request that meets it, then reads), two in
+// a row in reads of the same size, or two in one read: each read keeps every sector and each
+// place fails once; where the sectors before the failure were delivered, the read costs no
+// run of single reads (the sector where the request stopped is read alone, the rest whole);
+// and a clean read after them takes one request. For sector sizes of 512 and 4096 bytes, reads of 1 MiB and 64 KiB, the
+// failure near the start, in the middle and in the last sector, and failures slow or quick.
+TEST(ReadAroundBadSectors, FailuresInPassingLeaveRequestsWhole) {
+    struct Mode {
+        const char* Name;
+        std::string Faults;
+        bool Whole;  // nothing of the failed request is delivered
+    };
+    const Mode modes[] = {
+        {"sectors before the failure delivered, quick", "once:", false},
+        {"sectors before the failure delivered, slow", "slow:20:once:", false},
+        {"whole request failed, quick", "whole:once:", true},
+    };
+    testsupport::TempDir dir;
+    const std::string image = MarkedImage(dir, 16384);
+    FaultsOff off;
+    for (const Mode& m : modes) {
+        for (const int bps : {512, 4096}) {
+            for (const int readBytes : {1 << 20, 64 << 10}) {
+                const int n = readBytes / bps;
+                const int units = bps / 512;
+                // Where the failures lie, in sectors of the reads: one in each of two reads, or
+                // both in the first.
+                struct Place {
+                    int First, Second;
+                    bool SameRead;
+                };
+                std::vector<Place> places = {{1, 1, false}, {n / 2, n - 1, false}, {n - 1, n / 2, false}, {1, n / 2, true}};
+                if (m.Whole) places.push_back({0, 0, false});
+                for (const Place& p : places) {
+                    SCOPED_TRACE(std::string(m.Name) + ", " + std::to_string(bps) + "-byte sectors, reads of " +
+                                 std::to_string(readBytes) + " bytes, at " + std::to_string(p.First) + " and " +
+                                 std::to_string(p.Second) + (p.SameRead ? " of one read" : " of two reads"));
+                    // Reads of n sectors at 1 MiB and 2 MiB, a clean one at 4 MiB.
+                    const uint64_t first = (1u << 20) / uint64_t(bps), second = (2u << 20) / uint64_t(bps);
+                    const uint64_t secondAt = p.SameRead ? first : second;
+                    const uint64_t u1 = (first + uint64_t(p.First)) * uint64_t(units);
+                    const uint64_t u2 = (secondAt + uint64_t(p.Second)) * uint64_t(units) + uint64_t(units - 1);
+                    ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=" + m.Faults + std::to_string(std::min(u1, u2)) +
+                                                                  "," + std::to_string(std::max(u1, u2))));
+                    CloseDrive();
+                    TBadSectorMemory command;
+                    std::vector<uint8_t> buf(size_t(n) * size_t(bps));
+                    // A few clean reads first: the reader knows what a good request costs here.
+                    for (int i = 0; i < 4; ++i) ReadSectors(image, uint64_t(3000 * 512 / bps + i), 1, buf.data(), bps);
+                    for (const uint64_t at : p.SameRead ? std::vector<uint64_t>{first} : std::vector<uint64_t>{first, second}) {
+                        const uint64_t before = davensil::platform::ReadRequests();
+                        const TSectorRead read = ReadSectorRange(image, at, n, buf.data(), bps);
+                        const uint64_t requests = davensil::platform::ReadRequests() - before;
+                        EXPECT_EQ(read.Bytes, uint32_t(n * bps));
+                        EXPECT_TRUE(read.Unreadable.empty());
+                        for (int i = 0; i < n; ++i) {
+                            const int64_t s512 = int64_t(at + uint64_t(i)) * units;
+                            ASSERT_EQ(buf[size_t(i) * size_t(bps) + size_t(bps) - 1], Mark(s512 + units - 1)) << "sector " << i;
+                        }
+                        // The failed request, the sector where it stopped alone and the rest
+                        // whole, for each failure. (Where nothing was delivered the failure is
+                        // looked for by what failures and reads cost here, a choice of timing.)
+                        if (!m.Whole) {
+                            EXPECT_LE(requests, p.SameRead ? 5u : 3u);
+                        }
+                    }
+                    // Each failed once, and only once.
+                    EXPECT_EQ(davensil::platform::InjectedReadFaults(), 2u);
+                    const uint64_t before = davensil::platform::ReadRequests();
+                    EXPECT_EQ(ReadSectors(image, (4u << 20) / uint64_t(bps), n, buf.data(), bps), uint32_t(n * bps));
+                    EXPECT_EQ(davensil::platform::ReadRequests() - before, 1u);
+                }
+            }
+        }
+    }
+}
+
 // A source that refuses requests above a size though each sector reads: the size is
-// learned from the second refusal, and larger requests are tried again now and then, so a
+// learned from repeated refusals, and larger requests are tried again soon, so a
 // source that refused for a while (or refused once in passing) is read in large requests
 // again.
 TEST(ReadAroundBadSectors, ARefusedSizeIsLearnedAndGrowsBack) {

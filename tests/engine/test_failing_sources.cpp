@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "CarvingTestSupport.h"
 #include "ImageTestSupport.h"
@@ -23,6 +25,7 @@
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uReadStop.h"
 #include "platform/pReadFaults.h"
 
 namespace {
@@ -39,6 +42,16 @@ struct FaultsOff {
         IsAnalysing = IsRecovering = false;
         CloseDrive();
     }
+};
+
+// The disk of the Stop tests: a FAT volume of 8 MiB holding a.txt, b.bin and c.bin in a
+// temporary folder, the faults taken away at the end.
+struct TSlowFatDisk {
+    imagetest::Session Session;
+    TempDir Dir;
+    const std::string Image = Dir.file("slow.img");
+    const bool Made = imagetest::MakeFatImage(Image, 8192, Dir);
+    FaultsOff Off;
 };
 
 // Mounts an image as the program does and analyses its file system (AnalyseDrive, as the
@@ -256,11 +269,10 @@ TEST(FailingSources, EachBadSectorCostsAtMostTwoFailedRequests) {
 // ends at the next piece of its retry, and nothing more is asked of the disk.
 TEST(FailingSources, StopEndsARunOnADiskThatFailsSlowly) {
     if (!imagetest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat or mcopy missing";
-    imagetest::Session session;
-    TempDir dir;
-    const std::string image = dir.file("slow.img");
-    ASSERT_TRUE(imagetest::MakeFatImage(image, 8192, dir));
-    FaultsOff off;
+    TSlowFatDisk disk;
+    ASSERT_TRUE(disk.Made);
+    const TempDir& dir = disk.Dir;
+    const std::string& image = disk.Image;
     static uint64_t faultsAtStop = 0;
     static bool* runFlag = nullptr;
     // Stop is pressed while the disk is failing: the next time messages are handled.
@@ -301,6 +313,80 @@ TEST(FailingSources, StopEndsARunOnADiskThatFailsSlowly) {
     EXPECT_EQ(davensil::platform::InjectedReadFaults(), faultsAtStop);
     EXPECT_NE(::access(dir.file("out.bin").c_str(), F_OK), 0);
     runFlag = nullptr;
+}
+
+// A Stop asked from another thread while a saving reads a file on a disk that fails slowly
+// (the saving holds the engine lock round the read, so no message is handled there): the
+// read ends after the failed request in flight, the saving ends stopped and leaves no file.
+// Failures that deliver what lies before them or none of it, the stop landing after the
+// first or the second failed request, and a stop asked before a clean read.
+TEST(FailingSources, AStopAskedDuringAFilesReadEndsTheSavingAtOnce) {
+    if (!imagetest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat or mcopy missing";
+    TSlowFatDisk disk;
+    ASSERT_TRUE(disk.Made);
+    const TempDir& dir = disk.Dir;
+    const int d = MountAndAnalyse(disk.Image);
+    ASSERT_GE(d, 0);
+    const TFile* file = FindFile(d, "b.bin");
+    ASSERT_NE(file, nullptr);
+    // Every 16th sector of the disk fails, slowly.
+    std::string list;
+    for (int s = 40; s < 16384; s += 16) list += (list.empty() ? "" : ",") + std::to_string(s);
+    struct Case {
+        const char* Name;
+        std::string Faults;  // empty: a clean disk
+        uint64_t StopAfter;  // failed requests before the stop is asked (0: before the saving)
+    };
+    const Case cases[] = {
+        {"whole requests fail, stop after the first", "slow.img=slow:20:whole:" + list, 1},
+        {"whole requests fail, stop after the second", "slow.img=slow:20:whole:" + list, 2},
+        {"sectors before the failure delivered, stop after the first", "slow.img=slow:20:" + list, 1},
+        {"clean disk, stop asked before the saving", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string out = dir.file(std::string("out-") + std::to_string(&c - cases) + ".bin");
+        ASSERT_TRUE(davensil::platform::SetReadFaults(c.Faults));
+        CloseDrive();
+        // The user's Stop, from a thread of its own, while the request that fails for the
+        // StopAfter-th time is still in flight: the request waits in the fault hook until the
+        // stop was asked.
+        static std::atomic<int> stage;
+        static std::atomic<uint64_t> stopAfter;
+        stage = 0;
+        stopAfter = c.StopAfter;
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> faultsAtStop{0};
+        if (c.StopAfter == 0) RequestRunStop();
+        davensil::platform::SetInjectedFaultHook([] {
+            if (stage != 0 || davensil::platform::InjectedReadFaults() < stopAfter) return;
+            stage = 1;
+            while (stage != 2) std::this_thread::yield();
+        });
+        std::thread stopper([&] {
+            if (c.StopAfter == 0) return;
+            while (!done && stage != 1) std::this_thread::yield();
+            if (done) return;
+            RequestRunStop();
+            faultsAtStop = davensil::platform::InjectedReadFaults();
+            stage = 2;
+        });
+        IsRecovering = true;
+        const TSaveFileResult result = SaveFile(*file, out);
+        done = true;
+        stopper.join();
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        EXPECT_EQ(result, TSaveFileResult::Stopped);
+        EXPECT_FALSE(IsRecovering);
+        EXPECT_NE(::access(out.c_str(), F_OK), 0);
+        if (c.StopAfter > 0) {
+            EXPECT_GE(faultsAtStop.load(), c.StopAfter);
+            // At most the failed request in flight when the stop was asked.
+            EXPECT_LE(davensil::platform::InjectedReadFaults(), faultsAtStop.load() + 1);
+        }
+        IsRecovering = false;
+        TakeRunStopRequest();  // a request the saving did not take goes no further
+    }
 }
 
 // A compressed image with a block that does not decode, or whose stored bytes cannot be
