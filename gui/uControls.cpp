@@ -128,7 +128,8 @@ void FitWindowToScreen(QWidget* window) {
     const int right = std::max(0, outer.right() - inner.right()), bottom = std::max(0, outer.bottom() - inner.bottom());
     const int w = std::max(1, work.width() - left - right);
     const int h = std::max(1, work.height() - top - bottom);
-    window->setMinimumSize(std::min(window->minimumWidth(), w), std::min(window->minimumHeight(), h));
+    if (window->minimumWidth() > w || window->minimumHeight() > h)
+        window->setMinimumSize(std::min(window->minimumWidth(), w), std::min(window->minimumHeight(), h));
     QRect g = inner;
     g.setSize(QSize(std::min(g.width(), w), std::min(g.height(), h)));
     g.moveLeft(std::clamp(g.left(), work.left() + left, work.left() + left + w - g.width()));

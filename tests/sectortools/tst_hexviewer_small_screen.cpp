@@ -3,7 +3,8 @@
 // opens inside the free area of the screen it opens on, its whole frame visible, its status
 // bar inside the window, and, in every language, its go-to bar in reach (beside the buttons,
 // or on a row of its own where they do not fit). The offscreen platform is given screens of
-// those sizes. DAVENSIL_SCREENSHOT_DIR, when set, gets a picture of each viewer shown.
+// those sizes. Other tall windows open inside the small screens too. DAVENSIL_SCREENSHOT_DIR,
+// when set, gets a picture of each viewer shown.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,12 +12,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "gui/uLaunchers.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
+#include "mainwindow/uProperties.h"
+#include "mainwindow/uWhere.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerStatusBar.h"
@@ -108,6 +113,33 @@ private slots:
         QVERIFY(shown.frame.isValid());
         QVERIFY2(on->availableGeometry().contains(shown.frame), qPrintable(shown.detail));
         QVERIFY2(shown.statusInside, qPrintable(shown.detail));
+    }
+
+    // Other windows that open taller than a small screen fit its free area the same way.
+    void otherWindowsOpenInsideTheScreen_data() {
+        QTest::addColumn<int>("window");  // 0 where are my files, 1 deep analysis, 2 properties
+        QTest::addColumn<int>("screen");
+        for (int n : {1, 3})
+            for (int w : {0, 1, 2}) QTest::newRow(qPrintable(QStringLiteral("window %1 on screen %2").arg(w).arg(n))) << w << n;
+    }
+    void otherWindowsOpenInsideTheScreen() {
+        QFETCH(int, window);
+        QFETCH(int, screen);
+        QVERIFY(screen < QGuiApplication::screens().size());
+        const QScreen* on = QGuiApplication::screens()[screen];
+        std::unique_ptr<QDialog> d;
+        if (window == 0) d = std::make_unique<TfWhere>();
+        else if (window == 1) d = std::make_unique<TfDeepAnalyseMessage>();
+        else d = std::make_unique<TfProperties>();
+        d->move(on->geometry().topLeft() + QPoint(60, 30));
+        const QSize asked = d->size();
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const QRect frame = d->frameGeometry();
+        QVERIFY2(on->availableGeometry().contains(frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 (asked %5x%6)").arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                .arg(frame.height()).arg(asked.width()).arg(asked.height())));
+        d->close();
     }
 
     // The first opening with the default settings in each language, and again at a width
