@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -113,22 +114,75 @@ void FitCheckBoxWidth(QCheckBox* box) {
 
 void FitWindowToScreen(QWidget* window) {
     if (!window) return;
-    QScreen* screen = window->screen();
+    // The screen where the window starts (its kept place), else the one Qt gives it.
+    QScreen* screen = QGuiApplication::screenAt(window->geometry().topLeft());
+    if (!screen) screen = window->screen();
     if (!screen && window->parentWidget()) screen = window->parentWidget()->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect work = screen->availableGeometry();
     if (work.isEmpty()) return;
-    // The frame the window system adds stays on the screen too.
-    const QSize frame = window->frameGeometry().size() - window->geometry().size();
-    const int w = std::max(1, work.width() - std::max(0, frame.width()));
-    const int h = std::max(1, work.height() - std::max(0, frame.height()));
-    window->setMinimumSize(std::min(window->minimumWidth(), w), std::min(window->minimumHeight(), h));
-    QRect g = window->geometry();
+    // The frame the window system adds stays on the screen too, on each side.
+    const QRect inner = window->geometry(), outer = window->frameGeometry();
+    const int left = std::max(0, inner.left() - outer.left()), top = std::max(0, inner.top() - outer.top());
+    const int right = std::max(0, outer.right() - inner.right()), bottom = std::max(0, outer.bottom() - inner.bottom());
+    const int w = std::max(1, work.width() - left - right);
+    const int h = std::max(1, work.height() - top - bottom);
+    if (window->minimumWidth() > w || window->minimumHeight() > h)
+        window->setMinimumSize(std::min(window->minimumWidth(), w), std::min(window->minimumHeight(), h));
+    QRect g = inner;
     g.setSize(QSize(std::min(g.width(), w), std::min(g.height(), h)));
-    g.moveLeft(std::clamp(g.left(), work.left(), work.left() + w - g.width()));
-    g.moveTop(std::clamp(g.top(), work.top(), work.top() + h - g.height()));
+    g.moveLeft(std::clamp(g.left(), work.left() + left, work.left() + left + w - g.width()));
+    g.moveTop(std::clamp(g.top(), work.top() + top, work.top() + top + h - g.height()));
     window->setGeometry(g);
+}
+
+namespace {
+
+// Watches a window's openings for FitWindowToScreenWhenShown.
+class TScreenFit : public QObject {
+public:
+    explicit TScreenFit(QWidget* window) : QObject(window), FWindow(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != FWindow) return false;
+        switch (event->type()) {
+            case QEvent::Show:
+                FWaitingForFrame = false;
+                if (Fits()) {
+                    FitWindowToScreen(FWindow);
+                    // Without its frame yet, the window is fitted again once the frame is there.
+                    FWaitingForFrame = !HasFrame();
+                }
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                if (FWaitingForFrame && HasFrame()) {
+                    FWaitingForFrame = false;
+                    if (Fits()) FitWindowToScreen(FWindow);
+                }
+                break;
+            case QEvent::Hide: FWaitingForFrame = false; break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    bool Fits() const { return !FWindow->isMaximized() && !FWindow->isFullScreen(); }
+    bool HasFrame() const { return FWindow->frameGeometry().size() != FWindow->geometry().size(); }
+
+    QWidget* FWindow;
+    bool FWaitingForFrame = false;
+};
+
+}  // namespace
+
+void FitWindowToScreenWhenShown(QWidget* window) {
+    if (!window || window->property("fitsToScreen").toBool()) return;
+    window->setProperty("fitsToScreen", true);
+    new TScreenFit(window);
 }
 
 QToolButton* SmallButton(QWidget* parent, const char* name) {

@@ -54,9 +54,14 @@ void SetEditHintIfCut(QLineEdit* edit);
 void FitSpeedButtonWidth(QAbstractButton* button, int extra);
 // Width = what the style needs for the box and the whole caption (at least caption width + 16).
 void FitCheckBoxWidth(QCheckBox* box);
-// Shrinks a top-level window to the free area of the screen it opens on (or the parent's,
-// or the primary one) and moves it inside that area; its minimum size gives way too.
+// Shrinks a top-level window, with its frame, to the free area of the screen it opens on
+// (the one holding its top-left corner, else the one Qt gives it, the parent's or the primary
+// one) and moves it inside that area; its minimum size gives way too.
 void FitWindowToScreen(QWidget* window);
+// Fits a top-level window to its screen's free area each time it opens (not maximized nor
+// full screen): when it is shown, and once more when the window system has put its frame
+// around it, which some window systems do only after the window is on the screen.
+void FitWindowToScreenWhenShown(QWidget* window);
 
 // A flat small tool button (12-pixel icon) named Name.
 QToolButton* SmallButton(QWidget* parent, const char* name);

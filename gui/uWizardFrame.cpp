@@ -19,6 +19,7 @@
 TWizardFrame::TWizardFrame(QWidget* parent, int PageCount, Qt::WindowFlags flags) : QDialog(parent, flags) {
     setModal(true);
     setMinimumSize(600, 400);
+    FitWindowToScreenWhenShown(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

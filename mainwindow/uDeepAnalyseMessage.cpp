@@ -1,4 +1,5 @@
 #include "gui/uHelp.h"
+#include "gui/uControls.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 
 #include <QDesktopServices>
@@ -46,6 +47,7 @@ TfDeepAnalyseMessage::TfDeepAnalyseMessage(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fDeepAnalyseMessage"));
     setModal(true);
     resize(594, 422);
+    FitWindowToScreenWhenShown(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     auto* pnTop = new QWidget(this);

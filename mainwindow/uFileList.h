@@ -201,6 +201,8 @@ public:
     // Returns true when the key was handled.
     bool lvFilesKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void lvFilesDblClick();
+    // Tells OnRowsChosen.
+    void RowsChosen();
     void StoreMousePos(const QPoint& Pos);
     // The hint of the row at a viewport position (empty: hide). Same row as last time: the
     // text stays as it is shown (Unchanged set).
@@ -252,6 +254,9 @@ public:
     std::function<void()> OnChangeHint;
     std::function<void()> OnChangePreview;
     std::function<void()> OnStopSearch;  // ChangeSearchingStatus (False)
+    // The user chose rows in the list: a press on a row, or a key that moved the focused row
+    // or changed the selection (in every view style).
+    std::function<void()> OnRowsChosen;
     std::function<void(int aDriveNumber)> OnDiskMapSelectDrive;
     std::function<void()> OnDiskMapUpdateDrives;
     std::function<void(int SelectFileNumber)> OnRefreshFileList;

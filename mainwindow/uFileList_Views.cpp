@@ -58,7 +58,12 @@ TFileViewInput<TView>::TFileViewInput(TfrFileList* frame) : TView(frame), FFrame
 template <class TView>
 void TFileViewInput<TView>::keyPressEvent(QKeyEvent* event) {
     if (FFrame->lvFilesKeyDown(event->key(), event->modifiers())) return;
+    // A key that moves the focused row or changes the selection chooses rows, as a press does.
+    QItemSelectionModel* sm = this->selectionModel();
+    const int row = sm ? sm->currentIndex().row() : -1;
+    const QItemSelection selected = sm ? sm->selection() : QItemSelection();
     TView::keyPressEvent(event);
+    if (sm && (sm->currentIndex().row() != row || sm->selection() != selected)) FFrame->RowsChosen();
 }
 template <class TView>
 void TFileViewInput<TView>::mousePressEvent(QMouseEvent* event) {
@@ -209,6 +214,8 @@ TfrFileList::TfrFileList(QWidget* parent) : QWidget(parent) {
 
     QItemSelectionModel* sm = lvFiles->selectionModel();
     connect(sm, &QItemSelectionModel::selectionChanged, this, [this] { lvFilesChange(); });
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(lvFiles), static_cast<QAbstractItemView*>(tvFiles)})
+        connect(v, &QAbstractItemView::pressed, this, [this] { RowsChosen(); });
     connect(sm, &QItemSelectionModel::currentChanged, this, [this] { lvFilesChange(); });
 
     FColumnsWidth.assign(6, 0);
@@ -652,6 +659,7 @@ bool TfrFileList::lvFilesKeyDown(int Key, Qt::KeyboardModifiers Shift) {
                         QItemSelectionModel::Rows;
             sm->setCurrentIndex(t, flags);
             lvFiles->scrollTo(t);
+            RowsChosen();
             return true;
         }
         case Qt::Key_Delete:
@@ -670,6 +678,10 @@ bool TfrFileList::lvFilesKeyDown(int Key, Qt::KeyboardModifiers Shift) {
 }
 
 void TfrFileList::StoreMousePos(const QPoint& Pos) { FMousePos = Pos; }
+
+void TfrFileList::RowsChosen() {
+    if (OnRowsChosen) OnRowsChosen();
+}
 
 void TfrFileList::lvFilesDblClick() {
     try {

@@ -164,7 +164,8 @@ public:
     int FillCount = 0;
     // The row the list highlights on going up to a folder: the folder just left. It is the
     // list's choice only once the user picks it there; until then the folder the tree shows
-    // is what is chosen. -1: none.
+    // is what is chosen (the user picks it with a press or with keys that move the focused
+    // row or change the selection, in any view style). -1: none.
     int FNavigationRow = -1;
     // Whether the rows selected in the list are what the user chose (not only the row
     // highlighted on going up).

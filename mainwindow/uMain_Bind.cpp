@@ -233,9 +233,8 @@ void TfMain::BindFileList() {
     frStatusBar->OnGetFileLocation = [](int n) { return GetFileLocation(n); };
     fl->CanBeTerminated = [this] { return CanBeTerminated; };
     fl->OnCheckActionsEnabled = [this] { CheckActionsEnabled(); };
-    // A press on a row of the list makes its selection the user's own choice.
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(fl->ListView()), static_cast<QAbstractItemView*>(fl->DetailsView())})
-        if (v) connect(v, &QAbstractItemView::pressed, this, [this] { FNavigationRow = -1; });
+    // Rows chosen in the list, by a press or by keys, are the user's own choice.
+    fl->OnRowsChosen = [this] { FNavigationRow = -1; };
     fl->OnCheckSortActionBySortIndex = [this](int i) { CheckSortActionBySortIndex(i); };
     fl->OnCategoryChanged = [this](TViewCategory c) {
         ViewCategory = c;

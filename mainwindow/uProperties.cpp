@@ -161,6 +161,7 @@ TfProperties::TfProperties(QWidget* parent)
     BuildStreamsPage();
     connect(pcMain, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
     resize(420, 520);
+    FitWindowToScreenWhenShown(this);
     ChangeLanguage();
 }
 

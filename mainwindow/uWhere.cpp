@@ -126,6 +126,7 @@ TfWhere::TfWhere(QWidget* parent)
     cbDontShow->setObjectName(QStringLiteral("cbDontShow"));
     AddBannerOkRow(this, v, btnOk, 12)->insertWidget(0, cbDontShow);
     resize(420, 560);
+    FitWindowToScreenWhenShown(this);
     ChangeLanguage();
 }
 

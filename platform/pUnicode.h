@@ -19,4 +19,9 @@ std::string Utf16LEBytesToUtf8(const uint8_t* bytes, size_t count);
 // Encodes UTF-8 as UTF-16 code units; invalid bytes become U+FFFD.
 std::vector<uint16_t> Utf8ToUtf16(const std::string& utf8);
 
+// The value 0-9 of a decimal digit of any script (Unicode's decimal digits: ASCII,
+// Arabic-Indic, Extended Arabic-Indic, Devanagari, fullwidth and the others), -1 for any other
+// code point.
+int DecimalDigitValue(uint32_t codePoint);
+
 }  // namespace davensil::platform

@@ -415,6 +415,7 @@ public:
         FlushDiscLibraryMessages(Monitor);
         if (ok && !head.empty()) {
             // The newest session's descriptors at the start of the medium.
+            PutIsoVolumeId(head.data() + 16 * 2048, Options.Label);
             ok = burn_random_access_write(drive, 0, reinterpret_cast<char*>(head.data()), off_t(head.size()), 1) == 1;
             if (!ok) Monitor.Log(DiscLogText(8), TDiscLogKind::Error);
         }

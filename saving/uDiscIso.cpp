@@ -377,12 +377,20 @@ std::string IsoVolumeIdOf(const std::string& Label, bool& Changed) {
     std::string out;
     const std::vector<uint16_t> units = davensil::platform::Utf8ToUtf16(Label);
     for (size_t i = 0; i < units.size() && out.size() < 32; ++i) {
-        const uint16_t c = units[i];
+        uint32_t c = units[i];
         // A pair of surrogates is one character.
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) ++i;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        const int digit = davensil::platform::DecimalDigitValue(c);
         if (c >= 'a' && c <= 'z') out.push_back(char(c - 'a' + 'A'));
-        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') out.push_back(char(c));
-        else {
+        else if ((c >= 'A' && c <= 'Z') || c == '_') out.push_back(char(c));
+        else if (digit >= 0) {
+            // A digit of another script (a date in the interface's digits) is the same number.
+            out.push_back(char('0' + digit));
+            if (c > '9') Changed = true;
+        } else {
             out.push_back('_');
             // A space that becomes "_" is the usual form and not worth a word.
             if (c != ' ') Changed = true;
@@ -390,6 +398,72 @@ std::string IsoVolumeIdOf(const std::string& Label, bool& Changed) {
     }
     return out;
 }
+
+void PutIsoVolumeId(uint8_t* Descriptor, const std::string& Label) {
+    if (!Descriptor || Descriptor[0] != 1 || std::memcmp(Descriptor + 1, "CD001", 5) != 0) return;
+    bool changed = false;
+    const std::string id = IsoVolumeIdOf(Label, changed);
+    std::memset(Descriptor + 40, ' ', 32);
+    std::memcpy(Descriptor + 40, id.data(), std::min<size_t>(id.size(), 32));
+}
+
+namespace {
+
+// The image as libisofs yields it, with the primary volume descriptor's volume name put as
+// IsoVolumeIdOf maps the label: the library makes "_" of every character outside A-Z, 0-9
+// and "_", digits of other scripts too, and its Joliet descriptor keeps the label whole.
+struct TVolumeIdSource {
+    ::burn_source* Inner = nullptr;
+    std::string Label;
+    int64_t At = 0;  // bytes handed out so far
+};
+
+TVolumeIdSource* VolumeIdSource(::burn_source* s) { return static_cast<TVolumeIdSource*>(s->data); }
+
+int VolumeIdRead(::burn_source* s, unsigned char* Buffer, int Size) {
+    TVolumeIdSource* v = VolumeIdSource(s);
+    ::burn_source* in = v->Inner;
+    const int n = in->version >= 1 && in->read_xt ? in->read_xt(in, Buffer, Size) : in->read(in, Buffer, Size);
+    constexpr int64_t kDescriptor = 16 * 2048;
+    // The library hands out whole blocks from the session's start.
+    if (n > 0 && v->At <= kDescriptor && v->At + n >= kDescriptor + 2048)
+        PutIsoVolumeId(Buffer + (kDescriptor - v->At), v->Label);
+    if (n > 0) v->At += n;
+    return n;
+}
+off_t VolumeIdGetSize(::burn_source* s) { return VolumeIdSource(s)->Inner->get_size(VolumeIdSource(s)->Inner); }
+int VolumeIdSetSize(::burn_source* s, off_t Size) {
+    ::burn_source* in = VolumeIdSource(s)->Inner;
+    return in->set_size ? in->set_size(in, Size) : 0;
+}
+int VolumeIdCancel(::burn_source* s) {
+    ::burn_source* in = VolumeIdSource(s)->Inner;
+    return in->version >= 1 && in->cancel ? in->cancel(in) : 0;
+}
+void VolumeIdFree(::burn_source* s) {
+    TVolumeIdSource* v = VolumeIdSource(s);
+    burn_source_free(reinterpret_cast<burn::burn_source*>(v->Inner));
+    delete v;
+    s->data = nullptr;
+}
+
+// Wraps Inner (taking its reference); libburn frees the wrapper as one of its own.
+::burn_source* NewVolumeIdSource(::burn_source* Inner, const std::string& Label) {
+    auto* s = static_cast<::burn_source*>(std::calloc(1, sizeof(::burn_source)));
+    if (!s) return Inner;
+    s->refcount = 1;
+    s->read = nullptr;
+    s->read_xt = VolumeIdRead;
+    s->get_size = VolumeIdGetSize;
+    s->set_size = VolumeIdSetSize;
+    s->free_data = VolumeIdFree;
+    s->cancel = VolumeIdCancel;
+    s->version = 1;
+    s->data = new TVolumeIdSource{Inner, Label, 0};
+    return s;
+}
+
+}  // namespace
 
 bool InitDiscLibraries() {
     static std::once_flag once;
@@ -510,6 +584,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
         Error = IsoErrorText(r);
         return false;
     }
+    Job.Source = NewVolumeIdSource(Job.Source, Options.Label);
     Job.Size = int64_t(Job.Source->get_size(Job.Source));
     return true;
 }

@@ -77,9 +77,13 @@ void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, con
 // One image being made: the libisofs image, its write options and the byte source that
 // yields the image while the library's writer thread reads the found files.
 // The volume name the ISO 9660 descriptor holds for Label: letters in upper case, A-Z, 0-9
-// and "_" kept, every other character one "_", at most 32. Changed says whether a character
-// other than a space was replaced (a change of case alone is none).
+// and "_" kept, a decimal digit of any script as its digit 0-9, every other character one
+// "_", at most 32. Changed says whether a character other than a space was replaced (a
+// change of case alone is none).
 std::string IsoVolumeIdOf(const std::string& Label, bool& Changed);
+// Puts that volume name into Descriptor (a block of 2048 bytes) when it is a primary volume
+// descriptor; the images made here hold it so.
+void PutIsoVolumeId(uint8_t* Descriptor, const std::string& Label);
 
 struct TIsoImageJob {
     IsoImage* Image = nullptr;

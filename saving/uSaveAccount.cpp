@@ -113,8 +113,10 @@ std::vector<std::string> TSaveAccount::Lines(const std::string& Where) const {
     out.push_back(Fmt(SaveAccountText(1), int64_t(Incomplete)));
     out.push_back(Fmt(SaveAccountText(2), int64_t(Skipped)));
     out.push_back(Fmt(SaveAccountText(3), int64_t(Failed)));
-    out.push_back(Fmt(SaveAccountText(4), Where));
-    for (const std::string& n : IncompleteNames) out.push_back(Fmt(SaveAccountText(5), n));
-    for (const std::string& n : FailedNames) out.push_back(Fmt(SaveAccountText(6), n));
+    // Paths and names keep their own order in a right-to-left interface (a leading "/" stays
+    // in front).
+    out.push_back(Fmt(SaveAccountText(4), LtrRunText(Where)));
+    for (const std::string& n : IncompleteNames) out.push_back(Fmt(SaveAccountText(5), LtrRunText(n)));
+    for (const std::string& n : FailedNames) out.push_back(Fmt(SaveAccountText(6), LtrRunText(n)));
     return out;
 }

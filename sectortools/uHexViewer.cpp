@@ -65,6 +65,8 @@ TfHexViewer::TfHexViewer(QWidget* parent)
     setMinimumSize(500, 300);
     resize(928, 562);
     move(100, 100);
+    // Each opening stays inside the screen's free area, frame and status bar included.
+    FitWindowToScreenWhenShown(this);
     if (IsRightToLeft) setLayoutDirection(Qt::RightToLeft);
 
     CreateActions();
@@ -550,8 +552,6 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
 
 void TfHexViewer::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    // Its frame is known now: the whole window stays on the screen.
-    if (!isMaximized() && !isFullScreen()) FitWindowToScreen(this);
     ChangeLanguage();
     ChangeColors(IsVista);
     LoadObject();

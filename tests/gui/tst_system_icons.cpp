@@ -12,6 +12,10 @@
 class TestSystemIcons : public QObject {
     Q_OBJECT
     TImageList il16{16}, il32{32}, il48{48};
+    // The home folder the lookups meet: made here, since HOME may name a folder that does not
+    // exist (a bare container).
+    QTemporaryDir home_;
+    QByteArray oldHome_;
 
     void CheckInStep() {
         QCOMPARE(il32.Count(), il16.Count());
@@ -29,6 +33,17 @@ class TestSystemIcons : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        if (qEnvironmentVariableIsSet("HOME")) oldHome_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home_.path()));
+        QCOMPARE(QDir::homePath(), QDir::cleanPath(home_.path()));
+    }
+    void cleanupTestCase() {
+        if (oldHome_.isNull()) qunsetenv("HOME");
+        else qputenv("HOME", oldHome_);
+    }
+
     void init() {
         UseIconTheme = false;
         il16.Clear();

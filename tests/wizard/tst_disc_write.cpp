@@ -113,12 +113,16 @@ class TestDiscWrite : public QObject {
         return p.waitForFinished(900000) && p.exitCode() == 0;
     }
 
-    // The interface in another language while it lives; English again after it.
+    // The interface in another language while it lives, right to left for a right-to-left
+    // language as the program starts it; English again after it.
     struct TLanguageScope {
         bool Loaded = false;
         explicit TLanguageScope(const QString& Language)
-            : Loaded(LoadLanguage(Language.toStdString()) && LoadMasterTexts(Language.toStdString())) {}
+            : Loaded(LoadLanguage(Language.toStdString()) && LoadMasterTexts(Language.toStdString())) {
+            IsRightToLeft = IsRightToLeftLanguage(Language.toStdString());
+        }
         ~TLanguageScope() {
+            IsRightToLeft = false;
             LoadLanguage("English");
             LoadMasterTexts("English");
         }
@@ -284,6 +288,11 @@ private slots:
         QVERIFY2(log.contains(building), qPrintable(log.join('\n')));
         QVERIFY2(log.contains(finished), qPrintable(log.join('\n')));
         for (const char* english : {"Building the ISO 9660 image", "Finished!"}) QVERIFY(!log.contains(english));
+        // The image's path keeps its order in a right-to-left interface: its leading "/"
+        // stays in front of it.
+        const QString where = QString::fromStdString(LtrRunText(iso.toStdString()));
+        QVERIFY2(log.last().endsWith(where), qPrintable(log.last()));
+        QCOMPARE(where.size() > iso.size(), language == "Arabic");
     }
 
     // A disc name ISO 9660 cannot hold whole: the Joliet tree keeps it, the ISO 9660
@@ -294,6 +303,12 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("iso9660");
         QTest::newRow("Arabic date") << "Arabic" << QString::fromUtf8("15 ديسمبر 2026") << "15________2026";
+        // Digits of other scripts are the same digits in ISO 9660.
+        QTest::newRow("Arabic date in Arabic-Indic digits")
+            << "Arabic" << QString::fromUtf8("١٦ ديسمبر ٢٠٢٦") << "16________2026";
+        QTest::newRow("Persian digits after a word") << "Arabic" << QString::fromUtf8("عکس ۱۴۰۵-۹") << "____1405_9";
+        QTest::newRow("Devanagari and fullwidth digits, two at once")
+            << "English" << QString::fromUtf8("फोटो २०२६ ７") << "_____2026_7";
         QTest::newRow("Russian words") << "Russian" << QString::fromUtf8("Фото отпуск 2026") << "____________2026";
         QTest::newRow("English with signs") << "English" << "Photos-2026.b" << "PHOTOS_2026_B";
     }

@@ -1,6 +1,7 @@
 // Recover from the main window: on an analysed FAT32 image and an NTFS image, the Recover
 // command on a folder-tree folder or on file-list rows opens the wizard in saving mode, and
 // the chosen files land in the folder with their folders, byte-identical, with their times.
+// A row chosen with keys counts as one chosen with the mouse.
 #include <QtTest>
 
 #include <QLineEdit>
@@ -43,6 +44,21 @@ class TestRecoverFromMain : public QObject {
     std::unique_ptr<TfMain> OpenForm() { return OpenMainForm(prompts); }
 
     QString NewOut() { return work.filePath(QStringLiteral("out%1").arg(++outs)); }
+
+    // The window on the FAT32 image (made once) showing its DOCS folder; Root and Docs get
+    // their tree nodes. None when a step fails.
+    std::unique_ptr<TfMain> ShowFat32Docs(int& Root, int& Docs) {
+        Root = Docs = 0;
+        if (!QFileInfo::exists(work.filePath("fat32.img")) && !MakeFatImage(work.path(), "fat32", manifest)) return nullptr;
+        auto form = OpenForm();
+        Root = MountImage(*form, work.filePath("fat32.img"));
+        if (!Root || !OpenNode(*form, Root)) return nullptr;
+        Docs = Child(Root, "DOCS");
+        if (!Docs) return nullptr;
+        form->SelectNode(Docs);
+        if (!QTest::qWaitFor([&] { return form->SelectedFolder == Docs; })) return nullptr;
+        return form;
+    }
 
 private slots:
     void initTestCase() {
@@ -153,15 +169,9 @@ private slots:
     // name, leaving the existing files as they are.
     void allAnswersOfTheFileExistsDialog() {
         if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
-        if (!QFileInfo::exists(work.filePath("fat32.img"))) QVERIFY(MakeFatImage(work.path(), "fat32", manifest));
-        auto form = OpenForm();
-        const int root = MountImage(*form, work.filePath("fat32.img"));
-        QVERIFY(root);
-        QVERIFY(OpenNode(*form, root));
-        const int docs = Child(root, "DOCS");
-        QVERIFY(docs);
-        form->SelectNode(docs);
-        QTRY_COMPARE(form->SelectedFolder, docs);
+        int root = 0, docs = 0;
+        auto form = ShowFat32Docs(root, docs);
+        QVERIFY(form);
         const QStringList saved{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat", "DOCS/NESTED/gone deep.jpg",
                                 "DOCS/Report 2024 final.bin"};
         const QString out = NewOut();
@@ -206,6 +216,51 @@ private slots:
             const QString renamed = QString(f).replace(QRegularExpression(QStringLiteral("(\\.[a-z]+)$")), " (2)\\1");
             QVERIFY2(Contents(out + "/" + renamed) == found[f], qPrintable(renamed));
         }
+    }
+
+    // Going up with Backspace leaves the folder just left highlighted in the list; Down and
+    // Up (Right and Left where the items stand side by side) back onto it choose it, as a
+    // press does: Recovery then saves that folder alone, in every view style.
+    void recoveryAfterAKeyboardChoiceSavesTheRowChosen_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("away");
+        QTest::addColumn<int>("back");
+        QTest::newRow("details, Down and Up") << int(vsDetails) << int(Qt::Key_Down) << int(Qt::Key_Up);
+        QTest::newRow("list, Down and Up") << int(vsList) << int(Qt::Key_Down) << int(Qt::Key_Up);
+        QTest::newRow("large icons, Down and Up") << int(vsLargeIcons) << int(Qt::Key_Down) << int(Qt::Key_Up);
+        QTest::newRow("icons, Right and Left") << int(vsIcons) << int(Qt::Key_Right) << int(Qt::Key_Left);
+        QTest::newRow("tiles, Down and Up") << int(vsTile) << int(Qt::Key_Down) << int(Qt::Key_Up);
+        QTest::newRow("thumbnails, Right and Left") << int(vsThumbnails) << int(Qt::Key_Right) << int(Qt::Key_Left);
+    }
+    void recoveryAfterAKeyboardChoiceSavesTheRowChosen() {
+        QFETCH(int, style);
+        QFETCH(int, away);
+        QFETCH(int, back);
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        int root = 0, docs = 0;
+        auto form = ShowFat32Docs(root, docs);
+        QVERIFY(form);
+        form->actView[style]->trigger();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QAbstractItemView* view = form->FileListFrame->ActiveView();
+        view->setFocus();
+
+        // Up with Backspace: the root shows, DOCS highlighted; Recovery would save the root.
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(docs));
+        QVERIFY(form->FileListFrame->ShownItems.size() >= 3);
+        QTest::keyClick(view, Qt::Key(away));
+        QTRY_VERIFY(form->FileListFrame->GetSelected() != FT().Data(docs));
+        QTest::keyClick(view, Qt::Key(back));
+        QTRY_COMPARE(form->FileListFrame->GetSelected(), FT().Data(docs));
+        QCOMPARE(form->FileListFrame->SelectedCount(), 1);
+
+        const QString out = NewOut();
+        QVERIFY(RecoverThroughWizard(*form, out));
+        QCOMPARE(Tree(out), (QStringList{"DOCS", "DOCS/NESTED", "DOCS/NESTED/deep file.dat",
+                                         "DOCS/NESTED/gone deep.jpg", "DOCS/Report 2024 final.bin"}));
     }
 
     void recoverOnNtfsFolder() {
