@@ -11,6 +11,11 @@
 //   does (as card readers, FUSE and network files fail), or after SLOW-MS milliseconds (as a
 //   dying disk fails). Prints each run's time, the requests made and failed, and what was
 //   found.
+// Usage: bench_partsearch --bad-first-sector [GIB...]
+//   the mount of sparse disk images (default 8 GiB and 1024 GiB) holding a FAT16 and a FAT32
+//   volume after the first MiB, whose sector 0 cannot be read, as the window mounts one
+//   (Mount Image: the image, then its volumes): per size, the reads made, the time and the
+//   volumes listed. The reads do not grow with the disk's size.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,9 +109,52 @@ int BadSectors(int count, int slowMs) {
     return 0;
 }
 
+int BadFirstSector(std::vector<int64_t> gib) {
+    if (gib.empty()) gib = {8, 1024};
+    OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+    for (const int64_t g : gib) {
+        char tmpl[] = "/tmp/davensil-bench-badfirst-XXXXXX";
+        const int fd = mkstemp(tmpl);
+        if (fd < 0) return 1;
+        const std::string path = tmpl;
+        if (ftruncate(fd, off_t(g) << 30) != 0) return 1;
+        close(fd);
+        const std::string mk = "PATH=\"$PATH:/usr/sbin:/sbin\"; mkfs.fat -F 16 --offset 2048 '" + path +
+                               "' 65536 >/dev/null 2>&1 && mkfs.fat -F 32 --offset 133120 '" + path +
+                               "' 262144 >/dev/null 2>&1";
+        if (std::system(mk.c_str()) != 0) std::printf("mkfs.fat not found: the image holds no volume\n");
+        Drives.Clear();
+        CloseDrive();
+        const std::string name = path.substr(path.rfind('/') + 1);
+        davensil::platform::SetReadFaults(name + "=0");
+        TFailureReport failures;
+        const auto t0 = std::chrono::steady_clock::now();
+        int listed = 0;
+        {
+            TFailureScope scope(failures);
+            TBadSectorMemory command;
+            if (Drives.Mount(path)) listed = Drives.AddImagePartitions(Drives.Count() - 1);
+        }
+        const double t = Seconds(t0);
+        std::printf("%6lld GiB, sector 0 bad: %7llu reads  %8.3f s  %d volume(s) listed\n", (long long)g,
+                    (unsigned long long)davensil::platform::ReadRequests(), t, listed);
+        davensil::platform::SetReadFaults("");
+        Drives.Clear();
+        CloseDrive();
+        unlink(path.c_str());
+    }
+    OnPrompt = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--bad-first-sector") {
+        std::vector<int64_t> gib;
+        for (int i = 2; i < argc; ++i) gib.push_back(std::max<int64_t>(1, std::atoll(argv[i])));
+        return BadFirstSector(gib);
+    }
     if (argc > 1 && std::string(argv[1]) == "--bad-sectors") {
         const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3000;
         const int slowMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;

@@ -187,11 +187,7 @@ std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image)
         return out;
     }
     // A disk whose table cannot be read has its volumes searched for, as the window lists them.
-    TPartitionNode root;
-    std::vector<TPartInfo> parts;
-    if (ReadPartitionTable(image, root, 512, n)) FillPartitions(root, 0, 0, parts);
-    else parts = Drives.SearchPartitionsWithoutTable(n);
-    for (const TPartInfo& p : parts) {
+    for (const TPartInfo& p : Drives.ImagePartitions(n)) {
         const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount));
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
     }

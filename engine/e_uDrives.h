@@ -189,15 +189,20 @@ struct TPartInfo {
 constexpr int32_t kMediaRemovable = 11;
 constexpr int32_t kMediaFixed = 12;
 
+// Is a partition type an extended partition (0x05, 0x0F), whose boot record the table walk follows.
+bool IsExtendedType(uint8_t Type);
+
 // Most extended boot records followed on one disk; a chain that loops or runs longer ends here.
 constexpr int kMaxExtendedRecords = 256;
 
 // Reads the partition sector at sector 0 of Drive and the chain of extended boot records
 // below it into Root. Sectors are BytesPerSector long (the table is in the first 512 bytes).
-// False when the first sector cannot be read. Every EBR is read once: a link back to one
-// already read, or a chain longer than kMaxExtendedRecords, ends the walk there.
+// False when the first sector, or an extended boot record, cannot be read; FirstRead (when
+// given) tells whether the first sector was: Root then holds what the records that were read
+// name. Every EBR is read once: a link back to one already read, or a chain longer than
+// kMaxExtendedRecords, ends the walk there.
 bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int BytesPerSector = 512,
-                        int DriveNumber = -1);
+                        int DriveNumber = -1, bool* FirstRead = nullptr);
 // Flattens a table tree into partitions with absolute first sectors, in table order
 // (logical partitions where their extended entry stands). VolumeNumber counts from 0.
 void FillPartitions(const TPartitionNode& Root, int DiskNumber, int32_t MediaType, std::vector<TPartInfo>& Out);
@@ -467,10 +472,19 @@ public:
     bool QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstSector, int64_t SectorsCount,
                    bool Boundaries = false);
     // The FAT and NTFS partitions of a disk, an image or a VMware disk whose partition table
-    // cannot be read, found as the quick pass finds them (the boundaries included) and not
-    // added to the list: first sector and sector count in 512-byte sectors, a partition type
-    // for the system, in disk order. Nothing the list holds is touched.
-    std::vector<TPartInfo> SearchPartitionsWithoutTable(int aDriveNumber);
+    // cannot be read (whole), found as the quick pass finds them and not added to the list:
+    // first sector and sector count in 512-byte sectors, a partition type for the system, in
+    // disk order. The track and 1 MiB boundaries are tested only within 16 MiB after the
+    // start of the disk, after each of Seeds and after the end of each volume found or
+    // Known (what the part of the table that was read names, not found again), so that the
+    // reads grow with the number of volumes, not with the disk's size; the failure report
+    // is told so. Nothing the list holds is touched.
+    std::vector<TPartInfo> SearchPartitionsWithoutTable(int aDriveNumber, const std::vector<TPartInfo>& Known = {},
+                                                        const std::vector<int64_t>& Seeds = {});
+    // The partitions of a whole-disk image or a VMware disk: those its table names; where
+    // the table cannot be read whole (its first sector or an extended boot record is bad),
+    // what the records read name and the volumes SearchPartitionsWithoutTable finds around them.
+    std::vector<TPartInfo> ImagePartitions(int aDriveNumber);
     // The 512-byte sectors from Sector on (at most Limit) of the drive string Drive that a
     // VMware disk holds in no extent file: a zero extent, grains never written, sectors past
     // a sparse extent's capacity. They read as zeros, so a scan passes over them unread. 0

@@ -669,6 +669,27 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
 // ---------------------------------------------------------------------------
 // Partitions of a whole-disk image
 
+std::vector<TPartInfo> TDrives::ImagePartitions(int aDriveNumber) {
+    std::vector<TPartInfo> parts;
+    if (IsWrongNumber(aDriveNumber)) return parts;
+    const std::string drive = List[size_t(aDriveNumber)].Drive;
+    TPartitionNode root;
+    bool firstRead = false;
+    const bool whole = ReadPartitionTable(drive, root, 512, aDriveNumber, &firstRead);
+    if (firstRead) FillPartitions(root, 0, 0, parts);
+    if (whole) return parts;
+    // A disk whose table cannot be read (its first sector, or the boot record of an extended
+    // partition, is bad) still shows its volumes: what the records that were read name, and
+    // the others searched for where partitions begin, from each extended partition on.
+    std::vector<int64_t> extended;
+    if (firstRead)
+        for (const TPartitionTableEntry& e : root.PartitionTable)
+            if (IsExtendedType(e.SystemIndicator)) extended.push_back(e.StartingSector);
+    const std::vector<TPartInfo> found = SearchPartitionsWithoutTable(aDriveNumber, parts, extended);
+    parts.insert(parts.end(), found.begin(), found.end());
+    return parts;
+}
+
 int TDrives::AddImagePartitions(int aDriveNumber) {
     int added = 0;
     try {
@@ -684,12 +705,7 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
             if (e.ReceivedType == rtByUnallocatedSpace) return 0;
             if (e.FirstSector > 0) listedFirst.push_back(e.FirstSector);
         }
-        // A disk whose table cannot be read (its first sector is bad) still shows its
-        // volumes: they are searched for where partitions begin.
-        TPartitionNode root;
-        std::vector<TPartInfo> parts;
-        if (ReadPartitionTable(src.Drive, root, 512, aDriveNumber)) FillPartitions(root, 0, 0, parts);
-        else parts = SearchPartitionsWithoutTable(aDriveNumber);
+        const std::vector<TPartInfo> parts = ImagePartitions(aDriveNumber);
         const int64_t total = src.SectorsCount > 0 ? src.SectorsCount : -1;
         int number = 0;
         for (const TPartInfo& p : parts) {

@@ -22,6 +22,11 @@ namespace {
 constexpr int64_t kSearchSector = 512;
 constexpr int64_t kMinFoundBytes = 10LL * 1024 * 1024;
 constexpr int kMaxQuickCycles = 2048;
+// How far after the start of a disk whose table cannot be read, and after each of its
+// volumes, the boundaries are tested for the next volume: one cylinder of the largest
+// geometry (255 heads of 63 sectors, 7.8 MiB), a logical partition's boot record and the
+// gap of 1 MiB before it, with room to spare.
+constexpr int64_t kMountSearchReach = 16LL * 1024 * 1024 / kSearchSector;
 
 
 // The unit the searched drive counts its sectors in.
@@ -251,11 +256,28 @@ public:
     // The volumes the list knows after the last place examined.
     void ScanRemainingVolumes() { ScanVolumes(P, E); }
 
+    // A partition the caller knows (its table names it), first to end - 1: not searched for
+    // again, and the sector after it is followed as after a partition accepted.
+    void Known(int64_t First, int64_t End) {
+        Covered.emplace_back(First, End);
+        AddCandidate(End);
+    }
+
+    // A place where a volume may begin that the pass has no other way to reach (an extended
+    // partition whose boot record cannot be read): followed, and tested from as from First.
+    void Seed(int64_t Sector) {
+        Seeds.push_back(Sector);
+        AddCandidate(Sector);
+    }
+
     // Partitioning tools start partitions on track boundaries (63 sectors) or on boundaries
     // of 1 MiB (2048 sectors). On a disk whose table was wiped, the stretches no accepted
     // partition covers are tested there from First on, one sector per place; a partition
-    // found that way is followed to the next one as above.
-    void TestBoundaries(int64_t First) {
+    // found that way is followed to the next one as above. With Reach above 0 only the
+    // boundaries less than Reach sectors after First, after a seed or after the end of a
+    // partition accepted or known are tested: volumes lie one after another, so the places
+    // tested grow with the number of volumes, not with the size of the disk.
+    void TestBoundaries(int64_t First, int64_t Reach = 0) {
         int64_t polled = 0;
         for (int64_t p = NextBoundary(std::max<int64_t>(First, 0)); p < E;) {
             const auto inside = std::find_if(Covered.begin(), Covered.end(),
@@ -263,6 +285,14 @@ public:
             if (inside != Covered.end()) {
                 p = NextBoundary(inside->second);
                 continue;
+            }
+            if (Reach > 0) {
+                const int64_t next = NextReached(First, Reach, p);
+                if (next != p) {
+                    if (next < 0) return;
+                    p = NextBoundary(next);
+                    continue;
+                }
             }
             // A stretch a VMware disk holds in no file is zeros: no boundary there is tested.
             if (const int64_t zeros = D.KnownZeroSectors(D.List[size_t(Searched)].Drive, p, E - p); zeros > 0) {
@@ -287,6 +317,20 @@ public:
     }
 
 private:
+    // p when it lies less than Reach sectors after First, a seed or the end of a covered
+    // partition; else the nearest of those after p (-1: none).
+    int64_t NextReached(int64_t First, int64_t Reach, int64_t p) const {
+        int64_t next = -1;
+        const auto from = [&](int64_t s) {
+            if (s <= p && p - s < Reach) next = p;
+            else if (s > p && next != p && (next < 0 || s < next)) next = s;
+        };
+        from(First);
+        for (int64_t s : Seeds) from(s);
+        for (const auto& r : Covered) from(r.second);
+        return next;
+    }
+
     static int64_t NextBoundary(int64_t s) {
         constexpr int64_t kTrack = 63, kMiB = 2048;
         const int64_t t = (s + kTrack - 1) / kTrack * kTrack;
@@ -388,8 +432,9 @@ private:
     const int64_t E;  // the end of the range
     std::vector<int64_t> Candidates;
     std::vector<int64_t> Taken;  // candidates already followed
-    // The sectors of the partitions accepted in this pass (first, end).
+    // The sectors of the partitions accepted in this pass or known (first, end).
     std::vector<std::pair<int64_t, int64_t>> Covered;
+    std::vector<int64_t> Seeds;
     int64_t P;  // the last place examined
     int Cycles = 0;
     std::vector<uint8_t> Block;
@@ -414,7 +459,8 @@ bool TDrives::QuickFind(int aDriveNumber, TDriveSystems Systems, int64_t aFirstS
     return found;
 }
 
-std::vector<TPartInfo> TDrives::SearchPartitionsWithoutTable(int aDriveNumber) {
+std::vector<TPartInfo> TDrives::SearchPartitionsWithoutTable(int aDriveNumber, const std::vector<TPartInfo>& Known,
+                                                             const std::vector<int64_t>& Seeds) {
     std::vector<TPartInfo> found;
     if (IsWrongNumber(aDriveNumber)) return found;
     const bool wasSearching = CanSearch;
@@ -426,6 +472,7 @@ std::vector<TPartInfo> TDrives::SearchPartitionsWithoutTable(int aDriveNumber) {
             D.CanSearch = Searching;
         }
     } restore{*this, wasSearching};
+    const std::string drive = List[size_t(aDriveNumber)].Drive;
     try {
         const TDriveInfo& d = List[size_t(aDriveNumber)];
         const int64_t unit = DriveUnit(d);
@@ -434,13 +481,37 @@ std::vector<TPartInfo> TDrives::SearchPartitionsWithoutTable(int aDriveNumber) {
         FoundCollector = &found;
         CanSearch = true;
         const TDriveSystems all = (1u << dsFAT12) | (1u << dsFAT16) | (1u << dsFAT32) | (1u << dsNTFS);
-        QuickFind(aDriveNumber, all, d.FirstSector * (unit / kSearchSector), sectors, true);
+        const int64_t first = d.FirstSector * (unit / kSearchSector);
+        bool any = false;
+        TQuickPass pass(*this, aDriveNumber, all, first, first + sectors, any);
+        for (const TPartInfo& k : Known)
+            pass.Known(int64_t(k.RelativeSector), int64_t(k.RelativeSector + k.SectorCount));
+        for (int64_t s : Seeds) pass.Seed(s);
+        if (pass.FollowCandidates()) {
+            pass.ScanRemainingVolumes();
+            pass.TestBoundaries(first, kMountSearchReach);
+        }
     } catch (...) {
         NoteCaughtException("partitions of a disk without a table");
     }
+    // What the table names is the caller's: a volume found inside it is that volume.
+    std::erase_if(found, [&](const TPartInfo& p) {
+        return std::any_of(Known.begin(), Known.end(), [&](const TPartInfo& k) {
+            return p.RelativeSector < k.RelativeSector + k.SectorCount && k.RelativeSector < p.RelativeSector + p.SectorCount;
+        });
+    });
     std::sort(found.begin(), found.end(),
               [](const TPartInfo& a, const TPartInfo& b) { return a.RelativeSector < b.RelativeSector; });
     for (size_t i = 0; i < found.size(); ++i) found[i].VolumeNumber = int32_t(i);
+    // The account says what the search left out, and why nothing may have been found.
+    const size_t slash = drive.find_last_of('/');
+    NoteFailure("partition table of " + (slash == std::string::npos ? drive : drive.substr(slash + 1)),
+                std::string("not read whole: its volumes were looked for at the start of the disk and after each volume, "
+                            "where partitioning tools place them, not those under 10 MiB; Find Partitions searches "
+                            "every sector") +
+                    (found.empty() && Known.empty() ? "; no FAT or NTFS file system was found (a FAT12 or FAT16 volume "
+                                                      "keeps no copy of its boot sector)"
+                                                    : ""));
     return found;
 }
 

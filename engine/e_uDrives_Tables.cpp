@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kTableOffset = 446;
 
-bool IsExtendedType(uint8_t t) { return t == 0x05 || t == 0x0F; }
-
 TPartitionTable DecodeTable(const uint8_t* sector) {
     davensil::ByteView v(sector + kTableOffset, 64);
     TPartitionTable t{};
@@ -44,6 +42,7 @@ struct TTableWalk {
     std::set<uint64_t> Visited;
     int Records = 0;
     bool Stopped = false;  // a loop or the record limit ended the walk
+    bool* FirstRead = nullptr;  // set when the first sector (the master boot record) was read
 
     // One partition sector at absolute sector s into node; false when it cannot be read.
     bool Read(TPartitionNode& node, uint64_t relative) {
@@ -52,6 +51,7 @@ struct TTableWalk {
         std::vector<uint8_t> buf(static_cast<size_t>(BytesPerSector));
         const uint32_t got = ReadSectors(Drive, s, 1, buf.data(), BytesPerSector, DriveNumber);
         if (got < 512) return false;
+        if (s == 0 && FirstRead) *FirstRead = true;
         node.PartitionTable = DecodeTable(buf.data());
         ProcessMessages();
         bool answer = true;
@@ -127,7 +127,11 @@ davensil::ByteView BootView(std::span<const uint8_t> buf, int64_t Start) {
 
 }  // namespace
 
-bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int BytesPerSector, int DriveNumber) {
+bool IsExtendedType(uint8_t Type) { return Type == 0x05 || Type == 0x0F; }
+
+bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int BytesPerSector, int DriveNumber,
+                        bool* FirstRead) {
+    if (FirstRead) *FirstRead = false;
     try {
         Root = TPartitionNode{};
         TTableWalk walk;
@@ -135,6 +139,7 @@ bool ReadPartitionTable(const std::string& Drive, TPartitionNode& Root, int Byte
         walk.BytesPerSector = BytesPerSector >= 512 && BytesPerSector <= 65536 ? BytesPerSector : 512;
         walk.DriveNumber = DriveNumber;
         walk.Visited.insert(0);
+        walk.FirstRead = FirstRead;
         return walk.Read(Root, 0);
     } catch (...) {
         NoteCaughtException("partition table of " + Drive);
@@ -180,11 +185,14 @@ bool TDrives::IsPartitionWithMFTFile(int aDriveNumber, std::span<const uint8_t> 
                    ((total16 == 0) != (total32 == 0));
         }
         if (s != dsNTFS || IsWrongNumber(aDriveNumber)) return false;
+        // SectorNumber counts 512-byte sectors; a cluster holds spc of the volume's own sectors
+        // (bytes per sector a multiple of 512, as IsPartition has it).
         const uint64_t mftCluster = v.u64(ntfs::kBootMFTCluster);
-        const uint64_t spc = v.u8(ntfs::kBootSectorsPerCluster);
-        if (SectorNumber < 0 || mftCluster > (uint64_t(INT64_MAX) / 2) / std::max<uint64_t>(spc, 1)) return false;
+        const uint64_t per512 = std::max<uint64_t>(v.u8(ntfs::kBootSectorsPerCluster), 1) *
+                                (v.u16(bootsector::kBytesPerSector) / 512);
+        if (SectorNumber < 0 || mftCluster > (uint64_t(INT64_MAX) / 2) / per512) return false;
         const TDriveInfo& d = List[size_t(aDriveNumber)];
-        const uint64_t sector = uint64_t(d.FirstSector) + uint64_t(SectorNumber) + mftCluster * spc;
+        const uint64_t sector = uint64_t(d.FirstSector) + uint64_t(SectorNumber) + mftCluster * per512;
         std::vector<uint8_t> rec(512);
         if (ReadSectors(d.Drive, sector, 1, rec.data(), 512, aDriveNumber) < 512) return false;
         return TNTFS::IsMFT(rec, 0);

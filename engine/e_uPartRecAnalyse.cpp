@@ -16,27 +16,32 @@ namespace {
 
 constexpr int kScanSector = 512;
 
-// Whether an absolute sector lies in a FAT volume whose layout is known (a sub-drive other than
-// Except, or a volume whose boot sector was met) or in an NTFS volume met in the scan.
+// 512-byte sectors per sector of a volume: a found volume or a sub-drive counts its range in
+// its own sectors once its boot sector was read.
+int64_t UnitOf(const TDriveInfo& d) {
+    return d.BytesPerSector >= 512 && d.BytesPerSector % 512 == 0 ? d.BytesPerSector / kScanSector : 1;
+}
+
+// Whether an absolute 512-byte sector lies in a FAT volume whose layout is known (a sub-drive
+// other than Except, or a volume whose boot sector was met) or in an NTFS volume met in the scan.
 bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
-    const auto inside = [Absolute](int64_t first, int64_t count) { return Absolute >= first && Absolute < first + count; };
+    const auto inside = [Absolute](const TDriveInfo& d) {
+        const int64_t unit = UnitOf(d);
+        return Absolute >= d.FirstSector * unit && Absolute < (d.FirstSector + d.SectorsCount) * unit;
+    };
     for (int s : Drives.List[size_t(aDriveNumber)].SubDrives) {
         if (s == Except || Drives.IsWrongNumber(s)) continue;
         const TDriveInfo& d = Drives.List[size_t(s)];
-        if (IsFATSystem(d.DriveSystem) && d.FATInfo.SectorsPerCluster > 0 && inside(d.FirstSector, d.SectorsCount))
-            return true;
+        if (IsFATSystem(d.DriveSystem) && d.FATInfo.SectorsPerCluster > 0 && inside(d)) return true;
     }
     for (const TDriveInfo& f : Drives.PartRecInfo.FoundDrives)
-        if (inside(f.FirstSector, f.SectorsCount)) return true;
+        if (inside(f)) return true;
     return false;
 }
 
 // The first sector of a found volume's root directory, in 512-byte sectors from the start of
 // the disk's device.
-int64_t RootSectorOf(const TDriveInfo& f) {
-    const int64_t unit = f.BytesPerSector >= 512 && f.BytesPerSector % 512 == 0 ? f.BytesPerSector / 512 : 1;
-    return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * unit;
-}
+int64_t RootSectorOf(const TDriveInfo& f) { return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * UnitOf(f); }
 
 // Whether a sector may tie a found FAT volume to a sub-drive: a folder's first sector, or the
 // root directory of a volume whose boot sector was met. Only those are handed on, so that the
@@ -101,7 +106,7 @@ void PartRecAnalyseDrive(int aDriveNumber) {
         const int64_t B = Drives.IsVMware(aDriveNumber) ? 128 : 256;
         // The disk in 512-byte sectors.
         const TDriveInfo& disk = Drives.List[size_t(aDriveNumber)];
-        const int64_t unit = disk.BytesPerSector >= 512 && disk.BytesPerSector % 512 == 0 ? disk.BytesPerSector / 512 : 1;
+        const int64_t unit = UnitOf(disk);
         const int64_t sectors = disk.SectorsCount * unit;
         if (sectors < B) return;
 

@@ -164,12 +164,22 @@ void TFailureReport::Add(std::string_view Where, std::string_view Why) {
 }
 
 std::string TFailureReport::Text(size_t MaxLines) const {
-    std::string out;
-    for (size_t i = 0; i < Items.size() && i < MaxLines; ++i) {
-        if (!out.empty()) out += "\n";
-        out += Items[i].Where + ": " + Items[i].Why;
+    // A sector asked for again by another part of the same work is noted again: its line is
+    // said once.
+    std::vector<std::string> lines;
+    bool more = Count > int64_t(Items.size());
+    for (const TFailure& f : Items) {
+        std::string line = f.Where + ": " + f.Why;
+        if (std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
+        if (lines.size() >= MaxLines) {
+            more = true;
+            break;
+        }
+        lines.push_back(std::move(line));
     }
-    if (Count > int64_t(std::min(Items.size(), MaxLines))) out += out.empty() ? "..." : "\n...";
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : "\n") + l;
+    if (more) out += out.empty() ? "..." : "\n...";
     return out;
 }
 

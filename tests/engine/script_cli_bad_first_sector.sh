@@ -111,6 +111,52 @@ for v in f32 ntfs; do
   unset DAVENSIL_READ_FAULTS
 done
 
+# ---- partitions on clean disks finds volumes of 4 KiB sectors and FAT12 volumes of 10 MiB
+# and more (4 KiB clusters), alone and beside others, with the table kept and wiped.
+MVD="$SRC/tests/fixtures/make_volumes_disk.sh"
+if command -v sfdisk >/dev/null; then
+  for layout in \
+    "fat12:2048:24576:8" \
+    "ntfs:2048:40960:0:offset:folders:4096 fat16:43008:49152:1:offset:folders:4096 fat12:92160:24576:1:offset:folders:4096" \
+    "fat16:2048:32768 fat12:34816:24576:8 ntfs:61440:40960:0:offset:folders:4096 fat12:104448:20480:8"; do
+    for table in table none; do
+      rm -rf "$W/vd" && mkdir "$W/vd" && bash "$MVD" "$W/vd" 262144 "$table" $layout >/dev/null 2>&1 ||
+        { echo "FAIL: making the disk $layout"; fail=1; continue; }
+      expect "partitions ($table) $layout" 0 "" "" "$CLI" partitions "$W/vd/disk.img"
+      for v in $layout; do
+        IFS=: read -r kind start count _ <<<"$v"
+        want="$start"$'\t'"$count"$'\t'$(echo "$kind" | tr a-z A-Z)
+        grep -qF -- "$want" "$W/out" || { echo "FAIL: partitions ($table) does not list \"$want\""; cat "$W/out"; fail=1; }
+      done
+    done
+  done
+
+  # ---- A readable table whose extended boot record is bad: the 4 MiB FAT12 primary it names
+  # is kept, the logical volumes are found; with sector 0 bad the account says what is not
+  # looked for.
+  rm -rf "$W/vd" && mkdir "$W/vd" &&
+    bash "$MVD" "$W/vd" 262144 none fat12:2048:8192 fat16:14336:32768:1:offset:folders:4096 ntfs:49152:40960 \
+      >/dev/null 2>&1 &&
+    printf 'label: dos\nstart=2048, size=8192, type=1\nstart=12288, size=200704, type=5\nstart=14336, size=32768, type=6\nstart=49152, size=40960, type=7\n' |
+    sfdisk -q "$W/vd/disk.img" >/dev/null 2>&1 || { echo "FAIL: making the extended disk"; exit 1; }
+  cp "$W/vd/v1/FILE1.BIN" "$W/vd/v2/FILE2.BIN" "$W/vd/v3/file3.bin" "$W"/
+  DAVENSIL_READ_FAULTS="disk.img=12288" expect "bad extended record, recover" 1 "" "sector 12288: $EIO" \
+    "$CLI" recover "$W/vd/disk.img" "$W/out-ebr"
+  for f in FILE1.BIN FILE2.BIN file3.bin; do
+    got=$(find "$W/out-ebr" -iname "$f" -type f | head -1)
+    if [ -z "$got" ] || ! cmp -s "$got" "$W/$f"; then
+      echo "FAIL: behind a bad extended record, $f was not restored whole"; find "$W/out-ebr" -type f; fail=1
+    fi
+  done
+  DAVENSIL_READ_FAULTS="disk.img=0" expect "bad sector 0 before a small volume, analyse" 3 $'/file3.bin\t' \
+    "not those under 10 MiB; Find Partitions searches every sector" "$CLI" analyse "$W/vd/disk.img"
+  grep -qF "/FILE1.BIN" "$W/out" && { echo "FAIL: the 4 MiB volume was found without its table"; fail=1; }
+fi
+truncate -s 4M "$W/f12.img" && mkfs.fat -F 12 "$W/f12.img" >/dev/null 2>&1 || { echo "FAIL: FAT12 volume"; exit 1; }
+DAVENSIL_READ_FAULTS="f12.img=0" expect "bare FAT12 volume, sector 0 bad" 3 "" \
+  "no FAT or NTFS file system was found (a FAT12 or FAT16 volume keeps no copy of its boot sector)" \
+  "$CLI" analyse "$W/f12.img"
+
 # ---- A missing image and one no sector of which reads: every verb, status 3, the cause once.
 for verb in analyse partitions carve recover; do
   args=("$W/missing.img"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-missing")

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ImageTestSupport.h"
 #include "TestSupport.h"
+#include "fixtures/FixtureImages.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -100,6 +103,19 @@ std::string ReadBack(const TFile& f) {
     return std::string(b.begin(), b.end());
 }
 
+// Mounts a whole-disk image whose reads fail as set and adds its partitions, as one command
+// of the window does; the image's drive number, -1 when it was refused or is no disk image.
+// Added gets the partitions added, Failures what the two could not read.
+int MountWithPartitions(const std::string& disk, TFailureReport& failures, int& added) {
+    TFailureScope scope(failures);
+    TBadSectorMemory command;
+    if (!Drives.Mount(disk)) return -1;
+    const int image = Drives.Count() - 1;
+    if (Drives.List[size_t(image)].DriveType != dtDiskImage) return -1;
+    added = Drives.AddImagePartitions(image);
+    return image;
+}
+
 // ---------------------------------------------------------------------------
 // A disk of three volumes whose first sector (its partition table) cannot be read.
 
@@ -135,15 +151,10 @@ TEST_P(BadFirstSectorDisk, ListsAndAnalysesAllThreeVolumes) {
     ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=0"));
 
     TFailureReport failures;
-    int image = -1;
-    {
-        TFailureScope scope(failures);
-        TBadSectorMemory command;
-        ASSERT_TRUE(Drives.Mount(disk)) << (session.Prompts.empty() ? "" : session.Prompts.back());
-        image = Drives.Count() - 1;
-        EXPECT_EQ(Drives.List[size_t(image)].DriveType, dtDiskImage);
-        EXPECT_EQ(Drives.AddImagePartitions(image), 3);
-    }
+    int added = 0;
+    const int image = MountWithPartitions(disk, failures, added);
+    ASSERT_GE(image, 0) << (session.Prompts.empty() ? "" : session.Prompts.back());
+    EXPECT_EQ(added, 3);
     // The account names the sector that could not be read.
     EXPECT_NE(failures.PlacesText(5).find("sector 0"), std::string::npos) << failures.PlacesText(5);
 
@@ -239,8 +250,9 @@ INSTANTIATE_TEST_SUITE_P(Volumes, BadBootSectorVolume,
                                            BareCase{"NtfsSectors4K", dsNTFS, 24 * 1024, 4096}),
                          [](const ::testing::TestParamInfo<BareCase>& i) { return std::string(i.param.Name); });
 
-// A volume without a copy of its boot sector (FAT16) still opens: its sectors can be searched
-// and carved. A source none of whose sectors reads is refused, naming why.
+// A volume without a copy of its boot sector (FAT16, FAT12) still opens: its sectors can be
+// searched and carved, and the account says that no file system was found and why. A source
+// none of whose sectors reads is refused, naming why.
 TEST(BadFirstSector, VolumeWithoutCopyOpensAndAllUnreadableIsRefused) {
     if (!HaveTools()) GTEST_SKIP() << "mkfs.fat or mtools is missing";
     TempDir dir;
@@ -254,6 +266,28 @@ TEST(BadFirstSector, VolumeWithoutCopyOpensAndAllUnreadableIsRefused) {
     const int n = Drives.Count() - 1;
     EXPECT_EQ(Drives.List[size_t(n)].DriveType, dtDiskImage);
     EXPECT_EQ(Drives.List[size_t(n)].SectorsCount, 32768);
+    const std::string noSystem =
+        "no FAT or NTFS file system was found (a FAT12 or FAT16 volume keeps no copy of its boot sector)";
+    {
+        TFailureReport failures;
+        TFailureScope scope(failures);
+        EXPECT_EQ(Drives.AddImagePartitions(n), 0);
+        EXPECT_NE(failures.PlacesText(SIZE_MAX).find(noSystem), std::string::npos) << failures.PlacesText(SIZE_MAX);
+    }
+    {
+        const std::string f12 = dir.file("f12.img");
+        ASSERT_EQ(testsupport::Run("truncate -s 4M '" + f12 + "'"), 0);
+        ASSERT_TRUE(MakeFat(dir, f12, 0, 4096, 12, 512, "ZETA.TXT", Text("zeta", 50)));
+        ASSERT_TRUE(davensil::platform::SetReadFaults("f12.img=0"));
+        TFailureReport failures;
+        TFailureScope scope(failures);
+        ASSERT_TRUE(Drives.Mount(f12));
+        EXPECT_EQ(Drives.List.back().DriveType, dtDiskImage);
+        EXPECT_EQ(Drives.AddImagePartitions(Drives.Count() - 1), 0);
+        const std::string account = failures.PlacesText(SIZE_MAX);
+        EXPECT_NE(account.find("sector 0: "), std::string::npos) << account;
+        EXPECT_NE(account.find(noSystem), std::string::npos) << account;
+    }
 
     imagetest::Session::Reset();
     ASSERT_TRUE(davensil::platform::SetReadFaults("f16.img=all"));
@@ -261,6 +295,143 @@ TEST(BadFirstSector, VolumeWithoutCopyOpensAndAllUnreadableIsRefused) {
     EXPECT_FALSE(Drives.Mount(vol));
     ASSERT_FALSE(again.Prompts.empty());
     EXPECT_NE(again.Prompts.back().find("first sector cannot be read"), std::string::npos) << again.Prompts.back();
+}
+
+// ---------------------------------------------------------------------------
+// Disks made by make_volumes_disk.sh (volumes of 512-byte and 4 KiB sectors, a small one,
+// logical partitions in an extended one) whose first sector or an extended boot record
+// cannot be read.
+
+struct LayoutCase {
+    const char* Name;
+    int64_t DiskSectors;
+    std::vector<std::string> Volumes;  // make_volumes_disk.sh's volumes, VOL1 first
+    std::string Table;                 // sfdisk's input written over them ("": none)
+    std::string Faults;                // the sectors that fail
+    std::vector<int> Listed;           // the volumes (from 1) listed on the disk
+};
+
+// Makes the disk of c in dir; its path, empty on failure.
+std::string MakeLayoutDisk(const TempDir& dir, const LayoutCase& c) {
+    std::string cmd = "bash " + fixtures::Quote(fixtures::ScriptPath("make_volumes_disk.sh")) + " " +
+                      fixtures::Quote(dir.path()) + " " + std::to_string(c.DiskSectors) + " none";
+    for (const std::string& v : c.Volumes) cmd += " " + v;
+    if (Run(cmd + " >/dev/null 2>&1") != 0) return {};
+    const std::string disk = dir.file("disk.img");
+    if (!c.Table.empty() &&
+        Run("printf '" + c.Table + "' | sfdisk -q --no-reread --no-tell-kernel '" + disk + "' >/dev/null 2>&1") != 0)
+        return {};
+    return disk;
+}
+
+int64_t StartOf(const std::string& volume) { return std::stoll(volume.substr(volume.find(':') + 1)); }
+
+class BadTableLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every volume the readable part of the table names is listed as it names it (a FAT12 volume
+// of 4 MiB too, which no search would find), and the volumes of 10 MiB and more that the
+// unreadable part held are found where partitioning tools place them, whatever their sector
+// size; each is analysed and its file read back whole. The account names the unreadable
+// sector and says what the mount did not look for.
+TEST_P(BadTableLayouts, ListsWhatTheTableNamesAndFindsTheRest) {
+    if (!HaveTools() || !fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
+    const LayoutCase& c = GetParam();
+    TempDir dir;
+    imagetest::Session session;
+    FaultsOff off;
+    const std::string disk = MakeLayoutDisk(dir, c);
+    ASSERT_FALSE(disk.empty());
+    ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=" + c.Faults));
+
+    TFailureReport failures;
+    int added = 0;
+    const int image = MountWithPartitions(disk, failures, added);
+    ASSERT_GE(image, 0) << (session.Prompts.empty() ? "" : session.Prompts.back());
+    EXPECT_EQ(added, int(c.Listed.size()));
+    const std::string account = failures.PlacesText(SIZE_MAX);
+    EXPECT_NE(account.find("sector " + c.Faults + ": "), std::string::npos) << account;
+    EXPECT_NE(account.find("not those under 10 MiB"), std::string::npos) << account;
+    EXPECT_NE(account.find("Find Partitions"), std::string::npos) << account;
+
+    std::vector<int64_t> listed, wanted;
+    for (int i = 0; i < Drives.Count(); ++i) {
+        const TDriveInfo& d = Drives.List[size_t(i)];
+        if (i != image && d.Drive == disk && d.ReceivedType != rtByUnallocatedSpace) listed.push_back(d.FirstSector);
+    }
+    for (int v : c.Listed) wanted.push_back(StartOf(c.Volumes[size_t(v - 1)]));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, wanted);
+    for (int v : c.Listed) {
+        const int64_t first = StartOf(c.Volumes[size_t(v - 1)]);
+        SCOPED_TRACE(c.Volumes[size_t(v - 1)]);
+        int drive = -1;
+        for (int i = 0; i < Drives.Count(); ++i)
+            if (i != image && Drives.List[size_t(i)].Drive == disk && Drives.List[size_t(i)].FirstSector == first &&
+                Drives.List[size_t(i)].ReceivedType != rtByUnallocatedSpace)
+                drive = i;
+        ASSERT_GE(drive, 0);
+        Analyse(drive);
+        const std::string name = "FILE" + std::to_string(v) + ".BIN";
+        const TFile* f = Found(drive, name);
+        ASSERT_NE(f, nullptr) << name << " not found";
+        std::ifstream in(dir.file("v" + std::to_string(v) + "/" + (c.Volumes[size_t(v - 1)].rfind("ntfs", 0) == 0
+                                                                        ? "file" + std::to_string(v) + ".bin"
+                                                                        : name)),
+                         std::ios::binary);
+        const std::string body((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(ReadBack(*f), body);
+    }
+}
+
+// A 4 MiB FAT12 primary, then an extended partition (its boot records at 12288 and 47104)
+// holding a FAT16 volume of 4 KiB sectors at 14336 and an NTFS volume at 49152.
+const char* const kExtendedTable =
+    "label: dos\\nstart=2048, size=8192, type=1\\nstart=12288, size=200704, type=5\\n"
+    "start=14336, size=32768, type=6\\nstart=49152, size=40960, type=7\\n";
+const std::vector<std::string> kExtendedVolumes = {"fat12:2048:8192", "fat16:14336:32768:1:offset:folders:4096",
+                                                   "ntfs:49152:40960"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BadTableLayouts,
+    ::testing::Values(
+        // The first boot record of the extended partition is bad: the primary kept, both logical volumes found.
+        LayoutCase{"FirstExtendedRecordBad", 262144, kExtendedVolumes, kExtendedTable, "12288", {1, 2, 3}},
+        // The second is bad: the first logical volume kept, the one after it found.
+        LayoutCase{"SecondExtendedRecordBad", 262144, kExtendedVolumes, kExtendedTable, "47104", {1, 2, 3}},
+        // Sector 0 is bad: the small FAT12 volume is not looked for, those of 4 KiB sectors are found.
+        LayoutCase{"SmallThen4KiBSectors", 262144,
+                   {"fat12:2048:8192", "fat16:10240:49152:1:offset:folders:4096",
+                    "ntfs:61440:24576:0:offset:folders:4096"},
+                   "", "0", {2, 3}},
+        LayoutCase{"NtfsOf4KiBSectorsFirst", 262144,
+                   {"ntfs:2048:24576:0:offset:folders:4096", "fat16:26624:49152:1:offset:folders:4096"},
+                   "", "0", {1, 2}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.Name); });
+
+// The mount of a disk whose first sector is bad reads as much of a disk of 1 TiB as of one of
+// 256 MiB: only where its volumes lie (the start, after each volume), never the whole surface.
+TEST(BadFirstSector, TheMountReadsNoMoreOfALargerDisk) {
+    if (!HaveTools() || !fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
+    std::vector<uint64_t> reads;
+    for (const int64_t sectors : {int64_t(1) << 19, int64_t(1) << 27, int64_t(1) << 31}) {
+        SCOPED_TRACE(std::to_string(sectors) + " sectors");
+        TempDir dir;
+        imagetest::Session session;
+        FaultsOff off;
+        const LayoutCase c{"", sectors, {"fat16:2048:32768", "ntfs:36864:24576:0:offset:folders:4096"}, "", "0", {}};
+        const std::string disk = MakeLayoutDisk(dir, c);
+        ASSERT_FALSE(disk.empty());
+        ASSERT_TRUE(davensil::platform::SetReadFaults("disk.img=0"));
+        TBadSectorMemory command;
+        ASSERT_TRUE(Drives.Mount(disk));
+        EXPECT_EQ(Drives.AddImagePartitions(Drives.Count() - 1), 2);
+        reads.push_back(davensil::platform::ReadRequests());
+    }
+    EXPECT_EQ(reads[1], reads[0]);
+    EXPECT_EQ(reads[2], reads[0]);
+    // A few thousand single reads, not hundreds of thousands.
+    EXPECT_LT(reads[0], 10000u);
 }
 
 }  // namespace

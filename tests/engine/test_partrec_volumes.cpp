@@ -27,9 +27,10 @@ struct Volume {
     int Spc = 0;
     std::string How = "offset";
     std::string Layout = "folders";
+    int Bytes = 512;  // bytes per sector of the volume
     std::string Spec() const {
         return Kind + ":" + std::to_string(Start) + ":" + std::to_string(Sectors) + ":" + std::to_string(Spc) + ":" + How +
-               ":" + Layout;
+               ":" + Layout + ":" + std::to_string(Bytes);
     }
 };
 
@@ -71,6 +72,13 @@ const Disk kDisks[] = {
      {{"fat16", 100, 24576, 0, "hidden", "root"}, {"fat32", 40000, 81920, 1}, {"fat16", 150000, 40960, 8}}},
     // FAT12 of 16 MiB (8 KiB clusters).
     {"fat12_16MiB_spc16", 131072, false, {{"fat12", 2048, 32768, 16}}},
+    // FAT12 of 12 MiB (4 KiB clusters), alone and beside others, with the table kept and wiped.
+    {"fat12_12MiB_spc8", 131072, false, {{"fat12", 2048, 24576, 8}}},
+    {"fat12_12MiB_spc8_table", 131072, true, {{"fat12", 2048, 24576, 8}}},
+    {"fat12_beside_others_table", 262144, true,
+     {{"fat16", 2048, 32768}, {"fat12", 34816, 24576, 8}, {"ntfs", 61440, 40960}, {"fat12", 104448, 20480, 8}}},
+    {"fat12_beside_others_wiped", 262144, false,
+     {{"fat16", 2048, 32768}, {"fat12", 34816, 24576, 8}, {"ntfs", 61440, 40960}, {"fat12", 104448, 20480, 8}}},
     // Folders of a FAT32 volume of 2 sectors a cluster met by the FAT16 sub-drive left open.
     {"fat16_then_fat32_spc2", 262144, false, {{"fat16", 2048, 40960}, {"fat32", 45056, 163840, 2}}},
 };
@@ -103,15 +111,20 @@ TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
     EXPECT_EQ(Drives.List[size_t(n)].DeepAnalysed, aiFull);
 
     const std::vector<int32_t> subs = Drives.List[size_t(n)].SubDrives;
+    // Where each sub-drive starts, in 512-byte sectors (a volume counts in its own sectors).
+    const auto startOf = [](int s) {
+        const TDriveInfo& d = Drives.List[size_t(s)];
+        return d.FirstSector * std::max(1, d.BytesPerSector / 512);
+    };
     std::vector<int64_t> starts;
-    for (int s : subs) starts.push_back(Drives.List[size_t(s)].FirstSector);
+    for (int s : subs) starts.push_back(startOf(s));
     std::vector<int64_t> want;
     for (const Volume& v : disk.Volumes) want.push_back(v.Start);
     // One sub-drive a volume, in the order of the disk.
     EXPECT_EQ(starts, want);
     EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), int(disk.Volumes.size()));
     std::map<int64_t, int> byStart;
-    for (int s : subs) byStart[Drives.List[size_t(s)].FirstSector] = s;
+    for (int s : subs) byStart[startOf(s)] = s;
 
     int fats = 0;
     for (const Volume& v : disk.Volumes) fats += v.Kind != "ntfs";

@@ -21,6 +21,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uFind.h"
 #include "mainwindow/uSettings.h"
+#include "platform/pReadFaults.h"
 
 using namespace mainformtest;
 
@@ -115,6 +116,36 @@ private slots:
         QCOMPARE(Drives.Count(), before);
         QCOMPARE(prompts.size(), 1);
         QVERIFY2(prompts[0].startsWith(told), qPrintable(prompts[0]));
+    }
+
+    // File > Mount Image with a disk whose first sector (its table) cannot be read: its
+    // volumes are listed, and one message names the sector once and says what the mount did
+    // not look for.
+    void badFirstSectorIsToldOnce() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools or sfdisk is missing");
+        const QString disk = work.filePath(QStringLiteral("bad0.img"));
+        QVERIFY(Sh(work.path(), QStringLiteral("rm -f bad0.img && truncate -s 64M bad0.img && "
+                                               "printf 'label: dos\\nstart=2048, size=32768, type=6\\n"
+                                               "start=36864, size=24576, type=6\\n' | sfdisk -q bad0.img && "
+                                               "mkfs.fat -F 16 --offset 2048 bad0.img 16384 && "
+                                               "mkfs.fat -F 16 --offset 36864 bad0.img 12288")));
+        QVERIFY(davensil::platform::SetReadFaults("bad0.img=0"));
+        struct NoFaultsAfter {
+            ~NoFaultsAfter() { davensil::platform::SetReadFaults(""); }
+        } noFaultsAfter;
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        QVERIFY(ChooseInFileDialog([&] { form->actMountImage->trigger(); }, {disk}));
+        QVERIFY(DriveOfPath(disk, dtDiskImage) >= 0);
+        int volumes = 0;
+        for (int d = 0; d < Drives.Count(); ++d)
+            volumes += QString::fromStdString(Drives.List[size_t(d)].Drive) == disk &&
+                       Drives.List[size_t(d)].DriveType == dtPartitionImage && Drives.List[size_t(d)].FirstSector > 0 &&
+                       Drives.List[size_t(d)].ReceivedType != rtByUnallocatedSpace;
+        QCOMPARE(volumes, 2);
+        QCOMPARE(prompts.size(), 1);
+        QCOMPARE(prompts[0].count(QStringLiteral("sector 0: ")), 1);
+        QVERIFY2(prompts[0].contains(QStringLiteral("not those under 10 MiB")), qPrintable(prompts[0]));
     }
 
     // An analysis file handed over by a second start loads as File > Load Analysis

@@ -81,4 +81,16 @@ TEST(Failures, UnheardNotesReachTheHostOfTheirThreadOnly) {
     EXPECT_EQ(host.Heard.size(), 1u);
 }
 
+// The lines of a report: a sector noted again (asked for once more by another part of the
+// same work) is said once, and "..." stands for lines past the limit, not for repeats.
+TEST(Failures, ALineNotedAgainIsSaidOnce) {
+    TFailureReport report;
+    for (int i = 0; i < 4; ++i) report.Add("ReadSectors disk.img", "sector 0: Input/output error");
+    report.Add("partition table of disk.img", "not read whole");
+    report.Add("ReadSectors disk.img", "sector 0: Input/output error");
+    EXPECT_EQ(report.Text(10), "ReadSectors disk.img: sector 0: Input/output error\n"
+                               "partition table of disk.img: not read whole");
+    EXPECT_EQ(report.Text(1), "ReadSectors disk.img: sector 0: Input/output error\n...");
+}
+
 }  // namespace
