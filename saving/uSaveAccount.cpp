@@ -113,7 +113,7 @@ std::vector<std::string> TSaveAccount::Lines(const std::string& Where) const {
     out.push_back(Fmt(SaveAccountText(1), int64_t(Incomplete)));
     out.push_back(Fmt(SaveAccountText(2), int64_t(Skipped)));
     out.push_back(Fmt(SaveAccountText(3), int64_t(Failed)));
-    out.push_back(Fmt(SaveAccountText(4), Where));
+    if (!Where.empty()) out.push_back(Fmt(SaveAccountText(4), Where));
     for (const std::string& n : IncompleteNames) out.push_back(Fmt(SaveAccountText(5), n));
     for (const std::string& n : FailedNames) out.push_back(Fmt(SaveAccountText(6), n));
     return out;
