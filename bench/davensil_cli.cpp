@@ -9,7 +9,9 @@
 //   davensil_cli recover IMAGE OUTDIR   save every found file with its folders, each drive's
 //                                       root as a folder named with the drive's caption
 //   davensil_cli recover IMAGE --iso FILE
-//                                       the same into an ISO 9660/Joliet image file
+//                                       the same into an ISO 9660/Joliet image file, a new
+//                                       one: the image read, a file of it, a device or an
+//                                       existing file is refused (status 2)
 //   davensil_cli recover IMAGE --ftp ftp://USER@HOST:PORT/FOLDER
 //                                       the same uploaded to an FTP server (the password
 //                                       from the environment variable DAVENSIL_FTP_PASSWORD)
@@ -67,6 +69,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pPendingFile.h"
 #include "platform/pReadFaults.h"
 #include "saving/uDiscBackend.h"
 #include "saving/uFtpUpload.h"
@@ -512,6 +515,34 @@ TUploadNode UploadTree(const TDiscNode& n) {
     return u;
 }
 
+// An ISO image is written only to a new file: never over the image being read, a file of
+// it (an extent of a VMware disk, the file behind a loop device), a device or any file that
+// exists already. True, with the reason on standard error, when Target is refused.
+bool IsoTargetRefused(const std::string& Target, int ImageDrive) {
+    struct stat st {};
+    if (::lstat(Target.c_str(), &st) != 0) return false;
+    std::string why = "exists already";
+    struct stat named {};
+    if (::stat(Target.c_str(), &named) == 0) {
+        const std::vector<std::string> sources = Drives.SourceFiles(ImageDrive);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            struct stat src {};
+            if (::stat(sources[i].c_str(), &src) == 0 && src.st_dev == named.st_dev && src.st_ino == named.st_ino) {
+                why = i == 0 ? "is the image being read" : "is a file of the image being read";
+                break;
+            }
+        }
+        if (why == "exists already") {
+            if (S_ISBLK(named.st_mode) || S_ISCHR(named.st_mode)) why = "is a device";
+            else if (IsSourceOfSomeDrive(Target)) why = "is a file of the image being read";
+            else if (S_ISDIR(named.st_mode)) why = "is a folder";
+        }
+    }
+    std::fprintf(stderr, "davensil_cli: \"%s\" %s: the ISO image is written only to a new file\n", Target.c_str(),
+                 why.c_str());
+    return true;
+}
+
 int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t, bool carved = false) {
     UseWizardNaming();
     const TDiscNode root = FoundTree(drives, t.DeletedOnly, carved);
@@ -597,12 +628,14 @@ int main(int argc, char** argv) {
     const std::string image = argv[2];
 #ifdef DAVENSIL_READ_FAULTS_FROM_ENVIRONMENT
     // The test build of the tool: reads of chosen files fail as DAVENSIL_READ_FAULTS says
-    // (platform/pReadFaults.h). The tool as shipped takes no such variable.
+    // (platform/pReadFaults.h), the write-back of chosen saved files as DAVENSIL_SYNC_FAULTS
+    // says (platform/pPendingFile.h). The tool as shipped takes no such variable.
     if (const char* faults = std::getenv("DAVENSIL_READ_FAULTS"))
         if (!davensil::platform::SetReadFaults(faults)) {
             std::fprintf(stderr, "davensil_cli: DAVENSIL_READ_FAULTS does not parse\n");
             return 2;
         }
+    if (const char* faults = std::getenv("DAVENSIL_SYNC_FAULTS")) davensil::platform::SetSyncFaults(faults);
 #endif
     // The whole command is one: a sector it finds unreadable (in the mount, the analysis, the
     // deep analysis or the saving) is asked for once.
@@ -635,6 +668,8 @@ int main(int argc, char** argv) {
     }
     // A refused image: the mount said why.
     if (!mounted) return RefusedImage(image, mountFailures);
+    // Nothing is analysed for an image that could not be written.
+    if (target.Kind == TRecoverTarget::Iso && IsoTargetRefused(target.Where, imageDrive)) return 2;
     if (drives.empty() && cmd != "carve") {
         // An image that could not be read is told by its unreadable sectors, and by
         // nothing that would blame what it holds.

@@ -304,16 +304,37 @@ void SplitExtension(const std::string& Name, std::string& Base, std::string& Ext
 std::string NumberedName(const std::string& Name, int64_t n, bool IsFolder) {
     std::string base = Name, ext;
     if (!IsFolder) SplitExtension(Name, base, ext);
-    return Fmt("%s (%d)%s", base, n, ext);
+    const std::string counter = Fmt(" (%d)", n);
+    if (base.size() + counter.size() + ext.size() > kMaxFileNameBytes) {
+        // Too long for a file name: the base loses its end (never inside a UTF-8 character)
+        // and the extension is kept, as ShortenFileName keeps it.
+        if (ext.size() > 32 || ext.size() + counter.size() >= kMaxFileNameBytes) {
+            base += ext;
+            ext.clear();
+        }
+        size_t cut = std::min(base.size(), kMaxFileNameBytes - counter.size() - ext.size());
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return base + counter + ext;
+}
+
+std::string UnnumberedName(const std::string& Name, bool IsFolder) {
+    std::string base = Name, ext;
+    if (!IsFolder) SplitExtension(Name, base, ext);
+    // " (" digits ")" at the end of the base, with something before it.
+    if (base.size() < 5 || base.back() != ')') return Name;
+    size_t open = base.size() - 1;
+    while (open > 0 && base[open - 1] >= '0' && base[open - 1] <= '9') --open;
+    if (open == base.size() - 1 || open < 3 || base[open - 1] != '(' || base[open - 2] != ' ') return Name;
+    return base.substr(0, open - 2) + ext;
 }
 
 std::string FirstFreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken,
                           bool IsFolder) {
     try {
-        std::string base = Name, ext;
-        if (!IsFolder) SplitExtension(Name, base, ext);
         for (int64_t i = 2; i < 1000000; ++i) {
-            const std::string candidate = Fmt("%s (%d)%s", base, i, ext);
+            const std::string candidate = NumberedName(Name, i, IsFolder);
             if (!Taken(candidate)) return candidate;
         }
     } catch (...) {

@@ -30,8 +30,12 @@ TRenameResult ShowFileExists(const std::string& aFileName, const std::string& aP
 // image's tree and the wizard's trees alike. The extension is the part from the last dot,
 // dot included, unless that dot begins the name (".profile" has none); Base is the rest.
 void SplitExtension(const std::string& Name, std::string& Base, std::string& Ext);
-// "Base (n).ext" of a file's Name; a folder's Name has no extension: "Name (n)".
+// "Base (n).ext" of a file's Name; a folder's Name has no extension: "Name (n)". A result
+// that would pass kMaxFileNameBytes has its Base cut to fit (the extension kept).
 std::string NumberedName(const std::string& Name, int64_t n, bool IsFolder = false);
+// Name without the counter a NumberedName gave it ("a (3).txt" -> "a.txt"); Name as it
+// stands when it holds none.
+std::string UnnumberedName(const std::string& Name, bool IsFolder = false);
 // The first NumberedName of Name, the counter starting at 2, for which Taken is false; empty
 // when none is free.
 std::string FirstFreeName(const std::string& Name, const std::function<bool(const std::string&)>& Taken,

@@ -409,6 +409,9 @@ public:
     // from the drive's FirstSector) to a plain or compressed .dsk.
     TImageSaveResult Save(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, const std::string& FileName,
                           bool Compressed);
+    // What reading a drive reads, never to be written by a saving: its file or device, the
+    // extent files of a VMware disk, the file a loop device (or a partition of one) stands on.
+    std::vector<std::string> SourceFiles(int aDriveNumber) const;
     // Adds an image file (plain or compressed .dsk, raw dump, partition image, .vmdk) as a drive.
     bool Mount(const std::string& FileName);
     // Adds a drive that is a sector range of another drive; the new number, -1 when refused.

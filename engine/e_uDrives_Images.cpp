@@ -22,6 +22,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
+#include "platform/pVolumes.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
 #include "platform/pByteView.h"
@@ -318,6 +319,22 @@ bool TDrives::WriteImageHeader(int hFile, int64_t TotalLength) {
 // ---------------------------------------------------------------------------
 // Saving
 
+std::vector<std::string> TDrives::SourceFiles(int aDriveNumber) const {
+    if (IsWrongNumber(aDriveNumber)) return {};
+    const std::string& drive = List[size_t(aDriveNumber)].Drive;
+    if (drive.empty()) return {};
+    std::vector<std::string> sources = {drive};
+    for (const TVMwareInfo& vm : VMwares)
+        if (vm.Drive == drive)
+            for (const TVMwareFile& f : vm.Files) sources.push_back(f.strPath);
+    struct stat st {};
+    if (::stat(drive.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        const std::string backing = davensil::platform::LoopBackingFile(st.st_rdev);
+        if (!backing.empty()) sources.push_back(backing);
+    }
+    return sources;
+}
+
 TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount,
                                         const std::string& FileName, bool Compressed) {
     ImageError.clear();
@@ -335,11 +352,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
 
         // Never write onto what is being read: the drive's file or device, or the extent
         // files of a VMware disk.
-        std::vector<std::string> sources = {src.Drive};
-        for (const TVMwareInfo& vm : VMwares)
-            if (vm.Drive == src.Drive)
-                for (const TVMwareFile& f : vm.Files) sources.push_back(f.strPath);
-        if (TargetHitsSource(target, sources)) {
+        if (TargetHitsSource(target, SourceFiles(aDriveNumber))) {
             ImageError = "the image would be written onto the drive being read";
             return Failed(TImageSaveStatus::TargetIsSource, target);
         }

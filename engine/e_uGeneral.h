@@ -142,5 +142,10 @@ enum class TSaveFileResult {
 };
 // Writes a found file (or one stream) to FileName in chunks of 128 KiB, with its times.
 // The file takes its name only once written; a failed or stopped one is removed. With
-// several first-cluster copies the worst outcome of them is returned.
-TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber = -1, int64_t iSize = -1);
+// several first-cluster copies the worst outcome of them is returned. Replace: what stands
+// under FileName when the file takes its name is replaced (the user chose that name, and to
+// replace). Otherwise nothing is ever replaced: a name taken by then (by another saving
+// into the same folder) is numbered again ("name (2).ext", shortened to fit a file name).
+// SavedAs, when given, receives the path the file took (FileName, or the numbered one).
+TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber = -1, int64_t iSize = -1,
+                         bool Replace = true, std::string* SavedAs = nullptr);

@@ -97,7 +97,9 @@ using CopyResult = TSaveFileResult;
 // incomplete when the source holds fewer bytes than the file's size. Until then it has no
 // name in the folder (or a temporary one): it never replaces another saved file halfway
 // nor follows a link that stands under its name.
-CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, int64_t size) {
+// Replace: what stands under the name by then is replaced; otherwise name is numbered again
+// until the file takes a free one.
+CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t size, bool Replace) {
     davensil::platform::PendingFile out;
     if (!out.Open(name)) {
         NoteFailure("SaveFile " + name, std::string("cannot create the file: ") + std::strerror(errno));
@@ -148,7 +150,18 @@ CopyResult SaveCopy(const TFile& file, const std::string& name, int ADSNumber, i
         // Linux keeps no settable creation time: access and modification times are given.
         out.SetTimes(ToTimespec(t.dtAccessed), ToTimespec(t.dtModified));
     }
-    if (!out.Commit(name)) {
+    bool named = out.Commit(name, Replace);
+    // Taken since it was chosen: the first free numbered name of the one asked for (counted
+    // on from its own counter when it holds one).
+    const std::filesystem::path asked(name);
+    const std::string root = UnnumberedName(asked.filename().string());
+    for (int tries = 0; !named && errno == EEXIST && !Replace && tries < 100; ++tries) {
+        const std::string freeName = FirstFreeName(asked.parent_path().string(), root);
+        if (freeName.empty()) break;
+        name = (asked.parent_path() / freeName).string();
+        named = out.Commit(name, false);
+    }
+    if (!named) {
         NoteFailure("SaveFile " + name, std::string("cannot give the file its name: ") + std::strerror(errno));
         return CopyResult::Failed;
     }
@@ -235,7 +248,9 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     return data;
 }
 
-TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize) {
+TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize, bool Replace,
+                         std::string* SavedAs) {
+    if (SavedAs) *SavedAs = FileName;
     TSaveFileResult result = TSaveFileResult::Failed;
     // A stopped saving reads nothing more; the saving round it keeps what it learned.
     TBadSectorMemory badSectors;
@@ -267,7 +282,9 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
                 }
                 name = (p.parent_path() / freeName).string();
             }
-            const CopyResult r = SaveCopy(copy, name, ADSNumber, std::max<int64_t>(size, 0));
+            // Only the file itself replaces what the user chose to replace; a later copy never does.
+            const CopyResult r = SaveCopy(copy, name, ADSNumber, std::max<int64_t>(size, 0), Replace && i == 0);
+            if (i == 0 && SavedAs) *SavedAs = name;
             result = Worse(result, r);
             if (r == CopyResult::Failed || r == CopyResult::Stopped) break;
             if (size <= 0) break;

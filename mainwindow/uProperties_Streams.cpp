@@ -227,7 +227,8 @@ void TfProperties::actADSSaveExecute() {
                 const TProgressOnProgressChanged keep = OnSaveProgress;
                 OnSaveProgress = progress;
                 TFailureScope scope(failures);
-                result = SaveFile(file, path.toStdString(), n, stream.aSize);
+                // The save dialog asked before an existing file is replaced.
+                result = SaveFile(file, path.toStdString(), n, stream.aSize, true);
                 OnSaveProgress = keep;
             },
             [] { IsRecovering = false; });

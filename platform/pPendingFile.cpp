@@ -67,9 +67,8 @@ void NoteRefusesUnnamed(const std::string& folder) {
 // The batch open on this thread, if any.
 thread_local SyncBatch* currentBatch = nullptr;
 
-// Injected sync faults: names as DAVENSIL_SYNC_FAULTS gives them.
+// Injected sync faults, as SetSyncFaults gives them.
 std::mutex syncFaultsMutex;
-bool syncFaultsLoaded = false;
 std::vector<std::string> syncFaults;
 
 void ParseSyncFaults(const std::string& text) {
@@ -81,10 +80,7 @@ void ParseSyncFaults(const std::string& text) {
 
 bool SyncFaultFor(const std::string& path) {
     std::lock_guard lock(syncFaultsMutex);
-    if (!syncFaultsLoaded) {
-        syncFaultsLoaded = true;
-        if (const char* v = std::getenv("DAVENSIL_SYNC_FAULTS")) ParseSyncFaults(v);
-    }
+    if (syncFaults.empty()) return false;
     const size_t slash = path.rfind('/');
     const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const std::string& f : syncFaults)
@@ -118,7 +114,6 @@ bool SyncToDisk(int fd, const std::string& path) {
 
 void SetSyncFaults(const std::string& text) {
     std::lock_guard lock(syncFaultsMutex);
-    syncFaultsLoaded = true;
     ParseSyncFaults(text);
 }
 
@@ -253,32 +248,71 @@ bool PendingFile::Open(const std::string& target) {
     return false;
 }
 
-bool PendingFile::Commit(const std::string& target) {
-    if (fd_ < 0) return false;
+namespace {
+
+// Gives the file named From the name To in one step, never replacing what stands under To
+// (EEXIST then): a rename that refuses to replace, or where the file system does not take
+// that, a second link and the first name removed. A file system that takes neither (no
+// links, no such rename) gets the name only while nothing stands there just before.
+bool RenameNoReplace(const std::string& From, const std::string& To) {
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (::link(From.c_str(), To.c_str()) == 0) {
+        ::unlink(From.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (::lstat(To.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+}  // namespace
+
+bool PendingFile::Commit(const std::string& target, bool Replace) {
+    if (fd_ < 0 && !closed_) return false;
     if (!tempPath_.empty()) {
-        // A named temporary file: closed first, so a failing close keeps it from the name.
-        const int fd = fd_;
-        fd_ = -1;
-        if (currentBatch) {
+        auto name = [&] {
+            return Replace ? ::rename(tempPath_.c_str(), target.c_str()) == 0 : RenameNoReplace(tempPath_, target);
+        };
+        auto fail = [&] {
+            // A name taken meanwhile keeps the file pending: the caller may give it another.
+            const int err = errno;
+            if (err == EEXIST && !Replace) return false;
+            Discard();
+            errno = err;
+            return false;
+        };
+        if (currentBatch && !closed_) {
             // Named while still open: the batch closes it once its data is on the disk.
-            const bool named = ::rename(tempPath_.c_str(), target.c_str()) == 0;
-            if (named) {
-                currentBatch->Add(fd, target, hasTimes_ ? times_ : nullptr);
-            } else {
-                ::close(fd);
-                ::unlink(tempPath_.c_str());
-            }
+            if (!name()) return fail();
+            currentBatch->Add(fd_, target, hasTimes_ ? times_ : nullptr);
+            fd_ = -1;
             tempPath_.clear();
-            return named;
+            return true;
         }
-        ApplyTimes(fd);
-        const bool ok = ::close(fd) == 0 && ::rename(tempPath_.c_str(), target.c_str()) == 0;
-        if (!ok) ::unlink(tempPath_.c_str());
+        if (!closed_) {
+            // Closed first, so a failing close keeps it from the name.
+            const int fd = std::exchange(fd_, -1);
+            ApplyTimes(fd);
+            closed_ = true;
+            if (::close(fd) != 0) {
+                errno = errno == EEXIST ? EIO : errno;
+                return fail();
+            }
+        }
+        if (!name()) return fail();
         tempPath_.clear();
-        return ok;
+        closed_ = false;
+        return true;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // A name taken meanwhile keeps the file pending: the caller may give it another.
+    if (!linked && errno == EEXIST && !Replace) return false;
     if (!linked && errno == EEXIST) {
         // Something stands under the name: a temporary name first, then renamed over it
         // in one step (a link standing there is replaced, never followed).
@@ -322,6 +356,7 @@ void PendingFile::ApplyTimes(int fd) const {
 void PendingFile::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    closed_ = false;
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     tempPath_.clear();
 }

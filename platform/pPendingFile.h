@@ -3,9 +3,10 @@
 // While it is written the file has no name in the folder (an unnamed file of the folder's
 // file system, O_TMPFILE) or, where the file system cannot make one, a short temporary
 // name of its own created exclusively. Commit gives it the target's name in one step
-// (link, or rename over an existing entry), so no half-written file ever stands under the
-// target's name, and nothing that stood there beforehand (a file, a link) is written
-// through. A new file, an existing one replaced, takes 5 system calls: open, write, set
+// (link, or a rename that replaces nothing; a rename over an existing entry only when
+// replacing was chosen), so no half-written file ever stands under the target's name, and
+// nothing that stood there beforehand (a file, a link) is written through or, unless asked
+// for, replaced. A new file, an existing one replaced, takes 5 system calls: open, write, set
 // the times, link, close (in a SyncBatch the times and the close wait for the batch's flush).
 #pragma once
 
@@ -34,10 +35,13 @@ public:
     // The access and modification times the file takes when it is committed (in a SyncBatch,
     // when the batch is written back, before its data is).
     void SetTimes(const timespec& Accessed, const timespec& Modified);
-    // Gives the written file target's name, replacing what stands there, and closes it
-    // (with a SyncBatch open on this thread, the batch keeps it open until its Flush).
-    // False when it could not (the file is then discarded).
-    bool Commit(const std::string& target);
+    // Gives the written file target's name and closes it (with a SyncBatch open on this
+    // thread, the batch keeps it open until its Flush). Replace: what stands under the name
+    // is replaced. Otherwise nothing standing there is ever replaced (another saving may have
+    // put it there since the name was chosen): the commit then fails with errno EEXIST and
+    // the file stays pending, to be committed under another name or discarded. False when
+    // it could not (the file is then discarded, but for that EEXIST).
+    bool Commit(const std::string& target, bool Replace = false);
     // Closes and forgets the file; nothing stays in the folder.
     void Discard();
 
@@ -46,6 +50,7 @@ private:
     void ApplyTimes(int fd) const;
     int fd_ = -1;
     std::string tempPath_;  // empty for an unnamed file
+    bool closed_ = false;   // written whole and closed, waiting under tempPath_ for a free name
     bool hasTimes_ = false;
     timespec times_[2] = {};
 };
@@ -103,9 +108,11 @@ private:
 };
 
 // fsync(2) of fd, which holds the file at path. False with errno when the file's data did
-// not reach the disk. Tests make it fail for chosen files: DAVENSIL_SYNC_FAULTS (or
-// SetSyncFaults) holds names separated by ';', each an exact path when it holds a '/', else
-// the last component of any path; the sync of such a file fails with EIO.
+// not reach the disk. Tests make it fail for chosen files through SetSyncFaults (the test
+// build of the command-line tool, davensil_cli_faults, from the environment variable
+// DAVENSIL_SYNC_FAULTS; the shipped program and tool take no such variable): names separated
+// by ';', each an exact path when it holds a '/', else the last component of any path; the
+// sync of such a file fails with EIO.
 bool SyncToDisk(int fd, const std::string& path);
 // Replaces the injected sync faults; "" removes them.
 void SetSyncFaults(const std::string& text);

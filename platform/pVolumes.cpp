@@ -50,6 +50,22 @@ bool ParentDiskOf(uint64_t Device, uint64_t& Parent) {
     return true;
 }
 
+std::string LoopBackingFile(uint64_t Device) {
+    uint64_t disk = Device;
+    for (int step = 0; step < 2; ++step) {
+        const std::string sys = "/sys/dev/block/" + std::to_string(major(disk)) + ":" + std::to_string(minor(disk));
+        std::ifstream f(sys + "/loop/backing_file");
+        std::string path;
+        if (f && std::getline(f, path)) {
+            // A file removed while the device stands on it is named with " (deleted)".
+            if (path.empty() || path[0] != '/' || path.ends_with(" (deleted)")) return {};
+            return path;
+        }
+        if (step > 0 || !ParentDiskOf(Device, disk)) break;
+    }
+    return {};
+}
+
 bool FolderDeviceOverwritesSource(uint64_t FolderDevice, const std::string& Source) {
     uint64_t device = 0;
     bool isBlock = false;

@@ -23,6 +23,11 @@ bool DeviceOfSource(const std::string& Source, uint64_t& Device, bool& IsBlockDe
 // The whole disk a partition's device belongs to; false when Device is no partition.
 bool ParentDiskOf(uint64_t Device, uint64_t& Parent);
 
+// The file a loop device stands on (Device, a block device's number, is the loop device or
+// one of its partitions), as the kernel names it; empty when Device is no loop device or
+// its file is gone.
+std::string LoopBackingFile(uint64_t Device);
+
 // True when writing files into a folder on FolderDevice may overwrite what Source holds:
 // Source is a block device that is that device or the whole disk it is a partition of. An
 // image file is never overwritten by files saved beside it (it keeps its own blocks).

@@ -167,6 +167,11 @@ public:
 // The backend the wizard uses: the libburn one unless a test set another (not owned).
 TDiscBackend& DiscBackend();
 void SetDiscBackend(TDiscBackend* Backend);
+// For the tests: files standing as burners ("stdio:PATH", separated by ';') that the libburn
+// backend's FindDevices lists after the burners it finds, and whether it looks for burners
+// at all (Scan false: only those files). The program sets neither.
+void SetExtraDiscDrives(const std::string& Addresses);
+void SetDiscDriveScan(bool Scan);
 
 // The free-space message of an image that does not fit (64-bit sizes).
 std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Folder);

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/e_uLanguage.h"
@@ -135,11 +136,23 @@ void FillDevice(TGrab& g, TDiscDevice& d) {
     d.DiscSize.TotalFreeSectors = d.DiscSize.FreeOnDisc / 2048;
 }
 
+// What the tests set (SetExtraDiscDrives, SetDiscDriveScan); FindDevices runs off the GUI thread.
+std::mutex extraDrivesMutex;
+std::string extraDrives;
+bool scanForDrives = true;
+
+bool ScanForDrives() {
+    std::lock_guard lock(extraDrivesMutex);
+    return scanForDrives;
+}
+
 std::vector<std::string> ExtraDriveAddresses() {
     std::vector<std::string> out;
-    const char* env = std::getenv("DAVENSIL_DISC_DRIVES");
-    if (!env) return out;
-    std::string s = env;
+    std::string s;
+    {
+        std::lock_guard lock(extraDrivesMutex);
+        s = extraDrives;
+    }
     size_t at = 0;
     while (at <= s.size()) {
         const size_t semi = s.find(';', at);
@@ -191,8 +204,10 @@ std::function<bool()> LayoutCancelled(const TDiscRunMonitor& Monitor) {
     };
 }
 
-// The end of a burn or an image run: the account of every file (all failed when the image
-// was not written), "Finished!" only when every file arrived whole, the account's lines last.
+// The end of a burn or an image run: the account of every file (when the image was not
+// written: all skipped after a stop, which reached them before they were saved, else all
+// failed), "Finished!" only when every file arrived whole, the account's lines last, naming
+// the destination only when the image was written.
 bool FinishRun(TIsoImageJob& Job, const TDiscNode& Root, const TDiscImageOptions& Options,
                const TDiscRunMonitor& Monitor, bool Written, bool Cancelled, const std::string& Where) {
     TSaveAccount local;
@@ -204,12 +219,13 @@ bool FinishRun(TIsoImageJob& Job, const TDiscNode& Root, const TDiscImageOptions
         std::lock_guard lock(Job.Report->Lock);
         account = TSaveAccount();
         for (int i = 0; i < Options.SkippedCount; ++i) account.Add(TSaveOutcome::Skipped, "");
-        for (const std::string& f : DiscTreeFiles(Root)) account.Add(TSaveOutcome::Failed, f);
+        for (const std::string& f : DiscTreeFiles(Root))
+            account.Add(Cancelled ? TSaveOutcome::Skipped : TSaveOutcome::Failed, f);
     }
     if (Cancelled) Monitor.Log(DiscLogText(0), TDiscLogKind::Warning);
     else if (Written && whole) Monitor.Log(DiscLogText(1), TDiscLogKind::Info);
     else if (Written) Monitor.Log(SaveAccountText(10), TDiscLogKind::Error);
-    LogAccount(Monitor, account, Where);
+    LogAccount(Monitor, account, Written ? Where : std::string());
     return Written && whole && !Cancelled;
 }
 
@@ -219,7 +235,7 @@ public:
         std::vector<TDiscDevice> out;
         if (!InitDiscLibraries()) return out;
         std::vector<std::string> addresses;
-        if (!std::getenv("DAVENSIL_DISC_NO_SCAN")) {
+        if (ScanForDrives()) {
             burn_drive_info* infos = nullptr;
             unsigned int n = 0;
             if (burn_drive_scan(&infos, &n) == 1 && infos) {
@@ -623,6 +639,16 @@ TDiscBackend& DiscBackend() {
 }
 
 void SetDiscBackend(TDiscBackend* Backend) { CurrentBackend = Backend; }
+
+void SetExtraDiscDrives(const std::string& Addresses) {
+    std::lock_guard lock(extraDrivesMutex);
+    extraDrives = Addresses;
+}
+
+void SetDiscDriveScan(bool Scan) {
+    std::lock_guard lock(extraDrivesMutex);
+    scanForDrives = Scan;
+}
 
 std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Folder) {
     return Fmt("%d UCHARs of ISO9660/Joliet image will not fit into %d UCHARs of free space in \"%s\"", ImageBytes,

@@ -17,6 +17,9 @@
 // a saved one.
 struct TRecoveryResult {
     TSaveFileResult Result = TSaveFileResult::Failed;
+    // The path the file took when it is not the one asked for (its name was taken meanwhile
+    // and was numbered again); empty otherwise.
+    std::string SavedAs;
     TRecoveryResult() = default;
     TRecoveryResult(TSaveFileResult r) : Result(r) {}
     TRecoveryResult(bool Saved) : Result(Saved ? TSaveFileResult::Saved : TSaveFileResult::Failed) {}
@@ -40,8 +43,10 @@ public:
     std::function<std::vector<int64_t>(int aDriveNumber, int64_t Number)> OnGetParentClusters;
     std::function<std::vector<uint8_t>(int FileNumber, int64_t iStart, int64_t iSize)> OnGetFileData;
     // Writes the found file to the full path FileName: saved whole, incomplete (the source
-    // ends before the file does; the bytes that exist are kept), failed or stopped.
-    std::function<TRecoveryResult(int FileNumber, const std::string& FileName)> OnRecovery;
+    // ends before the file does; the bytes that exist are kept), failed or stopped. Replace:
+    // what stands under FileName is replaced; otherwise nothing is, and a name taken by then
+    // is numbered again (SavedAs).
+    std::function<TRecoveryResult(int FileNumber, const std::string& FileName, bool Replace)> OnRecovery;
     std::function<void(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted)> OnGetSelectedFiles;
     std::function<std::string(int FileIndex)> OnGetFilePath;
 
@@ -66,7 +71,7 @@ public:
     // file as incomplete or failed, never as sent. Call it on the thread that reads.
     std::vector<uint8_t> GetFileData(int FileNumber, int64_t iStart, int64_t iSize, TFileReadStatus& Status) const;
     // Tests false when nothing or not all of the file was written, or the event is unset.
-    TRecoveryResult Recovery(int FileNumber, const std::string& FileName) const;
+    TRecoveryResult Recovery(int FileNumber, const std::string& FileName, bool Replace = false) const;
     void GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted) const;
     std::string GetFilePath(int FileIndex) const;
 
@@ -85,7 +90,7 @@ public:
     bool DefaultIsFiltered2(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted);
     std::vector<int64_t> DefaultGetParentClusters(int aDriveNumber, int64_t Number);
     std::vector<uint8_t> DefaultGetFileData(int FileNumber, int64_t iStart, int64_t iSize);
-    TRecoveryResult DefaultRecovery(int FileNumber, const std::string& FileName);
+    TRecoveryResult DefaultRecovery(int FileNumber, const std::string& FileName, bool Replace);
 };
 
 // The one bridge of the program, bound to the engine when the program loads.

@@ -114,8 +114,8 @@ std::vector<std::string> TSaveAccount::Lines(const std::string& Where) const {
     out.push_back(Fmt(SaveAccountText(2), int64_t(Skipped)));
     out.push_back(Fmt(SaveAccountText(3), int64_t(Failed)));
     // Paths and names keep their own order in a right-to-left interface (a leading "/" stays
-    // in front).
-    out.push_back(Fmt(SaveAccountText(4), LtrRunText(Where)));
+    // in front). A run that wrote nothing names no place.
+    if (!Where.empty()) out.push_back(Fmt(SaveAccountText(4), LtrRunText(Where)));
     for (const std::string& n : IncompleteNames) out.push_back(Fmt(SaveAccountText(5), LtrRunText(n)));
     for (const std::string& n : FailedNames) out.push_back(Fmt(SaveAccountText(6), LtrRunText(n)));
     return out;

@@ -23,8 +23,9 @@ struct TSaveAccount {
     void Retract(TSaveOutcome Outcome, const std::string& Name);
     // Every file that was to be saved arrived whole (none incomplete, none failed).
     bool AllWhole() const { return Incomplete == 0 && Failed == 0; }
-    // The closing lines of a run's log: the four counts, the destination, then one line per
-    // incomplete file and per failed file.
+    // The closing lines of a run's log: the four counts, the destination (none when Where
+    // is empty: nothing was saved anywhere), then one line per incomplete file and per
+    // failed file.
     std::vector<std::string> Lines(const std::string& Where) const;
 };
 

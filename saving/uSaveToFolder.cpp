@@ -23,11 +23,14 @@ std::function<void()> OnResetChangeFirstCluster;
 bool IsSourceOfSomeDrive(const std::string& Path) {
     struct stat target;
     if (::stat(Path.c_str(), &target) != 0) return false;
-    for (const TDriveInfo& d : Drives.List) {
-        struct stat src;
-        if (d.Drive.empty() || ::stat(d.Drive.c_str(), &src) != 0) continue;
-        if (src.st_dev == target.st_dev && src.st_ino == target.st_ino) return true;
-    }
+    for (int d = 0; d < Drives.Count(); ++d)
+        for (const std::string& source : Drives.SourceFiles(d)) {
+            struct stat src;
+            if (::stat(source.c_str(), &src) != 0) continue;
+            if (src.st_dev == target.st_dev && src.st_ino == target.st_ino) return true;
+            // Another node of the same device.
+            if (S_ISBLK(src.st_mode) && S_ISBLK(target.st_mode) && src.st_rdev == target.st_rdev) return true;
+        }
     return false;
 }
 
@@ -455,9 +458,13 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         {
             TFailureScope scope(failures);
             if (FBatch) FBatch->Tag = int(writtenTag);
-            r = RecoveryMasterLink.Recovery(FileNumber, path);
+            // Replaced only what the user chose to replace; a name another saving took
+            // meanwhile is numbered again, and the file is counted under the name it took.
+            r = RecoveryMasterLink.Recovery(FileNumber, path, overwrite);
             if (FBatch) FBatch->Tag = -1;
         }
+        if (!r.SavedAs.empty()) path = r.SavedAs;
+        FWritten[writtenTag - FWrittenBase].Path = path;
         if (r) {
             NoteFile(FileNumber, TSaveOutcome::Saved, path);
             FWritten[writtenTag - FWrittenBase] = {path, TSaveOutcome::Saved, true};

@@ -32,8 +32,9 @@ class SyncBatch;
 // clusters. Filled by the main window; called when a walk starts.
 extern std::function<void()> OnResetChangeFirstCluster;
 
-// True when Path is the very file or device a drive of the list reads: nothing is ever
-// written there.
+// True when Path is the very file or device a drive of the list reads (its image, an extent
+// of its VMware disk, the file its loop device stands on; TDrives::SourceFiles), compared by
+// device and inode: nothing is ever written there.
 bool IsSourceOfSomeDrive(const std::string& Path);
 
 class TFolderSaver {

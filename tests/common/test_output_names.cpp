@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "TestSupport.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
+#include "platform/pCodePage.h"
 #include "common/uSettingVars.h"
 
 namespace fs = std::filesystem;
@@ -158,10 +161,65 @@ TEST(OutputNames, ClashesAreNumberedByOneRule) {
         EXPECT_EQ(FirstFreeName(c.Name, taken, c.Folder), c.Free);
     }
     EXPECT_EQ(NumberedName("a.b.c", 7), "a.b (7).c");
+    // Its counter taken off again, and nothing else.
+    for (const auto& [numbered, folder, name] : std::vector<std::tuple<std::string, bool, std::string>>{
+             {"a.b (7).c", false, "a.b.c"}, {"README (12)", false, "README"}, {"x (2) (3).txt", false, "x (2).txt"},
+             {"photos.2019 (2)", true, "photos.2019"}, {"(2).txt", false, "(2).txt"}, {"a(2).txt", false, "a(2).txt"},
+             {"a ().txt", false, "a ().txt"}, {"a (2x).txt", false, "a (2x).txt"}, {"plain.txt", false, "plain.txt"}})
+        EXPECT_EQ(UnnumberedName(numbered, folder), name) << numbered;
     EXPECT_EQ(NumberedName("a.b.c", 7, true), "a.b.c (7)");
     EXPECT_EQ(FirstFreeName("x", [](const std::string&) { return true; }), "");
     // On disk: any entry takes a name, a folder's too.
     testsupport::TempDir dir;
     ASSERT_TRUE(std::filesystem::create_directory(dir.file("data (2)")));
     EXPECT_EQ(FirstFreeName(dir.path(), "data"), "data (3)");
+}
+
+// A numbered name never passes what a file system takes: a name at or near the limit loses the
+// end of its base (never half a character), keeps its extension and its counter, and each
+// counter still gives a name of its own.
+TEST(OutputNames, NumberedNamesNearTheLimitAreShortened) {
+    const std::string e = "\xC3\xA9";      // two bytes
+    const std::string cjk = "\xE6\x96\x87";  // three bytes
+    struct Case {
+        std::string Name;
+        bool Folder;
+        std::string Ext;  // kept at the end
+    };
+    const Case cases[] = {
+        {std::string(251, 'n') + ".txt", false, ".txt"},  // 255 bytes
+        {std::string(246, 'n') + ".txt", false, ".txt"},  // 250 bytes: " (10)" still fits, " (99999)" not
+        {std::string(255, 'n'), false, ""},
+        {std::string(255, 'd'), true, ""},
+        {std::string(250, 'd') + ".jpeg", true, ""},  // a folder has no extension
+        {[&] { std::string s; for (int i = 0; i < 83; ++i) s += cjk; return s; }() + ".jpg", false, ".jpg"},
+        {"n" + [&] { std::string s; for (int i = 0; i < 125; ++i) s += e; return s; }() + ".md", false, ".md"},
+        {"a." + std::string(253, 'x'), false, ""},  // an extension far too long to keep
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.size());
+        std::set<std::string> seen;
+        for (const int64_t n : {2, 9, 10, 99999, 1000000}) {
+            const std::string numbered = NumberedName(c.Name, n, c.Folder);
+            const std::string counter = " (" + std::to_string(n) + ")";
+            EXPECT_LE(numbered.size(), kMaxFileNameBytes) << numbered;
+            ASSERT_GE(numbered.size(), counter.size() + c.Ext.size());
+            EXPECT_EQ(numbered.substr(numbered.size() - c.Ext.size()), c.Ext) << numbered;
+            EXPECT_EQ(numbered.substr(numbered.size() - c.Ext.size() - counter.size(), counter.size()), counter);
+            EXPECT_TRUE(davensil::platform::IsValidUtf8(reinterpret_cast<const uint8_t*>(numbered.data()), numbered.size()));
+            // What fits stays whole.
+            if (c.Name.size() + counter.size() <= kMaxFileNameBytes) {
+                EXPECT_EQ(numbered, c.Folder || c.Ext.empty() ? c.Name + counter
+                                                              : c.Name.substr(0, c.Name.size() - c.Ext.size()) + counter + c.Ext);
+            }
+            seen.insert(numbered);
+        }
+        EXPECT_EQ(seen.size(), 5u);
+        // On disk: the first free numbered name of a taken name at the limit is written.
+        testsupport::TempDir dir;
+        ASSERT_TRUE(testsupport::WriteFile(dir.file(c.Name), std::string("x")));
+        const std::string free = FirstFreeName(dir.path(), c.Name, c.Folder);
+        ASSERT_FALSE(free.empty());
+        EXPECT_TRUE(testsupport::WriteFile(dir.file(free), std::string("y"))) << free;
+    }
 }

@@ -2,12 +2,19 @@
 // any other disk, with its whole-disk volume named by its kernel name and read through its
 // device node, and the device can be opened as an image with the device's own size.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "fat_fixture.h"
 #include "platform/pDevices.h"
+#include "platform/pVolumes.h"
+#include "saving/uSaveToFolder.h"
 
 using namespace fattest;
 using testsupport::TempDir;
@@ -111,4 +118,57 @@ TEST_F(LoopDevice, OpenedAsAnImageWithTheDevicesSize) {
     EXPECT_EQ(Drives.Count(), n + 1);
     EXPECT_EQ(prompts.size(), 1u);
     OnPrompt = nullptr;
+}
+
+// The file a loop device stands on is what a drive of that device reads: the check every
+// saving makes before it writes a file (an ISO image, a burn onto a file, a replaced file)
+// refuses it by any name, and no other file. A partition of a partitioned loop device leads
+// to the same file.
+TEST_F(LoopDevice, TheFileBehindItIsNeverAWriteTarget) {
+    ASSERT_TRUE(Drives.Mount(node));
+    const std::string hard = dir.file("hard.img");
+    ASSERT_EQ(::link(image.c_str(), hard.c_str()), 0);
+    EXPECT_TRUE(IsSourceOfSomeDrive(image));
+    EXPECT_TRUE(IsSourceOfSomeDrive(hard));
+    EXPECT_TRUE(IsSourceOfSomeDrive(node));
+    EXPECT_FALSE(IsSourceOfSomeDrive(dir.file("ONE.TXT")));
+
+    const std::string disk = dir.file("disk.img");
+    ASSERT_EQ(testsupport::Run("truncate -s 8M '" + disk + "' && printf 'start=2048, type=83\\n' | sfdisk -q '" + disk +
+                               "' >/dev/null 2>&1"),
+              0);
+    std::string parted = testsupport::RunOutput("losetup -r -P -f --show '" + disk + "' 2>/dev/null");
+    while (!parted.empty() && (parted.back() == '\n' || parted.back() == ' ')) parted.pop_back();
+    if (parted.rfind("/dev/", 0) != 0) GTEST_SKIP() << "no partitioned loop device can be attached here";
+    struct Detach {
+        std::string node;
+        ~Detach() { testsupport::Run("losetup -d '" + node + "'"); }
+    } detach{parted};
+    // The kernel adds the partition on its own time (and not at all where it does not scan
+    // loop devices for partitions).
+    const std::string partDev = "/sys/class/block/" + parted.substr(5) + "p1/dev";
+    unsigned maj = 0, min = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::ifstream in(partDev);
+        char colon = 0;
+        if (in >> maj >> colon >> min && colon == ':') break;
+        maj = min = 0;
+        ::usleep(5000);
+    }
+    struct stat whole {};
+    ASSERT_EQ(::stat(parted.c_str(), &whole), 0);
+    std::vector<dev_t> devices = {whole.st_rdev};
+    if (maj != 0) devices.push_back(makedev(maj, min));
+    for (const dev_t dev : devices) {
+        struct stat backing {}, file {};
+        const std::string named = davensil::platform::LoopBackingFile(dev);
+        ASSERT_EQ(::stat(named.c_str(), &backing), 0) << named;
+        ASSERT_EQ(::stat(disk.c_str(), &file), 0);
+        EXPECT_TRUE(backing.st_dev == file.st_dev && backing.st_ino == file.st_ino) << named;
+    }
+    // A device that stands on no file.
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_EQ(davensil::platform::LoopBackingFile(null.st_rdev), "");
+    if (maj == 0) std::printf("note: the kernel lists no partition of %s: the partition was not tried\n", parted.c_str());
 }

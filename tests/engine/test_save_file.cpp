@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include "TestSupport.h"
 #include "common/e_uDateTime.h"
 #include "fat_fixture.h"
+#include "platform/pDevices.h"
+#include "platform/pPendingFile.h"
 
 namespace {
 
@@ -115,4 +121,100 @@ TEST(SaveFile, MakesMissingFoldersAndReplacesAFileWithTheNewPermissions) {
         ++entries;
     }
     EXPECT_EQ(entries, 2);
+}
+
+// A name another saving took after this one found it free (two savings into one folder, two
+// runs of the tool) is never replaced: the file takes the first free numbered name, shortened
+// to fit when the name is long, and says which; what stood there is left as it was.
+TEST(SaveFile, NeverReplacesAFileAnotherSavingPutUnderItsName) {
+    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+    fattest::UseUtc();
+    testsupport::TempDir dir;
+    TFile file;
+    std::string source;
+    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+    const std::string cjk = "\xE6\x96\x87";
+    std::string wide;
+    for (int i = 0; i < 83; ++i) wide += cjk;
+    const std::string names[] = {"README.txt", std::string(251, 'n') + ".txt", std::string(247, 'm') + ".txt",
+                                 std::string(255, 'x'), wide + ".jpg"};
+    const std::string out = dir.file("out");
+    std::filesystem::create_directories(out);
+    IsRecovering = true;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string target = out + "/" + name;
+        ASSERT_TRUE(testsupport::WriteFile(target, std::string("the other saving's file")));
+        std::set<std::string> taken = {target};
+        // Twice: the second time the first numbered name is taken too.
+        for (int round = 0; round < 2; ++round) {
+            std::string savedAs;
+            EXPECT_EQ(SaveFile(file, target, -1, -1, false, &savedAs), TSaveFileResult::Saved);
+            EXPECT_TRUE(taken.insert(savedAs).second) << savedAs;
+            const std::filesystem::path p(savedAs);
+            EXPECT_EQ(p.parent_path().string(), out);
+            EXPECT_LE(p.filename().string().size(), 255u);
+            const std::string ext = std::filesystem::path(name).extension().string();
+            EXPECT_EQ(p.extension().string(), ext);
+            EXPECT_EQ(testsupport::ReadFile(savedAs), testsupport::ReadFile(source));
+        }
+        const std::string other = "the other saving's file";
+        EXPECT_EQ(testsupport::ReadFile(target), std::vector<uint8_t>(other.begin(), other.end()));
+    }
+    IsRecovering = false;
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, std::size(names) * 3);
+}
+
+// Files put in place at once under one name by two threads, each in a write-back batch of its
+// own or without one: exactly one takes the name, the others are told it is taken and keep
+// their data for another name; no file replaces another.
+TEST(SaveFile, FilesCommittedAtOnceUnderOneNameNeverReplaceEachOther) {
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "in a write-back batch" : "without a batch");
+        testsupport::TempDir dir;
+        constexpr int kFiles = 200;
+        std::atomic<int> ready{0};
+        std::vector<std::pair<std::string, std::string>> kept[2];  // name, data
+        auto writer = [&](int t) {
+            std::optional<davensil::platform::SyncBatch> sync;
+            if (batch) sync.emplace();
+            ++ready;
+            while (ready < 2) std::this_thread::yield();
+            for (int i = 0; i < kFiles; ++i) {
+                const std::string data = "thread " + std::to_string(t) + " file " + std::to_string(i);
+                davensil::platform::PendingFile f;
+                if (!f.Open(dir.file("f" + std::to_string(i) + ".txt")) ||
+                    !davensil::platform::WriteAll(f.Fd(), data.data(), data.size()))
+                    continue;
+                std::string name = dir.file("f" + std::to_string(i) + ".txt");
+                if (!f.Commit(name, false)) {
+                    if (errno != EEXIST) continue;
+                    name = dir.file("f" + std::to_string(i) + " (thread " + std::to_string(t) + ").txt");
+                    if (!f.Commit(name, false)) continue;
+                }
+                kept[t].emplace_back(name, data);
+            }
+            if (sync) {
+                EXPECT_TRUE(sync->Flush().empty());
+            }
+        };
+        std::thread a(writer, 0), b(writer, 1);
+        a.join();
+        b.join();
+        ASSERT_EQ(kept[0].size() + kept[1].size(), size_t(2 * kFiles));
+        for (int t = 0; t < 2; ++t)
+            for (const auto& [name, data] : kept[t])
+                EXPECT_EQ(testsupport::ReadFile(name), std::vector<uint8_t>(data.begin(), data.end())) << name;
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, size_t(2 * kFiles));
+    }
 }

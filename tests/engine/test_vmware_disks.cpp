@@ -12,6 +12,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImages.h"
+#include "saving/uSaveToFolder.h"
 
 using imagetest::Session;
 using testsupport::ReadFile;
@@ -216,6 +217,14 @@ TEST(VMwareQemu, SplitExtentsAcrossBoundaries) {
     ASSERT_NE(vm, nullptr);
     ASSERT_EQ(vm->Files.size(), 3u);
     EXPECT_EQ(vm->Files[1].StartingSector, boundary / 512);
+    // The descriptor and every extent file are what the drive reads: the check every saving
+    // makes before it writes a file refuses each of them (by another name too), and no other.
+    for (const TVMwareFile& f : vm->Files) EXPECT_TRUE(IsSourceOfSomeDrive(f.strPath)) << f.strPath;
+    EXPECT_TRUE(IsSourceOfSomeDrive(vmdk));
+    ASSERT_EQ(::symlink(vm->Files[2].strPath.c_str(), dir.file("last-extent.iso").c_str()), 0);
+    EXPECT_TRUE(IsSourceOfSomeDrive(dir.file("last-extent.iso")));
+    WriteFile(dir.file("other.iso"), std::string("x"));
+    EXPECT_FALSE(IsSourceOfSomeDrive(dir.file("other.iso")));
 
     auto readAt = [&](int64_t byte, size_t count) {
         std::vector<uint8_t> out(count, 0xCC);

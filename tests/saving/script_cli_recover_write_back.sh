@@ -9,7 +9,8 @@
 # - without injected failures every file is saved and the driver ends with status 0.
 set -uo pipefail
 BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
+# The test build of the tool: it takes DAVENSIL_SYNC_FAULTS.
+CLI="$BUILD/bench/davensil_cli_faults"
 [ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
 for t in mkfs.fat mcopy; do
   command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }

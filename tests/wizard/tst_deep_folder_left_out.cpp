@@ -25,6 +25,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uRecoveryList.h"
 #include "wizard/uCheckRecoverType.h"
+#include "saving/uDiscBackend.h"
 #include "wizard/uDiscFileSelection.h"
 #include "wizard/uDiscPages.h"
 #include "wizard/uFtpFiles.h"
@@ -119,7 +120,7 @@ private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime_.path(), work_.path()));
         QVERIFY(LoadMasterTexts("English"));
-        setenv("DAVENSIL_DISC_NO_SCAN", "1", 1);
+        SetDiscDriveScan(false);
         Settings.Master_Recovery.Folders = true;
         Settings.Master_Recovery.CanReplaceSymbols = true;
         Settings.Master_Recovery.UnknownSymbols.assign(1, '_');

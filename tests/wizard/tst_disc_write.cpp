@@ -33,6 +33,7 @@
 #include "wizard/uDiscFileSelection.h"
 #include "wizard/uDiscPages.h"
 #include "wizard/uRecoveryMaster.h"
+#include "saving/uDiscBackend.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/wizard_fixture.h"
 #include "common/uSafeFormat.h"
@@ -145,7 +146,7 @@ private slots:
     void initTestCase() {
         if (!HaveFatTools() || !HaveTool("xorriso") || !HaveTool("isoinfo")) QSKIP("FAT tools or xorriso/isoinfo missing");
         setenv("DAVENSIL_APP_DIR", SourceDir().c_str(), 1);
-        setenv("DAVENSIL_DISC_NO_SCAN", "1", 1);
+        SetDiscDriveScan(false);
         QVERIFY(LoadLanguage("English"));
         QVERIFY(LoadMasterTexts("English"));
         ApplyLanguageLocale("English");  // names sort by the language, as the program sets it
@@ -545,7 +546,7 @@ private slots:
                     QFile f(target);
                     QVERIFY(f.open(QIODevice::WriteOnly));
                 }
-                setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + target).toUtf8().constData(), 1);
+                SetExtraDiscDrives(("stdio:" + target).toStdString());
                 TfRecoveryMaster* w = Open({big}, rtBurnToCD_DVD);
                 if (w && QTest::qWaitFor([w] { return PageOf<TfrmSelectDevice>(w, 12) &&
                                                       PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount() == 1; },
@@ -555,7 +556,7 @@ private slots:
                     if (w->ActivePage() == mpFileSelection) w->btnNext->click();
                     if (w->ActivePage() == mpFinalAction) run = PageOf<TfrmFinalAction>(w, 16);
                 }
-                unsetenv("DAVENSIL_DISC_DRIVES");
+                SetExtraDiscDrives("");
             } else {
                 run = WriteIso({big}, target, "STOPPED");
             }
@@ -576,6 +577,12 @@ private slots:
             QVERIFY2(log.contains(QString::fromStdString(DiscLogText(0))), qPrintable(log));
             QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(1), int64_t(0)))), qPrintable(log));
             QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(5), std::string("big.bin")))), qPrintable(log));
+            // The file the stop reached is skipped, not failed, and nothing is named as the
+            // place it was saved to: the image was removed, the disc not finished.
+            QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(2), int64_t(1)))), qPrintable(log));
+            QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(3), int64_t(0)))), qPrintable(log));
+            QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(4), std::string()))), qPrintable(log));
+            QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(6), std::string("big.bin")))), qPrintable(log));
             if (!burn) {
                 QVERIFY(!QFileInfo::exists(target));
                 QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".stopped.iso").size(), 0);
@@ -587,7 +594,7 @@ private slots:
     void neverBurnsOntoTheImageBeingAnalysed() {
         // The analysed FAT image itself offered as a burner: refused on the burner page.
         const QByteArray before = Contents(fatImage);
-        setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + fatImage).toUtf8().constData(), 1);
+        SetExtraDiscDrives(("stdio:" + fatImage).toStdString());
         TfRecoveryMaster* w = Open({FindEntry("/README.txt")}, rtBurnToCD_DVD);
         QVERIFY(w);
         QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
@@ -595,7 +602,7 @@ private slots:
         QCOMPARE(w->ActivePage(), int(mpSelectDevice));
         QCOMPARE(prompts.last(), QString::fromStdString(Txt(MasterSelectDevice, 17)));
         Close();
-        unsetenv("DAVENSIL_DISC_DRIVES");
+        SetExtraDiscDrives("");
         QVERIFY(Contents(fatImage) == before);
     }
 
@@ -626,7 +633,7 @@ private slots:
             const QString target = burn ? disc : NewPath("deep.iso");
             TfrmFinalAction* run = nullptr;
             if (burn) {
-                setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + disc).toUtf8().constData(), 1);
+                SetExtraDiscDrives(("stdio:" + disc).toStdString());
                 TfRecoveryMaster* w = Open(chosen, rtBurnToCD_DVD);
                 QVERIFY(w);
                 QTRY_COMPARE(PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount(), 1);
@@ -637,7 +644,7 @@ private slots:
                 w->btnNext->click();
                 QCOMPARE(w->ActivePage(), int(mpFinalAction));
                 run = PageOf<TfrmFinalAction>(w, 16);
-                unsetenv("DAVENSIL_DISC_DRIVES");
+                SetExtraDiscDrives("");
             } else {
                 run = WriteIso(chosen, target, "DEEP");
             }
@@ -675,7 +682,7 @@ private slots:
             QFile f(disc);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        setenv("DAVENSIL_DISC_DRIVES", ("stdio:" + disc).toUtf8().constData(), 1);
+        SetExtraDiscDrives(("stdio:" + disc).toStdString());
         // First session: the blank "disc" goes 12 -> 13 -> 15 -> 16.
         TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/README.txt")}, rtBurnToCD_DVD);
         QVERIFY(w);
@@ -718,7 +725,7 @@ private slots:
         QCOMPARE(w->ActivePage(), int(mpFinalAction));
         QVERIFY2(PageOf<TfrmFinalAction>(w, 16)->FinalSuccess, qPrintable(LogOf(PageOf<TfrmFinalAction>(w, 16))));
         Close();
-        unsetenv("DAVENSIL_DISC_DRIVES");
+        SetExtraDiscDrives("");
 
         const QString out = NewPath("disc-x");
         QVERIFY(Extract(disc, out));

@@ -567,6 +567,51 @@ private slots:
                                                         Fmt(Txt(MasterSaveResult, 10), out.toStdString() + "/README.txt"))));
     }
 
+    void nameTakenWhileTheFileIsWrittenIsNumberedAgain() {
+        // Another saving puts a file under the name this one found free, while this one
+        // writes README.txt: nothing is replaced, the file takes the next free name, and the
+        // account follows it there (its write-back made to fail, it is named as failed under
+        // the name it took).
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/README.txt")};
+        const QString out = NewOutFolder();
+        const ManifestLine* readme = Line("/README.txt");
+        QVERIFY(readme);
+        struct Round {
+            QString Planted, SavedAs;
+            bool SyncFails;
+        };
+        for (const Round& r : {Round{"README.txt", "README (2).txt", false}, Round{"README (3).txt", "README (4).txt", true}}) {
+            bool planted = false;
+            OnProcessMessages = [&] {
+                QCoreApplication::processEvents();
+                TfRecoveryMaster* w = RecoveryMaster();
+                if (!planted && w->IsRunning() && w->frmSaveProgress->lblRecoveryFile->text().contains("README")) {
+                    QFile f(out + "/" + r.Planted);
+                    planted = f.open(QIODevice::NewOnly) && f.write("the other saving's file") > 0;
+                }
+            };
+            if (r.SyncFails) davensil::platform::SetSyncFaults(r.SavedAs.toStdString());
+            const bool finished = Save(rsRecoveryList, sel, out);
+            davensil::platform::SetSyncFaults("");
+            OnProcessMessages = [] { QCoreApplication::processEvents(); };
+            QVERIFY(finished);
+            QVERIFY(planted);
+            QCOMPARE(Contents(out + "/" + r.Planted), QByteArray("the other saving's file"));
+            TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+            if (r.SyncFails) {
+                QCOMPARE(page->FailedCount, 1);
+                QCOMPARE(page->Account.FailedNames, std::vector<std::string>{(out + "/" + r.SavedAs).toStdString()});
+                QVERIFY(!QFileInfo::exists(out + "/" + r.SavedAs));
+            } else {
+                QCOMPARE(page->SavedCount, 1);
+                QCOMPARE(page->FailedCount, 0);
+                QVERIFY(Contents(out + "/" + r.SavedAs) == Contents(readme->Source));
+            }
+        }
+        QCOMPARE(Tree(out), (QStringList{"README (2).txt", "README (3).txt", "README.txt"}));
+    }
+
     void readErrorInsideAFileNamesTheSectorAndTheBytesKept() {
         // Sector 21 of the 40 of the report cannot be read: the saved file holds the bytes
         // before it, and the user is told which sector failed and how many bytes were kept.
