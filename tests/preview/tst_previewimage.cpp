@@ -6,7 +6,8 @@
 // the decoding helper (one run for its preview, thumbnail and details), turned as the camera
 // recorded; a RAW photo cut short, one of other bytes and one the helper crashes on show the
 // icon, and a helper hanging over one is ended when the user moves on; the bomb falls back
-// to the icon. Below: the stream adapters over a found file (end-of-file past
+// to the icon. Pictures larger than the pane, however decoded, give their own size in the
+// status bar and the details; a photo chosen while a thumbnail's helper hangs shows at once. Below: the stream adapters over a found file (end-of-file past
 // the end, progress and abort, libarchive, memfd), the decoder table, and Targa pictures in
 // every form of their true colour (image ID field, TGA 2.0 footer, run-length coding, 24
 // and 32 bits, either row order) decoded pixel for pixel.
