@@ -70,6 +70,10 @@ enum TDecodeStatus : int {
     dsNoHelper   // the helper program is missing or could not be started
 };
 
+// The most tasks (its first thread included) a helper whose kind may start threads runs at
+// once; it is refused more (decode/dFence.h).
+inline constexpr int MaxDecodeHelperThreads = 32;
+
 struct TDecodeLimits {
     uint64_t MemoryBytes = 768ull * 1024 * 1024;  // address space of the helper
     int CpuSeconds = 30;                          // processor time of the helper
@@ -78,8 +82,9 @@ struct TDecodeLimits {
     // Frames of the answer, each held with its bookkeeping: a helper that floods its pipe with
     // empty frames is stopped here, not by the bytes (a workbook answers one per sheet).
     uint32_t MaxAnswerFrames = 1u << 17;
-    // The helper may start threads (never processes: it fences itself in). Only for a kind
-    // whose library starts threads of its own; the others run under a process limit of nil.
+    // The helper may start threads (never processes: it fences itself in), at most
+    // MaxDecodeHelperThreads. Only for a kind whose library starts threads of its own; the
+    // others run under a process limit of nil.
     bool Threads = false;
 };
 

@@ -78,6 +78,8 @@ bool DecodeMidiRequest(const TDecodeInput& In, TDecodeOutput& Out);
 // A helper taken over by hostile bytes, as the program's tests need it to show that the
 // program holds out (dHostileHelper.cpp, in the test build of the helper only): "hang"
 // answers nothing and never ends; "flood" writes empty frames to its pipe until the program
-// stops reading.
+// stops reading; a picture request told "huge" answers a picture of 5000 x 5000 pixels
+// (25 million) whatever the box asked for.
 bool HangForever(const TDecodeInput& In, TDecodeOutput& Out);
 bool FloodWithEmptyFrames(const TDecodeInput& In, TDecodeOutput& Out);
+bool AnswerHugePicture(const TDecodeInput& In, TDecodeOutput& Out);

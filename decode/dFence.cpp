@@ -1,4 +1,5 @@
-// The fence of the decoding helper (see dFence.h). Four layers, each put up by the helper
+// The fence of the decoding helper (see dFence.h). Four layers (and for a kind that may start
+// threads, a bound on them: below), each put up by the helper
 // itself before it reads a found byte, none of which can be taken down afterwards:
 //  - a user namespace of its own, where the system allows one: no rights over the processes
 //    outside it (their /proc entries), whatever the user ids;
@@ -31,13 +32,21 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <dirent.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/uDecodeHelper.h"
 
 namespace {
 
@@ -80,6 +89,105 @@ bool EnterOwnUserNamespace() {
     WriteOwnFile("/proc/self/setgroups", "deny");
     WriteOwnFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
     WriteOwnFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    return true;
+}
+
+// ---- A bound on threads ---------------------------------------------------------------
+// A kind that may start threads may start no more than MaxDecodeHelperThreads: a taken-over
+// decoder that starts thousands would use up the machine's process ids, and every fork on it
+// would fail until the watchdog. The kernel's process limit (RLIMIT_NPROC) is the bound,
+// soft and hard, which the helper cannot raise again. That limit counts every process of
+// the helper's real user, and binds no process whose real user is root: a helper started by
+// root first takes a user and group of its own, unused by any other process (its process id
+// above a base no account uses), so that it counts the helper's own threads alone. An
+// ordinary user's helper counts its own where the kernel counts the processes of each user
+// namespace apart (from Linux 5.14) and the helper has a namespace of its own; elsewhere the
+// limit is the user's processes now plus the bound.
+
+constexpr uint32_t kOwnIdBase = 0x60000000u;
+
+// Whether user id 0 here is the system's root (not root of a user namespace mapped to
+// another user, which the limit binds as it is).
+bool RealUserIsSystemRoot() {
+    if (::getuid() != 0) return false;
+    const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return true;
+    text[n] = '\0';
+    unsigned long inside = 0, outside = 0, count = 0;
+    int used = 0;
+    for (const char* p = text; std::sscanf(p, "%lu %lu %lu%n", &inside, &outside, &count, &used) == 3; p += used)
+        if (inside == 0 && count > 0) return outside == 0;
+    return true;
+}
+
+// Root's helper takes the user and group of its own; false when the system refuses them.
+bool TakeOwnUser() {
+    if (!RealUserIsSystemRoot()) return true;
+    int deathSignal = 0;
+    const pid_t parent = ::getppid();
+    if (::prctl(PR_GET_PDEATHSIG, &deathSignal, 0, 0, 0) != 0) return false;
+    const uint32_t id = kOwnIdBase + uint32_t(::getpid());
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) return false;
+    // The change of user cleared the parent-death signal the program set, and made the
+    // process undumpable, which hides its own /proc entry from it (the bytes by their path,
+    // the namespace's maps): both are as they were again. A program that ended meanwhile
+    // sent no signal: the helper ends.
+    if (::prctl(PR_SET_PDEATHSIG, deathSignal, 0, 0, 0) != 0 || ::getppid() != parent) ::_exit(127);
+    return ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0;
+}
+
+// Whether the kernel counts the processes of each user namespace apart (Linux 5.14 on).
+bool NamespacesCountTheirOwnProcesses() {
+    struct utsname u {};
+    int major = 0, minor = 0;
+    return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 && (major > 5 || (major == 5 && minor >= 14));
+}
+
+// The tasks (threads) of processes whose real user is the helper's.
+rlim_t TasksOfThisUser() {
+    const uid_t uid = ::getuid();
+    rlim_t tasks = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%.20s/status", e->d_name);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[4096];
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        text[n] = '\0';
+        const char* real = std::strstr(text, "\nUid:");
+        const char* threads = std::strstr(text, "\nThreads:");
+        unsigned long owner = 0, count = 0;
+        if (real && threads && std::sscanf(real + 5, "%lu", &owner) == 1 && owner == uid &&
+            std::sscanf(threads + 9, "%lu", &count) == 1)
+            tasks += rlim_t(count);
+    }
+    ::closedir(proc);
+    return tasks;
+}
+
+// The process limit put up (after TakeOwnUser and the user namespace); false when it could
+// not be.
+bool BoundThreads(bool OwnNamespace) {
+    rlim_t limit = rlim_t(MaxDecodeHelperThreads);
+    if (::getuid() != kOwnIdBase + uint32_t(::getpid()) && !(OwnNamespace && NamespacesCountTheirOwnProcesses()))
+        limit += TasksOfThisUser();
+    struct rlimit now {};
+    if (::getrlimit(RLIMIT_NPROC, &now) != 0) return false;
+    if (now.rlim_max != RLIM_INFINITY && now.rlim_max < limit) limit = now.rlim_max;
+    const struct rlimit bound {limit, limit};
+    if (::setrlimit(RLIMIT_NPROC, &bound) != 0) return false;
+    // rayon's pool (librsvg draws with it) starts a thread a processor unless told otherwise.
+    ::setenv("RAYON_NUM_THREADS", "2", 1);
     return true;
 }
 
@@ -385,9 +493,13 @@ std::string OpenImageIOModulePath() {
 
 bool PutUpDecodeFence(bool Threads, bool ScopeSignals) {
     Fence = {};
-    // First: the namespace's powers are dropped with the others below.
+    // The user first, which the namespace then maps; the namespace's powers are dropped with
+    // the others below.
+    if (Threads && !TakeOwnUser()) return false;
     Fence.OwnUserNamespace = EnterOwnUserNamespace();
     Fence.NoCapabilities = DropCapabilities();
+    Fence.ThreadsBound = !Threads || BoundThreads(Fence.OwnUserNamespace);
+    if (!Fence.ThreadsBound) return false;
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
     Fence.LandlockAbi = RestrictFileAccess(ScopeSignals);
     Fence.SignalsScoped = ScopeSignals && Fence.LandlockAbi >= 6;

@@ -8,7 +8,8 @@
 // priorities, scheduling or memory), change its own parent-death signal, reach memory or
 // queues shared between processes, make the kernel signal another process for it (an owner
 // or O_ASYNC on a file, which the filter refuses on every kernel), start a process or a
-// program, or start a thread unless its kind needs threads; it holds no capability, and
+// program, or start a thread unless its kind needs threads (and then no more than
+// MaxDecodeHelperThreads at once, whichever user runs it); it holds no capability, and
 // gains none (no-new-privileges). Where the kernel has Landlock, reading is limited to the
 // folders the libraries need: the user's files cannot be read either.
 #pragma once
@@ -23,6 +24,7 @@ struct TDecodeFence {
     int LandlockAbi = 0;        // the Landlock version whose read-only rules bind it; 0: none
     bool OwnUserNamespace = false;  // in a user namespace of its own
     bool SignalsScoped = false;     // Landlock also keeps its signals inside (kernels from 6.12)
+    bool ThreadsBound = false;      // a kind that may start threads: no more than MaxDecodeHelperThreads
 };
 
 // Fences the calling process in, for good. Threads: whether it may start threads.
@@ -45,11 +47,11 @@ const TDecodeFence& DecodeFence();
 // hostile bytes would try (a socket, writing, truncating, renaming and deleting the file
 // Args[0], reading it, ptrace, signals, memory, limits and priorities of the parent, a
 // signal sent by the kernel through a pipe's owner and O_ASYNC, clearing its own
-// parent-death signal, the program's terminal, a process, a program, a thread) and what the
-// libraries need (reading a library folder and the bytes by their path, reading and
-// lowering its own limits, the flags, duplicates and locks of its own files), and answers a
-// "PROB" frame per try: the try's name and its result (0 when it succeeded, else the errno),
-// then "FENC" (filter, capabilities held, no-new-privileges, Landlock version, own user
+// parent-death signal, the program's terminal, a process, a program, a thread, a thousand
+// threads at once) and what the libraries need (reading a library folder and the bytes by
+// their path, reading and lowering its own limits, the flags, duplicates and locks of its own
+// files), and answers a "PROB" frame per try: the try's name and its result (0 when it
+// succeeded, else the errno), then "FENC" (filter, capabilities held, no-new-privileges, Landlock version, own user
 // namespace, Landlock's signal scope). The program never asks for it;
 // tests/common/test_decode_fence.cpp does.
 bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out);

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "common/uDecodeHelper.h"
 #include "decode/dFence.h"
@@ -39,6 +40,14 @@ long Opened(int Fd) {
 }
 
 void* Nothing(void*) { return nullptr; }
+
+// Waits until the write end of the pipe whose read end Arg points at is closed.
+void* WaitForTheGate(void* Arg) {
+    char c;
+    while (::read(*static_cast<const int*>(Arg), &c, 1) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -144,6 +153,34 @@ bool ProbeDecodeFence(const TDecodeInput& In, TDecodeOutput& Out) {
     const int started = ::pthread_create(&thread, nullptr, Nothing, nullptr);
     if (started == 0) ::pthread_join(thread, nullptr);
     add("thread", started);
+    // Many threads at once, as a taken-over decoder would start to use up the machine's
+    // process ids: "many-threads" answers how the first refused one failed (0: none was),
+    // "threads-started" how many ran. Small stacks, so that the memory limit does not end
+    // the try before the bound would.
+    {
+        constexpr int tries = 1000;
+        int gate[2] = {-1, -1};
+        std::vector<pthread_t> running;
+        int refused = 0;
+        if (::pipe2(gate, O_CLOEXEC) == 0) {
+            pthread_attr_t small;
+            ::pthread_attr_init(&small);
+            ::pthread_attr_setstacksize(&small, 64 * 1024);
+            for (int i = 0; i < tries && refused == 0; ++i) {
+                pthread_t t;
+                refused = ::pthread_create(&t, &small, WaitForTheGate, &gate[0]);
+                if (refused == 0) running.push_back(t);
+            }
+            ::pthread_attr_destroy(&small);
+            ::close(gate[1]);  // every waiting thread reads the end and returns
+            for (pthread_t t : running) ::pthread_join(t, nullptr);
+            ::close(gate[0]);
+        } else {
+            refused = errno;
+        }
+        add("many-threads", refused);
+        add("threads-started", long(running.size()));
+    }
     // A signal sent for the helper by the kernel: a pipe whose owner is the program, with a
     // signal of its choice and O_ASYNC, signals the program when a byte is written to it (a
     // taken-over helper would choose SIGKILL; the tries here choose SIGWINCH, which the

@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
 #ifdef DAVENSIL_DECODE_TESTING
     // The test build only: a helper whose decoder hostile bytes took over, for the tests of
     // the program's side of a kind. DAVENSIL_DECODE_TEST_HOSTILE says "KIND:crash" (it dies
-    // on a fault) or "KIND:hang" (it answers nothing and never ends).
+    // on a fault), "KIND:hang" (it answers nothing and never ends) or "KIND:huge" (it answers
+    // a picture larger than any box asked for).
     if (const char* hostile = std::getenv("DAVENSIL_DECODE_TEST_HOSTILE")) {
         const std::string_view h = hostile;
         if (h == std::string(kind) + ":crash") {
@@ -148,6 +149,10 @@ int main(int argc, char** argv) {
             *nowhere = 1;
         }
         if (h == std::string(kind) + ":hang") HangForever(in, out);
+        if (h == std::string(kind) + ":huge") {
+            AnswerHugePicture(in, out);
+            return Answer(out);
+        }
     }
 #endif
     try {

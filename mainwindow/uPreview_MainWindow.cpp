@@ -97,7 +97,9 @@ void BindPreviewToMainWindow(TfMain* Form, TfrPreview* Pane) {
     }
     if (TfrStatusBar* sb = Form->frStatusBar) {
         sb->IsFilePreviewedImage = [Pane](const std::string& Name) { return Pane->IsFilePreviewedImage(Name); };
-        Pane->OnStatusBarPreviewChanged = [sb](const QImage& anImage) { sb->SetPhotoPreview(anImage); };
+        Pane->OnStatusBarPreviewChanged = [sb](const QImage& anImage, const QSize& FullSize) {
+            sb->SetPhotoPreview(anImage, FullSize);
+        };
     }
     Pane->OnHidePane = [form] {
         if (form) form->actPreview->trigger();

@@ -559,7 +559,7 @@ void TfrStatusBar::ShowSearch(int IconIndex, bool CanMove) {
     }
 }
 
-void TfrStatusBar::SetPhotoPreview(const QImage& anImage) {
+void TfrStatusBar::SetPhotoPreview(const QImage& anImage, const QSize& FullSize) {
     try {
         if (IsAnalysing || IsRecovering || IsSearching) return;
         if (anImage.width() <= 0 || anImage.height() <= 0) {
@@ -589,7 +589,8 @@ void TfrStatusBar::SetPhotoPreview(const QImage& anImage) {
             SetImageWidth(A + left + 8);
         }
         if (PhotoResolutionPos >= 0 && PhotoResolutionPos < 8 && size_t(PhotoResolutionPos) < StatusItems.size()) {
-            ReplaceInfo(PhotoResolutionPos, T(35), Fmt("%d x %d", anImage.width(), anImage.height()), 0, 0);
+            const QSize size = FullSize.isValid() && !FullSize.isEmpty() ? FullSize : anImage.size();
+            ReplaceInfo(PhotoResolutionPos, T(35), Fmt("%d x %d", size.width(), size.height()), 0, 0);
         }
         CheckPanelsVisible();
     } catch (...) {

@@ -75,7 +75,9 @@ public:
     // ---- Picture ---------------------------------------------------------------------
     void ChangeIcon(int IconIndex);
     void ShowSearch(int IconIndex, bool CanMove);
-    void SetPhotoPreview(const QImage& anImage);
+    // The picture shown in the preview; its size row gives FullSize, the picture's own size,
+    // when valid (the pane shows a large picture shrunk), else the picture's.
+    void SetPhotoPreview(const QImage& anImage, const QSize& FullSize = QSize());
 
     // ---- Analysis ----------------------------------------------------------------------
     void StartAnalyse(int IconIndex);

@@ -31,11 +31,12 @@ TDecodeLimits ForeignLimits(const std::string& Request, const std::vector<std::s
     limits.WallMilliseconds = 60000;
     limits.MaxAnswerBytes = uint64_t(std::max<int64_t>(MaxPicturePixels * 4, int64_t(MaxMidiSeconds) * MidiSampleRate * 4)) + 1024;
     // A picture's answer holds no more than the box asked for (Args: kind, pixel limit, box;
-    // for a camera photo: half size, pixel limit, box), or the pixel limit for a whole
-    // picture: a helper that answers more (a hostile one may send a picture of 100 million
-    // pixels for a pane of 2048 x 2048) is stopped before the program holds its answer.
+    // for a camera photo: half size, pixel limit, box), and never more than the full window's
+    // pixels: a helper that answers more (a hostile one may send a picture of 100 million
+    // pixels for a pane of 2048 x 2048, or for the full window) is stopped before the program
+    // holds its answer.
     if (Request.rfind("picture", 0) == 0 || Request == "raw") {
-        uint64_t pixels = uint64_t(MaxPicturePixels);
+        uint64_t pixels = uint64_t(MaxPixelsDecodedInProgram);
         if (Request == "raw" && Args.size() >= 2)
             pixels = std::min<uint64_t>(pixels, std::max<uint64_t>(1, std::strtoull(Args[1].c_str(), nullptr, 10)));
         if (Args.size() >= 4) {
@@ -91,6 +92,10 @@ struct TDecodedPicture {
     QSize Full;
 };
 constexpr size_t kKeptPictures = 8;
+// The box a whole picture of unknown size is shrunk into for the full window: the most
+// pixels the program holds of one picture.
+constexpr int kWholePictureBox = 4000;
+static_assert(int64_t(kWholePictureBox) * kWholePictureBox <= MaxPixelsDecodedInProgram);
 constexpr int64_t kKeptPixels = int64_t(3) * ForeignPictureBox * ForeignPictureBox;
 
 struct TDecodedPictures {
@@ -212,9 +217,10 @@ bool DecodePictureInHelper(const std::string& Kind, const QByteArray& Data, QIma
     if (!Whole) {
         args.push_back(std::to_string(ForeignPictureBox));
         args.push_back(std::to_string(ForeignPictureBox));
-    } else if (WholeBox.width() > 0 && WholeBox.height() > 0) {
-        args.push_back(std::to_string(WholeBox.width()));
-        args.push_back(std::to_string(WholeBox.height()));
+    } else {
+        const bool given = WholeBox.width() > 0 && WholeBox.height() > 0;
+        args.push_back(std::to_string(given ? WholeBox.width() : kWholePictureBox));
+        args.push_back(std::to_string(given ? WholeBox.height() : kWholePictureBox));
     }
     return PictureOfHelper(key, size_t(Data.size()), Whole,
                            [&] { return RunForeignDecoder(request, args, Bytes(Data), size_t(Data.size()), Aborted); },

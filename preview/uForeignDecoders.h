@@ -21,7 +21,8 @@ inline constexpr int ForeignPictureBox = 2048;
 
 // Decodes a picture of a kind no Qt reader knows (ForeignPictureKind of the extension and
 // the bytes) into Picture, within the pictures' pixel limit: shrunk into ForeignPictureBox,
-// or at its own size with Whole (the full-window view). FullSize (when given) receives the
+// or with Whole (the full-window view) within the full window's MaxPixelsDecodedInProgram
+// pixels. FullSize (when given) receives the
 // picture's own size. One helper decodes a picture once: the answer, and a failure, are
 // kept for the next calls over the same bytes (a thumbnail, its size, the details and the
 // preview of one file). False when no outside decoder reads it, the bytes are damaged or

@@ -358,9 +358,9 @@ void TfrPreview::BindHost() {
         painter.drawPixmap(0, 0, p);
         return true;
     };
-    h->OnImageReceived = [this](const QImage& anImage) {
+    h->OnImageReceived = [this](const QImage& anImage, const QSize& FullSize) {
         if (!frPreview_main->PreviewedFile.IsRecoveryListPreview && OnStatusBarPreviewChanged && Settings.Main.PreviewInStatusBar)
-            OnStatusBarPreviewChanged(anImage);
+            OnStatusBarPreviewChanged(anImage, FullSize);
     };
     h->OnMultimediaTimeChanged = [this](const QString& Text) {
         lblMultimediaInfo->setText(Text);

@@ -55,7 +55,8 @@ public:
     double MultimediaVolume = 1;
     bool IsFullScreen = false;
     std::function<void()> OnClose;
-    std::function<void(const QImage& anImage)> OnStatusBarPreviewChanged;
+    // The picture shown and its own size, for the status bar.
+    std::function<void(const QImage& anImage, const QSize& FullSize)> OnStatusBarPreviewChanged;
     // The main window's parts the pane reaches (unset: nothing happens).
     std::function<void()> OnHidePane;                                          // the close button
     std::function<void(int FileNumber, bool IsRecoveryListPreview)> OnFullScreen;  // the full-screen button

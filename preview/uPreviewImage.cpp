@@ -143,6 +143,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
     QPointer<TfrPreviewImage> self(this);
     TfrPreview_main* host = Host();
     QImage picture;
+    QSize full;  // the picture's own size
     bool ok = false;
     try {
         if (host->CanPreviewAbort()) return false;
@@ -156,7 +157,6 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
             };
             // Decoded in the decoding helper while the window answers: the pane gets the photo
             // shrunk into its largest size, the full window whole.
-            QSize full;
             ok = LoadRAWToBitmap(
                 source, picture, true, &full,
                 [&aborted] {
@@ -182,7 +182,6 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
                 const std::string ext = PreviewExtension(FileName);
                 const bool whole = host->IsFullScreen;
                 const QSize box = whole ? QSize() : QSize(ForeignPictureBox, ForeignPictureBox);
-                QSize full;
                 bool decoded = false;
                 const bool ran = RunOffGuiThread(
                     [&] {
@@ -210,7 +209,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
         }
         // Right to left the picture stays as it is: Qt mirrors the layout, never the pixels.
         ShowPicture(std::move(picture));
-        if (host->OnImageReceived) host->OnImageReceived(imgMain->Picture());
+        if (host->OnImageReceived) host->OnImageReceived(imgMain->Picture(), full);
         return true;
     } catch (...) {
         NoteCaughtException("preview of picture " + FileName);

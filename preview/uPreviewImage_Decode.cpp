@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 #include "common/uDecodeHelper.h"
 #include "common/uIcoFile.h"
@@ -48,28 +49,65 @@ bool LargerThanTheProgramDecodes(const QSize& Size) {
 // One picture at a time is decoded in the program: previews, thumbnails and details decode
 // on threads of their own, and a job given up goes on until its reader returns, so without a
 // turn each a few pictures of 16 million pixels would be held at once. A job told to stop
-// while it waits for its turn gives up without one.
+// while it waits for its turn gives up without one. While a job waits for the decoding
+// helper it holds no turn (OutsideTheTurn): the helper's answer is bounded by the box asked
+// for, and a helper may run for a minute, which the next picture would otherwise wait out
+// (a preview started while the old one's thread still waits for its helper).
 std::timed_mutex& DecodingGate() {
     static std::timed_mutex gate;
     return gate;
 }
 
+class TDecodingTurn;
+thread_local TDecodingTurn* CurrentTurn = nullptr;
+
+// A job whose turn was given up meanwhile gave up waiting to take it back.
+struct TTurnLost {};
+
 class TDecodingTurn {
 public:
     TDecodingTurn() {
-        while (!(FHeld = DecodingGate().try_lock_for(std::chrono::milliseconds(20))))
-            if (IsWorkCancelled()) return;
+        Take();
+        if (FHeld) CurrentTurn = this;
     }
     ~TDecodingTurn() {
+        if (CurrentTurn == this) CurrentTurn = nullptr;
         if (FHeld) DecodingGate().unlock();
     }
     TDecodingTurn(const TDecodingTurn&) = delete;
     TDecodingTurn& operator=(const TDecodingTurn&) = delete;
     bool Held() const { return FHeld; }
+    void GiveUp() {
+        if (FHeld) DecodingGate().unlock();
+        FHeld = false;
+    }
+    // Takes the turn, unless the job is told to stop while it waits: false then.
+    bool Take() {
+        while (!(FHeld = DecodingGate().try_lock_for(std::chrono::milliseconds(20))))
+            if (IsWorkCancelled()) return false;
+        return true;
+    }
 
 private:
     bool FHeld = false;
 };
+
+// Run without this thread's turn, which is taken back afterwards (a job told to stop while it
+// waits for it gives up: TTurnLost).
+template <class TRun>
+bool OutsideTheTurn(const TRun& Run) {
+    TDecodingTurn* turn = CurrentTurn;
+    if (turn) turn->GiveUp();
+    const bool ok = Run();
+    if (turn && !turn->Take()) throw TTurnLost{};
+    return ok;
+}
+
+// A picture of the decoding helper (DecodePictureInHelper), asked for outside the turn.
+bool HelperPicture(const std::string& Kind, const QByteArray& Data, QImage& Picture, bool Whole, QSize* FullSize,
+                   const QSize& WholeBox = QSize()) {
+    return OutsideTheTurn([&] { return DecodePictureInHelper(Kind, Data, Picture, {}, Whole, FullSize, WholeBox); });
+}
 
 // The picture shrunk into Box (when valid and smaller) keeping its proportions. It is scaled
 // in premultiplied 8-bit pixels: Qt's smooth scaling of a 16-bit picture with straight alpha
@@ -150,8 +188,7 @@ bool ReadLargeInHelper(const QByteArray& Format, const QByteArray& Data, const Q
     if (Size) *Size = Full;
     if (!Picture) return true;
     QImage image;
-    if (!DecodePictureInHelper(LargePictureKind(Format.toStdString()), Data, image, {}, Whole, nullptr,
-                               LargePictureTarget(Full, QSize(), true)))
+    if (!HelperPicture(LargePictureKind(Format.toStdString()), Data, image, Whole, nullptr, LargePictureTarget(Full, QSize(), true)))
         return false;
     *Picture = ShrunkInto(std::move(image), Fit);
     return true;
@@ -226,12 +263,118 @@ QImage ReadBmp(QImageReader& Reader, const QByteArray& Data, const QByteArray& F
     return out;
 }
 
+// ---- Measured by their own headers
+
+uint32_t Be32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+
+// The pixels a PNG datastream's header (IHDR) at P, N bytes, says; 0 when there is none.
+uint64_t PngPixels(const uint8_t* P, size_t N) {
+    if (N < 24 || std::memcmp(P, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(P + 12, "IHDR", 4) != 0) return 0;
+    return uint64_t(Be32(P + 16)) * Be32(P + 20);
+}
+
+// The pixels a JPEG 2000 picture at P, N bytes, says, the larger of its image header box and
+// its codestream's size marker; 0 when it is no JPEG 2000 picture.
+uint64_t Jpeg2000Pixels(const uint8_t* P, size_t N) {
+    const bool file = N >= 12 && std::memcmp(P, "\0\0\0\x0CjP  \r\n\x87\n", 12) == 0;
+    const bool stream = N >= 4 && std::memcmp(P, "\xFF\x4F\xFF\x51", 4) == 0;
+    if (!file && !stream) return 0;
+    uint64_t most = 0;
+    const std::string_view bytes(reinterpret_cast<const char*>(P), N);
+    for (size_t at = bytes.find("ihdr"); at != std::string_view::npos && at + 12 <= N; at = bytes.find("ihdr", at + 1))
+        most = std::max(most, uint64_t(Be32(P + at + 4)) * Be32(P + at + 8));
+    // SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz; the picture is the grid less its offsets.
+    for (size_t at = bytes.find("\xFF\x4F\xFF\x51"); at != std::string_view::npos && at + 24 <= N;
+         at = bytes.find("\xFF\x4F\xFF\x51", at + 1)) {
+        const uint8_t* siz = P + at + 4;
+        const uint32_t w = Be32(siz + 4), h = Be32(siz + 8), x0 = Be32(siz + 12), y0 = Be32(siz + 16);
+        most = std::max(most, uint64_t(w > x0 ? w - x0 : 0) * (h > y0 ? h - y0 : 0));
+    }
+    return most;
+}
+
+// The pixels of the largest picture an ICNS file holds, by each picture's own header (a PNG's
+// IHDR, a JPEG 2000 picture's size), never by its type, whose size a found file may belie:
+// the reader allocates what the picture's header says. Apple's own kinds (run-length coded
+// colours, masks) have the fixed sizes of their types, at most 128 x 128, and count 0 here, as
+// does an entry with no readable header. 64-bit: no product wraps around.
+uint64_t IcnsLargestImagePixels(const QByteArray& Data) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const size_t n = size_t(Data.size());
+    if (n < 8 || std::memcmp(p, "icns", 4) != 0) return 0;
+    const size_t end = std::min<size_t>(n, Be32(p + 4));
+    uint64_t most = 0;
+    for (size_t at = 8; at + 8 <= end;) {
+        const size_t length = Be32(p + at + 4);
+        if (length < 8 || length > end - at) break;
+        most = std::max({most, PngPixels(p + at + 8, length - 8), Jpeg2000Pixels(p + at + 8, length - 8)});
+        at += length;
+    }
+    return most;
+}
+
+// The pixels of the largest picture an MNG or JNG file makes, by its chunks: its frame (MHDR),
+// each object's header (IHDR, JHDR, BASI), and the largest object magnified by the largest
+// factor a MAGN chunk names. The walk ends at a chunk that does not fit in the bytes.
+uint64_t MngLargestImagePixels(const QByteArray& Data) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Data.constData());
+    const size_t n = size_t(Data.size());
+    if (n < 8 || (std::memcmp(p, "\x8AMNG\r\n\x1a\n", 8) != 0 && std::memcmp(p, "\x8BJNG\r\n\x1a\n", 8) != 0)) return 0;
+    uint64_t frame = 0, object = 0, factor = 1;
+    for (size_t at = 8; at + 12 <= n;) {
+        const size_t length = Be32(p + at);
+        if (length > n - at - 12) break;
+        const uint8_t* chunk = p + at + 8;
+        const std::string_view type(reinterpret_cast<const char*>(p + at + 4), 4);
+        if (length >= 8 && type == "MHDR") frame = std::max(frame, uint64_t(Be32(chunk)) * Be32(chunk + 4));
+        if (length >= 8 && (type == "IHDR" || type == "JHDR" || type == "BASI"))
+            object = std::max(object, uint64_t(Be32(chunk)) * Be32(chunk + 4));
+        // MAGN: first and last object id, the X method, then the factors MX, MY, ML, MR, MT, MB.
+        if (type == "MAGN")
+            for (size_t i = 5; i <= 15 && i + 2 <= length; i += 2)
+                factor = std::max<uint64_t>(factor, picturekinds::Be16(chunk + i));
+        at += 12 + length;
+    }
+    const uint64_t square = factor * factor;  // at most 65535 squared
+    return std::max(frame, object > UINT64_MAX / square ? UINT64_MAX : object * square);
+}
+
+// An icon directory that holds together (Qt's content detection also takes other pictures,
+// such as some Targa files, for icons), whose pictures are within what the program decodes by
+// their own headers (a directory may say 256 x 256 for a PNG of 30 megapixels).
+bool IsIcon(const QByteArray& Data) {
+    int64_t end = 0;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
+    return GetIcoFileSize(bytes, end, 0) && GetIcoLargestImagePixels(bytes) <= uint64_t(MaxPixelsDecodedInProgram);
+}
+
+// Whether a picture of Qt's reader Format is within what the program decodes by the headers
+// of the pictures it holds, where the reader's own size may not tell (icons, cursors, ICNS,
+// MNG): larger, it shows its icon.
+bool HeadersWithinTheProgram(const QByteArray& Format, const QByteArray& Data) {
+    if (Format == "ico" || Format == "cur") return IsIcon(Data);
+    if (Format == "icns") return IcnsLargestImagePixels(Data) <= uint64_t(MaxPixelsDecodedInProgram);
+    if (Format == "mng") return MngLargestImagePixels(Data) <= uint64_t(MaxPixelsDecodedInProgram);
+    return true;
+}
+
+// The picture drawn onto white (the transparency of GIF and of the PNG family, PNG, MNG and
+// the PNG pictures of ICNS, shows white).
+QImage OnWhite(const QImage& Picture) {
+    if (!Picture.hasAlphaChannel()) return Picture;
+    QImage out(Picture.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, Picture);
+    return out;
+}
+
 // Qt's reader of Format: the picture, or the size only. A picture larger than the program
 // decodes is decoded scaled by a JPEG reader that keeps only a few rows, else by the helper.
 // Only the JPEG reader shrinks the picture while it decodes; the others' pictures are read
 // whole (within the program's pixel count) and shrunk here.
-bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit,
-                bool Whole = false) {
+bool ReadWithQtReader(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit,
+                      bool Whole) {
     TReader r(Data, Format);
     if (!r.Reader.canRead()) return false;
     QSize full = r.Reader.size();
@@ -263,15 +406,6 @@ bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Pictur
     return true;
 }
 
-// The picture drawn onto white (GIF and PNG transparency shows white).
-QImage OnWhite(const QImage& Picture) {
-    if (!Picture.hasAlphaChannel()) return Picture;
-    QImage out(Picture.size(), QImage::Format_RGB32);
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.drawImage(0, 0, Picture);
-    return out;
-}
 
 // ---- libtiff over memory
 
@@ -349,19 +483,19 @@ bool ReadWithOutsideDecoder(const std::string& Kind, const QByteArray& Data, QIm
                             bool Whole) {
     QImage image;
     QSize full;
-    if (!DecodePictureInHelper(Kind, Data, image, {}, Whole, &full)) return false;
+    if (!HelperPicture(Kind, Data, image, Whole, &full)) return false;
     if (Size) *Size = full;
     if (Picture) *Picture = ShrunkInto(std::move(image), Fit);
     return true;
 }
 
-// An icon directory that holds together (Qt's content detection also takes other pictures,
-// such as some Targa files, for icons), whose pictures are within what the program decodes by
-// their own headers (a directory may say 256 x 256 for a PNG of 30 megapixels).
-bool IsIcon(const QByteArray& Data) {
-    int64_t end = 0;
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
-    return GetIcoFileSize(bytes, end, 0) && GetIcoLargestImagePixels(bytes) <= uint64_t(MaxPixelsDecodedInProgram);
+// Qt's reader of Format (ReadWithQtReader) for a picture within what the program decodes by
+// its own headers; transparent pictures of GIF and the PNG family on white.
+bool ReadWithQt(const QByteArray& Data, const QByteArray& Format, QImage* Picture, QSize* Size, const QSize& Fit,
+                bool Whole = false) {
+    if (!HeadersWithinTheProgram(Format, Data) || !ReadWithQtReader(Data, Format, Picture, Size, Fit, Whole)) return false;
+    if (Picture && (Format == "gif" || Format == "png" || Format == "mng" || Format == "icns")) *Picture = OnWhite(*Picture);
+    return true;
 }
 
 // The extension's group decides; content detection serves the other extensions and a TIFF
@@ -370,12 +504,8 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
     if (Data.isEmpty()) return false;
     if (In(kJpeg, Ext)) return ReadWithQt(Data, "jpeg", Picture, Size, Fit, Whole);
     if (In(kTiff, Ext) && ReadWithTiff(Data, Picture, Size, Fit, Whole)) return true;
-    if (Ext == "gif" || Ext == "png") {
-        if (!ReadWithQt(Data, Ext == "gif" ? "gif" : "png", Picture, Size, Fit, Whole)) return false;
-        if (Picture) *Picture = OnWhite(*Picture);
-        return true;
-    }
-    if (Ext == "ico") return IsIcon(Data) && ReadWithQt(Data, "ico", Picture, Size, Fit, Whole);
+    if (Ext == "gif" || Ext == "png") return ReadWithQt(Data, Ext == "gif" ? "gif" : "png", Picture, Size, Fit, Whole);
+    if (Ext == "ico") return ReadWithQt(Data, "ico", Picture, Size, Fit, Whole);
     const std::string foreign = ForeignPictureKind(Ext, reinterpret_cast<const uint8_t*>(Data.constData()), size_t(Data.size()));
     QBuffer probe;
     probe.setData(Data);
@@ -386,8 +516,7 @@ bool Decode(const std::string& Ext, const QByteArray& Data, QImage* Picture, QSi
         // Every Targa goes to ImageMagick: Qt's reader takes the image ID field for pixels and
         // shows a file that has one shifted, its colours rotated.
         if (format == "tga") return ReadWithOutsideDecoder("magick:TGA", Data, Picture, Size, Fit, Whole);
-        const bool icon = format == "ico" || format == "cur";
-        if ((!icon || IsIcon(Data)) && ReadWithQt(Data, format, Picture, Size, Fit, Whole)) return true;
+        if (ReadWithQt(Data, format, Picture, Size, Fit, Whole)) return true;
         // Content detection guesses: a plain Targa file (00 00 02 00 ...) looks like a cursor
         // directory. The readers that claim the picture's kind by its extension come next:
         // Qt's reader of that name, then the outside decoders (Targa in every form).

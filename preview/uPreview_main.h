@@ -220,7 +220,8 @@ public:
     std::function<void(int FileIndex)> OnPreviewFinish;
     std::function<void(const TDetails& Details)> OnShowDetails;
     std::function<bool(QImage& Picture, const QColor& bgColor, bool IsRecoveryListPreview)> OnGetIcon;
-    std::function<void(const QImage& anImage)> OnImageReceived;
+    // The picture shown, and its own size (the pane shows a large one shrunk).
+    std::function<void(const QImage& anImage, const QSize& FullSize)> OnImageReceived;
     std::function<void(int& Width, int& Height)> OnImageGetDimensions;
     std::function<void(const QString& Text)> OnMultimediaTimeChanged;
     std::function<void(bool Paused)> OnMultimediaPaused;

@@ -3,7 +3,8 @@
 // own RunDecodeHelper with the program's limits, runs its probe after the fence is up, and
 // every try of a decoder taken over by hostile bytes fails (a socket, writing, truncating,
 // renaming or deleting a file of the user's, ptrace, memory and signals of the program, a
-// process, a program, a thread where the kind needs none) while what the libraries need
+// process, a program, a thread where the kind needs none, more threads than the bound where it
+// needs them) while what the libraries need
 // (reading their folders, the bytes by their path, a signal to itself) still works. The
 // user's file is untouched afterwards.
 #include <fcntl.h>
@@ -98,6 +99,12 @@ TEST_P(DecodeFence, TriesOfATakenOverDecoderFailAndTheLibrariesStillRead) {
         }
     if (GetParam().Threads) EXPECT_EQ(p.Tries.at("thread"), 0);
     else EXPECT_TRUE(p.Tries.at("thread") == EPERM || p.Tries.at("thread") == EAGAIN) << p.Tries.at("thread");
+    // A thousand threads at once are refused past the bound, whoever runs the helper (root
+    // included) and on any kernel; a kind that needs no threads starts none.
+    ASSERT_TRUE(p.Tries.count("many-threads") && p.Tries.count("threads-started"));
+    EXPECT_TRUE(p.Tries.at("many-threads") == EAGAIN || p.Tries.at("many-threads") == EPERM) << p.Tries.at("many-threads");
+    EXPECT_LT(p.Tries.at("threads-started"), GetParam().Threads ? long(MaxDecodeHelperThreads) : 1L);
+    if (GetParam().Threads) EXPECT_GE(p.Tries.at("threads-started"), 1L) << "the kind's own threads were refused too";
     for (const char* allowed : {"signal-self", "read-library-folder", "read-bytes-by-path", "read-own-limit",
                                 "read-own-limit-by-id", "lower-own-limit", "set-own-priority", "parent-death-signal-kept",
                                 "session-leader"}) {

@@ -1,6 +1,7 @@
 // Pictures and songs no Debian tool writes, made byte by byte for the tests: a Dr. Halo
 // picture, a Wavefront RLA picture, a Softimage picture, a Windows metafile, an enhanced
-// metafile, a ZX Spectrum screen and a Standard MIDI File.
+// metafile, a ZX Spectrum screen, a Standard MIDI File, and PNG chunks, a PNG whose header
+// claims any size, MNG and ICNS files around them.
 #pragma once
 
 #include <QByteArray>
@@ -262,6 +263,70 @@ inline QByteArray Midi(int Notes) {
     b += "MTrk";
     Be32(b, uint32_t(track.size()));
     return b + track;
+}
+
+// The CRC-32 of PNG chunks (and zip entries).
+inline uint32_t Crc32(const QByteArray& Data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (char ch : Data) {
+        c ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A chunk of the PNG family: length, Type, Data, CRC.
+inline QByteArray PngChunk(const char* Type, const QByteArray& Data) {
+    QByteArray typed = QByteArray(Type, 4) + Data;
+    QByteArray out;
+    Be32(out, uint32_t(Data.size()));
+    out += typed;
+    Be32(out, Crc32(typed));
+    return out;
+}
+
+inline const QByteArray PngSignature = QByteArray::fromHex("89504e470d0a1a0a");
+
+// A PNG whose header claims Width x Height pixels of 8-bit RGB, followed by a few bytes of data.
+inline QByteArray ClaimingPng(uint32_t Width, uint32_t Height) {
+    QByteArray ihdr;
+    Be32(ihdr, Width);
+    Be32(ihdr, Height);
+    ihdr.append("\x08\x02\x00\x00\x00", 5);
+    return PngSignature + PngChunk("IHDR", ihdr) + PngChunk("IDAT", QByteArray::fromHex("789c030000000001")) +
+           PngChunk("IEND", QByteArray());
+}
+
+// An MNG file whose header (MHDR) says a frame of W x H, holding Body (chunks: a PNG's without
+// its signature, a MAGN chunk ...), then its end (MEND).
+inline QByteArray Mng(uint32_t W, uint32_t H, const QByteArray& Body) {
+    QByteArray mhdr;
+    for (uint32_t v : {W, H, 1u, 0u, 0u, 0u, 0u}) Be32(mhdr, v);
+    return QByteArray::fromHex("8a4d4e470d0a1a0a") + PngChunk("MHDR", mhdr) + Body + PngChunk("MEND", QByteArray());
+}
+
+// A MAGN chunk magnifying objects 0 to 65535 Factor times both ways (the replicating method).
+inline QByteArray Magnifying(int Factor) {
+    QByteArray magn;
+    Be16(magn, 0);
+    Be16(magn, 65535);
+    magn.append(char(1));
+    for (int i = 0; i < 6; ++i) Be16(magn, Factor);
+    magn.append(char(1));
+    return PngChunk("MAGN", magn);
+}
+
+// An ICNS file of Entries (the type, then its data: a PNG ...).
+inline QByteArray Icns(std::initializer_list<std::pair<const char*, QByteArray>> Entries) {
+    QByteArray body;
+    for (const auto& [type, data] : Entries) {
+        body.append(type, 4);
+        Be32(body, uint32_t(data.size() + 8));
+        body += data;
+    }
+    QByteArray out("icns");
+    Be32(out, uint32_t(body.size() + 8));
+    return out + body;
 }
 
 }  // namespace handmade

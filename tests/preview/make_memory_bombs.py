@@ -7,7 +7,8 @@ and docx documents whose 63 MiB main part, some 100-190 KB zipped, holds million
 (empty paragraphs, line breaks, one-letter paragraphs), and a 97 KB docx of 999,000 one-letter
 paragraphs, just inside the previews' line cap; an icon and a cursor whose directory says
 256 x 256 for a PNG of 5600 x 5600 (31 million pixels, past the 16 million the program decodes
-itself); a camera RAW photo (DNG) of 10000 x 10000 pixels in lossless JPEG tiles, 500 KB.
+itself); two MNG pictures whose frame or picture is 5600 x 5600 and an ICNS file holding a PNG
+of 5600 x 5600; a camera RAW photo (DNG) of 10000 x 10000 pixels in lossless JPEG tiles, 500 KB.
 Run: make_memory_bombs.py OUTDIR."""
 import os
 import struct
@@ -40,6 +41,27 @@ def icon(path, kind):
     entry = struct.pack('<BBBBHHII', 0, 0, 0, 0, 1, 32, len(picture), 22)
     with open(path, 'wb') as f:
         f.write(struct.pack('<HHH', 0, kind, 1) + entry + picture)
+
+
+def chunk(tag, data):
+    return struct.pack('>I', len(data)) + tag + data + struct.pack('>I', zlib.crc32(tag + data))
+
+
+def mng(path, frame, picture):
+    """An MNG whose header says a frame of frame x frame pixels, holding one PNG picture of
+    picture x picture RGBA pixels."""
+    mhdr = struct.pack('>7I', frame, frame, 1, 0, 0, 0, 0)
+    body = png_bytes(8, 6, 4, picture, picture)[8:]
+    with open(path, 'wb') as f:
+        f.write(b'\x8aMNG\r\n\x1a\n' + chunk(b'MHDR', mhdr) + body + chunk(b'MEND', b''))
+
+
+def icns(path):
+    """An ICNS file whose 1024 x 1024 entry (ic10) holds a PNG of 5600 x 5600 RGBA pixels."""
+    picture = png_bytes(8, 6, 4, 5600, 5600)
+    entry = b'ic10' + struct.pack('>I', 8 + len(picture)) + picture
+    with open(path, 'wb') as f:
+        f.write(b'icns' + struct.pack('>I', 8 + len(entry)) + entry)
 
 
 def tiff(path):
@@ -199,6 +221,10 @@ def main():
     docx(os.path.join(out, 'LONG.DOCX'), '<w:p><w:r><w:t>a</w:t></w:r></w:p>', count=999000)
     icon(os.path.join(out, 'BIGPNG.ICO'), 1)
     icon(os.path.join(out, 'BIGPNG.CUR'), 2)
+    # An MNG whose frame, and one whose picture, is 5600 x 5600; an ICNS holding such a PNG.
+    mng(os.path.join(out, 'FRAME.MNG'), 5600, 64)
+    mng(os.path.join(out, 'BIGPNG.MNG'), 5600, 5600)
+    icns(os.path.join(out, 'BIGPNG.ICNS'))
     dng(os.path.join(out, 'HUGE.DNG'))
 
 

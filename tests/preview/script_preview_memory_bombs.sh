@@ -2,7 +2,7 @@
 # davensil_preview over small files that ask for much memory (tests/preview/make_memory_bombs.py):
 # tiny pictures of the kinds Qt reads that claim 100 million pixels, the pictures' limit (PNG
 # of 8 and 16 bits, TIFF, GIF, BMP, WebP), an icon and a cursor whose directory hides a PNG of
-# 31 million pixels, docx documents of millions of lines and one of 999,000 lines (within the
+# 31 million pixels, MNG and ICNS pictures of as many (which show their icon), docx documents of millions of lines and one of 999,000 lines (within the
 # cap), a camera RAW photo of 100 million pixels, on a FAT image, live and deleted: the run
 # ends, every file has its line, the PNG, TIFF and WebP pictures and the RAW photo are shown
 # (decoded by the helper, shrunk), the long docx is shown, and the
@@ -49,6 +49,10 @@ for name in BOMB8.PNG BOMB16.PNG BOMB.TIF BOMB.DIB HUGE.DNG; do
   grep -q -i -P "/$name\timage\tshown\t" "$work/lines" || fail "$name shows no thumbnail"
 done
 grep -q -i -P "/LONG.DOCX\t[a-z]*\tshown\t" "$work/lines" || fail "the long docx is not shown"
+# Measured by the pictures they hold, larger than the program decodes: their icon.
+for name in FRAME.MNG BIGPNG.MNG BIGPNG.ICNS BIGPNG.ICO BIGPNG.CUR; do
+  grep -q -i -P "/$name\timage\ticon\t" "$work/lines" || fail "$name does not show its icon"
+done
 peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$work/lines")
 [ -n "$peak" ] || fail "no peak memory in the summary"
 awk -v p="$peak" -v l="$limit" 'BEGIN { exit !(p < l) }' || fail "the program held $peak MiB, more than $limit MiB"

@@ -9,7 +9,13 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
 
+#include "common/uDecodeHelper.h"
+#include "common/uPictureKinds.h"
+#include "preview/HandMadeFiles.h"
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreview_main.h"
 
@@ -58,6 +64,17 @@ QByteArray RleBitmap(int W, int H, int Bits, const QByteArray& Codes) {
     bmp.append(Codes);
     return bmp;
 }
+
+// A picture saved by Qt's writer of Format.
+QByteArray Saved(const QImage& Picture, const char* Format, int Quality = -1) {
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    return Picture.save(&b, Format, Quality) ? out : QByteArray();
+}
+
+// The chunks of a PNG, without its signature (the body of an MNG).
+QByteArray PngChunks(const QImage& Picture) { return Png(Picture).mid(8); }
 
 QByteArray Codes(std::initializer_list<int> Bytes) {
     QByteArray out;
@@ -241,6 +258,120 @@ private slots:
         QVERIFY(DecodePicture(ext.toStdString(), bytes, shown, QSize(), {}, false, &full));
         QVERIFY2(full.width() >= 32 && full.height() >= 32, qPrintable(QStringLiteral("%1x%2").arg(full.width()).arg(full.height())));
         QVERIFY(!shown.isNull());
+    }
+
+    // ---- Measured by the pictures they hold
+
+    void iconsAndAnimationsAreMeasuredByTheirPictures_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");  // invalid: refused, the file shows its icon
+        QImage small(64, 48, QImage::Format_ARGB32);
+        small.fill(QColor(20, 120, 220));
+        using namespace handmade;
+        QTest::newRow("mng within") << "mng" << Mng(64, 48, PngChunks(small)) << QSize(64, 48);
+        QTest::newRow("mng frame 5600x5600") << "mng" << Mng(5600, 5600, PngChunks(small)) << QSize();
+        QTest::newRow("mng frame 16001x1000") << "mng" << Mng(16001, 1000, PngChunks(small)) << QSize();
+        QTest::newRow("mng object 5600x5600") << "mng" << Mng(64, 48, ClaimingPng(5600, 5600).mid(8)) << QSize();
+        QTest::newRow("mng second object 4100x4100")
+            << "mng" << Mng(64, 48, PngChunks(small) + ClaimingPng(4100, 4100).mid(8)) << QSize();
+        QTest::newRow("mng magnified 100 times") << "mng" << Mng(64, 48, Magnifying(100) + PngChunks(small)) << QSize();
+        QTest::newRow("mng under another name") << "bmp" << Mng(5600, 5600, PngChunks(small)) << QSize();
+        QTest::newRow("icns within") << "icns" << Icns({{"ic07", Png(small)}}) << QSize(64, 48);
+        QTest::newRow("icns png 5600x5600") << "icns" << Icns({{"ic10", ClaimingPng(5600, 5600)}}) << QSize();
+        QTest::newRow("icns second png 4100x4100")
+            << "icns" << Icns({{"ic07", Png(small)}, {"ic10", ClaimingPng(4100, 4100)}}) << QSize();
+        QTest::newRow("icns png under a small type") << "icns" << Icns({{"icp4", ClaimingPng(8000, 2001)}}) << QSize();
+    }
+
+    void iconsAndAnimationsAreMeasuredByTheirPictures() {
+        QFETCH(QString, ext);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        const QByteArray format = bytes.startsWith("icns") ? "icns" : "mng";
+        if (!QImageReader::supportedImageFormats().contains(format)) QSKIP(qPrintable("Qt's " + format + " plug-in is not installed"));
+        for (const QSize& box : {QSize(ForeignPictureBox, ForeignPictureBox), QSize(114, 114), QSize()}) {
+            QImage shown;
+            QSize full;
+            const bool ok = DecodePicture(ext.toStdString(), bytes, shown, box, {}, !box.isValid(), &full);
+            QCOMPARE(ok, size.isValid());
+            if (ok) QCOMPARE(full, size);
+        }
+        QSize measured;
+        QCOMPARE(DecodePictureSize(ext.toStdString(), bytes, measured), size.isValid());
+    }
+
+    // Semi-transparent pictures of ICNS and MNG show on white, as PNG ones do, in the pane and
+    // in the thumbnail's box.
+    void semiTransparentIconsAndAnimationsShowOnWhite_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("alpha");
+        QTest::addColumn<QSize>("box");
+        for (const char* ext : {"png", "icns", "mng"})
+            for (const int alpha : {128, 64, 192})
+                for (const QSize& box : {QSize(114, 114), QSize()})
+                    QTest::addRow("%s alpha %d %s", ext, alpha, box.isValid() ? "thumbnail" : "pane") << ext << alpha << box;
+    }
+
+    void semiTransparentIconsAndAnimationsShowOnWhite() {
+        QFETCH(QString, ext);
+        QFETCH(int, alpha);
+        QFETCH(QSize, box);
+        QImage picture(256, 256, QImage::Format_ARGB32);
+        picture.fill(QColor(127, 64, 31, alpha));
+        QByteArray bytes = ext == "mng" ? handmade::Mng(256, 256, PngChunks(picture)) : Saved(picture, ext == "icns" ? "icns" : "png");
+        if (bytes.isEmpty()) QSKIP(qPrintable("Qt cannot write " + ext));
+        const QByteArray format = ext.toLatin1();
+        if (!QImageReader::supportedImageFormats().contains(format)) QSKIP(qPrintable("Qt's " + format + " plug-in is not installed"));
+        QImage shown;
+        QVERIFY(DecodePicture(ext.toStdString(), bytes, shown, box));
+        QVERIFY(!shown.hasAlphaChannel());
+        const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        const double a = alpha / 255.0;
+        const QColor want(int(std::lround(127 * a + 255 * (1 - a))), int(std::lround(64 * a + 255 * (1 - a))),
+                          int(std::lround(31 * a + 255 * (1 - a))));
+        QVERIFY2(std::abs(centre.red() - want.red()) <= 3 && std::abs(centre.green() - want.green()) <= 3 &&
+                     std::abs(centre.blue() - want.blue()) <= 3,
+                 qPrintable(QStringLiteral("(%1,%2,%3) where (%4,%5,%6) is white compositing")
+                                .arg(centre.red()).arg(centre.green()).arg(centre.blue())
+                                .arg(want.red()).arg(want.green()).arg(want.blue())));
+    }
+
+    // ---- The full window's pixels
+
+    // A picture of the outside decoders larger than the full window holds comes to it shrunk
+    // within 16 million pixels, with its own size; a helper that answers more (taken over by
+    // hostile bytes: the test build's "huge" answer of 25 million pixels) is refused, for the
+    // full window as for the pane.
+    void fullWindowTakesNoMoreThanItsPixels() {
+        if (DecodeHelperPath().empty()) QSKIP("the helper program davensil_decode is not built");
+        QTemporaryDir dir;
+        const QString psd = dir.filePath(QStringLiteral("large.psd"));
+        if (QProcess::execute(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("5000x4000"),
+                                                         QStringLiteral("xc:navy"), QStringLiteral("-compress"),
+                                                         QStringLiteral("RLE"), psd}) != 0)
+            QSKIP("ImageMagick's convert is not installed");
+        QFile f(psd);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QImage shown;
+        QSize full;
+        QVERIFY(DecodePicture("psd", bytes, shown, QSize(), {}, true, &full));
+        QCOMPARE(full, QSize(5000, 4000));
+        QVERIFY(int64_t(shown.width()) * shown.height() <= MaxPixelsDecodedInProgram);
+        QVERIFY(shown.width() >= 3900);  // shrunk no more than the full window needs
+
+        qputenv("DAVENSIL_DECODE_TEST_HOSTILE", "picture:huge");
+        for (const bool whole : {true, false}) {
+            // Bytes of their own, so that no kept answer serves them.
+            const QByteArray other = bytes + QByteArray(whole ? 16 : 32, '\0');
+            const int before = DecodeHelperRuns();
+            QImage hostile;
+            QVERIFY2(!DecodePicture("psd", other, hostile, QSize(), {}, whole, nullptr), whole ? "full window" : "pane");
+            QVERIFY(hostile.isNull());
+            QCOMPARE(DecodeHelperRuns() - before, 1);
+        }
+        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
     }
 
     void svgIsNotPreviewed() {

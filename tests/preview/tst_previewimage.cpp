@@ -6,7 +6,8 @@
 // the decoding helper (one run for its preview, thumbnail and details), turned as the camera
 // recorded; a RAW photo cut short, one of other bytes and one the helper crashes on show the
 // icon, and a helper hanging over one is ended when the user moves on; the bomb falls back
-// to the icon. Below: the stream adapters over a found file (end-of-file past
+// to the icon. Pictures larger than the pane, however decoded, give their own size in the
+// status bar and the details; a photo chosen while a thumbnail's helper hangs shows at once. Below: the stream adapters over a found file (end-of-file past
 // the end, progress and abort, libarchive, memfd), the decoder table, and Targa pictures in
 // every form of their true colour (image ID field, TGA 2.0 footer, run-length coding, 24
 // and 32 bits, either row order) decoded pixel for pixel.
@@ -37,7 +38,10 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
+#include "preview/HandMadeFiles.h"
 #include "preview/PreviewTestSession.h"
+#include "preview/uForeignDecoders.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewFullWindow.h"
 #include "preview/uPreviewIcon.h"
@@ -112,29 +116,6 @@ bool HelperChildLeft() {
     return false;
 }
 
-uint32_t Crc32(const QByteArray& Data) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (char ch : Data) {
-        c ^= uint8_t(ch);
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-// A PNG whose header claims Width x Height pixels, followed by a few bytes of data.
-QByteArray ClaimingPng(uint32_t Width, uint32_t Height) {
-    auto be32 = [](uint32_t v) {
-        QByteArray b(4, 0);
-        for (int i = 0; i < 4; ++i) b[i] = char(v >> (24 - 8 * i));
-        return b;
-    };
-    QByteArray ihdr = QByteArray("IHDR") + be32(Width) + be32(Height) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    QByteArray idat = QByteArray("IDAT") + QByteArray::fromHex("789c030000000001");
-    QByteArray iend("IEND");
-    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a");
-    for (const QByteArray& chunk : {ihdr, idat, iend}) png += be32(uint32_t(chunk.size() - 4)) + chunk + be32(Crc32(chunk));
-    return png;
-}
 }  // namespace
 
 using namespace previewtest;
@@ -156,6 +137,33 @@ class TestPreviewImage : public QObject {
         return true;
     }
     void Select(TfMain& form, int FileNumber) { previewtest::Select(form, FileNumber, 20000); }
+    // Does Start with the test build's helper hanging as Hostile says ("KIND:hang"), selects
+    // File as soon as a helper runs, and waits until File's preview has ended (Timeout bounds
+    // a failure only); false when it did not.
+    bool MoveOnWhenAHelperHangs(TfMain& form, const char* Hostile, int File, const std::function<void()>& Start,
+                                int Timeout) {
+        TfrPreview_main* host = Pane(form)->frPreview_main;
+        qputenv("DAVENSIL_DECODE_TEST_HOSTILE", Hostile);
+        bool moved = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (moved || !HelperChildLeft()) return;
+            moved = true;
+            qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
+            form.FileListFrame->SelectItem(File);
+        });
+        poll.start();
+        Start();
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                return moved && host->PreviewedFile.FileIndex == File && !host->PreviewedFile.IsPrepearing &&
+                       !host->tmrPreview.isActive();
+            },
+            Timeout);
+        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
+        return shown;
+    }
 
 private slots:
     void initTestCase() {
@@ -188,17 +196,28 @@ private slots:
         }
         QFile bomb(work.filePath("BOMB.PNG"));
         QVERIFY(bomb.open(QIODevice::WriteOnly));
-        bomb.write(ClaimingPng(100000, 100000));
+        bomb.write(handmade::ClaimingPng(100000, 100000));
         bomb.close();
         QVERIFY(Sh(d, QStringLiteral(
                           "convert LOGO.PNG logo.gif && convert photo.png -compress LZW LZW.TIF && tiffinfo LZW.TIF | grep -q LZW && "
                           "convert -size 400x300 xc:white -fill black -draw 'rectangle 50,50 349,249' -monochrome "
                           "-compress Group4 PAGE.TIF && tiffcp -c g3 PAGE.TIF SCAN.FAX && tiffinfo SCAN.FAX | grep -q 'CCITT Group 3' && "
                           "tiffinfo PAGE.TIF | grep -q 'CCITT Group 4'")));
+        // Pictures larger than the pane, of each way the program decodes one: in the program
+        // (16-bit PNG of exactly 16 million pixels, PGM, WebP), in the helper (PNG above 16
+        // million pixels, PCX of an outside decoder), and a sequential JPEG above 16 million
+        // pixels scaled while it is decoded.
+        QVERIFY(Sh(d, QStringLiteral(
+                          "convert -size 4000x4000 -depth 16 xc:'rgb(20%,40%,60%)' -fill white -draw 'rectangle 0,0 99,99' "
+                          "BIG16.PNG && convert -size 2600x2100 xc:gray40 BIG.PGM && "
+                          "convert -size 3000x2500 xc:teal -quality 50 BIG.WEBP && convert -size 5000x4000 xc:navy HUGE.PNG && "
+                          "convert -size 5200x3900 xc:olive -interlace none HUGE.JPG && convert -size 3000x2400 xc:maroon BIG.PCX && "
+                          "convert -size 300x200 xc:pink HANG.PCX")));
         image = work.filePath(QStringLiteral("pictures.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("pictures.img"), 64, 32, QStringLiteral("PICTURES"),
                              {"PHOTO.JPG", "LOGO.PNG", "LZW.TIF", "PAGE.TIF", "SCAN.FAX", "CAMERA.DNG", "BOMB.PNG", "SHOT.DNG",
-                              "CRASH.DNG", "CUT.DNG", "JUNK.NEF", "HANG.DNG"},
+                              "CRASH.DNG", "CUT.DNG", "JUNK.NEF", "HANG.DNG", "BIG16.PNG", "BIG.PGM", "BIG.WEBP", "HUGE.PNG",
+                              "HUGE.JPG", "BIG.PCX", "HANG.PCX"},
                              {"LOGO.PNG"}));
     }
 
@@ -537,6 +556,38 @@ private slots:
         OnPrompt = nullptr;
     }
 
+    // A picture larger than the pane shows shrunk into it, and the status bar and the details
+    // give the picture's own size, however it was decoded.
+    void picturesLargerThanThePaneGiveTheirOwnSize() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImageWithPreview(*form));
+        TfrPreview* pane = Pane(*form);
+        auto* frame = static_cast<TfrPreviewImage*>(pane->frPreview_main->Previewer(ptImage));
+        const std::pair<const char*, QSize> pictures[] = {
+            {"BIG16.PNG", QSize(4000, 4000)}, {"BIG.PGM", QSize(2600, 2100)},  {"BIG.WEBP", QSize(3000, 2500)},
+            {"HUGE.PNG", QSize(5000, 4000)},  {"HUGE.JPG", QSize(5200, 3900)}, {"BIG.PCX", QSize(3000, 2400)},
+        };
+        for (const auto& [name, size] : pictures) {
+            const int n = FileByName(name);
+            QVERIFY2(n >= 0, name);
+            Select(*form, n);
+            QVERIFY2(pane->frPreview_main->PreviewType() == ptImage, name);
+            const QSize shown = frame->Picture().size();
+            QVERIFY2(shown.width() <= ForeignPictureBox && shown.height() <= ForeignPictureBox &&
+                         std::max(shown.width(), shown.height()) >= ForeignPictureBox - 1,
+                     qPrintable(QStringLiteral("%1: %2 x %3").arg(name).arg(shown.width()).arg(shown.height())));
+            const std::string want = std::to_string(size.width()) + " x " + std::to_string(size.height());
+            TfrStatusBar* bar = form->frStatusBar;
+            QVERIFY(bar->PhotoResolutionPos >= 0);
+            QCOMPARE(bar->StatusItems[size_t(bar->PhotoResolutionPos)].sValue, want);
+            const TDetails details = GetFileDetails(n);
+            QVERIFY2(details.size() == 4, name);
+            QCOMPARE(details[1].Value, want);
+        }
+        OnPrompt = nullptr;
+    }
+
     // A camera photo is decoded by the decoding helper, not in the program: its preview, its
     // thumbnail and its details cost one helper run. It shows turned as the camera recorded,
     // at half size, with its full size in the details; the full window shows it too.
@@ -639,25 +690,32 @@ private slots:
         TfrPreview_main* host = pane->frPreview_main;
         // Bytes no helper answered before (a kept answer would need none).
         const int raw = FileByName("HANG.DNG"), photo = FileByName("PHOTO.JPG");
-        qputenv("DAVENSIL_DECODE_TEST_HOSTILE", "raw:hang");
-        bool moved = false;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (moved || !HelperChildLeft()) return;
-            moved = true;
-            form->FileListFrame->SelectItem(photo);
-        });
-        poll.start();
-        form->FileListFrame->SelectItem(raw);
-        QTRY_VERIFY_WITH_TIMEOUT(moved && host->PreviewedFile.FileIndex == photo && !host->PreviewedFile.IsPrepearing &&
-                                     !host->tmrPreview.isActive(),
-                                 60000);
-        poll.stop();
-        qunsetenv("DAVENSIL_DECODE_TEST_HOSTILE");
+        QVERIFY(MoveOnWhenAHelperHangs(*form, "raw:hang", photo, [&] { form->FileListFrame->SelectItem(raw); }, 60000));
         QCOMPARE(host->PreviewType(), ptImage);
         QCOMPARE(pane->GetImage().size(), QSize(640, 480));
         QVERIFY(!HelperChildLeft());
+        OnPrompt = nullptr;
+    }
+
+    // A thumbnail's helper hangs over a picture (the test build's hostile helper) while the
+    // user selects a photo: the photo shows without waiting for that helper, which is ended
+    // afterwards.
+    void aPictureChosenWhileAThumbnailsHelperHangsShowsAtOnce() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        auto form = OpenMainForm();
+        QVERIFY(OpenImageWithPreview(*form));
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const int hanging = FileByName("HANG.PCX"), photo = FileByName("PHOTO.JPG");
+        QVERIFY(hanging >= 0 && photo >= 0);
+        // The thumbnails' helpers hang; the photo must show well before the hung helper's
+        // watchdog (60 s) would end it.
+        QVERIFY(MoveOnWhenAHelperHangs(
+            *form, "picture:hang", photo, [&] { form->FileListFrame->ChangeViewStyle(vsThumbnails); }, 40000));
+        QCOMPARE(host->PreviewType(), ptImage);
+        // Shown while the thumbnail's helper may still hang: that one ends once its job is
+        // asked again.
+        QCOMPARE(Pane(*form)->GetImage().size(), QSize(640, 480));
+        QTRY_VERIFY_WITH_TIMEOUT(!HelperChildLeft(), 30000);
         OnPrompt = nullptr;
     }
 
@@ -685,9 +743,9 @@ private slots:
         };
         std::vector<QSize> received;
         const auto shown = host->OnImageReceived;
-        host->OnImageReceived = [&](const QImage& i) {
+        host->OnImageReceived = [&](const QImage& i, const QSize& s) {
             received.push_back(i.size());
-            if (shown) shown(i);
+            if (shown) shown(i, s);
         };
         pane->PreviewFile(dng, false);
         QTRY_VERIFY_WITH_TIMEOUT(requested && host->PreviewedFile.FileIndex == photo && !host->PreviewedFile.IsPrepearing &&
