@@ -124,6 +124,17 @@ void ForEachLine(QStringView Text, F&& Line, bool EmptyLast = true) {
     if (EmptyLast || from < Text.size()) Line(Text.mid(from));
 }
 
+// Calls Line for each line of a document's lines as their text joined by LF splits them (a
+// line ending in CR makes one line end with the LF after it).
+template <typename F>
+void ForEachDocumentLine(const QStringList& Lines, F&& Line) {
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        QStringView l(Lines[i]);
+        if (i + 1 < Lines.size() && l.endsWith(QLatin1Char('\r'))) l.chop(1);
+        ForEachLine(l, Line);
+    }
+}
+
 bool IsPictureReference(QStringView Line) {
     return Line.startsWith(QLatin1String("Pictures/")) && Line.size() >= 4 && Line[Line.size() - 4] == QLatin1Char('.');
 }
@@ -134,7 +145,7 @@ TShownText ShownDocumentText(const QStringList& Lines) {
     TShownText shown;
     if (CleanDocumentLines(Lines, shown)) return shown;
     TShownText raw;
-    for (const QString& l : Lines) ForEachLine(l, [&](QStringView s) { raw.AddLine(s); });
+    ForEachDocumentLine(Lines, [&](QStringView s) { raw.AddLine(s); });
     return raw;
 }
 
@@ -243,20 +254,19 @@ bool CleanDocumentLines(const QStringList& Lines, TShownText& Shown) {
     // of a run of blank lines the last one is kept, and only between lines of text.
     bool text = false, blank = false;
     QString lastBlank;
-    for (const QString& l : Lines)
-        ForEachLine(l, [&](QStringView line) {
-            if (IsPictureReference(line)) return;
-            if (IsBlank(line)) {
-                if (!text) return;
-                blank = true;
-                lastBlank = line.toString();
-                return;
-            }
-            if (blank) Shown.AddLine(lastBlank);
-            blank = false;
-            text = true;
-            Shown.AddLine(line);
-        });
+    ForEachDocumentLine(Lines, [&](QStringView line) {
+        if (IsPictureReference(line)) return;
+        if (IsBlank(line)) {
+            if (!text) return;
+            blank = true;
+            lastBlank = line.toString();
+            return;
+        }
+        if (blank) Shown.AddLine(lastBlank);
+        blank = false;
+        text = true;
+        Shown.AddLine(line);
+    });
     return text;
 }
 
