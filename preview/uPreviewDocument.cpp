@@ -1,6 +1,7 @@
 #include "preview/uPreviewDocument.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -515,6 +516,11 @@ void TfrPreviewDocument::ClearPreview() {
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewDocument::hideEvent(QHideEvent* Event) {
+    if (!Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 void TfrPreviewDocument::AppMessage(QEvent* Msg, bool&) {

@@ -88,6 +88,9 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Hidden by the host (another file shown): the text is let go. A hidden window around
+    // the pane keeps it.
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     // Shows a text made by MakeDocumentText.

@@ -2,6 +2,7 @@
 #include "preview/uPreviewText.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -300,6 +301,11 @@ void TfrPreviewText::ClearPreview() {
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewText::hideEvent(QHideEvent* Event) {
+    if (!Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 void TfrPreviewText::AppMessage(QEvent* Msg, bool&) {

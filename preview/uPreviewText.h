@@ -34,6 +34,9 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Hidden by the host (another file shown): the text is let go. A hidden window around
+    // the pane keeps it.
+    void hideEvent(QHideEvent* Event) override;
 };
 
 // The text of a plain-text file's bytes (see above). Truncated: the bytes are a prefix, so

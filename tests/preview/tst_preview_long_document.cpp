@@ -79,9 +79,11 @@ private slots:
         const QString d = work.path();
         if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v python3"))) return;
         QVERIFY(Sh(d, QStringLiteral("python3 %1 . %2").arg(QLatin1String(kMakeDocuments)).arg(kLines)));
+        // A file the pane shows by its icon, to move on to.
+        QVERIFY(Sh(d, QStringLiteral("printf 'data' > NOTE.BIN")));
         image = work.filePath(QStringLiteral("long.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("long.img"), 40, 16, QStringLiteral("LONG"),
-                             {"LONG.DOCX", "LONG.ODT", "LONG.TXT", "LONG.RTF", "LINE.TXT", "LINE.RTF", "LINE.DOCX"}));
+                             {"LONG.DOCX", "LONG.ODT", "LONG.TXT", "LONG.RTF", "LINE.TXT", "LINE.RTF", "LINE.DOCX", "NOTE.BIN"}));
         ready = true;
     }
 
@@ -170,6 +172,13 @@ private slots:
         QVERIFY2(keys.MaxDelay.load() < 20000, qPrintable(name));
         // The window, this test with it, within its memory all along.
         QVERIFY2(PeakMiB() < kMemoryLimit, qPrintable(QStringLiteral("%1 MiB at the peak").arg(PeakMiB())));
+        // Moving on to a file shown otherwise lets the text go.
+        const int note = FileByName("NOTE.BIN");
+        QVERIFY(note >= 0);
+        Select(*form, note);
+        QVERIFY(!view->isVisible());
+        QVERIFY(view->document()->isEmpty());
+        QVERIFY(shown->isHidden());
     }
 };
 
