@@ -343,21 +343,17 @@ void SetLineByLineDocument(QPlainTextEdit* View, std::unique_ptr<QTextDocument> 
     // The view deletes the document it made for itself; one given here before goes here.
     QTextDocument* old = View->document();
     const bool given = old->parent() == View;
+    // A document of one block had it laid out where it was filled, with the fonts of that
+    // thread, which are gone with it: laid out again here.
+    if (Document->blockCount() == 1) Document->markContentsDirty(0, Document->characterCount());
     Document->setParent(View);
     View->setDocument(Document.release());
-    if (given) delete old;
+    if (given) old->deleteLater();
     GiveBackFreeMemory();
 }
 
 void ClearLineByLineView(QPlainTextEdit* View) {
-    QTextDocument* old = View->document();
-    if (old->parent() == View) {
-        // A document given to the view: it makes one of its own again.
-        View->setDocument(nullptr);
-        delete old;
-    } else {
-        View->clear();
-    }
+    View->clear();
     GiveBackFreeMemory();
 }
 

@@ -119,8 +119,8 @@ void LayOutLineByLine(QTextDocument& Document);
 // Shows Document (laid out by LayOutLineByLine) in View, which takes it; a document given
 // before is deleted.
 void SetLineByLineDocument(QPlainTextEdit* View, std::unique_ptr<QTextDocument> Document);
-// Empties View, a document given before deleted at once, and hands the memory freed back to
-// the system: a long text's reading leaves much of it free in the heaps of the threads.
+// Empties View and hands the memory freed back to the system: a long text's reading leaves
+// much of it free in the heaps of the threads.
 void ClearLineByLineView(QPlainTextEdit* View);
 // Hands memory the heaps hold free back to the system.
 void GiveBackFreeMemory();

@@ -203,7 +203,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
     QPointer<TfrPreviewText> self(this);
     try {
         TfrPreview_main* host = Host();
-        ClearLineByLineView(reMain);
+        reMain->clear();
         lblLinesShown->hide();
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort()) return false;
@@ -225,10 +225,13 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
                 doc->setUndoRedoEnabled(false);
                 doc->setDefaultFont(BaseFont());
                 if (!rtf) {
+                    // A text shown whole goes in as it is.
+                    QString text = DecodePlainText(data.data(), data.size());
                     TShownText shown;
-                    shown.AddText(DecodePlainText(data.data(), data.size()));
+                    shown.AddText(text);
                     amount = shown.Amount();
-                    doc->setPlainText(shown.TakeText());
+                    if (amount.IsCut()) text = shown.TakeText();
+                    doc->setPlainText(text);
                 } else {
                     LoadRtfDocument(data.data(), data.size(), *doc, BaseFont(), &amount);
                 }
