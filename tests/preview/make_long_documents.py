@@ -3,7 +3,8 @@
 holding "a" (the last one "z"; 999,000 by default, just inside the document readers' line
 cap), and documents of one line of many megabytes in words of ten characters ending in
 "END": LINE.TXT (7 MiB, within the text files' limit of 8 MiB), LINE.RTF (6 MiB) and
-LINE.DOCX (20 million characters, within the readers' cap of 32 million).
+LINE.DOCX (20 million characters, within the readers' cap of 32 million); SHORT.TXT and
+SHORT.DOCX of one short line.
 Run: make_long_documents.py OUTDIR [LINES]."""
 import os
 import sys
@@ -49,6 +50,10 @@ def main():
     with open(os.path.join(d, 'LINE.RTF'), 'w') as f:
         f.write('{\\rtf1\\ansi ' + WORD * (6 * 1024 * 1024 // len(WORD)) + 'END}')
     docx(os.path.join(d, 'LINE.DOCX'), "<w:p><w:r><w:t xml:space='preserve'>" + WORD * 2000000 + "END</w:t></w:r></w:p>")
+    # And texts of one short line, without a line end.
+    with open(os.path.join(d, 'SHORT.TXT'), 'w') as f:
+        f.write('one short line')
+    docx(os.path.join(d, 'SHORT.DOCX'), "<w:p><w:r><w:t>one short line</w:t></w:r></w:p>")
 
 
 if __name__ == '__main__':

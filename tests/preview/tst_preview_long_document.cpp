@@ -83,7 +83,8 @@ private slots:
         QVERIFY(Sh(d, QStringLiteral("printf 'data' > NOTE.BIN")));
         image = work.filePath(QStringLiteral("long.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("long.img"), 40, 16, QStringLiteral("LONG"),
-                             {"LONG.DOCX", "LONG.ODT", "LONG.TXT", "LONG.RTF", "LINE.TXT", "LINE.RTF", "LINE.DOCX", "NOTE.BIN"}));
+                             {"LONG.DOCX", "LONG.ODT", "LONG.TXT", "LONG.RTF", "LINE.TXT", "LINE.RTF", "LINE.DOCX", "NOTE.BIN",
+                              "SHORT.TXT", "SHORT.DOCX"}));
         ready = true;
     }
 
@@ -179,6 +180,33 @@ private slots:
         QVERIFY(!view->isVisible());
         QVERIFY(view->document()->isEmpty());
         QVERIFY(shown->isHidden());
+    }
+
+    // A text of one line, made on the reading thread, shows whole in the window, which goes
+    // on answering.
+    void aTextOfOneLineShowsWhole_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("txt") << QStringLiteral("SHORT.TXT") << int(ptText);
+        QTest::newRow("docx") << QStringLiteral("SHORT.DOCX") << int(ptDocument);
+    }
+
+    void aTextOfOneLineShowsWhole() {
+        if (!ready) QSKIP("mkfs.fat, mtools or python3 is missing: no fixture image");
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        auto form = OpenMainForm(QSize(1200, 800));
+        QVERIFY(previewtest::OpenImage(*form, image, [] { return FileByName("SHORT.DOCX") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        TKeyWatch keys(form->FileListFrame->ActiveView(), {}, 5);
+        Select(*form, FileByName(name.toLatin1().constData()));
+        QCOMPARE(int(host->PreviewType()), kind);
+        QPlainTextEdit* view = kind == ptDocument ? static_cast<TfrPreviewDocument*>(host->Previewer(ptDocument))->reMain
+                                                  : static_cast<TfrPreviewText*>(host->Previewer(ptText))->reMain;
+        QVERIFY(AnsweredMore(keys, 20));
+        QCOMPARE(view->toPlainText(), QStringLiteral("one short line"));
+        QVERIFY(view->cursorRect().isValid());
     }
 };
 
