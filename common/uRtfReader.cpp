@@ -69,8 +69,8 @@ bool IsSkippedDestination(const std::string& w) {
 
 class TRtfParser {
 public:
-    TRtfParser(const uint8_t* data, size_t size, TRtfDocument& doc, size_t maxChars)
-        : p_(data), n_(size), doc_(doc), maxChars_(maxChars) {}
+    TRtfParser(const uint8_t* data, size_t size, TRtfDocument& doc, size_t maxChars, size_t maxParagraphs)
+        : p_(data), n_(size), doc_(doc), maxChars_(maxChars), maxParagraphs_(std::max<size_t>(maxParagraphs, 1)) {}
 
     void Run() {
         doc_.Paragraphs.assign(1, TRtfParagraph{});
@@ -98,7 +98,13 @@ public:
         }
         Flush();
         // Empty trailing paragraph from a final \par.
-        if (doc_.Paragraphs.size() > 1 && doc_.Paragraphs.back().Runs.empty()) doc_.Paragraphs.pop_back();
+        if (doc_.ParagraphsLeftOut > 0 ? lastEmpty_ : doc_.Paragraphs.size() > 1 && doc_.Paragraphs.back().Runs.empty()) {
+            if (doc_.ParagraphsLeftOut > 0) --doc_.ParagraphsLeftOut;
+            else doc_.Paragraphs.pop_back();
+            --breaks_;
+            lineChars_ = lineCharsBefore_;
+        }
+        doc_.TextLines = int64_t(breaks_) + (lineChars_ > 0 ? 1 : 0);
     }
 
 private:
@@ -106,8 +112,15 @@ private:
     size_t n_;
     TRtfDocument& doc_;
     size_t maxChars_;
+    size_t maxParagraphs_;
     size_t chars_ = 0;
     bool full_ = false;
+    // The counts of the whole text: line ends so far, the characters of the line being read
+    // and of the line before the last paragraph end, and whether the last paragraph left
+    // out is still empty.
+    size_t breaks_ = 0;
+    int64_t lineChars_ = 0, lineCharsBefore_ = 0;
+    bool lastEmpty_ = false;
 
     std::vector<TGroupState> stack_;
     size_t overflow_ = 0;        // open groups beyond MaxRtfDepth
@@ -207,11 +220,17 @@ private:
 
     void Emit(const std::string& text) {
         if (text.empty() || S().Destination != dBody || full_) return;
+        if (doc_.ParagraphsLeftOut > 0) {
+            Count(text);
+            lastEmpty_ = false;
+            return;
+        }
         if (chars_ + text.size() > maxChars_) {
             full_ = true;
             return;
         }
         chars_ += text.size();
+        Count(text);
         std::vector<TRtfRun>& runs = Para().Runs;
         if (!runs.empty() && runs.back().Format == S().Format) runs.back().Text += text;
         else runs.push_back(TRtfRun{text, S().Format});
@@ -224,9 +243,36 @@ private:
         Emit(s);
     }
 
+    // Counts the characters and line breaks (U+2028) of UTF-8 text.
+    void Count(const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = uint8_t(text[i]);
+            if ((c & 0xC0) == 0x80) continue;
+            if (c == 0xE2 && i + 2 < text.size() && uint8_t(text[i + 1]) == 0x80 && uint8_t(text[i + 2]) == 0xA8) {
+                ++breaks_;
+                lineChars_ = 0;
+            } else {
+                ++doc_.TextChars;
+                ++lineChars_;
+            }
+        }
+    }
+
+    void EndLine() {
+        ++breaks_;
+        lineCharsBefore_ = lineChars_;
+        lineChars_ = 0;
+    }
+
     void NewParagraph() {
         Flush();
         if (S().Destination != dBody || full_) return;
+        if (doc_.ParagraphsLeftOut > 0 || doc_.Paragraphs.size() >= maxParagraphs_) {
+            ++doc_.ParagraphsLeftOut;
+            lastEmpty_ = true;
+            EndLine();
+            return;
+        }
         // The line end counts as a character of the text, within its limit too.
         if (doc_.Paragraphs.size() >= (maxChars_ / 2) + 1 || chars_ + 1 > maxChars_) {
             full_ = true;
@@ -238,6 +284,7 @@ private:
         next.FirstIndent = Para().FirstIndent;
         doc_.Paragraphs.push_back(std::move(next));
         ++chars_;
+        EndLine();
     }
 
     // ---- Tables
@@ -484,8 +531,10 @@ private:
 
 }  // namespace
 
-bool ReadRtf(const uint8_t* Data, size_t Size, TRtfDocument& Doc, size_t MaxChars) {
+bool ReadRtf(const uint8_t* Data, size_t Size, TRtfDocument& Doc, size_t MaxChars, size_t MaxParagraphs) {
     Doc.Paragraphs.clear();
+    Doc.ParagraphsLeftOut = 0;
+    Doc.TextChars = Doc.TextLines = 0;
     if (!Data || Size == 0) {
         Doc.Paragraphs.assign(1, TRtfParagraph{});
         return false;
@@ -494,7 +543,7 @@ bool ReadRtf(const uint8_t* Data, size_t Size, TRtfDocument& Doc, size_t MaxChar
     while (k < Size && (Data[k] == ' ' || Data[k] == '\t' || Data[k] == '\r' || Data[k] == '\n')) ++k;
     const bool signature = Size - k >= 5 && std::memcmp(Data + k, "{\\rtf", 5) == 0;
     try {
-        TRtfParser(Data, Size, Doc, MaxChars).Run();
+        TRtfParser(Data, Size, Doc, MaxChars, MaxParagraphs).Run();
     } catch (...) {
         // Out of memory on absurd input: keep what was read.
         if (Doc.Paragraphs.empty()) Doc.Paragraphs.assign(1, TRtfParagraph{});

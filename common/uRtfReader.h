@@ -44,11 +44,19 @@ struct TRtfParagraph {
 
 struct TRtfDocument {
     std::vector<TRtfParagraph> Paragraphs;
+    // Paragraphs read past ReadRtf's MaxParagraphs: counted, not kept.
+    size_t ParagraphsLeftOut = 0;
+    // The whole body text as PlainText gives it (line breaks as line ends), kept or left
+    // out: its characters (code points, line ends not counted) and its lines (an empty last
+    // line not counted).
+    int64_t TextChars = 0, TextLines = 0;
     // The body text, paragraphs joined with '\n'.
     std::string PlainText() const;
 };
 
 // Reads an RTF file's bytes. False when the data does not begin with "{\rtf" (after
 // leading blanks); the document then still holds what could be read as RTF, so a caller
-// that trusts the extension shows it anyway. MaxChars bounds the body text kept.
-bool ReadRtf(const uint8_t* Data, size_t Size, TRtfDocument& Doc, size_t MaxChars = 64u << 20);
+// that trusts the extension shows it anyway. MaxChars bounds the body text kept (reading
+// ends there); past MaxParagraphs paragraphs the text is only counted.
+bool ReadRtf(const uint8_t* Data, size_t Size, TRtfDocument& Doc, size_t MaxChars = 64u << 20,
+             size_t MaxParagraphs = SIZE_MAX);

@@ -422,10 +422,17 @@ bool ReadOdfBody(const QByteArray& Xml, QStringList& Lines, TDocumentFault& Faul
         if (token == QXmlStreamReader::Characters && skip == 0 && inBody) s.Text(x.text());
     }
     if (!XmlFinished(x, s.Overflow, Fault)) return false;
-    // Line breaks inside a paragraph become lines of their own.
-    QStringList split;
-    for (const QString& l : Lines) split += l.split(QLatin1Char('\n'));
-    Lines = std::move(split);
+    // Line breaks inside a paragraph become lines of their own; the lines without one move
+    // over as they are (a copy of every line would double what the text holds).
+    if (std::any_of(Lines.cbegin(), Lines.cend(), [](const QString& l) { return l.contains(QLatin1Char('\n')); })) {
+        QStringList split;
+        split.reserve(Lines.size());
+        for (QString& l : Lines) {
+            if (l.contains(QLatin1Char('\n'))) split += l.split(QLatin1Char('\n'));
+            else split += std::move(l);
+        }
+        Lines = std::move(split);
+    }
     return true;
 }
 

@@ -40,24 +40,6 @@ size_t FindNoCase(const std::string& Text, const std::string& Needle, size_t Fro
     return Lower(Text).find(Lower(Needle), From);
 }
 
-// The lines of a text split at its line breaks (CR LF, LF or CR).
-std::vector<std::string> SplitLines(const std::string& Text) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (size_t i = 0; i < Text.size(); ++i) {
-        const char c = Text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) lines.push_back(cur);
-    return lines;
-}
-
 // Characters of UTF-8 text (code points, not bytes).
 int64_t CharCount(const std::string& S) {
     int64_t n = 0;
@@ -86,6 +68,13 @@ TDetails TPreviewDetails::GetImageDetails(int iWidth, int iHeight) const {
 
 TDetails TPreviewDetails::GetDocumentDetails(const TSMWordSummaryInformation* anInfo, const std::vector<std::string>& Strings,
                                              const std::string& AppName) const {
+    int64_t chars = 0;
+    for (const std::string& s : Strings) chars += CharCount(s);
+    return GetDocumentDetails(anInfo, chars, AppName);
+}
+
+TDetails TPreviewDetails::GetDocumentDetails(const TSMWordSummaryInformation* anInfo, int64_t Chars,
+                                             const std::string& AppName) const {
     TDetails r;
     try {
         const TSMWordSummaryInformation none;
@@ -96,9 +85,7 @@ TDetails TPreviewDetails::GetDocumentDetails(const TSMWordSummaryInformation* an
         AddLine(r, D(9), !AppName.empty() ? AppName : i.AppName);
         if (!i.Template.empty()) AddLine(r, D(10), i.Template);
         AddGroup(r, D(1));
-        int64_t chars = 0;
-        for (const std::string& s : Strings) chars += CharCount(s);
-        AddLine(r, D(13), FormatNumber(chars));
+        AddLine(r, D(13), FormatNumber(Chars));
         if (i.PageCount != 0) AddLine(r, D(11), FormatNumber(i.PageCount));
         AddGroup(r, D(2));
         if (!i.Company.empty()) AddLine(r, D(7), i.Company);
@@ -275,19 +262,34 @@ TDetails TPreviewDetails::GetHTMLDetails(const std::string& Title, const std::st
 }
 
 TDetails TPreviewDetails::GetTextDetails(const std::string& FileName, const std::string& Text) const {
+    // Counted in one pass, as the lines split at their breaks (CR LF, LF or CR) would count:
+    // an empty last line is none.
+    int64_t chars = 0, lines = 0, lineChars = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '\r' || c == '\n') {
+            ++lines;
+            lineChars = 0;
+            if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+        } else {
+            ++lineChars;
+            if ((uint8_t(c) & 0xC0) != 0x80) ++chars;
+        }
+    }
+    return GetTextDetails(FileName, chars, lines + (lineChars > 0 ? 1 : 0));
+}
+
+TDetails TPreviewDetails::GetTextDetails(const std::string& FileName, int64_t Chars, int64_t Lines) const {
     TDetails r;
     try {
         std::string name = FileName;
         const size_t dot = FileName.rfind('.');
         if (dot != std::string::npos && dot > 0) name = FileName.substr(0, dot);
-        const std::vector<std::string> lines = SplitLines(Text);
-        int64_t chars = 0;
-        for (const std::string& l : lines) chars += CharCount(l);
         AddGroup(r, D(0));
         AddLine(r, D(4), name);
         AddGroup(r, D(1));
-        AddLine(r, D(13), FormatNumber(chars));
-        AddLine(r, D(12), FormatNumber(int64_t(lines.size())));
+        AddLine(r, D(13), FormatNumber(Chars));
+        AddLine(r, D(12), FormatNumber(Lines));
         DropEmptyLastGroup(r);
     } catch (...) {
         // The details pane only: a line that cannot be made is left out, never shown wrong.

@@ -26,12 +26,16 @@ public:
     // anInfo may be null; AppName overrides the one in anInfo when not empty.
     TDetails GetDocumentDetails(const TSMWordSummaryInformation* anInfo, const std::vector<std::string>& Strings,
                                 const std::string& AppName) const;
+    // The same for a text of Chars characters, counted by the caller.
+    TDetails GetDocumentDetails(const TSMWordSummaryInformation* anInfo, int64_t Chars, const std::string& AppName) const;
     TDetails GetSpreadsheetDetails(const std::string& AppName, int SheetCount, const std::string& SheetName,
                                    int RowCount, int ColCount) const;
     // Lines "key=value" of a PDF's information dictionary.
     TDetails GetPDFDetails(const std::vector<std::string>& Strings) const;
     TDetails GetHTMLDetails(const std::string& Title, const std::string& Source) const;
     TDetails GetTextDetails(const std::string& FileName, const std::string& Text) const;
+    // The same for a text of Chars characters (line ends not counted) in Lines lines.
+    TDetails GetTextDetails(const std::string& FileName, int64_t Chars, int64_t Lines) const;
     // The line of a file whose reader failed in the decoding helper: it crashed (Limit
     // false), or ran out of its memory or time limit (Limit true).
     TDetails GetReaderFailedDetails(bool Limit) const;

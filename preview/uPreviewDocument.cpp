@@ -1,6 +1,7 @@
 #include "preview/uPreviewDocument.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,8 +16,13 @@
 
 #include <array>
 
+#include <malloc.h>
+
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
+#include "common/uSafeFormat.h"
 #include "gui/uOffThread.h"
+#include "gui/uQtText.h"
 #include "common/uDecodeHelper.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uWordDocument.h"
@@ -89,22 +95,59 @@ QFont BaseFont() {
     return f;
 }
 
-bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
+bool IsBlank(QStringView s) { return s.trimmed().isEmpty(); }
 
-// The text for the details, which count its characters: the lines run together in pieces
-// of some 64 KiB of UTF-8 (line ends are not counted), not one string a line.
-std::vector<std::string> Utf8Lines(const QStringList& Lines) {
-    std::vector<std::string> r;
-    std::string piece;
-    for (const QString& l : Lines) {
-        piece += l.toStdString();
-        if (piece.size() >= 65536) {
-            r.push_back(std::move(piece));
-            piece.clear();
-        }
+// The characters the details count in a document's lines (line ends not counted).
+int64_t DocumentChars(const QStringList& Lines) {
+    int64_t n = 0;
+    for (const QString& l : Lines) n += CodePoints(l);
+    return n;
+}
+
+bool IsBlankText(const QStringList& Lines) {
+    for (const QString& l : Lines)
+        if (!IsBlank(l)) return false;
+    return true;
+}
+
+// Calls Line for each line of Text split at CR LF, LF and CR; an empty last one too (as
+// QString::split gives them) unless EmptyLast is false.
+template <typename F>
+void ForEachLine(QStringView Text, F&& Line, bool EmptyLast = true) {
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+        Line(Text.mid(from, i - from));
+        if (c == QLatin1Char('\r') && i + 1 < Text.size() && Text[i + 1] == QLatin1Char('\n')) ++i;
+        from = i + 1;
     }
-    if (!piece.empty()) r.push_back(std::move(piece));
-    return r;
+    if (EmptyLast || from < Text.size()) Line(Text.mid(from));
+}
+
+// Calls Line for each line of a document's lines as their text joined by LF splits them (a
+// line ending in CR makes one line end with the LF after it).
+template <typename F>
+void ForEachDocumentLine(const QStringList& Lines, F&& Line) {
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        QStringView l(Lines[i]);
+        if (i + 1 < Lines.size() && l.endsWith(QLatin1Char('\r'))) l.chop(1);
+        ForEachLine(l, Line);
+    }
+}
+
+bool IsPictureReference(QStringView Line) {
+    return Line.startsWith(QLatin1String("Pictures/")) && Line.size() >= 4 && Line[Line.size() - 4] == QLatin1Char('.');
+}
+
+// The part shown of a document's lines cleaned, or of the lines as they are where their
+// cleaned text would be blank.
+TShownText ShownDocumentText(const QStringList& Lines) {
+    TShownText shown;
+    if (CleanDocumentLines(Lines, shown)) return shown;
+    TShownText raw;
+    ForEachDocumentLine(Lines, [&](QStringView s) { raw.AddLine(s); });
+    return raw;
 }
 
 // The page: an 8-pixel frame with rounded corners around the text, drawn on the window
@@ -140,6 +183,92 @@ bool IsWrongDocumentSignature(const QByteArray& Data, const std::string& Ext) {
     for (int i = 0; i < 4; ++i)
         if (f->Signature[size_t(i)] >= 0 && uint8_t(Data[i]) != f->Signature[size_t(i)]) return true;
     return false;
+}
+
+int64_t CodePoints(QStringView Text) {
+    int64_t n = Text.size();
+    for (qsizetype i = 0; i + 1 < Text.size(); ++i)
+        if (Text[i].isHighSurrogate() && Text[i + 1].isLowSurrogate()) --n;
+    return n;
+}
+
+void TShownText::AddLine(QStringView Line) {
+    ++FAmount.Lines;
+    FAmount.Chars += CodePoints(Line);
+    if (FFull || FAmount.ShownLines >= kMaxShownLines || FText.size() >= kMaxShownChars) {
+        FFull = true;
+        return;
+    }
+    qsizetype n = std::min<qsizetype>(Line.size(), kMaxShownChars - FText.size());
+    if (n < Line.size() && n > 0 && Line[n - 1].isHighSurrogate()) --n;
+    QStringView part = Line.left(n);
+    FAmount.LastLineInPart = n < Line.size();
+    FFull = FAmount.LastLineInPart;
+    if (FAmount.ShownLines > 0) FText += QLatin1Char('\n');
+    ++FAmount.ShownLines;
+    FAmount.ShownChars += CodePoints(part);
+    // A long line in pieces, each broken after a blank in its last quarter where there is one.
+    while (part.size() > kShownPieceChars) {
+        qsizetype end = kShownPieceChars;
+        for (qsizetype k = end - 1; k > kShownPieceChars * 3 / 4; --k)
+            if (part[k].isSpace()) {
+                end = k + 1;
+                break;
+            }
+        if (part[end - 1].isHighSurrogate()) --end;
+        FText += part.left(end);
+        FText += QLatin1Char('\n');
+        part = part.mid(end);
+    }
+    FText += part;
+}
+
+void TShownText::AddText(QStringView Text) {
+    ForEachLine(Text, [this](QStringView Line) { AddLine(Line); }, false);
+}
+
+QString ShownAmountText(const TShownAmount& A) {
+    if (!A.IsCut()) return QString();
+    if (A.LastLineInPart)
+        return Q(Fmt(PM(64, "characters 1-%s of %s shown").toStdString(), FormatNumber(A.ShownChars), FormatNumber(A.Chars)));
+    return Q(Fmt(PM(63, "lines 1-%s of %s shown").toStdString(), FormatNumber(A.ShownLines), FormatNumber(A.Lines)));
+}
+
+QLabel* MakeShownAmountLabel(QWidget* Parent, const char* Name) {
+    auto* label = new QLabel(Parent);
+    label->setObjectName(QLatin1String(Name));
+    label->setContentsMargins(6, 3, 6, 3);
+    // The whole line stays readable in a narrow pane: it wraps between its words.
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
+void ShowShownAmount(QLabel* Label, const TShownAmount& Amount) {
+    const QString text = ShownAmountText(Amount);
+    Label->setText(text);
+    Label->setVisible(!text.isEmpty());
+}
+
+bool CleanDocumentLines(const QStringList& Lines, TShownText& Shown) {
+    // Forward, as the walk of CleanDocumentText backwards gives it: picture references go;
+    // of a run of blank lines the last one is kept, and only between lines of text.
+    bool text = false, blank = false;
+    QString lastBlank;
+    ForEachDocumentLine(Lines, [&](QStringView line) {
+        if (IsPictureReference(line)) return;
+        if (IsBlank(line)) {
+            if (!text) return;
+            blank = true;
+            lastBlank = line.toString();
+            return;
+        }
+        if (blank) Shown.AddLine(lastBlank);
+        blank = false;
+        text = true;
+        Shown.AddLine(line);
+    });
+    return text;
 }
 
 void CleanDocumentText(QString& Text) {
@@ -185,6 +314,8 @@ TfrPreviewDocument::TfrPreviewDocument(TfrPreview_main* Host) : TPreviewerFrame(
     reMain->setTabStopDistance(40);
     reMain->viewport()->installEventFilter(this);
     page->addWidget(reMain);
+    lblLinesShown = MakeShownAmountLabel(pnDocument, "lblLinesShown");
+    page->addWidget(lblLinesShown);
     l->addWidget(pnDocument);
 
     pnPassword = new TPreviewPasswordPanel(this, Host->PasswordPicture, false);
@@ -212,14 +343,29 @@ void SetLineByLineDocument(QPlainTextEdit* View, std::unique_ptr<QTextDocument> 
     // The view deletes the document it made for itself; one given here before goes here.
     QTextDocument* old = View->document();
     const bool given = old->parent() == View;
+    // A document of one block had it laid out where it was filled, with the fonts of that
+    // thread, which are gone with it: laid out again here.
+    if (Document->blockCount() == 1) Document->markContentsDirty(0, Document->characterCount());
     Document->setParent(View);
     View->setDocument(Document.release());
     if (given) old->deleteLater();
+    GiveBackFreeMemory();
 }
 
-std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThread* Owner) {
-    QString text = Lines.join(QLatin1Char('\n'));
-    CleanDocumentText(text);
+void ClearLineByLineView(QPlainTextEdit* View) {
+    View->clear();
+    GiveBackFreeMemory();
+}
+
+void GiveBackFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThread* Owner, TShownAmount* Amount) {
+    TShownText shown = ShownDocumentText(Lines);
+    if (Amount) *Amount = shown.Amount();
     auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     doc->setDefaultFont(BaseFont());
@@ -229,16 +375,17 @@ std::unique_ptr<QTextDocument> MakeDocumentText(const QStringList& Lines, QThrea
     doc->setDefaultTextOption(option);
     // The page's margin around the text.
     doc->setDocumentMargin(TwipsToPixels(120));
-    doc->setPlainText(text);
+    doc->setPlainText(shown.TakeText());
     LayOutLineByLine(*doc);
     if (Owner) doc->moveToThread(Owner);
     return doc;
 }
 
-bool TfrPreviewDocument::ShowDocumentText(std::unique_ptr<QTextDocument> Text) {
+bool TfrPreviewDocument::ShowDocumentText(std::unique_ptr<QTextDocument> Text, const TShownAmount& Amount) {
     try {
         SetLineByLineDocument(reMain, std::move(Text));
         reMain->moveCursor(QTextCursor::Start);
+        ShowShownAmount(lblLinesShown, Amount);
         return true;
     } catch (...) {
         NoteCaughtException("document text");
@@ -264,31 +411,36 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             if (host->CanPreviewAbort()) return false;
             // Read on a thread of its own, the window answering; a new selection stops it.
             // The text to show is made there too, as a document of its own.
+            // The details and the part of the text shown are made there as well; the lines
+            // read go with the thread.
             TDocumentContent content;
             bool read = false;
-            std::vector<std::string> lines;
+            TDetails details;
             std::unique_ptr<QTextDocument> text;
+            TShownAmount amount;
             QThread* gui = thread();
             const bool ran = RunOffGuiThread(
                 [&] {
                     read = format->Reader(bytes, content);
                     if (!read) return;
-                    lines = Utf8Lines(content.Text);
-                    if (!IsBlank(content.Text.join(QLatin1Char('\n'))) && !IsWorkCancelled())
-                        text = MakeDocumentText(content.Text, gui);
+                    details = TPreviewDetails().GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr,
+                                                                   DocumentChars(content.Text), format->AppName);
+                    if (!IsBlankText(content.Text) && !IsWorkCancelled()) text = MakeDocumentText(content.Text, gui, &amount);
+                    content.Text = QStringList();
                 },
                 [self, host] { return !self || host->CanPreviewAbort(); });
             if (!self || !ran || host->CanPreviewAbort()) return false;
             if (!read) {
                 if (content.ReaderFailure != dsOk) host->GetReaderFailedDetails(content.ReaderFailure, true);
                 if (!content.IsPasswordProtected) return false;
-                reMain->clear();
+                ClearLineByLineView(reMain);
+                lblLinesShown->hide();
                 ShowPasswordPanel(true);
                 return true;
             }
-            host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, lines, format->AppName, true);
+            host->ShowBuiltDetails(std::move(details), true);
             if (!self || !text) return false;
-            return ShowDocumentText(std::move(text));
+            return ShowDocumentText(std::move(text), amount);
         }();
     } catch (...) {
         NoteCaughtException("preview of document " + FileName);
@@ -313,7 +465,7 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
         // Read and cut on a thread of its own; the answers land in these.
         TDocumentContent content;
         bool read = false;
-        std::vector<std::string> lines;
+        int64_t documentChars = 0;
         QString text;
         const TPreviewReceivedType want = Job.ReceiveType;
         const int chars = Job.CharsCount;
@@ -321,13 +473,12 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
             [&] {
                 read = format->Reader(bytes, content);
                 if (!read) return;
-                if (want & rtDetails) lines = Utf8Lines(content.Text);
+                if (want & rtDetails) documentChars = DocumentChars(content.Text);
                 if (want & rtContent) {
-                    text = content.Text.join(QLatin1Char('\n')).trimmed();
-                    content.Text.clear();
-                    CleanDocumentText(text);
+                    text = ShownDocumentText(content.Text).TakeText().trimmed();
                     if (!IsBlank(text)) text = text.left(chars).trimmed();
                 }
+                content.Text = QStringList();
             },
             [self, host] { return !self || host->CanThumbnailAbort(); });
         if (!self || !ran || host->CanThumbnailAbort()) return false;
@@ -339,8 +490,10 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
             return true;
         }
         if (Job.ReceiveType & rtDetails)
-            Job.Details = host->GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, lines,
-                                                   format->AppName, false);
+            Job.Details = host->ShowBuiltDetails(
+                TPreviewDetails().GetDocumentDetails(format->UsesSummary ? &content.Summary : nullptr, documentChars,
+                                                     format->AppName),
+                false);
         if (Job.ReceiveType & rtContent) {
             if (IsBlank(text)) return false;
             Job.Text = text.toStdString();
@@ -354,10 +507,16 @@ bool TfrPreviewDocument::GetThumbnail(TThumbnailJob& Job) {
 
 void TfrPreviewDocument::ClearPreview() {
     try {
-        reMain->clear();
+        ClearLineByLineView(reMain);
+        lblLinesShown->hide();
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewDocument::hideEvent(QHideEvent* Event) {
+    if (!Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 void TfrPreviewDocument::AppMessage(QEvent* Msg, bool&) {

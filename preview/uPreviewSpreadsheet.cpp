@@ -19,6 +19,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSpreadsheet_Workbook.h"
 #include "engine/e_uFailures.h"
@@ -83,12 +84,7 @@ TfrPreviewSpreadsheet::TfrPreviewSpreadsheet(TfrPreview_main* Host) : TPreviewer
     hvMain->setFrameShape(QFrame::NoFrame);
     hvMain->setFocusPolicy(Qt::StrongFocus);
     d->addWidget(hvMain, 1);
-    lblRowsShown = new QLabel(pnDocument);
-    lblRowsShown->setObjectName(QStringLiteral("lblRowsShown"));
-    lblRowsShown->setContentsMargins(6, 3, 6, 3);
-    // The whole line stays readable in a narrow pane: it wraps between its words.
-    lblRowsShown->setWordWrap(true);
-    lblRowsShown->hide();
+    lblRowsShown = MakeShownAmountLabel(pnDocument, "lblRowsShown");
     d->addWidget(lblRowsShown);
     tsMain = new QTabBar(pnDocument);
     tsMain->setObjectName(QStringLiteral("tsMain"));

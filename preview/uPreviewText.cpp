@@ -2,7 +2,9 @@
 #include "preview/uPreviewText.h"
 
 #include <QApplication>
+#include <QHideEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -78,14 +80,24 @@ QString DecodePlainText(const uint8_t* d, size_t n, bool Truncated) {
     return text;
 }
 
-QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Document, const QFont& Base) {
+QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Document, const QFont& Base,
+                        TShownAmount* Amount) {
     TRtfDocument rtf;
-    ReadRtf(Data, Size, rtf);
+    ReadRtf(Data, Size, rtf, 64u << 20, size_t(kMaxShownLines));
     Document.clear();
     Document.setDefaultFont(Base);
     QTextCursor c(&Document);
-    bool first = true;
-    for (const TRtfParagraph& p : rtf.Paragraphs) {
+    // What is laid out, as the reader counts the whole text: characters, line ends, the
+    // characters of the last line; and the length of the document and of its last block.
+    int64_t chars = 0, breaks = 0, lineChars = 0;
+    qsizetype laid = 0, blockChars = 0;
+    bool cut = false, atLineEnd = false;  // within a paragraph, or at one's end
+    for (size_t i = 0; i < rtf.Paragraphs.size() && !cut; ++i) {
+        const TRtfParagraph& p = rtf.Paragraphs[i];
+        if (laid >= kMaxShownChars) {
+            atLineEnd = true;
+            break;
+        }
         QTextBlockFormat bf;
         switch (p.Alignment) {
         case raCenter: bf.setAlignment(Qt::AlignHCenter); break;
@@ -96,9 +108,15 @@ QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Documen
         // Twips to pixels at 96 dots per inch: 15 twips a pixel.
         bf.setLeftMargin(p.LeftIndent / 15.0);
         bf.setTextIndent(p.FirstIndent / 15.0);
-        if (first) c.setBlockFormat(bf);
-        else c.insertBlock(bf);
-        first = false;
+        if (i == 0) {
+            c.setBlockFormat(bf);
+        } else {
+            c.insertBlock(bf);
+            ++laid;
+            ++breaks;
+            lineChars = 0;
+        }
+        blockChars = 0;
         for (const TRtfRun& r : p.Runs) {
             QTextCharFormat f;
             f.setFont(Base);
@@ -112,8 +130,47 @@ QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Documen
             else if (r.Format.Raise < 0) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
             if (r.Format.Color >= 0) f.setForeground(QColor::fromRgb(QRgb(r.Format.Color)));
             if (r.Format.Background >= 0) f.setBackground(QColor::fromRgb(QRgb(r.Format.Background)));
-            c.insertText(QString::fromUtf8(r.Text.data(), qsizetype(r.Text.size())), f);
+            QString text = QString::fromUtf8(r.Text.data(), qsizetype(r.Text.size()));
+            if (text.size() > kMaxShownChars - laid) {
+                qsizetype n = kMaxShownChars - laid;
+                if (n > 0 && text[n - 1].isHighSurrogate()) --n;
+                text.truncate(n);
+                cut = true;
+            }
+            for (const QChar ch : text) {
+                if (ch.isLowSurrogate()) continue;
+                if (ch == QChar::LineSeparator) {
+                    ++breaks;
+                    lineChars = 0;
+                } else {
+                    ++chars;
+                    ++lineChars;
+                }
+            }
+            // A long paragraph in blocks of kShownPieceChars at most.
+            QStringView rest(text);
+            while (blockChars + rest.size() > kShownPieceChars) {
+                qsizetype n = kShownPieceChars - blockChars;
+                if (n > 0 && rest[n - 1].isHighSurrogate()) --n;
+                c.insertText(rest.left(n).toString(), f);
+                c.insertBlock(bf);
+                laid += n + 1;
+                blockChars = 0;
+                rest = rest.mid(n);
+            }
+            c.insertText(rest.toString(), f);
+            laid += rest.size();
+            blockChars += rest.size();
+            if (cut) break;
         }
+    }
+    if (Amount) {
+        Amount->Lines = rtf.TextLines;
+        Amount->Chars = rtf.TextChars;
+        const bool whole = !cut && !atLineEnd && rtf.ParagraphsLeftOut == 0;
+        Amount->ShownLines = whole ? rtf.TextLines : breaks + (lineChars > 0 ? 1 : 0);
+        Amount->ShownChars = whole ? rtf.TextChars : chars;
+        Amount->LastLineInPart = cut;
     }
     return Document.toPlainText();
 }
@@ -131,6 +188,8 @@ TfrPreviewText::TfrPreviewText(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     reMain->setFont(BaseFont());
     reMain->viewport()->installEventFilter(this);
     l->addWidget(reMain);
+    lblLinesShown = MakeShownAmountLabel(this, "lblLinesShown");
+    l->addWidget(lblLinesShown);
 }
 
 bool TfrPreviewText::eventFilter(QObject* Watched, QEvent* Event) {
@@ -145,18 +204,20 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
     try {
         TfrPreview_main* host = Host();
         reMain->clear();
+        lblLinesShown->hide();
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort()) return false;
         const TByteDynArray data = host->PreviewedFile.Data;
         PumpMessages();
         if (!self || host->CanPreviewAbort()) return false;
         // Decoded and laid into a document on a thread of its own, the window answering; a
-        // new selection stops it. The view then lays out only the lines in sight (an RTF
-        // file's fonts and styles show; its alignment and indents do not).
+        // new selection stops it. The document holds the part of a long text a view shows
+        // (TShownText), and the view lays out only the lines in sight (an RTF file's fonts
+        // and styles show; its alignment and indents do not). The details count the whole.
         const bool rtf = PreviewExtension(FileName) == "rtf";
-        QString text;
         std::unique_ptr<QTextDocument> doc;
         TDetails details;
+        TShownAmount amount;
         QThread* gui = thread();
         const bool ran = RunOffGuiThread(
             [&] {
@@ -164,12 +225,17 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
                 doc->setUndoRedoEnabled(false);
                 doc->setDefaultFont(BaseFont());
                 if (!rtf) {
-                    text = DecodePlainText(data.data(), data.size());
+                    // A text shown whole goes in as it is.
+                    QString text = DecodePlainText(data.data(), data.size());
+                    TShownText shown;
+                    shown.AddText(text);
+                    amount = shown.Amount();
+                    if (amount.IsCut()) text = shown.TakeText();
                     doc->setPlainText(text);
                 } else {
-                    text = LoadRtfDocument(data.data(), data.size(), *doc, BaseFont());
+                    LoadRtfDocument(data.data(), data.size(), *doc, BaseFont(), &amount);
                 }
-                details = TPreviewDetails().GetTextDetails(FileName, text.toStdString());
+                details = TPreviewDetails().GetTextDetails(FileName, amount.Chars, amount.Lines);
                 LayOutLineByLine(*doc);
                 doc->moveToThread(gui);
             },
@@ -177,6 +243,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         if (!self || !ran || !doc || host->CanPreviewAbort()) return false;
         SetLineByLineDocument(reMain, std::move(doc));
         reMain->moveCursor(QTextCursor::Start);
+        ShowShownAmount(lblLinesShown, amount);
         host->ShowBuiltDetails(std::move(details), true);
         return true;
     } catch (...) {
@@ -204,20 +271,24 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
         PumpMessages();
         if (!self || host->CanThumbnailAbort()) return false;
         QString text;
+        TShownAmount amount;
         if (!rtf) {
             text = DecodePlainText(data.data(), data.size(), prefix);
         } else {
-            // A whole RTF file is read on a thread of its own, the window answering.
+            // A whole RTF file is read on a thread of its own, the window answering; the
+            // part a view would show is laid out, the whole text counted.
             const bool ran = RunOffGuiThread(
                 [&] {
                     QTextDocument doc;
-                    text = LoadRtfDocument(data.data(), data.size(), doc, BaseFont());
+                    text = LoadRtfDocument(data.data(), data.size(), doc, BaseFont(), &amount);
                 },
                 [self, host] { return !self || host->CanThumbnailAbort(); });
             if (!self || !ran || host->CanThumbnailAbort()) return false;
         }
         if (TrimmedText(text).isEmpty()) return false;
-        if (Job.ReceiveType & rtDetails) Job.Details = host->GetTextDetails(Job.FileName, text.toStdString(), false);
+        if (Job.ReceiveType & rtDetails)
+            Job.Details = rtf ? host->ShowBuiltDetails(TPreviewDetails().GetTextDetails(Job.FileName, amount.Chars, amount.Lines), false)
+                              : host->GetTextDetails(Job.FileName, text.toStdString(), false);
         if (Job.ReceiveType & rtContent) Job.Text = TrimmedText(text.left(Job.CharsCount)).toStdString();
         return true;
     } catch (...) {
@@ -228,10 +299,16 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
 
 void TfrPreviewText::ClearPreview() {
     try {
-        reMain->clear();
+        ClearLineByLineView(reMain);
+        lblLinesShown->hide();
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewText::hideEvent(QHideEvent* Event) {
+    if (!Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 void TfrPreviewText::AppMessage(QEvent* Msg, bool&) {

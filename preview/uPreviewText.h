@@ -14,7 +14,9 @@
 
 #include "preview/uPreview_main.h"
 
+class QLabel;
 class QTextDocument;
+struct TShownAmount;
 
 class TfrPreviewText : public TPreviewerFrame {
     Q_OBJECT
@@ -28,14 +30,20 @@ public:
     void SetFocusToShowed() override;
 
     QPlainTextEdit* reMain = nullptr;  // lays out the lines in sight only (uPreviewDocument.h)
+    QLabel* lblLinesShown = nullptr;   // under the text: how much of a longer text is shown
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // Hidden by the host (another file shown): the text is let go. A hidden window around
+    // the pane keeps it.
+    void hideEvent(QHideEvent* Event) override;
 };
 
 // The text of a plain-text file's bytes (see above). Truncated: the bytes are a prefix, so
 // a multi-byte sequence cut at the end does not make the text "not UTF-8".
 QString DecodePlainText(const uint8_t* Data, size_t Size, bool Truncated = false);
-// Lays an RTF file's bytes out into Document (emptied first) on the given base font;
-// returns the plain text.
-QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Document, const QFont& BaseFont);
+// Lays an RTF file's bytes out into Document (emptied first) on the given base font, the
+// part a view shows of a long text (TShownText, uPreviewDocument.h); returns the plain text
+// of that part. Amount tells how much of the whole text it is.
+QString LoadRtfDocument(const uint8_t* Data, size_t Size, QTextDocument& Document, const QFont& BaseFont,
+                        TShownAmount* Amount = nullptr);

@@ -9,12 +9,18 @@
 //
 // shown: a thumbnail was made; icon: the previewer gave none, so the file shows its icon;
 // failed: the job did not end (an exception, or it never reported back). A last line sums
-// the run up: files, seconds, files per second and the peak memory of the process.
+// the run up: files, seconds, files per second, the peak memory of the process and its
+// memory at the end, once the pane was cleared.
 //
-// Run: davensil_preview IMAGE OUTDIR. Exit status 0 when the run finished, whatever each
-// file gave; 1 when the image could not be mounted or OUTDIR made; 2 with the usage for bad
-// arguments.
+// With --show, every file is also shown in the pane, as a selection in the file list shows
+// it, after its thumbnail and details (the milliseconds count all three); KIND is then the
+// kind the pane showed it as ("other" for its icon), RESULT still the thumbnail's.
+//
+// Run: davensil_preview [--show] IMAGE OUTDIR. Exit status 0 when the run finished,
+// whatever each file gave; 1 when the image could not be mounted or OUTDIR made; 2 with the
+// usage for bad arguments.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +29,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -42,10 +49,11 @@ const char* const kKindNames[PreviewTypeCount] = {"other",   "image",   "multime
 int Usage() {
     std::fprintf(stderr,
                  "usage: davensil_preview IMAGE OUTDIR\n"
+                 "       davensil_preview --show IMAGE OUTDIR\n"
                  "  Mounts the disk or partition image IMAGE, analyses every partition, makes the\n"
                  "  thumbnail and the details of every found file through the preview, writes the\n"
                  "  thumbnails to OUTDIR and prints one line a file: path, kind, shown|icon|failed,\n"
-                 "  milliseconds.\n");
+                 "  milliseconds. --show: every file is also shown in the preview pane.\n");
     return 2;
 }
 
@@ -88,20 +96,30 @@ void Analyse(int n) {
     IsAnalysing = false;
 }
 
+// The memory the process holds now (resident), in MiB.
+double ResidentMiB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> v = f.readAll().split(' ');
+    return v.size() > 1 ? double(v[1].toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || !*argv[1] || !*argv[2]) return Usage();
-    const QString image = QString::fromLocal8Bit(argv[1]);
-    const QString outDir = QString::fromLocal8Bit(argv[2]);
+    const bool show = argc == 4 && std::strcmp(argv[1], "--show") == 0;
+    char** args = argv + (show ? 1 : 0);
+    if (argc != (show ? 4 : 3) || !*args[1] || !*args[2]) return Usage();
+    const QString image = QString::fromLocal8Bit(args[1]);
+    const QString outDir = QString::fromLocal8Bit(args[2]);
     if (!QFileInfo(image).isFile()) {
-        std::fprintf(stderr, "davensil_preview: %s is not a file\n", argv[1]);
+        std::fprintf(stderr, "davensil_preview: %s is not a file\n", args[1]);
         return Usage();
     }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     if (!QDir().mkpath(outDir)) {
-        std::fprintf(stderr, "davensil_preview: cannot make %s\n", argv[2]);
+        std::fprintf(stderr, "davensil_preview: cannot make %s\n", args[2]);
         return 1;
     }
 
@@ -118,7 +136,7 @@ int main(int argc, char** argv) {
     QElapsedTimer total;
     total.start();
     if (!Drives.Mount(image.toStdString())) {
-        std::fprintf(stderr, "davensil_preview: %s could not be mounted\n", argv[1]);
+        std::fprintf(stderr, "davensil_preview: %s could not be mounted\n", args[1]);
         return 1;
     }
     const int disk = Drives.Count() - 1;
@@ -134,11 +152,15 @@ int main(int argc, char** argv) {
     }
 
     TfrPreview pane(nullptr);
+    if (show) {
+        pane.resize(800, 600);
+        pane.show();
+    }
     int shown = 0, icons = 0, failed = 0;
     QElapsedTimer t;
     for (int f : found) {
         const std::string name = Files.List[size_t(f)].FileInfo.strName;
-        const TPreviewType kind = PreviewTypeOfName(name);
+        TPreviewType kind = PreviewTypeOfName(name);
         t.start();
         const char* result = "failed";
         try {
@@ -167,6 +189,12 @@ int main(int argc, char** argv) {
                     result = "icon";
                 }
             }
+            if (show) {
+                // Shown as a selection shows it; the run waits for the pane to finish.
+                pane.PreviewFile(f, false);
+                if (!pane.frPreview_main->WaitForPreview(120000)) result = "failed";
+                kind = pane.frPreview_main->PreviewType();
+            }
         } catch (...) {
             // The result line says "failed": the benchmark counts it as such.
             result = "failed";
@@ -180,10 +208,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const double seconds = total.elapsed() / 1000.0;
+    pane.ClearPreview();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     struct rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
-    std::printf("# %zu files (%d shown, %d icon, %d failed) in %.2f s = %.1f files/s, peak memory %.1f MiB\n", found.size(),
-                shown, icons, failed, seconds, double(found.size()) / std::max(seconds, 1e-6), double(ru.ru_maxrss) / 1024.0);
+    std::printf("# %zu files (%d shown, %d icon, %d failed) in %.2f s = %.1f files/s, peak memory %.1f MiB, "
+                "at the end %.1f MiB\n",
+                found.size(), shown, icons, failed, seconds, double(found.size()) / std::max(seconds, 1e-6),
+                double(ru.ru_maxrss) / 1024.0, ResidentMiB());
     OnProcessMessages = nullptr;
     OnPrompt = nullptr;
     FreeSystemIcons();

@@ -8,10 +8,16 @@
 # then the same with a hostile decoding helper that answers every picture with 100 million
 # pixels. Prints the peak of each run (the
 # program's own, the helper being a process of its own); the goal is below 400 MiB for both,
-# which the test tests/preview/script_preview_memory_bombs.sh (run here) holds it to.
+# which the test tests/preview/script_preview_memory_bombs.sh (run here) holds it to. Then
+# long documents (999,000 lines; one line of many megabytes) each shown in the pane one after
+# the other: the peak, and the memory once the pane moved on (goals below 400 and 200 MiB,
+# held by tests/preview/script_preview_long_documents.sh, run here).
 set -u
 build="${1:-build}"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 out=$(bash "$src/tests/preview/script_preview_memory_bombs.sh" "$build" 2>&1); rc=$?
 echo "$out" | grep -E '^(peak memory|SKIP|FAIL)'
-exit $rc
+out=$(bash "$src/tests/preview/script_preview_long_documents.sh" "$build" 2>&1); rc2=$?
+echo "$out" | grep -E '^(peak memory|SKIP|FAIL)'
+[ $rc -ne 0 ] && exit $rc
+exit $rc2

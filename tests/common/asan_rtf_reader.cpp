@@ -4,6 +4,7 @@
 // bytes) never reads out of bounds, never grows without bound and still ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -212,6 +213,48 @@ TEST(RtfReader, TextIsBoundedByMaxChars) {
         TRtfDocument d;
         ReadRtf(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d, 1000);
         EXPECT_LE(d.PlainText().size(), 1000u) << body.substr(0, 40);
+    }
+}
+
+// Past MaxParagraphs the text is counted, not kept: the paragraphs kept are the first ones of
+// the whole document, and the counts of its characters and lines (a line break, \line, ends
+// a line too; an empty last line is none) are the whole text's, however few are kept.
+TEST(RtfReader, ParagraphsPastTheLimitAreCountedNotKept) {
+    const std::string bodies[] = {"One\\par Two\\par", "a\\par b\\line c\\par\\par d", "\\par\\par x\\par",
+                                  "caf\\'e9\\par \\u8364?\\par end\\line", Repeat("ab\\par ", 300) + "z",
+                                  Repeat("\\par ", 50), "no paragraphs at all"};
+    for (const std::string& body : bodies) {
+        const std::string s = "{\\rtf1\\ansi " + body + "}";
+        const TRtfDocument whole = Read(s);
+        // The whole text's counts, from its plain text.
+        const std::string plain = whole.PlainText();
+        int64_t chars = 0, breaks = 0, last = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (plain[i] == '\n' || plain.compare(i, 3, "\xE2\x80\xA8") == 0) {
+                ++breaks;
+                last = 0;
+            } else if ((uint8_t(plain[i]) & 0xC0) != 0x80) {
+                ++chars;
+                ++last;
+            }
+        }
+        EXPECT_EQ(whole.TextChars, chars) << body.substr(0, 40);
+        EXPECT_EQ(whole.TextLines, breaks + (last > 0 ? 1 : 0)) << body.substr(0, 40);
+        EXPECT_EQ(whole.ParagraphsLeftOut, 0u);
+        for (size_t kept : {size_t(1), size_t(2), size_t(3), size_t(100)}) {
+            TRtfDocument d;
+            ReadRtf(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d, 64u << 20, kept);
+            ASSERT_EQ(d.Paragraphs.size(), std::min(kept, whole.Paragraphs.size())) << body.substr(0, 40) << " " << kept;
+            EXPECT_EQ(d.Paragraphs.size() + d.ParagraphsLeftOut, whole.Paragraphs.size()) << body.substr(0, 40) << " " << kept;
+            for (size_t i = 0; i < d.Paragraphs.size(); ++i) {
+                std::string a, b;
+                for (const TRtfRun& r : d.Paragraphs[i].Runs) a += r.Text;
+                for (const TRtfRun& r : whole.Paragraphs[i].Runs) b += r.Text;
+                EXPECT_EQ(a, b) << body.substr(0, 40) << " " << kept << " " << i;
+            }
+            EXPECT_EQ(d.TextChars, whole.TextChars) << body.substr(0, 40) << " " << kept;
+            EXPECT_EQ(d.TextLines, whole.TextLines) << body.substr(0, 40) << " " << kept;
+        }
     }
 }
 

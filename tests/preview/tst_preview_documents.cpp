@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <QTextEdit>
 #include <QXmlStreamReader>
@@ -20,6 +21,7 @@
 #include "preview/PreviewTestSession.h"
 #include "preview/uDocumentReaders.h"
 #include "preview/uPreviewDocument.h"
+#include "common/uFunctions.h"
 #include "preview/uPreviewPasswordDialog.h"
 
 using namespace previewtest;
@@ -472,8 +474,81 @@ private slots:
     void cleaningTheText() {
         QFETCH(QString, text);
         QFETCH(QString, cleaned);
+        // The text the previewer shows, made from the reader's lines one at a time.
+        const std::unique_ptr<QTextDocument> shown = MakeDocumentText(text.split(QLatin1Char('\n')), nullptr);
+        QCOMPARE(shown->toPlainText(), cleaned);
         CleanDocumentText(text);
         QCOMPARE(text, cleaned);
+    }
+
+    // A long text shows its first part, no line of it longer than a piece, no character cut
+    // in two, and says how much of how much; every line is counted.
+    void shownPartOfALongText_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("length");    // of each line, in characters
+        QTest::addColumn<bool>("wide");     // characters of two UTF-16 units (U+1F600)
+        QTest::addColumn<QString>("said");  // the line under the view, its start
+        const int p = int(kShownPieceChars), m = int(kMaxShownLines);
+        QTest::newRow("short") << 10 << 2 << false << QString();
+        QTest::newRow("the most lines") << m << 1 << false << QString();
+        QTest::newRow("a line more") << m + 1 << 1 << false << QStringLiteral("lines 1-50,000 of 50,001 shown");
+        // The last line empty, it is none.
+        QTest::newRow("empty lines, many more") << 3 * m << 0 << false << QStringLiteral("lines 1-50,000 of 149,999 shown");
+        QTest::newRow("a line of a piece") << 1 << p << false << QString();
+        QTest::newRow("a line of a piece and one") << 1 << p + 1 << false << QString();
+        QTest::newRow("wide, a piece and one") << 3 << p + 1 << true << QString();
+        QTest::newRow("a line past the characters") << 1 << int(kMaxShownChars) + 10 << false
+                                                    << QStringLiteral("characters 1-");
+        QTest::newRow("wide, past the characters") << 1 << int(kMaxShownChars) - 3 << true
+                                                   << QStringLiteral("characters 1-");
+        QTest::newRow("long lines past the characters") << 40 << 200000 << false << QStringLiteral("characters 1-");
+    }
+
+    void shownPartOfALongText() {
+        QFETCH(int, lines);
+        QFETCH(int, length);
+        QFETCH(bool, wide);
+        QFETCH(QString, said);
+        // Words of ten characters, a line break after each line but the last; CR LF, LF and
+        // CR in turn.
+        const QString word = wide ? QString::fromUtf8("\xF0\x9F\x98\x80" "abcdefgh ") : QStringLiteral("abcdefghi ");
+        const int rest = length % 10;
+        const QString line = word.repeated(length / 10) + (rest ? word.left(rest + (wide ? 1 : 0)) : QString());
+        const int64_t lineChars = CodePoints(line);
+        const char* const ends[] = {"\r\n", "\n", "\r"};
+        QString text;
+        for (int i = 0; i < lines; ++i) {
+            text += line;
+            if (i + 1 < lines) text += QLatin1String(ends[i % 3]);
+        }
+        TShownText shown;
+        shown.AddText(text);
+        const TShownAmount a = shown.Amount();
+        QCOMPARE(a.Lines, int64_t(lines) - (line.isEmpty() ? 1 : 0));  // an empty last line is none
+        QCOMPARE(lineChars, int64_t(length));
+        QCOMPARE(a.Chars, int64_t(lines) * lineChars);
+        QVERIFY(a.ShownLines <= kMaxShownLines && a.ShownChars <= kMaxShownChars);
+        QCOMPARE(a.IsCut(), !said.isEmpty());
+        QVERIFY2(ShownAmountText(a).startsWith(said) && ShownAmountText(a).isEmpty() == said.isEmpty(),
+                 qPrintable(ShownAmountText(a)));
+        if (a.IsCut()) QVERIFY(ShownAmountText(a).endsWith(
+            QStringLiteral(" of %1 shown").arg(QString::fromStdString(FormatNumber(said.startsWith(QLatin1String("lines")) ? a.Lines : a.Chars)))));
+        // What the view gets: the lines shown in their pieces, together the start of the text.
+        const QString view = shown.TakeText();
+        if (line.isEmpty()) {
+            QCOMPARE(view.count(QLatin1Char('\n')) + 1, a.ShownLines);
+            return;
+        }
+        qsizetype at = 0;
+        int64_t viewLines = 0;
+        for (const QString& piece : view.split(QLatin1Char('\n'))) {
+            QVERIFY(piece.size() <= kShownPieceChars);
+            QVERIFY(piece.isEmpty() || !piece.back().isHighSurrogate());
+            if (at % line.size() == 0) ++viewLines;  // a piece that begins a line
+            QCOMPARE(QStringView(line).mid(at % line.size(), piece.size()), QStringView(piece));
+            at += piece.size();
+        }
+        QCOMPARE(viewLines, a.ShownLines);
     }
 
     // Every reader on its own format, from memory.

@@ -31,6 +31,7 @@
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewSpreadsheet.h"
 #include "preview/uPreviewText.h"
+#include <QLabel>
 
 using namespace previewtest;
 
@@ -226,9 +227,12 @@ private slots:
                     break;
                 }
                 default: {
+                    // Its first 50,000 lines, and a line saying so.
                     const QString shown = text->reMain->toPlainText();
                     QVERIFY(shown.startsWith(QLatin1String("Line 0 of a long log file")));
-                    QVERIFY(shown.contains(QLatin1String("Line 119999 of a long log file")));
+                    QVERIFY(shown.contains(QLatin1String("Line 49999 of a long log file")));
+                    QVERIFY(!shown.contains(QLatin1String("Line 50000 of a long log file")));
+                    QCOMPARE(text->lblLinesShown->text(), QStringLiteral("lines 1-50,000 of 120,000 shown"));
                     break;
                 }
             }

@@ -1,0 +1,52 @@
+#!/bin/bash
+# davensil_preview --show over long documents (tests/preview/make_long_documents.py): docx,
+# odt, text and RTF files of 999,000 lines and text, RTF and docx files of one line of many
+# megabytes, on a FAT image, walked one after the other as a user moving down the file list
+# does: thumbnail, details and the preview pane for each. The run ends, every file has its
+# line and was shown as its kind, the program stays below 400 MiB at its peak, and gives the
+# memory back once the pane has moved on (below 200 MiB at the end, as the driver reports
+# it). bench/preview/preview-memory.sh prints both.
+set -u
+build="${1:-build}"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+driver="$build/bench/davensil_preview"
+[ -x "$driver" ] || { echo "SKIP: $driver was not built"; exit 77; }
+for tool in mkfs.fat mcopy awk /usr/bin/python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+# The most the program may hold at its peak, and after the walk, in MiB.
+limit=400
+after=200
+
+/usr/bin/python3 "$src/tests/preview/make_long_documents.py" "$work/docs" || fail "the documents were not made"
+export MTOOLS_SKIP_CHECK=1
+img="$work/long.img"
+truncate -s 40M "$img" && mkfs.fat -F 16 -n LONG "$img" >/dev/null || fail "mkfs.fat"
+n=0
+for f in "$work"/docs/*; do
+  n=$((n + 1))
+  mcopy -i "$img" "$f" "::/$(basename "$f")" || fail "mcopy $f"
+done
+
+"$driver" --show "$img" "$work/out" >"$work/lines" 2>"$work/err"; rc=$?
+cat "$work/lines"
+[ $rc -eq 0 ] || { cat "$work/err"; fail "the run ended with $rc"; }
+files=$(grep -vc '^#' "$work/lines")
+[ "$files" -eq "$n" ] || fail "$files lines for $n files"
+grep -q -P '\tfailed\t' "$work/lines" && fail "a file did not end"
+for name in LONG.DOCX LONG.ODT LINE.DOCX; do
+  grep -q -i -P "/$name\tdocument\tshown\t" "$work/lines" || fail "$name was not shown as a document"
+done
+for name in LONG.TXT LONG.RTF LINE.TXT LINE.RTF; do
+  grep -q -i -P "/$name\ttext\tshown\t" "$work/lines" || fail "$name was not shown as text"
+done
+peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$work/lines")
+end=$(sed -n 's/.*at the end \([0-9.]*\) MiB.*/\1/p' "$work/lines")
+[ -n "$peak" ] && [ -n "$end" ] || fail "no peak or end memory in the summary"
+echo "peak memory $peak MiB over the long documents, $end MiB after them"
+awk -v p="$peak" -v l="$limit" 'BEGIN { exit !(p < l) }' || fail "the program held $peak MiB, more than $limit MiB"
+awk -v p="$end" -v l="$after" 'BEGIN { exit !(p < l) }' || fail "the program still held $end MiB after the walk, more than $after MiB"
+echo "PASS: $files files, peak memory $peak MiB, $end MiB at the end"
