@@ -49,9 +49,16 @@ TListingReads* TListingReads::For(const std::string& Drive) {
 uint32_t TListingReads::Read(const std::string& Drive, uint64_t Offset, void* Buffer, size_t Bytes) {
     std::memset(Buffer, 0, Bytes);
     if (Silent(Drive)) return 0;
+    // What the handlers run meanwhile read is read as it always is.
     const int64_t got = davensil::platform::ReadDeviceWithin(Drive, Offset, Buffer, Bytes,
-                                                             davensil::platform::kDeviceAnswerBoundMs,
-                                                             [] { ProcessMessages(); });
+                                                             davensil::platform::kDeviceAnswerBoundMs, [] {
+                                                                 struct Aside {
+                                                                     TListingReads* listing = ActiveListing;
+                                                                     Aside() { ActiveListing = nullptr; }
+                                                                     ~Aside() { ActiveListing = listing; }
+                                                                 } aside;
+                                                                 ProcessMessages();
+                                                             });
     if (got < 0) {
         Silent_.push_back(Drive);
         return 0;

@@ -234,7 +234,9 @@ void Answer(DeviceQuestion& q) {
     q.bytes.resize(q.count);
     q.bytes.resize(PreadAll(fd, q.bytes.data(), q.count, q.offset));
     if (q.probe) {
-        q.sized = QueryDeviceSizeOf(fd, q.size);
+        // The size of what the node names once it answered (a device that answers late may
+        // have been replaced meanwhile).
+        q.sized = QueryDeviceSize(q.node, q.size);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
             hd_geometry g{};
@@ -409,6 +411,17 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         const auto it = mountList.find(dev);
         if (it != mountList.end()) {
             d.mountPoints = it->second;
+        }
+        // A loop device detached while it was open clears itself once its last opener lets
+        // go: one set so that nothing mounts or holds is on its way out, not a disk to list.
+        if (StartsWith(n, "loop") && d.mountPoints.empty() && ReadAttr(base + "/loop/autoclear") == "1") {
+            bool held = false;
+            if (DIR* h = ::opendir((base + "/holders").c_str())) {
+                while (dirent* e = ::readdir(h))
+                    if (e->d_name[0] != '.') held = true;
+                ::closedir(h);
+            }
+            if (!held) d.size512 = 0;
         }
         const bool isPartition = !ReadAttr(base + "/partition").empty();
         if (isPartition) {
