@@ -117,6 +117,31 @@ struct TMachineDevices {
     }
 };
 
+// Writes Dir/Name, a 16 MiB disk whose partition table has the identifier Id and one FAT12
+// partition of 4 MiB at sector 2048, holding the file File.
+bool MakeFatDisk(const QString& Dir, const QString& Name, const QString& Id, const QString& File) {
+    return Sh(Dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\nlabel-id: %2\nstart=2048, size=8192, type=1\n' | sfdisk -q %1 && "
+                                  "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
+                       .arg(Name, Id, File));
+}
+
+// The drive of Path's partition found in its partition table; -1 when none.
+int TablePartitionOf(const QString& Path) {
+    for (int n = 0; n < Drives.Count(); ++n)
+        if (Drives.List[size_t(n)].Drive == Path.toStdString() && Drives.List[size_t(n)].ReceivedType == rtByMBR) return n;
+    return -1;
+}
+
+// The names of the found files.
+QStringList FoundNames() {
+    QStringList out;
+    for (const TFile& f : Files.List) out << QString::fromStdString(f.FileInfo.strName);
+    return out;
+}
+
+// True when a found file is named Name (whatever the case it is shown in).
+bool Found(const char* Name) { return FoundNames().contains(QLatin1String(Name), Qt::CaseInsensitive); }
+
 // The captions of the drive list.
 QStringList Captions() {
     QStringList out;
@@ -126,6 +151,12 @@ QStringList Captions() {
 
 // Presses F5 on the window as a user does; the milliseconds it held the window.
 qint64 PressRefresh(TfMain& Form) {
+    // The window has the keyboard, as when the user works in it (a progress window that
+    // came and went may have taken it).
+    Form.activateWindow();
+    QElapsedTimer active;
+    active.start();
+    while (QApplication::activeWindow() != &Form && active.elapsed() < 20000) QTest::qWait(10);
     QElapsedTimer t;
     t.start();
     QTest::keyClick(&Form, Qt::Key_F5);
@@ -397,6 +428,143 @@ private slots:
         QVERIFY(silent(extended));
         QVERIFY(silent(labelled) && silent(tabled));
         QVERIFY(!Drives.List[size_t(DiskOf(card))].NotAnswering);
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // F5 names the drives as a fresh start does: with a disk gone, the next takes its number
+    // (no two disks of one name); and a disk whose medium was swapped for another of the same
+    // size is another drive: what was found on the old medium is dropped.
+    void refreshNamesAsAFreshStartAndDropsASwappedMedium() {
+        const QString dir = work.filePath(QStringLiteral("swap"));
+        QVERIFY(QDir().mkpath(dir));
+        // 16 MiB disks with a FAT12 partition of 4 MiB at sector 2048 holding one file; "new"
+        // differs from "old" in its disk identifier and its file only.
+        const auto disk = [&](const QString& Name, const QString& Id, const QString& File) {
+            return Sh(dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\\nlabel-id: %2\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                          "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
+                                   .arg(Name, Id, File));
+        };
+        if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) QSKIP("mtools is missing");
+        QVERIFY(disk(QStringLiteral("a.img"), QStringLiteral("0x0a0a0a0a"), QStringLiteral("A.TXT")));
+        QVERIFY(disk(QStringLiteral("old.img"), QStringLiteral("0x11111111"), QStringLiteral("OLD.TXT")));
+        QVERIFY(disk(QStringLiteral("new.img"), QStringLiteral("0x22222222"), QStringLiteral("NEW.TXT")));
+        QVERIFY(disk(QStringLiteral("c.img"), QStringLiteral("0x0c0c0c0c"), QStringLiteral("C.TXT")));
+        for (const char* name : {"a.img", "old.img", "c.img"})
+            QVERIFY(QFile::copy(QDir(dir).filePath(QLatin1String(name)), Dev(QStringLiteral("sw-") + QLatin1String(name))));
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n"));
+        auto form = OpenMainForm();
+        QCOMPARE(Captions().filter(QStringLiteral("Disk 2 (")).size(), 1);
+        QVERIFY2(Captions().contains(QStringLiteral("Partition 1")) && Captions().contains(QStringLiteral("Partition 2")),
+                 qPrintable(Captions().join(QLatin1Char('|'))));
+
+        // The partition of the second disk is analysed: OLD.TXT is found.
+        const QString old = Dev(QStringLiteral("sw-old.img"));
+        QVERIFY(TablePartitionOf(old) >= 0);
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(TablePartitionOf(old))));
+        QVERIFY2(Found("OLD.TXT"), qPrintable(FoundNames().join(QLatin1Char('|')) + QLatin1Char('/') + Captions().join(QLatin1Char('|'))));
+        QVERIFY(Drives.List[size_t(TablePartitionOf(old))].Analysed != aiNone);
+
+        // The medium is swapped for another of the same size, and a third disk comes.
+        // Written over the old one in place: the same file, of the same size, with the same serial.
+        {
+            QFile fresh(QDir(dir).filePath(QStringLiteral("new.img")));
+            QVERIFY(fresh.open(QIODevice::ReadOnly));
+            QVERIFY(WriteFile(old, fresh.readAll()));
+        }
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")),
+                          "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
+        PressRefresh(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(old) >= 0 && Drives.List[size_t(TablePartitionOf(old))].Analysed == aiNone, 30000);
+        QVERIFY(!Found("OLD.TXT"));
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(TablePartitionOf(old))));
+        QVERIFY(Found("NEW.TXT"));
+
+        // The first disk goes: the others are named as a fresh start names them.
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
+        PressRefresh(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(AnyOf(Dev(QStringLiteral("sw-a.img"))), -1, 30000);
+        const QStringList after = Captions();
+        QStringList fresh;
+        {
+            TDrives start;
+            start.Fill();
+            for (const TDriveInfo& d : start.List) fresh << QString::fromStdString(d.Caption);
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+        QCOMPARE(QSet<QString>(after.begin(), after.end()), QSet<QString>(fresh.begin(), fresh.end()));
+        QCOMPARE(after.filter(QStringLiteral("Disk 1 (")).size(), 1);
+        QCOMPARE(after.filter(QStringLiteral("Disk 2 (")).size(), 1);
+        QVERIFY2(after.filter(QRegularExpression(QStringLiteral("^(Partition|Unallocated Space) 0"))).isEmpty(), qPrintable(after.join(QLatin1Char('|'))));
+    }
+
+    // The machine's own devices: a loop device read by an analysis and detached leaves the
+    // list at the first F5 (the program lets go of it), and one attached to another image of
+    // the same size is another drive: what the analysis found on the first is dropped.
+    void refreshDropsADetachedOrReattachedLoopDevice() {
+        if (QStandardPaths::findExecutable(QStringLiteral("losetup"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty() &&
+            QStandardPaths::findExecutable(QStringLiteral("losetup")).isEmpty())
+            QSKIP("losetup is missing");
+        if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) QSKIP("mtools is missing");
+        TMachineDevices restore;
+        const QString dir = work.filePath(QStringLiteral("loops"));
+        QVERIFY(QDir().mkpath(dir));
+        // Two 16 MiB disks alike but for their identifier and the file on their FAT12 partition.
+        for (const auto& [name, id, file] : {std::tuple{"a.img", "0x0a0a0a0a", "A.TXT"}, std::tuple{"b.img", "0x0b0b0b0b", "B.TXT"}})
+            QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\\nlabel-id: %2\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                           "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
+                                .arg(QLatin1String(name), QLatin1String(id), QLatin1String(file))));
+        const QString a = QDir(dir).filePath(QStringLiteral("a.img")), b = QDir(dir).filePath(QStringLiteral("b.img"));
+        auto form = OpenMainForm();
+        const auto attach = [&](const QStringList& Args) {
+            QProcess losetup;
+            losetup.start(QStringLiteral("losetup"), Args);
+            // What it prints; "failed" when it fails.
+            return losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed()
+                                                                             : QStringLiteral("failed");
+        };
+        const auto sizeOf = [](const QString& Loop) {
+            QFile f(QStringLiteral("/sys/class/block/%1/size").arg(Loop.mid(5)));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+        };
+        restore.loop = attach({QStringLiteral("-f"), QStringLiteral("--show"), a});
+        if (!restore.loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+        const QString loop = restore.loop;
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) > 0, 30000);
+        const auto partitionOf = [&] { return TablePartitionOf(loop); };
+        const auto analyse = [&](const char* File) {
+            PressRefresh(*form);
+            QVERIFY2(partitionOf() >= 0, qPrintable(Captions().join(QLatin1Char('|'))));
+            QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(partitionOf())));
+            QVERIFY(Found(File));
+        };
+
+        // Read, detached: gone at the first F5.
+        analyse("A.TXT");
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}), 0);
+        PressRefresh(*form);
+        QTRY_VERIFY2_WITH_TIMEOUT(AnyOf(loop) < 0, qPrintable(Captions().join(QLatin1Char('|')) + QStringLiteral(" type %1").arg(AnyOf(loop) >= 0 ? Drives.List[size_t(AnyOf(loop))].DriveType : -1)), 30000);
+        QVERIFY(!Found("A.TXT"));
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) == 0, 30000);
+
+        // Read, then detached and attached to the other image at once: another drive.
+        QCOMPARE(attach({loop, a}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) > 0, 30000);
+        analyse("A.TXT");
+        if (QTest::currentTestFailed()) return;
+        PressRefresh(*form);  // the program lets go of the device between two listings
+        QVERIFY(Found("A.TXT"));
+        QCOMPARE(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) == 0, 30000);
+        QVERIFY(attach({loop, b}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) > 0, 30000);
+        PressRefresh(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(partitionOf() >= 0 && Drives.List[size_t(partitionOf())].Analysed == aiNone, 30000);
+        QVERIFY(!Found("A.TXT"));
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(partitionOf())));
+        QVERIFY(Found("B.TXT"));
         form->FCanAskOnClose = false;
         form->close();
     }
