@@ -137,6 +137,10 @@ struct TDriveInfo {
     // The device did not answer when the drives were listed (a slow or failing disk): it is
     // shown as not answering, nothing is read of it, and a later listing fills it in.
     bool NotAnswering = false;
+    // What told the medium in the device from another when it was listed (serial number,
+    // the file a loop device reads, a digest of its first sector): a listing that finds
+    // another medium in the same device lists another drive.
+    std::string Medium;
 };
 
 // ---------------------------------------------------------------------------
@@ -172,6 +176,7 @@ struct TVolumeInfo : TPartitionNode {
     std::string Serial;
     bool Readable = false;
     bool NotAnswering = false;  // did not answer when listed: its table is not read
+    std::string Medium;         // TDriveInfo::Medium of what is read through it
 };
 
 // One partition found in the partition tables. Sectors are the disk's logical sectors.
@@ -451,8 +456,11 @@ private:
         uint32_t SectorSize = 512;
         bool Removable = false;
         bool NotAnswering = false;
+        std::string Medium;
     };
     std::vector<TKernelVolume> KernelVolumes;
+    // Marks what is read through a device that stopped answering while it was listed.
+    void MarkSilent();
 
     void DeleteOne(int Number);
 

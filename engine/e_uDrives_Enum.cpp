@@ -8,12 +8,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSectorReader.h"
 #include "platform/pDevices.h"
 #include "engine/e_uFailures.h"
 
@@ -38,6 +40,12 @@ std::string LibraryPath(int number) {
 bool IsFolder(const std::string& p) {
     struct stat st {};
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when the device stopped answering while the drives are listed.
+bool FellSilent(const std::string& drive) {
+    const TListingReads* listing = TListingReads::For(drive);
+    return listing && listing->Silent(drive);
 }
 
 int64_t Units(uint64_t size512, uint32_t sectorSize) {
@@ -81,6 +89,7 @@ void TDrives::GetVolumes() {
         k.SectorSize = dev.logicalSectorSize;
         k.Removable = dev.removable;
         k.NotAnswering = !dev.answering;
+        k.Medium = dev.medium;
         if (k.DiskNumber >= 0 && dev.partitionNumber == 0 && dev.start512 == 0) wholeDiskVolume[size_t(k.DiskNumber)] = true;
         KernelVolumes.push_back(std::move(k));
     }
@@ -97,6 +106,7 @@ void TDrives::GetVolumes() {
             v.Serial = dev.serial;
             v.Readable = dev.readable;
             v.NotAnswering = !dev.answering;
+            v.Medium = dev.medium;
             TDiskGeometry& g = v.DiskGeometry;
             g.BytesPerSector = int32_t(dev.logicalSectorSize);
             g.SectorCount = Units(dev.size512, dev.logicalSectorSize);
@@ -104,9 +114,13 @@ void TDrives::GetVolumes() {
             g.TracksPerCylinder = int32_t(dev.heads);
             g.SectorsPerTrack = int32_t(dev.sectorsPerTrack);
             g.MediaType = dev.removable ? kMediaRemovable : kMediaFixed;
+            // Read on its own thread while the drives are listed (TListingReads).
+            if (dev.readable && dev.answering)
+                if (TListingReads* listing = TListingReads::Innermost()) listing->Serve(v.Drive);
             // A disk whose first sector is a file system's boot sector has no partition table.
             if (dev.readable && dev.answering && !wholeDiskVolume[size_t(v.PhysicalDriveNumber)])
                 ReadPartitionTable(v.Drive, v, g.BytesPerSector);
+            if (FellSilent(v.Drive)) v.NotAnswering = true;
             PhysicalDrives.push_back(std::move(v));
         } catch (...) {
             NoteCaughtException("listing disk " + dev.node);
@@ -116,6 +130,7 @@ void TDrives::GetVolumes() {
         ProcessMessages();
     }
     for (const TVolumeInfo& v : PhysicalDrives) {
+        if (v.NotAnswering) continue;  // its table is not known
         FillPartitions(v, v.PhysicalDriveNumber, v.DiskGeometry.MediaType, Volumes);
         ProcessMessages();
     }
@@ -149,6 +164,7 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
             std::string caption = k.Label.empty() ? Txt(e_Drives, k.Removable ? 7 : 6) : k.Label;
             d.Caption = Fmt("%s (%s)", caption, k.KernelName);
             d.NotAnswering = k.NotAnswering;
+            d.Medium = k.Medium;
             d.DriveSystem = SystemByFsType(k.FsType, k.FsVersion);
             for (const std::string& m : k.MountPoints) {
                 if (m == "/") d.IsSystem = true;
@@ -182,7 +198,8 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
 }
 
 void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
-    int fixedNumber = 0, removableNumber = 0;
+    // Numbered from 1, as the partitions of disk images are.
+    int fixedNumber = 1, removableNumber = 1;
     for (const TPartInfo& p : Volumes) {
         try {
             if (p.DriveNumber < 0 || size_t(p.DriveNumber) >= PhysicalDrives.size()) continue;
@@ -199,6 +216,8 @@ void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
             TDriveInfo d;
             ClearInfo(d);
             d.Drive = disk.Drive;
+            d.Medium = disk.Medium;
+            d.NotAnswering = FellSilent(disk.Drive);
             d.DriveLetter = disk.KernelName + ":" + std::to_string(p.VolumeNumber + 1);
             d.IsBoot = p.IsBoot;
             if (p.MediaType == kMediaRemovable) {
@@ -228,7 +247,7 @@ void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
 void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
     const int listed = Count();
     for (const TVolumeInfo& disk : PhysicalDrives) {
-        if (disk.NotAnswering) continue;  // its partitions are not known yet
+        if (disk.NotAnswering || FellSilent(disk.Drive)) continue;  // its partitions are not known yet
         try {
             const int64_t total = disk.DiskGeometry.SectorCount;
             const int64_t bps = disk.DiskGeometry.BytesPerSector > 0 ? disk.DiskGeometry.BytesPerSector : 512;
@@ -256,9 +275,11 @@ void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
                     TDriveInfo d;
                     ClearInfo(d);
                     d.Drive = disk.Drive;
+                    d.Medium = disk.Medium;
                     d.DriveLetter = disk.KernelName + ":free" + std::to_string(k);
                     d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableVolume : dtFixedVolume;
-                    d.Caption = Fmt(Txt(e_Drives, 23), k, disk.PhysicalDriveNumber);
+                    // Areas and disks counted from 1, as the disks' own names are.
+                    d.Caption = Fmt(Txt(e_Drives, 23), k + 1, disk.PhysicalDriveNumber + 1);
                     ++k;
                     d.ReceivedType = rtByUnallocatedSpace;
                     d.FirstSector = d.DefaultFirstSector = p;
@@ -299,7 +320,8 @@ void TDrives::FillPhysicalDrives(bool CanAddToTreeView) {
                 d.Caption = d.VolumeName + " (" + FormatFileSize(int64_t(d.BytesPerSector) * d.SectorsCount) + ")";
             }
             d.Serial = disk.Serial;
-            d.NotAnswering = disk.NotAnswering;
+            d.NotAnswering = disk.NotAnswering || FellSilent(disk.Drive);
+            d.Medium = disk.Medium;
             d.Drive = disk.Drive;
             d.DriveLetter = disk.KernelName;
             d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableDisk : dtFixedDisk;
@@ -328,14 +350,25 @@ void TDrives::FillLibraries() {
     }
 }
 
+void TDrives::MarkSilent() {
+    for (TVolumeInfo& v : PhysicalDrives)
+        if (FellSilent(v.Drive)) v.NotAnswering = true;
+    for (TDriveInfo& d : List)
+        if (FellSilent(d.Drive)) d.NotAnswering = true;
+}
+
 void TDrives::Fill() {
     Clear();
-    GetVolumes();
-    ProcessMessages();
-    FillLogicalDrives(false);
-    FillMBRPartitions(false);
-    FillUnallocatedSpaces(false);
-    FillPhysicalDrives(false);
+    {
+        TListingReads listing;
+        GetVolumes();
+        ProcessMessages();
+        FillLogicalDrives(false);
+        FillMBRPartitions(false);
+        FillUnallocatedSpaces(false);
+        FillPhysicalDrives(false);
+        MarkSilent();
+    }
     FillLibraries();
     for (int i = 0; i < Count(); ++i)
         if (OnAdded) OnAdded(i);
@@ -345,11 +378,15 @@ void TDrives::DeviceInserted() {
     try {
         TDrives fresh;
         ProcessMessages();
-        if (OnBeforeFill) OnBeforeFill(fresh);
-        else fresh.GetVolumes();
-        ProcessMessages();
-        fresh.FillVolumes(true);
-        fresh.FillPhysicalDrives(true);
+        {
+            TListingReads listing;
+            if (OnBeforeFill) OnBeforeFill(fresh);
+            else fresh.GetVolumes();
+            ProcessMessages();
+            fresh.FillVolumes(true);
+            fresh.FillPhysicalDrives(true);
+            fresh.MarkSilent();
+        }
         int freshReal = 0, real = 0;
         for (int i = 0; i < fresh.Count(); ++i) freshReal += fresh.IsReally(i);
         for (int i = 0; i < Count(); ++i) real += IsReally(i);
@@ -379,18 +416,26 @@ bool TDrives::Rescan() {
     bool done = false;
     try {
         TDrives fresh;
+        // A loop device detached while this program read it goes only once its last reader
+        // lets it go: the reader's handle is not kept across the listing.
+        CloseReadHandle();
+        std::optional<TListingReads> listing(std::in_place);
         if (OnBeforeFill) OnBeforeFill(fresh);
         else fresh.GetVolumes();
         if (!IsAnyRunFlagSet()) {
             fresh.FillVolumes(false);
             fresh.FillPhysicalDrives(false);
-            // The same device entry: what reads it, its name and kind; its place and size as
-            // listed too while both answer (a loop device attached to another file is another
-            // drive; an analysis does not change them).
+            fresh.MarkSilent();
+            listing.reset();
+            // The same device entry: what reads it, its name and kind; while both answer, its
+            // place and size as listed too, and the medium in the device (a card swapped for
+            // another of the same size, a loop device attached to another file, is another
+            // drive: what was found on the old one is not the new one's).
             auto same = [](const TDriveInfo& e, const TDriveInfo& f) {
                 if (e.Drive != f.Drive || e.DriveLetter != f.DriveLetter || e.DriveType != f.DriveType) return false;
                 return e.NotAnswering || f.NotAnswering ||
-                       (e.DefaultFirstSector == f.DefaultFirstSector && e.DefaultSectorsCount == f.DefaultSectorsCount);
+                       (e.DefaultFirstSector == f.DefaultFirstSector && e.DefaultSectorsCount == f.DefaultSectorsCount &&
+                        e.Medium == f.Medium);
             };
             auto freshOf = [&](const TDriveInfo& e) -> const TDriveInfo* {
                 for (const TDriveInfo& f : fresh.List)
@@ -402,22 +447,33 @@ bool TDrives::Rescan() {
                 if (i >= Count() || !IsReally(i) || freshOf(List[size_t(i)])) continue;
                 Delete(i);
             }
-            // Staying: a device that answers now is filled in where it stands; one that no
+            // Staying: named as a fresh listing names them (numbers follow the devices there
+            // are now); a device that answers now is filled in where it stands; one that no
             // longer answers keeps what was found on it.
             for (int i = 0; i < Count(); ++i) {
                 if (!IsReally(i)) continue;
                 TDriveInfo& e = List[size_t(i)];
                 const TDriveInfo* f = freshOf(e);
-                if (!f || e.NotAnswering == f->NotAnswering) continue;
-                if (e.NotAnswering && e.Analysed == aiNone && e.DeepAnalysed == aiNone && e.ParentClusters.empty() &&
-                    e.SubDrives.empty()) {
-                    const int32_t icon = e.DriveIcon;
-                    e = *f;
-                    e.DriveIcon = icon;
-                } else {
-                    e.NotAnswering = f->NotAnswering;
+                if (!f) continue;
+                bool renamed = false;
+                if (e.NotAnswering != f->NotAnswering) {
+                    if (e.NotAnswering && e.Analysed == aiNone && e.DeepAnalysed == aiNone && e.ParentClusters.empty() &&
+                        e.SubDrives.empty()) {
+                        const int32_t icon = e.DriveIcon;
+                        e = *f;
+                        e.DriveIcon = icon;
+                    } else {
+                        e.NotAnswering = f->NotAnswering;
+                        if (!f->NotAnswering) e.Medium = f->Medium;
+                    }
+                    renamed = true;
                 }
-                if (OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(i, e.Caption);
+                if (e.Caption != f->Caption && !f->NotAnswering) {
+                    e.Caption = f->Caption;
+                    e.VolumeName = f->VolumeName;
+                    renamed = true;
+                }
+                if (renamed && OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(i, e.Caption);
             }
             // New: added as an arrival adds them.
             for (const TDriveInfo& f : fresh.List) {

@@ -22,6 +22,49 @@
 TReadSectorInfo ReadSectorInfo;
 
 namespace {
+thread_local TListingReads* ActiveListing = nullptr;
+}  // namespace
+
+TListingReads::TListingReads() : Outer_(ActiveListing) { ActiveListing = this; }
+TListingReads::~TListingReads() { ActiveListing = Outer_; }
+
+void TListingReads::Serve(const std::string& Drive) {
+    if (!Drive.empty() && std::find(Served_.begin(), Served_.end(), Drive) == Served_.end()) Served_.push_back(Drive);
+}
+
+bool TListingReads::Silent(const std::string& Drive) const {
+    return std::find(Silent_.begin(), Silent_.end(), Drive) != Silent_.end();
+}
+
+TListingReads* TListingReads::Innermost() { return ActiveListing; }
+
+TListingReads* TListingReads::For(const std::string& Drive) {
+    for (TListingReads* l = ActiveListing; l; l = l->Outer_)
+        if (std::find(l->Served_.begin(), l->Served_.end(), Drive) != l->Served_.end()) return l;
+    return nullptr;
+}
+
+uint32_t TListingReads::Read(const std::string& Drive, uint64_t Offset, void* Buffer, size_t Bytes) {
+    std::memset(Buffer, 0, Bytes);
+    if (Silent(Drive)) return 0;
+    // What the handlers run meanwhile read is read as it always is.
+    const int64_t got = davensil::platform::ReadDeviceWithin(Drive, Offset, Buffer, Bytes,
+                                                             davensil::platform::kDeviceAnswerBoundMs, [] {
+                                                                 struct Aside {
+                                                                     TListingReads* listing = ActiveListing;
+                                                                     Aside() { ActiveListing = nullptr; }
+                                                                     ~Aside() { ActiveListing = listing; }
+                                                                 } aside;
+                                                                 ProcessMessages();
+                                                             });
+    if (got < 0) {
+        Silent_.push_back(Drive);
+        return 0;
+    }
+    return uint32_t(std::min<int64_t>(got, int64_t(Bytes)));
+}
+
+namespace {
 // How many times this thread holds the engine lock, and the hold on its messages while it does.
 thread_local int EngineLockDepth = 0;
 thread_local std::optional<TMessagesHold> EngineLockHold;
@@ -526,9 +569,17 @@ void NoteUnread(const std::string& Drive, uint64_t Sector, int BytesPerSector, c
 
 TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                             int DriveNumber, TReadKeep Keep) {
-    std::unique_lock<TEngineLock> lock(SectorReaderMutex());
     TSectorRead result;
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return result;
+    if (TListingReads* listing = TListingReads::For(Drive)) {
+        // A device being listed: read on its own thread, not under the engine lock.
+        const size_t want = size_t(Count) * size_t(BytesPerSector);
+        const uint32_t got = listing->Read(Drive, Sector * uint64_t(BytesPerSector), Buffer, want);
+        // What it does not give (its end, or a device that fell silent) is zeros.
+        result.Bytes = result.Available = got / uint32_t(BytesPerSector) * uint32_t(BytesPerSector);
+        return result;
+    }
+    std::unique_lock<TEngineLock> lock(SectorReaderMutex());
     auto* out = static_cast<uint8_t*>(Buffer);
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     TReadJob job(lock, Drive, Sector, Count, out, BytesPerSector, DriveNumber, Keep);
@@ -556,9 +607,14 @@ TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count
 
 int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                          int DriveNumber) {
-    std::lock_guard lock(SectorReaderMutex());
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return -1;
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
+    if (TListingReads::For(Drive)) {
+        // A device being listed is read only through ReadSectors, on its own thread.
+        std::memset(Buffer, 0, bytes);
+        return -1;
+    }
+    std::lock_guard lock(SectorReaderMutex());
     if (std::this_thread::get_id() == EngineThread) TakeRunStop();
     if (ScopeStopped() || ThreadReadsStopped()) {
         std::memset(Buffer, 0, bytes);

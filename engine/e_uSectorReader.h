@@ -145,6 +145,30 @@ void NoteReadFromCache();
 // Changes whenever the reader's handle closes or another one opens: bytes read through an
 // earlier handle may not be what the drive holds now.
 uint64_t ReadHandleGeneration();
+// While one lives, the devices being listed that it serves are read on threads of their own
+// (davensil::platform::ReadDeviceWithin) by the reads made on the thread that made it: each
+// read waits at most kDeviceAnswerBoundMs, handling pending messages meanwhile, and a device
+// that does not answer in time is read no more (Silent). The drive list makes one while it
+// lists the devices, so that no read of a device holds the window's thread.
+class TListingReads {
+public:
+    TListingReads();
+    ~TListingReads();
+    TListingReads(const TListingReads&) = delete;
+    TListingReads& operator=(const TListingReads&) = delete;
+    void Serve(const std::string& Drive);
+    bool Silent(const std::string& Drive) const;
+    // The last one made on this thread and still living; nullptr when none.
+    static TListingReads* Innermost();
+    // The one that serves Drive for reads on this thread; nullptr when none does.
+    static TListingReads* For(const std::string& Drive);
+    // Reads Bytes bytes at byte Offset of Drive: the bytes read (0 for a device that is silent).
+    uint32_t Read(const std::string& Drive, uint64_t Offset, void* Buffer, size_t Bytes);
+
+private:
+    std::vector<std::string> Served_, Silent_;
+    TListingReads* Outer_ = nullptr;
+};
 void OpenDrive(const std::string& Drive, int& DriveNumber);
 void CloseDrive();
 void CloseReadHandle();

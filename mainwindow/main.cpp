@@ -26,8 +26,17 @@
 #include "wizard/uRecoveryMaster.h"
 
 #include "common/uFunctions.h"
+#ifdef DAVENSIL_DEVICE_ROOT_FROM_ENVIRONMENT
+#include <cstdlib>
+
+#include "platform/pDevices.h"
+#endif
 
 int main(int argc, char* argv[]) {
+#ifdef DAVENSIL_DEVICE_ROOT_FROM_ENVIRONMENT
+    // The build the script tests start: the device table is read from the folder they name.
+    if (const char* root = std::getenv("DAVENSIL_DEVICE_ROOT")) davensil::platform::SetDeviceRoot(root);
+#endif
     // --partition-recovery turns on partition-recovery mode; the first other argument is the
     // start command.
     bool partitionRecovery = false;

@@ -348,6 +348,8 @@ private:
     // Watches devices that did not answer when listed; a late answer fills them in.
     void WatchSilentDevices();
     void tmrDevicesAnswerTimer();
+    // The devices are to be listed anew once the drive list may change: a device answered
+    // late, or F5 came while an analysis, a recovery or a file read held the list.
     bool FLateAnswer = false;
     void MountImageCommand(const std::string& path);
     void SelectDriveCommand(const std::string& name);

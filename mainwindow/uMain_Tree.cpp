@@ -604,8 +604,14 @@ void TfMain::actRefreshExecute() {
         const int selected = SelectedRow();
         const std::string path = ViewCategory == vcSearchResults ? GetNodePath(SelectedNode(), false)
                                                                  : cbPath->currentText().toStdString();
-        // The devices are listed anew: disks attached since come in, detached ones go.
-        if (!DriveListChangesHeld()) RescanDrives();
+        // The devices are listed anew: disks attached since come in, detached ones go. While
+        // an analysis, a recovery or a file read holds the drive list, as soon as it ends.
+        if (!DriveListChangesHeld()) {
+            RescanDrives();
+        } else {
+            FLateAnswer = true;
+            StartIfInactive(tmrDevicesAnswer);
+        }
         GoToPath(path);
         if (selected >= 0) FileListFrame->SelectItem(selected);
         if (frFileList) frFileList->setFocus();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -147,41 +148,66 @@ std::string UnescapeMount(const std::string& s) {
     return out;
 }
 
-void FillGeometry(BlockDevice& d) {
-    const int fd = ::open(d.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
-        hd_geometry g{};
-        if (::ioctl(fd, HDIO_GETGEO, &g) == 0 && g.heads > 0 && g.sectors > 0) {
-            d.heads = g.heads;
-            d.sectorsPerTrack = g.sectors;
-            d.cylinders = d.size512 / (uint64_t(g.heads) * g.sectors);
-        }
-        int ss = 0;
-        if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss >= 512) d.logicalSectorSize = uint32_t(ss);
+// A digest of the bytes (FNV-1a, 64 bits), as hex text.
+std::string Digest(const uint8_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
     }
-    ::close(fd);
-}
-
-void ProbeVolume(BlockDevice& v, const std::string& path, uint64_t offset, uint64_t size) {
-    std::string label, type, version, uuid;
-    if (!ProbeFileSystem(path, offset, size, label, type, version, uuid)) return;
-    if (v.label.empty()) v.label = label;
-    if (v.fsType.empty()) v.fsType = type;
-    if (v.fsVersion.empty()) v.fsVersion = version;
-    if (v.uuid.empty()) v.uuid = uuid;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
 }
 
 // ---------------------------------------------------------------------------
 // Whether devices answer
 
+// One device's question: what its probing thread reads of it, and what it learned. Only that
+// thread writes the answers, and the asker reads them only once the thread is done.
+struct DeviceQuestion {
+    std::string node;
+    uint64_t offset = 0;
+    size_t count = 4096;
+    bool probe = false;  // besides the read: size, geometry, medium and the file systems below
+    struct FileSystem {
+        std::string path;
+        uint64_t offset = 0, size = 0;
+        bool readable = false, found = false;
+        std::string label, type, version, uuid;
+    };
+    std::vector<FileSystem> fileSystems;
+    // Answers.
+    bool opened = false;
+    std::vector<uint8_t> bytes;
+    DeviceSize size;
+    bool sized = false;
+    uint32_t heads = 0, sectorsPerTrack = 0, logicalSectorSize = 0;
+    std::string medium;  // digest of the first 512 bytes, and of a file which one it is
+
+    bool SameQuestion(const DeviceQuestion& o) const {
+        if (node != o.node || offset != o.offset || count != o.count || probe != o.probe ||
+            fileSystems.size() != o.fileSystems.size())
+            return false;
+        for (size_t i = 0; i < fileSystems.size(); ++i)
+            if (fileSystems[i].path != o.fileSystems[i].path || fileSystems[i].offset != o.fileSystems[i].offset ||
+                fileSystems[i].size != o.fileSystems[i].size)
+                return false;
+        return true;
+    }
+};
+
 // What is known of the nodes asked: a node is in the book while its question is open
-// (Asking) or after it answered late (AnsweredLate, until its next question).
+// (Asking) or after it answered late (AnsweredLate, with what it answered, until its next
+// question).
 enum class AnswerState { Asking, AnsweredLate };
+struct BookEntry {
+    AnswerState state = AnswerState::Asking;
+    std::shared_ptr<DeviceQuestion> answer;
+};
 struct AnswerBook {
     std::mutex m;
-    std::map<std::string, AnswerState> nodes;
+    std::map<std::string, BookEntry> nodes;
     bool lateArrived = false;
 };
 // Never destroyed: a thread still waiting for a device that does not answer may outlive main.
@@ -199,30 +225,146 @@ struct AnswerRound {
     bool over = false;
 };
 
-void AskOne(const std::string& node, size_t index, const std::shared_ptr<AnswerRound>& round) {
-    // Blocks as long as the device does: a FIFO without a writer, a disk in its retries.
-    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[4096];
-        (void)PreadAll(fd, buf, sizeof buf, 0);
-        ::close(fd);
+// Everything read of one device, on its own thread: it blocks as long as the device does (a
+// FIFO without a writer, a disk in its retries, a volume boot sector that fails slowly).
+void Answer(DeviceQuestion& q) {
+    const int fd = ::open(q.node.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    q.opened = true;
+    q.bytes.resize(q.count);
+    q.bytes.resize(PreadAll(fd, q.bytes.data(), q.count, q.offset));
+    if (q.probe) {
+        // The size of what the node names once it answered (a device that answers late may
+        // have been replaced meanwhile).
+        q.sized = QueryDeviceSize(q.node, q.size);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+            hd_geometry g{};
+            if (::ioctl(fd, HDIO_GETGEO, &g) == 0 && g.heads > 0 && g.sectors > 0) {
+                q.heads = g.heads;
+                q.sectorsPerTrack = g.sectors;
+            }
+            int ss = 0;
+            if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss >= 512) q.logicalSectorSize = uint32_t(ss);
+        } else if (S_ISREG(st.st_mode)) {
+            q.medium = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":";
+        }
+        // The first sector says which medium is in the device: its partition table or boot
+        // sector, which writes to the volumes leave as they are.
+        if (q.offset == 0) q.medium += Digest(q.bytes.data(), std::min<size_t>(q.bytes.size(), 512));
     }
-    bool late = false;
+    ::close(fd);
+    for (DeviceQuestion::FileSystem& f : q.fileSystems) {
+        f.readable = CanOpenForReading(f.path);
+        if (f.readable) f.found = ProbeFileSystem(f.path, f.offset, f.size, f.label, f.type, f.version, f.uuid);
+    }
+}
+
+void AskOne(const std::shared_ptr<DeviceQuestion>& q, size_t index, const std::shared_ptr<AnswerRound>& round) {
+    try {
+        Answer(*q);
+    } catch (...) {
+        // What the thread could not learn stays unknown; the device answered all the same.
+    }
     {
+        // The book is written with the round: a question asked once this one is done finds
+        // the node answered.
+        AnswerBook& book = Book();
+        std::lock_guard bookLock(book.m);
         std::lock_guard lock(round->m);
         round->done[index] = 1;
         --round->left;
-        late = round->over;
+        if (round->over) {
+            book.nodes[q->node] = BookEntry{AnswerState::AnsweredLate, q};
+            book.lateArrived = true;
+        } else {
+            book.nodes.erase(q->node);
+        }
     }
     round->cv.notify_all();
-    AnswerBook& book = Book();
-    std::lock_guard lock(book.m);
-    if (late) {
-        book.nodes[node] = AnswerState::AnsweredLate;
-        book.lateArrived = true;
-    } else {
-        book.nodes.erase(node);
+}
+
+// Asks each question on a thread of its own and waits for all of them together at most
+// boundMs, calling whileWaiting every few milliseconds; true for each that answered. A node
+// still being asked is not asked again and counts as not answering; one that answered late
+// answers its next question with what it learned then, when that is the same question.
+std::vector<bool> AskQuestions(std::vector<std::shared_ptr<DeviceQuestion>>& questions, int boundMs,
+                               const std::function<void()>& whileWaiting) {
+    std::vector<bool> result(questions.size(), false);
+    auto round = std::make_shared<AnswerRound>();
+    round->done.assign(questions.size(), 0);
+    std::vector<size_t> asking;
+    {
+        AnswerBook& book = Book();
+        std::lock_guard lock(book.m);
+        std::set<std::string> seen;
+        for (size_t i = 0; i < questions.size(); ++i) {
+            const std::string& node = questions[i]->node;
+            if (!seen.insert(node).second) continue;  // one question per node and call
+            const auto it = book.nodes.find(node);
+            if (it != book.nodes.end() && it->second.state == AnswerState::Asking) continue;  // still silent
+            if (it != book.nodes.end()) {  // answered since the last question
+                const std::shared_ptr<DeviceQuestion> late = it->second.answer;
+                book.nodes.erase(it);
+                if (late && late->SameQuestion(*questions[i])) {
+                    questions[i] = late;
+                    result[i] = true;
+                    continue;
+                }
+            }
+            book.nodes[node] = BookEntry{};
+            asking.push_back(i);
+        }
     }
+    round->left = asking.size();
+    for (size_t i : asking) {
+        try {
+            std::thread(AskOne, questions[i], i, round).detach();
+        } catch (...) {
+            // No thread to ask on: the device is read here, as it always was.
+            AskOne(questions[i], i, round);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(boundMs, 0));
+    for (;;) {
+        {
+            std::unique_lock lock(round->m);
+            const auto step = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+            round->cv.wait_until(lock, step, [&] { return round->left == 0; });
+            if (round->left == 0 || std::chrono::steady_clock::now() >= deadline) {
+                round->over = true;
+                for (size_t i : asking) result[i] = round->done[i] != 0;
+                break;
+            }
+        }
+        if (whileWaiting) whileWaiting();
+    }
+    return result;
+}
+
+std::shared_ptr<DeviceQuestion> ProbeQuestion(const std::string& node) {
+    auto q = std::make_shared<DeviceQuestion>();
+    q->node = node;
+    q->probe = true;
+    return q;
+}
+
+void AddFileSystem(DeviceQuestion& q, const std::string& path, uint64_t offset, uint64_t size) {
+    DeviceQuestion::FileSystem f;
+    f.path = path;
+    f.offset = offset;
+    f.size = size;
+    q.fileSystems.push_back(std::move(f));
+}
+
+// What the probing thread found of a file system, where the manifest or sysfs said nothing.
+void TakeFileSystem(BlockDevice& v, const DeviceQuestion::FileSystem& f) {
+    v.readable = f.readable;
+    if (!f.found) return;
+    if (v.label.empty()) v.label = f.label;
+    if (v.fsType.empty()) v.fsType = f.type;
+    if (v.fsVersion.empty()) v.fsVersion = f.version;
+    if (v.uuid.empty()) v.uuid = f.uuid;
 }
 
 // ---------------------------------------------------------------------------
@@ -270,6 +412,17 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         if (it != mountList.end()) {
             d.mountPoints = it->second;
         }
+        // A loop device detached while it was open clears itself once its last opener lets
+        // go: one set so that nothing mounts or holds is on its way out, not a disk to list.
+        if (StartsWith(n, "loop") && d.mountPoints.empty() && ReadAttr(base + "/loop/autoclear") == "1") {
+            bool held = false;
+            if (DIR* h = ::opendir((base + "/holders").c_str())) {
+                while (dirent* e = ::readdir(h))
+                    if (e->d_name[0] != '.') held = true;
+                ::closedir(h);
+            }
+            if (!held) d.size512 = 0;
+        }
         const bool isPartition = !ReadAttr(base + "/partition").empty();
         if (isPartition) {
             char resolved[PATH_MAX];
@@ -297,22 +450,70 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         const auto t = mountType.find(std::to_string(d.major) + ":" + std::to_string(d.minor));
         if (t != mountType.end()) d.fsType = t->second;
     };
-    // Every disk and stand-alone volume that would be read is asked first: one that does not
-    // answer in time is listed from sysfs alone, and nothing more is read of it.
+    // Everything read of a disk or stand-alone volume is read on its own thread: whether it
+    // opens, its size and geometry, its first sector and the file systems of its volumes. One
+    // that does not answer all of it in time is listed from sysfs alone.
+    std::map<std::string, std::shared_ptr<DeviceQuestion>> asked;
     std::set<std::string> silent;
     if (realTree) {
-        std::vector<std::string> askNames, askNodes;
+        std::vector<std::shared_ptr<DeviceQuestion>> questions;
+        std::vector<std::string> names;
         for (const BlockDevice& d : all) {
             if (!d.isDisk) continue;
             if (IsListedDisk(d) || IsStandaloneVolumeName(d.kernelName) ||
                 (IsPseudoDiskName(d.kernelName) && !d.mountPoints.empty())) {
-                askNames.push_back(d.kernelName);
-                askNodes.push_back(d.node);
+                auto q = ProbeQuestion(d.node);
+                bool partitioned = false;
+                for (const BlockDevice& v : all) {
+                    if (v.isDisk || v.parent != d.kernelName) continue;
+                    partitioned = true;
+                    AddFileSystem(*q, v.node, 0, 0);
+                }
+                // A disk without partitions may hold a file system on its whole surface.
+                if (!partitioned) AddFileSystem(*q, d.node, 0, 0);
+                names.push_back(d.kernelName);
+                questions.push_back(q);
             }
         }
-        const std::vector<bool> answered = AskDevicesAnswer(askNodes, kDeviceAnswerBoundMs, whileWaiting);
-        for (size_t i = 0; i < askNames.size(); ++i)
-            if (!answered[i]) silent.insert(askNames[i]);
+        const std::vector<bool> answered = AskQuestions(questions, kDeviceAnswerBoundMs, whileWaiting);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (answered[i]) asked[names[i]] = questions[i];
+            else silent.insert(names[i]);
+        }
+    }
+    // What its thread found of a volume of a disk that answered.
+    auto fileSystemOf = [&](const std::string& disk, const std::string& path) -> const DeviceQuestion::FileSystem* {
+        const auto q = asked.find(disk);
+        if (q == asked.end()) return nullptr;
+        for (const DeviceQuestion::FileSystem& f : q->second->fileSystems)
+            if (f.path == path) return &f;
+        return nullptr;
+    };
+    auto takeDisk = [&](BlockDevice& d) {
+        const auto q = asked.find(d.kernelName);
+        if (q == asked.end()) return;
+        const DeviceQuestion& a = *q->second;
+        if (a.heads > 0 && a.sectorsPerTrack > 0) {
+            d.heads = a.heads;
+            d.sectorsPerTrack = a.sectorsPerTrack;
+            d.cylinders = d.size512 / (uint64_t(a.heads) * a.sectorsPerTrack);
+        }
+        if (a.logicalSectorSize >= 512) d.logicalSectorSize = a.logicalSectorSize;
+        if (const DeviceQuestion::FileSystem* f = fileSystemOf(d.kernelName, d.node)) TakeFileSystem(d, *f);
+        d.readable = a.opened;
+    };
+    // The medium in a disk: its serial number, the file a loop device reads, its first sector.
+    auto mediumOf = [&](const BlockDevice& disk) {
+        const auto q = asked.find(disk.kernelName);
+        return disk.serial + "|" + ReadAttr(sysBlock + "/" + disk.kernelName + "/loop/backing_file") + "|" +
+               (q == asked.end() ? std::string() : q->second->medium);
+    };
+    // Model and serial number of each listed disk (sysfs and udev; nothing is read of it).
+    std::map<std::string, std::pair<std::string, std::string>> identity;
+    for (const BlockDevice& d : all) {
+        if (!d.isDisk || !IsListedDisk(d)) continue;
+        auto& [model, serial] = identity[d.kernelName];
+        QueryDiskIdentityAt(sysBlock, d.kernelName, model, serial, realTree);
     }
     std::vector<BlockDevice> out;
     for (BlockDevice d : all) {
@@ -320,7 +521,7 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
             d.answering = false;
             if (IsListedDisk(d)) {
                 mountedType(d);
-                QueryDiskIdentityAt(sysBlock, d.kernelName, d.model, d.serial, realTree);
+                std::tie(d.model, d.serial) = identity[d.kernelName];
                 out.push_back(d);
             } else {
                 d.isDisk = false;  // a volume of its own
@@ -344,16 +545,14 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         }
         if (d.isDisk) {
             if (IsListedDisk(d)) {
+                takeDisk(d);
                 mountedType(d);
-                d.readable = realTree && CanOpenForReading(d.node);
-                if (realTree) FillGeometry(d);
-                QueryDiskIdentityAt(sysBlock, d.kernelName, d.model, d.serial, realTree);
+                std::tie(d.model, d.serial) = identity[d.kernelName];
+                d.medium = mediumOf(d);
                 out.push_back(d);
             } else if (IsStandaloneVolumeName(d.kernelName) || (IsPseudoDiskName(d.kernelName) && !d.mountPoints.empty())) {
                 d.isDisk = false;  // a volume of its own
-                d.readable = realTree && CanOpenForReading(d.node);
-                if (realTree) FillGeometry(d);
-                if (d.readable) ProbeVolume(d, d.node, 0, 0);
+                takeDisk(d);
                 mountedType(d);
                 if (IsStandaloneVolumeName(d.kernelName) && d.fsType.empty() && d.mountPoints.empty()) continue;
                 out.push_back(d);
@@ -366,9 +565,12 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
             if (!keep) continue;
             d.removable = disk.removable;
             d.logicalSectorSize = disk.logicalSectorSize;
-            d.readable = realTree && CanOpenForReading(d.node);
-            if (d.readable) ProbeVolume(d, d.node, 0, 0);
+            d.readable = false;
+            if (const DeviceQuestion::FileSystem* f = fileSystemOf(d.parent, d.node)) TakeFileSystem(d, *f);
             mountedType(d);
+            BlockDevice named = disk;
+            named.serial = identity[disk.kernelName].second;
+            d.medium = mediumOf(named);
             out.push_back(d);
         }
     }
@@ -391,33 +593,43 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root, const std::fu
     std::map<std::string, BlockDevice*> byName;
     for (BlockDevice& d : all)
         if (d.isDisk) byName[d.kernelName] = &d;
-    // The files that stand for disks and partition images are asked first, as devices are.
+    // The files that stand for disks and partition images are read on threads of their own,
+    // as devices are: their size, first sector and file systems.
+    std::map<const BlockDevice*, std::shared_ptr<DeviceQuestion>> asked;
     {
-        std::vector<std::string> askNodes;
-        std::vector<BlockDevice*> asked;
+        std::vector<std::shared_ptr<DeviceQuestion>> questions;
+        std::vector<BlockDevice*> owners;
         for (BlockDevice& d : all) {
             if (!d.isDisk && !d.parent.empty()) continue;
-            askNodes.push_back(d.node);
-            asked.push_back(&d);
+            auto q = ProbeQuestion(d.node);
+            bool partitioned = false;
+            for (const BlockDevice& v : all) {
+                if (!d.isDisk || v.isDisk || v.parent != d.kernelName) continue;
+                partitioned = true;
+                AddFileSystem(*q, d.node, v.start512 * 512, v.size512 * 512);
+            }
+            if (!partitioned) AddFileSystem(*q, d.node, 0, 0);
+            questions.push_back(q);
+            owners.push_back(&d);
         }
-        const std::vector<bool> answered = AskDevicesAnswer(askNodes, kDeviceAnswerBoundMs, whileWaiting);
-        for (size_t i = 0; i < asked.size(); ++i) asked[i]->answering = answered[i];
+        const std::vector<bool> answered = AskQuestions(questions, kDeviceAnswerBoundMs, whileWaiting);
+        for (size_t i = 0; i < owners.size(); ++i) {
+            owners[i]->answering = answered[i];
+            if (!answered[i]) continue;
+            asked[owners[i]] = questions[i];
+            const DeviceQuestion& a = *questions[i];
+            if (a.sized) {
+                if (owners[i]->isDisk || owners[i]->size512 == 0) owners[i]->size512 = a.size.bytes / 512;
+            }
+            owners[i]->medium = owners[i]->serial + "||" + a.medium;
+            if (!a.fileSystems.empty() && a.fileSystems[0].offset == 0 && a.fileSystems[0].size == 0 && a.sized)
+                TakeFileSystem(*owners[i], a.fileSystems[0]);
+            owners[i]->readable = a.sized;
+        }
     }
     std::vector<BlockDevice> out;
-    for (BlockDevice& d : all) {
-        if (d.isDisk) {
-            DeviceSize sz;
-            if (!d.answering) {
-                out.push_back(d);
-                continue;
-            }
-            if (QueryDeviceSize(d.node, sz)) {
-                d.readable = true;
-                d.size512 = sz.bytes / 512;
-            }
-            out.push_back(d);
-        }
-    }
+    for (BlockDevice& d : all)
+        if (d.isDisk) out.push_back(d);
     for (BlockDevice d : all) {
         if (d.isDisk) continue;
         if (!d.parent.empty()) {
@@ -429,15 +641,19 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root, const std::fu
             d.logicalSectorSize = disk.logicalSectorSize;
             d.readable = disk.readable;
             d.answering = disk.answering;
+            d.medium = disk.medium;
+            const uint64_t asOffset = d.start512 * 512, asSize = d.size512 * 512;
             if (d.size512 == 0 && disk.size512 > d.start512) d.size512 = disk.size512 - d.start512;
-            if (d.readable) ProbeVolume(d, d.node, d.start512 * 512, d.size512 * 512);
-        } else if (d.answering) {
-            DeviceSize sz;
-            if (QueryDeviceSize(d.node, sz)) {
-                d.readable = true;
-                if (d.size512 == 0) d.size512 = sz.bytes / 512;
-            }
-            if (d.readable) ProbeVolume(d, d.node, 0, 0);
+            const auto q = asked.find(&disk);
+            if (d.readable && q != asked.end())
+                for (const DeviceQuestion::FileSystem& f : q->second->fileSystems)
+                    if (f.offset == asOffset && f.size == asSize) {
+                        TakeFileSystem(d, f);
+                        d.readable = disk.readable;
+                        break;
+                    }
+        } else if (!d.answering) {
+            d.readable = false;
         }
         out.push_back(d);
     }
@@ -518,64 +734,35 @@ bool QueryDeviceSize(const std::string& path, DeviceSize& out) {
 
 std::vector<bool> AskDevicesAnswer(const std::vector<std::string>& nodes, int boundMs,
                                    const std::function<void()>& whileWaiting) {
-    std::vector<bool> answered(nodes.size(), false);
     // Each node once, however often it is named.
     std::map<std::string, size_t> first;
-    std::vector<std::string> unique;
+    std::vector<std::shared_ptr<DeviceQuestion>> questions;
     std::vector<size_t> slot(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const auto [it, fresh] = first.emplace(nodes[i], unique.size());
-        if (fresh) unique.push_back(nodes[i]);
+        const auto [it, fresh] = first.emplace(nodes[i], questions.size());
+        if (fresh) {
+            questions.push_back(std::make_shared<DeviceQuestion>());
+            questions.back()->node = nodes[i];
+        }
         slot[i] = it->second;
     }
-    std::vector<bool> result(unique.size(), false);
-    auto round = std::make_shared<AnswerRound>();
-    round->done.assign(unique.size(), 0);
-    std::vector<size_t> asking;
-    {
-        AnswerBook& book = Book();
-        std::lock_guard lock(book.m);
-        for (size_t i = 0; i < unique.size(); ++i) {
-            const auto it = book.nodes.find(unique[i]);
-            if (it != book.nodes.end() && it->second == AnswerState::Asking) continue;  // still silent
-            if (it != book.nodes.end()) {  // answered since the last question
-                book.nodes.erase(it);
-                result[i] = true;
-                continue;
-            }
-            book.nodes[unique[i]] = AnswerState::Asking;
-            asking.push_back(i);
-        }
-    }
-    round->left = asking.size();
-    for (size_t i : asking) {
-        try {
-            std::thread(AskOne, unique[i], i, round).detach();
-        } catch (...) {
-            // No thread to ask on: the device is read as it always was.
-            std::lock_guard lock(round->m);
-            round->done[i] = 1;
-            --round->left;
-            std::lock_guard bookLock(Book().m);
-            Book().nodes.erase(unique[i]);
-        }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(boundMs, 0));
-    for (;;) {
-        {
-            std::unique_lock lock(round->m);
-            const auto step = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-            round->cv.wait_until(lock, step, [&] { return round->left == 0; });
-            if (round->left == 0 || std::chrono::steady_clock::now() >= deadline) {
-                round->over = true;
-                for (size_t i : asking) result[i] = round->done[i] != 0;
-                break;
-            }
-        }
-        if (whileWaiting) whileWaiting();
-    }
+    const std::vector<bool> result = AskQuestions(questions, boundMs, whileWaiting);
+    std::vector<bool> answered(nodes.size(), false);
     for (size_t i = 0; i < nodes.size(); ++i) answered[i] = result[slot[i]];
     return answered;
+}
+
+int64_t ReadDeviceWithin(const std::string& node, uint64_t offset, void* buf, size_t count, int boundMs,
+                         const std::function<void()>& whileWaiting) {
+    std::vector<std::shared_ptr<DeviceQuestion>> questions{std::make_shared<DeviceQuestion>()};
+    questions[0]->node = node;
+    questions[0]->offset = offset;
+    questions[0]->count = count;
+    if (!AskQuestions(questions, boundMs, whileWaiting)[0]) return -1;
+    const std::vector<uint8_t>& got = questions[0]->bytes;
+    const size_t n = std::min(got.size(), count);
+    if (n > 0) std::memcpy(buf, got.data(), n);
+    return int64_t(n);
 }
 
 bool LateAnswersArrived() {
@@ -590,13 +777,26 @@ bool AnyDeviceUnanswered() {
     AnswerBook& book = Book();
     std::lock_guard lock(book.m);
     for (const auto& [node, state] : book.nodes)
-        if (state == AnswerState::Asking) return true;
+        if (state.state == AnswerState::Asking) return true;
     return false;
 }
 
+namespace {
+std::mutex DeviceRootMutex;
+std::string& DeviceRoot() {
+    static auto* root = new std::string;  // read by threads that may outlive main
+    return *root;
+}
+}  // namespace
+
+void SetDeviceRoot(const std::string& root) {
+    std::lock_guard lock(DeviceRootMutex);
+    DeviceRoot() = root;
+}
+
 std::string FixtureRoot() {
-    const char* r = std::getenv("DAVENSIL_DEVICE_ROOT");
-    return r ? std::string(r) : std::string();
+    std::lock_guard lock(DeviceRootMutex);
+    return DeviceRoot();
 }
 
 bool IsFixtureMode() {
@@ -687,8 +887,7 @@ std::vector<BlockDevice> OrderDevices(std::vector<BlockDevice> list, bool fixtur
         v.isDisk = false;
         v.parent = d.kernelName;
         v.start512 = 0;
-        v.partitionNumber = 0;
-        if (d.readable) ProbeVolume(v, d.node, 0, 0);
+        v.partitionNumber = 0;  // its file system was probed with the disk
         if ((!v.fsType.empty() && v.fsType != "swap") || !v.mountPoints.empty()) volumes.push_back(v);
     }
     auto rank = [&](const BlockDevice& v) {

@@ -2,9 +2,9 @@
 //
 // Whole disks and volumes come from sysfs (/sys/class/block), labels and file-system types
 // from libblkid, mount points from /proc/self/mountinfo, model and serial number from sysfs
-// and udev. With DAVENSIL_DEVICE_ROOT set, the same table is read from a folder of image
-// files described by a manifest (devices.ini, see ParseDeviceManifest), so tests run the
-// real enumeration on fixtures.
+// and udev. With a device root set (SetDeviceRoot, which only test programs call), the same
+// table is read from a folder of image files described by a manifest (devices.ini, see
+// ParseDeviceManifest), so tests run the real enumeration on fixtures.
 #pragma once
 
 #include <cstddef>
@@ -60,10 +60,14 @@ struct BlockDevice {
     std::vector<std::string> mountPoints;         // where the volume is mounted, in mount order
     uint64_t cylinders = 0;                       // HDIO_GETGEO, 0 when not supported
     uint32_t heads = 0, sectorsPerTrack = 0;
-    // False when the device (a volume: its disk) did not answer a read within the bound of
-    // AskDevicesAnswer: a slow or failing disk. Nothing more is read of it; its label, type
-    // and partition table are unknown until it answers.
+    // False when the device (a volume: its disk) did not answer everything read of it within
+    // kDeviceAnswerBoundMs: a slow or failing disk. Nothing more is read of it; its label,
+    // type and partition table are unknown until it answers.
     bool answering = true;
+    // What tells the medium in the device from another of the same size (a volume: its
+    // disk's): the serial number, the file a loop device reads (in fixture mode: which file
+    // it is) and a digest of the first sector. Empty parts are unknown.
+    std::string medium;
 };
 
 // Whether devices answer a read. Each node is opened and its first 4 KiB read on a thread
@@ -71,10 +75,16 @@ struct BlockDevice {
 // whileWaiting (when given) every few milliseconds, and gets true for each node that
 // answered (a read that fails quickly answers too). A node still being asked from an
 // earlier call is not asked again and counts as not answering; once such a late answer
-// comes, LateAnswersArrived is true once, and the node's next question is taken as answered
-// without a read.
+// comes, LateAnswersArrived is true once, and the node's next like question is answered with
+// what it learned then, without a read.
 std::vector<bool> AskDevicesAnswer(const std::vector<std::string>& nodes, int boundMs,
                                    const std::function<void()>& whileWaiting = {});
+// Reads count bytes at offset of node on a thread of its own, waiting at most boundMs
+// (whileWaiting called meanwhile): the bytes read (fewer at the end or on an error), or -1
+// when the node did not answer in time or is still being asked. Such a node counts as not
+// answering (AnyDeviceUnanswered) until its read ends (LateAnswersArrived).
+int64_t ReadDeviceWithin(const std::string& node, uint64_t offset, void* buf, size_t count, int boundMs,
+                         const std::function<void()>& whileWaiting = {});
 // True when a device answered after its question's wait had ended (then false until the next).
 bool LateAnswersArrived();
 // True while a device asked has not answered yet.
@@ -82,7 +92,10 @@ bool AnyDeviceUnanswered();
 // How long the device table waits for the devices it asks (milliseconds).
 inline constexpr int kDeviceAnswerBoundMs = 1500;
 
-// True when DAVENSIL_DEVICE_ROOT names a folder: the table then reads its manifest.
+// Sets the folder the device table is read from instead of the machine's devices; "" reads
+// the machine's again. The shipped program never calls it.
+void SetDeviceRoot(const std::string& root);
+// True when the device root names a folder: the table then reads its manifest.
 bool IsFixtureMode();
 std::string FixtureRoot();
 
@@ -90,8 +103,10 @@ std::string FixtureRoot();
 // with a file attached; ram and zram devices only when they hold a mounted file system)
 // followed by every volume, disks in natural name order, volumes grouped by disk in
 // partition order, then stand-alone volumes.
-// Devices that do not answer within kDeviceAnswerBoundMs are listed with answering false;
-// whileWaiting is called while they are waited for.
+// Everything read of a device (its first sector, size, geometry and the file systems of its
+// volumes) is read on a thread of its own; devices that do not answer all of it within
+// kDeviceAnswerBoundMs are listed with answering false; whileWaiting is called while they
+// are waited for.
 std::vector<BlockDevice> EnumerateBlockDevices(const std::function<void()>& whileWaiting = {});
 // The same over another sysfs block-class folder and mountinfo text (nodes are not opened).
 std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const std::string& mountInfoText);

@@ -1,4 +1,4 @@
-// Filling the drive list from the device table, run on fixture devices (DAVENSIL_DEVICE_ROOT),
+// Filling the drive list from the device table, run on fixture devices (a device root),
 // arrival of new devices, the manifest and mountinfo readers, and system information.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -39,10 +39,10 @@ protected:
         e_Drives[18] = "Disk %d";
         e_Drives[23] = "Free %d on %d";
         Drives.Clear();
-        setenv("DAVENSIL_DEVICE_ROOT", dir_.path().c_str(), 1);
+        dp::SetDeviceRoot(dir_.path());
     }
     void TearDown() override {
-        unsetenv("DAVENSIL_DEVICE_ROOT");
+        dp::SetDeviceRoot("");
         Drives.Clear();
         Drives.OnAdded = nullptr;
         e_Drives = savedDrives_;
@@ -90,7 +90,7 @@ TEST_F(FixtureDevices, TwoDisksThreeVolumesFillTheList) {
         {"SYSTEM (sda1)", "sda1", dtFixedVolume, 1, rtBySystemAndMBR, dsFAT16, 2048, 16384},
         {"Local Disk (sda2)", "sda2", dtFixedVolume, 1, rtBySystemAndMBR, dsFAT16, 18432, 16384},
         {"STICK (sdb1)", "sdb1", dtRemovableVolume, 2, rtBySystemAndMBR, dsFAT12, 2048, 14336},
-        {"Free 0 on 0", "sda:free0", dtFixedVolume, 1, rtByUnallocatedSpace, dsUnknown, 34816, 131072 - 34816},
+        {"Free 1 on 1", "sda:free0", dtFixedVolume, 1, rtByUnallocatedSpace, dsUnknown, 34816, 131072 - 34816},
         {"Fixture Disk", "sda", dtFixedDisk, 3, rtUnknown, dsUnknown, 0, 131072},
         {"Disk 1 (8 )", "sdb", dtRemovableDisk, 3, rtUnknown, dsUnknown, 0, 16384},
     };
@@ -191,7 +191,7 @@ TEST_F(FixtureDevices, LanguageChangeRenamesEnumeratedDrivesOnly) {
     Drives.UpdateLanguage();
     Drives.OnPartRecDriveCaptionChanged = nullptr;
     EXPECT_EQ(Drives.List[1].Caption, "Lokaler Datentraeger (sda2)");
-    EXPECT_EQ(Drives.List[3].Caption, "Frei 0 auf 0");
+    EXPECT_EQ(Drives.List[3].Caption, "Frei 1 auf 1");
     EXPECT_EQ(Drives.List[0].Caption, "SYSTEM (sda1)");
     EXPECT_EQ(Drives.List[6].Caption, "my image");
     EXPECT_EQ(changed.size(), 6u);
@@ -363,7 +363,7 @@ TEST(DeviceTable, MountInfoLines) {
 
 // The machine's own devices: whatever is there, enumeration ends and lists disks after volumes.
 TEST(DeviceTable, RealDevicesEnumerate) {
-    unsetenv("DAVENSIL_DEVICE_ROOT");
+    dp::SetDeviceRoot("");
     TDrives list;
     list.Fill();
     bool seenPhysical = false;

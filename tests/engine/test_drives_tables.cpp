@@ -15,6 +15,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uImages.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pDevices.h"
 
 namespace {
 
@@ -395,9 +396,9 @@ TEST(DrivesTables, SfdiskDiskListsEveryPartitionWithStartSizeAndSystem) {
     ASSERT_EQ(expected.size(), 4u) << dump;
 
     ASSERT_TRUE(testsupport::WriteFile(dir.file("devices.ini"), "[sdx]\nkind=disk\nfile=mbr.img\nmodel=Test Disk\n"));
-    setenv("DAVENSIL_DEVICE_ROOT", dir.path().c_str(), 1);
+    davensil::platform::SetDeviceRoot(dir.path());
     Drives.Fill();
-    unsetenv("DAVENSIL_DEVICE_ROOT");
+    davensil::platform::SetDeviceRoot("");
 
     std::vector<const TDriveInfo*> parts, free;
     const TDriveInfo* disk = nullptr;

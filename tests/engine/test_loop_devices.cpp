@@ -26,7 +26,6 @@ protected:
     TempDir dir;
     std::string image, node, kernelName;
     std::string savedRoot;
-    bool hadRoot = false;
 
     void SetUp() override {
         if (!HaveFatTools() || !testsupport::HaveTool("losetup")) GTEST_SKIP() << "mkfs.fat, mtools or losetup missing";
@@ -45,11 +44,8 @@ protected:
         }
         kernelName = node.substr(5);
         // The machine's own devices, not a fixture folder.
-        if (const char* root = std::getenv("DAVENSIL_DEVICE_ROOT")) {
-            savedRoot = root;
-            hadRoot = true;
-        }
-        unsetenv("DAVENSIL_DEVICE_ROOT");
+        savedRoot = davensil::platform::FixtureRoot();
+        davensil::platform::SetDeviceRoot("");
         Drives.Clear();
         Files.List.clear();
     }
@@ -58,7 +54,7 @@ protected:
         Files.List.clear();
         CloseDrive();
         if (!node.empty()) testsupport::Run("losetup -d '" + node + "'");
-        if (hadRoot) setenv("DAVENSIL_DEVICE_ROOT", savedRoot.c_str(), 1);
+        davensil::platform::SetDeviceRoot(savedRoot);
     }
 
     std::set<std::string> FoundNames(int drive) {

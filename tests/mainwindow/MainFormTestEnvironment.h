@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include "common/e_uLanguage.h"
+#include "platform/pDevices.h"
 
 // runtime: the program's runtime and configuration folder; devicesParent: where the empty
 // device root goes. False when the device manifest cannot be written.
@@ -26,7 +27,7 @@ inline bool SetUpMainFormEnvironment(const QString& runtime, const QString& devi
     QFile m(parent.filePath(QStringLiteral("devices/devices.ini")));
     if (!m.open(QIODevice::WriteOnly)) return false;
     m.close();
-    qputenv("DAVENSIL_DEVICE_ROOT", parent.filePath(QStringLiteral("devices")).toLocal8Bit());
+    davensil::platform::SetDeviceRoot(parent.filePath(QStringLiteral("devices")).toStdString());
     LoadLanguage("English");
     return true;
 }

@@ -12,7 +12,7 @@ fi
 for tool in sfdisk mkfs.fat mkntfs mkfs.ext2; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
-[ -x "$BUILD/davensil" ] || { echo "davensil was not built"; exit 1; }
+[ -x "$BUILD/tests/davensil_fixture_devices" ] || { echo "davensil_fixture_devices was not built"; exit 1; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 chmod 700 "$WORK"
@@ -69,7 +69,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-' "$BUILD/davensil"
+' "$BUILD/tests/davensil_fixture_devices"
 [ -s "$OUT" ] || { echo "no screenshot was written"; exit 1; }
 echo "screenshot: $OUT"
 for check in '#00CC00:90' '#00AAFF:55'; do

@@ -5,7 +5,7 @@
 # "dsk_file" without a path says how to write the command and ends with status 2.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
-[ -x "$BUILD/davensil" ] || { echo "davensil was not built"; exit 1; }
+[ -x "$BUILD/tests/davensil_fixture_devices" ] || { echo "davensil_fixture_devices was not built"; exit 1; }
 WORK=$(mktemp -d)
 pid=
 cleanup() {
@@ -24,7 +24,7 @@ SOCKET="$XDG_RUNTIME_DIR/Tolvar Davensil 3.9 FileCommand"
 SETTINGS="$XDG_CONFIG_HOME/Tolvar Davensil 3.9/Settings.ini"
 
 set +e
-"$BUILD/davensil" dsk_file 2>"$WORK/usage.txt"
+"$BUILD/tests/davensil_fixture_devices" dsk_file 2>"$WORK/usage.txt"
 status=$?
 set -e
 [ "$status" = 2 ] || { echo "dsk_file without a path ended with $status"; exit 1; }
@@ -32,12 +32,12 @@ grep -q 'dsk_file PATH' "$WORK/usage.txt" || { echo "no usage line: $(cat "$WORK
 
 for sig in TERM INT HUP; do
   rm -f "$SETTINGS"
-  "$BUILD/davensil" "dsk_file $WORK/first.img" >"$WORK/out.txt" 2>&1 & pid=$!
+  "$BUILD/tests/davensil_fixture_devices" "dsk_file $WORK/first.img" >"$WORK/out.txt" 2>&1 & pid=$!
   for _ in $(seq 150); do [ -S "$SOCKET" ] && break; sleep 0.2; done
   [ -S "$SOCKET" ] || { echo "SIG$sig: the program did not open its channel"; cat "$WORK/out.txt"; exit 1; }
   sleep 1
   # A second start hands its command over and ends at once.
-  timeout 30 "$BUILD/davensil" dsk_file "$WORK/second.img" || { echo "SIG$sig: the second start failed"; exit 1; }
+  timeout 30 "$BUILD/tests/davensil_fixture_devices" dsk_file "$WORK/second.img" || { echo "SIG$sig: the second start failed"; exit 1; }
   sleep 1
   kill -"$sig" "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done

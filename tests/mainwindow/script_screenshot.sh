@@ -11,7 +11,7 @@ if ! command -v xvfb-run >/dev/null || ! command -v import >/dev/null || ! comma
   echo "SKIP: xvfb-run, import (imagemagick) or xdotool is missing"
   exit 77
 fi
-[ -x "$BUILD/davensil" ] || { echo "davensil was not built"; exit 1; }
+[ -x "$BUILD/tests/davensil_fixture_devices" ] || { echo "davensil_fixture_devices was not built"; exit 1; }
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 chmod 700 "$WORK"
@@ -112,7 +112,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   import -window root "$rtl"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-' "$BUILD/davensil" "$IMAGE" "$EN" "$RU" "$RTL"
+' "$BUILD/tests/davensil_fixture_devices" "$IMAGE" "$EN" "$RU" "$RTL"
 for shot in "$EN" "$RU" "$RTL"; do
   [ -s "$shot" ] || { echo "no screenshot $shot was written"; exit 1; }
   # The picture is not one flat colour: a window was drawn.

@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTreeView>
 
+#include "platform/pDevices.h"
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
@@ -112,7 +113,7 @@ private slots:
         qputenv("DAVENSIL_APP_DIR", runtime.path().toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", runtime.filePath(QStringLiteral("config")).toLocal8Bit());
         haveFixture = MakeFixtureDevices();
-        qputenv("DAVENSIL_DEVICE_ROOT", devices.path().toLocal8Bit());
+        davensil::platform::SetDeviceRoot(devices.path().toStdString());
         LoadLanguage("English");
     }
     void init() {

@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +27,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
+#include "platform/pDevices.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uFileList.h"
@@ -33,6 +37,7 @@
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uFindPartitions.h"
 #include "sectortools/uHexViewer.h"
+#include "preview/KeyWatch.h"
 
 namespace {
 
@@ -57,8 +62,101 @@ bool WriteFile(const QString& Path, const QByteArray& Bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size();
 }
 
+// Disk images served by the FUSE file system of the bad-sector tests
+// (tests/fixtures/bad_sector_fuse.c), whose chosen sectors answer only after ten minutes:
+// such a disk answers its first sectors and blocks further in. The file systems are ended
+// and unmounted at the end.
+class TSlowDisks {
+public:
+    explicit TSlowDisks(const QString& Work) : FWork(Work) {
+        FProgram = QDir(Work).filePath(QStringLiteral("slowfs"));
+        const QString source = QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("tests/fixtures/bad_sector_fuse.c"));
+        Ready = QFile::exists(QStringLiteral("/dev/fuse")) &&
+                !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty() &&
+                QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("gcc -O1 -w -o '%1' '%2' $(pkg-config --cflags --libs fuse3) 2>/dev/null").arg(FProgram, source)}) == 0;
+    }
+    ~TSlowDisks() {
+        for (QProcess* p : FServers) {
+            p->kill();
+            p->waitForFinished(30000);
+            delete p;
+        }
+        for (const QString& m : FMounts) QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), m});
+    }
+    // Serves Image as MountPoint/disk.img with sectors Bad (as "2048" or "2048-2055") slow.
+    bool Serve(const QString& Image, const QString& Bad, const QString& MountPoint) {
+        if (!Ready || !QDir().mkpath(MountPoint)) return false;
+        auto* p = new QProcess;
+        FServers << p;
+        p->start(FProgram, {QStringLiteral("--direct"), QStringLiteral("--slow"), QStringLiteral("600000"), Image, Bad, MountPoint,
+                            QStringLiteral("-f")});
+        if (!p->waitForStarted(30000)) return false;
+        FMounts << MountPoint;
+        QElapsedTimer t;
+        t.start();
+        while (!QFile::exists(QDir(MountPoint).filePath(QStringLiteral("disk.img"))) && t.elapsed() < 30000) QTest::qWait(20);
+        return QFile::exists(QDir(MountPoint).filePath(QStringLiteral("disk.img")));
+    }
+    bool Ready = false;
+
+private:
+    QString FWork, FProgram;
+    QList<QProcess*> FServers;
+    QStringList FMounts;
+};
+
+// While one lives, the drive list reads the machine's own devices, not the fixture folder;
+// the loop device it names is detached at the end.
+struct TMachineDevices {
+    std::string root = davensil::platform::FixtureRoot();
+    QString loop;
+    TMachineDevices() { davensil::platform::SetDeviceRoot(""); }
+    ~TMachineDevices() {
+        if (!loop.isEmpty()) QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+        davensil::platform::SetDeviceRoot(root);
+    }
+};
+
+// Writes Dir/Name, a 16 MiB disk whose partition table has the identifier Id and one FAT12
+// partition of 4 MiB at sector 2048, holding the file File.
+bool MakeFatDisk(const QString& Dir, const QString& Name, const QString& Id, const QString& File) {
+    return Sh(Dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\nlabel-id: %2\nstart=2048, size=8192, type=1\n' | sfdisk -q %1 && "
+                                  "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
+                       .arg(Name, Id, File));
+}
+
+// The drive of Path's partition found in its partition table; -1 when none.
+int TablePartitionOf(const QString& Path) {
+    for (int n = 0; n < Drives.Count(); ++n)
+        if (Drives.List[size_t(n)].Drive == Path.toStdString() && Drives.List[size_t(n)].ReceivedType == rtByMBR) return n;
+    return -1;
+}
+
+// The names of the found files.
+QStringList FoundNames() {
+    QStringList out;
+    for (const TFile& f : Files.List) out << QString::fromStdString(f.FileInfo.strName);
+    return out;
+}
+
+// True when a found file is named Name (whatever the case it is shown in).
+bool Found(const char* Name) { return FoundNames().contains(QLatin1String(Name), Qt::CaseInsensitive); }
+
+// The captions of the drive list.
+QStringList Captions() {
+    QStringList out;
+    for (const TDriveInfo& d : Drives.List) out << QString::fromStdString(d.Caption);
+    return out;
+}
+
 // Presses F5 on the window as a user does; the milliseconds it held the window.
 qint64 PressRefresh(TfMain& Form) {
+    // The window has the keyboard, as when the user works in it (a progress window that
+    // came and went may have taken it).
+    Form.activateWindow();
+    QElapsedTimer active;
+    active.start();
+    while (QApplication::activeWindow() != &Form && active.elapsed() < 20000) QTest::qWait(10);
     QElapsedTimer t;
     t.start();
     QTest::keyClick(&Form, Qt::Key_F5);
@@ -222,16 +320,7 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("losetup"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty() &&
             QStandardPaths::findExecutable(QStringLiteral("losetup")).isEmpty())
             QSKIP("losetup is missing");
-        const QByteArray root = qgetenv("DAVENSIL_DEVICE_ROOT");
-        qunsetenv("DAVENSIL_DEVICE_ROOT");
-        struct Restore {
-            QByteArray root;
-            QString loop;
-            ~Restore() {
-                if (!loop.isEmpty()) QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
-                qputenv("DAVENSIL_DEVICE_ROOT", root);
-            }
-        } restore{root, {}};
+        TMachineDevices restore;
         const QString image = work.filePath(QStringLiteral("loop.img"));
         QVERIFY(WriteFile(image, QByteArray(8 << 20, '\0')));
         auto form = OpenMainForm();
@@ -260,6 +349,222 @@ private slots:
         }(), 30000);
         PressRefresh(*form);
         QCOMPARE(AnyOf(gone), -1);
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // Disks whose first sectors answer and which block further in: at a volume's boot sector
+    // (read to learn its label), at a partition's boot sector found in the partition table,
+    // at an extended boot record; each is listed as not answering with all that is read
+    // through it, at the start and on F5, while the window answers the keyboard, and a disk
+    // beside them is listed and numbered as usual (partitions and free areas from 1).
+    void disksThatBlockFurtherInAreNotAnswering() {
+        TSlowDisks slow(work.path());
+        if (!slow.Ready) QSKIP("no FUSE here (gcc, fuse3, /dev/fuse or fusermount3 missing)");
+        const QString dir = work.filePath(QStringLiteral("blocking"));
+        QVERIFY(QDir().mkpath(dir));
+        // 16 MiB disks: a FAT12 partition of 4 MiB at sector 2048, or an extended partition
+        // there holding a logical one.
+        QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M part.img ext.img good.img && "
+                                       "printf 'label: dos\\nstart=2048, size=8192, type=1\\n' | sfdisk -q part.img && "
+                                       "printf 'label: dos\\nstart=2048, size=8192, type=1\\n' | sfdisk -q good.img && "
+                                       "printf 'label: dos\\nstart=2048, size=16384, type=5\\nstart=4096, size=4096, type=1\\n' | sfdisk -q ext.img && "
+                                       "mkfs.fat -F 12 --offset 2048 -n CARD good.img 4096")));
+        QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("good.img")), Dev(QStringLiteral("good.img"))));
+        QVERIFY(slow.Serve(QDir(dir).filePath(QStringLiteral("part.img")), QStringLiteral("2048"), Dev(QStringLiteral("labelled"))));
+        QVERIFY(slow.Serve(QDir(dir).filePath(QStringLiteral("part.img")), QStringLiteral("2048"), Dev(QStringLiteral("tabled"))));
+        QVERIFY(slow.Serve(QDir(dir).filePath(QStringLiteral("ext.img")), QStringLiteral("2048"), Dev(QStringLiteral("extended"))));
+        const QString labelled = Dev(QStringLiteral("labelled/disk.img")), tabled = Dev(QStringLiteral("tabled/disk.img")),
+                      extended = Dev(QStringLiteral("extended/disk.img")), card = Dev(QStringLiteral("good.img"));
+        const QByteArray two = "[sdf]\nkind=disk\nfile=labelled/disk.img\nmodel=Labelled Disk\n"
+                               "[sdf1]\nkind=volume\nparent=sdf\npartition=1\nstart=2048\nsize=8192\n"
+                               "[sdg]\nkind=disk\nfile=tabled/disk.img\nmodel=Tabled Disk\n"
+                               "[sdh]\nkind=disk\nfile=good.img\nremovable=1\n";
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), two));
+        // Every drive read through a disk is not answering.
+        const auto silent = [](const QString& Path) {
+            int n = 0;
+            for (const TDriveInfo& d : Drives.List) {
+                if (d.Drive != Path.toStdString()) continue;
+                if (!d.NotAnswering) return false;
+                ++n;
+            }
+            return n > 0;
+        };
+
+        InstallRecoveryMaster();
+        auto form = std::make_unique<TfMain>();
+        {
+            // Keys that come while a disk is being waited for.
+            previewtest::TKeyWatch keys(form.get(), [&] { return form->FLoading && davensil::platform::AnyDeviceUnanswered(); });
+            form->show();
+            QVERIFY(WaitUntilLoaded(*form));
+            keys.Stop();
+            QVERIFY2(keys.AnsweredWhileBusy > 0, "the window answered no key while it listed the drives");
+        }
+        OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
+        for (const QString& path : {labelled, tabled}) {
+            QVERIFY2(DiskOf(path) >= 0, qPrintable(path));
+            QCOMPARE(Drives.GetDriveTypeCaption(DiskOf(path)), std::string("Not answering"));
+            QVERIFY2(silent(path), qPrintable(path));
+        }
+        const int good = DiskOf(card);
+        QVERIFY(good >= 0);
+        QVERIFY(!Drives.List[size_t(good)].NotAnswering);
+        QVERIFY2(Captions().contains(QStringLiteral("Removable Partition 1 (CARD)")), qPrintable(Captions().join(QLatin1Char('|'))));
+        QVERIFY2(Captions().contains(QStringLiteral("Unallocated Space 1 (Disk 3)")), qPrintable(Captions().join(QLatin1Char('|'))));
+
+        // A third one comes; F5 lists it without holding the window.
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), two + "[sdi]\nkind=disk\nfile=extended/disk.img\nmodel=Extended Disk\n"));
+        {
+            previewtest::TKeyWatch keys(form.get(), [&] { return form->IsRefreshing; });
+            QTest::qWait(20);
+            PressRefresh(*form);
+            keys.Stop();
+            QVERIFY2(keys.AnsweredWhileBusy > 0, "the window answered no key while F5 listed the drives");
+        }
+        QVERIFY(DiskOf(extended) >= 0);
+        QCOMPARE(Drives.GetDriveTypeCaption(DiskOf(extended)), std::string("Not answering"));
+        QVERIFY(silent(extended));
+        QVERIFY(silent(labelled) && silent(tabled));
+        QVERIFY(!Drives.List[size_t(DiskOf(card))].NotAnswering);
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // F5 names the drives as a fresh start does: with a disk gone, the next takes its number
+    // (no two disks of one name); and a disk whose medium was swapped for another of the same
+    // size is another drive: what was found on the old medium is dropped.
+    void refreshNamesAsAFreshStartAndDropsASwappedMedium() {
+        const QString dir = work.filePath(QStringLiteral("swap"));
+        QVERIFY(QDir().mkpath(dir));
+        // 16 MiB disks with a FAT12 partition of 4 MiB at sector 2048 holding one file; "new"
+        // differs from "old" in its disk identifier and its file only.
+        const auto disk = [&](const QString& Name, const QString& Id, const QString& File) {
+            return Sh(dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\\nlabel-id: %2\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                          "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
+                                   .arg(Name, Id, File));
+        };
+        if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) QSKIP("mtools is missing");
+        QVERIFY(disk(QStringLiteral("a.img"), QStringLiteral("0x0a0a0a0a"), QStringLiteral("A.TXT")));
+        QVERIFY(disk(QStringLiteral("old.img"), QStringLiteral("0x11111111"), QStringLiteral("OLD.TXT")));
+        QVERIFY(disk(QStringLiteral("new.img"), QStringLiteral("0x22222222"), QStringLiteral("NEW.TXT")));
+        QVERIFY(disk(QStringLiteral("c.img"), QStringLiteral("0x0c0c0c0c"), QStringLiteral("C.TXT")));
+        for (const char* name : {"a.img", "old.img", "c.img"})
+            QVERIFY(QFile::copy(QDir(dir).filePath(QLatin1String(name)), Dev(QStringLiteral("sw-") + QLatin1String(name))));
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n"));
+        auto form = OpenMainForm();
+        QCOMPARE(Captions().filter(QStringLiteral("Disk 2 (")).size(), 1);
+        QVERIFY2(Captions().contains(QStringLiteral("Partition 1")) && Captions().contains(QStringLiteral("Partition 2")),
+                 qPrintable(Captions().join(QLatin1Char('|'))));
+
+        // The partition of the second disk is analysed: OLD.TXT is found.
+        const QString old = Dev(QStringLiteral("sw-old.img"));
+        QVERIFY(TablePartitionOf(old) >= 0);
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(TablePartitionOf(old))));
+        QVERIFY2(Found("OLD.TXT"), qPrintable(FoundNames().join(QLatin1Char('|')) + QLatin1Char('/') + Captions().join(QLatin1Char('|'))));
+        QVERIFY(Drives.List[size_t(TablePartitionOf(old))].Analysed != aiNone);
+
+        // The medium is swapped for another of the same size, and a third disk comes.
+        // Written over the old one in place: the same file, of the same size, with the same serial.
+        {
+            QFile fresh(QDir(dir).filePath(QStringLiteral("new.img")));
+            QVERIFY(fresh.open(QIODevice::ReadOnly));
+            QVERIFY(WriteFile(old, fresh.readAll()));
+        }
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")),
+                          "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
+        PressRefresh(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(old) >= 0 && Drives.List[size_t(TablePartitionOf(old))].Analysed == aiNone, 30000);
+        QVERIFY(!Found("OLD.TXT"));
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(TablePartitionOf(old))));
+        QVERIFY(Found("NEW.TXT"));
+
+        // The first disk goes: the others are named as a fresh start names them.
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
+        PressRefresh(*form);
+        QTRY_COMPARE_WITH_TIMEOUT(AnyOf(Dev(QStringLiteral("sw-a.img"))), -1, 30000);
+        const QStringList after = Captions();
+        QStringList fresh;
+        {
+            TDrives start;
+            start.Fill();
+            for (const TDriveInfo& d : start.List) fresh << QString::fromStdString(d.Caption);
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+        QCOMPARE(QSet<QString>(after.begin(), after.end()), QSet<QString>(fresh.begin(), fresh.end()));
+        QCOMPARE(after.filter(QStringLiteral("Disk 1 (")).size(), 1);
+        QCOMPARE(after.filter(QStringLiteral("Disk 2 (")).size(), 1);
+        QVERIFY2(after.filter(QRegularExpression(QStringLiteral("^(Partition|Unallocated Space) 0"))).isEmpty(), qPrintable(after.join(QLatin1Char('|'))));
+    }
+
+    // The machine's own devices: a loop device read by an analysis and detached leaves the
+    // list at the first F5 (the program lets go of it), and one attached to another image of
+    // the same size is another drive: what the analysis found on the first is dropped.
+    void refreshDropsADetachedOrReattachedLoopDevice() {
+        if (QStandardPaths::findExecutable(QStringLiteral("losetup"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty() &&
+            QStandardPaths::findExecutable(QStringLiteral("losetup")).isEmpty())
+            QSKIP("losetup is missing");
+        if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) QSKIP("mtools is missing");
+        TMachineDevices restore;
+        const QString dir = work.filePath(QStringLiteral("loops"));
+        QVERIFY(QDir().mkpath(dir));
+        // Two 16 MiB disks alike but for their identifier and the file on their FAT12 partition.
+        for (const auto& [name, id, file] : {std::tuple{"a.img", "0x0a0a0a0a", "A.TXT"}, std::tuple{"b.img", "0x0b0b0b0b", "B.TXT"}})
+            QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\\nlabel-id: %2\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                           "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
+                                .arg(QLatin1String(name), QLatin1String(id), QLatin1String(file))));
+        const QString a = QDir(dir).filePath(QStringLiteral("a.img")), b = QDir(dir).filePath(QStringLiteral("b.img"));
+        auto form = OpenMainForm();
+        const auto attach = [&](const QStringList& Args) {
+            QProcess losetup;
+            losetup.start(QStringLiteral("losetup"), Args);
+            // What it prints; "failed" when it fails.
+            return losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed()
+                                                                             : QStringLiteral("failed");
+        };
+        const auto sizeOf = [](const QString& Loop) {
+            QFile f(QStringLiteral("/sys/class/block/%1/size").arg(Loop.mid(5)));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+        };
+        restore.loop = attach({QStringLiteral("-f"), QStringLiteral("--show"), a});
+        if (!restore.loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+        const QString loop = restore.loop;
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) > 0, 30000);
+        const auto partitionOf = [&] { return TablePartitionOf(loop); };
+        const auto analyse = [&](const char* File) {
+            PressRefresh(*form);
+            QVERIFY2(partitionOf() >= 0, qPrintable(Captions().join(QLatin1Char('|'))));
+            QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(partitionOf())));
+            QVERIFY(Found(File));
+        };
+
+        // Read, detached: gone at the first F5.
+        analyse("A.TXT");
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}), 0);
+        PressRefresh(*form);
+        QTRY_VERIFY2_WITH_TIMEOUT(AnyOf(loop) < 0, qPrintable(Captions().join(QLatin1Char('|')) + QStringLiteral(" type %1").arg(AnyOf(loop) >= 0 ? Drives.List[size_t(AnyOf(loop))].DriveType : -1)), 30000);
+        QVERIFY(!Found("A.TXT"));
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) == 0, 30000);
+
+        // Read, then detached and attached to the other image at once: another drive.
+        QCOMPARE(attach({loop, a}), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) > 0, 30000);
+        analyse("A.TXT");
+        if (QTest::currentTestFailed()) return;
+        PressRefresh(*form);  // the program lets go of the device between two listings
+        QVERIFY(Found("A.TXT"));
+        QCOMPARE(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) == 0, 30000);
+        QVERIFY(attach({loop, b}).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(sizeOf(loop) > 0, 30000);
+        PressRefresh(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(partitionOf() >= 0 && Drives.List[size_t(partitionOf())].Analysed == aiNone, 30000);
+        QVERIFY(!Found("A.TXT"));
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(partitionOf())));
+        QVERIFY(Found("B.TXT"));
         form->FCanAskOnClose = false;
         form->close();
     }
