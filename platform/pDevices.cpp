@@ -421,6 +421,12 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
                     if (e->d_name[0] != '.') held = true;
                 ::closedir(h);
             }
+            // A partition of it that is mounted holds it too.
+            if (DIR* h = ::opendir(base.c_str())) {
+                while (dirent* e = ::readdir(h))
+                    if (std::string(e->d_name).starts_with(n) && mountList.count(ReadAttr(base + "/" + e->d_name + "/dev"))) held = true;
+                ::closedir(h);
+            }
             if (!held) d.size512 = 0;
         }
         const bool isPartition = !ReadAttr(base + "/partition").empty();
