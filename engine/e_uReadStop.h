@@ -5,25 +5,57 @@
 // thread's reads nothing more of the source: a read in progress ends between two of its
 // pieces (within one request, however slowly the disk fails), and what it did not read is
 // listed as unread, never noted as failed.
+//
+// While the question whether to stop a run is open (a TReadPause lives), a thread bound as
+// pausable reads nothing either: its read waits between two of its pieces until the question
+// is answered, as a saving on the engine's thread waits for it. Answered with Stop, the flag
+// of every thread that waited is set, and its read ends as stopped.
 #pragma once
 
 #include <atomic>
 
 class TReadStopBinding {
 public:
-    // Binds Stop (not owned; it outlives the binding) to the calling thread; nullptr binds none.
-    explicit TReadStopBinding(const std::atomic<bool>* Stop);
+    // Binds Stop (not owned; it outlives the binding) to the calling thread; nullptr binds
+    // none. Pausable: the thread's reads wait while a TReadPause lives.
+    explicit TReadStopBinding(std::atomic<bool>* Stop, bool Pausable = false);
     // Gives the thread back the binding it had before.
     ~TReadStopBinding();
     TReadStopBinding(const TReadStopBinding&) = delete;
     TReadStopBinding& operator=(const TReadStopBinding&) = delete;
 
 private:
-    const std::atomic<bool>* FPrevious;
+    std::atomic<bool>* FPrevious;
+    bool FPreviousPausable;
 };
 
-// True when the flag bound to the calling thread is set.
+// True when the flag bound to the calling thread is set. A pausable thread first waits while
+// a TReadPause lives, unless the engine's thread waits for the engine lock meanwhile.
 bool ThreadReadsStopped();
+
+// How many reads wait in a pause just now.
+int ReadsWaitingInPause();
+
+// Pauses the reads of the pausable bound threads while it lives (made on the window's thread
+// around the question whether to stop). Stop: the answer was to stop the run.
+class TReadPause {
+public:
+    TReadPause();
+    ~TReadPause();
+    TReadPause(const TReadPause&) = delete;
+    TReadPause& operator=(const TReadPause&) = delete;
+    void Stop();
+};
+
+// Lives while the engine's thread waits for the engine lock that another thread holds: a
+// paused read that holds it goes on, so that the question's window is never left waiting.
+class TEngineThreadLockWait {
+public:
+    TEngineThreadLockWait();
+    ~TEngineThreadLockWait();
+    TEngineThreadLockWait(const TEngineThreadLockWait&) = delete;
+    TEngineThreadLockWait& operator=(const TEngineThreadLockWait&) = delete;
+};
 
 // A Stop of the run on the engine's thread (an analysis, a search, a saving, image saving)
 // asked for from any thread. The engine's thread handles no message while it reads with the

@@ -71,7 +71,14 @@ thread_local std::optional<TMessagesHold> EngineLockHold;
 }  // namespace
 
 void TEngineLock::lock() {
-    Mutex_.lock();
+    if (!Mutex_.try_lock()) {
+        if (std::this_thread::get_id() == sectorreader::EngineThread) {
+            const TEngineThreadLockWait waits;
+            Mutex_.lock();
+        } else {
+            Mutex_.lock();
+        }
+    }
     if (EngineLockDepth++ == 0) EngineLockHold.emplace();
 }
 

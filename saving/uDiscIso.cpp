@@ -72,8 +72,9 @@ off_t FoundGetSize(IsoStream* s) { return off_t(Found(s)->Size); }
 int FoundRead(IsoStream* s, void* buf, size_t count) {
     TFoundStream* f = Found(s);
     if (!f->Window) return int(ISO_FILE_READ_ERROR);
-    // Called on the library's thread: a stop of the run reaches the reads made here.
-    const TReadStopBinding stopBinding(&f->Report->StopReads);
+    // Called on the library's thread: a stop of the run reaches the reads made here, and
+    // they wait while the question whether to stop is open.
+    const TReadStopBinding stopBinding(&f->Report->StopReads, true);
     const int64_t left = f->Size - f->Window->Position();
     if (left <= 0) return 0;
     const int64_t want = std::min<int64_t>(int64_t(count), left);

@@ -26,6 +26,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uReadStop.h"
 #include "engine/e_uFolders.h"
 #include "gui/uLaunchers.h"
 #include "wizard/uCheckRecoverType.h"
@@ -425,15 +426,20 @@ void TfRecoveryMaster::accept() {
 void TfRecoveryMaster::closeEvent(QCloseEvent* event) {
     if (FRunning) {
         event->ignore();
-        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            if (FAnalysisRun) IsAnalysing = false;
-            else IsRecovering = false;
-            FClosePending = true;
-        }
+        if (AskStopRun()) FClosePending = true;
         return;
     }
     FormClose();
     QDialog::closeEvent(event);
+}
+
+bool TfRecoveryMaster::AskStopRun() {
+    TReadPause pause;
+    if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) != TPromptResult::Ok) return false;
+    if (FAnalysisRun) IsAnalysing = false;
+    else IsRecovering = false;
+    pause.Stop();
+    return true;
 }
 
 void TfRecoveryMaster::FormClose() {

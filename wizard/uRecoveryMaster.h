@@ -167,6 +167,10 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Asks whether to stop the run; true when the answer was to stop it (the run's flag is
+    // dropped). While the question is open the run reads nothing, on the library's threads
+    // of an image or a burn either.
+    bool AskStopRun();
 
 private:
     QWidget* EnsurePage(int n);

@@ -441,11 +441,7 @@ void TfRecoveryMaster::RunFolderSaving() {
 void TfRecoveryMaster::btnNextClick() {
     if (FRunning) {
         // Next acts as the stop button while a run lasts.
-        if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, Txt(e_Message, 4)) == TPromptResult::Ok) {
-            if (FAnalysisRun) IsAnalysing = false;
-            else IsRecovering = false;
-            if (OnProcessMessages) OnProcessMessages();
-        }
+        if (AskStopRun() && OnProcessMessages) OnProcessMessages();
         return;
     }
     if (!btnNext->isEnabled()) return;

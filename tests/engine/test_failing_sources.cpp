@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "CarvingTestSupport.h"
@@ -599,4 +600,53 @@ TEST(FailingSources, MessagesAreHandledOnlyWhereTheEngineLockIsReleased) {
     ProcessMessages();
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(handledInsideLock, 0);
+}
+
+// While the question whether to stop is open (a TReadPause), a read of a library's thread
+// bound as pausable asks the source nothing, even with the engine lock held round it: it
+// goes on when the question is answered No, ends as stopped when answered Stop (what it did
+// not read listed unread), and goes on at once when the engine's thread comes to wait for
+// the lock it holds, so that the window asking the question is never held.
+TEST(FailingSources, ALibraryThreadsReadWaitsWhileTheStopQuestionIsOpen) {
+    TempDir dir;
+    const std::string image = dir.file("pause.img");
+    ASSERT_TRUE(testsupport::WriteFile(image, std::vector<uint8_t>(512 * 1024, 0x5A)));
+    FaultsOff off;
+    enum class TAnswer { No, Stop, EngineThreadLocks };
+    for (const TAnswer answer : {TAnswer::No, TAnswer::Stop, TAnswer::EngineThreadLocks}) {
+        SCOPED_TRACE(int(answer));
+        ASSERT_TRUE(davensil::platform::SetReadFaults("pause.img=whole:100,300"));
+        CloseDrive();
+        std::atomic<bool> stop{false}, done{false};
+        std::vector<uint8_t> buf(512 * 512);
+        TSectorRead read;
+        std::optional<TReadPause> pause(std::in_place);
+        std::thread library([&] {
+            const TReadStopBinding binding(&stop, true);
+            std::lock_guard lock(SectorReaderMutex());
+            read = ReadSectorRange(image, 0, 512, buf.data(), 512);
+            done = true;
+        });
+        while (ReadsWaitingInPause() == 0) std::this_thread::yield();
+        const uint64_t requests = davensil::platform::ReadRequests();
+        EXPECT_FALSE(done);
+        if (answer == TAnswer::EngineThreadLocks) {
+            // This thread loaded the engine: its wait for the lock lets the read go on.
+            std::lock_guard lock(SectorReaderMutex());
+            EXPECT_TRUE(done);
+        }
+        EXPECT_EQ(davensil::platform::ReadRequests() == requests, answer != TAnswer::EngineThreadLocks);
+        if (answer == TAnswer::Stop) pause->Stop();
+        pause.reset();
+        library.join();
+        if (answer == TAnswer::Stop) {
+            EXPECT_TRUE(stop);
+            EXPECT_EQ(davensil::platform::ReadRequests(), requests);
+            EXPECT_EQ(read.Bytes, 0u);
+        } else {
+            EXPECT_FALSE(stop);
+            EXPECT_EQ(read.Unreadable, (std::vector<TSectorRange>{{100, 100}, {300, 300}}));
+            EXPECT_EQ(read.Bytes, uint32_t(510 * 512));
+        }
+    }
 }

@@ -38,6 +38,7 @@
 #include "wizard/wizard_fixture.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uReadStop.h"
 #include "platform/pReadFaults.h"
 #include "saving/uSaveAccount.h"
 
@@ -508,35 +509,69 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
         }
         QVERIFY(tool("mcopy", {"-i", img, src, "::/big.bin"}));
+        // A second file, read after or before the first: a read the question can hold.
+        QByteArray more(256 << 10, Qt::Uninitialized);
+        for (int i = 0; i < more.size(); ++i) more[i] = char((i * 104729 + i / 509 + 17) & 0xFF);
+        const QString moreSrc = tmp.path() + "/slow-next.bin";
+        {
+            QFile f(moreSrc);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(more) == more.size());
+        }
+        QVERIFY(tool("mcopy", {"-i", img, moreSrc, "::/next.bin"}));
         MountAndAnalyse(img.toStdString());
         const int big = FindEntry("/big.bin");
-        QVERIFY(big >= 0);
+        const int next = FindEntry("/next.bin");
+        QVERIFY(big >= 0 && next >= 0);
         const QByteArray disk = Contents(img);
         const qsizetype at = disk.indexOf(data.left(4096));
         QVERIFY(at > 0 && at % 512 == 0);
         const int64_t first = at / 512;
+        const qsizetype nextAt = disk.indexOf(more.left(4096));
+        QVERIFY(nextAt > 0 && nextAt % 512 == 0);
+        const int64_t nextFirst = nextAt / 512;
         static std::atomic<bool> metOffMain{false};
         static std::thread::id mainThread;
         mainThread = std::this_thread::get_id();
         // Into an ISO image, and onto a file standing as a burner.
         for (const bool burn : {false, true}) {
-            // Sectors 100 to 1000 of the file's 2048 fail, slowly: neither its first nor its
-            // last cluster holds one. Set anew: what the last run learned is not kept.
-            QVERIFY(davensil::platform::SetReadFaults(
-                Fmt("slow.img=slow:8000:whole:%d-%d", first + 100, first + 1000)));
+            // Sectors 100 to 1000 of the file's 2048 fail, slowly, and 100 to 300 of the
+            // second's 512: neither's first nor last cluster holds one. Set anew: what the
+            // last run learned is not kept.
+            QVERIFY(davensil::platform::SetReadFaults(Fmt("slow.img=slow:8000:whole:%d-%d,%d-%d", first + 100,
+                                                          first + 1000, nextFirst + 100, nextFirst + 300)));
             metOffMain = false;
             davensil::platform::SetInjectedFaultHook(+[] {
                 if (std::this_thread::get_id() != mainThread) metOffMain = true;
             });
             QElapsedTimer sinceStop;
             bool stopped = false;
+            // The first question is answered No once the library's read waits in it; the
+            // second, asked once the reads went on, Yes.
+            bool answeredNo = false, parked = false, stillParked = false;
+            uint64_t atQuestion = 0, whileParked = 0, atAnswer = 0;
+            const auto prompt = OnPrompt;
+            OnPrompt = [&](TPromptKind k, TPromptButtons b, const std::string& c, const std::string& text) {
+                if (answeredNo) return prompt(k, b, c, text);
+                answeredNo = true;
+                atQuestion = davensil::platform::ReadRequests();
+                parked = QTest::qWaitFor([] { return ReadsWaitingInPause() > 0; }, 60000);
+                whileParked = davensil::platform::ReadRequests();
+                QCoreApplication::processEvents();
+                stillParked = ReadsWaitingInPause() > 0;
+                atAnswer = davensil::platform::ReadRequests();
+                return TPromptResult::Cancel;
+            };
             OnProcessMessages = [&] {
                 QCoreApplication::processEvents();
                 TfRecoveryMaster* w = RecoveryMaster();
-                if (!stopped && metOffMain && w->IsRunning()) {
+                if (!answeredNo && metOffMain && w->IsRunning()) {
+                    w->btnNext->click();  // the stop button while the run lasts: No
+                    QVERIFY(w->IsRunning());
+                }
+                if (!stopped && answeredNo && davensil::platform::ReadRequests() > atAnswer && w->IsRunning()) {
                     stopped = true;
                     sinceStop.start();
-                    w->btnNext->click();  // the stop button while the run lasts
+                    w->btnNext->click();  // Yes
                 }
             };
             const QString target = NewPath(burn ? "stopped-disc.img" : "stopped.iso");
@@ -547,7 +582,7 @@ private slots:
                     QVERIFY(f.open(QIODevice::WriteOnly));
                 }
                 SetExtraDiscDrives(("stdio:" + target).toStdString());
-                TfRecoveryMaster* w = Open({big}, rtBurnToCD_DVD);
+                TfRecoveryMaster* w = Open({big, next}, rtBurnToCD_DVD);
                 if (w && QTest::qWaitFor([w] { return PageOf<TfrmSelectDevice>(w, 12) &&
                                                       PageOf<TfrmSelectDevice>(w, 12)->lvDevices->topLevelItemCount() == 1; },
                                          30000)) {
@@ -558,17 +593,25 @@ private slots:
                 }
                 SetExtraDiscDrives("");
             } else {
-                run = WriteIso({big}, target, "STOPPED");
+                run = WriteIso({big, next}, target, "STOPPED");
             }
             const qint64 took = stopped ? sinceStop.elapsed() : -1;
             OnProcessMessages = [] { QCoreApplication::processEvents(); };
+            OnPrompt = prompt;
             davensil::platform::SetInjectedFaultHook(nullptr);
             davensil::platform::SetReadFaults("");
             const QString log = LogOf(run);
             const bool success = run && run->FinalSuccess;
             Close();
             QVERIFY2(run, burn ? "the burn did not run" : "the image run did not run");
-            QVERIFY2(stopped, "the library's thread never met the failing sectors");
+            QVERIFY2(answeredNo, "the library's thread never met the failing sectors");
+            // While the question was open the library's read waited: at most the request in
+            // flight when it was asked was made. Answered No, the reads went on.
+            QVERIFY2(parked, "the library's read did not wait while the question was open");
+            QVERIFY(stillParked);
+            QVERIFY(whileParked <= atQuestion + 1);
+            QCOMPARE(atAnswer, whileParked);
+            QVERIFY2(stopped, "the reads did not go on after the question was answered No");
             // Without the stop reaching the library's thread, a dozen failed reads of 8 s
             // each come first; with it, the one failed read in progress.
             qInfo("%s: the run ended %lld ms after Stop", burn ? "burn" : "image", took);
@@ -577,12 +620,14 @@ private slots:
             QVERIFY2(log.contains(QString::fromStdString(DiscLogText(0))), qPrintable(log));
             QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(1), int64_t(0)))), qPrintable(log));
             QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(5), std::string("big.bin")))), qPrintable(log));
-            // The file the stop reached is skipped, not failed, and nothing is named as the
-            // place it was saved to: the image was removed, the disc not finished.
-            QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(2), int64_t(1)))), qPrintable(log));
+            // The files the stop reached are skipped, not failed, and nothing is named as the
+            // place they were saved to: the image was removed, the disc not finished.
+            QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(2), int64_t(2)))), qPrintable(log));
             QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(3), int64_t(0)))), qPrintable(log));
             QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(4), std::string()))), qPrintable(log));
             QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(6), std::string("big.bin")))), qPrintable(log));
+            QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(5), std::string("next.bin")))), qPrintable(log));
+            QVERIFY2(!log.contains(QString::fromStdString(Fmt(SaveAccountText(6), std::string("next.bin")))), qPrintable(log));
             if (!burn) {
                 QVERIFY(!QFileInfo::exists(target));
                 QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".stopped.iso").size(), 0);
