@@ -418,7 +418,8 @@ private slots:
         QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), two + "[sdi]\nkind=disk\nfile=extended/disk.img\nmodel=Extended Disk\n"));
         {
             previewtest::TKeyWatch keys(form.get(), [&] { return form->IsRefreshing; });
-            QTest::qWait(20);
+            // The watch is typing before F5 comes.
+            QTRY_VERIFY(keys.Answered.load() > 0);
             PressRefresh(*form);
             keys.Stop();
             QVERIFY2(keys.AnsweredWhileBusy > 0, "the window answered no key while F5 listed the drives");
