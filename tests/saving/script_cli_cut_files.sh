@@ -18,21 +18,9 @@
 # layout fixed the file's size before its data was read, the rest is zeros. Every run names the
 # file incomplete, names the bad sector as the failed read, and ends with status 1.
 set -uo pipefail
-BUILD=${1:?build folder}
-SRCDIR=$(cd "$(dirname "$0")/../.." && pwd)
 # The test build of the tool: it takes DAVENSIL_READ_FAULTS.
-CLI="$BUILD/bench/davensil_cli_faults"
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-for t in mkntfs ntfscp mkfs.fat mcopy icat fls osirrox convert; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
-done
-/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { echo "SKIP: python3-pyftpdlib missing"; exit 77; }
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
-W=$(mktemp -d)
-SERVER=""
-trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; rm -rf "$W"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli_faults mkntfs ntfscp mkfs.fat mcopy icat fls osirrox convert python3-pyftpdlib
 
 # ---- The images, and each file's bytes as Sleuth Kit reads them from the clean image.
 mkdir -p "$W/src"
@@ -70,12 +58,7 @@ for f in early.bin middle.bin fat.bin photo.jpg tail.bin; do
 done
 
 # ---- The FTP server.
-mkdir -p "$W/ftp"
-/usr/bin/python3 "$SRCDIR/tests/fixtures/ftp_test_server.py" "$W/ftp" tester secret >"$W/server.out" 2>&1 &
-SERVER=$!
-for _ in $(seq 100); do grep -q '^PORT' "$W/server.out" && break; sleep 0.1; done
-PORT=$(awk '/^PORT/{print $2}' "$W/server.out")
-[ -n "$PORT" ] || { echo "FAIL: the FTP server did not start"; cat "$W/server.out"; exit 1; }
+ftp_server "$W/ftp" tester secret
 
 # save NAME DEST VERB IMAGE FAULTS: davensil_cli VERB over IMAGE, the reads FAULTS names
 # failing, saves to DEST (folder, ftp or iso) for the case NAME. Sets run (the case's folder:
@@ -180,5 +163,4 @@ for c in "${after[@]}"; do
   done
 done
 
-[ "$fail" -eq 0 ] && echo "PASS"
-exit "$fail"
+cli_end

@@ -5,21 +5,11 @@
 # VMware disk being read (flat and sparse), a device, and any existing file. A new file beside
 # them is written.
 set -uo pipefail
-BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-for t in mkfs.fat mcopy qemu-img md5sum; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
-done
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy qemu-img md5sum
 
 img="$W/vol.img"
-truncate -s 8M "$img"
-mkfs.fat -F 12 -n VOL "$img" >/dev/null || { echo "FAIL: mkfs.fat"; exit 1; }
+fat_image "$img" 8M 12 VOL
 printf 'some text\n' >"$W/a.txt"
 mcopy -i "$img" "$W/a.txt" ::/ || { echo "FAIL: mcopy"; exit 1; }
 qemu-img convert -q -f raw -O vmdk -o subformat=monolithicFlat "$img" "$W/flat.vmdk" || { echo "FAIL: qemu-img"; exit 1; }
@@ -59,5 +49,4 @@ done
 "$CLI" recover "$W/flat.vmdk" --iso "$W/new.iso" >"$W/new.log" 2>&1 || { bad "recover into a new ISO failed"; cat "$W/new.log"; }
 [ -s "$W/new.iso" ] || bad "the new ISO image was not written"
 
-[ "$fail" -eq 0 ] && echo "PASS"
-exit "$fail"
+cli_end

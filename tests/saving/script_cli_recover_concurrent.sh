@@ -5,23 +5,13 @@
 # taken meanwhile by another run is numbered again, and a name near 255 bytes is shortened
 # for its counter, keeping its extension.
 set -uo pipefail
-BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-for t in mkfs.fat mcopy md5sum; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
-done
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy md5sum
 
 # ---- 48 files of 192 KiB (the runs write each a while after finding its name free) and
 # three whose names are 250 to 255 bytes long, each its own bytes.
 img="$W/many.img"
-truncate -s 64M "$img"
-mkfs.fat -F 16 -n MANY "$img" >/dev/null || { echo "FAIL: mkfs.fat"; exit 1; }
+fat_image "$img" 64M 16 MANY
 mkdir -p "$W/src/files"
 for i in $(seq -w 0 47); do head -c 196608 /dev/urandom >"$W/src/files/f$i.bin"; done
 long1=$(printf 'L%.0s' $(seq 251)).txt
@@ -64,5 +54,4 @@ for runs in 2 3; do
   ls -A "$out"/*/ | grep -q '^\.davensil-' && bad "$runs runs left temporary files"
 done
 
-[ "$fail" -eq 0 ] && echo "PASS"
-exit "$fail"
+cli_end

@@ -16,20 +16,8 @@
 # - a sector inside a file that cannot be read: the ISO image holds the bytes read before it
 #   and zeros to the file's size, and the log says exactly that with the sector's number.
 set -uo pipefail
-BUILD=${1:?build folder}
-SRCDIR=$(cd "$(dirname "$0")/../.." && pwd)
-CLI="$BUILD/bench/davensil_cli"
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-for t in mkfs.fat mcopy mmd mdel osirrox; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
-done
-/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || { echo "SKIP: python3-pyftpdlib missing"; exit 77; }
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
-W=$(mktemp -d)
-SERVER=""
-trap '[ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; rm -rf "$W"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdel osirrox python3-pyftpdlib
 
 bash "$SRCDIR/tests/fixtures/make_deep_fat32.sh" "$W/deep.img" "$W/a/src" --deleted || { echo "FAIL: fixture"; exit 1; }
 bash "$SRCDIR/tests/fixtures/make_deep_fat32.sh" "$W/refused.img" "$W/b/src" --refused || { echo "FAIL: fixture"; exit 1; }
@@ -105,12 +93,7 @@ extract "$W/deleted.iso" "$W/del-x"
 grep -qx 'Saved: 1' "$W/delf.log" || bad "the folder form has no account"
 
 # ---- FTP.
-mkdir -p "$W/ftp"
-/usr/bin/python3 "$SRCDIR/tests/fixtures/ftp_test_server.py" "$W/ftp" tester 's3cret pass' >"$W/server.out" 2>&1 &
-SERVER=$!
-for _ in $(seq 50); do grep -q '^PORT' "$W/server.out" && break; sleep 0.1; done
-PORT=$(awk '/^PORT/{print $2}' "$W/server.out")
-[ -n "$PORT" ] || { echo "FAIL: the FTP server did not start"; cat "$W/server.out"; exit 1; }
+ftp_server "$W/ftp" tester 's3cret pass'
 DAVENSIL_FTP_PASSWORD='s3cret pass' "$CLI" recover "$W/deep.img" --ftp "ftp://tester@127.0.0.1:$PORT/backup/deep" \
   >"$W/ftp.log" 2>"$W/ftp.err"
 rc=$?
@@ -184,5 +167,4 @@ else
   grep -qx 'Incomplete: Big picture.bin' "$W/bad.log" || bad "the unreadable file is not named incomplete"
 fi
 
-[ "$fail" -eq 0 ] && echo "PASS"
-exit "$fail"
+cli_end

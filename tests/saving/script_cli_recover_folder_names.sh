@@ -17,23 +17,13 @@
 #   beside the first run's under the next free "name (n).ext";
 # - the same volume in a VMware disk without a partition table is read as that volume.
 set -uo pipefail
-BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-for t in mkfs.fat mcopy mmd mdel; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
-done
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdel
 
 # ---- The image. Names mtools will not write are made by changing one character of a long
 # name in place (the long-name checksum covers the short name only, so the entry stays valid).
 img="$W/names.img"
-truncate -s 16M "$img"
-mkfs.fat -F 16 -n NAMES "$img" >/dev/null || { echo "FAIL: mkfs.fat"; exit 1; }
+fat_image "$img" 16M 16 NAMES
 mkdir -p "$W/src"
 printf 'live plan\n' >"$W/src/plan-live"
 printf 'the plan with a question mark in its name\n' >"$W/src/plan-odd"
@@ -147,5 +137,4 @@ else
   echo "no NTFS folder can be mounted here (ntfs-3g, /dev/fuse): its part is left out"
 fi
 
-[ "$fail" -eq 0 ] && echo "PASS"
-exit "$fail"
+cli_end

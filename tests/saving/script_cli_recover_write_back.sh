@@ -8,23 +8,13 @@
 # - the three are not left in the output folder, every other file is byte-identical;
 # - without injected failures every file is saved and the driver ends with status 0.
 set -uo pipefail
-BUILD=${1:?build folder}
 # The test build of the tool: it takes DAVENSIL_SYNC_FAULTS.
-CLI="$BUILD/bench/davensil_cli_faults"
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-for t in mkfs.fat mcopy; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t missing"; exit 77; }
-done
-export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC MTOOLS_SKIP_CHECK=1
-W=$(mktemp -d)
-trap 'rm -rf "$W"' EXIT
-fail=0
-bad() { echo "FAIL: $*"; fail=1; }
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli_faults mkfs.fat mcopy
 
 # ---- 700 files in two folders, each holding its own number.
 img="$W/many.img"
-truncate -s 16M "$img"
-mkfs.fat -F 16 -n MANY "$img" >/dev/null || { echo "FAIL: mkfs.fat"; exit 1; }
+fat_image "$img" 16M 16 MANY
 mkdir -p "$W/src/one" "$W/src/two"
 for i in $(seq -w 0 699); do
   d=one
@@ -57,5 +47,4 @@ rc=$?
 grep -qx '700 saved, 0 incomplete, 0 skipped, 0 failed' "$W/whole.err" || { bad "not every file was saved"; cat "$W/whole.err"; }
 diff -r "$W/src" "$W/whole/many.img" >/dev/null || bad "the saved tree differs from its source"
 
-[ "$fail" -eq 0 ] && echo "PASS"
-exit "$fail"
+cli_end
