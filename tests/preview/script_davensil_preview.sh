@@ -4,16 +4,8 @@
 # ends with status 0, every found file has its line, the ordinary ones are shown and their
 # thumbnails written; bad arguments give the usage and status 2.
 set -u
-build="${1:-build}"
-src="$(cd "$(dirname "$0")/../.." && pwd)"
-driver="$build/bench/davensil_preview"
-[ -x "$driver" ] || { echo "SKIP: $driver was not built"; exit 77; }
-for tool in mkfs.fat mcopy python3 convert ffmpeg zip 7z; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/preview_common.sh"
+preview_setup "${1:-build}" mkfs.fat mcopy python3 convert ffmpeg zip 7z
 
 "$driver" >"$work/usage" 2>&1; rc=$?
 [ $rc -eq 2 ] || fail "no arguments ended with $rc, not 2"
@@ -25,7 +17,7 @@ bash "$src/bench/preview/make-preview-image.sh" "$work/previews.img" 1 >/dev/nul
 # A found .doc that is no compound file at all, and one of random bytes.
 head -c 4096 /dev/urandom > "$work/HOSTILE.DOC"
 printf '\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1' > "$work/BROKEN.DOC"; head -c 2000 /dev/urandom >> "$work/BROKEN.DOC"
-MTOOLS_SKIP_CHECK=1 mcopy -i "$work/previews.img" "$work/HOSTILE.DOC" "$work/BROKEN.DOC" ::/ || fail "mcopy"
+mcopy -i "$work/previews.img" "$work/HOSTILE.DOC" "$work/BROKEN.DOC" ::/ || fail "mcopy"
 
 "$driver" "$work/previews.img" "$work/out" >"$work/lines" 2>"$work/err"; rc=$?
 [ $rc -eq 0 ] || { cat "$work/err"; fail "the run ended with $rc"; }

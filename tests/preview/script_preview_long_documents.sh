@@ -7,24 +7,15 @@
 # memory back once the pane has moved on (below 200 MiB at the end, as the driver reports
 # it). bench/preview/preview-memory.sh prints both.
 set -u
-build="${1:-build}"
-src="$(cd "$(dirname "$0")/../.." && pwd)"
-driver="$build/bench/davensil_preview"
-[ -x "$driver" ] || { echo "SKIP: $driver was not built"; exit 77; }
-for tool in mkfs.fat mcopy awk /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/preview_common.sh"
+preview_setup "${1:-build}" mkfs.fat mcopy awk /usr/bin/python3
 # The most the program may hold at its peak, and after the walk, in MiB.
 limit=400
 after=200
 
 /usr/bin/python3 "$src/tests/preview/make_long_documents.py" "$work/docs" || fail "the documents were not made"
-export MTOOLS_SKIP_CHECK=1
 img="$work/long.img"
-truncate -s 40M "$img" && mkfs.fat -F 16 -n LONG "$img" >/dev/null || fail "mkfs.fat"
+fat16_image "$img" 40M LONG
 n=0
 for f in "$work"/docs/*; do
   n=$((n + 1))
@@ -43,10 +34,10 @@ done
 for name in LONG.TXT LONG.RTF LINE.TXT LINE.RTF; do
   grep -q -i -P "/$name\ttext\tshown\t" "$work/lines" || fail "$name was not shown as text"
 done
-peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$work/lines")
-end=$(sed -n 's/.*at the end \([0-9.]*\) MiB.*/\1/p' "$work/lines")
+peak=$(summary_mib "$work/lines" 'peak memory')
+end=$(summary_mib "$work/lines" 'at the end')
 [ -n "$peak" ] && [ -n "$end" ] || fail "no peak or end memory in the summary"
 echo "peak memory $peak MiB over the long documents, $end MiB after them"
-awk -v p="$peak" -v l="$limit" 'BEGIN { exit !(p < l) }' || fail "the program held $peak MiB, more than $limit MiB"
-awk -v p="$end" -v l="$after" 'BEGIN { exit !(p < l) }' || fail "the program still held $end MiB after the walk, more than $after MiB"
+below "$peak" "$limit" || fail "the program held $peak MiB, more than $limit MiB"
+below "$end" "$after" || fail "the program still held $end MiB after the walk, more than $after MiB"
 echo "PASS: $files files, peak memory $peak MiB, $end MiB at the end"

@@ -11,33 +11,22 @@
 # which answers every picture with one of 100 million pixels: refused before it is held, the
 # program again below 400 MiB. bench/preview/preview-memory.sh prints both peaks.
 set -u
-build="${1:-build}"
-src="$(cd "$(dirname "$0")/../.." && pwd)"
-driver="$build/bench/davensil_preview"
-[ -x "$driver" ] || { echo "SKIP: $driver was not built"; exit 77; }
-for tool in mkfs.fat mcopy mdel awk /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/preview_common.sh"
+preview_setup "${1:-build}" mkfs.fat mcopy mdel awk /usr/bin/python3
 # The most the program may hold, in MiB.
 limit=400
 
 /usr/bin/python3 "$src/tests/preview/make_memory_bombs.py" "$work/bombs" || fail "the pictures were not made"
-export MTOOLS_SKIP_CHECK=1
 img="$work/bombs.img"
-truncate -s 32M "$img" && mkfs.fat -F 16 -n BOMBS "$img" >/dev/null || fail "mkfs.fat"
+fat16_image "$img" 32M BOMBS
 n=0
-gone=()
 for f in "$work"/bombs/*; do
   name=$(basename "$f")
   n=$((n + 1))
   # Each file twice: live, and as a deleted copy.
-  mcopy -i "$img" "$f" "::/$name" && mcopy -i "$img" "$f" "::/X$name" || fail "mcopy $name"
-  gone+=("X$name")
+  copy_twice "$img" "$f" "$name" "X$name"
 done
-for g in "${gone[@]}"; do mdel -i "$img" "::/$g" || fail "mdel $g"; done
+delete_gone "$img"
 
 "$driver" "$img" "$work/out" >"$work/lines" 2>"$work/err"; rc=$?
 cat "$work/lines"
@@ -53,9 +42,9 @@ grep -q -i -P "/LONG.DOCX\t[a-z]*\tshown\t" "$work/lines" || fail "the long docx
 for name in FRAME.MNG BIGPNG.MNG BIGPNG.ICNS BIGPNG.ICO BIGPNG.CUR; do
   grep -q -i -P "/$name\timage\ticon\t" "$work/lines" || fail "$name does not show its icon"
 done
-peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$work/lines")
+peak=$(summary_mib "$work/lines" 'peak memory')
 [ -n "$peak" ] || fail "no peak memory in the summary"
-awk -v p="$peak" -v l="$limit" 'BEGIN { exit !(p < l) }' || fail "the program held $peak MiB, more than $limit MiB"
+below "$peak" "$limit" || fail "the program held $peak MiB, more than $limit MiB"
 echo "peak memory $peak MiB over the files"
 
 # The hostile helper: the program looks for its helper beside itself first, so a copy of the
@@ -91,8 +80,8 @@ chmod +x "$hostile/davensil_decode"
 [ $rc -eq 0 ] || { cat "$work/err2"; fail "the run with the hostile helper ended with $rc"; }
 files2=$(grep -vc '^#' "$work/lines2")
 [ "$files2" -eq $((2 * n)) ] || fail "$files2 lines for $((2 * n)) files with the hostile helper"
-hpeak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$work/lines2")
+hpeak=$(summary_mib "$work/lines2" 'peak memory')
 [ -n "$hpeak" ] || fail "no peak memory in the summary of the hostile helper's run"
-awk -v p="$hpeak" -v l="$limit" 'BEGIN { exit !(p < l) }' || fail "with the hostile helper the program held $hpeak MiB, more than $limit MiB"
+below "$hpeak" "$limit" || fail "with the hostile helper the program held $hpeak MiB, more than $limit MiB"
 echo "peak memory $hpeak MiB with a hostile helper"
 echo "PASS: $files files, peak memory $peak MiB, with a hostile helper $hpeak MiB"
