@@ -34,16 +34,33 @@ bool AnalysedReadme(const testsupport::TempDir& dir, TFile& file, std::string& s
     return true;
 }
 
+// How many entries folder holds; none of them may be a saving's temporary file.
+size_t EntriesLeft(const std::string& folder) {
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
+        ++entries;
+    }
+    return entries;
+}
+
 }  // namespace
 
-TEST(SaveFile, NeverWritesThroughWhatStandsInTheFolder) {
-    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
-    fattest::UseUtc();
+// Each test saves the found "/README.txt" (file) of a FAT12 image made in dir, whose bytes
+// are those of source.
+class SaveFoundFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
+        fattest::UseUtc();
+        ASSERT_TRUE(AnalysedReadme(dir, file, source));
+    }
     testsupport::TempDir dir;
     TFile file;
     std::string source;
-    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+};
 
+TEST_F(SaveFoundFile, NeverWritesThroughWhatStandsInTheFolder) {
     const std::string out = dir.file("out");
     std::filesystem::create_directories(out);
     // A file named like an old-style temporary file of the target, and a link under the
@@ -62,23 +79,12 @@ TEST(SaveFile, NeverWritesThroughWhatStandsInTheFolder) {
     EXPECT_EQ(testsupport::ReadFile(dir.file("outside.txt")), std::vector<uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'}));
     EXPECT_EQ(testsupport::ReadFile(out + "/README.txt.part~"), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     // Nothing else is left behind.
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(out)) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(EntriesLeft(out), 2u);
     // The found modification time is kept.
     EXPECT_NEAR(double(st.st_mtime), LocalDateTimeToUnix(file.FileInfo.TimeStamp.dtModified), 2.0);
 }
 
-TEST(SaveFile, NamesUpToTheFileSystemLimitAreWritten) {
-    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
-    fattest::UseUtc();
-    testsupport::TempDir dir;
-    TFile file;
-    std::string source;
-    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+TEST_F(SaveFoundFile, NamesUpToTheFileSystemLimitAreWritten) {
     // 249 to 255 bytes: the temporary name used while writing stays short.
     IsRecovering = true;
     for (size_t length : {249u, 255u}) {
@@ -87,17 +93,10 @@ TEST(SaveFile, NamesUpToTheFileSystemLimitAreWritten) {
         EXPECT_EQ(testsupport::ReadFile(name), testsupport::ReadFile(source)) << length;
     }
     IsRecovering = false;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
+    EntriesLeft(dir.path());
 }
 
-TEST(SaveFile, MakesMissingFoldersAndReplacesAFileWithTheNewPermissions) {
-    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
-    fattest::UseUtc();
-    testsupport::TempDir dir;
-    TFile file;
-    std::string source;
-    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+TEST_F(SaveFoundFile, MakesMissingFoldersAndReplacesAFileWithTheNewPermissions) {
     const std::string folder = dir.file("out/a/b");
     const std::string target = folder + "/README.txt";
     const mode_t mask = ::umask(022);
@@ -115,24 +114,13 @@ TEST(SaveFile, MakesMissingFoldersAndReplacesAFileWithTheNewPermissions) {
         EXPECT_EQ(st.st_mode & 0777, 0644u) << name;
         EXPECT_NEAR(double(st.st_mtime), LocalDateTimeToUnix(file.FileInfo.TimeStamp.dtModified), 2.0);
     }
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
-        ++entries;
-    }
-    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(EntriesLeft(folder), 2u);
 }
 
 // A name another saving took after this one found it free (two savings into one folder, two
 // runs of the tool) is never replaced: the file takes the first free numbered name, shortened
 // to fit when the name is long, and says which; what stood there is left as it was.
-TEST(SaveFile, NeverReplacesAFileAnotherSavingPutUnderItsName) {
-    if (!fattest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are missing";
-    fattest::UseUtc();
-    testsupport::TempDir dir;
-    TFile file;
-    std::string source;
-    ASSERT_TRUE(AnalysedReadme(dir, file, source));
+TEST_F(SaveFoundFile, NeverReplacesAFileAnotherSavingPutUnderItsName) {
     const std::string cjk = "\xE6\x96\x87";
     std::string wide;
     for (int i = 0; i < 83; ++i) wide += cjk;
@@ -162,12 +150,7 @@ TEST(SaveFile, NeverReplacesAFileAnotherSavingPutUnderItsName) {
         EXPECT_EQ(testsupport::ReadFile(target), std::vector<uint8_t>(other.begin(), other.end()));
     }
     IsRecovering = false;
-    size_t entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(out)) {
-        EXPECT_NE(e.path().filename().string().rfind(".davensil-", 0), 0u) << e.path();
-        ++entries;
-    }
-    EXPECT_EQ(entries, std::size(names) * 3);
+    EXPECT_EQ(EntriesLeft(out), std::size(names) * 3);
 }
 
 // Files put in place at once under one name by two threads, each in a write-back batch of its
@@ -210,11 +193,6 @@ TEST(SaveFile, FilesCommittedAtOnceUnderOneNameNeverReplaceEachOther) {
         for (int t = 0; t < 2; ++t)
             for (const auto& [name, data] : kept[t])
                 EXPECT_EQ(testsupport::ReadFile(name), std::vector<uint8_t>(data.begin(), data.end())) << name;
-        size_t entries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            (void)e;
-            ++entries;
-        }
-        EXPECT_EQ(entries, size_t(2 * kFiles));
+        EXPECT_EQ(EntriesLeft(dir.path()), size_t(2 * kFiles));
     }
 }
