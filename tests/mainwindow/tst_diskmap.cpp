@@ -80,7 +80,7 @@ class TestDiskMap : public QObject {
         auto form = std::make_unique<TfMain>();
         form->show();
         mainformtest::WaitUntilLoaded(*form);
-        QTest::qWait(50);
+        if (!QTest::qWaitForWindowExposed(form.get())) QTest::qFail("the main window was not shown", __FILE__, __LINE__);
         return form;
     }
 

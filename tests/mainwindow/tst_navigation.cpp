@@ -306,7 +306,8 @@ private slots:
         QTRY_COMPARE(form->SelectedFolder, other);
         const int b = carve(fcSignatureFolderBase - 3);
         QVERIFY(form->tmrContentAnalyseRefresh.isActive());
-        QTest::qWait(120);
+        // Once some of the 10 seconds have run, a restart would show.
+        QTRY_VERIFY(form->tmrContentAnalyseRefresh.remainingTime() < form->tmrContentAnalyseRefresh.interval());
         const int left = form->tmrContentAnalyseRefresh.remainingTime();
         const int c = carve(fcSignatureFolderBase - 3);
         QVERIFY(form->tmrContentAnalyseRefresh.remainingTime() <= left);

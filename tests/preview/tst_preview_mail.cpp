@@ -303,7 +303,7 @@ private slots:
         view.setHtml(QStringLiteral("<img src=\"%1\"><img src=\"local.png\"><img src=\"%2\">").arg(local.toString(), remote.toString()));
         view.resize(200, 200);
         view.show();
-        QTest::qWait(20);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         for (const QUrl& u : {remote, local, relative})
             QVERIFY(view.document()->resource(QTextDocument::ImageResource, u).value<QImage>().width() <= 1);
         THtmlSandboxDocument plain;

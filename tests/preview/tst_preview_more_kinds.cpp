@@ -332,7 +332,7 @@ private slots:
         Select(*form, FileByName("SONG.MID"), 30000);
         pane->actMultimediaPlay->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(media->IsPlaying(), 30000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(media->ffPlayer.Position() > 0, 30000);
         pane->actMultimediaStop->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!media->IsPlaying(), 30000);
         const bool colour = !Settings.Main.EncryptedInColor;
