@@ -7,26 +7,9 @@
 # saving of what they found, all one command) each cost one or two failed requests, never
 # more, and each names the sector.
 set -uo pipefail
-BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
-export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
-for t in gcc pkg-config fusermount3 mkfs.fat mcopy mkntfs ntfscp fls python3; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
-done
-pkg-config --exists fuse3 || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIP: /dev/fuse is not usable here"; exit 77; }
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-W=$(mktemp -d)
-cleanup() {
-  for m in "$W"/mnt-*; do [ -d "$m" ] && fusermount3 -u "$m" 2>/dev/null; done
-  rm -rf "$W"
-}
-trap cleanup EXIT
-gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) \
-  || { echo "SKIP: cannot build the FUSE file system"; exit 77; }
-fail=0
-passed=0
+. "$(dirname "$0")/bad_sectors_common.sh"
+bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mkntfs ntfscp fls python3
+badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # Files with a signature the deep analysis knows (a JPEG picture's header and end), and
 # others: random bytes.

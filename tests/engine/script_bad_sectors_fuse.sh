@@ -10,28 +10,9 @@
 # entry listed, every file recovered byte-identical), and scattered bad sectors cost at most
 # two failed requests each where they fail slowly, as the file system counts them.
 set -uo pipefail
-BUILD=${1:?build folder}
-CLI="$BUILD/bench/davensil_cli"
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
-export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
-for t in gcc pkg-config fusermount3 mkfs.fat mcopy mmd od cmp; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
-done
-pkg-config --exists fuse3 || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIP: /dev/fuse is not usable here"; exit 77; }
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-W=$(mktemp -d)
-LOOP=""
-cleanup() {
-  [ -n "$LOOP" ] && losetup -d "$LOOP" 2>/dev/null
-  for m in "$W"/mnt-*; do [ -d "$m" ] && fusermount3 -u "$m" 2>/dev/null; done
-  rm -rf "$W"
-}
-trap cleanup EXIT
-fail=0
-passed=0
-gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) \
-  || { echo "SKIP: cannot build the FUSE file system"; exit 77; }
+. "$(dirname "$0")/bad_sectors_common.sh"
+bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd od cmp
+badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # serve NAME IMAGE SECTORS [--direct]: mounts IMAGE at $W/mnt-NAME with SECTORS failing.
 serve() {
@@ -40,21 +21,6 @@ serve() {
   "$W/badfs" $direct "$image" "$sectors" "$W/mnt-$name" 2>"$W/fuse-$name.log" || return 1
   [ -f "$W/mnt-$name/disk.img" ]
 }
-# expect NAME STATUS WANT_OUT WANT_ERR COMMAND...: the command ends with STATUS, its output
-# holds WANT_OUT and its standard error WANT_ERR (fixed strings; empty: not checked).
-expect() {
-  local name=$1 want=$2 out=$3 err=$4; shift 4
-  "$@" >"$W/out" 2>"$W/err"
-  local rc=$?
-  if [ "$rc" -eq "$want" ] && { [ -z "$out" ] || grep -qF -- "$out" "$W/out"; } &&
-     { [ -z "$err" ] || grep -qF -- "$err" "$W/err"; }; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name: status $rc (want $want), output:"; cat "$W/out"; echo "standard error:"; cat "$W/err"
-    fail=1
-  fi
-}
-EIO="Input/output error"
 
 # ---- Find Partitions: no table, a FAT16 volume of 16 MiB at sector 1000, sector 992 bad.
 truncate -s $((1000 * 512 + 17 * 1048576)) "$W/disk.img"

@@ -10,42 +10,11 @@
 # holds passed over as zeros); a descriptor without the
 # extent description is said to be read as an empty disk.
 set -uo pipefail
-BUILD=${1:?build folder}
+. "$(dirname "$0")/bad_sectors_common.sh"
 # The test build of the tool: it takes DAVENSIL_READ_FAULTS.
-CLI="$BUILD/bench/davensil_cli_faults"
-SRC=$(cd "$(dirname "$0")/../.." && pwd)
-export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
-for t in mkfs.fat mcopy mkntfs ntfscp truncate dd cmp timeout; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
-done
-[ -x "$CLI" ] || { echo "FAIL: $CLI was not built"; exit 1; }
-W=$(mktemp -d)
-LOOP=""
-cleanup() {
-  [ -n "$LOOP" ] && losetup -d "$LOOP" 2>/dev/null
-  [ -d "$W/mnt" ] && fusermount3 -u "$W/mnt" 2>/dev/null
-  rm -rf "$W"
-}
-trap cleanup EXIT
-fail=0
-passed=0
-EIO="Input/output error"
+bad_sectors_setup "${1:-}" davensil_cli_faults mkfs.fat mcopy mkntfs ntfscp truncate dd cmp timeout
+export MTOOLS_SKIP_CHECK=1
 
-# expect NAME STATUS WANT_OUT WANT_ERR COMMAND...: the command ends with STATUS within a
-# generous bound, its output holds WANT_OUT and its standard error WANT_ERR (fixed strings;
-# empty: not checked).
-expect() {
-  local name=$1 want=$2 out=$3 err=$4; shift 4
-  timeout 600 "$@" >"$W/out" 2>"$W/err"
-  local rc=$?
-  if [ "$rc" -eq "$want" ] && { [ -z "$out" ] || grep -qF -- "$out" "$W/out"; } &&
-     { [ -z "$err" ] || grep -qF -- "$err" "$W/err"; }; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name: status $rc (want $want), output:"; head -40 "$W/out"; echo "standard error:"; head -40 "$W/err"
-    fail=1
-  fi
-}
 text() { local i; for i in $(seq 1 "$2"); do echo "$1 line $i"; done; }
 text alpha 300 >"$W/ALPHA.TXT"
 text beta 500 >"$W/BETA.TXT"
@@ -251,12 +220,8 @@ expect "descriptor without extents" 1 "" "has no \"# Extent description\" line" 
 
 # ---- A loop device over a FUSE file whose sector 0 fails.
 loop_case() {
-  command -v losetup >/dev/null && command -v gcc >/dev/null && command -v fusermount3 >/dev/null || {
-    echo "note: no losetup, gcc or fusermount3: the loop device case is not run"; return; }
-  pkg-config --exists fuse3 2>/dev/null && [ -r /dev/fuse ] && [ -w /dev/fuse ] || {
-    echo "note: FUSE is not usable here: the loop device case is not run"; return; }
-  gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) || {
-    echo "note: the FUSE file system cannot be built: the loop device case is not run"; return; }
+  command -v losetup >/dev/null || { echo "note: no losetup: the loop device case is not run"; return; }
+  badfs_built || { echo "note: $why_not: the loop device case is not run"; return; }
   mkdir -p "$W/mnt"
   "$W/badfs" --direct "$W/aligned.img" 0 "$W/mnt" 2>"$W/fuse.log" && [ -f "$W/mnt/disk.img" ] || {
     echo "note: the FUSE file system cannot be mounted here: the loop device case is not run"; return; }
