@@ -30,15 +30,36 @@ set -e
 [ "$status" = 2 ] || { echo "dsk_file without a path ended with $status"; exit 1; }
 grep -q 'dsk_file PATH' "$WORK/usage.txt" || { echo "no usage line: $(cat "$WORK/usage.txt")"; exit 1; }
 
+# catches SIG: whether the program has a handler of its own for SIG.
+catches() {
+  local mask
+  mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && [ -n "$mask" ] || return 1
+  (( (16#${mask: -8} >> ($(kill -l "$1") - 1)) & 1 ))
+}
+# reads IMAGE: whether the program holds IMAGE open, as it does the image it mounted last.
+reads() {
+  local fd
+  for fd in "/proc/$pid/fd"/*; do [ "$fd" -ef "$1" ] && return 0; done
+  return 1
+}
+# wait_for COMMAND...: waits until COMMAND succeeds while the program runs (a minute at the
+# most); whether it did.
+wait_for() {
+  local _
+  for _ in $(seq 600); do "$@" && return 0; kill -0 "$pid" 2>/dev/null || return 1; sleep 0.1; done
+  return 1
+}
+
 for sig in TERM INT HUP; do
   rm -f "$SETTINGS"
   "$BUILD/tests/davensil_fixture_devices" "dsk_file $WORK/first.img" >"$WORK/out.txt" 2>&1 & pid=$!
   for _ in $(seq 150); do [ -S "$SOCKET" ] && break; sleep 0.2; done
   [ -S "$SOCKET" ] || { echo "SIG$sig: the program did not open its channel"; cat "$WORK/out.txt"; exit 1; }
-  sleep 1
+  wait_for catches "$sig" || { echo "SIG$sig: the program does not take the signal"; cat "$WORK/out.txt"; exit 1; }
+  wait_for reads "$WORK/first.img" || { echo "SIG$sig: the program did not mount first.img"; cat "$WORK/out.txt"; exit 1; }
   # A second start hands its command over and ends at once.
   timeout 30 "$BUILD/tests/davensil_fixture_devices" dsk_file "$WORK/second.img" || { echo "SIG$sig: the second start failed"; exit 1; }
-  sleep 1
+  wait_for reads "$WORK/second.img" || { echo "SIG$sig: the program did not mount second.img"; cat "$WORK/out.txt"; exit 1; }
   kill -"$sig" "$pid"
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then echo "SIG$sig: the program did not end"; exit 1; fi
