@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -98,16 +99,30 @@ inline int MountImage(TfMain& Form, const QString& Image) {
     return Folders.GetDriveRootNode(before);
 }
 
+// Waits until the calls queued on this thread so far have run and returned (also one that
+// runs an event loop of its own); false when that took more than Timeout milliseconds.
+inline bool RunQueuedCalls(int Timeout = 60000) {
+    QObject marker;
+    bool ran = false;
+    QTimer::singleShot(0, &marker, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, Timeout);
+}
+
+// Waits for the analysis that opening Node queued to end, and for the calls it queued in
+// turn; false when it did not end within Timeout milliseconds.
+inline bool WaitForAnalysis(TfMain& Form, int Node, int Timeout = 120000) {
+    QElapsedTimer t;
+    t.start();
+    const auto ended = [&] { return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !Form.IsAnalyseProgressShowing(); };
+    return RunQueuedCalls(Timeout) && QTest::qWaitFor(ended, int(std::max<qint64>(0, Timeout - t.elapsed()))) &&
+           RunQueuedCalls(Timeout) && ended();
+}
+
 // Opens a node the way a click on its expander does and waits for its analysis; false when
 // it did not end within Timeout milliseconds.
 inline bool OpenNode(TfMain& Form, int Node, int Timeout = 120000) {
     Form.tvFolders->expand(Form.FolderTreeModel->IndexOfNode(Node));
-    QElapsedTimer t;
-    t.start();
-    while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || Form.IsAnalyseProgressShowing()) && t.elapsed() < Timeout)
-        QTest::qWait(10);
-    QTest::qWait(20);
-    return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !Form.IsAnalyseProgressShowing();
+    return WaitForAnalysis(Form, Node, Timeout);
 }
 
 // Mounts an image and opens its root node; the node, 0 when the image was not added. The

@@ -73,13 +73,7 @@ class TestRecoveryList : public QObject {
         const int root = Folders.GetDriveRootNode(drive);
         if (!root) return false;
         form.SelectNode(root);
-        form.tvFolders->expand(form.FolderTreeModel->IndexOfNode(root));
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(root) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 120000)
-            QTest::qWait(10);
-        QTest::qWait(20);
-        return form.SelectedFolder == root && !IsAnalysing;
+        return mainformtest::OpenNode(form, root) && QTest::qWaitFor([&] { return form.SelectedFolder == root; }, 30000);
     }
 
     // Selects these rows of the file list, as Ctrl+clicks would.

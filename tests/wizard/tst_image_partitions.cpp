@@ -43,15 +43,7 @@ class TestImagePartitions : public QObject {
     QString disk;
 
     // Waits for the analysis that opening Node started; false when it did not end.
-    bool Opened(TfMain& form, int Node) {
-        QElapsedTimer t;
-        t.start();
-        while ((Folders.NodeCanBeAnalysed(Node) || IsAnalysing || form.IsAnalyseProgressShowing()) && t.elapsed() < 120000)
-            QTest::qWait(10);
-        QTest::qWait(20);
-        return !Folders.NodeCanBeAnalysed(Node) && !IsAnalysing && !form.IsAnalyseProgressShowing() &&
-               !FT().Children(Node).empty();
-    }
+    bool Opened(TfMain& form, int Node) { return mainformtest::WaitForAnalysis(form, Node) && !FT().Children(Node).empty(); }
 
 private slots:
     void initTestCase() {
