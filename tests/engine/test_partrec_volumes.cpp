@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "PartSearchTestSupport.h"
+#include "engine/uSaveAnalysisInfo.h"
 #include "fat_fixture.h"
 
 using namespace partsearchtest;
@@ -335,6 +336,67 @@ TEST(PartRecVolumesLost, NothingFoundCountsNoDrive) {
     const int n = RecoverPartitions(image, 16384, false);
     EXPECT_TRUE(Drives.List[size_t(n)].SubDrives.empty());
     EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The analysis file saved after the partition recovery of a disk holding a volume of 512-byte
+// sectors and one of 4096-byte sectors loads both sub-drives where they were, each in its own
+// sectors, and their files, deleted ones too, read back as before.
+TEST(PartRecVolumesSaved, SubDrivesOfEitherSectorSizeComeBackFromTheAnalysisFile) {
+    if (!fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
+    TempDir dir;
+    const Disk disk{"saved", 196608, false,
+                    {{"fat16", 2048, 40960, 0, "offset", "deleted"}, {"fat16", 43008, 40960, 1, "offset", "deleted", 4096}}};
+    const std::string image = MakeVolumesDisk(dir, disk);
+    ASSERT_FALSE(image.empty());
+    // Every sub-drive's place and sector size, and the bytes of each of its files by path.
+    using Saved = std::map<std::pair<int64_t, int>, std::map<std::string, std::string>>;
+    const auto subDrives = [](int disk) {
+        Saved out;
+        for (int s : Drives.List[size_t(disk)].SubDrives) {
+            const TDriveInfo& d = Drives.List[size_t(s)];
+            auto& files = out[{d.FirstSector * Units512Of(d), d.BytesPerSector}];
+            for (const auto& [path, k] : DriveListing(s)) {
+                const TFile& f = Files.List[size_t(k)];
+                const std::vector<uint8_t> bytes = ReadFileData(f, -1, 0, f.FileInfo.aSize);
+                files[path] = std::string(bytes.begin(), bytes.end());
+            }
+        }
+        return out;
+    };
+    const std::string dai = dir.file("results.dai");
+    Saved before;
+    {
+        Session session;
+        const int n = RecoverPartitions(image, disk.Sectors, false);
+        before = subDrives(n);
+        ASSERT_TRUE(SaveAnalysisInfo.Save(dai, false));
+    }
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(before.begin()->first, std::make_pair(int64_t(2048), 512));
+    EXPECT_EQ(before.rbegin()->first, std::make_pair(int64_t(43008), 4096));
+    // Each lists the files of its root and of its folders, deleted ones too.
+    for (const auto& [where, files] : before) {
+        const std::string v = std::to_string(where.second / 4096 + 1);
+        for (const std::string& path : {"/FILE" + v + ".BIN", "/GONE FILE " + v + ".TXT*", "/DOCS/?OST" + v + ".TXT*",
+                                        "/DOCS/MORE/DEEP" + v + ".TXT"})
+            EXPECT_EQ(files.count(path), 1u) << path;
+    }
+
+    Session session;
+    PartRecMode = true;
+    TDriveInfo d;
+    d.Drive = image;
+    d.DriveLetter = "sdz";
+    d.DriveType = dtFixedDisk;
+    d.BytesPerSector = 512;
+    d.SectorsCount = disk.Sectors;
+    const int n = Drives.Add(d);
+    ASSERT_TRUE(SaveAnalysisInfo.Load(dai, false));
+    EXPECT_EQ(subDrives(n), before);
 }
 
 }  // namespace
