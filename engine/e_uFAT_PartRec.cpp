@@ -12,7 +12,6 @@ using namespace fatdetail;
 
 namespace {
 
-
 uint32_t DotCluster(const uint8_t* e) {
     return uint32_t(e[kEntryClusterLow]) | (uint32_t(e[kEntryClusterLow + 1]) << 8) |
            (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
@@ -144,8 +143,8 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
         if (found.empty()) return;
         // Every sector number below counts 512-byte sectors from the start of the device; a
         // volume counts in its own sectors and is scaled to them.
-        const TDriveInfo& disk = Drives.List[size_t(aDriveNumber)];
-        const int64_t absolute = disk.FirstSector * Units512Of(disk) + SectorNumber;
+        const int64_t absolute =
+            Drives.List[size_t(aDriveNumber)].FirstSector * Units512Of(Drives.List[size_t(aDriveNumber)]) + SectorNumber;
         for (auto it = found.rbegin(); it != found.rend(); ++it) {
             const TDriveInfo& p = *it;
             if (!IsFATSystem(p.DriveSystem)) continue;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kScanSector = 512;
 
-
 // Whether an absolute 512-byte sector lies in a FAT volume whose layout is known (a sub-drive
 // other than Except, or a volume whose boot sector was met) or in an NTFS volume met in the scan.
 bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
@@ -36,7 +35,9 @@ bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
 
 // The first sector of a found volume's root directory, in 512-byte sectors from the start of
 // the disk's device.
-int64_t RootSectorOf(const TDriveInfo& f) { return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * Units512Of(f); }
+int64_t RootSectorOf(const TDriveInfo& f) {
+    return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * Units512Of(f);
+}
 
 // Whether a sector may tie a found FAT volume to a sub-drive: a folder's first sector, or the
 // root directory of a volume whose boot sector was met. Only those are handed on, so that the
@@ -60,7 +61,8 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
     if (t.Has(atDeep)) AllFS.DeepAnalyseSystem(buffer, iStart, S);
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     // The disk's first sector in 512-byte sectors, as S counts.
-    const int64_t diskFirst = Drives.List[size_t(aDriveNumber)].FirstSector * Units512Of(Drives.List[size_t(aDriveNumber)]);
+    const int64_t diskFirst =
+        Drives.List[size_t(aDriveNumber)].FirstSector * Units512Of(Drives.List[size_t(aDriveNumber)]);
     if (t.Has(atFAT) && MayTieFoundVolume(buffer, iStart, diskFirst + S))
         FAT.PartRecAnalyseForNewDrive(buffer, int(iStart), aDriveNumber, S);
 

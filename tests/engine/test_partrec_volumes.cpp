@@ -282,26 +282,56 @@ namespace {
 
 // A FAT16 volume whose boot sector is gone is still found by its folders, once, and counted:
 // alone, and right after a volume of 4096-byte sectors whose boot sector is met (its
-// folders stay its own, and the range it covers hides no folder of the volume after it).
+// folders stay its own, and the range it covers hides no folder of the volume after it). A
+// volume whose boot sector is met but whose root directory begins with a sector of zeros is
+// tied to that boot sector by its first folder, whatever its sector size.
 TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
     if (!fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
     struct Case {
         Disk Layout;
         size_t Lost;  // the volume whose boot sector is wiped
+        bool RootOnly = false;  // its root directory's first 512 bytes are wiped instead
     };
     const Case cases[] = {
         {{"lost", 131072, false, {{"fat16", 2048, 32768}}}, 0},
         {{"after_4K", 196608, false, {{"fat16", 2048, 40960, 1, "offset", "folders", 4096}, {"fat16", 43008, 32768}}}, 1},
+        {{"root_zeros_4K", 131072, false, {{"fat16", 2048, 40960, 1, "offset", "folders", 4096}}}, 0, true},
+        {{"root_zeros_512_and_4K", 262144, true,
+          {{"fat16", 2048, 40960, 4}, {"fat32", 43008, 573440 / 4, 1, "offset", "folders", 512},
+           {"fat12", 186368, 24576, 2, "offset", "folders", 4096}}},
+         2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Layout.Name);
         TempDir dir;
         const std::string image = MakeVolumesDisk(dir, c.Layout);
         ASSERT_FALSE(image.empty());
-        ASSERT_TRUE(WipeSectors(image, c.Layout.Volumes[c.Lost].Start, 1));
+        const Volume& lost = c.Layout.Volumes[c.Lost];
+        int64_t wipe = lost.Start;
+        if (c.RootOnly) {
+            // The FAT12/16 root follows the reserved sectors and the tables, in the volume's sectors.
+            const std::vector<uint8_t> boot = ReadSector(image, lost.Start);
+            const int64_t fats = boot[16], reserved = boot[14] | (boot[15] << 8), fatSize = boot[22] | (boot[23] << 8);
+            wipe += (reserved + fats * fatSize) * (lost.Bytes / 512);
+        }
+        ASSERT_TRUE(WipeSectors(image, wipe, 1));
         Session session;
         const int n = RecoverPartitions(image, c.Layout.Sectors, false);
         EXPECT_EQ(Drives.PartRecGetSubDrivesCount(), int(c.Layout.Volumes.size()));
+        // A volume whose boot sector is there is a sub-drive of its label and its sector size.
+        for (size_t k = 0; k < c.Layout.Volumes.size(); ++k) {
+            if (k == c.Lost && !c.RootOnly) continue;
+            const std::vector<int32_t>& subs = Drives.List[size_t(n)].SubDrives;
+            EXPECT_EQ(std::count_if(subs.begin(), subs.end(),
+                                    [&](int s) {
+                                        const TDriveInfo& d = Drives.List[size_t(s)];
+                                        return d.VolumeName == "VOL" + std::to_string(k + 1) &&
+                                               d.BytesPerSector == c.Layout.Volumes[k].Bytes &&
+                                               d.FirstSector * Units512Of(d) == c.Layout.Volumes[k].Start;
+                                    }),
+                      1)
+                << k;
+        }
         std::vector<std::string> names;
         for (const TFile& f : Files.List)
             if (!Drives.IsWrongNumber(f.FileInfo.aDriveNumber) && f.FileInfo.aDriveNumber != n)
