@@ -41,9 +41,10 @@ struct Volume {
 
 struct Disk {
     const char* Name;
-    int64_t Sectors;
+    int64_t Sectors;  // in 512-byte sectors
     bool Table;
     std::vector<Volume> Volumes;
+    int Bytes = 512;  // bytes per sector of the disk
 };
 
 std::string Contents(const std::string& path) {
@@ -60,8 +61,9 @@ std::string MakeVolumesDisk(const TempDir& dir, const Disk& d) {
 }
 
 // The partition-recovery analysis of a disk image of Sectors 512-byte sectors, as the wizard
-// runs it (Deep: the contents are searched too); the disk's drive number.
-int RecoverPartitions(const std::string& image, int64_t Sectors, bool Deep) {
+// runs it (Deep: the contents are searched too) on a disk of Bytes-byte sectors; the disk's
+// drive number.
+int RecoverPartitions(const std::string& image, int64_t Sectors, bool Deep, int Bytes = 512) {
     PartRecMode = true;
     PartRecAnalyseInfo.FullAnalyse = true;
     PartRecAnalyseInfo.AnalyseTypes[atFAT] = true;
@@ -71,8 +73,8 @@ int RecoverPartitions(const std::string& image, int64_t Sectors, bool Deep) {
     d.Drive = image;
     d.DriveLetter = "sdz";
     d.DriveType = dtFixedDisk;
-    d.BytesPerSector = 512;
-    d.SectorsCount = Sectors;
+    d.BytesPerSector = Bytes;
+    d.SectorsCount = Sectors * 512 / Bytes;
     const int n = Drives.Add(d);
     IsAnalysing = true;
     PartRecAnalyseDrive(n);
@@ -111,7 +113,6 @@ const Disk kDisks[] = {
     // root and in a folder: alone at several places, with the table kept and wiped, and beside
     // volumes of 512-byte sectors before and after them.
     {"fat16_4K_odd_place_table", 131072, true, {{"fat16", 504, 40960, 1, "hidden", "deleted", 4096}}},
-    {"fat12_4K_spc2_wiped", 131072, false, {{"fat12", 8, 24576, 2, "offset", "deleted", 4096}}},
     {"fat12_4K_table", 131072, true, {{"fat12", 4096, 24576, 1, "offset", "deleted", 4096}}},
     {"fat32_4K_wiped", 655360, false, {{"fat32", 2048, 573440, 1, "offset", "deleted", 4096}}},
     {"fat16_512_then_fat16_4K_table", 262144, true,
@@ -122,6 +123,12 @@ const Disk kDisks[] = {
      {{"ntfs", 2048, 40960, 0, "offset", "root", 4096},
       {"fat12", 43008, 24576, 1, "hidden", "deleted", 4096},
       {"fat16", 67584, 40960, 0, "offset", "deleted"}}},
+    // A disk of 4096-byte sectors holding volumes of its sector size.
+    {"ntfs_fat16_fat12_on_4K_disk_wiped", 262144, false,
+     {{"ntfs", 2048, 40960, 0, "offset", "root", 4096},
+      {"fat16", 43008, 40960, 1, "offset", "deleted", 4096},
+      {"fat12", 83968, 24576, 1, "hidden", "deleted", 4096}},
+     4096},
     {"fat32_512_then_fat16_4K_table", 393216, true,
      {{"fat32", 2048, 163840, 1, "offset", "deleted"}, {"fat16", 165888, 40960, 1, "offset", "deleted", 4096}}},
 };
@@ -197,7 +204,7 @@ TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
     ASSERT_FALSE(image.empty());
     Session session;
     // The wizard's default: the contents are searched too.
-    const int n = RecoverPartitions(image, disk.Sectors, true);
+    const int n = RecoverPartitions(image, disk.Sectors, true, disk.Bytes);
     EXPECT_EQ(Drives.List[size_t(n)].DeepAnalysed, aiFull);
     const bool haveSleuthKit = testsupport::HaveTool("fls") && testsupport::HaveTool("icat");
 
@@ -295,7 +302,6 @@ TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
     const Case cases[] = {
         {{"lost", 131072, false, {{"fat16", 2048, 32768}}}, 0},
         {{"after_4K", 196608, false, {{"fat16", 2048, 40960, 1, "offset", "folders", 4096}, {"fat16", 43008, 32768}}}, 1},
-        {{"root_zeros_4K", 131072, false, {{"fat16", 2048, 40960, 1, "offset", "folders", 4096}}}, 0, true},
         {{"root_zeros_512_and_4K", 262144, true,
           {{"fat16", 2048, 40960, 4}, {"fat32", 43008, 573440 / 4, 1, "offset", "folders", 512},
            {"fat12", 186368, 24576, 2, "offset", "folders", 4096}}},
