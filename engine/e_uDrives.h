@@ -143,6 +143,13 @@ struct TDriveInfo {
     std::string Medium;
 };
 
+// 512-byte sectors per sector of a drive (1 when its sector size is not a multiple of 512):
+// the partition-recovery scan counts 512-byte sectors, a volume it found counts in its own.
+inline int64_t Units512Of(int64_t BytesPerSector) {
+    return BytesPerSector >= 512 && BytesPerSector % 512 == 0 ? BytesPerSector / 512 : 1;
+}
+inline int64_t Units512Of(const TDriveInfo& d) { return Units512Of(d.BytesPerSector); }
+
 // ---------------------------------------------------------------------------
 // Partition tables (MBR and the chain of extended boot records).
 
@@ -524,7 +531,8 @@ public:
     void PartRecDoAfterAnalyse(int aDriveNumber);
     void PartRecDeleteSubdrives(int aDriveNumber);
     int PartRecGetSubDrivesCount();
-    bool PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber);
+    // BytesPerSector: the sector size the boot sector names; its backup lies six of those on.
+    bool PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber, int64_t BytesPerSector = 512);
     bool PartRecIsSingleSubDriveWhole(int aDriveNumber);
     void PartRecMergeSubDrive(int aDriveNumber, int SubDriveNumber);
 

@@ -1,7 +1,8 @@
 // Partition recovery: a whole disk is scanned sector by sector and what is found is sorted
 // into sub-drives, entries of the drive list that stand for the partitions recognised inside
 // the disk. This file keeps the sub-drives, the partitions met during the scan and their
-// names. The scan counts 512-byte sectors; sub-drives count 512-byte sectors too.
+// names. The scan counts 512-byte sectors; a sub-drive or a found volume counts in the
+// volume's own sectors once its boot sector was read.
 #include <algorithm>
 
 #include "common/e_uLanguage.h"
@@ -20,12 +21,8 @@ constexpr int64_t kScanSector = 512;
 constexpr int64_t kMinPartitionBytes = 10LL * 1024 * 1024;
 
 
-// 512-byte sectors per sector of a drive.
-int64_t UnitOf(const TDriveInfo& d) {
-    return d.BytesPerSector >= 512 && d.BytesPerSector % 512 == 0 ? d.BytesPerSector / kScanSector : 1;
-}
-int64_t FirstOf(const TDriveInfo& d) { return d.FirstSector * UnitOf(d); }
-int64_t CountOf(const TDriveInfo& d) { return d.SectorsCount * UnitOf(d); }
+int64_t FirstOf(const TDriveInfo& d) { return d.FirstSector * Units512Of(d); }
+int64_t CountOf(const TDriveInfo& d) { return d.SectorsCount * Units512Of(d); }
 
 }  // namespace
 
@@ -130,10 +127,11 @@ int TDrives::PartRecFindEmptySubDrive(int aDriveNumber, TDriveSystem System) con
     return -1;
 }
 
-bool TDrives::PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber) {
+bool TDrives::PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber, int64_t BytesPerSector) {
     try {
         if (IsWrongNumber(aDriveNumber)) return false;
-        const int64_t at = FirstOf(List[size_t(aDriveNumber)]) + SectorNumber - 6;
+        // Six of the volume's own sectors before, counted in 512-byte sectors.
+        const int64_t at = FirstOf(List[size_t(aDriveNumber)]) + SectorNumber - 6 * Units512Of(BytesPerSector);
         for (int s : List[size_t(aDriveNumber)].SubDrives)
             if (!IsWrongNumber(s) && FirstOf(List[size_t(s)]) == at) return true;
         for (const TDriveInfo& f : PartRecInfo.FoundDrives)
@@ -211,7 +209,7 @@ void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t 
         // sectors to them.
         rec.BytesPerSector = int32_t(kScanSector);
         if (IsFATSystem(system)) {
-            if (PartRecIsBackupBootSector(aDriveNumber, SectorNumber)) return;
+            if (PartRecIsBackupBootSector(aDriveNumber, SectorNumber, bps)) return;
             if (FAT.GetDriveInfo(rec)) PartRecInfo.FoundDrives.push_back(rec);
         } else {
             NTFS.GetDriveInfo(rec, false, true);
@@ -245,7 +243,7 @@ void TDrives::PartRecApplyFoundDriveInfoToDrive(int aDriveNumber, int FoundDrive
         d.NTFSInfo = std::move(n);
         d.BytesPerSector = f.BytesPerSector > 0 ? f.BytesPerSector : 512;
         // The scan counts 512-byte sectors: the volume's range is kept in those.
-        const int64_t unit = UnitOf(d);
+        const int64_t unit = Units512Of(d);
         d.FirstSector = FirstOf(f) / unit;
         d.SectorsCount = CountOf(f) / unit;
         d.DefaultFirstSector = d.FirstSector;
@@ -316,7 +314,7 @@ bool TDrives::PartRecIsSingleSubDriveWhole(int aDriveNumber) {
     if (d.SubDrives.size() != 1 || IsWrongNumber(d.SubDrives[0])) return false;
     const TDriveInfo& s = List[size_t(d.SubDrives[0])];
     return s.DriveSystem == d.DriveSystem && FirstOf(s) == FirstOf(d) &&
-           UnitOf(s) == UnitOf(d) && std::llabs(CountOf(s) - CountOf(d)) <= 1024;
+           Units512Of(s) == Units512Of(d) && std::llabs(CountOf(s) - CountOf(d)) <= 1024;
 }
 
 void TDrives::PartRecFinishSubDrive(int SubDriveNumber) {

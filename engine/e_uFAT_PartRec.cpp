@@ -141,23 +141,26 @@ void TFAT::PartRecAnalyseForNewDrive(const std::vector<uint8_t>& buf, int iStart
         if (!dots && !rootEntry) return;
         const std::vector<TDriveInfo> found = OnPartRecGetFoundDrives();
         if (found.empty()) return;
-        const int64_t absolute = Drives.List[size_t(aDriveNumber)].FirstSector + SectorNumber;
+        // Every sector number below counts 512-byte sectors from the start of the device; a
+        // volume counts in its own sectors and is scaled to them.
+        const int64_t absolute =
+            Drives.List[size_t(aDriveNumber)].FirstSector * Units512Of(Drives.List[size_t(aDriveNumber)]) + SectorNumber;
         for (auto it = found.rbegin(); it != found.rend(); ++it) {
             const TDriveInfo& p = *it;
             if (!IsFATSystem(p.DriveSystem)) continue;
-            const int64_t spc = p.FATInfo.SectorsPerCluster;
+            const int64_t unit = Units512Of(p);
+            const int64_t spc = int64_t(p.FATInfo.SectorsPerCluster) * unit;
             if (spc <= 0) continue;
             // A volume whose boot sector was met is taken where its root directory starts:
             // its files are found whether or not it has folders. The scan parses the root
             // there as the sub-drive's own sector.
-            const int64_t unit = p.BytesPerSector >= 512 && p.BytesPerSector % 512 == 0 ? p.BytesPerSector / 512 : 1;
             if (rootEntry && absolute == (p.FirstSector + int64_t(p.FATInfo.RootDirFirstSector)) * unit) {
                 OnPartRecApplyToSubDrive(aDriveNumber, p);
                 return;
             }
             if (!dots) continue;
-            const int64_t dataStart = p.FirstSector + int64_t(p.FATInfo.DataFirstSector);
-            if (absolute < dataStart || absolute > p.FirstSector + p.SectorsCount) continue;
+            const int64_t dataStart = (p.FirstSector + int64_t(p.FATInfo.DataFirstSector)) * unit;
+            if (absolute < dataStart || absolute > (p.FirstSector + p.SectorsCount) * unit) continue;
             if ((absolute - dataStart) % spc != 0) continue;
             const uint32_t low = uint32_t(data[kEntryClusterLow]) | (uint32_t(data[kEntryClusterLow + 1]) << 8);
             if (low != uint32_t(((absolute - dataStart) / spc + 2) % 65536)) continue;

@@ -16,17 +16,11 @@ namespace {
 
 constexpr int kScanSector = 512;
 
-// 512-byte sectors per sector of a volume: a found volume or a sub-drive counts its range in
-// its own sectors once its boot sector was read.
-int64_t UnitOf(const TDriveInfo& d) {
-    return d.BytesPerSector >= 512 && d.BytesPerSector % 512 == 0 ? d.BytesPerSector / kScanSector : 1;
-}
-
 // Whether an absolute 512-byte sector lies in a FAT volume whose layout is known (a sub-drive
 // other than Except, or a volume whose boot sector was met) or in an NTFS volume met in the scan.
 bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
     const auto inside = [Absolute](const TDriveInfo& d) {
-        const int64_t unit = UnitOf(d);
+        const int64_t unit = Units512Of(d);
         return Absolute >= d.FirstSector * unit && Absolute < (d.FirstSector + d.SectorsCount) * unit;
     };
     for (int s : Drives.List[size_t(aDriveNumber)].SubDrives) {
@@ -41,7 +35,9 @@ bool InKnownVolume(int aDriveNumber, int Except, int64_t Absolute) {
 
 // The first sector of a found volume's root directory, in 512-byte sectors from the start of
 // the disk's device.
-int64_t RootSectorOf(const TDriveInfo& f) { return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * UnitOf(f); }
+int64_t RootSectorOf(const TDriveInfo& f) {
+    return (f.FirstSector + int64_t(f.FATInfo.RootDirFirstSector)) * Units512Of(f);
+}
 
 // Whether a sector may tie a found FAT volume to a sub-drive: a folder's first sector, or the
 // root directory of a volume whose boot sector was met. Only those are handed on, so that the
@@ -64,7 +60,9 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
     }
     if (t.Has(atDeep)) AllFS.DeepAnalyseSystem(buffer, iStart, S);
     if (Drives.IsWrongNumber(aDriveNumber)) return;
-    const int64_t diskFirst = Drives.List[size_t(aDriveNumber)].FirstSector;
+    // The disk's first sector in 512-byte sectors, as S counts.
+    const int64_t diskFirst =
+        Drives.List[size_t(aDriveNumber)].FirstSector * Units512Of(Drives.List[size_t(aDriveNumber)]);
     if (t.Has(atFAT) && MayTieFoundVolume(buffer, iStart, diskFirst + S))
         FAT.PartRecAnalyseForNewDrive(buffer, int(iStart), aDriveNumber, S);
 
@@ -75,7 +73,12 @@ void ScanSector(const std::vector<uint8_t>& buffer, int64_t iStart, int aDriveNu
         if (Drives.IsWrongNumber(s) || Drives.IsWrongNumber(aDriveNumber)) continue;
         const TDriveInfo& d = Drives.List[size_t(s)];
         if (!d.CanBeAnalysed) continue;
-        const int64_t R = diskFirst + S - d.FirstSector;
+        // The sector within the sub-drive, in the sub-drive's own sectors: a volume of larger
+        // sectors is met only at the first 512 bytes of each of its sectors.
+        const int64_t unit = Units512Of(d);
+        const int64_t rel = diskFirst + S - d.FirstSector * unit;
+        if (rel % unit != 0) continue;
+        const int64_t R = rel / unit;
         if (IsFATSystem(d.DriveSystem)) {
             // A sub-drive still looking for its layout learns it from folders of its own: the
             // folders of a volume already known are that volume's, not a second copy of it.
@@ -106,7 +109,7 @@ void PartRecAnalyseDrive(int aDriveNumber) {
         const int64_t B = Drives.IsVMware(aDriveNumber) ? 128 : 256;
         // The disk in 512-byte sectors.
         const TDriveInfo& disk = Drives.List[size_t(aDriveNumber)];
-        const int64_t unit = UnitOf(disk);
+        const int64_t unit = Units512Of(disk);
         const int64_t sectors = disk.SectorsCount * unit;
         if (sectors < B) return;
 

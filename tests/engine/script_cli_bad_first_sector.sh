@@ -81,15 +81,23 @@ for v in f32 ntfs; do
 done
 
 # ---- partitions on clean disks finds volumes of 4 KiB sectors and FAT12 volumes of 10 MiB
-# and more (4 KiB clusters), alone and beside others, with the table kept and wiped.
+# and more (4 KiB clusters), alone and beside others, with the table kept and wiped. A layout
+# may start with "@SECTORS" (the disk's size, else 262144 sectors).
 MVD="$SRC/tests/fixtures/make_volumes_disk.sh"
 if command -v sfdisk >/dev/null; then
   for layout in \
     "fat12:2048:24576:8" \
     "ntfs:2048:40960:0:offset:folders:4096 fat16:43008:49152:1:offset:folders:4096 fat12:92160:24576:1:offset:folders:4096" \
-    "fat16:2048:32768 fat12:34816:24576:8 ntfs:61440:40960:0:offset:folders:4096 fat12:104448:20480:8"; do
+    "fat16:2048:32768 fat12:34816:24576:8 ntfs:61440:40960:0:offset:folders:4096 fat12:104448:20480:8" \
+    "@786432 fat32:2048:573440:1:offset:folders:4096 fat16:577536:40960:1:offset:folders:4096"; do
+    sectors=262144
+    if [ "${layout#@}" != "$layout" ]; then
+      sectors=${layout%% *}
+      sectors=${sectors#@}
+      layout=${layout#* }
+    fi
     for table in table none; do
-      rm -rf "$W/vd" && mkdir "$W/vd" && bash "$MVD" "$W/vd" 262144 "$table" $layout >/dev/null 2>&1 ||
+      rm -rf "$W/vd" && mkdir "$W/vd" && bash "$MVD" "$W/vd" "$sectors" "$table" $layout >/dev/null 2>&1 ||
         { echo "FAIL: making the disk $layout"; fail=1; continue; }
       expect "partitions ($table) $layout" 0 "" "" "$CLI" partitions "$W/vd/disk.img"
       for v in $layout; do

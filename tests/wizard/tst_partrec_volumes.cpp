@@ -135,6 +135,8 @@ private slots:
         QTest::newRow("FAT16 of 20 MiB, 4 sectors a cluster") << 131072 << false << QStringList{"fat16:2048:40960:4"};
         QTest::newRow("FAT16 of 16 MiB, 2 sectors a cluster, made with -h, table kept")
             << 131072 << true << QStringList{"fat16:4096:32768:2:hidden:root"};
+        QTest::newRow("FAT16 of 4096-byte sectors before FAT12 of 512-byte sectors, table wiped")
+            << 131072 << false << QStringList{"fat16:2048:40960:1:offset:deleted:4096", "fat12:43008:24576:8"};
     }
     void everyVolumeFoundListedAndSaved() {
         QFETCH(int, sectors);
@@ -158,14 +160,15 @@ private slots:
         QCOMPARE(QString::fromStdString(Drives.List[size_t(disk)].Drive), dir + "/disk.img");
         QCOMPARE(counted, QStringLiteral("Drives found: %1").arg(volumes.size()));
 
-        // One sub-drive a volume, under the disk, at the volume's start.
+        // One sub-drive a volume, under the disk, at the volume's start (in 512-byte sectors:
+        // a volume counts in its own).
         std::vector<int64_t> starts, want;
         for (const QString& v : volumes) want.push_back(v.section(':', 1, 1).toLongLong());
         std::vector<int> subs;
         for (int n = 0; n < Drives.Count(); ++n)
             if (Drives.IsSubDrive(n) && Drives.IsParentDriveForSubDrive(disk, n)) {
                 subs.push_back(n);
-                starts.push_back(Drives.List[size_t(n)].FirstSector);
+                starts.push_back(Drives.List[size_t(n)].FirstSector * Units512Of(Drives.List[size_t(n)]));
             }
         std::sort(starts.begin(), starts.end());
         QCOMPARE(starts, want);
