@@ -14,6 +14,13 @@ using TProgressOnProgressChanged = std::function<void(double NewPosition)>;
 extern std::function<void()> OnProcessMessages;
 void ProcessMessages();
 
+// Waits until something is to be handled and handles it, as ProcessMessages does (the
+// window's thread waits in its event loop), or until OnWakeMessagesWait is called, from any
+// thread. The window fills both; while either is unset, work that would wait this way for
+// another thread is done on the calling thread instead.
+extern std::function<void()> OnWaitForMessages;
+extern std::function<void()> OnWakeMessagesWait;
+
 enum class TPromptKind { Information, Warning, Error, Question };
 enum class TPromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class TPromptResult { Ok, Cancel, Yes, No };

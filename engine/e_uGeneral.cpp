@@ -20,12 +20,12 @@
 #include "platform/pReadFaults.h"
 #include "engine/e_uFailures.h"
 
-bool IsAnalysing = false;
-bool IsRecovering = false;
+std::atomic<bool> IsAnalysing{false};
+std::atomic<bool> IsRecovering{false};
 std::atomic<int> FileReadsRunning{0};
 
 bool DriveListChangesHeld() { return IsAnalysing || IsRecovering || FileReadsRunning.load() > 0; }
-bool IsSearching = false;
+std::atomic<bool> IsSearching{false};
 
 bool IsAnyRunFlagSet() { return IsAnalysing || IsRecovering || IsSearching; }
 

@@ -16,11 +16,12 @@
 #include "engine/e_uFailures.h"
 
 // ---------------------------------------------------------------------------
-// Run flags. Plain Booleans touched by the main thread only: a long loop lets pending
-// events be handled (ProcessMessages) and tests its flag right after.
-extern bool IsAnalysing;
-extern bool IsRecovering;
-extern bool IsSearching;
+// Run flags. Set and dropped on the main thread: a long loop lets pending events be handled
+// (ProcessMessages) and tests its flag right after. The parsers also read them on the threads
+// that read found files for a run (a saving's read aside, the disc writer's, the player's).
+extern std::atomic<bool> IsAnalysing;
+extern std::atomic<bool> IsRecovering;
+extern std::atomic<bool> IsSearching;
 
 // True when any of the three run flags is set.
 bool IsAnyRunFlagSet();

@@ -20,6 +20,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
+#include "engine/e_uReadAside.h"
 #include "platform/pDevices.h"
 #include "platform/pPendingFile.h"
 
@@ -112,8 +113,8 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
     while (pos < size) {
         TFileReadStatus status;
         std::vector<uint8_t> data = ReadFileData(file, ADSNumber, pos, std::min(kChunk, size - pos), &status);
-        // A stop that lands during the read (the reader handles pending messages while it
-        // retries) ends the file, whatever the read gave: a stopped file is discarded.
+        // A stop that lands during the read (the window handles Stop while a saving's read
+        // is made aside) ends the file, whatever the read gave: a stopped file is discarded.
         if (!IsRecovering) {
             result = CopyResult::Stopped;
             break;
@@ -224,14 +225,25 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         TReading() { ++FileReadsRunning; }
         ~TReading() { --FileReadsRunning; }
     } reading;
-    try {
+    // The parsers hold their records for the whole read, under the engine lock.
+    auto read = [&](const TFile& file) {
         std::lock_guard lock(SectorReaderMutex());
         TFailureScope scope(failures);
         try {
-            data = ReadFromParser(aFile, ADSNumber, iStart, iSize);
+            data = ReadFromParser(file, ADSNumber, iStart, iSize);
         } catch (...) {
-            NoteCaughtException("ReadFileData " + aFile.FileInfo.strName);
+            NoteCaughtException("ReadFileData " + file.FileInfo.strName);
             data.clear();
+        }
+    };
+    try {
+        if (CanReadAside()) {
+            // A saving's read is made beside the window's thread, which handles Stop meanwhile;
+            // it reads a copy of the file's record, which the window's lists may change.
+            const TFile copy = aFile;
+            ReadAside([&] { read(copy); });
+        } else {
+            read(aFile);
         }
     } catch (...) {
         // The lock could not be taken: nothing was read.

@@ -80,6 +80,8 @@ void TfMain::BindEngineEvents() {
     InstallPaintGuard();
     InstallUnheardFailureHost();
     OnProcessMessages = [] { PumpMessages(); };
+    OnWaitForMessages = [] { PumpMessages(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
+    OnWakeMessagesWait = WakeMessagesWait;
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
         if (frStatusBar) frStatusBar->SetAnalyseProgress(f);
@@ -195,6 +197,8 @@ void TfMain::UnbindEngineEvents() {
     OnAnalyseProgress = nullptr;
     OnPrompt = nullptr;
     OnProcessMessages = nullptr;
+    OnWaitForMessages = nullptr;
+    OnWakeMessagesWait = nullptr;
     OnRunProgress = nullptr;
     OnOpenDocument = nullptr;
     InstallUnheardFailureHost(false);

@@ -242,6 +242,12 @@ void NoteUnreadable(std::string_view Drive, int64_t Unit, uint64_t First, uint64
 
 bool FailuresListened() { return Innermost && Innermost->report_; }
 
+TFailureScope* OpenFailureScopes() { return Innermost; }
+
+TLentFailureScopes::TLentFailureScopes(TFailureScope* Scopes) : own_(Innermost) { Innermost = Scopes; }
+
+TLentFailureScopes::~TLentFailureScopes() { Innermost = own_; }
+
 void SetUnheardFailureHost(std::function<void(const TFailure&)> NewHost) {
     std::lock_guard<std::mutex> lock(HostLock);
     Host = std::move(NewHost);

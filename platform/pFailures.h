@@ -124,6 +124,24 @@ void NoteUnreadable(std::string_view Drive, int64_t Unit, uint64_t First, uint64
 // True when some report listens on this thread (inside a barrier without a report: false).
 bool FailuresListened();
 
+// The scopes open on the calling thread, for a thread that does a part of its work while it
+// waits (TLentFailureScopes).
+TFailureScope* OpenFailureScopes();
+// Lends Scopes (OpenFailureScopes of a thread that waits for the calling one, and keeps them
+// open meanwhile) to the calling thread while it lives: what is noted here reaches the
+// reports that listen there, as if the waiting thread had noted it. The waiting thread notes
+// nothing in those reports meanwhile (what its handlers note goes to their own scopes).
+class TLentFailureScopes {
+public:
+    explicit TLentFailureScopes(TFailureScope* Scopes);
+    ~TLentFailureScopes();
+    TLentFailureScopes(const TLentFailureScopes&) = delete;
+    TLentFailureScopes& operator=(const TLentFailureScopes&) = delete;
+
+private:
+    TFailureScope* own_;
+};
+
 // Where the notes go that no report listens to on the calling thread (the window's thread
 // installs it); an empty function takes it away again.
 void SetUnheardFailureHost(std::function<void(const TFailure&)> Host);

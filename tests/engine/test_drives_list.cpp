@@ -184,7 +184,7 @@ TEST_F(DrivesList, DeletingADiskDeletesWhatIsReadThroughIt) {
 TEST_F(DrivesList, DeleteIsRefusedWhileAnythingRuns) {
     Drives.Add(MakeDrive("a", dtFixedVolume, "a"), false);
     Drives.Add(MakeDrive("b", dtFoundOnFixed, "b"), false);
-    for (bool* flag : {&IsAnalysing, &IsRecovering, &IsSearching}) {
+    for (std::atomic<bool>* flag : {&IsAnalysing, &IsRecovering, &IsSearching}) {
         *flag = true;
         EXPECT_FALSE(Drives.Delete(0));
         Drives.ClearFound();

@@ -275,7 +275,7 @@ TEST(FailingSources, StopEndsARunOnADiskThatFailsSlowly) {
     const TempDir& dir = disk.Dir;
     const std::string& image = disk.Image;
     static uint64_t faultsAtStop = 0;
-    static bool* runFlag = nullptr;
+    static std::atomic<bool>* runFlag = nullptr;
     // Stop is pressed while the disk is failing: the next time messages are handled.
     OnProcessMessages = [] {
         if (runFlag && *runFlag && davensil::platform::InjectedReadFaults() > 0) {

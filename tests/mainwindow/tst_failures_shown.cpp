@@ -17,9 +17,15 @@
 #include "mainwindow/uDeepAnalyseMessage.h"
 #include "common/uFormTexts.h"
 #include "platform/pReadFaults.h"
+#include "common/uSafeFormat.h"
+#include "engine/e_uReadStop.h"
+#include "wizard/uSaveProgress.h"
 #include <QDirIterator>
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 using namespace mainformtest;
@@ -204,6 +210,85 @@ private slots:
         QVERIFY(file->title() != fileTitle);
         english->trigger();
         QCOMPARE(file->title(), fileTitle);
+    }
+
+    // Stop pressed while a file's read meets a run of slowly failing sectors (a dying disk)
+    // is handled during that read: the question is asked while the read is under way, the
+    // read waits while it is open, and answered, the read ends there: not one more failed
+    // request (the bad sector is never asked for alone), and the stopped file is not saved.
+    // A table: the run in the file's first chunk and in its middle, and a run that begins
+    // far into its chunk.
+    void stopIsSeenDuringAFilesReadOnADyingDisk_data() {
+        QTest::addColumn<int>("into");  // the run's first sector, counted from the file's
+        QTest::newRow("first chunk") << 16;
+        QTest::newRow("middle") << 8192 + 16;
+        QTest::newRow("far into a chunk") << 4096 + 200;
+    }
+
+    void stopIsSeenDuringAFilesReadOnADyingDisk() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QFETCH(int, into);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, fat32);
+        QVERIFY(root);
+        QFile image(fat32), big(work.filePath(QStringLiteral("BIG.BIN")));
+        QVERIFY(image.open(QIODevice::ReadOnly) && big.open(QIODevice::ReadOnly));
+        const qsizetype at = image.readAll().indexOf(big.read(4096));
+        QVERIFY(at > 0 && at % 512 == 0);
+        // A read that touches the run fails whole, each failure after 200 ms.
+        const int64_t first = at / 512 + into;
+        QVERIFY(davensil::platform::SetReadFaults(Fmt("vol.img=slow:200:whole:%d-%d", first, first + 63)));
+        // The read's first failure: the user, waiting, presses Stop; the read goes on once the
+        // question is up (or, when nothing handles the press meanwhile, after a long while).
+        static std::mutex m;
+        static std::condition_variable cv;
+        static bool armed, asked, askedDuringRead;
+        armed = true;
+        asked = askedDuringRead = false;
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            if (!armed) return;
+            armed = false;
+            QMetaObject::invokeMethod(
+                qApp, [] { QTest::mouseClick(RecoveryMaster()->btnNext, Qt::LeftButton); }, Qt::QueuedConnection);
+            askedDuringRead = cv.wait_for(lock, std::chrono::seconds(30), [] { return asked; });
+        });
+        const QString stopQuestion = QString::fromStdString(Txt(e_Message, 4));
+        uint64_t requestsParked = 0, requestsAnswered = 0;
+        bool parked = false;
+        OnPrompt = [&](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            if (prompts.last() == stopQuestion) {
+                {
+                    std::lock_guard lock(m);
+                    asked = true;
+                }
+                cv.notify_all();
+                // The read waits while the question is open.
+                parked = QTest::qWaitFor([] { return ReadsWaitingInPause() > 0; }, 60000);
+                requestsParked = davensil::platform::ReadRequests();
+                QCoreApplication::processEvents();
+                requestsAnswered = davensil::platform::ReadRequests();
+            }
+            return TPromptResult::Ok;
+        };
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        const QString out = work.filePath(QStringLiteral("stopped-%1").arg(into));
+        const bool finished = RecoverThroughWizard(*form, out, [&] { form->acttvFoldersRecovery->trigger(); });
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        QVERIFY(finished);
+        QVERIFY2(prompts.contains(stopQuestion), qPrintable(prompts.join(" | ")));
+        QVERIFY2(askedDuringRead, "Stop was not handled while the file was read");
+        QVERIFY(parked);
+        QCOMPARE(requestsAnswered, requestsParked);
+        QCOMPARE(davensil::platform::InjectedReadFaults(), uint64_t(1));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QVERIFY(page);
+        QVERIFY(page->SkippedCount >= 1);
+        QVERIFY(page->SavedCount <= 1);
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/BIG.BIN")));
     }
 
     // A device plugged in while a recovery saves a file of 8 MB waits for the recovery: the
