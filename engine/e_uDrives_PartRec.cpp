@@ -214,6 +214,9 @@ void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t 
         } else {
             NTFS.GetDriveInfo(rec, false, true);
             PartRecInfo.FoundDrives.push_back(rec);
+            // The system records met before (the end of another volume's MFT or its mirror)
+            // are no run this volume's MFT continues: its first system record may start it.
+            PartRecInfo.LastNTFSFileIsSystem = false;
         }
     } catch (...) {
         NoteCaughtException("partition recovery: new partition at sector " + std::to_string(SectorNumber));

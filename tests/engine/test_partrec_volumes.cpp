@@ -129,6 +129,10 @@ const Disk kDisks[] = {
       {"fat16", 43008, 40960, 1, "offset", "deleted", 4096},
       {"fat12", 83968, 24576, 1, "hidden", "deleted", 4096}},
      4096},
+    // Two NTFS volumes, of either sector size: the second one's MFT follows the first one's mirror.
+    {"two_ntfs_wiped", 131072, false, {{"ntfs", 2048, 40960, 0, "offset", "root"}, {"ntfs", 43008, 40960, 0, "offset", "root"}}},
+    {"ntfs_4K_then_ntfs_512_table", 131072, true,
+     {{"ntfs", 2048, 40960, 0, "offset", "root", 4096}, {"ntfs", 43008, 40960, 0, "offset", "root"}}},
     {"fat32_512_then_fat16_4K_table", 393216, true,
      {{"fat32", 2048, 163840, 1, "offset", "deleted"}, {"fat16", 165888, 40960, 1, "offset", "deleted", 4096}}},
 };
@@ -273,6 +277,8 @@ TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
                                                             std::to_string(v.Start) + " " + fixtures::Quote(image) +
                                                             " " + f.Inode + " 2>/dev/null");
             const TFile& found = Files.List[size_t(it->second)];
+            // An NTFS file is known by its record number, as Sleuth Kit numbers it.
+            if (v.Kind == "ntfs") EXPECT_EQ(std::to_string(found.FileInfo.FirstCluster), f.Inode.substr(0, f.Inode.find('-')));
             EXPECT_EQ(found.FileInfo.aSize, int64_t(icat.size()));
             const std::vector<uint8_t> read = ReadFileData(found, -1, 0, found.FileInfo.aSize);
             EXPECT_TRUE(std::string(read.begin(), read.end()) == icat);
