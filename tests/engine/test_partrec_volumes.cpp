@@ -295,7 +295,9 @@ namespace {
 
 // A FAT16 volume whose boot sector is gone is still found by its folders, once, and counted:
 // alone, and right after a volume of 4096-byte sectors whose boot sector is met (its
-// folders stay its own, and the range it covers hides no folder of the volume after it). A
+// folders stay its own, and the range it covers hides no folder of the volume after it), and
+// right before volumes of 512- and 4096-byte sectors whose boot sectors are met (its folders
+// end where the next volume begins: theirs are not listed in it a second time). A
 // volume whose boot sector is met but whose root directory begins with a sector of zeros is
 // tied to that boot sector by its first folder, whatever its sector size.
 TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
@@ -312,6 +314,9 @@ TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
           {{"fat16", 2048, 40960, 4}, {"fat32", 43008, 573440 / 4, 1, "offset", "folders", 512},
            {"fat12", 186368, 24576, 2, "offset", "folders", 4096}}},
          2, true},
+        {{"lost_before_512_and_4K", 196608, false,
+          {{"fat16", 2048, 40960}, {"fat16", 43008, 32768}, {"fat16", 75776, 40960, 1, "offset", "folders", 4096}}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Layout.Name);
