@@ -129,10 +129,12 @@ const Disk kDisks[] = {
       {"fat16", 43008, 40960, 1, "offset", "deleted", 4096},
       {"fat12", 83968, 24576, 1, "hidden", "deleted", 4096}},
      4096},
-    // Two NTFS volumes, of either sector size: the second one's MFT follows the first one's mirror.
-    {"two_ntfs_wiped", 131072, false, {{"ntfs", 2048, 40960, 0, "offset", "root"}, {"ntfs", 43008, 40960, 0, "offset", "root"}}},
-    {"ntfs_4K_then_ntfs_512_table", 131072, true,
-     {{"ntfs", 2048, 40960, 0, "offset", "root", 4096}, {"ntfs", 43008, 40960, 0, "offset", "root"}}},
+    // NTFS volumes of either sector size one after the other: each one's MFT follows the
+    // mirror of the one before.
+    {"ntfs_4K_512_4K_wiped", 131072, false,
+     {{"ntfs", 2048, 40960, 0, "offset", "root", 4096},
+      {"ntfs", 43008, 40960, 0, "offset", "root"},
+      {"ntfs", 83968, 40960, 0, "offset", "root", 4096}}},
     {"fat32_512_then_fat16_4K_table", 393216, true,
      {{"fat32", 2048, 163840, 1, "offset", "deleted"}, {"fat16", 165888, 40960, 1, "offset", "deleted", 4096}}},
 };
