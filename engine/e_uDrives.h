@@ -549,6 +549,9 @@ private:
     std::vector<TPartInfo>* FoundCollector = nullptr;
     int PartRecFindEmptySubDrive(int aDriveNumber, TDriveSystem System) const;
     void PartRecFinishSubDrive(int SubDriveNumber);
+    // A volume is known to begin at Absolute (512-byte sectors from the start of the device):
+    // a volume found only by its folders that began before it ends there.
+    void PartRecEndLostVolumesAt(int aDriveNumber, int64_t Absolute);
 };
 
 extern TDrives Drives;

@@ -142,6 +142,19 @@ bool TDrives::PartRecIsBackupBootSector(int aDriveNumber, int64_t SectorNumber, 
     return false;
 }
 
+void TDrives::PartRecEndLostVolumesAt(int aDriveNumber, int64_t Absolute) {
+    if (IsWrongNumber(aDriveNumber)) return;
+    for (int s : List[size_t(aDriveNumber)].SubDrives) {
+        if (IsWrongNumber(s)) continue;
+        TDriveInfo& d = List[size_t(s)];
+        // Found by its folders: its cluster size was learnt from them, no boot sector was read.
+        if (!d.CanBeAnalysed || !IsFATSystem(d.DriveSystem) || d.FATInfo.SectorsPerCluster <= 0 || d.FATInfo.FATCount > 0)
+            continue;
+        if (FirstOf(d) < Absolute && FirstOf(d) + CountOf(d) > Absolute)
+            d.SectorsCount = d.DefaultSectorsCount = (Absolute - FirstOf(d)) / Units512Of(d);
+    }
+}
+
 void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t Start, int aDriveNumber,
                                           int64_t SectorNumber) {
     try {
@@ -158,6 +171,7 @@ void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t 
             for (int v : PartRecInfo.Volumes)
                 if (!IsWrongNumber(v) && FirstOf(List[size_t(v)]) == absolute) known = true;
             if (known) {
+                PartRecEndLostVolumesAt(aDriveNumber, absolute);
                 std::vector<int> subs;
                 if (wantFAT) {
                     int f = PartRecFindEmptySubDrive(aDriveNumber, PartRecInfo.DefaultFATSystem);
@@ -210,11 +224,16 @@ void TDrives::PartRecCheckForNewPartition(std::span<const uint8_t> buf, int64_t 
         rec.BytesPerSector = int32_t(kScanSector);
         if (IsFATSystem(system)) {
             if (PartRecIsBackupBootSector(aDriveNumber, SectorNumber, bps)) return;
-            if (FAT.GetDriveInfo(rec)) PartRecInfo.FoundDrives.push_back(rec);
+            if (!FAT.GetDriveInfo(rec)) return;
+            PartRecInfo.FoundDrives.push_back(rec);
         } else {
             NTFS.GetDriveInfo(rec, false, true);
             PartRecInfo.FoundDrives.push_back(rec);
+            // The system records met before (the end of another volume's MFT or its mirror)
+            // are no run this volume's MFT continues: its first system record may start it.
+            PartRecInfo.LastNTFSFileIsSystem = false;
         }
+        PartRecEndLostVolumesAt(aDriveNumber, absolute);
     } catch (...) {
         NoteCaughtException("partition recovery: new partition at sector " + std::to_string(SectorNumber));
     }

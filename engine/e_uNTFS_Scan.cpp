@@ -112,6 +112,12 @@ bool TNTFS::PartRecCheckForNewMFT(std::span<const uint8_t> buf, int64_t iStart, 
         const int64_t n = GetSystemFileNumber(aFile.FileInfo.strName);
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
         const int64_t a = d.FirstSector + SectorNumber;
+        // The record's place in 512-byte sectors from the disk's first sector, as the check for
+        // sub-drives that have ended counts.
+        const int main = info.MainDrive;
+        if (Drives.IsWrongNumber(main)) return false;
+        const TDriveInfo& m = Drives.List[size_t(main)];
+        const int64_t fromDisk = a * Units512Of(d) - m.FirstSector * Units512Of(m);
         int match = -1;
         for (size_t i = 0; i < info.FoundDrives.size(); ++i) {
             const TDriveInfo& f = info.FoundDrives[i];
@@ -123,19 +129,17 @@ bool TNTFS::PartRecCheckForNewMFT(std::span<const uint8_t> buf, int64_t iStart, 
             }
         }
         if (match < 0) return false;
-        const int main = info.MainDrive;
         int target = -1;
-        if (!Drives.IsWrongNumber(main))
-            for (int s : Drives.List[size_t(main)].SubDrives)
-                if (!Drives.IsWrongNumber(s) && Drives.List[size_t(s)].DriveSystem == d.DriveSystem && Drives.IsEmpty(s)) {
-                    target = s;
-                    break;
-                }
+        for (int s : Drives.List[size_t(main)].SubDrives)
+            if (!Drives.IsWrongNumber(s) && Drives.List[size_t(s)].DriveSystem == d.DriveSystem && Drives.IsEmpty(s)) {
+                target = s;
+                break;
+            }
         if (target < 0) target = Drives.PartRecAddNTFSSubdrive(main);
         if (Drives.IsWrongNumber(target)) return false;
         Drives.PartRecApplyFoundDriveInfoToDrive(target, match);
         Drives.List[size_t(target)].NTFSInfo.CanBeTruncated = false;
-        Drives.PartRecCheckSubDrivesForEnd(SectorNumber, true);
+        Drives.PartRecCheckSubDrivesForEnd(fromDisk, true);
         if (target != aDriveNumber || Drives.IsWrongNumber(target)) return false;
         // The record belongs to the sub-drive that now stands for the partition: it is
         // taken again, numbered within it.

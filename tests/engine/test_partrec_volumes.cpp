@@ -129,6 +129,12 @@ const Disk kDisks[] = {
       {"fat16", 43008, 40960, 1, "offset", "deleted", 4096},
       {"fat12", 83968, 24576, 1, "hidden", "deleted", 4096}},
      4096},
+    // NTFS volumes of either sector size one after the other: each one's MFT follows the
+    // mirror of the one before.
+    {"ntfs_4K_512_4K_wiped", 131072, false,
+     {{"ntfs", 2048, 40960, 0, "offset", "root", 4096},
+      {"ntfs", 43008, 40960, 0, "offset", "root"},
+      {"ntfs", 83968, 40960, 0, "offset", "root", 4096}}},
     {"fat32_512_then_fat16_4K_table", 393216, true,
      {{"fat32", 2048, 163840, 1, "offset", "deleted"}, {"fat16", 165888, 40960, 1, "offset", "deleted", 4096}}},
 };
@@ -273,6 +279,8 @@ TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
                                                             std::to_string(v.Start) + " " + fixtures::Quote(image) +
                                                             " " + f.Inode + " 2>/dev/null");
             const TFile& found = Files.List[size_t(it->second)];
+            // An NTFS file is known by its record number, as Sleuth Kit numbers it.
+            if (v.Kind == "ntfs") EXPECT_EQ(std::to_string(found.FileInfo.FirstCluster), f.Inode.substr(0, f.Inode.find('-')));
             EXPECT_EQ(found.FileInfo.aSize, int64_t(icat.size()));
             const std::vector<uint8_t> read = ReadFileData(found, -1, 0, found.FileInfo.aSize);
             EXPECT_TRUE(std::string(read.begin(), read.end()) == icat);
@@ -289,7 +297,9 @@ namespace {
 
 // A FAT16 volume whose boot sector is gone is still found by its folders, once, and counted:
 // alone, and right after a volume of 4096-byte sectors whose boot sector is met (its
-// folders stay its own, and the range it covers hides no folder of the volume after it). A
+// folders stay its own, and the range it covers hides no folder of the volume after it), and
+// right before volumes of 512- and 4096-byte sectors whose boot sectors are met (its folders
+// end where the next volume begins: theirs are not listed in it a second time). A
 // volume whose boot sector is met but whose root directory begins with a sector of zeros is
 // tied to that boot sector by its first folder, whatever its sector size.
 TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
@@ -306,6 +316,9 @@ TEST(PartRecVolumesLost, VolumeWithoutBootSectorIsFoundByItsFolders) {
           {{"fat16", 2048, 40960, 4}, {"fat32", 43008, 573440 / 4, 1, "offset", "folders", 512},
            {"fat12", 186368, 24576, 2, "offset", "folders", 4096}}},
          2, true},
+        {{"lost_before_512_and_4K", 196608, false,
+          {{"fat16", 2048, 40960}, {"fat16", 43008, 32768}, {"fat16", 75776, 40960, 1, "offset", "folders", 4096}}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Layout.Name);
