@@ -87,6 +87,21 @@ bool EqualsNoCase(const std::string& a, const char* b) {
     return true;
 }
 
+// A copy of the record without its allocation table, which an attempt at the boot sector
+// reads anew: a large volume's table (tens of megabytes) is not copied for nothing.
+TDriveInfo CopyWithoutTable(TDriveInfo& from) {
+    std::vector<uint32_t> held;
+    held.swap(from.FATInfo.FATTable);
+    try {
+        TDriveInfo copy = from;
+        from.FATInfo.FATTable.swap(held);
+        return copy;
+    } catch (...) {
+        from.FATInfo.FATTable.swap(held);
+        throw;
+    }
+}
+
 }  // namespace
 
 // One attempt at the boot sector Sector sectors of UnitBytes after the drive's first byte.
@@ -94,7 +109,7 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 // main boot sector leaves nothing behind for the backup attempt.
 bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     if (UnitBytes < 512 || UnitBytes > 65536 || Sector < 0) return false;
-    TDriveInfo d = drive;
+    TDriveInfo d = CopyWithoutTable(drive);
     const int number = NumberOf(drive);
     const int64_t unit = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
     const int64_t firstByte = (d.FirstSector < 0 ? 0 : d.FirstSector) * unit;
@@ -257,16 +272,18 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         };
         const int64_t start = copyStart(FATNumber);
 
-        // Read in chunks: the table grows only with bytes the device really holds, so a
-        // forged size cannot make it allocate more than the volume is worth.
+        // Read in chunks, each straight into the end of the table's bytes: the table grows
+        // only with bytes the device really holds, so a forged size cannot make it allocate
+        // more than the volume is worth.
         std::vector<uint8_t> raw;
         std::vector<TSectorRange> unread;  // sectors of the copy (0 = its first) that failed
         const int64_t chunkSectors = std::max<int64_t>(1, (1 << 20) / bps);
-        std::vector<uint8_t> chunk;
         for (int64_t s = 0; s < sectors; s += chunkSectors) {
             const int64_t count = std::min(chunkSectors, sectors - s);
-            chunk.assign(size_t(count * bps), 0);
-            const TSectorRead read = ReadSectorRange(d.Drive, uint64_t(start + s), int(count), chunk.data(), bps, aDriveNumber);
+            const size_t before = raw.size(), chunkBytes = size_t(count * bps);
+            raw.resize(before + chunkBytes, 0);
+            uint8_t* const chunk = raw.data() + before;
+            const TSectorRead read = ReadSectorRange(d.Drive, uint64_t(start + s), int(count), chunk, bps, aDriveNumber);
             const uint32_t got = read.Bytes;
             // Sectors that fail inside the table are zeros in it: the sectors read round
             // them keep their entries.
@@ -277,10 +294,12 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
                 // A gap in the middle of a readable table reads as zeros; the end of the
                 // device ends the table.
                 std::vector<uint8_t> last(size_t(bps), 0);
-                if (ReadSectors(d.Drive, uint64_t(start + sectors - 1), 1, last.data(), bps, aDriveNumber) == 0) break;
+                if (ReadSectors(d.Drive, uint64_t(start + sectors - 1), 1, last.data(), bps, aDriveNumber) == 0) {
+                    raw.resize(before);
+                    break;
+                }
             }
-            raw.insert(raw.end(), chunk.begin(), chunk.end());
-            if (got > 0 && got < chunk.size() && !failedInside) break;
+            if (got > 0 && got < chunkBytes && !failedInside) break;
         }
         if (int64_t(raw.size()) > fatBytes) raw.resize(size_t(fatBytes));
 
