@@ -543,7 +543,7 @@ private slots:
             davensil::platform::SetInjectedFaultHook(+[] {
                 if (std::this_thread::get_id() != mainThread) metOffMain = true;
             });
-            QElapsedTimer sinceStop;
+            uint64_t failedAtStop = 0;
             bool stopped = false;
             // The first question is answered No once the library's read waits in it; the
             // second, asked once the reads went on, Yes.
@@ -570,7 +570,7 @@ private slots:
                 }
                 if (!stopped && answeredNo && davensil::platform::ReadRequests() > atAnswer && w->IsRunning()) {
                     stopped = true;
-                    sinceStop.start();
+                    failedAtStop = davensil::platform::InjectedReadFaults();
                     w->btnNext->click();  // Yes
                 }
             };
@@ -595,7 +595,7 @@ private slots:
             } else {
                 run = WriteIso({big, next}, target, "STOPPED");
             }
-            const qint64 took = stopped ? sinceStop.elapsed() : -1;
+            const uint64_t failedAfterStop = davensil::platform::InjectedReadFaults() - failedAtStop;
             OnProcessMessages = [] { QCoreApplication::processEvents(); };
             OnPrompt = prompt;
             davensil::platform::SetInjectedFaultHook(nullptr);
@@ -614,8 +614,7 @@ private slots:
             QVERIFY2(stopped, "the reads did not go on after the question was answered No");
             // Without the stop reaching the library's thread, a dozen failed reads of 8 s
             // each come first; with it, the one failed read in progress.
-            qInfo("%s: the run ended %lld ms after Stop", burn ? "burn" : "image", took);
-            QVERIFY2(took < 20000, qPrintable(QString("the run ended %1 ms after Stop").arg(took)));
+            QVERIFY2(failedAfterStop <= 1, qPrintable(QString("%1 failed reads after Stop").arg(failedAfterStop)));
             QVERIFY(!success);
             QVERIFY2(log.contains(QString::fromStdString(DiscLogText(0))), qPrintable(log));
             QVERIFY2(log.contains(QString::fromStdString(Fmt(SaveAccountText(1), int64_t(0)))), qPrintable(log));
