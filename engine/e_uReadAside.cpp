@@ -16,18 +16,10 @@
 
 namespace {
 
-// The thread the reads aside run on, started with the first of them; one job at a time.
+// The thread the reads aside run on, started with the first of them; one job at a time. It
+// lives as long as the program: an exit never waits for a read of a dying disk to end.
 class TAsideThread {
 public:
-    ~TAsideThread() {
-        {
-            std::lock_guard lock(Mutex_);
-            Quit_ = true;
-        }
-        Wake_.notify_one();
-        if (Thread_.joinable()) Thread_.join();
-    }
-
     void Run(std::function<void()> Job) {
         std::lock_guard lock(Mutex_);
         if (!Thread_.joinable()) Thread_ = std::thread([this] { Loop(); });
@@ -41,8 +33,7 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock lock(Mutex_);
-                Wake_.wait(lock, [this] { return Quit_ || Job_; });
-                if (!Job_) return;
+                Wake_.wait(lock, [this] { return bool(Job_); });
                 job = std::move(Job_);
                 Job_ = nullptr;
             }
@@ -53,13 +44,12 @@ private:
     std::mutex Mutex_;
     std::condition_variable Wake_;
     std::function<void()> Job_;
-    bool Quit_ = false;
     std::thread Thread_;
 };
 
 TAsideThread& AsideThread() {
-    static TAsideThread t;
-    return t;
+    static TAsideThread* t = new TAsideThread;
+    return *t;
 }
 
 // A read aside is under way (touched on the engine's thread only).
