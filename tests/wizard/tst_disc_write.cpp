@@ -479,7 +479,7 @@ private slots:
         QCOMPARE(QDir(tmp.path()).entryList(QDir::Hidden | QDir::Files).filter(".kept").size(), 0);
     }
 
-    // A disk that fails slowly (each failed read takes 8 s, as a dying disk answers) under a
+    // A disk that fails slowly (each failed read takes 2 s, as a dying disk answers) under a
     // file in the middle of its data: the image's layout reads the file's first and last
     // bytes, which read; the library's writer thread then sits in retries on the bad
     // stretch. Stop ends the run at once: within the failed read in progress, not after
@@ -537,7 +537,7 @@ private slots:
             // Sectors 100 to 1000 of the file's 2048 fail, slowly, and 100 to 300 of the
             // second's 512: neither's first nor last cluster holds one. Set anew: what the
             // last run learned is not kept.
-            QVERIFY(davensil::platform::SetReadFaults(Fmt("slow.img=slow:8000:whole:%d-%d,%d-%d", first + 100,
+            QVERIFY(davensil::platform::SetReadFaults(Fmt("slow.img=slow:2000:whole:%d-%d,%d-%d", first + 100,
                                                           first + 1000, nextFirst + 100, nextFirst + 300)));
             metOffMain = false;
             davensil::platform::SetInjectedFaultHook(+[] {
@@ -612,7 +612,7 @@ private slots:
             QVERIFY(whileParked <= atQuestion + 1);
             QCOMPARE(atAnswer, whileParked);
             QVERIFY2(stopped, "the reads did not go on after the question was answered No");
-            // Without the stop reaching the library's thread, a dozen failed reads of 8 s
+            // Without the stop reaching the library's thread, a dozen failed reads of 2 s
             // each come first; with it, the one failed read in progress.
             QVERIFY2(failedAfterStop <= 1, qPrintable(QString("%1 failed reads after Stop").arg(failedAfterStop)));
             QVERIFY(!success);
