@@ -3,8 +3,7 @@
 #include "platform/pFailures.h"
 
 std::function<void()> OnProcessMessages;
-std::function<void()> OnWaitForMessages;
-std::function<void()> OnWakeMessagesWait;
+std::function<void(const std::function<void()>&, const std::function<bool()>&)> OnRunOffThread;
 std::function<TPromptResult(TPromptKind, TPromptButtons, const std::string&, const std::string&)> OnPrompt;
 std::function<bool(const std::string&, const std::function<void(const TProgressOnProgressChanged&)>&,
                    const TProgressOnSetCancel&)> OnRunProgress;

@@ -14,12 +14,10 @@ using TProgressOnProgressChanged = std::function<void(double NewPosition)>;
 extern std::function<void()> OnProcessMessages;
 void ProcessMessages();
 
-// Waits until something is to be handled and handles it, as ProcessMessages does (the
-// window's thread waits in its event loop), or until OnWakeMessagesWait is called, from any
-// thread. The window fills both; while either is unset, work that would wait this way for
-// another thread is done on the calling thread instead.
-extern std::function<void()> OnWaitForMessages;
-extern std::function<void()> OnWakeMessagesWait;
+// Runs Work on a thread of its own while the calling thread handles its events, asking
+// ShouldStop after them; returns once Work has ended. The window fills it (RunOffGuiThread);
+// while it is unset, work that would run this way runs on the calling thread instead.
+extern std::function<void(const std::function<void()>& Work, const std::function<bool()>& ShouldStop)> OnRunOffThread;
 
 enum class TPromptKind { Information, Warning, Error, Question };
 enum class TPromptButtons { Ok, OkCancel, YesNo, YesNoCancel };

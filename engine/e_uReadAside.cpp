@@ -1,9 +1,7 @@
 #include "engine/e_uReadAside.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "common/uHost.h"
@@ -16,42 +14,6 @@
 
 namespace {
 
-// The thread the reads aside run on, started with the first of them; one job at a time. It
-// lives as long as the program: an exit never waits for a read of a dying disk to end.
-class TAsideThread {
-public:
-    void Run(std::function<void()> Job) {
-        std::lock_guard lock(Mutex_);
-        if (!Thread_.joinable()) Thread_ = std::thread([this] { Loop(); });
-        Job_ = std::move(Job);
-        Wake_.notify_one();
-    }
-
-private:
-    void Loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(Mutex_);
-                Wake_.wait(lock, [this] { return bool(Job_); });
-                job = std::move(Job_);
-                Job_ = nullptr;
-            }
-            job();
-        }
-    }
-
-    std::mutex Mutex_;
-    std::condition_variable Wake_;
-    std::function<void()> Job_;
-    std::thread Thread_;
-};
-
-TAsideThread& AsideThread() {
-    static TAsideThread* t = new TAsideThread;
-    return *t;
-}
-
 // A read aside is under way (touched on the engine's thread only).
 bool Aside = false;
 
@@ -59,7 +21,7 @@ bool Aside = false;
 
 bool CanReadAside() {
     return !Aside && IsRecovering && std::this_thread::get_id() == sectorreader::EngineThread &&
-           TEngineLock::HeldByThisThread() == 0 && !MessagesHeld() && OnWaitForMessages && OnWakeMessagesWait;
+           TEngineLock::HeldByThisThread() == 0 && !MessagesHeld() && OnRunOffThread;
 }
 
 bool ReadAside(const std::function<void()>& Read) {
@@ -70,12 +32,14 @@ bool ReadAside(const std::function<void()>& Read) {
         ~TDone() { Aside = false; }
     } aside;
     const TRunState run = TRunState::Now();
-    const std::function<void()> wait = OnWaitForMessages;
-    std::atomic<bool> stop{false}, done{false};
+    std::atomic<bool> stop{false};
     std::exception_ptr thrown;
     TFailureScope* scopes = OpenFailureScopes();
-    AsideThread().Run([&stop, &done, &thrown, &Read, scopes, wake = OnWakeMessagesWait] {
-        {
+    // The handlers run meanwhile answer for their own failures: only the read notes in the
+    // saving's reports.
+    const TFailureScope theirs;
+    OnRunOffThread(
+        [&] {
             const TReadStopBinding stopped(&stop, true);
             const TMessagesHold hold;
             const TLentFailureScopes lent(scopes);
@@ -84,18 +48,14 @@ bool ReadAside(const std::function<void()>& Read) {
             } catch (...) {
                 thrown = std::current_exception();
             }
-        }
-        // The waiting thread may leave as soon as done is set: nothing of its is touched after.
-        done.store(true, std::memory_order_release);
-        wake();
-    });
-    while (!done.load(std::memory_order_acquire)) {
-        // A stop asked from anywhere, the run's flags dropped (Stop answered), or the command's
-        // run stopped: the read ends between two of its pieces.
-        TakeRunStop();
-        if (run.StoppedSince() || ScopeStopped()) stop.store(true, std::memory_order_release);
-        wait();
-    }
+        },
+        [&] {
+            // A stop asked from anywhere, the run's flags dropped (Stop answered), or the
+            // command's run stopped: the read ends between two of its pieces, by its own flag.
+            TakeRunStop();
+            if (run.StoppedSince() || ScopeStopped()) stop.store(true, std::memory_order_release);
+            return false;
+        });
     if (thrown) std::rethrow_exception(thrown);
     return true;
 }

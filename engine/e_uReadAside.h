@@ -2,7 +2,7 @@
 // lock from its first sector to its last, and the engine's thread handles no message while
 // it holds the lock: on a dying disk a Stop pressed then would wait for every failed request
 // of the read. ReadAside runs such a read on a thread of its own instead, while the engine's
-// thread handles messages (OnWaitForMessages): the Stop button is seen during the read, the
+// thread handles messages (OnRunOffThread): the Stop button is seen during the read, the
 // question whether to stop pauses it (it is bound as pausable), and a stop of the run ends it
 // between two of its pieces through its bound stop flag. What the read notes reaches the
 // reports that listen on the engine's thread. A handler that reads meanwhile waits for the
@@ -12,7 +12,7 @@
 #include <functional>
 
 // True where a read is to be made aside: on the engine's thread with neither the engine lock
-// nor a hold on messages held, a saving going on, the wait hosts set, and no other read aside
+// nor a hold on messages held, a saving going on, OnRunOffThread set, and no other read aside
 // under way.
 bool CanReadAside();
 // Where CanReadAside: runs Read (which takes the engine lock itself) beside the engine's

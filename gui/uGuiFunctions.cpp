@@ -1,6 +1,5 @@
 #include "gui/uGuiFunctions.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -115,10 +114,6 @@ void PumpMessages(QEventLoop::ProcessEventsFlags Flags) {
     // The handlers run here answer for their own failures, not the work that lets them run.
     TFailureScope theirs;
     QCoreApplication::processEvents(Flags);
-}
-
-void WakeMessagesWait() {
-    if (QAbstractEventDispatcher* d = QCoreApplication::eventDispatcher()) d->wakeUp();
 }
 
 void InstallPaintGuard() {

@@ -17,9 +17,6 @@ class QWidget;
 // item model's data(), a delegate, a read from inside an outside library): then it does
 // nothing. Every pump of the user interface goes through here or ProcessMessages.
 void PumpMessages(QEventLoop::ProcessEventsFlags Flags = QEventLoop::AllEvents);
-// Makes a PumpMessages of the window's thread that waits for events (WaitForMoreEvents)
-// return; callable from any thread.
-void WakeMessagesWait();
 
 // Makes the paint of every widget of the application run under a TMessagesHold, so that
 // no read a paint reaches can start a second paint of the window inside the first. Safe

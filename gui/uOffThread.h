@@ -1,6 +1,7 @@
-// Long work of the preview (parsing a found file, decoding it in the helper process) runs on
-// a thread of its own while the GUI thread goes on handling events, so the window answers
-// keys and clicks during it and a new selection stops it.
+// Long work of the preview (parsing a found file, decoding it in the helper process) and a
+// saving's file read run on a thread of their own while the GUI thread goes on handling
+// events, so the window answers keys and clicks during them and a new selection or Stop
+// stops them.
 //
 // The work must not touch a widget or any object the GUI thread may change meanwhile: it
 // takes copies of what it reads (the found bytes, a password) and writes its results into

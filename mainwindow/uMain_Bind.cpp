@@ -11,6 +11,7 @@
 #include "gui/uCommandReport.h"
 #include "gui/uFolderTreeModel.h"
 #include "gui/uGuiFunctions.h"
+#include "gui/uOffThread.h"
 #include "gui/uProgress.h"
 #include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
@@ -80,8 +81,9 @@ void TfMain::BindEngineEvents() {
     InstallPaintGuard();
     InstallUnheardFailureHost();
     OnProcessMessages = [] { PumpMessages(); };
-    OnWaitForMessages = [] { PumpMessages(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
-    OnWakeMessagesWait = WakeMessagesWait;
+    OnRunOffThread = [](const std::function<void()>& Work, const std::function<bool()>& ShouldStop) {
+        RunOffGuiThread(Work, ShouldStop);
+    };
     OnPrompt = AskUser;
     OnAnalyseProgress = [this](double f) {
         if (frStatusBar) frStatusBar->SetAnalyseProgress(f);
@@ -197,8 +199,7 @@ void TfMain::UnbindEngineEvents() {
     OnAnalyseProgress = nullptr;
     OnPrompt = nullptr;
     OnProcessMessages = nullptr;
-    OnWaitForMessages = nullptr;
-    OnWakeMessagesWait = nullptr;
+    OnRunOffThread = nullptr;
     OnRunProgress = nullptr;
     OnOpenDocument = nullptr;
     InstallUnheardFailureHost(false);
