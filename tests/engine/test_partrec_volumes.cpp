@@ -280,7 +280,9 @@ TEST_P(PartRecVolumes, EveryVolumeIsASubDriveWithItsFiles) {
                                                             " " + f.Inode + " 2>/dev/null");
             const TFile& found = Files.List[size_t(it->second)];
             // An NTFS file is known by its record number, as Sleuth Kit numbers it.
-            if (v.Kind == "ntfs") EXPECT_EQ(std::to_string(found.FileInfo.FirstCluster), f.Inode.substr(0, f.Inode.find('-')));
+            if (v.Kind == "ntfs") {
+                EXPECT_EQ(std::to_string(found.FileInfo.FirstCluster), f.Inode.substr(0, f.Inode.find('-')));
+            }
             EXPECT_EQ(found.FileInfo.aSize, int64_t(icat.size()));
             const std::vector<uint8_t> read = ReadFileData(found, -1, 0, found.FileInfo.aSize);
             EXPECT_TRUE(std::string(read.begin(), read.end()) == icat);

@@ -117,14 +117,6 @@ struct TMachineDevices {
     }
 };
 
-// Writes Dir/Name, a 16 MiB disk whose partition table has the identifier Id and one FAT12
-// partition of 4 MiB at sector 2048, holding the file File.
-bool MakeFatDisk(const QString& Dir, const QString& Name, const QString& Id, const QString& File) {
-    return Sh(Dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\nlabel-id: %2\nstart=2048, size=8192, type=1\n' | sfdisk -q %1 && "
-                                  "mkfs.fat -F 12 --offset 2048 %1 4096 && echo data > %3 && mcopy -i %1@@1M %3 ::")
-                       .arg(Name, Id, File));
-}
-
 // The drive of Path's partition found in its partition table; -1 when none.
 int TablePartitionOf(const QString& Path) {
     for (int n = 0; n < Drives.Count(); ++n)
