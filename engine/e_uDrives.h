@@ -496,7 +496,8 @@ public:
     // start of the disk, after each of Seeds and after the end of each volume found or
     // Known (what the part of the table that was read names, not found again), so that the
     // reads grow with the number of volumes, not with the disk's size; the failure report
-    // is told so. Nothing the list holds is touched.
+    // is told so. A FAT32 volume whose first sector cannot be read is found by the copy of
+    // its boot sector. Nothing the list holds is touched.
     std::vector<TPartInfo> SearchPartitionsWithoutTable(int aDriveNumber, const std::vector<TPartInfo>& Known = {},
                                                         const std::vector<int64_t>& Seeds = {});
     // The partitions of a whole-disk image or a VMware disk: those its table names; where

@@ -132,7 +132,10 @@ TDrives::TImageSaveResult Failed(TDrives::TImageSaveStatus status, const std::st
 }
 
 // A drive on the sectors First to First + Count - 1 of the whole-disk image Src (a partition
-// or an unallocated area), with the file system whose boot sector begins there, if any.
+// or an unallocated area), with the file system whose boot sector begins there, if any. When
+// that first sector cannot be read, a FAT32 volume is known by the copy of its boot sector six
+// of its own sectors on, which must name the sector size it is found with (as a bare volume
+// is); its reader then reads the copy.
 TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, int DriveNumber) {
     TDriveInfo d;
     TDrives::ClearInfo(d);
@@ -145,9 +148,21 @@ TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, i
     d.BytesPerSector = d.DefaultBytesPerSector = kImageSectorSize;
     d.DriveSystem = dsUnknown;
     std::vector<uint8_t> sector(kImageSectorSize, 0);
-    if (ReadSectors(d.Drive, uint64_t(First), 1, sector.data(), kImageSectorSize, DriveNumber) != 0 &&
-        IsImageBootSector(sector.data()))
-        d.DriveSystem = ImageBootSectorSystem(sector.data());
+    if (ReadSectors(d.Drive, uint64_t(First), 1, sector.data(), kImageSectorSize, DriveNumber) != 0) {
+        if (IsImageBootSector(sector.data())) d.DriveSystem = ImageBootSectorSystem(sector.data());
+    } else {
+        for (const int64_t unit : {512, 1024, 2048, 4096}) {
+            const int64_t perUnit = unit / kImageSectorSize;
+            const int64_t at = First + 6 * perUnit;
+            if (First % perUnit != 0 || at >= First + Count) continue;
+            if (ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, DriveNumber) == 0) continue;
+            if (!IsImageBootSector(sector.data()) || ImageBootSectorSystem(sector.data()) != dsFAT32) continue;
+            const davensil::ByteView v(sector.data(), sector.size());
+            if (v.u16(bootsector::kBytesPerSector) != unit || v.u16(50) != 6) continue;
+            d.DriveSystem = dsFAT32;
+            break;
+        }
+    }
     d.DefaultSystem = d.DriveSystem;
     return d;
 }

@@ -137,9 +137,11 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
         if (system == dsFAT32) {
             const int64_t backup = v.u16(50);
             const int64_t reserved = v.u16(14);
-            if (backup > 0 && backup < reserved && s >= backup) {
+            const int64_t unitsPerSector = bps / kSearchSector;
+            if (backup > 0 && backup < reserved && s >= backup * unitsPerSector) {
                 std::vector<uint8_t> other;
-                if (ReadSearchSector(drive, s - backup, aDriveNumber, other) && SameBytes(buf.subspan(size_t(Start)), other))
+                if (ReadSearchSector(drive, s - backup * unitsPerSector, aDriveNumber, other) &&
+                    SameBytes(buf.subspan(size_t(Start)), other))
                     return false;
                 auto fatStartsAt = [&](int64_t sector) {
                     std::vector<uint8_t> fat;
@@ -148,7 +150,6 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
                                            (uint32_t(fat[3]) << 24);
                     return (first & 0x0FFFFFFFu) == (0x0FFFFF00u | v.u8(21));
                 };
-                const int64_t unitsPerSector = bps / kSearchSector;
                 if (!fatStartsAt(s + reserved * unitsPerSector) &&
                     fatStartsAt(s + (reserved - backup) * unitsPerSector)) {
                     shift = backup * unitsPerSector;
@@ -274,9 +275,11 @@ public:
     // of 1 MiB (2048 sectors). On a disk whose table was wiped, the stretches no accepted
     // partition covers are tested there from First on, one sector per place; a partition
     // found that way is followed to the next one as above. With Reach above 0 only the
-    // boundaries less than Reach sectors after First, after a seed or after the end of a
+    // boundaries at most Reach sectors after First, after a seed or after the end of a
     // partition accepted or known are tested: volumes lie one after another, so the places
-    // tested grow with the number of volumes, not with the size of the disk.
+    // tested grow with the number of volumes, not with the size of the disk. A boundary
+    // whose sector cannot be read may hold a FAT32 volume: the copy of its boot sector
+    // places it.
     void TestBoundaries(int64_t First, int64_t Reach = 0) {
         int64_t polled = 0;
         for (int64_t p = NextBoundary(std::max<int64_t>(First, 0)); p < E;) {
@@ -304,11 +307,16 @@ public:
             P = p;
             const size_t before = Covered.size();
             int64_t size = 0;
-            if (ReadFirstSector(D.List[size_t(Searched)].Drive, p)) TestSector(p, 0, size);
+            const bool read = ReadFirstSector(D.List[size_t(Searched)].Drive, p);
+            if (read)
+                TestSector(p, 0, size);
+            else
+                TestFAT32Copy(p);
             if (Covered.size() != before && !FollowCandidates()) return;
             // Pending events every 256 places: each is one sector read from the cache or
-            // the disk's read-ahead.
-            if (++polled % 256 == 0 || Covered.size() != before) {
+            // the disk's read-ahead. A place that could not be read may have taken a dying
+            // disk long, and its copy was looked for: events are seen after it at once.
+            if (++polled % 256 == 0 || Covered.size() != before || !read) {
                 ProcessMessages();
                 if (!D.CanSearch || D.IsWrongNumber(Searched)) return;
             }
@@ -317,12 +325,12 @@ public:
     }
 
 private:
-    // p when it lies less than Reach sectors after First, a seed or the end of a covered
+    // p when it lies at most Reach sectors after First, a seed or the end of a covered
     // partition; else the nearest of those after p (-1: none).
     int64_t NextReached(int64_t First, int64_t Reach, int64_t p) const {
         int64_t next = -1;
         const auto from = [&](int64_t s) {
-            if (s <= p && p - s < Reach) next = p;
+            if (s <= p && p - s <= Reach) next = p;
             else if (s > p && next != p && (next < 0 || s < next)) next = s;
         };
         from(First);
@@ -355,6 +363,29 @@ private:
     bool ReadFirstSector(const std::string& Drive, int64_t p) {
         std::fill(Block.begin(), Block.begin() + kSearchSector, uint8_t(0));
         return ReadSectors(Drive, uint64_t(p), 1, Block.data(), int(kSearchSector), Searched) == kSearchSector;
+    }
+
+    // The first sector of a volume that may begin at p cannot be read. A FAT32 volume keeps a
+    // copy of its boot sector six of its own sectors on: for each common sector size, a copy
+    // there that names that size and that place is tested as the quick pass tests any copy
+    // (it places the volume when its FAT lies where the copy says).
+    void TestFAT32Copy(int64_t p) {
+        const std::string drive = D.List[size_t(Searched)].Drive;
+        for (const int64_t unit : {512, 1024, 2048, 4096}) {
+            const int64_t perUnit = unit / kSearchSector;
+            const int64_t at = p + 6 * perUnit;
+            if (p % perUnit != 0 || at >= E) continue;
+            if (!ReadFirstSector(drive, at)) continue;
+            if (!IsPartition(Block, 0) || D.GetSystemByBootSector(Block, 0) != dsFAT32) continue;
+            const davensil::ByteView v(Block.data(), size_t(kSearchSector));
+            if (v.u16(11) != unit || v.u16(50) != 6) continue;
+            const size_t before = Covered.size();
+            int64_t size = 0;
+            TestSector(at, 0, size);
+            // The volume covers its sectors from its first one on, the unreadable one too.
+            if (Covered.size() != before) Covered.back().first = p;
+            return;
+        }
     }
 
     // Tests the sector at Start of the block, sector Sector of the drive; a partition

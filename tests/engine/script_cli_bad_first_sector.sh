@@ -2,7 +2,9 @@
 # davensil_cli on sources whose first sector cannot be read (read faults injected under the
 # sector reader, and a loop device over a FUSE file system that fails the sector): a disk of
 # three volumes lists all three and their files (analyse, recover, partitions), carving runs
-# over it; bare FAT32 and NTFS volumes are read from their backup boot sectors; each run
+# over it; volumes 16 MiB from the start and 16 MiB after a volume are found, and a FAT32
+# volume whose boot sector fails too is found by its copy; bare FAT32 and NTFS volumes are
+# read from their backup boot sectors; each run
 # names sector 0 and ends with the status of a failed read. A missing or wholly unreadable
 # image ends every verb with status 3 and says its cause once, as do a FIFO given as the
 # image and a VMware disk whose extent is shorter than its descriptor; a VMware descriptor declaring
@@ -128,6 +130,21 @@ if command -v sfdisk >/dev/null; then
   DAVENSIL_READ_FAULTS="disk.img=0" expect "bad sector 0 before a small volume, analyse" 3 $'/file3.bin\t' \
     "not those under 10 MiB; Find Partitions searches every sector" "$CLI" analyse "$W/vd/disk.img"
   grep -qF "/FILE1.BIN" "$W/out" && { echo "FAIL: the 4 MiB volume was found without its table"; fail=1; }
+
+  # ---- Sector 0 bad: a volume 16 MiB from the start and one 16 MiB after it are opened, and so
+  # is a FAT32 volume whose boot sector is bad too (by its copy) with the volume after it.
+  for layout in "0|fat16:32768:32768 fat12:98304:24576:8" "0,2048|fat32:2048:81920:1 ntfs:83968:24576"; do
+    faults=${layout%%|*}
+    layout=${layout#*|}
+    rm -rf "$W/vd" && mkdir "$W/vd" && bash "$MVD" "$W/vd" 131072 none $layout >/dev/null 2>&1 ||
+      { echo "FAIL: making the disk $layout"; fail=1; continue; }
+    DAVENSIL_READ_FAULTS="disk.img=$faults" expect "analyse (sectors $faults bad) $layout" 3 "" "$EIO" \
+      "$CLI" analyse "$W/vd/disk.img"
+    for n in 1 2; do
+      grep -qiF -- "/FILE$n.BIN"$'\t' "$W/out" ||
+        { echo "FAIL: analyse (sectors $faults bad) $layout does not list FILE$n.BIN"; cat "$W/out" "$W/err"; fail=1; }
+    done
+  done
 fi
 truncate -s 4M "$W/f12.img" && mkfs.fat -F 12 "$W/f12.img" >/dev/null 2>&1 || { echo "FAIL: FAT12 volume"; exit 1; }
 DAVENSIL_READ_FAULTS="f12.img=0" expect "bare FAT12 volume, sector 0 bad" 3 "" \

@@ -309,6 +309,7 @@ struct LayoutCase {
     std::string Table;                 // sfdisk's input written over them ("": none)
     std::string Faults;                // the sectors that fail
     std::vector<int> Listed;           // the volumes (from 1) listed on the disk
+    std::string Named = {};            // what the account names ("": "sector " + Faults)
 };
 
 // Makes the disk of c in dir; its path, empty on failure.
@@ -349,7 +350,7 @@ TEST_P(BadTableLayouts, ListsWhatTheTableNamesAndFindsTheRest) {
     ASSERT_GE(image, 0) << (session.Prompts.empty() ? "" : session.Prompts.back());
     EXPECT_EQ(added, int(c.Listed.size()));
     const std::string account = failures.PlacesText(SIZE_MAX);
-    EXPECT_NE(account.find("sector " + c.Faults + ": "), std::string::npos) << account;
+    EXPECT_NE(account.find(c.Named.empty() ? "sector " + c.Faults + ": " : c.Named), std::string::npos) << account;
     EXPECT_NE(account.find("not those under 10 MiB"), std::string::npos) << account;
     EXPECT_NE(account.find("Find Partitions"), std::string::npos) << account;
 
@@ -406,7 +407,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "", "0", {2, 3}},
         LayoutCase{"NtfsOf4KiBSectorsFirst", 262144,
                    {"ntfs:2048:24576:0:offset:folders:4096", "fat16:26624:49152:1:offset:folders:4096"},
-                   "", "0", {1, 2}}),
+                   "", "0", {1, 2}},
+        // Sector 0 is bad: volumes are looked for up to 16 MiB from the start of the disk (where
+        // large memory cards place theirs) and 16 MiB after the end of each volume, that far
+        // included; one further on is left to Find Partitions.
+        LayoutCase{"At15MiB", 131072, {"fat16:30720:32768"}, "", "0", {1}},
+        LayoutCase{"At16MiB", 131072, {"fat32:32768:81920:1"}, "", "0", {1}},
+        LayoutCase{"NtfsOf4KiBSectorsAt16MiB", 131072, {"ntfs:32768:24576:0:offset:folders:4096"}, "", "0", {1}},
+        LayoutCase{"At17MiB", 131072, {"fat16:34816:32768"}, "", "0", {}},
+        LayoutCase{"FirstTrackPast16MiB", 131072, {"fat16:32823:32768"}, "", "0", {}},
+        LayoutCase{"Fat12At16MiBAfterAVolume", 131072, {"fat16:2048:32768", "fat12:67584:24576:8"}, "", "0", {1, 2}},
+        LayoutCase{"At16MiBAfterAVolumeOf4KiBSectors", 131072,
+                   {"ntfs:2048:24576:0:offset:folders:4096", "fat16:59392:32768:1:offset:folders:4096"}, "", "0", {1, 2}},
+        LayoutCase{"FirstTrackPast16MiBAfterAVolume", 131072, {"fat16:2048:32768", "ntfs:67599:24576"}, "", "0", {1}},
+        // The first volume's boot sector is bad too: a FAT32 volume is found by the copy six of
+        // its sectors on, and so are the volumes after it.
+        LayoutCase{"Fat32BootSectorBad", 262144, {"fat32:63:81920:1", "ntfs:81983:24576"}, "", "0,63", {1, 2},
+                   "sectors 0, 63: "},
+        LayoutCase{"Fat32At16MiBBootSectorBad", 262144, {"fat32:32768:81920:1", "fat16:147456:32768"}, "",
+                   "0,32768", {1, 2}, "sectors 0, 32768: "},
+        LayoutCase{"Fat32Of4KiBSectorsBootSectorBad", 655360,
+                   {"fat32:2048:573440:1:offset:folders:4096", "fat16:575488:32768"}, "", "0,2048-2055", {1, 2},
+                   "sectors 0, 2048"}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.Name); });
 
 // The mount of a disk whose first sector is bad reads as much of a disk of 1 TiB as of one of
