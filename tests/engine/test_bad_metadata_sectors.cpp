@@ -891,6 +891,10 @@ TEST_F(FatBadMetadata, ARootThatCannotBeTrustedIsSaidSo) {
         const TLayout layout = LayoutOf(image);
         std::vector<uint8_t> junk(64);
         for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x41 + i % 26);
+        // On FAT16 a cluster is the low word alone, which letters may make a cluster of the
+        // volume: there both entries name one past every volume's end.
+        if (layout.Width == 16)
+            for (size_t at : {26, 58}) junk[at] = junk[at + 1] = 0xFF;
         ntfstest::WriteAt(image, layout.RootFirst * 512, junk);
         setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 0);
         ASSERT_TRUE(LoadLanguage("English"));
