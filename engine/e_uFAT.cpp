@@ -31,6 +31,12 @@ bool IsPartition(const uint8_t* Data, size_t Size) { return bootsector::HasBootS
 
 TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size) { return bootsector::SystemOf(ByteView(Data, Size)); }
 
+uint32_t EntryFirstCluster(const uint8_t* e, TDriveSystem System) {
+    const uint32_t low = uint32_t(e[kEntryClusterLow]) | (uint32_t(e[kEntryClusterLow + 1]) << 8);
+    if (System == dsFAT12 || System == dsFAT16) return low;
+    return low | (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
+}
+
 bool HasDotEntries(const uint8_t* Data, size_t Size) {
     if (!Data || Size < 64) return false;
     if (Data[0] != '.') return false;

@@ -34,7 +34,8 @@
 //   11 u8 attributes (0x01 read-only, 0x02 hidden, 0x04 system, 0x08 label, 0x10 folder,
 //         0x20 archive; exactly 0x0F = long-name piece)
 //   13 u8 long-name checksum (pieces)   14 u16 creation time   16 u16 creation date
-//   18 u16 access date   20 u16 first cluster, high word   22 u16 modification time
+//   18 u16 access date   20 u16 first cluster, high word (FAT32 only: FAT12/16 systems keep
+//         other data there)   22 u16 modification time
 //   24 u16 modification date   26 u16 first cluster, low word   28 u32 size
 // Long-name piece: UTF-16LE characters at 1..10 (five), 14..25 (six), 28..31 (two).
 namespace fatlayout {
@@ -188,6 +189,9 @@ private:
         int64_t Index = 0;     // cluster index within the file
         uint32_t Cluster = 0;  // that cluster
         TClusterRuns Seen;     // the file's clusters at indexes 0 .. Index
+        // A file in use whose chain broke at cluster FreeTailFrom before its size: the
+        // clusters after it up to FreeTailEnd were found free, and its data goes on there.
+        uint32_t FreeTailFrom = 0, FreeTailEnd = 0;
     } cursor_;
 
     bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
@@ -229,6 +233,14 @@ private:
     // True when NextReadCluster(Cluster, true) gives Cluster + 1 without searching the
     // table: Cluster links to it, or has no link and Cluster + 1 is free.
     bool NextReadClusterFollows(int aDriveNumber, uint32_t Cluster);
+    // For a file in use: empty when Cluster's entry leads on to a cluster of the volume
+    // (LastCluster the last one), else how its chain breaks there ("an end mark", "a free
+    // entry", ...).
+    std::string ChainBreak(int aDriveNumber, uint32_t Cluster, int64_t LastCluster);
+    // True when the Count clusters after Cluster, up to LastCluster, are all free in the
+    // table: the tail of a file in use whose chain broke at Cluster was freed, and its data
+    // lies there as a deleted file's does.
+    bool FreeClustersFollow(int aDriveNumber, uint32_t Cluster, int64_t Count, int64_t LastCluster);
     // The signature catalogue's start pattern for the file name's extension.
     bool FindSignature(const std::string& FileName, std::vector<int16_t>& Data);
     bool ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out);
@@ -248,6 +260,9 @@ uint32_t BadMark(TDriveSystem s);
 bool IsPartition(const uint8_t* Data, size_t Size);
 // FAT12 / FAT16 / FAT32 by the boot sector (dsUnknown when not decidable).
 TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size);
+// The first cluster a 32-byte directory entry names on a volume of the system: the low word,
+// and on FAT32 (or a volume whose system is not known yet) the high word too.
+uint32_t EntryFirstCluster(const uint8_t* Entry, TDriveSystem System);
 // Does the sector begin with "." and ".." entries?
 bool HasDotEntries(const uint8_t* Data, size_t Size);
 // Is the 32-byte entry's short name "." or ".." (or blank)? Such an entry names no file.

@@ -126,6 +126,30 @@ bool TFAT::NextReadClusterFollows(int aDriveNumber, uint32_t Cluster) {
     return c <= ClusterBound(d) + 2 && IsFreeInTable(d.FATInfo.FATTable, c);
 }
 
+std::string TFAT::ChainBreak(int aDriveNumber, uint32_t Cluster, int64_t LastCluster) {
+    if (Drives.IsWrongNumber(aDriveNumber) || IsEntryUnknown(aDriveNumber, Cluster)) return {};
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const auto& t = d.FATInfo.FATTable;
+    if (t.empty()) return "no allocation table";
+    if (Cluster >= t.size()) return "a cluster beyond the allocation table";
+    const uint32_t link = GetNextCluster(aDriveNumber, Cluster);
+    if (link == 0) {
+        const uint32_t v = t[Cluster];
+        return v == 0 ? "a free entry" : v == BadMark(d.DriveSystem) ? "the bad-cluster mark" : "an end mark";
+    }
+    if (link < 2 || int64_t(link) > LastCluster) return "a link to cluster " + std::to_string(link) + ", outside the volume";
+    return {};
+}
+
+bool TFAT::FreeClustersFollow(int aDriveNumber, uint32_t Cluster, int64_t Count, int64_t LastCluster) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const auto& t = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
+    if (int64_t(Cluster) + Count > LastCluster) return false;
+    for (int64_t k = 1; k <= Count; ++k)
+        if (!IsFreeInTable(t, int64_t(Cluster) + k)) return false;
+    return true;
+}
+
 uint32_t TFAT::GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber) {
     try {
         return NextReadCluster(aDriveNumber, ClusterNumber, false);
@@ -205,7 +229,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             cursor_.Index < n) {
             walk = std::move(cursor_);
         } else {
-            walk = TChainCursor{true, drive, source, volumeStart, generation, first, 0, first, {}};
+            walk = TChainCursor{true, drive, source, volumeStart, generation, first, 0, first, {}, 0, 0};
             walk.Seen.Insert(first);
         }
         cursor_ = TChainCursor{};
@@ -231,6 +255,27 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             int64_t Held = 0;
             bool Holds(int64_t i) const { return i >= Index && i < Index + Count; }
         } run;
+        // A file in use is read through its chain. Where the chain breaks before the file's
+        // size (an end mark, a free entry, the bad-cluster mark, a link out of the volume),
+        // its data goes on only when every cluster after the break that the rest of it
+        // needs is free: its tail was freed (a power loss while it was written), and lies
+        // there as a deleted file's data does. Clusters in use after the break are the lost
+        // rest of its chain or other files: what follows cannot be told to be the file's,
+        // and the file ends at the break, which is named.
+        const bool live = !fi.blnDeleted;
+        enum class TStep { Leads, Freed, Broken };
+        std::string brokenWhy;
+        auto stepFrom = [&](uint32_t At, int64_t AtIndex) {
+            if (!live) return TStep::Leads;
+            if (walk.FreeTailEnd != 0 && At >= walk.FreeTailFrom && At < walk.FreeTailEnd) return TStep::Freed;
+            brokenWhy = ChainBreak(drive, At, lastCluster);
+            if (brokenWhy.empty()) return TStep::Leads;
+            const int64_t rest = n - AtIndex - 1;
+            if (!FreeClustersFollow(drive, At, rest, lastReadable)) return TStep::Broken;
+            walk.FreeTailFrom = At;
+            walk.FreeTailEnd = uint32_t(int64_t(At) + rest);
+            return TStep::Freed;
+        };
         std::vector<uint8_t> cl, runData;
         while (idx < n) {
             // No read goes past what the volume holds: a cluster outside its data area (an
@@ -248,7 +293,8 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     while (run.Count < runMax && idx + run.Count <= lastWanted) {
                         const int64_t next = int64_t(c) + run.Count;
                         if (next > lastReadable || !NextReadClusterFollows(drive, uint32_t(next - 1)) ||
-                            chainSeen.Contains(uint32_t(next)))
+                            chainSeen.Contains(uint32_t(next)) ||
+                            stepFrom(uint32_t(next - 1), idx + run.Count - 1) == TStep::Broken)
                             break;
                         ++run.Count;
                     }
@@ -285,6 +331,15 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             if (idx + 1 >= n) break;
             if (run.Read && run.Holds(idx + 1)) {
                 // The run was read whole: its clusters are the chain's, one after another.
+                ++c;
+            } else if (const TStep step = stepFrom(c, idx); step == TStep::Broken) {
+                NoteFailure("FAT " + source, "the cluster chain of " + aFile.FileInfo.strName + " breaks at cluster " +
+                                                 std::to_string(c) + " (" + brokenWhy + ") after " +
+                                                 std::to_string((idx + 1) * s) + " of its " + std::to_string(fi.aSize) +
+                                                 " bytes, and the clusters after it are in use: the rest of the file "
+                                                 "cannot be told from other data");
+                break;
+            } else if (step == TStep::Freed) {
                 ++c;
             } else {
                 // One rule for every reader: the data of a deleted file continues in the free

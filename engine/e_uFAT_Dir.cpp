@@ -45,9 +45,9 @@ double FatStamp(uint16_t date, uint16_t time, bool withTime) {
     return FatToDateTime(date, withTime && timeOk ? time : 0);
 }
 
-uint32_t EntryCluster(const uint8_t* e) {
-    return uint32_t(e[kEntryClusterLow]) | (uint32_t(e[kEntryClusterLow + 1]) << 8) |
-           (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
+// The system of a drive by its number (dsUnknown for a number that names none).
+TDriveSystem SystemOf(int aDriveNumber) {
+    return Drives.IsWrongNumber(aDriveNumber) ? dsUnknown : Drives.List[size_t(aDriveNumber)].DriveSystem;
 }
 
 // The characters of a long-name piece (skipping 0x0000 and 0xFFFF) and its checksum.
@@ -154,8 +154,9 @@ bool TFAT::IsLostNamePiece(int aDriveNumber, const uint8_t* Data, size_t Size, s
     // Otherwise only by its shape: a size above 0 and a cluster where no data of this volume
     // lies.
     if (ByteView(e, kEntrySize).u32(kEntrySizeField) == 0 || Drives.IsWrongNumber(aDriveNumber)) return false;
-    const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
-    const int64_t c = EntryCluster(e);
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t n = ClusterBound(d);
+    const int64_t c = EntryFirstCluster(e, d.DriveSystem);
     return n > 0 && (c < 2 || c > n + 1);
 }
 
@@ -200,7 +201,7 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
     Info.Atributes.blnEncrypted = false;
     Info.aSize = v.u32(kEntrySizeField);
     Info.DefaultSize = Info.aSize;
-    Info.FirstCluster = EntryCluster(e);
+    Info.FirstCluster = EntryFirstCluster(e, SystemOf(aDriveNumber));
 
     // An entry still marked in use whose first cluster the table gives as free was deleted
     // by a system that did not mark the entry. Without a loaded table nothing can be said,
@@ -325,7 +326,7 @@ bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     // entry at its head does not make it something else, both of its first two do.
     auto fits = [&](size_t at) {
         return Data[at + kEntryAttributes] == 0x0F || IsLostNamePiece(aDriveNumber, Data, Size, at) ||
-               int64_t(EntryCluster(Data + at)) <= n;
+               int64_t(EntryFirstCluster(Data + at, d.DriveSystem)) <= n;
     };
     return fits(0) || fits(kEntrySize);
 }

@@ -10,16 +10,6 @@
 using namespace fatlayout;
 using namespace fatdetail;
 
-namespace {
-
-uint32_t DotCluster(const uint8_t* e) {
-    return uint32_t(e[kEntryClusterLow]) | (uint32_t(e[kEntryClusterLow + 1]) << 8) |
-           (uint32_t(e[kEntryClusterHigh]) << 16) | (uint32_t(e[kEntryClusterHigh + 1]) << 24);
-}
-
-
-}  // namespace
-
 void TFAT::AddWaitingSector(TDriveInfo& d, int64_t Sector) {
     // The sectors waiting for the geometry are kept once each and bounded.
     auto& w = d.FATInfo.WaitingSectors;
@@ -34,7 +24,7 @@ bool TFAT::PartRecFindGeometry(int aDriveNumber, int64_t SectorNumber, const uin
     if (d.FATInfo.SectorsPerCluster > 0) return true;
     AddWaitingSector(d, SectorNumber);
     if (!Data || Size < 64) return false;
-    const int64_t c = DotCluster(Data);
+    const int64_t c = EntryFirstCluster(Data, d.DriveSystem);
     if (c <= 1) return false;
     TFATInfo& f = d.FATInfo;
     if (f.LastSector == 0) {

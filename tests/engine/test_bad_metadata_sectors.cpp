@@ -891,6 +891,10 @@ TEST_F(FatBadMetadata, ARootThatCannotBeTrustedIsSaidSo) {
         const TLayout layout = LayoutOf(image);
         std::vector<uint8_t> junk(64);
         for (size_t i = 0; i < junk.size(); ++i) junk[i] = uint8_t(0x41 + i % 26);
+        // On FAT16 a cluster is the low word alone, which letters may make a cluster of the
+        // volume: there both entries name one past every volume's end.
+        if (layout.Width == 16)
+            for (size_t at : {26, 58}) junk[at] = junk[at + 1] = 0xFF;
         ntfstest::WriteAt(image, layout.RootFirst * 512, junk);
         setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 0);
         ASSERT_TRUE(LoadLanguage("English"));
@@ -1419,4 +1423,209 @@ TEST_F(FatBadMetadata, BothTableCopiesUnreadableAreNamedOnce) {
     const size_t at = text.find(sentence);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(sentence, at + 1), std::string::npos) << text;
+}
+
+namespace {
+
+// The image offset of the 32-byte entry carrying the 11-byte short name Short among Bytes
+// bytes from At; -1 when none does.
+int64_t ShortEntryAt(const std::string& image, int64_t At, size_t Bytes, const std::string& Short) {
+    const std::vector<uint8_t> b = ntfstest::ReadAt(image, At, Bytes);
+    for (size_t o = 0; o + 32 <= b.size(); o += 32)
+        if (b[o + 11] != 0x0F && std::memcmp(b.data() + o, Short.data(), 11) == 0) return At + int64_t(o);
+    return -1;
+}
+
+// The table entry of Cluster in the first copy of the table.
+uint32_t TableEntry(const std::string& image, const TLayout& l, int64_t Cluster) {
+    const int64_t at = l.FatFirst * 512 + Cluster * l.Width / 8;
+    const std::vector<uint8_t> e = ntfstest::ReadAt(image, at, 4);
+    const uint32_t v = uint32_t(e[0] | (e[1] << 8)) | (uint32_t(e[2]) << 16) | (uint32_t(e[3]) << 24);
+    if (l.Width == 12) return (Cluster % 2 == 0 ? v : v >> 4) & 0xFFF;
+    return l.Width == 16 ? v & 0xFFFF : v & 0x0FFFFFFF;
+}
+
+// Sets the table entry of Cluster in every copy of the table.
+void SetTableEntry(const std::string& image, const TLayout& l, int64_t Cluster, uint32_t Value) {
+    for (int64_t copy = 0; copy < l.FatCount; ++copy) {
+        const int64_t at = (l.FatFirst + copy * l.FatSize) * 512 + Cluster * l.Width / 8;
+        std::vector<uint8_t> e = ntfstest::ReadAt(image, at, 4);
+        if (l.Width == 12) {
+            uint32_t v = uint32_t(e[0] | (e[1] << 8));
+            v = Cluster % 2 == 0 ? (v & 0xF000) | (Value & 0xFFF) : (v & 0x000F) | ((Value & 0xFFF) << 4);
+            e = {uint8_t(v), uint8_t(v >> 8)};
+        } else if (l.Width == 16) {
+            e = {uint8_t(Value), uint8_t(Value >> 8)};
+        } else {
+            e[0] = uint8_t(Value);
+            e[1] = uint8_t(Value >> 8);
+            e[2] = uint8_t(Value >> 16);
+            e[3] = uint8_t((e[3] & 0xF0) | ((Value >> 24) & 0x0F));
+        }
+        ntfstest::WriteAt(image, at, e);
+    }
+}
+
+// Sleuth Kit's bytes of every file of an image, by its path named as Fls names it.
+std::map<std::string, std::vector<uint8_t>> IcatAll(const std::string& image) {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const TskEntry& e : Fls(image))
+        if (!e.Folder) out[e.Path + (e.Deleted ? "*" : "")] = Icat(image, e.Inode);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FatBadMetadata, TheHighClusterWordOfAFat12Or16EntryIsNoPartOfItsCluster) {
+    // Bytes 20-21 of an entry are the high word of its first cluster on FAT32 alone: on
+    // FAT12 and FAT16 other systems keep their own data there, and damage may flip them.
+    // Files in use, a deleted file, a folder and a file inside it, each with something there,
+    // are listed as Sleuth Kit lists the volume without it and saved as it reads them: from
+    // the cluster of the low word.
+    struct Volume {
+        const char* Name;
+        int Bits;
+        const char* Size;
+    };
+    struct Entry {
+        const char* Short;  // the entry's 11-byte name ("?" for the deleted one's 0xE5)
+        bool InFolder;
+        uint16_t High;
+    };
+    const Entry entries[] = {
+        {"ONE     BIN", false, 0x0001}, {"TWO     TXT", false, 0xFFFF}, {"DIR        ", false, 0x8000},
+        {"INNER   BIN", true, 0x1234},  {"?ONE    BIN", false, 0x0002},
+    };
+    for (const Volume& v : {Volume{"FAT12", 12, "2M"}, Volume{"FAT16", 16, "16M"}}) {
+        SCOPED_TRACE(v.Name);
+        testsupport::TempDir dir;
+        const std::string image = dir.file("v.img");
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("one"), testsupport::RandomBytes(1500, 11)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("two"), testsupport::RandomBytes(9000, 12)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("inner"), testsupport::RandomBytes(4100, 13)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("gone"), testsupport::RandomBytes(2500, 14)));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && truncate -s " + v.Size +
+                                   " v.img && mkfs.fat -F " + std::to_string(v.Bits) +
+                                   " v.img >/dev/null && mcopy -i v.img one ::/ONE.BIN && mcopy -i v.img two ::/TWO.TXT "
+                                   "&& mmd -i v.img ::/DIR && mcopy -i v.img inner ::/DIR/INNER.BIN "
+                                   "&& mcopy -i v.img gone ::/GONE.BIN && mdel -i v.img ::/GONE.BIN"),
+                  0);
+        // Sleuth Kit's listing and bytes before the edit: the words written below change
+        // neither.
+        const std::vector<TskEntry> theirs = Fls(image);
+        std::set<std::tuple<std::string, bool, bool>> expected;
+        for (const TskEntry& e : theirs) expected.insert({e.Path, e.Deleted, e.Folder});
+        ASSERT_EQ(expected.size(), 5u);
+        const std::map<std::string, std::vector<uint8_t>> want = IcatAll(image);
+        const TLayout layout = LayoutOf(image);
+        ASSERT_EQ(layout.Width, v.Bits);
+        const int64_t rootBytes = (layout.ClustersFirst - layout.RootFirst) * 512;
+        const int64_t dirEntry = ShortEntryAt(image, layout.RootFirst * 512, size_t(rootBytes), "DIR        ");
+        ASSERT_GE(dirEntry, 0);
+        const std::vector<uint8_t> d = ntfstest::ReadAt(image, dirEntry + 26, 2);
+        const int64_t folderAt = (layout.ClustersFirst + (int64_t(d[0] | (d[1] << 8)) - 2) * layout.SectorsPerCluster) * 512;
+        for (const Entry& e : entries) {
+            std::string name = e.Short;
+            if (name[0] == '?') name[0] = char(0xE5);
+            const int64_t at = e.InFolder ? ShortEntryAt(image, folderAt, size_t(layout.SectorsPerCluster * 512), name)
+                                          : ShortEntryAt(image, layout.RootFirst * 512, size_t(rootBytes), name);
+            ASSERT_GE(at, 0) << e.Short;
+            ntfstest::WriteAt(image, at + 20, std::vector<uint8_t>{uint8_t(e.High), uint8_t(e.High >> 8)});
+        }
+        EXPECT_TRUE(AnalyseFat(image, "").Empty());
+        EXPECT_EQ(OurFatListing(), expected);
+        int saved = 0;
+        for (int k = 0; k < Files.Count(); ++k) {
+            const TFile f = Files.List[size_t(k)];
+            if (f.FileInfo.blnFolder) continue;
+            const std::string path = NormaliseForFls(fattest::PathOf(k)) + (f.FileInfo.blnDeleted ? "*" : "");
+            SCOPED_TRACE(path);
+            const auto it = want.find(path);
+            ASSERT_NE(it, want.end());
+            ASSERT_FALSE(it->second.empty());
+            const TSaved s = Save(f, dir.file("out/" + std::to_string(k)));
+            EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == it->second) << s.Bytes.size();
+            ++saved;
+        }
+        EXPECT_EQ(saved, 4);
+    }
+}
+
+TEST_F(FatBadMetadata, AFileInUseWhoseChainBreaksIsNeverSavedWholeFromOtherClusters) {
+    // The chain of a file in use stops at its fifth cluster before the file's size is
+    // reached: by an end mark, a free entry, the bad-cluster mark or a link outside the
+    // volume. While the rest of its chain is still in use (a lost chain), the clusters after
+    // the break are no part of it: the file is kept up to the break, as Sleuth Kit reads it,
+    // and counted incomplete with the cluster named. When the rest was freed (a power loss
+    // while it was written), the file goes on through the free clusters after the break and
+    // is saved whole. Another file in use follows it, and a deleted one's bytes lie after that.
+    struct Volume {
+        const char* Name;
+        const char* Make;
+    };
+    enum TTail { InUse, Freed };
+    const Volume volumes[] = {{"FAT12", "truncate -s 2M v.img && mkfs.fat -F 12 v.img"},
+                              {"FAT16", "truncate -s 16M v.img && mkfs.fat -F 16 -s 2 v.img"},
+                              {"FAT32", "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}};
+    for (const Volume& v : volumes) {
+        SCOPED_TRACE(v.Name);
+        testsupport::TempDir dir;
+        const std::string image = dir.file("v.img");
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("first"), testsupport::RandomBytes(700, 21)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("after"), testsupport::RandomBytes(5000, 23)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("other"), testsupport::RandomBytes(30000, 24)));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && " + v.Make + " >/dev/null 2>&1"), 0);
+        const TLayout layout = LayoutOf(image);
+        const int64_t clusterBytes = layout.SectorsPerCluster * 512;
+        // Twelve clusters and a part.
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("photo"), testsupport::RandomBytes(size_t(12 * clusterBytes + 300), 22)));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && mcopy -i v.img first ::/FIRST.BIN && "
+                                   "mcopy -i v.img photo ::/PHOTO.JPG && mcopy -i v.img after ::/AFTER.BIN && "
+                                   "mcopy -i v.img other ::/OTHER.BIN && mdel -i v.img ::/OTHER.BIN"),
+                  0);
+        std::vector<uint8_t> whole;
+        for (const TskEntry& e : Fls(image))
+            if (e.Path == "/PHOTO.JPG") whole = Icat(image, e.Inode);
+        ASSERT_EQ(int64_t(whole.size()), 12 * clusterBytes + 300);
+        const int64_t entry = ShortEntryAt(image, layout.RootFirst * 512, 4096, "PHOTO   JPG");
+        ASSERT_GE(entry, 0);
+        const std::vector<uint8_t> e = ntfstest::ReadAt(image, entry, 32);
+        std::vector<int64_t> chain{int64_t(e[26] | (e[27] << 8)) | (layout.Width == 32 ? int64_t(e[20] | (e[21] << 8)) << 16 : 0)};
+        while (chain.size() < 13) chain.push_back(TableEntry(image, layout, chain.back()));
+        const int64_t brokenAt = chain[4];
+        const int64_t volumeClusters = layout.FatSize * 512 * 8 / layout.Width;  // as many as the table can name
+        const uint32_t endMark = layout.Width == 12 ? 0xFFF : layout.Width == 16 ? 0xFFFF : 0x0FFFFFFF;
+        const uint32_t badMark = endMark - 8;
+        const std::vector<uint8_t> table = ntfstest::ReadAt(image, layout.FatFirst * 512, size_t(layout.FatCount * layout.FatSize * 512));
+        struct Break {
+            std::string Name;  // as the account says it
+            uint32_t Value;
+        };
+        const uint32_t outside = uint32_t(volumeClusters + 7);
+        for (const Break& b : {Break{"an end mark", endMark}, Break{"a free entry", 0}, Break{"the bad-cluster mark", badMark},
+                               Break{"a link to cluster " + std::to_string(outside), outside}}) {
+            for (const TTail tail : {InUse, Freed}) {
+                SCOPED_TRACE(b.Name + (tail == InUse ? ", the rest of the chain in use" : ", the rest freed"));
+                ntfstest::WriteAt(image, layout.FatFirst * 512, table);
+                SetTableEntry(image, layout, brokenAt, b.Value);
+                if (tail == Freed)
+                    for (size_t i = 5; i < chain.size(); ++i) SetTableEntry(image, layout, chain[i], 0);
+                EXPECT_TRUE(AnalyseFat(image, "").Empty());
+                const int k = FatFileNumber("/PHOTO.JPG");
+                ASSERT_GE(k, 0);
+                const TSaved s = Save(Files.List[size_t(k)], dir.file("out/photo.jpg"));
+                if (tail == Freed) {
+                    EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+                    EXPECT_TRUE(s.Bytes == whole) << s.Bytes.size();
+                    continue;
+                }
+                EXPECT_EQ(s.Result, TSaveFileResult::Incomplete) << s.Account.Text();
+                EXPECT_TRUE(s.Bytes == std::vector<uint8_t>(whole.begin(), whole.begin() + 5 * clusterBytes)) << s.Bytes.size();
+                EXPECT_NE(s.Account.Text().find("breaks at cluster " + std::to_string(brokenAt) + " (" + b.Name),
+                          std::string::npos)
+                    << s.Account.Text();
+            }
+        }
+    }
 }

@@ -12,6 +12,10 @@
 # A bad sector after a file's end, inside its last cluster (right after its last byte, at the
 # cluster's end; on FAT16 and on NTFS), holds nothing of the file: it is saved whole and
 # counted saved at every destination alike, and the run ends with status 0.
+# A FAT16 file in use whose cluster chain breaks at its tenth cluster (an end mark, or a free
+# entry) while the rest of its chain is still in use is cut there the same way, the cluster
+# named; when the rest of its chain was freed, it is saved whole from the free clusters after
+# the break.
 # Each is saved with davensil_cli to a folder, to an FTP server on 127.0.0.1 and into an ISO
 # image. The bytes kept are those Sleuth Kit's icat gives on the clean image, up to the bad
 # sector: the whole file in a folder and on the server ends there; in the ISO image, whose
@@ -160,6 +164,74 @@ for c in "${after[@]}"; do
     cmp -s "$got" "$W/src/tail.bin" || bad "$name to $dest: tail.bin is not whole ($(stat -c %s "$got") bytes)"
     grep -Eq "^(Incomplete: |incomplete ).*tail\.bin\$" "$run/log" "$run/err" && bad "$name to $dest names tail.bin incomplete"
     grep -qx 'Saved incomplete: 0' "$run/log" || { bad "$name to $dest counts a file incomplete"; tail -n 8 "$run/log"; }
+  done
+done
+
+# ---- Broken chains: case name, the value written into the table entry of fat.bin's tenth
+# cluster (65535 an end mark, 0 a free entry), and whether the rest of its chain is freed.
+# break_chain IMAGE INDEX VALUE FREED: edits IMAGE in place; prints the cluster whose entry broke.
+break_chain() {
+  /usr/bin/python3 - "$@" <<'PY'
+import struct, sys
+image, index, value, freed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+with open(image, "r+b") as f:
+    boot = f.read(512)
+    bps, res, fats, roots, size = (struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0],
+                                   boot[16], struct.unpack_from("<H", boot, 17)[0], struct.unpack_from("<H", boot, 22)[0])
+    f.seek((res + fats * size) * bps)
+    root = f.read(roots * 32)
+    first = next(struct.unpack_from("<H", root, o + 26)[0] for o in range(0, len(root), 32) if root[o:o + 11] == b"FAT     BIN")
+    f.seek(res * bps)
+    table = f.read(size * bps)
+    chain = [first]
+    while struct.unpack_from("<H", table, 2 * chain[-1])[0] < 0xFFF8:
+        chain.append(struct.unpack_from("<H", table, 2 * chain[-1])[0])
+    for cluster, v in [(chain[index], value)] + ([(c, 0) for c in chain[index + 1:]] if freed else []):
+        for k in range(fats):
+            f.seek((res + k * size) * bps + 2 * cluster)
+            f.write(struct.pack("<H", v))
+    print(chain[index])
+PY
+}
+chains=(
+  "chain-end-mark 65535 0"
+  "chain-free-entry 0 0"
+  "chain-freed-tail 65535 1"
+)
+cluster_bytes=4096
+for c in "${chains[@]}"; do
+  read -r name value freed <<<"$c"
+  cp --sparse=always "$W/fat.img" "$W/$name.img"
+  cluster=$(break_chain "$W/$name.img" 9 "$value" "$freed") || { bad "$name: the chain cannot be broken"; continue; }
+  kept=$((10 * cluster_bytes))
+  size=$(stat -c %s "$W/src/fat.bin")
+  for dest in folder ftp iso; do
+    save "$name" "$dest" recover "$name.img" ""
+    got=$(find "$root" -type f -name fat.bin | head -n 1)
+    if [ -z "$got" ]; then bad "$name to $dest: fat.bin was not saved"; cat "$run/log" "$run/err"; continue; fi
+    if [ "$freed" = 1 ]; then
+      [ "$rc" -eq 0 ] || { bad "$name to $dest ended with $rc, not 0"; tail -n 8 "$run/log"; }
+      cmp -s "$got" "$W/src/fat.bin" || bad "$name to $dest: fat.bin is not whole ($(stat -c %s "$got") bytes)"
+      grep -qx 'Saved incomplete: 0' "$run/log" || { bad "$name to $dest counts a file incomplete"; tail -n 8 "$run/log"; }
+      continue
+    fi
+    [ "$rc" -eq 1 ] || { bad "$name to $dest ended with $rc, not 1"; tail -n 8 "$run/log"; }
+    if [ "$dest" = iso ]; then
+      # The break is met when the image's layout is made (the file is stored with the bytes
+      # up to it), or while the image is written (the file keeps its size, zeros after them).
+      held=$(stat -c %s "$got")
+      [ "$held" -eq "$kept" ] || [ "$held" -eq "$size" ] || bad "$name in the ISO image holds $held bytes"
+      cmp -s <(head -c "$kept" "$got") <(head -c "$kept" "$W/ref-fat.bin") || bad "$name in the ISO image: the first $kept bytes differ"
+      cmp -s <(tail -c +$((kept + 1)) "$got") <(head -c $((held - kept)) /dev/zero) ||
+        bad "$name in the ISO image: the bytes after the break are not zeros"
+    else
+      cmp -s "$got" <(head -c "$kept" "$W/ref-fat.bin") ||
+        bad "$name to $dest holds $(stat -c %s "$got") bytes, not the $kept of the chain up to the break"
+    fi
+    grep -Eq "^(Incomplete: |incomplete ).*fat\.bin\$" "$run/log" "$run/err" ||
+      { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
+    grep -q "could not be read: FAT .*breaks at cluster $cluster " "$run/log" ||
+      { bad "$name to $dest does not name cluster $cluster"; grep -F 'could not be read' "$run/log"; }
   done
 done
 
