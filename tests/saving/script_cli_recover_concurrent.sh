@@ -125,7 +125,7 @@ EOF
 got=$(find "$t" -type f | wc -l)
 [ "$got" -eq $((files + ${#takes[@]} + 2)) ] || bad "the taken folder holds $got files, not $((files + ${#takes[@]} + 2))"
 (cd "$t" && find . -type f -empty | grep -q .) && bad "an empty file was left in the taken folder"
-ls -A "$t" | grep -q '^\.davensil-' && bad "the run beside the taking saving left temporary files"
+find "$t" -name '.davensil-*' | grep -q . && bad "the run beside the taking saving left temporary files"
 
 mount_nrfs
 rounds "$W/mnt" fuse
