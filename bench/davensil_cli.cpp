@@ -36,8 +36,9 @@
 // partitions name the sectors they could not read on standard error, as the window does,
 // then every one of them merged into runs ("unreadable: sectors 2563-2570, 2600:
 // Input/output error"), and end with status 3 when a read failed (1 for another failure).
-// An image that cannot be opened or read ends every verb with status 3, its cause said once;
-// one whose first sector alone cannot be read is opened all the same. A file whose
+// An image that cannot be opened or read ends every verb with status 3, its cause said once,
+// as does a path that is no disk image at all (a character device such as /dev/zero, a named
+// pipe, a folder), said to be none and never read; one whose first sector alone cannot be read is opened all the same. A file whose
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
@@ -293,12 +294,17 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
 
 // The status of an image the mount refused, whose cause is on standard error already: 3,
 // after the sectors it could not read (Failures, when the mount read any), when the image
-// cannot be opened or read; 1 when it can (it is no image the program takes). Every verb
+// cannot be opened or read, or is neither a file nor a block device; 1 when it can be read
+// (it is no image the program takes). Every verb
 // ends so for the same cause.
 int RefusedImage(const std::string& image, const TFailureReport& Failures) {
     if (Failures.FailedReads > 0 || Failures.UnreadRuns() > 0) return TellUnreadable(Failures, "");
     // A VMware disk whose extent file cannot be opened, or ends before its descriptor's sectors.
     if (Drives.ImageUnreadable) return 3;
+    // Neither a file nor a block device (/dev/zero, a pipe, a folder): nothing of it is read
+    // as a disk, and it is never read here either (it could give bytes for ever).
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return 3;
     const int fd = davensil::platform::OpenForReading(image);
     if (fd < 0) return 3;
     uint8_t first[512];

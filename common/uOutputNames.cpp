@@ -350,9 +350,10 @@ std::string FirstFreeName(const std::string& Folder, const std::string& Name, bo
 
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
                              int& RenameChoice, std::string& Path, bool& Overwrite, const std::string& RealFolder,
-                             const TNameRule* Rule) {
+                             const TNameRule* Rule, std::string* PlainName) {
     Path.clear();
     Overwrite = false;
+    if (PlainName) PlainName->clear();
     try {
         std::string name = FoundName;
         const TNameRule rule = Rule ? *Rule : OutputNameRule(Folder);
@@ -362,6 +363,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
         if (realFolder.empty()) return TOutputPlace::Failed;
         bool asked = false;
         std::string current = name;
+        std::string plain = name;  // current without the counter added here, if any
         const bool taken = OutputPathExists(CombinePath(Folder, name));
         if (taken) {
             if (FileExistsRenameResult == rrSkipAll) return TOutputPlace::Skipped;
@@ -371,7 +373,8 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                 // Asked again while the chosen name also exists; a bounded number of times.
                 for (int attempt = 0;; ++attempt) {
                     if (attempt >= 64) return TOutputPlace::Skipped;
-                    const std::string freeName = FirstFreeName(Folder, current);
+                    // Numbered from the plain name: a counter added here is never numbered on.
+                    const std::string freeName = FirstFreeName(Folder, plain);
                     if (freeName.empty()) return TOutputPlace::Failed;
                     current = freeName;
                     if (FileExistsRenameResult != rrRenameAll) {
@@ -381,7 +384,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                             case rrReplace:
                             case rrReplaceAll:
                                 if (CanReplace) {
-                                    current = name;
+                                    current = plain = name;
                                     Overwrite = true;
                                 }
                                 break;
@@ -389,6 +392,8 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
                                 current = Trim(typed);
                                 // A typed name is checked like a found one; a refused one asks again.
                                 if (!IsValidOutputName(current, rule)) current = name;
+                                // The proposal taken as it stands keeps its counter the saving's.
+                                if (current != freeName) plain = current;
                                 break;
                             case rrRenameAll:
                                 break;
@@ -406,6 +411,7 @@ TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& Found
             Overwrite = false;
             return TOutputPlace::Failed;
         }
+        if (PlainName) *PlainName = plain;
         return TOutputPlace::Ready;
     } catch (...) {
         // Counted as failed by the caller: the file is not written.

@@ -108,6 +108,10 @@ enum class TOutputPlace { Ready, Skipped, Failed };
 // RealFolder, when given, is Folder resolved just now (ResolveOutputFolder, or the RealPath of
 // a check): then it is not resolved again unless a question was asked meanwhile.
 // Rule, when given, is OutputNameRule of Folder found already (a saving asks it once).
+// PlainName, when given, receives the name the counter of Path's name was added to (the
+// settled found name, or a name typed), or Path's own name when no counter was added: a
+// name taken after all is numbered again from it.
 TOutputPlace PlaceOutputFile(const std::string& Folder, const std::string& FoundName, bool CanReplace,
                              int& RenameChoice, std::string& Path, bool& Overwrite,
-                             const std::string& RealFolder = {}, const TNameRule* Rule = nullptr);
+                             const std::string& RealFolder = {}, const TNameRule* Rule = nullptr,
+                             std::string* PlainName = nullptr);

@@ -514,11 +514,21 @@ bool TDrives::Mount(const std::string& FileName) {
                             : Fmt(Txt(e_Opening, device ? 16 : 0), device ? FileName : name, why));
             return false;
         };
-        // Files and block devices only: a FIFO or a character device could block a read for ever.
+        // Files and block devices only: a FIFO or a character device could block a read for ever,
+        // or give bytes for ever (/dev/zero), and none of them holds the sectors of a disk.
         auto fileOrDevice = [](const struct stat& s) { return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode); };
+        // Anything else is said to be no disk image, by its kind, and never read.
+        auto notImage = [&](const struct stat& s) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            const int kind = S_ISCHR(s.st_mode) ? 17 : S_ISFIFO(s.st_mode) ? 18 : S_ISDIR(s.st_mode) ? 19 : 20;
+            ImageError = Fmt(Txt(e_Opening, kind), FileName);
+            Prompt(TPromptKind::Information, TPromptButtons::Ok, ImageError);
+            return false;
+        };
         // A missing image (or one that cannot be looked at) is named with its cause.
         if (statError != 0) return refuse(Fmt(Txt(e_Opening, 2), std::strerror(statError)));
-        if (!fileOrDevice(st)) return refuse(Txt(e_Opening, 1));
+        if (!fileOrDevice(st)) return notImage(st);
         const bool isDevice = S_ISBLK(st.st_mode);
         // A VMware descriptor is a short text and may be smaller than a sector.
         const bool isVMware = !isDevice && EndsWithNoCase(FileName, ".vmdk");
@@ -546,7 +556,8 @@ bool TDrives::Mount(const std::string& FileName) {
         fd = davensil::platform::OpenForReading(FileName);
         if (fd < 0) return refuse(Fmt(Txt(e_Opening, 2), std::strerror(errno)));
         struct stat ost {};
-        if (::fstat(fd, &ost) != 0 || !fileOrDevice(ost)) return refuse(Txt(e_Opening, 1));
+        if (::fstat(fd, &ost) != 0) return refuse(Txt(e_Opening, 1));
+        if (!fileOrDevice(ost)) return notImage(ost);
         // A block device's size comes from the device; its directory entry says 0.
         davensil::platform::DeviceSize held;
         if (!davensil::platform::QueryDeviceSizeOf(fd, held)) return refuse(Fmt(Txt(e_Opening, 4), std::strerror(errno)));

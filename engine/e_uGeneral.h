@@ -146,7 +146,10 @@ enum class TSaveFileResult {
 // several first-cluster copies the worst outcome of them is returned. Replace: what stands
 // under FileName when the file takes its name is replaced (the user chose that name, and to
 // replace). Otherwise nothing is ever replaced: a name taken by then (by another saving
-// into the same folder) is numbered again ("name (2).ext", shortened to fit a file name).
+// into the same folder) is numbered again ("name (2).ext", shortened to fit a file name),
+// from PlainName: the name a counter of the saving's in FileName was added to ("a.txt" of
+// "a (3).txt", which then becomes "a (4).txt"); empty, FileName's own name is numbered (a
+// found "a (1).txt" becomes "a (1) (2).txt").
 // SavedAs, when given, receives the path the file took (FileName, or the numbered one).
 TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber = -1, int64_t iSize = -1,
-                         bool Replace = true, std::string* SavedAs = nullptr);
+                         bool Replace = true, std::string* SavedAs = nullptr, const std::string& PlainName = {});

@@ -98,9 +98,10 @@ using CopyResult = TSaveFileResult;
 // incomplete when the source holds fewer bytes than the file's size. Until then it has no
 // name in the folder (or a temporary one): it never replaces another saved file halfway
 // nor follows a link that stands under its name.
-// Replace: what stands under the name by then is replaced; otherwise name is numbered again
-// until the file takes a free one.
-CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t size, bool Replace) {
+// Replace: what stands under the name by then is replaced; otherwise a counter is added to
+// Plain (the name without the counters this saving added) until the file takes a free name.
+CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t size, bool Replace,
+                    const std::string& Plain) {
     davensil::platform::PendingFile out;
     if (!out.Open(name)) {
         NoteFailure("SaveFile " + name, std::string("cannot create the file: ") + std::strerror(errno));
@@ -152,10 +153,10 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
         out.SetTimes(ToTimespec(t.dtAccessed), ToTimespec(t.dtModified));
     }
     bool named = out.Commit(name, Replace);
-    // Taken since it was chosen: the first free numbered name of the one asked for (counted
-    // on from its own counter when it holds one).
+    // Taken since it was chosen: the first free numbered name of the plain one (counted on
+    // from the counter this saving gave it; a counter of the found name stays its own).
     const std::filesystem::path asked(name);
-    const std::string root = UnnumberedName(asked.filename().string());
+    const std::string root = Plain.empty() ? asked.filename().string() : Plain;
     for (int tries = 0; !named && errno == EEXIST && !Replace && tries < 100; ++tries) {
         const std::string freeName = FirstFreeName(asked.parent_path().string(), root);
         if (freeName.empty()) break;
@@ -261,7 +262,7 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
 }
 
 TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize, bool Replace,
-                         std::string* SavedAs) {
+                         std::string* SavedAs, const std::string& PlainName) {
     if (SavedAs) *SavedAs = FileName;
     TSaveFileResult result = TSaveFileResult::Failed;
     // A stopped saving reads nothing more; the saving round it keeps what it learned.
@@ -295,7 +296,11 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
                 name = (p.parent_path() / freeName).string();
             }
             // Only the file itself replaces what the user chose to replace; a later copy never does.
-            const CopyResult r = SaveCopy(copy, name, ADSNumber, std::max<int64_t>(size, 0), Replace && i == 0);
+            // The file is numbered from its plain name; a later copy from the file's name, which
+            // its own counter was added to.
+            const std::string plain = i == 0 ? PlainName : std::filesystem::path(FileName).filename().string();
+            const CopyResult r =
+                SaveCopy(copy, name, ADSNumber, std::max<int64_t>(size, 0), Replace && i == 0, plain);
             if (i == 0 && SavedAs) *SavedAs = name;
             result = Worse(result, r);
             if (r == CopyResult::Failed || r == CopyResult::Stopped) break;

@@ -252,8 +252,11 @@ namespace {
 
 // Gives the file named From the name To in one step, never replacing what stands under To
 // (EEXIST then): a rename that refuses to replace, or where the file system does not take
-// that, a second link and the first name removed. A file system that takes neither (no
-// links, no such rename) gets the name only while nothing stands there just before.
+// that, a second link and the first name removed. A file system that takes neither (FAT or
+// exFAT through FUSE, say) has the name claimed first by an empty file of this saving's own,
+// created only where nothing stands (O_EXCL, one step on every file system), and the file is
+// then renamed over that claim alone. A crash between the two leaves the empty claim, never
+// a file that looks whole and is not.
 bool RenameNoReplace(const std::string& From, const std::string& To) {
     if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
@@ -262,12 +265,20 @@ bool RenameNoReplace(const std::string& From, const std::string& To) {
         return true;
     }
     if (errno == EEXIST) return false;
-    struct stat st;
-    if (::lstat(To.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(From.c_str(), To.c_str()) == 0;
+    const int claim = ::open(To.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) return false;
+    struct stat claimed;
+    const bool known = ::fstat(claim, &claimed) == 0;
+    ::close(claim);
+    if (::rename(From.c_str(), To.c_str()) == 0) return true;
+    const int err = errno;
+    // The claim is removed while the name still holds it (and nothing was written into it).
+    struct stat named;
+    if (known && ::lstat(To.c_str(), &named) == 0 && named.st_dev == claimed.st_dev &&
+        named.st_ino == claimed.st_ino && S_ISREG(named.st_mode) && named.st_size == 0)
+        ::unlink(To.c_str());
+    errno = err == EEXIST ? EIO : err;
+    return false;
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // While it is written the file has no name in the folder (an unnamed file of the folder's
 // file system, O_TMPFILE) or, where the file system cannot make one, a short temporary
 // name of its own created exclusively. Commit gives it the target's name in one step
-// (link, or a rename that replaces nothing; a rename over an existing entry only when
-// replacing was chosen), so no half-written file ever stands under the target's name, and
+// (link, or a rename that replaces nothing; where the file system takes neither, a rename
+// over an empty file it claimed the name with itself, O_EXCL; a rename over an existing entry
+// only when replacing was chosen), so no half-written file ever stands under the target's name, and
 // nothing that stood there beforehand (a file, a link) is written through or, unless asked
 // for, replaced. A new file, an existing one replaced, takes 5 system calls: open, write, set
 // the times, link, close (in a SyncBatch the times and the close wait for the batch's flush).

@@ -96,8 +96,9 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
     return data;
 }
 
-TRecoveryResult TRecoveryMasterLink::Recovery(int n, const std::string& FileName, bool Replace) const {
-    return Call(OnRecovery, TRecoveryResult(), n, FileName, Replace);
+TRecoveryResult TRecoveryMasterLink::Recovery(int n, const std::string& FileName, bool Replace,
+                                              const std::string& PlainName) const {
+    return Call(OnRecovery, TRecoveryResult(), n, FileName, Replace, PlainName);
 }
 
 void TRecoveryMasterLink::GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting,
@@ -127,7 +128,9 @@ void TRecoveryMasterLink::ResetToDefaults() {
     OnGetIsFiltered2 = [this](bool f, bool p, bool e, bool d) { return DefaultIsFiltered2(f, p, e, d); };
     OnGetParentClusters = [this](int d, int64_t c) { return DefaultGetParentClusters(d, c); };
     OnGetFileData = [this](int n, int64_t s, int64_t z) { return DefaultGetFileData(n, s, z); };
-    OnRecovery = [this](int n, const std::string& f, bool r) { return DefaultRecovery(n, f, r); };
+    OnRecovery = [this](int n, const std::string& f, bool r, const std::string& p) {
+        return DefaultRecovery(n, f, r, p);
+    };
 }
 
 // ---------------------------------------------------------------------------
@@ -196,13 +199,14 @@ std::vector<uint8_t> TRecoveryMasterLink::DefaultGetFileData(int n, int64_t iSta
     }
 }
 
-TRecoveryResult TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName, bool Replace) {
+TRecoveryResult TRecoveryMasterLink::DefaultRecovery(int n, const std::string& FileName, bool Replace,
+                                                     const std::string& PlainName) {
     try {
         if (Files.IsWrongNumber(n)) return TSaveFileResult::Failed;
         const TFile aFile = Files.List[size_t(n)];
         // The main data only: named streams are saved one by one from the properties window.
         std::string savedAs;
-        TRecoveryResult r = SaveFile(aFile, FileName, -1, -1, Replace, &savedAs);
+        TRecoveryResult r = SaveFile(aFile, FileName, -1, -1, Replace, &savedAs, PlainName);
         if (savedAs != FileName) r.SavedAs = savedAs;
         return r;
     } catch (...) {

@@ -45,8 +45,11 @@ public:
     // Writes the found file to the full path FileName: saved whole, incomplete (the source
     // ends before the file does; the bytes that exist are kept), failed or stopped. Replace:
     // what stands under FileName is replaced; otherwise nothing is, and a name taken by then
-    // is numbered again (SavedAs).
-    std::function<TRecoveryResult(int FileNumber, const std::string& FileName, bool Replace)> OnRecovery;
+    // is numbered again (SavedAs), from PlainName: the name FileName's counter was added to
+    // (empty: FileName's own name, which holds no counter of the saving's).
+    std::function<TRecoveryResult(int FileNumber, const std::string& FileName, bool Replace,
+                                  const std::string& PlainName)>
+        OnRecovery;
     std::function<void(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted)> OnGetSelectedFiles;
     std::function<std::string(int FileIndex)> OnGetFilePath;
 
@@ -71,7 +74,8 @@ public:
     // file as incomplete or failed, never as sent. Call it on the thread that reads.
     std::vector<uint8_t> GetFileData(int FileNumber, int64_t iStart, int64_t iSize, TFileReadStatus& Status) const;
     // Tests false when nothing or not all of the file was written, or the event is unset.
-    TRecoveryResult Recovery(int FileNumber, const std::string& FileName, bool Replace = false) const;
+    TRecoveryResult Recovery(int FileNumber, const std::string& FileName, bool Replace = false,
+                             const std::string& PlainName = {}) const;
     void GetSelectedFiles(TSelectedFiles& SelectedFiles, bool& RecoveryExisting, bool& RecoveryDeleted) const;
     std::string GetFilePath(int FileIndex) const;
 
@@ -90,7 +94,8 @@ public:
     bool DefaultIsFiltered2(bool IsFileDeleted, bool IsParentDeleted, bool ShowExisting, bool ShowDeleted);
     std::vector<int64_t> DefaultGetParentClusters(int aDriveNumber, int64_t Number);
     std::vector<uint8_t> DefaultGetFileData(int FileNumber, int64_t iStart, int64_t iSize);
-    TRecoveryResult DefaultRecovery(int FileNumber, const std::string& FileName, bool Replace);
+    TRecoveryResult DefaultRecovery(int FileNumber, const std::string& FileName, bool Replace,
+                                    const std::string& PlainName);
 };
 
 // The one bridge of the program, bound to the engine when the program loads.

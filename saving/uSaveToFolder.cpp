@@ -432,10 +432,10 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             }
             if (stands) RememberTargetFolder(TargetFolder, realTarget, before);
         }
-        std::string path;
+        std::string path, plain;
         bool overwrite = false;
         switch (PlaceOutputFile(TargetFolder, RecoveryMasterLink.GetFileName(FileNumber), true, RenameChoice, path,
-                                overwrite, realTarget, &Run.NameRule)) {
+                                overwrite, realTarget, &Run.NameRule, &plain)) {
             case TOutputPlace::Skipped:
                 NoteFile(FileNumber, TSaveOutcome::Skipped, shown);
                 return;
@@ -460,7 +460,7 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             if (FBatch) FBatch->Tag = int(writtenTag);
             // Replaced only what the user chose to replace; a name another saving took
             // meanwhile is numbered again, and the file is counted under the name it took.
-            r = RecoveryMasterLink.Recovery(FileNumber, path, overwrite);
+            r = RecoveryMasterLink.Recovery(FileNumber, path, overwrite, plain);
             if (FBatch) FBatch->Tag = -1;
         }
         if (!r.SavedAs.empty()) path = r.SavedAs;

@@ -223,3 +223,43 @@ TEST(OutputNames, NumberedNamesNearTheLimitAreShortened) {
         EXPECT_TRUE(testsupport::WriteFile(dir.file(free), std::string("y"))) << free;
     }
 }
+
+// A found file's place on a clash: numbered from the settled found name, whose own counter
+// stays its own, and the name the counter was added to is told, so that a name taken later
+// is numbered again from it (never a counter on a counter this saving added).
+TEST(OutputNames, PlacedNamesTellTheNameTheirCounterWasAddedTo) {
+    const std::string wide = "\xE5\x86\x99\xE7\x9C\x9F (1).jpg";
+    const std::string longest = std::string(247, 'L') + " (1).jpg";  // 255 bytes
+    struct Case {
+        std::string Found;
+        std::vector<std::string> Taken;
+        std::string Want, Plain;
+    };
+    const Case cases[] = {
+        {"README.txt", {}, "README.txt", "README.txt"},
+        {"README.txt", {"README.txt", "README (2).txt"}, "README (3).txt", "README.txt"},
+        {"photo01 (1).jpg", {"photo01 (1).jpg"}, "photo01 (1) (2).jpg", "photo01 (1).jpg"},
+        {"photo01 (12).jpg", {"photo01 (12).jpg"}, "photo01 (12) (2).jpg", "photo01 (12).jpg"},
+        {"scan(3).png", {"scan(3).png"}, "scan(3) (2).png", "scan(3).png"},
+        {"notes (1)", {"notes (1)", "notes (1) (2)"}, "notes (1) (3)", "notes (1)"},
+        {wide, {wide}, "\xE5\x86\x99\xE7\x9C\x9F (1) (2).jpg", wide},
+        {longest, {longest}, NumberedName(longest, 2), longest},
+    };
+    const TRenameResult before = FileExistsRenameResult;
+    FileExistsRenameResult = rrSkip;  // as every saving starts: the question is asked (unset here: the proposal)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Found);
+        testsupport::TempDir dir;
+        for (const std::string& t : c.Taken) ASSERT_TRUE(testsupport::WriteFile(dir.file(t), std::string("x")));
+        int choice = rcRename;
+        std::string path, plain = "left over";
+        bool overwrite = true;
+        const TNameRule rule = TNameRule::Posix;
+        ASSERT_EQ(PlaceOutputFile(dir.path(), c.Found, true, choice, path, overwrite, {}, &rule, &plain),
+                  TOutputPlace::Ready);
+        EXPECT_EQ(path, dir.file(c.Want));
+        EXPECT_FALSE(overwrite);
+        EXPECT_EQ(plain, c.Plain);
+    }
+    FileExistsRenameResult = before;
+}

@@ -161,12 +161,26 @@ for verb in analyse partitions carve recover; do
   DAVENSIL_READ_FAULTS="f32.img=all" expect "unreadable image, $verb" 3 "" "$EIO" "$CLI" "$verb" "${args[@]}"
 done
 # A FIFO nobody writes to, given as the image: every verb, status 3, without waiting for a
-# writer (the bound of expect only catches a hang).
+# writer (the bound of expect only catches a hang). So too character devices that read as
+# nothing or give bytes for ever, and a folder: each said to be no disk image, by its kind.
 mkfifo "$W/fifo.img"
-for verb in analyse partitions carve recover; do
-  args=("$W/fifo.img"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-fifo")
-  expect "FIFO as the image, $verb" 3 "" "neither a file nor a block device" "$CLI" "$verb" "${args[@]}"
-done
+mkdir "$W/folder.img"
+while IFS='|' read -r path kind; do
+  for verb in analyse partitions carve recover; do
+    args=("$path"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-not-image")
+    expect "$path as the image, $verb" 3 "" "$path is not a disk image: it is $kind (neither a file nor a block device)." \
+      "$CLI" "$verb" "${args[@]}"
+    n=$(grep -c "is not a disk image" "$W/err")
+    [ "$n" -eq 1 ] || { echo "FAIL: $path as the image, $verb: said $n times:"; cat "$W/err"; fail=1; }
+  done
+done <<EOF
+$W/fifo.img|a named pipe
+$W/folder.img|a folder
+/dev/null|a character device
+/dev/zero|a character device
+/dev/urandom|a character device
+EOF
+[ -e "$W/out-not-image" ] && { echo "FAIL: a folder was made for what is no disk image"; fail=1; }
 # A VMware disk whose flat extent holds fewer sectors than its descriptor gives it: short by
 # one sector, pushed past its end by its offset, the second of two extents short. Status 3.
 truncate -s $((2048 * 512)) "$W/ext1.img"

@@ -54,9 +54,13 @@ TEST(ImageRefusals, EachMessageNamesItsCause) {
     };
     const Case cases[] = {
         {dir.file("small.img"), "The file small.img is too small to be a disk image."},
-        {dir.file("pipe.img"), "The disk image pipe.img cannot be opened: it is neither a file nor a block device."},
-        {dir.file("folder.img"), "The disk image folder.img cannot be opened: it is neither a file nor a block device."},
-        {"/dev/null", "The disk image null cannot be opened: it is neither a file nor a block device."},
+        // Neither a file nor a block device: no disk image, said by its kind, and never read
+        // (/dev/zero and /dev/urandom would give bytes for ever).
+        {dir.file("pipe.img"), dir.file("pipe.img") + " is not a disk image: it is a named pipe (neither a file nor a block device)."},
+        {dir.file("folder.img"), dir.file("folder.img") + " is not a disk image: it is a folder (neither a file nor a block device)."},
+        {"/dev/null", "/dev/null is not a disk image: it is a character device (neither a file nor a block device)."},
+        {"/dev/zero", "/dev/zero is not a disk image: it is a character device (neither a file nor a block device)."},
+        {"/dev/urandom", "/dev/urandom is not a disk image: it is a character device (neither a file nor a block device)."},
         {dir.file("unreadable.img"),
          "The disk image unreadable.img cannot be opened: its first sector cannot be read (Input/output error)."},
         {dir.file("locked.img"),

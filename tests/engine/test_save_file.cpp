@@ -12,6 +12,7 @@
 
 #include "TestSupport.h"
 #include "common/e_uDateTime.h"
+#include "common/uOutputNames.h"
 #include "fat_fixture.h"
 #include "platform/pDevices.h"
 #include "platform/pPendingFile.h"
@@ -195,4 +196,49 @@ TEST(SaveFile, FilesCommittedAtOnceUnderOneNameNeverReplaceEachOther) {
                 EXPECT_EQ(testsupport::ReadFile(name), std::vector<uint8_t>(data.begin(), data.end())) << name;
         EXPECT_EQ(EntriesLeft(dir.path()), size_t(2 * kFiles));
     }
+}
+
+// A name taken by the time the file is written is numbered again from its plain name: the
+// name without the counter this saving gave it. A counter of the found name is the name's
+// own and stays ("photo01 (1).jpg" becomes "photo01 (1) (2).jpg"); one the saving gave is
+// counted on ("README (3).txt" of "README.txt" becomes "README (4).txt").
+TEST_F(SaveFoundFile, ANameTakenMeanwhileIsNumberedFromItsPlainName) {
+    const std::string cjk = "\xE5\x86\x99\xE7\x9C\x9F";  // two characters of three bytes
+    const std::string wide = [&] { std::string s; for (int i = 0; i < 20; ++i) s += cjk; return s; }();  // 120 bytes
+    const std::string longest = std::string(251, 'N') + " (1)";   // 255 bytes
+    const std::string limit = std::string(251, 'M') + ".txt";     // 255 bytes
+    struct Case {
+        std::string Target, Plain;  // Plain "": the found name as it stands
+        std::vector<std::string> Taken;
+        std::string Want;
+    };
+    const Case cases[] = {
+        {"photo01.jpg", "", {"photo01.jpg"}, "photo01 (2).jpg"},
+        {"photo01 (1).jpg", "", {"photo01 (1).jpg"}, "photo01 (1) (2).jpg"},
+        {"photo01 (12).jpg", "", {"photo01 (12).jpg", "photo01 (12) (2).jpg"}, "photo01 (12) (3).jpg"},
+        {"scan(3).png", "", {"scan(3).png"}, "scan(3) (2).png"},
+        {"notes (1)", "", {"notes (1)"}, "notes (1) (2)"},
+        {"README (3).txt", "README.txt", {"README.txt", "README (2).txt", "README (3).txt"}, "README (4).txt"},
+        {"photo01 (1) (2).jpg", "photo01 (1).jpg", {"photo01 (1).jpg", "photo01 (1) (2).jpg"}, "photo01 (1) (3).jpg"},
+        {wide + " (1).jpg", "", {wide + " (1).jpg"}, wide + " (1) (2).jpg"},
+        {longest, "", {longest}, std::string(251, 'N') + " (2)"},
+        {NumberedName(limit, 2), limit, {limit, NumberedName(limit, 2)}, NumberedName(limit, 3)},
+    };
+    const std::string other = "the other saving's file";
+    IsRecovering = true;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Target);
+        const std::string out = dir.file("out" + std::to_string(round++));
+        std::filesystem::create_directories(out);
+        for (const std::string& t : c.Taken) ASSERT_TRUE(testsupport::WriteFile(out + "/" + t, other));
+        std::string savedAs;
+        EXPECT_EQ(SaveFile(file, out + "/" + c.Target, -1, -1, false, &savedAs, c.Plain), TSaveFileResult::Saved);
+        EXPECT_EQ(savedAs, out + "/" + c.Want);
+        EXPECT_EQ(testsupport::ReadFile(out + "/" + c.Want), testsupport::ReadFile(source));
+        for (const std::string& t : c.Taken)
+            EXPECT_EQ(testsupport::ReadFile(out + "/" + t), std::vector<uint8_t>(other.begin(), other.end())) << t;
+        EXPECT_EQ(EntriesLeft(out), c.Taken.size() + 1);
+    }
+    IsRecovering = false;
 }

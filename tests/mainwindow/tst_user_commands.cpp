@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "gui/uHelp.h"
@@ -116,6 +118,33 @@ private slots:
         QCOMPARE(Drives.Count(), before);
         QCOMPARE(prompts.size(), 1);
         QVERIFY2(prompts[0].startsWith(told), qPrintable(prompts[0]));
+    }
+
+    // Handed a path that is neither a file nor a block device ("dsk_file", as a second start
+    // hands it over): the user is told it is no disk image and what it is; nothing is added,
+    // and /dev/zero and /dev/urandom are never read.
+    void whatIsNoDiskImageIsSaidToBeNone_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("/dev/null") << QStringLiteral("/dev/null") << QStringLiteral("a character device");
+        QTest::newRow("/dev/zero") << QStringLiteral("/dev/zero") << QStringLiteral("a character device");
+        QTest::newRow("/dev/urandom") << QStringLiteral("/dev/urandom") << QStringLiteral("a character device");
+        QTest::newRow("FIFO") << work.filePath(QStringLiteral("pipe.img")) << QStringLiteral("a named pipe");
+        QTest::newRow("folder") << work.filePath(QStringLiteral("folder.img")) << QStringLiteral("a folder");
+    }
+    void whatIsNoDiskImageIsSaidToBeNone() {
+        QFETCH(QString, path);
+        QFETCH(QString, kind);
+        const QByteArray local = QFile::encodeName(work.filePath(QStringLiteral("pipe.img")));
+        QVERIFY(QFileInfo::exists(work.filePath(QStringLiteral("pipe.img"))) || ::mkfifo(local.constData(), 0600) == 0);
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("folder.img")));
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int before = Drives.Count();
+        form->RunCommand(QStringLiteral("dsk_file ") + path);
+        QCOMPARE(Drives.Count(), before);
+        QCOMPARE(prompts, QStringList{path + QStringLiteral(" is not a disk image: it is ") + kind +
+                                      QStringLiteral(" (neither a file nor a block device).")});
     }
 
     // File > Mount Image with a disk whose first sector (its table) cannot be read: its

@@ -72,7 +72,7 @@ struct FakeBridge {
                 if (Entries[i].Parent == c) out.push_back(int64_t(i));
             return out;
         };
-        l.OnRecovery = [this](int n, const std::string& path, bool) {
+        l.OnRecovery = [this](int n, const std::string& path, bool, const std::string&) {
             Written.push_back(path);
             QFile f(QString::fromStdString(path));
             if (!f.open(QIODevice::WriteOnly)) return false;
