@@ -668,7 +668,8 @@ private slots:
                                 RecoveryMaster()->frmFinish->memFailed->toPlainText();
         QVERIFY2(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("OLD.TXT"))), qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("could not be saved: 1")), qPrintable(summary));
-        QVERIFY2(summary.contains(medium), qPrintable(summary));
+        // The swap is said as the cause.
+        QVERIFY2(prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
         // Dropped once the saving is over.
         QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0 && Drives.List[size_t(TablePartitionOf(loop))].Analysed == aiNone, 30000);
         QVERIFY(!Found("OLD.TXT"));
@@ -792,8 +793,8 @@ private:
                                           "mkfs.fat -F 12 -i %2 --offset 2048 %1 4096 && printf '%4' > %3 && mcopy -i %1@@1M %3 ::")
                                    .arg(QLatin1String(Name), QLatin1String(Serial), QLatin1String(File), QLatin1String(Text)));
         };
-        if (!card("one.img", "11111111", "OLD.TXT", "the old card's bytes") || !card("serial.img", "22222222", "NEW.TXT", "the new card") ||
-            !card("files.img", "11111111", "NEW.TXT", "the new card") || !card("swapped.img", "11111111", "OLD.TXT", "THE NEW CARD'S BYTES") ||
+        if (!card("one.img", "11111111", "OLD.TXT", "the old card bytes") || !card("serial.img", "22222222", "NEW.TXT", "the new card") ||
+            !card("files.img", "11111111", "NEW.TXT", "the new card") || !card("swapped.img", "11111111", "OLD.TXT", "THE NEW CARD BYTES") ||
             !QFile::copy(QDir(dir).filePath(QStringLiteral("one.img")), QDir(dir).filePath(QStringLiteral("card.img")))) {
             QTest::qFail("the cards could not be made", __FILE__, __LINE__);
             return {};
