@@ -666,7 +666,8 @@ private slots:
         QVERIFY(RecoverThroughWizard(*form, out));
         const QString summary = RecoveryMaster()->frmFinish->lblResult->text() + QLatin1Char('\n') +
                                 RecoveryMaster()->frmFinish->memFailed->toPlainText();
-        QVERIFY2(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("OLD.TXT"))), qPrintable(summary));
+        // Nothing written: no file holds the new card's bytes under the old name.
+        QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty(), qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("could not be saved: 1")), qPrintable(summary));
         // The swap is said as the cause.
         QVERIFY2(prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
