@@ -486,7 +486,8 @@ bool TDrives::IsDiskIn(int aDriveNumber, bool CanShowMessages) {
         davensil::platform::DeviceSize ds;
         if (davensil::platform::QueryDeviceSize(List[size_t(aDriveNumber)].Drive, ds) && ds.bytes > 0) return true;
         if (!CanShowMessages) return false;
-        const std::string text = Fmt(Txt(e_Message, 1), List[size_t(aDriveNumber)].DriveLetter);
+        // The drive as the tree names it.
+        const std::string text = Fmt(Txt(e_Message, 1), List[size_t(aDriveNumber)].Caption);
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return false;
         if (IsWrongNumber(aDriveNumber)) return false;
     }

@@ -374,6 +374,19 @@ public:
     // and one that now answers is filled in where it stands; the drives that stay keep their
     // entries. Nothing changes while an analysis, recovery or search runs (false then).
     bool Rescan();
+    // Whether the medium in the device of drive Number is still the one the drive was
+    // listed with (Medium): read now on a thread of its own, at most as long as the listing
+    // waits for a device (WhileWaiting called meanwhile). Unknown when no medium is told
+    // for the drive (an image file) or its device does not answer.
+    enum class TMediumState { Unknown, Same, Changed };
+    TMediumState MediumNow(int Number, const std::function<void()>& WhileWaiting = {}) const;
+    // The medium now in the device of drive Number, for a drive whose results are made
+    // anew from it; empty when it cannot be told.
+    std::string CurrentMedium(int Number, const std::function<void()>& WhileWaiting = {}) const;
+    // Fired on the engine's thread when a saving or a reuse of results found a drive whose
+    // medium changed since it was listed: the owner lists the drives anew as soon as the
+    // list is free, which drops what was found on the old medium.
+    static inline std::function<void()> OnMediumChangeFound;
     void GetVolumes();
     void FillVolumes(bool CanAddToTreeView);
     void FillLogicalDrives(bool CanAddToTreeView);
@@ -556,6 +569,24 @@ private:
 };
 
 extern TDrives Drives;
+
+// While one lives (a saving), the first read of a found file of each drive checks first that
+// the medium in the drive's device is the one the drive was listed with (a few sectors per
+// drive, read aside, bounded as the listing's reads are): a drive whose card was swapped, or
+// whose loop device now reads another file or the file written anew, gives no bytes, and
+// each of its files fails with MediumChangedText as its cause, never counted saved with the
+// new medium's bytes. When the last one ends after such a find, OnMediumChangeFound fires.
+class TMediumWatch {
+public:
+    TMediumWatch();
+    ~TMediumWatch();
+    TMediumWatch(const TMediumWatch&) = delete;
+    TMediumWatch& operator=(const TMediumWatch&) = delete;
+    // False when a watch lives and drive Number's medium changed (checked once per drive).
+    static bool MediumStillIn(int Number);
+};
+// Why a file of drive Number, whose medium changed, was not read (the drive named by its caption).
+std::string MediumChangedText(int Number);
 
 // Name of a partition type byte, for the sector tools and the properties ("FAT32 (LBA)").
 std::string GetPartitionTypeName(uint8_t Type);

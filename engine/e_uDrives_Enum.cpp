@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 
 #include "common/e_uLanguage.h"
@@ -16,6 +18,9 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSectorReader.h"
+#include "engine/e_uSectorReader_Job.h"
+#include "common/uHost.h"
+#include "common/uMessagesHold.h"
 #include "platform/pDevices.h"
 #include "engine/e_uFailures.h"
 
@@ -489,4 +494,99 @@ bool TDrives::Rescan() {
     }
     running = false;
     return done;
+}
+
+// ---------------------------------------------------------------------------
+// The medium in a drive's device
+
+std::string TDrives::CurrentMedium(int Number, const std::function<void()>& WhileWaiting) const {
+    if (IsWrongNumber(Number) || List[size_t(Number)].Medium.empty()) return {};
+    std::string medium;
+    if (!davensil::platform::ReadMediumNow(List[size_t(Number)].Drive, medium, davensil::platform::kDeviceAnswerBoundMs,
+                                          WhileWaiting))
+        return {};
+    return medium;
+}
+
+TDrives::TMediumState TDrives::MediumNow(int Number, const std::function<void()>& WhileWaiting) const {
+    const std::string now = CurrentMedium(Number, WhileWaiting);
+    if (now.empty()) return TMediumState::Unknown;
+    return now == List[size_t(Number)].Medium ? TMediumState::Same : TMediumState::Changed;
+}
+
+namespace {
+
+// What the savings going on found: per drive string and medium it was listed with, whether
+// that medium is still in the device. Savings on the disc writer's threads read it too.
+struct TMediumWatches {
+    std::mutex M;
+    int Live = 0;
+    std::map<std::pair<std::string, std::string>, bool> Verdicts;
+    bool ChangeFound = false;
+};
+TMediumWatches& Watches() {
+    static TMediumWatches w;
+    return w;
+}
+
+}  // namespace
+
+TMediumWatch::TMediumWatch() {
+    TMediumWatches& w = Watches();
+    std::lock_guard lock(w.M);
+    if (w.Live++ == 0) {
+        w.Verdicts.clear();
+        w.ChangeFound = false;
+    }
+}
+
+TMediumWatch::~TMediumWatch() {
+    bool fire = false;
+    {
+        TMediumWatches& w = Watches();
+        std::lock_guard lock(w.M);
+        if (--w.Live == 0) {
+            fire = w.ChangeFound;
+            w.Verdicts.clear();
+            w.ChangeFound = false;
+        }
+    }
+    if (fire && TDrives::OnMediumChangeFound && std::this_thread::get_id() == sectorreader::EngineThread) {
+        try {
+            TDrives::OnMediumChangeFound();
+        } catch (...) {
+            // The drives are listed anew at the next Refresh instead.
+        }
+    }
+}
+
+bool TMediumWatch::MediumStillIn(int Number) {
+    TMediumWatches& w = Watches();
+    std::pair<std::string, std::string> key;
+    {
+        std::lock_guard lock(w.M);
+        if (w.Live == 0 || Drives.IsWrongNumber(Number) || Drives.List[size_t(Number)].Medium.empty()) return true;
+        key = {Drives.List[size_t(Number)].Drive, Drives.List[size_t(Number)].Medium};
+        const auto it = w.Verdicts.find(key);
+        if (it != w.Verdicts.end()) return it->second;
+    }
+    // Asked on the engine's thread, its messages are handled while the device is read.
+    const bool engine = std::this_thread::get_id() == sectorreader::EngineThread && !MessagesHeld() &&
+                        TEngineLock::HeldByThisThread() == 0;
+    const TDrives::TMediumState state = Drives.MediumNow(Number, engine ? std::function<void()>(ProcessMessages) : nullptr);
+    const bool still = state != TDrives::TMediumState::Changed;
+    std::lock_guard lock(w.M);
+    if (w.Live == 0) return still;
+    w.Verdicts[key] = still;
+    if (!still) w.ChangeFound = true;
+    return still;
+}
+
+std::string MediumChangedText(int Number) {
+    const std::string name = Drives.IsWrongNumber(Number) ? std::string() : Drives.List[size_t(Number)].Caption;
+    const std::string& text = Txt(e_Drives, 36);
+    return Fmt(text.empty() ? "The medium in the drive %s was changed after it was listed: what was found on the old "
+                              "medium is dropped. Analyse the drive again."
+                            : text,
+               name);
 }

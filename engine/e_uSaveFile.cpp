@@ -237,6 +237,20 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
             data.clear();
         }
     };
+    // A saving reads nothing of a drive whose medium was swapped since it was listed: the
+    // bytes there are another medium's, not this file's.
+    if (!TMediumWatch::MediumStillIn(aFile.FileInfo.aDriveNumber)) {
+        {
+            TFailureScope scope(failures);
+            NoteFailure("ReadFileData " + aFile.FileInfo.strName, MediumChangedText(aFile.FileInfo.aDriveNumber));
+            NoteRead(true, 0);
+        }
+        if (Status) {
+            Status->Failed = true;
+            Status->Why = failures.Items.empty() ? MediumChangedText(aFile.FileInfo.aDriveNumber) : failures.Items[0].Where + ": " + failures.Items[0].Why;
+        }
+        return {};
+    }
     try {
         if (CanReadAside()) {
             // A saving's read is made beside the window's thread, which handles Stop meanwhile;

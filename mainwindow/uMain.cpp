@@ -192,7 +192,11 @@ void TfMain::StartDeviceMonitor() {
     }
     auto* n = new QSocketNotifier(FDeviceMonitor->Fd(), QSocketNotifier::Read, this);
     connect(n, &QSocketNotifier::activated, this, [this] {
-        if (FDeviceMonitor && FDeviceMonitor->TakeEvents()) DeviceArrived();
+        if (!FDeviceMonitor) return;
+        const bool arrived = FDeviceMonitor->TakeEvents();
+        // A reader whose medium changed counts as Refresh: the old medium's results go.
+        if (FDeviceMonitor && FDeviceMonitor->TakeMediaChanged()) RescanDrivesSoon();
+        else if (arrived) DeviceArrived();
     });
 }
 
@@ -485,6 +489,15 @@ void TfMain::RescanDrives() {
     Drives.IsUpdating = false;
     if (done) RefreshDriveViews();
     WatchSilentDevices();
+}
+
+void TfMain::RescanDrivesSoon() {
+    if (!DriveListChangesHeld() && !FLoading && !IsRefreshing) {
+        RescanDrives();
+        return;
+    }
+    FLateAnswer = true;
+    StartIfInactive(tmrDevicesAnswer);
 }
 
 void TfMain::WatchSilentDevices() {

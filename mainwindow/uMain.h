@@ -345,6 +345,9 @@ private:
     void ScrollChosenIntoView();
     // Lists the devices anew (Refresh, a device that answered late) and shows the result.
     void RescanDrives();
+    // Lists the devices anew now when the drive list may change, else as soon as it may (a
+    // reader's medium changed, a saving or the wizard found a drive's medium swapped).
+    void RescanDrivesSoon();
     // Watches devices that did not answer when listed; a late answer fills them in.
     void WatchSilentDevices();
     void tmrDevicesAnswerTimer();

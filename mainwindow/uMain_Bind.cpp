@@ -141,6 +141,8 @@ void TfMain::BindEngineEvents() {
         static const int64_t markers[] = {fcDesktop, fcMyDocuments, fcMyMusic, fcMyPictures, fcMyVideo};
         return number <= -1 && number >= -5 ? LibraryPath(markers[-number - 1]) : std::string();
     };
+    // A saving or the wizard found a drive's medium swapped: listed anew, its results go.
+    TDrives::OnMediumChangeFound = [this] { RescanDrivesSoon(); };
     // Streams are saved with their files as the recovery settings say.
     NTFS.OnGetRecoveryADS = [] { return Settings.Master_Recovery.ADS; };
 
@@ -190,6 +192,7 @@ void TfMain::UnbindEngineEvents() {
     Drives.OnPartRecDriveCaptionChanged = nullptr;
     TDrives::OnDeleteRootGroupNode = nullptr;
     TDrives::OnGetLibraryPath = nullptr;
+    TDrives::OnMediumChangeFound = nullptr;
     NTFS.OnGetRecoveryADS = nullptr;
     SaveAnalysisInfo.OnCollapseDrive = nullptr;
     SaveAnalysisInfo.OnAddNil = nullptr;

@@ -76,8 +76,9 @@ const TSystemFolder* LibraryFolder(int n) {
     return nullptr;
 }
 
+// A path ends without its separator, whatever its drive is named.
 void TrimTrailingSeparator(std::string& path) {
-    if (path.size() > 2 && path[path.size() - 2] != ':' && path.back() == PathSeparator) path.pop_back();
+    if (path.size() > 1 && path.back() == PathSeparator) path.pop_back();
 }
 
 }  // namespace
@@ -226,18 +227,11 @@ std::string GetNodeCaption(int Node, bool& IsFolder, bool UseSystemPath) {
                 IsFolder = true;
                 return sf->Path;
             }
-        std::string text = Tree()->Text(Node);
-        if (data < 0) {
-            IsFolder = false;
-        } else if (!Files.IsWrongNumber(data)) {
-            IsFolder = true;
-            const TFileInfo& fi = Files.List[size_t(data)].FileInfo;
-            if (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber)) {
-                const TDriveInfo& d = Drives.List[size_t(fi.aDriveNumber)];
-                if (d.IsSubDrive) text = d.DriveLetter;
-                else if (Drives.IsVolume(fi.aDriveNumber) && !d.DriveLetter.empty()) text = d.DriveLetter + ":";
-            }
-        }
+        // A drive is named as the tree names it, never by the kernel's name of its device
+        // or its place in a table ("loop0:1").
+        const std::string text = Tree()->Text(Node);
+        if (data < 0) IsFolder = false;
+        else if (!Files.IsWrongNumber(data)) IsFolder = true;
         return text;
     } catch (...) {
         NoteCaughtException("caption of folder node " + std::to_string(Node));

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/loop.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -161,6 +162,125 @@ std::string Digest(const uint8_t* p, size_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Which medium is in a device
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
+// The kind of a volume's boot sector, by the marks its file system writes there.
+enum class BootKind { None, Fat1216, Fat32, Ntfs, ExFat };
+BootKind BootKindOf(const uint8_t* s) {
+    if (s[510] != 0x55 || s[511] != 0xAA) return BootKind::None;
+    if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) return BootKind::ExFat;
+    if (std::memcmp(s + 3, "NTFS    ", 8) == 0) return BootKind::Ntfs;
+    if (s[66] == 0x29 && std::memcmp(s + 82, "FAT32", 5) == 0) return BootKind::Fat32;
+    if (s[38] == 0x29 && std::memcmp(s + 54, "FAT", 3) == 0) return BootKind::Fat1216;
+    return BootKind::None;
+}
+
+// A digest of what a volume's boot sector says of the volume (its serial number, label and
+// layout among it), leaving out the bytes a system changes while it mounts the volume: the
+// dirty marks of FAT and exFAT and exFAT's share in use.
+std::string BootSectorDigest(const uint8_t* p, size_t n) {
+    if (n < 512) return Digest(p, n);
+    uint8_t s[512];
+    std::memcpy(s, p, 512);
+    switch (BootKindOf(s)) {
+        case BootKind::Fat1216: s[37] = 0; break;
+        case BootKind::Fat32: s[65] = 0; break;
+        case BootKind::ExFat: s[106] = s[107] = s[112] = 0; break;
+        default: break;
+    }
+    return Digest(s, 512);
+}
+
+// What tells the medium in an open device from another of the same size, read of it: the
+// first sector (a table, or a volume's boot sector), the GUID header of a GUID table, the
+// extended boot records, and the boot sector of each volume the tables name, which holds
+// the volume's serial number and label (two cards that one camera formatted have the same
+// table, but not the same volume serial). Reads at most a few dozen sectors, whatever the
+// tables say.
+std::string SectorsIdentity(int fd, const std::vector<uint8_t>& first, uint32_t sectorSize) {
+    if (first.size() < 512) return Digest(first.data(), first.size());
+    const uint64_t ss = sectorSize >= 512 && sectorSize <= 65536 ? sectorSize : 512;
+    const uint8_t* s0 = first.data();
+    if (BootKindOf(s0) != BootKind::None) return BootSectorDigest(s0, 512);  // a volume without a table
+    std::string id = Digest(s0, 512);
+    if (s0[510] != 0x55 || s0[511] != 0xAA) return id;
+    constexpr int kMaxVolumes = 16, kMaxLinks = 16;
+    int volumes = 0;
+    std::vector<uint8_t> buf(512);
+    auto readAt = [&](uint64_t offset, size_t count) {
+        buf.assign(count, 0);
+        buf.resize(PreadAll(fd, buf.data(), count, offset));
+        return buf.size();
+    };
+    auto volumeAt = [&](uint64_t lba) {
+        if (volumes >= kMaxVolumes || lba == 0 || lba >= (uint64_t(1) << 48)) return;
+        ++volumes;
+        const size_t n = readAt(lba * ss, 512);
+        id += "," + BootSectorDigest(buf.data(), n);
+    };
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = s0 + 446 + 16 * i;
+        const uint8_t type = e[4];
+        const uint64_t start = Le32(e + 8);
+        if (type == 0 || start == 0) continue;
+        if (type == 0xEE) {
+            // A GUID table: its header (the disk's GUID) and its first entries' volumes.
+            if (readAt(ss, 512) < 92 || std::memcmp(buf.data(), "EFI PART", 8) != 0) continue;
+            id += ";" + Digest(buf.data(), 92);
+            const uint64_t entries = Le64(buf.data() + 72);
+            const uint32_t count = std::min<uint32_t>(Le32(buf.data() + 80), kMaxVolumes * 2);
+            const uint32_t size = Le32(buf.data() + 84);
+            if (size < 128 || size > 1024 || size % 8 != 0 || entries >= (uint64_t(1) << 48)) continue;
+            const size_t got = readAt(entries * ss, size_t(count) * size);
+            const std::vector<uint8_t> table(buf.begin(), buf.begin() + std::ptrdiff_t(got));
+            for (size_t at = 0; at + size <= table.size(); at += size) {
+                static const uint8_t unused[16] = {};
+                if (std::memcmp(table.data() + at, unused, 16) == 0) continue;
+                volumeAt(Le64(table.data() + at + 32));
+            }
+        } else if (type == 0x05 || type == 0x0F || type == 0x85) {
+            // The chain of extended boot records, each with its logical volume.
+            std::set<uint64_t> seen;
+            uint64_t ebr = start;
+            for (int link = 0; link < kMaxLinks && seen.insert(ebr).second; ++link) {
+                if (readAt(ebr * ss, 512) < 512 || buf[510] != 0x55 || buf[511] != 0xAA) break;
+                id += ";" + Digest(buf.data() + 446, 66);
+                const uint8_t* l = buf.data() + 446;
+                const uint64_t logical = Le32(l + 8), next = Le32(l + 16 + 8);
+                const uint8_t nextType = l[16 + 4];
+                const bool more = nextType == 0x05 || nextType == 0x0F || nextType == 0x85;
+                if (l[4] != 0 && logical != 0) volumeAt(ebr + logical);
+                if (!more || next == 0) break;
+                ebr = start + next;
+            }
+        } else {
+            volumeAt(start);
+        }
+    }
+    return id;
+}
+
+// What tells the file a loop device reads from another, and that file's contents from what
+// it held before: the file's device and inode, the part of it read, and while the file
+// that stands under its name is the one read, its size and times (a file written anew in
+// place keeps its inode).
+std::string LoopIdentity(int fd, dev_t rdev) {
+    loop_info64 li{};
+    if (::ioctl(fd, LOOP_GET_STATUS64, &li) != 0) return {};
+    std::string id = "loop:" + std::to_string(li.lo_device) + ":" + std::to_string(li.lo_inode) + ":" +
+                     std::to_string(li.lo_offset) + ":" + std::to_string(li.lo_sizelimit) + ":";
+    const std::string backing = ReadAttr("/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)) + "/loop/backing_file");
+    struct stat bs {};
+    if (!backing.empty() && ::stat(backing.c_str(), &bs) == 0 && uint64_t(bs.st_ino) == li.lo_inode)
+        id += std::to_string(bs.st_size) + ":" + std::to_string(bs.st_mtim.tv_sec) + "." + std::to_string(bs.st_mtim.tv_nsec) +
+              ":" + std::to_string(bs.st_ctim.tv_sec) + "." + std::to_string(bs.st_ctim.tv_nsec) + ":";
+    return id;
+}
+
+// ---------------------------------------------------------------------------
 // Whether devices answer
 
 // One device's question: what its probing thread reads of it, and what it learned. Only that
@@ -246,12 +366,17 @@ void Answer(DeviceQuestion& q) {
             }
             int ss = 0;
             if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss >= 512) q.logicalSectorSize = uint32_t(ss);
+            q.medium = LoopIdentity(fd, st.st_rdev);
         } else if (S_ISREG(st.st_mode)) {
-            q.medium = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":";
+            // An image file: which file it is, and its size and times (written anew in place,
+            // it keeps its inode).
+            q.medium = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                       std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + ":";
         }
-        // The first sector says which medium is in the device: its partition table or boot
-        // sector, which writes to the volumes leave as they are.
-        if (q.offset == 0) q.medium += Digest(q.bytes.data(), std::min<size_t>(q.bytes.size(), 512));
+        // The tables and the volumes' boot sectors say which medium is in the device; writes
+        // to the volumes' files leave them as they are.
+        if (q.offset == 0) q.medium += SectorsIdentity(fd, q.bytes, q.logicalSectorSize);
     }
     ::close(fd);
     for (DeviceQuestion::FileSystem& f : q.fileSystems) {
@@ -771,6 +896,48 @@ int64_t ReadDeviceWithin(const std::string& node, uint64_t offset, void* buf, si
     return int64_t(n);
 }
 
+bool ReadMediumNow(const std::string& node, std::string& medium, int boundMs, const std::function<void()>& whileWaiting) {
+    medium.clear();
+    try {
+        std::string disk = node, prefix;
+        if (IsFixtureMode()) {
+            // The disk, or the partition image, that the manifest names by this file.
+            bool listed = false;
+            for (const BlockDevice& d : ParseDeviceManifest(ReadSmallFile(FixtureRoot() + "/" + kManifest), FixtureRoot()))
+                if ((d.isDisk || d.parent.empty()) && d.node == node) {
+                    prefix = d.serial + "||";
+                    listed = true;
+                    break;
+                }
+            if (!listed) return false;
+        } else {
+            // A block device: the disk it is, or that its partition lies on.
+            struct stat st {};
+            if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+            char resolved[PATH_MAX];
+            const std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+            if (!::realpath(sys.c_str(), resolved)) return false;
+            std::string dir = resolved;
+            if (!ReadAttr(dir + "/partition").empty()) dir = dir.substr(0, dir.rfind('/'));
+            const std::string name = dir.substr(dir.rfind('/') + 1);
+            if (name.empty() || name.size() > NAME_MAX) return false;
+            if (!ReadAttr(dir + "/partition").empty() || dir.rfind('/') == std::string::npos) return false;
+            if (dir != resolved) disk = "/dev/" + name;
+            std::string model, serial;
+            QueryDiskIdentityAt(kSysBlock, name, model, serial, true);
+            prefix = serial + "|" + ReadAttr(std::string(kSysBlock) + "/" + name + "/loop/backing_file") + "|";
+        }
+        std::vector<std::shared_ptr<DeviceQuestion>> questions{ProbeQuestion(disk)};
+        if (!AskQuestions(questions, boundMs, whileWaiting)[0] || !questions[0]->opened) return false;
+        medium = prefix + questions[0]->medium;
+        return true;
+    } catch (...) {
+        // Not known: the caller reads on as it would have.
+        medium.clear();
+        return false;
+    }
+}
+
 bool LateAnswersArrived() {
     AnswerBook& book = Book();
     std::lock_guard lock(book.m);
@@ -1122,6 +1289,8 @@ bool DeviceMonitor::TakeEvents() {
         if (!d) break;
         const char* a = udev_device_get_action(d);
         if (a && (std::strcmp(a, "add") == 0 || std::strcmp(a, "change") == 0)) arrived = true;
+        const char* media = udev_device_get_property_value(d, "DISK_MEDIA_CHANGE");
+        if (a && std::strcmp(a, "change") == 0 && media && std::strcmp(media, "1") == 0) mediaChanged_ = true;
         udev_device_unref(d);
     }
 #endif

@@ -65,8 +65,10 @@ struct BlockDevice {
     // type and partition table are unknown until it answers.
     bool answering = true;
     // What tells the medium in the device from another of the same size (a volume: its
-    // disk's): the serial number, the file a loop device reads (in fixture mode: which file
-    // it is) and a digest of the first sector. Empty parts are unknown.
+    // disk's): the serial number, the file a loop device reads (its inode, and while it
+    // stands under its name, its size and times; in fixture mode: which file it is, its size
+    // and times), a digest of the tables and of each volume's boot sector (serial number and
+    // label). Empty parts are unknown.
     std::string medium;
 };
 
@@ -85,6 +87,13 @@ std::vector<bool> AskDevicesAnswer(const std::vector<std::string>& nodes, int bo
 // answering (AnyDeviceUnanswered) until its read ends (LateAnswersArrived).
 int64_t ReadDeviceWithin(const std::string& node, uint64_t offset, void* buf, size_t count, int boundMs,
                          const std::function<void()>& whileWaiting = {});
+// The medium in the device node names, told as EnumerateBlockDevices tells it (medium of
+// the disk, or of the disk a partition node lies on; in fixture mode, of the manifest's disk
+// or partition image of that file): read on a thread of its own, waiting at most boundMs
+// (whileWaiting called meanwhile). False when the device did not answer in time, cannot be
+// opened or is no device the table lists.
+bool ReadMediumNow(const std::string& node, std::string& medium, int boundMs,
+                   const std::function<void()>& whileWaiting = {});
 // True when a device answered after its question's wait had ended (then false until the next).
 bool LateAnswersArrived();
 // True while a device asked has not answered yet.
@@ -160,8 +169,16 @@ public:
     int Fd() const { return fd_; }
     // Drains what is pending without blocking; true when a device was added or changed.
     bool TakeEvents();
+    // True once after TakeEvents met a medium change of a device (a card taken out of or put
+    // into a reader, a loop device attached to a file or detached).
+    bool TakeMediaChanged() {
+        const bool changed = mediaChanged_;
+        mediaChanged_ = false;
+        return changed;
+    }
 
 private:
+    bool mediaChanged_ = false;
     void* udev_ = nullptr;
     void* monitor_ = nullptr;
     int fd_ = -1;

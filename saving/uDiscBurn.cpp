@@ -23,6 +23,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pTrim.h"
 #include "saving/uDiscBackend.h"
@@ -347,6 +348,7 @@ public:
     bool Burn(const TDiscDevice& Device, const TDiscNode& Root, const TDiscImageOptions& Options,
               const TDiscRunMonitor& Monitor) override {
         TBadSectorMemory badSectors;  // a sector found unreadable is asked for once
+        TMediumWatch media;           // and a drive whose medium was swapped gives nothing
         TIsoImageJob none;  // the account of a run that never built its image
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
@@ -453,8 +455,10 @@ public:
 
     bool WriteImage(const std::string& FileName, const TDiscNode& Root, const TDiscImageOptions& Options,
                     const TDiscRunMonitor& Monitor) override {
-        // A sector found unreadable is asked for once in the whole image.
+        // A sector found unreadable is asked for once in the whole image, and a drive whose
+        // medium was swapped gives nothing.
         TBadSectorMemory badSectors;
+        TMediumWatch media;
         TIsoImageJob job;
         std::string error;
         Monitor.Log(DiscLogText(6), TDiscLogKind::Info);

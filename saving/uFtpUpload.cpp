@@ -7,6 +7,7 @@
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "engine/e_uFailures.h"
@@ -335,8 +336,10 @@ void TFtpUpload::FinishRun(const TVisits& Nodes, const std::set<const TUploadNod
 }
 
 bool TFtpUpload::Run(const TUploadNode& Root) {
-    // A sector found unreadable is asked for once in the whole saving.
+    // A sector found unreadable is asked for once in the whole saving, and a drive whose
+    // medium was swapped gives nothing.
     TBadSectorMemory badSectors;
+    TMediumWatch media;
     FFinalSuccess = true;
     FLastLogError = false;
     FCurrentDir.clear();

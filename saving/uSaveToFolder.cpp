@@ -61,8 +61,10 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     FailedReadFiles.clear();
     FailedReadNotes.clear();
     Account = TSaveAccount();
-    // A sector found unreadable is asked for once in the whole saving.
+    // A sector found unreadable is asked for once in the whole saving, and a drive whose
+    // medium was swapped gives nothing.
     TBadSectorMemory badSectors;
+    TMediumWatch media;
     RecoverSelected(false, IsMasterResults);
 }
 

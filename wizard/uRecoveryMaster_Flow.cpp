@@ -13,6 +13,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "common/uHost.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uFailures.h"
@@ -257,6 +258,17 @@ void TfRecoveryMaster::NextFromPage(int n) {
             break;
         case mpFileOptions:
             if (frmMasterAnalyseType->AnalyseInformation() != aiNone) {
+                // What was found is offered again only while the medium it was found on is
+                // in the drive: a swapped one gets its drives listed anew and chosen again.
+                const int d = frmMasterChooseDrive->DriveNumber();
+                if (Drives.MediumNow(d, ProcessMessages) == TDrives::TMediumState::Changed) {
+                    const std::string why = MediumChangedText(d);
+                    if (TDrives::OnMediumChangeFound) TDrives::OnMediumChangeFound();
+                    ShowMasterWarning(why);
+                    PreparePage(mpChooseDrive);
+                    SetActivePage(mpChooseDrive);
+                    break;
+                }
                 PreparePage(mpReAnalyse);
                 SetActivePage(mpReAnalyse);
             } else {

@@ -104,8 +104,8 @@ private slots:
         QCOMPARE(kids.size(), size_t(3));
         QCOMPARE(kids[0], Folders.GetDriveRootNode(early));
         QCOMPARE(kids[2], Folders.GetDriveRootNode(unnamed));
-        // The volume's root is its kernel name and a colon; an image's root is its caption.
-        QCOMPARE(GetNodePath(Folders.GetDriveRootNode(vol), false), std::string("sdz1:/"));
+        // A drive's root is named as the tree names it, a volume as an image.
+        QCOMPARE(GetNodePath(Folders.GetDriveRootNode(vol), false), std::string("Label (sdz1)"));
         QCOMPARE(GetNodePath(Folders.GetDriveRootNode(img), false), std::string("Label (card.img)"));
         // Opening a library folder on no drive of the list ends quietly.
         form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(Folders.sfMyDocuments.TN));
@@ -241,7 +241,7 @@ private slots:
         form->SelectNode(nodes[0]);
         QTRY_COMPARE(form->SelectedFolder, nodes[0]);
         QCOMPARE(form->cbPath->count(), count);
-        QCOMPARE(form->cbPath->currentText(), QStringLiteral("sdz1:/F0"));
+        QCOMPARE(form->cbPath->currentText(), QStringLiteral("Label (sdz1)/F0"));
     }
 
     void aBurstOfSelectionsIsAnsweredByOneFillForTheLast() {
@@ -330,10 +330,10 @@ private slots:
         inDocs.ParentCluster = 300;
         inDocs.FileInfo.aDriveNumber = d;
         inDocs.FileInfo.strName = "A.TXT";
-        QCOMPARE(GetFullFilePath(inDocs), std::string("sdz1:/DOCS"));
+        QCOMPARE(GetFullFilePath(inDocs), std::string("Label (sdz1)/DOCS"));
         TFile inRoot = inDocs;
         inRoot.ParentCluster = fcRootDir;
-        QCOMPARE(GetFullFilePath(inRoot), std::string("sdz1:/"));
+        QCOMPARE(GetFullFilePath(inRoot), std::string("Label (sdz1)"));
         AddFolder(d, 401, 402, "X", 0);
         AddFolder(d, 402, 401, "Y", 0);
         TFile looped = inDocs;
@@ -368,7 +368,7 @@ private slots:
         const int file = Files.Count() - 1;
         const QString hint = QString::fromStdString(GetItemHint(file, true, true, false));
         QVERIFY(hint.contains(QLatin1String("2 KB")));
-        QVERIFY(hint.contains(QLatin1String("sdz1:/PARENT")));
+        QVERIFY(hint.contains(QLatin1String("Label (sdz1)/PARENT")));
         QVERIFY(hint.endsWith(QString::fromStdString(Txt(e_Files, 0))));
         QVERIFY(GetItemHint(-5, true, true, true).empty());
     }

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
+#include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -33,6 +36,11 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uMainActions.h"
+#include "mainwindow/uNavigate.h"
+#include "wizard/ClickDrive.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uMasterFileTypes.h"
+#include "wizard/uRecoveryMaster.h"
 #include "sectortools/uCreateImage.h"
 #include "sectortools/uDiskTools.h"
 #include "sectortools/uFindPartitions.h"
@@ -562,7 +570,279 @@ private slots:
         form->close();
     }
 
+    // The machine's own devices: a card swapped for another of the same size whose first
+    // sector is the same (one camera's layout, no disk signature), shown here by a loop
+    // device, is another medium: F5 drops what was found on the old one, and a plain F5
+    // keeps it. The variants: another volume serial behind a file attached anew under the
+    // same name; the same serial with other files in a file attached anew (another inode);
+    // the same file written anew in place (same inode, new times); nothing changed.
+    void refreshDropsTheAnalysisOfAChangedMediumOnly() {
+        QString loop, skip;
+        const QString dir = LoopCards(loop, skip);
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
+        QVERIFY(!loop.isEmpty());
+        TMachineDevices restore;
+        restore.loop = loop;
+        auto form = OpenMainForm();
+        enum TChange { OtherSerial, OtherInode, RewrittenInPlace, Unchanged };
+        const struct {
+            const char* Name;
+            TChange Change;
+        } rows[] = {{"another volume serial", OtherSerial},
+                    {"the same serial, another file", OtherInode},
+                    {"the same file written anew", RewrittenInPlace},
+                    {"nothing changed", Unchanged}};
+        for (const auto& row : rows) {
+            // Each row starts from the first card, analysed.
+            PressRefresh(*form);  // the program lets go of the device between two listings
+            QVERIFY2(Reattach(dir, loop, QStringLiteral("one.img")), row.Name);
+            PressRefresh(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0, 30000);
+            QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(TablePartitionOf(loop))));
+            QVERIFY2(Found("OLD.TXT"), row.Name);
+            PressRefresh(*form);  // the program lets go of the device between two listings
+            switch (row.Change) {
+                case OtherSerial: QVERIFY(Reattach(dir, loop, QStringLiteral("serial.img"))); break;
+                case OtherInode: QVERIFY(Reattach(dir, loop, QStringLiteral("files.img"))); break;
+                case RewrittenInPlace: QVERIFY(Rewrite(dir, loop, QStringLiteral("files.img"))); break;
+                case Unchanged: break;
+            }
+            PressRefresh(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0, 30000);
+            const int part = TablePartitionOf(loop);
+            if (row.Change == Unchanged) {
+                QVERIFY2(Drives.List[size_t(part)].Analysed != aiNone, row.Name);
+                QVERIFY2(Found("OLD.TXT"), row.Name);
+            } else {
+                QVERIFY2(Drives.List[size_t(part)].Analysed == aiNone, row.Name);
+                QVERIFY2(!Found("OLD.TXT"), row.Name);
+            }
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // A card swapped without F5 (written anew in place, no event of it): a saving of what
+    // was found on the old card writes none of the new card's bytes under the old names (the
+    // file fails, the swap named as its cause) and the old analysis is dropped after it; the
+    // wizard does not offer the results found before, which it does while the card stays.
+    void aSwapWithoutRefreshIsNeitherSavedNorReused() {
+        QString loop, skip;
+        const QString dir = LoopCards(loop, skip);
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
+        QVERIFY(!loop.isEmpty());
+        TMachineDevices restore;
+        restore.loop = loop;
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const auto analyseOne = [&] {
+            PressRefresh(*form);  // the program lets go of the device between two listings
+            QVERIFY(Reattach(dir, loop, QStringLiteral("one.img")));
+            PressRefresh(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0, 30000);
+            QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(TablePartitionOf(loop))));
+            QVERIFY(Found("OLD.TXT"));
+            PressRefresh(*form);  // the program lets go of the device between two listings
+        };
+        const QString medium = QString::fromStdString(Txt(e_Drives, 36)).section(QLatin1Char('%'), 0, 0);
+        QVERIFY(!medium.isEmpty());
+
+        // The saving: OLD.TXT, chosen in the list, after a swap to a card whose OLD.TXT holds
+        // other bytes in the same place.
+        analyseOne();
+        if (QTest::currentTestFailed()) return;
+        const int root = Folders.GetDriveRootNode(TablePartitionOf(loop));
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        int old = -1;
+        for (int i = 0; i < Files.Count(); ++i)
+            if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("OLD.TXT"), Qt::CaseInsensitive) == 0)
+                old = i;
+        QVERIFY(old >= 0);
+        form->FileListFrame->SelectItem(old);
+        QVERIFY(Rewrite(dir, loop, QStringLiteral("swapped.img")));
+        const QString out = work.filePath(QStringLiteral("swap-out"));
+        prompts.clear();
+        QVERIFY(RecoverThroughWizard(*form, out));
+        const QString summary = RecoveryMaster()->frmFinish->lblResult->text() + QLatin1Char('\n') +
+                                RecoveryMaster()->frmFinish->memFailed->toPlainText();
+        // Nothing written: no file holds the new card's bytes under the old name.
+        QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty(), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("could not be saved: 1")), qPrintable(summary));
+        // The swap is said as the cause.
+        QVERIFY2(prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
+        // Dropped once the saving is over.
+        QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0 && Drives.List[size_t(TablePartitionOf(loop))].Analysed == aiNone, 30000);
+        QVERIFY(!Found("OLD.TXT"));
+
+        // The wizard on the analysed partition: the results found before are offered while
+        // the card stays; after a swap they are not, the swap is said and the drive is
+        // chosen again from the drives listed anew.
+        for (const bool swap : {false, true}) {
+            analyseOne();
+            if (QTest::currentTestFailed()) return;
+            if (swap) QVERIFY(Rewrite(dir, loop, QStringLiteral("swapped.img")));
+            const int drive = TablePartitionOf(loop);
+            prompts.clear();
+            int after = -1;
+            std::function<void()> walk = [&] {
+                TfRecoveryMaster* w = RecoveryMaster();
+                if (!w->isVisible() || w->IsRunning() || !w->btnNext->isEnabled()) {
+                    QTimer::singleShot(10, walk);
+                    return;
+                }
+                switch (w->ActivePage()) {
+                    case mpChooseDrive: ClickDrive(w->frmMasterChooseDrive, drive); break;
+                    case mpFileTypes: w->frmMasterFileTypes->rbFileTypes->click(); break;
+                    default: break;
+                }
+                const int page = w->ActivePage();
+                w->btnNext->click();
+                if (page == mpFileOptions) {
+                    after = w->ActivePage();
+                    w->btnClose->click();
+                    return;
+                }
+                QTimer::singleShot(10, walk);
+            };
+            QTimer::singleShot(0, walk);
+            form->CheckActionsEnabled();
+            QVERIFY(form->actMaster->isEnabled());
+            form->actMaster->trigger();
+            if (!swap) {
+                QCOMPARE(after, int(mpReAnalyse));
+                QVERIFY2(!prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
+            } else {
+                QCOMPARE(after, int(mpChooseDrive));
+                QVERIFY2(prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
+                QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0 && Drives.List[size_t(TablePartitionOf(loop))].Analysed == aiNone, 30000);
+            }
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // The path box names a drive as the tree does, and so does the message that a path
+    // typed there was not found, in every language of the program.
+    void pathsNameDrivesAsTheTreeDoes() {
+        QString loop, skip;
+        const QString dir = LoopCards(loop, skip);
+        if (!skip.isEmpty()) QSKIP(qPrintable(skip));
+        QVERIFY(!loop.isEmpty());
+        TMachineDevices restore;
+        restore.loop = loop;
+        const QString kernel = loop.mid(5);
+        const std::string before = Settings.Main.Language;
+        QSet<QString> messages;
+        for (const char* language : {"English", "Arabic", "Russian"}) {
+            Settings.Main.Language = language;
+            QStringList prompts;
+            auto form = OpenMainForm(prompts);
+            QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0, 30000);
+            const int root = Folders.GetDriveRootNode(TablePartitionOf(loop));
+            QVERIFY(OpenNode(*form, root));
+            form->SelectNode(root);
+            QTRY_COMPARE(form->SelectedFolder, root);
+            const QString name = QString::fromStdString(FT().Text(root));
+            QTRY_COMPARE(form->cbPath->currentText(), name);
+            // A folder that is not there, typed below the drive.
+            const QString typed = name + QStringLiteral("/MISSING");
+            form->cbPath->setFocus();
+            form->cbPath->setEditText(typed);
+            QTest::keyClick(form->cbPath, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
+            // The language's own text, naming the path as it was typed.
+            QCOMPARE(prompts.join(QLatin1Char('|')),
+                     QString::fromStdString(Fmt(FormText(Message, 3, "The path \"%s\" was not found."), typed.toStdString())));
+            messages << prompts.join(QLatin1Char('|'));
+            // Nothing else shows the kernel's name of the device: the path box, its items and
+            // the hints of Back and Forward.
+            QVERIFY2(!form->cbPath->currentText().contains(kernel), qPrintable(form->cbPath->currentText()));
+            for (int i = 0; i < form->cbPath->count(); ++i) QVERIFY2(!form->cbPath->itemText(i).contains(kernel), qPrintable(form->cbPath->itemText(i)));
+            QVERIFY2(!form->actNavigateBack->toolTip().contains(kernel), qPrintable(form->actNavigateBack->toolTip()));
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        Settings.Main.Language = before;
+        QCOMPARE(messages.size(), 3);
+    }
+
 private:
+    // Makes the cards of the swap tests in a folder of their own and attaches card.img (a
+    // copy of one.img) to a free loop device; the folder, and the device in Loop (empty when
+    // a step failed, or when the machine does not allow it: Skip says why). Every card is a 16 MiB
+    // disk with the same table (identifier 0) and a FAT12 volume of 4 MiB at sector 2048:
+    // one.img: volume serial 11111111, OLD.TXT; serial.img: serial 22222222, NEW.TXT;
+    // files.img: serial 11111111, NEW.TXT; swapped.img: serial 11111111, OLD.TXT of the same
+    // length with other bytes.
+    QString LoopCards(QString& Loop, QString& Skip) {
+        Loop.clear();
+        Skip.clear();
+        if (QStandardPaths::findExecutable(QStringLiteral("losetup"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty() &&
+            QStandardPaths::findExecutable(QStringLiteral("losetup")).isEmpty()) {
+            Skip = QStringLiteral("losetup is missing");
+            return {};
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) {
+            Skip = QStringLiteral("mtools is missing");
+            return {};
+        }
+        const QString dir = work.filePath(QStringLiteral("cards%1").arg(++FCards));
+        if (!QDir().mkpath(dir)) return {};
+        const auto card = [&](const char* Name, const char* Serial, const char* File, const char* Text) {
+            return Sh(dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\\nlabel-id: 0\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                          "mkfs.fat -F 12 -i %2 --offset 2048 %1 4096 && printf '%4' > %3 && mcopy -i %1@@1M %3 ::")
+                                   .arg(QLatin1String(Name), QLatin1String(Serial), QLatin1String(File), QLatin1String(Text)));
+        };
+        if (!card("one.img", "11111111", "OLD.TXT", "the old card bytes") || !card("serial.img", "22222222", "NEW.TXT", "the new card") ||
+            !card("files.img", "11111111", "NEW.TXT", "the new card") || !card("swapped.img", "11111111", "OLD.TXT", "THE NEW CARD BYTES") ||
+            !QFile::copy(QDir(dir).filePath(QStringLiteral("one.img")), QDir(dir).filePath(QStringLiteral("card.img")))) {
+            QTest::qFail("the cards could not be made", __FILE__, __LINE__);
+            return {};
+        }
+        // One table, one first sector: only what lies further in tells the cards apart.
+        QFile a(QDir(dir).filePath(QStringLiteral("one.img"))), b(QDir(dir).filePath(QStringLiteral("serial.img")));
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.read(512) != b.read(512)) {
+            QTest::qFail("the cards' first sectors differ", __FILE__, __LINE__);
+            return {};
+        }
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QDir(dir).filePath(QStringLiteral("card.img"))});
+        const QString loop = losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed() : QString();
+        if (!loop.startsWith(QStringLiteral("/dev/loop"))) {
+            Skip = QStringLiteral("this machine does not let a loop device be attached");
+            return {};
+        }
+        Loop = loop;
+        return dir;
+    }
+
+    // Puts the card Image into the reader: card.img becomes a copy of it (a new file under
+    // the same name) and Loop is attached to it anew. False when a step failed.
+    bool Reattach(const QString& Dir, const QString& Loop, const QString& Image) {
+        const auto sizeOf = [&] {
+            QFile f(QStringLiteral("/sys/class/block/%1/size").arg(Loop.mid(5)));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+        };
+        if (QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), Loop}) != 0) return false;
+        if (!QTest::qWaitFor([&] { return sizeOf() == 0; }, 30000)) return false;
+        const QString card = QDir(Dir).filePath(QStringLiteral("card.img")), next = QDir(Dir).filePath(QStringLiteral("next.img"));
+        QFile::remove(next);
+        if (!QFile::copy(QDir(Dir).filePath(Image), next) || ::rename(QFile::encodeName(next).constData(), QFile::encodeName(card).constData()) != 0)
+            return false;
+        if (QProcess::execute(QStringLiteral("losetup"), {Loop, card}) != 0) return false;
+        return QTest::qWaitFor([&] { return sizeOf() > 0; }, 30000);
+    }
+
+    // Writes the card Image over card.img in place while Loop reads it (as a reader's card
+    // swapped under a program that holds no event of it), and drops what the device's cache
+    // holds of the old one. False when a step failed.
+    bool Rewrite(const QString& Dir, const QString& Loop, const QString& Image) {
+        return Sh(Dir, QStringLiteral("dd if=%1 of=card.img bs=1M conv=notrunc status=none && blockdev --flushbufs %2").arg(Image, Loop));
+    }
+
+    int FCards = 0;
+
     static bool TreeCaptionsContain(TfMain& Form, const QString& Caption) {
         QAbstractItemModel* m = Form.tvFolders->model();
         std::function<bool(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
