@@ -2,7 +2,6 @@
 // to be unreadable, as the source answers them (past its cache once it failed), and
 // collects the sectors that fail.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "common/uFunctions.h"
@@ -124,9 +123,11 @@ void TReadJob::UsePastCache() {
 }
 
 TReadJob::TProbe TReadJob::Probe(int s, int c) {
-    const auto started = std::chrono::steady_clock::now();
+    // Timed by the fault layer's clock: the steady clock, or the costs that injected faults
+    // give their requests.
+    const double started = davensil::platform::ReadClock();
     TProbe r = Ask(s, c);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double took = std::max(0.0, davensil::platform::ReadClock() - started);
     // Running means, so that one slow answer does not change the way failures are read.
     auto mean = [](double& m, double v) { m = m < 0 ? v : 0.75 * m + 0.25 * v; };
     if (r.Failed() && !r.OpenFailed) mean(FailSeconds_, took);

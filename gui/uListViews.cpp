@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QTextLayout>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -585,26 +585,86 @@ QSize TDriveTileDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 // ---------------------------------------------------------------------------
 // Captions of the icon styles
 
+namespace {
+
+// The positions of text after start where a piece of it may end (breaks of the given kind),
+// in order; the text's end is the last.
+std::vector<int> EndsAfter(const QString& text, int start, QTextBoundaryFinder::BoundaryType type) {
+    std::vector<int> out;
+    QTextBoundaryFinder finder(type, text);
+    finder.setPosition(start);
+    for (qsizetype at = finder.toNextBoundary(); at > start; at = finder.toNextBoundary()) out.push_back(int(at));
+    if (out.empty() || out.back() != text.size()) out.push_back(int(text.size()));
+    return out;
+}
+
+// The last of ends whose piece (text from start to it, made a line by line()) fits Width as
+// the font draws it, shaped and with its fallback fonts; -1 when not even the first fits.
+// Pieces grow with their ends, so a binary search finds it; only a piece measured to fit is
+// taken.
+template <class Line>
+int LongestFitting(const QFontMetrics& fm, int Width, const std::vector<int>& ends, Line line) {
+    int fitting = -1, lo = 0, hi = int(ends.size()) - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (fm.horizontalAdvance(line(ends[size_t(mid)])) <= Width) {
+            fitting = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return fitting < 0 ? -1 : ends[size_t(fitting)];
+}
+
+// The letter before pos joins the one after it (Arabic and its kin): cut there, it keeps its
+// joined form before the ellipsis (a zero-width joiner), as the word goes on.
+bool JoinsOn(const QString& text, int pos) {
+    if (pos >= text.size() || text.at(pos).isSpace()) return false;
+    while (pos > 0 && text.at(pos - 1).category() == QChar::Mark_NonSpacing) --pos;
+    if (pos == 0) return false;
+    const QChar::JoiningType joining = text.at(pos - 1).joiningType();
+    return joining == QChar::Joining_Dual || joining == QChar::Joining_Causing;
+}
+
+}  // namespace
+
 QStringList WrapCaption(const QString& Text, const QFont& Font, int Width, int MaxLines) {
     QStringList lines;
     const QString text = Text.simplified();
     if (text.isEmpty() || Width <= 0 || MaxLines <= 0) return lines;
+    // Every line is measured as it is drawn (the whole string, shaped, in its fonts), so no
+    // line is wider than Width whatever fonts the desktop has.
     const QFontMetrics fm(Font);
-    QTextLayout layout(text, Font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(Width);
-        if (lines.size() == MaxLines - 1) {
-            // The last line takes the rest of the text, cut short with an ellipsis.
-            lines << fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, Width);
+    const QString ellipsis(QChar(0x2026));
+    int start = 0;
+    while (start < text.size()) {
+        const QString rest = text.mid(start);
+        if (fm.horizontalAdvance(rest) <= Width) {
+            lines << rest;
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        const auto piece = [&](int end) { return text.mid(start, end - start).trimmed(); };
+        int end = -1;
+        if (lines.size() < MaxLines - 1) {
+            // At a word boundary where a word fits, else inside a word longer than a line.
+            end = LongestFitting(fm, Width, EndsAfter(text, start, QTextBoundaryFinder::Line), piece);
+            if (end < 0) end = LongestFitting(fm, Width, EndsAfter(text, start, QTextBoundaryFinder::Grapheme), piece);
+        }
+        if (end < 0) {
+            // The last line (or one where not a letter fits): as much as fits before "…".
+            const auto cut = [&](int at) { return piece(at) + (JoinsOn(text, at) ? QString(QChar(0x200D)) : QString()) + ellipsis; };
+            std::vector<int> ends = EndsAfter(text, start, QTextBoundaryFinder::Grapheme);
+            ends.pop_back();  // the whole rest does not fit
+            ends.insert(ends.begin(), start);
+            const int at = LongestFitting(fm, Width, ends, cut);
+            if (at >= 0) lines << (at == start ? ellipsis : cut(at));
+            break;
+        }
+        lines << piece(end);
+        start = end;
+        while (start < text.size() && text.at(start).isSpace()) ++start;
     }
-    layout.endLayout();
     return lines;
 }
 
@@ -614,6 +674,9 @@ void DrawWrappedCaption(QPainter* painter, const QRect& Rect, const QString& Tex
     const QStringList lines = WrapCaption(Text, painter->font(), Rect.width(), std::max(1, Rect.height() / lineHeight));
     painter->save();
     painter->setLayoutDirection(Direction);
+    // A font's marks can reach past its line spacing or its advances (marks below Arabic
+    // letters, overhanging strokes): nothing is drawn outside the caption's own cell.
+    painter->setClipRect(Rect, Qt::IntersectClip);
     int top = Rect.top();
     for (const QString& line : lines) {
         painter->drawText(QRect(Rect.left(), top, Rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);

@@ -95,12 +95,14 @@ private:
     std::array<QString, 6> FHeaders;
 };
 
-// A caption of an icon-style item broken into lines of at most Width pixels: at word
-// boundaries where it can, within a word longer than a line where it must. At most MaxLines
-// lines; when the text goes on beyond the last of them, that line ends in "…".
+// A caption of an icon-style item broken into lines of at most Width pixels as Font draws
+// each of them (shaped, with the fonts it falls back to): at word boundaries where it can,
+// within a word longer than a line where it must. At most MaxLines lines; when the text goes
+// on beyond the last of them, that line ends in "…" (and is cut short enough to hold it).
 QStringList WrapCaption(const QString& Text, const QFont& Font, int Width, int MaxLines);
 // Draws Text wrapped into Rect (as many lines as fit), each line centred, the last one
-// ending in "…" when the text is longer; Direction is the reading direction of the view.
+// ending in "…" when the text is longer; nothing is drawn outside Rect. Direction is the
+// reading direction of the view.
 void DrawWrappedCaption(QPainter* painter, const QRect& Rect, const QString& Text, Qt::LayoutDirection Direction);
 
 // Draws one group row: the header text in bold with a rule over the rest of the row.

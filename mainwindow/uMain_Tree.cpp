@@ -142,7 +142,10 @@ void TfMain::BindNavigation() {
     cbPath->installEventFilter(this);
     if (cbPath->lineEdit()) cbPath->lineEdit()->installEventFilter(this);
     connect(cbPath, &QComboBox::activated, this, &TfMain::cbPathClick);
-    connect(cbPath, &QComboBox::editTextChanged, this, [this] { SetNavigateGoButton(); });
+    // Go's hint names the path the box shows, also one the program puts there (with the box's
+    // own signals blocked, its line edit still tells).
+    if (cbPath->lineEdit()) connect(cbPath->lineEdit(), &QLineEdit::textChanged, this, [this] { SetNavigateGoButton(); });
+    else connect(cbPath, &QComboBox::editTextChanged, this, [this] { SetNavigateGoButton(); });
     ClearNavigateHistory();
 }
 
@@ -368,11 +371,16 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
                 if (frFileList) frFileList->setFocus();
                 return true;
             }
-        } else if (event->type() == QEvent::FocusIn && watched == cbPath->lineEdit()) {
-            // Backspace edits the path while the box has the focus.
+        } else if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) &&
+                   static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) {
+            // The box's list or completion opened or closed: the keyboard stays in the box.
+        } else if (event->type() == QEvent::FocusIn) {
+            // Backspace edits the path while the box has the focus. (The box takes the focus
+            // for its line edit, which is handed the focus events directly: they are seen
+            // here as the box's.)
             actNavigateUp->setShortcut(QKeySequence());
             SetNavigateGoButton();
-        } else if (event->type() == QEvent::FocusOut && watched == cbPath->lineEdit()) {
+        } else if (event->type() == QEvent::FocusOut) {
             actNavigateUp->setShortcut(QKeySequence(Qt::Key_Backspace));
             SetNavigateGoButton();
             if (ViewCategory == vcSearchResults) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,10 +54,21 @@ std::atomic<bool> AnyFaults{false};
 std::atomic<uint64_t> Injected{0};
 std::atomic<uint64_t> Requests{0};
 std::atomic<void (*)()> InjectedHook{nullptr};
+// The reading thread's clock while faults are set (ReadClock), in nanoseconds.
+thread_local uint64_t SimulatedNs = 0;
+constexpr uint64_t kSimulatedReadNs = 100000;
+
+// Moves the reading thread's simulated clock on (only while faults are set).
+void Spend(uint64_t ns) {
+    if (AnyFaults.load()) SimulatedNs += ns;
+}
 
 // Counts one injected failure: waits first when the faults say so, and tells the hook.
 void Inject(const FileFaults& f) {
-    if (f.slowMs > 0) ::usleep(useconds_t(f.slowMs) * 1000);
+    if (f.slowMs > 0) {
+        ::usleep(useconds_t(f.slowMs) * 1000);
+        Spend(uint64_t(f.slowMs) * 1000000);
+    }
     ++Injected;
     if (void (*hook)() = InjectedHook.load()) hook();
 }
@@ -228,6 +240,7 @@ size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t
             }
         }
     }
+    if (allowed > 0) Spend(kSimulatedReadNs);
     const size_t done = PreadAll(fd, buf, allowed, offset, error);
     if (error != 0 || done < allowed) return done;
     if (injected) {
@@ -248,6 +261,7 @@ size_t ReadAtPastCache(int fd, void* buf, size_t count, uint64_t offset, int& er
     error = 0;
     if (count == 0) return 0;
     ++Requests;
+    Spend(kSimulatedReadNs);
     if (fd < 0 || count % 512 != 0 || offset % 512 != 0) {
         error = EINVAL;
         return 0;
@@ -279,6 +293,11 @@ bool SetReadFaults(const std::string& text) {
 }
 
 uint64_t InjectedReadFaults() { return Injected.load(); }
+
+double ReadClock() {
+    if (AnyFaults.load()) return double(SimulatedNs) / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 uint64_t ReadRequests() { return Requests.load(); }
 

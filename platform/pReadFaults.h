@@ -69,4 +69,13 @@ uint64_t ReadRequests();
 // act while a run reads a failing source. Empty: nothing is called.
 void SetInjectedFaultHook(void (*Hook)());
 
+// The clock the sector reader times its requests by, in seconds. Without faults it is the
+// steady clock. While faults are set, each reading thread has a clock of its own that moves
+// only by what its requests cost as the faults tell: a tenth of a millisecond for each
+// request that reads from the file (ReadAt, ReadAtPastCache; nothing for one an injected
+// fault fails before it reads a byte), and for a failed one besides the time "slow:MS:"
+// gives. So what the reader decides by what failures cost is the same on a busy machine as
+// on an idle one.
+double ReadClock();
+
 }  // namespace davensil::platform

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "CarvingTestSupport.h"
 #include "PartSearchTestSupport.h"
@@ -101,16 +103,20 @@ TEST(ReadAroundBadSectors, ALargeReadKeepsEverySectorThatReadsAndNamesOnlyTheBad
 // costs two failed requests (the sectors before it read one at a time); where they are as
 // quick as reads, the failed stretch is halved until the bad sector is found, in a few
 // dozen requests rather than one for every sector before it. Either way every other
-// sector is read and only the bad one is named.
+// sector is read and only the bad one is named. What a failure costs is the source's, not
+// the machine's: failures as quick as reads are halved on a starved machine too, where each
+// one is held up past what a slow disk takes.
 TEST(ReadAroundBadSectors, AFailureIsLookedForByItsCost) {
     struct Case {
         const char* Name;
         std::string Mode;
         uint64_t MaxFailed, MaxRequests;
+        bool Starved;
     };
     const Case cases[] = {
-        {"failures are slow", "slow:20:whole:", 2, 2048 + 16},
-        {"failures are quick", "whole:", 2 * 11 + 2, 4 * 11 + 4},
+        {"failures are slow", "slow:20:whole:", 2, 2048 + 16, false},
+        {"failures are quick", "whole:", 2 * 11 + 2, 4 * 11 + 4, false},
+        {"failures are quick, the machine is starved", "whole:", 2 * 11 + 2, 4 * 11 + 4, true},
     };
     testsupport::TempDir dir;
     const std::string image = MarkedImage(dir, 4096);
@@ -119,6 +125,9 @@ TEST(ReadAroundBadSectors, AFailureIsLookedForByItsCost) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.Name) + ", sector " + std::to_string(bad));
             ASSERT_TRUE(davensil::platform::SetReadFaults("a.img=" + c.Mode + std::to_string(bad)));
+            // A starved machine: the reading thread gets no time for a while after each failure.
+            davensil::platform::SetInjectedFaultHook(c.Starved ? +[] { std::this_thread::sleep_for(std::chrono::milliseconds(15)); }
+                                                               : nullptr);
             CloseDrive();
             TBadSectorMemory command;
             std::vector<uint8_t> buf(2048 * 512, 0xEE);
@@ -131,6 +140,7 @@ TEST(ReadAroundBadSectors, AFailureIsLookedForByItsCost) {
                 TFailureScope scope(report);
                 read = ReadSectorRange(image, 64, 2048, buf.data(), 512);
             }
+            davensil::platform::SetInjectedFaultHook(nullptr);
             EXPECT_EQ(read.Bytes, 2047u * 512u);
             for (int64_t i = 0; i < 2048; ++i) {
                 const int64_t s = 64 + i;

@@ -74,6 +74,19 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     while [ "$(shown)" -lt "$1" ] && [ $k -lt 100 ]; do sleep 0.2; k=$((k + 1)); done
     [ "$(shown)" -ge "$1" ]
   }
+  # Waits (up to a minute) until the command given succeeds.
+  until_ok() {
+    local k
+    for k in $(seq 200); do "$@" && return 0; sleep 0.3; done
+    return 1
+  }
+  # A screenshot into $1 that shows a drawn window; one that differs from the picture $2.
+  drawn() { import -window root "$1" && [ "$(convert "$1" -format %k info:)" -gt 50 ]; }
+  changed() {
+    local d
+    import -window root "$1" && d=$(compare -metric AE "$1" "$2" null: 2>&1 || true) && [ "${d%% *}" != 0 ]
+  }
+  menus_closed() { [ "$(shown)" -le 1 ]; }
   # Opens View (by its mnemonic key) and its Language list, trying again when a key was lost.
   open_languages() {
     local try
@@ -90,11 +103,13 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$program" "dsk_file $image" & pid=$!
   timeout 60 xdotool search --sync --onlyvisible --name "Davensil" >/dev/null || { echo "no window"; exit 1; }
   sleep 4
-  import -window root "$en"
+  until_ok drawn "$en" || { echo "the window was not drawn"; exit 1; }
   # View (Alt+V), Language (the second item from the bottom), the third language: Russian.
   open_languages alt+v || exit 1
-  xdotool key --delay 200 Down Down Return; sleep 2
-  import -window root "$ru"
+  xdotool key --delay 200 Down Down Return
+  # The menus close and the window is drawn again in Russian.
+  until_ok menus_closed || { echo "the menus stayed open"; exit 1; }
+  until_ok changed "$ru" "$en" || { echo "the window did not change after the switch"; exit 1; }
   # The same in Russian (Alt+В), the first language: Arabic. The question about starting
   # again is answered OK with Enter; the same process starts the program afresh.
   open_languages alt+Cyrillic_ve || exit 1

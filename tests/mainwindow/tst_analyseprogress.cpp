@@ -58,11 +58,11 @@ private slots:
             ++runs;
             IsAnalysing = true;
             Files.FoundCount = 0;
-            // Showing again while the run timer waits must not restart it.
-            QElapsedTimer t;
-            t.start();
+            // Showing again while the run timer waits must not restart it. The run goes on
+            // for rounds of at least 10 ms each (the hint's timer needs them to come round),
+            // as many as it takes on a busy machine, until answered OK at the 60th.
             int round = 0;
-            while (IsAnalysing && t.elapsed() < 5000) {
+            while (IsAnalysing && round < 1000) {
                 ++round;
                 if (round == 5) Files.FoundCount = 1234;
                 if (round == 40) w.btnCancel->click();   // answered Cancel: the run goes on

@@ -2,6 +2,7 @@
 // selected, the used-space bar cache, column widths and the Left/Right key navigation.
 #include <QtTest>
 
+#include <QFontDatabase>
 #include <QStandardItemModel>
 #include <QListView>
 #include <QPainter>
@@ -22,6 +23,50 @@ TDriveInfo MakeDrive(int type, const char* caption, int64_t sectors = 2048, int6
     d.IsSubDrive = sub;
     return d;
 }
+// An Arabic caption ("unallocated space on the first large disk"), read right to left.
+QString ArabicCaption() {
+    return QString::fromUtf8("\xD9\x85\xD8\xB3\xD8\xA7\xD8\xAD\xD8\xA9 \xD8\xBA\xD9\x8A\xD8\xB1 "
+                             "\xD9\x85\xD8\xAE\xD8\xB5\xD8\xB5\xD8\xA9 \xD8\xB9\xD9\x84\xD9\x89 "
+                             "\xD8\xA7\xD9\x84\xD9\x82\xD8\xB1\xD8\xB5 \xD8\xA7\xD9\x84\xD8\xA3\xD9\x88\xD9\x84 "
+                             "\xD8\xA7\xD9\x84\xD9\x83\xD8\xA8\xD9\x8A\xD8\xB1 \xD8\xAC\xD8\xAF\xD8\xA7");
+}
+
+// The fonts captions are tried in: the application's, DejaVu Sans, every font of this
+// machine with Arabic letters, and a serif font without them (whose Arabic letters come
+// from a font it falls back to). Fonts shape, join and fall back each in their own way.
+QList<QFont> CaptionFonts() {
+    const QFont app = QApplication::font();
+    QStringList families = QFontDatabase::families(QFontDatabase::Arabic);
+    families.prepend(QStringLiteral("DejaVu Sans"));
+    families << QStringLiteral("DejaVu Serif");
+    families.removeDuplicates();
+    QList<QFont> fonts{app};
+    for (const QString& family : families) {
+        QFont font(family);
+        font.setPointSizeF(app.pointSizeF());
+        fonts << font;
+    }
+    return fonts;
+}
+
+// The lines of a caption as they should be: some, at most maxLines, none wider than the
+// cell as the font draws it, and read in order they are the caption's beginning (its whole
+// when no line ends in an ellipsis), nothing lost or moved.
+bool CaptionFits(const QString& text, const QFont& font, int width, int maxLines, const QStringList& lines) {
+    const QFontMetrics fm(font);
+    if (lines.isEmpty() || lines.size() > maxLines) return false;
+    for (const QString& line : lines)
+        if (line.isEmpty() || fm.horizontalAdvance(line) > width) return false;
+    const QChar ellipsis(0x2026);
+    const bool cut = lines.last().endsWith(ellipsis);
+    QString shown = lines.join(QString());
+    // Spaces at the breaks, the ellipsis and the joiner that keeps a cut Arabic letter joined.
+    for (const QChar c : {QChar(u' '), ellipsis, QChar(0x200D)}) shown.remove(c);
+    QString whole = text;
+    whole.remove(QLatin1Char(' '));
+    return cut ? whole.startsWith(shown) && shown.size() < whole.size() : shown == whole;
+}
+
 }  // namespace
 
 class TestListViews : public QObject {
@@ -130,63 +175,76 @@ private slots:
 
     // Captions of the icon styles at the cells' widths: broken at words where they can and
     // inside a word longer than the cell where they must, never wider than the cell, and the
-    // last line ends in an ellipsis when the caption goes on. Drawn, nothing spills below.
+    // last line ends in an ellipsis when the caption goes on. Drawn, nothing spills out of the
+    // cell. So in every font a desktop may draw them in (CaptionFonts).
     void wrappedCaptions_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("widestWord");  // when given, the cell is as wide as it and a little more
         QTest::addColumn<int>("maxLines");
         QTest::addColumn<bool>("rtl");
         QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << QStringLiteral("NOTES.txt") << 96 << 2 << false << false;
-        QTest::newRow("two words on two lines") << QStringLiteral("Holiday photographs") << 80 << 2 << false << false;
-        QTest::newRow("many words") << QStringLiteral("Debian GNU/Linux 12 (bookworm) system volume") << 96 << 2 << false << true;
-        QTest::newRow("one long word") << QStringLiteral("AVeryLongFileNameWithoutAnySpace_0123456789.jpg") << 96 << 2 << false << true;
-        QTest::newRow("number on one line") << QStringLiteral("536,870,912 bytes") << 60 << 1 << false << true;
-        QTest::newRow("right to left")
-            << QString::fromUtf8("\xD9\x85\xD8\xB3\xD8\xA7\xD8\xAD\xD8\xA9 \xD8\xBA\xD9\x8A\xD8\xB1 "
-                                 "\xD9\x85\xD8\xAE\xD8\xB5\xD8\xB5\xD8\xA9 \xD8\xB9\xD9\x84\xD9\x89 "
-                                 "\xD8\xA7\xD9\x84\xD9\x82\xD8\xB1\xD8\xB5 \xD8\xA7\xD9\x84\xD8\xA3\xD9\x88\xD9\x84 "
-                                 "\xD8\xA7\xD9\x84\xD9\x83\xD8\xA8\xD9\x8A\xD8\xB1 \xD8\xAC\xD8\xAF\xD8\xA7")
-            << 80 << 2 << true << true;
+        QTest::newRow("short") << QStringLiteral("NOTES.txt") << 96 << QString() << 2 << false << false;
+        QTest::newRow("two words on two lines") << QStringLiteral("Holiday photographs") << 0 << QStringLiteral("photographs") << 2
+                                                << false << false;
+        QTest::newRow("many words") << QStringLiteral("Debian GNU/Linux 12 (bookworm) system volume") << 96 << QString() << 2
+                                    << false << true;
+        QTest::newRow("one long word") << QStringLiteral("AVeryLongFileNameWithoutAnySpace_0123456789.jpg") << 96 << QString()
+                                       << 2 << false << true;
+        // (Cells narrow enough that the caption is cut in any font, also a narrow one.)
+        QTest::newRow("number on one line") << QStringLiteral("536,870,912 bytes") << 48 << QString() << 1 << false << true;
+        QTest::newRow("right to left") << ArabicCaption() << 56 << QString() << 2 << true << true;
     }
     void wrappedCaptions() {
         QFETCH(QString, text);
         QFETCH(int, width);
+        QFETCH(QString, widestWord);
         QFETCH(int, maxLines);
         QFETCH(bool, rtl);
         QFETCH(bool, cut);
-        const QFont font = QApplication::font();
-        const QFontMetrics fm(font);
-        const QStringList lines = WrapCaption(text, font, width, maxLines);
-        QVERIFY(!lines.isEmpty() && lines.size() <= maxLines);
-        for (const QString& line : lines) QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
-        const QChar ellipsis(0x2026);
-        QCOMPARE(lines.last().contains(ellipsis), cut);
-        // Read in order, the lines are the caption's beginning: nothing lost or moved.
-        QString shown = lines.join(QString());
-        shown.remove(ellipsis);
-        QString whole = text;
-        whole.remove(QLatin1Char(' '));
-        shown.remove(QLatin1Char(' '));
-        QVERIFY2(cut ? whole.startsWith(shown) && shown.size() < whole.size() : shown == whole, qPrintable(shown));
+        for (const QFont& font : CaptionFonts()) {
+            const QFontMetrics fm(font);
+            const int cellWidth = widestWord.isEmpty() ? width : fm.horizontalAdvance(widestWord) + 4;
+            const QString in = QStringLiteral(" (%1, %2 px)").arg(font.family()).arg(cellWidth);
+            const QStringList lines = WrapCaption(text, font, cellWidth, maxLines);
+            QVERIFY2(CaptionFits(text, font, cellWidth, maxLines, lines), qPrintable(lines.join(QLatin1Char('|')) + in));
+            QVERIFY2(lines.last().contains(QChar(0x2026)) == cut, qPrintable(lines.join(QLatin1Char('|')) + in));
 
-        // Drawn into a cell of maxLines lines: every line inside it, nothing below.
-        const int cellHeight = fm.lineSpacing() * maxLines;
-        QImage image(width + 20, cellHeight + 30, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        DrawWrappedCaption(&p, QRect(10, 0, width, cellHeight), text, rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        p.end();
-        bool inked = false;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                if (image.pixel(x, y) == qRgb(255, 255, 255)) continue;
-                inked = true;
-                QVERIFY2(y < cellHeight && x >= 10 && x < 10 + width, qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
-            }
-        QVERIFY(inked);
+            // Drawn into a cell of maxLines lines: every line inside it, nothing outside.
+            const int cellHeight = fm.lineSpacing() * maxLines;
+            QImage image(cellWidth + 20, cellHeight + 30, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            DrawWrappedCaption(&p, QRect(10, 0, cellWidth, cellHeight), text, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            p.end();
+            bool inked = false;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    if (image.pixel(x, y) == qRgb(255, 255, 255)) continue;
+                    inked = true;
+                    QVERIFY2(y < cellHeight && x >= 10 && x < 10 + cellWidth,
+                             qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y) + in));
+                }
+            QVERIFY2(inked, qPrintable(in));
+        }
+    }
+
+    // Every cell width a view may give, in every font: no line wider than the cell.
+    void captionsFitEveryWidth() {
+        const QStringList captions = {ArabicCaption(), QStringLiteral("Debian GNU/Linux 12 (bookworm) system volume"),
+                                      QStringLiteral("AVeryLongFileNameWithoutAnySpace_0123456789.jpg"),
+                                      QStringLiteral("Photos ") + ArabicCaption().left(12) + QStringLiteral(" 2024.jpg")};
+        for (const QFont& font : CaptionFonts())
+            for (const QString& text : captions)
+                for (int width = 30; width <= 140; ++width)
+                    for (int maxLines = 1; maxLines <= 3; ++maxLines) {
+                        const QStringList lines = WrapCaption(text, font, width, maxLines);
+                        QVERIFY2(CaptionFits(text, font, width, maxLines, lines),
+                                 qPrintable(lines.join(QLatin1Char('|')) +
+                                            QStringLiteral(" (%1, %2 px, %3 lines)").arg(font.family()).arg(width).arg(maxLines)));
+                    }
     }
 
     void keyTargets_data() {

@@ -254,7 +254,10 @@ private slots:
             }
             return out;
         };
-        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty() && !form->tmrtvFoldersChanged.isActive());
+        // Taken once the window has settled: the panel filled and the keyboard in the file
+        // list (while the path box holds it at the start, Go's hint asks for a path).
+        QTRY_VERIFY(!form->frStatusBar->arCaptions[2]->text().isEmpty() && !form->tmrtvFoldersChanged.isActive() &&
+                    form->focusWidget() == form->FileListFrame->ActiveView());
         const QMap<QString, QString> english = texts();
         QVERIFY(english.contains(QStringLiteral("panel 0")) && english.contains(QStringLiteral("panel 2")));
         QVERIFY(english.size() > 40);
@@ -263,17 +266,19 @@ private slots:
         // What the window re-labels after the switch has come (the same texts are shown).
         // What differs between two sets of texts, named one by one (a whole map is cut short
         // in a failure message).
-        const auto differences = [](const QMap<QString, QString>& Got, const QMap<QString, QString>& Want) {
+        // Texts missing or extra come first, the changed ones (with KeysOnly, not at all).
+        const auto differences = [](const QMap<QString, QString>& Got, const QMap<QString, QString>& Want, bool KeysOnly = false) {
             QStringList out;
             for (auto it = Want.begin(); it != Want.end(); ++it)
                 if (!Got.contains(it.key())) out << QStringLiteral("missing %1 (%2)").arg(it.key(), it.value());
-                else if (Got.value(it.key()) != it.value())
-                    out << QStringLiteral("%1: \"%2\", not \"%3\"").arg(it.key(), Got.value(it.key()), it.value());
             for (auto it = Got.begin(); it != Got.end(); ++it)
                 if (!Want.contains(it.key())) out << QStringLiteral("extra %1 (%2)").arg(it.key(), it.value());
+            for (auto it = Want.begin(); it != Want.end() && !KeysOnly; ++it)
+                if (Got.contains(it.key()) && Got.value(it.key()) != it.value())
+                    out << QStringLiteral("%1: \"%2\", not \"%3\"").arg(it.key(), Got.value(it.key()), it.value());
             return out.join(QStringLiteral("; "));
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(texts().keys() == english.keys(), qPrintable(differences(texts(), english)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(texts().keys() == english.keys(), qPrintable(differences(texts(), english, true)), 30000);
         const QMap<QString, QString> russian = texts();
         static const QRegularExpression latin(QStringLiteral("[A-Za-z]{2,}"));
         for (auto it = english.begin(); it != english.end(); ++it) {
@@ -310,6 +315,26 @@ private slots:
         }
         items[QStringLiteral("English")]->trigger();
         QCOMPARE(deep.lblInfo->text(), before[0]);
+    }
+
+    // Go's hint says what Enter does in the path box while the box has the keyboard: go to
+    // the typed path. Once the keyboard leaves the box (Escape, as a click elsewhere), the
+    // button refreshes the folder again, says so, and the box shows the folder's path.
+    void pathBoxHintFollowsTheKeyboard() {
+        auto form = OpenForm();
+        QTRY_VERIFY(form->focusWidget() == form->FileListFrame->ActiveView());
+        const QString shown = form->cbPath->currentText();
+        const QString refresh = shown.isEmpty() ? QStringLiteral("Refresh") : QStringLiteral("Refresh ") + shown;
+        QCOMPARE(form->actRefresh->toolTip(), refresh);
+        QTest::mouseClick(form->cbPath->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(form->cbPath->hasFocus());
+        QTest::keyClicks(form->cbPath, QStringLiteral("/nowhere"));
+        QCOMPARE(form->cbPath->currentText(), shown + QStringLiteral("/nowhere"));
+        QCOMPARE(form->actRefresh->toolTip(), QStringLiteral("Go to ") + shown + QStringLiteral("/nowhere"));
+        QTest::keyClick(form->cbPath, Qt::Key_Escape);
+        QTRY_VERIFY(!form->cbPath->hasFocus());
+        QCOMPARE(form->actRefresh->toolTip(), refresh);
+        QCOMPARE(form->cbPath->currentText(), shown);
     }
 
     // The drives view's column widths outlive the program.
@@ -780,10 +805,12 @@ private slots:
         QElapsedTimer shown;
         shown.start();
         QPointer<TfSplash> splash(fSplash);
+        // When it goes, however long the form took to come up.
+        qint64 goneAfter = -1;
+        connect(fSplash, &QObject::destroyed, this, [&] { goneAfter = shown.elapsed(); });
         auto form = OpenForm();
-        QVERIFY(splash);  // the form is up long before a second has passed
         QTRY_VERIFY_WITH_TIMEOUT(!splash, 30000);
-        QVERIFY(shown.elapsed() >= SplashMinimumMs);
+        QVERIFY2(goneAfter >= SplashMinimumMs, qPrintable(QString::number(goneAfter)));
         QVERIFY(!fSplash);
     }
 
