@@ -444,6 +444,7 @@ private slots:
         int rowAfterKey = -1;
         QString typed, typedWhileHung;
         bool movedOn = false, stillReadingWhenMovedOn = false;
+        uint64_t failedWhenMovedOn = 0;
         pressKeys = [&] {
             QAbstractItemView* v = fl->ActiveView();
             QTest::keyClick(v, thumbnails ? Qt::Key_End : Qt::Key_Down);
@@ -484,6 +485,7 @@ private slots:
                 if (close) form->close();
                 else if (host->PreviewedFile.FileIndex != tail || (thumbnails && !host->ThumbnailFile.CanAbort)) return;
                 movedOn = true;
+                failedWhenMovedOn = davensil::platform::InjectedReadFaults();
                 stillReadingWhenMovedOn = thumbnails ? host->ThumbnailFile.IsPrepearing : host->PreviewedFile.IsPrepearing;
                 if (hang) return;  // one more tick with the request out
             }
@@ -535,6 +537,11 @@ private slots:
         // Nothing was asked for the abandoned read beyond the request in flight (a hanging
         // one was under way before the read was abandoned).
         QVERIFY2(askedAfterStop <= (hang ? 0 : 1), qPrintable(QString::number(askedAfterStop)));
+        if (!thumbnails) {
+            // Counted at the card: the failed requests since moving on (the last note reads whole).
+            const uint64_t since = davensil::platform::InjectedReadFaults() - failedWhenMovedOn;
+            QVERIFY2(since <= (hang ? 0 : 1), qPrintable(QString::number(since)));
+        }
     }
 };
 
