@@ -8,6 +8,7 @@
 namespace {
 thread_local std::atomic<bool>* BoundStop = nullptr;
 thread_local bool BoundPausable = false;
+thread_local bool BoundYields = false;
 std::atomic<bool> RunStopRequested{false};
 
 std::mutex PauseMutex;
@@ -18,15 +19,17 @@ uint64_t StopsAnswered = 0;
 std::atomic<int> EngineThreadLockWaits{0};
 }  // namespace
 
-TReadStopBinding::TReadStopBinding(std::atomic<bool>* Stop, bool Pausable)
-    : FPrevious(BoundStop), FPreviousPausable(BoundPausable) {
+TReadStopBinding::TReadStopBinding(std::atomic<bool>* Stop, bool Pausable, bool Yields)
+    : FPrevious(BoundStop), FPreviousPausable(BoundPausable), FPreviousYields(BoundYields) {
     BoundStop = Stop;
     BoundPausable = Stop && Pausable;
+    BoundYields = Stop && Yields;
 }
 
 TReadStopBinding::~TReadStopBinding() {
     BoundStop = FPrevious;
     BoundPausable = FPreviousPausable;
+    BoundYields = FPreviousYields;
 }
 
 bool ThreadReadsStopped() {
@@ -47,6 +50,8 @@ bool ThreadReadsStopped() {
             if (StopsAnswered != answered) stop->store(true, std::memory_order_release);
         }
     }
+    if (BoundYields && EngineThreadLockWaits.load(std::memory_order_acquire) > 0)
+        stop->store(true, std::memory_order_release);
     return stop->load(std::memory_order_acquire);
 }
 

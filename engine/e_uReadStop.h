@@ -17,8 +17,11 @@
 class TReadStopBinding {
 public:
     // Binds Stop (not owned; it outlives the binding) to the calling thread; nullptr binds
-    // none. Pausable: the thread's reads wait while a TReadPause lives.
-    explicit TReadStopBinding(std::atomic<bool>* Stop, bool Pausable = false);
+    // none. Pausable: the thread's reads wait while a TReadPause lives. Yields: the thread's
+    // reads give way to the engine's thread: once that thread waits for the engine lock, the
+    // flag is set (a read made for a view, which its owner reads again, never holds the
+    // window behind it).
+    explicit TReadStopBinding(std::atomic<bool>* Stop, bool Pausable = false, bool Yields = false);
     // Gives the thread back the binding it had before.
     ~TReadStopBinding();
     TReadStopBinding(const TReadStopBinding&) = delete;
@@ -27,10 +30,12 @@ public:
 private:
     std::atomic<bool>* FPrevious;
     bool FPreviousPausable;
+    bool FPreviousYields;
 };
 
 // True when the flag bound to the calling thread is set. A pausable thread first waits while
-// a TReadPause lives, unless the engine's thread waits for the engine lock meanwhile.
+// a TReadPause lives, unless the engine's thread waits for the engine lock meanwhile; a
+// yielding thread's flag is set while the engine's thread waits for the engine lock.
 bool ThreadReadsStopped();
 
 // How many reads wait in a pause just now.

@@ -31,6 +31,7 @@
 #include "engine/e_uFolders.h"
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
+#include "preview/uPreview.h"
 #include "engine/e_uFailures.h"
 
 namespace {
@@ -322,6 +323,9 @@ void TfMain::FormClose() {
     // watchdog) is ended at once: nothing will show its answer.
     StopDecodeHelpers();
     try {
+        // A preview still reading a found file (a failing card answers slowly) lets go of it
+        // between two pieces: nothing will show it.
+        if (TfrPreview* pane = MainPreviewPane()) pane->ClearPreview();
         if (IsAnalysing) {
             if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(Drives.Current, false);
             IsAnalysing = false;

@@ -1,6 +1,8 @@
 // The preview's data link: nine guarded wrappers and their default handlers over TFiles.
 #include "preview/uPreviewLink.h"
 
+#include <memory>
+
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
@@ -18,6 +20,12 @@ R Call(const F& Event, R Neutral, A... Args) {
         NoteCaughtException("preview link");
         return Neutral;
     }
+}
+
+// The default reader of a file's bytes: its main data through the engine.
+TByteDynArray DefaultGetFileData(int n, int64_t iStart, int64_t iSize) {
+    if (Files.IsWrongNumber(n) || iSize <= 0 || iStart < 0) return TByteDynArray();
+    return ReadFileData(Files.List[size_t(n)], -1, iStart, iSize);
 }
 
 // The record of a valid file number, or null.
@@ -69,10 +77,7 @@ void TPreviewLink::ResetToDefaults() {
         if (Drives.List[size_t(fi.aDriveNumber)].DriveSystem == dsFAT32) FAT.ChangeFileFirstCluster(fi);
         return fi.FirstClusters.size() > 1;
     };
-    OnGetFileData = [](int n, int64_t iStart, int64_t iSize) {
-        if (Files.IsWrongNumber(n) || iSize <= 0 || iStart < 0) return TByteDynArray();
-        return ReadFileData(Files.List[size_t(n)], -1, iStart, iSize);
-    };
+    OnGetFileData = &DefaultGetFileData;
 }
 
 bool TPreviewLink::IsFileWrongNumber(int FileNumber) const { return Call(OnGetIsFileWrongNumber, false, FileNumber); }
@@ -88,4 +93,27 @@ bool TPreviewLink::GetFirstClusters(int FileIndex) const { return Call(OnGetFirs
 TByteDynArray TPreviewLink::GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const {
     if (iSize <= 0) return {};
     return Call(OnGetFileData, TByteDynArray(), FileNumber, iStart, iSize);
+}
+
+std::function<TByteDynArray(int64_t, int64_t)> TPreviewLink::FileDataReader(int FileNumber) const {
+    using TDefault = TByteDynArray (*)(int, int64_t, int64_t);
+    const TDefault* bound = OnGetFileData.target<TDefault>();
+    if (bound && *bound == &DefaultGetFileData) {
+        if (Files.IsWrongNumber(FileNumber)) return [](int64_t, int64_t) { return TByteDynArray(); };
+        auto copy = std::make_shared<const TFile>(Files.List[size_t(FileNumber)]);
+        return [copy](int64_t iStart, int64_t iSize) {
+            if (iSize <= 0 || iStart < 0) return TByteDynArray();
+            try {
+                return ReadFileData(*copy, -1, iStart, iSize);
+            } catch (...) {
+                NoteCaughtException("preview link");
+                return TByteDynArray();
+            }
+        };
+    }
+    auto handler = OnGetFileData;
+    return [handler, FileNumber](int64_t iStart, int64_t iSize) {
+        if (iSize <= 0) return TByteDynArray();
+        return Call(handler, TByteDynArray(), FileNumber, iStart, iSize);
+    };
 }

@@ -42,6 +42,11 @@ public:
     bool GetFirstClusters(int FileIndex) const;
     // Up to iSize bytes of the file's main data from byte iStart; empty at the end or on failure.
     TByteDynArray GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const;
+    // GetFileData of one file for a read made on another thread, taken on the thread that
+    // owns the found-file list. Under the default handler it reads a copy of the file's
+    // record taken now, so the list may change meanwhile; another handler is called with
+    // the file number, as GetFileData calls it. Guarded the same way.
+    std::function<TByteDynArray(int64_t iStart, int64_t iSize)> FileDataReader(int FileNumber) const;
 };
 
 // The program's one link, bound to the defaults when the program loads.

@@ -10,12 +10,17 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "common/e_uLanguage.h"
 #include "gui/uGuiFunctions.h"
 #include "common/uDecodeHelper.h"
+#include "common/uMessagesHold.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uReadStop.h"
+#include "engine/e_uSectorReader.h"
+#include "gui/uOffThread.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewDocument.h"
 #include "preview/uPreviewArchive.h"
@@ -187,6 +192,7 @@ TfrPreview_main::~TfrPreview_main() {
     FDestroying = true;
     PreviewedFile.CanAbort = true;
     ThumbnailFile.CanAbort = true;
+    StopUnwantedReads();
     tmrPreview.stop();
     tmrProgress.stop();
 }
@@ -201,6 +207,7 @@ TPreviewerFrame* TfrPreview_main::Previewer(TPreviewType Kind) const {
 
 void TfrPreview_main::PreviewFile(int FileIndex, bool IsRecoveryListPreview) {
     PreviewedFile.CanAbort = true;
+    StopUnwantedReads();
     PreviewedFile.FileIndex = FileIndex;
     PreviewedFile.IsRecoveryListPreview = IsRecoveryListPreview;
     StartTimerIfInactive(tmrPreview);
@@ -210,6 +217,7 @@ void TfrPreview_main::tmrPreviewTimer() {
     try {
         if (PreviewedFile.IsPrepearing) {
             PreviewedFile.CanAbort = true;
+            StopUnwantedReads();
             return;
         }
         TPreviewerFrame* media = Previewer(ptMultimedia);
@@ -338,6 +346,7 @@ void TfrPreview_main::tmrProgressTimer() {
 void TfrPreview_main::ClearPreview() {
     try {
         PreviewedFile.CanAbort = true;
+        StopUnwantedReads();
         QPointer<TfrPreview_main> self(this);
         PumpMessages();
         if (!self) return;
@@ -389,17 +398,36 @@ bool TfrPreview_main::PrefillThumbnailFile(int64_t iStart, int64_t iSize, bool F
 
 bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iStart, int64_t iSize) {
     QPointer<TfrPreview_main> self(this);
+    const int file = Job.FileIndex;
     try {
         Job.Truncated = false;
         const TPreviewLink& link = PreviewLink();
-        const int file = Job.FileIndex;
         if (link.IsFileWrongNumber(file)) return false;
         const int64_t fileSize = std::max<int64_t>(0, link.GetFileSize(file));
         iStart = std::max<int64_t>(0, iStart);
         iSize = iSize == 0 ? fileSize : std::min(iSize, fileSize);
         Job.DataStartingByte = iStart;
+        // The file's bytes are read beside this thread, from a copy of its record: the
+        // window answers keys meanwhile, and a new selection or a clear stops the read.
+        const auto reader = link.FileDataReader(file);
+        // One request into Piece. False when the job moved on to another file (or the host
+        // went): nothing read is this job's. A request stopped part-way gives no bytes; one
+        // that gave way to the window's thread while the job still wants it is made again.
+        const auto request = [&](int64_t At, int64_t Count, TByteDynArray& Piece) {
+            for (int tries = 0; tries < 100; ++tries) {
+                Piece.clear();
+                const bool whole = ReadBeside(Job, file, [&] { Piece = reader(At, Count); });
+                if (!self || Job.FileIndex != file) return false;
+                if (whole) return true;
+                Piece.clear();
+                if (Job.CanAbort) return true;
+            }
+            return true;
+        };
         if (ForHex) {
-            Job.Data = link.GetFileData(file, iStart, iSize);
+            TByteDynArray data;
+            if (!request(iStart, iSize, data)) return false;
+            Job.Data = std::move(data);
             return !Job.Data.empty();
         }
         Job.Data.clear();
@@ -409,25 +437,78 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
             return true;
         }
         constexpr int64_t Step = 128 * 1024;
-        while (int64_t(Job.Data.size()) < iSize) {
-            const int64_t have = int64_t(Job.Data.size());
+        TByteDynArray data;
+        while (int64_t(data.size()) < iSize) {
+            const int64_t have = int64_t(data.size());
             const int64_t chunk = have + Step <= iSize ? Step : iSize - have;
-            const TByteDynArray piece = link.GetFileData(file, iStart + have, chunk);
+            TByteDynArray piece;
+            if (!request(iStart + have, chunk, piece)) return false;
             if (piece.empty()) break;
             const int64_t count = std::min<int64_t>(int64_t(piece.size()), fileSize - (iStart + have));
             if (count <= 0) break;
-            Job.Data.insert(Job.Data.end(), piece.begin(), piece.begin() + count);
+            data.insert(data.end(), piece.begin(), piece.begin() + count);
             PumpMessages();
-            if (!self) return false;
-            rProgress = iSize > 0 ? double(Job.Data.size()) / double(iSize) : 1.0;
+            if (!self || Job.FileIndex != file) return false;
+            rProgress = iSize > 0 ? double(data.size()) / double(iSize) : 1.0;
             if (Job.CanAbort) break;
         }
+        Job.Data = std::move(data);
         return Job.Truncated || !Job.Data.empty();
     } catch (...) {
-        NoteCaughtException("reading file " + std::to_string(Job.FileIndex) + " for its preview");
-        if (self) Job.Data.clear();
+        NoteCaughtException("reading file " + std::to_string(file) + " for its preview");
+        if (self && Job.FileIndex == file) Job.Data.clear();
         return false;
     }
+}
+
+struct TfrPreview_main::TRunningRead {
+    TPreviewedFile* Job = nullptr;
+    int File = -1;
+    std::atomic<bool> Stop{false};
+};
+
+void TfrPreview_main::StopUnwantedReads() {
+    for (TRunningRead* r : FReads)
+        if (FDestroying || r->Job->CanAbort || r->Job->FileIndex != r->File) r->Stop.store(true, std::memory_order_release);
+}
+
+bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read) {
+    // This thread holds the engine lock (a run handles events inside its read) or may not
+    // handle events now: a thread beside it could only wait, or wait for ever. Read here.
+    if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || !QCoreApplication::instance()) {
+        Read();
+        return true;
+    }
+    QPointer<TfrPreview_main> self(this);
+    TRunningRead read;
+    read.Job = &Job;
+    read.File = File;
+    FReads.push_back(&read);
+    TFailureReport noted;
+    TFailureScope* scopes = OpenFailureScopes();
+    {
+        // The handlers run meanwhile answer for their own failures; the read's notes reach
+        // the reports that listen here.
+        const TFailureScope theirs;
+        RunOffGuiThread(
+            [&] {
+                const TReadStopBinding bound(&read.Stop, false, true);
+                const TMessagesHold hold;
+                const TLentFailureScopes lent(scopes);
+                const TFailureScope mine(noted);
+                Read();
+            },
+            [&read, self] {
+                if (!self) read.Stop.store(true, std::memory_order_release);
+                else self->StopUnwantedReads();
+                return read.Stop.load(std::memory_order_acquire);
+            });
+    }
+    if (self) FReads.erase(std::remove(FReads.begin(), FReads.end(), &read), FReads.end());
+    // What no report here listened to goes where this thread's unheard notes go.
+    if (!FailuresListened())
+        for (const TFailure& f : noted.Items) NoteFailure(f.Where, f.Why);
+    return !read.Stop.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,13 @@
 // progress and abort, shows the previewer that could show the file or else the file's
 // large icon, and makes thumbnails and details through the same previewers.
 //
-// Everything runs on the GUI thread. A request that arrives while a preview loads only
-// records the file and sets the running job's abort flag; the 10 ms timer starts the next
-// run once the running one has returned. A running job lets events be handled after every
-// step and tests its abort flag right after, so a new selection stops a load within one
-// read. Thumbnail and details jobs use their own job record, so a preview can interrupt
+// The jobs run on the GUI thread; each 128 KiB read of a found file is made on a thread of
+// its own (from a copy of the file's record) while the GUI thread handles events, so a slow
+// or failing card never holds the window. A request that arrives while a preview loads only
+// records the file and sets the running job's abort flag, which also stops the job's read
+// between two of its pieces; the 10 ms timer starts the next run once the running one has
+// returned. A running job tests its abort flag after every step, so a new selection stops a
+// load within one read, and bytes read for a file the job no longer shows are dropped. Thumbnail and details jobs use their own job record, so a preview can interrupt
 // them and they can tell.
 //
 // Previewers are picked by the file name's extension: the extension lists below name a
@@ -25,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/e_uGeneral.h"
 #include "preview/uPreviewLink.h"
@@ -248,6 +251,16 @@ private:
     void ShowPreviewFrame(QWidget* Frame);
     bool IsShownFrameFocused() const;
     bool PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iStart, int64_t iSize);
+    // A read of a job's file made beside the window's thread (ReadBeside), and its stop.
+    struct TRunningRead;
+    // Runs Read (one request of File's bytes for Job) on a thread of its own while this
+    // thread handles events. The read is told to stop, and ends between two of its pieces,
+    // once the job no longer wants it (asked to stop, moved on to another file, the host
+    // gone) or the window's thread waits for the engine lock. True when it ran to its end
+    // untold.
+    bool ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read);
+    // Tells every read beside this thread whose job no longer wants it to stop.
+    void StopUnwantedReads();
     bool GetThumbnailByType(TThumbnailJob& Job, int& Quality, int LowQuality, int HighQuality);
     void DrawPasswordThumbnail(const std::string& FileName, int iWidth, int iHeight, const QColor& bgColor,
                                QImage& DestBMP) const;
@@ -256,6 +269,7 @@ private:
     std::array<TPreviewerFrame*, PreviewTypeCount> FFrames{};
     TPreviewerFrame* FShown = nullptr;
     bool FDestroying = false;
+    std::vector<TRunningRead*> FReads;  // reads beside this thread, innermost last
 
 public:
     // A picture shrunk into the box (never enlarged) and encoded as JPEG; false when there

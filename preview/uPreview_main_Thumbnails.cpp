@@ -21,6 +21,7 @@
 
 void TfrPreview_main::AbortThumbnail() {
     ThumbnailFile.CanAbort = true;
+    StopUnwantedReads();
     PumpMessages();
 }
 
@@ -139,6 +140,7 @@ TDetails TfrPreview_main::GetDetails(int FileIndex) {
     bool savedAborted = ThumbnailAbortedByPreview;
     if (interrupted) {
         ThumbnailFile.CanAbort = true;
+        StopUnwantedReads();
         PumpMessages();
         if (!self) return result;
         saved = ThumbnailFile;

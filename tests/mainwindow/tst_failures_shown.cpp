@@ -20,8 +20,15 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uReadStop.h"
 #include "wizard/uSaveProgress.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMainActions.h"
+#include "preview/uPreview.h"
+#include "preview/uPreview_main.h"
+#include "preview/uPreviewText.h"
 #include <QDirIterator>
+#include <QLineEdit>
 #include <QMenu>
+#include <QThread>
 #include <QMenuBar>
 #include <chrono>
 #include <condition_variable>
@@ -44,7 +51,7 @@ class TestFailuresShown : public QObject {
     Q_OBJECT
     QTemporaryDir runtime;
     QTemporaryDir work;
-    QString raw, fat32;
+    QString raw, fat32, card;
     bool haveTools = false;
 
 private slots:
@@ -61,6 +68,14 @@ private slots:
                                                    "mkfs.fat -F 32 -n VOL vol.img && echo hello > A.TXT && "
                                                    "head -c 8000000 /dev/urandom > BIG.BIN && "
                                                    "mcopy -i vol.img A.TXT ::/A.TXT && mcopy -i vol.img BIG.BIN ::/BIG.BIN")));
+            // A memory card: two small notes, a long text of 300 KB and a last note.
+            card = work.filePath(QStringLiteral("card.img"));
+            QVERIFY(Sh(work.path(), QStringLiteral(
+                "export MTOOLS_SKIP_CHECK=1; mkdir -p card && cd card && truncate -s 8M ../card.img && "
+                "mkfs.fat -n CARD ../card.img && printf 'first note\\n' > A.TXT && printf 'second note\\n' > B.TXT && "
+                "{ printf '{\\\\rtf1 '; seq -f 'line %06g of a long letter\\\\par' 1 12000; printf '}'; } > SLOW.RTF && "
+                "printf 'Tail of the card\\n' > TAIL.TXT && "
+                "for f in A.TXT B.TXT SLOW.RTF TAIL.TXT; do mcopy -i ../card.img $f ::/$f || exit 1; done")));
         }
     }
 
@@ -349,6 +364,184 @@ private slots:
         // Afterwards the device is taken in.
         QTRY_VERIFY_WITH_TIMEOUT(Drives.Count() > drivesBefore, 30000);
         QVERIFY(form->DeviceRefreshCount > refreshesWhileSaving);
+    }
+
+    // A found file on a card whose reads fail slowly, or hang until released, is read for the
+    // preview pane or for a thumbnail: the window answers keys while the read is under way
+    // (the list's current row moves, the path box takes what is typed), and moving on
+    // (another file chosen, the window closed) abandons the read: a read told to stop asks
+    // the card for nothing more beyond the request in flight, and what it read is never shown
+    // under another file's name. Slow: the request held while the user acts returns as soon
+    // as the read is abandoned. Hanging: it returns only later, once the window has answered
+    // more keys with the request still out.
+    void aSlowCardsReadLeavesTheWindowFree_data() {
+        QTest::addColumn<bool>("thumbnails");  // read for a thumbnail, else for the preview pane
+        QTest::addColumn<bool>("hang");
+        QTest::addColumn<bool>("close");       // moving on is closing the window
+        QTest::newRow("pane, slow") << false << false << false;
+        QTest::newRow("pane, hanging") << false << true << false;
+        QTest::newRow("pane, hanging, window closed") << false << true << true;
+        QTest::newRow("thumbnails, slow") << true << false << false;
+        QTest::newRow("thumbnails, hanging") << true << true << false;
+    }
+
+    void aSlowCardsReadLeavesTheWindowFree() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QFETCH(bool, thumbnails);
+        QFETCH(bool, hang);
+        QFETCH(bool, close);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
+        QVERIFY(pane);
+        TfrPreview_main* host = pane->frPreview_main;
+        const auto fileNamed = [](const char* name) {
+            for (int i = 0; i < Files.Count(); ++i)
+                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return i;
+            return -1;
+        };
+        const auto rowOf = [&](int file) {
+            for (size_t r = 0; r < fl->ShownItems.size(); ++r)
+                if (fl->ShownItems[r].FileNumber == file) return int(r);
+            return -1;
+        };
+        const int first = fileNamed("A.TXT"), slow = fileNamed("SLOW.RTF"), tail = fileNamed("TAIL.TXT");
+        QVERIFY(first >= 0 && slow >= 0 && tail >= 0);
+        // The rows by name: the long text is followed by the last note.
+        QCOMPARE(rowOf(tail), rowOf(slow) + 1);
+        QCOMPARE(rowOf(tail), int(fl->ShownItems.size()) - 1);
+        // Every request that touches the long text fails, each after 20 ms.
+        QFile image(card), text(work.filePath(QStringLiteral("card/SLOW.RTF")));
+        QVERIFY(image.open(QIODevice::ReadOnly) && text.open(QIODevice::ReadOnly));
+        const qsizetype at = image.readAll().indexOf(text.read(4096));
+        QVERIFY(at > 0 && at % 512 == 0);
+        const int64_t from = at / 512, to = from + (text.size() + 511) / 512 - 1;
+        if (thumbnails) {
+            // The first note is shown; the thumbnails are made next, the long text's too.
+            fl->SelectItem(first);
+            QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == first && !host->IsPreviewBusy(), 30000);
+        }
+        QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
+
+        // The first failed request of the long text posts the user's keys to the window and
+        // is held until the window has moved on (and, hanging, until it is released).
+        static std::mutex m;
+        static std::condition_variable cv;
+        static bool armed, keysHandled, released, onWindowThread, handledDuringRead;
+        static int askedAfterStop;
+        static std::function<void()> pressKeys;
+        armed = true;
+        keysHandled = released = onWindowThread = handledDuringRead = false;
+        askedAfterStop = 0;
+        int rowAfterKey = -1;
+        QString typed, typedWhileHung;
+        bool movedOn = false, stillReadingWhenMovedOn = false;
+        uint64_t failedWhenMovedOn = 0;
+        pressKeys = [&] {
+            QAbstractItemView* v = fl->ActiveView();
+            QTest::keyClick(v, thumbnails ? Qt::Key_End : Qt::Key_Down);
+            rowAfterKey = v->currentIndex().row();
+            QTest::keyClicks(form->cbPath->lineEdit(), QStringLiteral("zz"));
+            typed = form->cbPath->currentText();
+        };
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            if (QThread::currentThread() == qApp->thread()) {
+                onWindowThread = true;
+                return;
+            }
+            // A request made by a read that was told to stop beforehand.
+            if (ThreadReadsStopped()) ++askedAfterStop;
+            if (!armed) return;
+            armed = false;
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    pressKeys();
+                    {
+                        std::lock_guard l(m);
+                        keysHandled = true;
+                    }
+                    cv.notify_all();
+                },
+                Qt::QueuedConnection);
+            handledDuringRead = cv.wait_for(lock, std::chrono::seconds(30), [] { return keysHandled; });
+            cv.wait_for(lock, std::chrono::seconds(60), [] { return released; });
+        });
+        // Moving on: the row the key chose is previewed (its preview gives up the thumbnail),
+        // or the window is closed. A hanging request is released once the path box took more.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!keysHandled || released) return;
+            if (!movedOn) {
+                if (close) form->close();
+                else if (host->PreviewedFile.FileIndex != tail || (thumbnails && !host->ThumbnailFile.CanAbort)) return;
+                movedOn = true;
+                failedWhenMovedOn = davensil::platform::InjectedReadFaults();
+                stillReadingWhenMovedOn = thumbnails ? host->ThumbnailFile.IsPrepearing : host->PreviewedFile.IsPrepearing;
+                if (hang) return;  // one more tick with the request out
+            }
+            if (hang) {
+                QTest::keyClicks(form->cbPath->lineEdit(), QStringLiteral("yy"));
+                typedWhileHung = form->cbPath->currentText();
+            }
+            {
+                std::lock_guard l(m);
+                released = true;
+            }
+            cv.notify_all();
+        });
+        watch.start(10);
+
+        if (thumbnails)
+            form->actView[vsThumbnails]->trigger();
+        else
+            fl->SelectItem(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(released || onWindowThread, 120000);
+        QVERIFY2(!onWindowThread, "the found file was read on the window's thread");
+        QVERIFY(handledDuringRead);
+        QVERIFY(stillReadingWhenMovedOn);
+        // The keys did what they do.
+        QCOMPARE(rowAfterKey, rowOf(tail));
+        QVERIFY2(typed.endsWith(QStringLiteral("zz")), qPrintable(typed));
+        if (hang) QVERIFY2(typedWhileHung.endsWith(QStringLiteral("zzyy")), qPrintable(typedWhileHung));
+        if (close) {
+            QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
+            QVERIFY(!form->isVisible());
+            QCOMPARE(host->PreviewType(), ptClear);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == tail && !host->IsPreviewBusy(), 60000);
+            // The pane shows the last note, never the long text under its name.
+            QCOMPARE(host->PreviewType(), ptText);
+            auto* shown = qobject_cast<TfrPreviewText*>(host->Previewer(ptText));
+            QVERIFY(shown);
+            QVERIFY2(shown->reMain->toPlainText().startsWith(QStringLiteral("Tail of the card")),
+                     qPrintable(shown->reMain->toPlainText().left(80)));
+        }
+        if (thumbnails) {
+            // The thumbnails job asks for the long text again later, as a job of its own.
+            QTRY_VERIFY_WITH_TIMEOUT(Files.List[size_t(slow)].FileInfo.Thumbnail.Received, 60000);
+            form->actView[vsDetails]->trigger();
+        }
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        watch.stop();
+        pressKeys = nullptr;
+        // Nothing was asked for the abandoned read beyond the request in flight (a hanging
+        // one was under way before the read was abandoned).
+        QVERIFY2(askedAfterStop <= (hang ? 0 : 1), qPrintable(QString::number(askedAfterStop)));
+        if (!thumbnails) {
+            // Counted at the card: the failed requests since moving on (the last note reads whole).
+            const uint64_t since = davensil::platform::InjectedReadFaults() - failedWhenMovedOn;
+            QVERIFY2(since <= (hang ? 0 : 1), qPrintable(QString::number(since)));
+        }
     }
 };
 
