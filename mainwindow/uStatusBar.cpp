@@ -559,11 +559,20 @@ void TfrStatusBar::ShowSearch(int IconIndex, bool CanMove) {
     }
 }
 
+void TfrStatusBar::ShowPhotoSize(const std::string& Value) {
+    if (PhotoResolutionPos >= 0 && PhotoResolutionPos < 8 && size_t(PhotoResolutionPos) < StatusItems.size())
+        ReplaceInfo(PhotoResolutionPos, T(35), Value, 0, 0);
+}
+
 void TfrStatusBar::SetPhotoPreview(const QImage& anImage, const QSize& FullSize) {
     try {
         if (IsAnalysing || IsRecovering || IsSearching) return;
         if (anImage.width() <= 0 || anImage.height() <= 0) {
+            // No picture to show: the file's icon stays, and the size row gives the size the
+            // picture's header tells, or says that it cannot be shown.
             ChangeIcon(aPhotoIndex);
+            ShowPhotoSize(FullSize.isValid() && !FullSize.isEmpty() ? Fmt("%d x %d", FullSize.width(), FullSize.height()) : T(41));
+            CheckPanelsVisible();
             return;
         }
         if (Settings.Main.PreviewInStatusBar) {
@@ -588,10 +597,8 @@ void TfrStatusBar::SetPhotoPreview(const QImage& anImage, const QSize& FullSize)
             imgPhoto->show();
             SetImageWidth(A + left + 8);
         }
-        if (PhotoResolutionPos >= 0 && PhotoResolutionPos < 8 && size_t(PhotoResolutionPos) < StatusItems.size()) {
-            const QSize size = FullSize.isValid() && !FullSize.isEmpty() ? FullSize : anImage.size();
-            ReplaceInfo(PhotoResolutionPos, T(35), Fmt("%d x %d", size.width(), size.height()), 0, 0);
-        }
+        const QSize size = FullSize.isValid() && !FullSize.isEmpty() ? FullSize : anImage.size();
+        ShowPhotoSize(Fmt("%d x %d", size.width(), size.height()));
         CheckPanelsVisible();
     } catch (...) {
         // An optional picture in the status bar: without it the file's icon stays.

@@ -76,7 +76,9 @@ public:
     void ChangeIcon(int IconIndex);
     void ShowSearch(int IconIndex, bool CanMove);
     // The picture shown in the preview; its size row gives FullSize, the picture's own size,
-    // when valid (the pane shows a large picture shrunk), else the picture's.
+    // when valid (the pane shows a large picture shrunk), else the picture's. Without a
+    // picture (the preview could not show one) the file's icon stays and the row gives
+    // FullSize, the size the picture's header tells, or text 41 when that is not valid.
     void SetPhotoPreview(const QImage& anImage, const QSize& FullSize = QSize());
 
     // ---- Analysis ----------------------------------------------------------------------
@@ -107,8 +109,8 @@ public:
     double AnalysePosition = 0;
     int aPhotoIndex = -1;
     int PhotoResolutionPos = 0;
-    // Section StatusBar of the window's language file (41 texts).
-    TTextTable Texts = TTextTable(41);
+    // Section StatusBar of the window's language file (42 texts).
+    TTextTable Texts = TTextTable(42);
 
     // Seconds since some fixed moment (tests replace it).
     std::function<double()> Now;
@@ -149,6 +151,8 @@ protected:
 private:
     void ShowRow(int r);
     void SetImageWidth(int W);
+    // The picture-size row (PhotoResolutionPos, when one of the shown rows) gets Value.
+    void ShowPhotoSize(const std::string& Value);
     void Relayout();
     void AnalyseDescription();
     void DrivesDescription(const std::vector<int>& DriveNumbers);

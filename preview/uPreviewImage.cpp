@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "common/uDecodeHelper.h"
+#include "common/uPictureHeader.h"
 #include "gui/uBitmap.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uOffThread.h"
@@ -28,6 +29,32 @@ TByteDynArray TakeBytes(TPreviewedFile& Job) {
     TByteDynArray bytes = std::move(Job.Data);
     Job.Data = TByteDynArray();
     return bytes;
+}
+
+// The size a picture's header tells, from the found bytes in hand; invalid when it tells none.
+QSize HeaderSize(const std::string& Ext, const TByteDynArray& Data) {
+    TPictureHeaderSize s;
+    return PictureSizeFromHeader(Ext, Data.data(), Data.size(), s) ? QSize(s.Width, s.Height) : QSize();
+}
+
+// The same for a found file over the preview's limit, of which nothing was loaded: a few
+// pieces of it are read on a thread of their own while the window answers. False when the job
+// was stopped meanwhile (Aborted).
+bool FoundFileHeaderSize(int FileIndex, const std::string& Ext, const std::function<bool()>& Aborted, QSize& Size) {
+    TPreviewSource source(FileIndex);
+    source.OnCanAbort = [] { return IsWorkCancelled(); };
+    QSize size;
+    const bool ran = RunOffGuiThread(
+        [&] {
+            TPictureHeaderSize s;
+            const auto bytesAt = [&source](int64_t Offset, uint8_t* Buffer, size_t Count) {
+                return source.ReadAt(Offset, Buffer, int64_t(Count)) == int64_t(Count);
+            };
+            if (PictureSizeFromHeader(Ext, source.Size(), bytesAt, s) && !IsWorkCancelled()) size = QSize(s.Width, s.Height);
+        },
+        Aborted);
+    if (ran) Size = size;
+    return ran;
 }
 }  // namespace
 
@@ -145,6 +172,10 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
     QImage picture;
     QSize full;  // the picture's own size
     bool ok = false;
+    // Without a picture, whether the preview ran to its end for this file, and the size the
+    // picture's header tells (invalid when none).
+    bool answered = false;
+    QSize headerSize;
     try {
         if (host->CanPreviewAbort()) return false;
         // Stops a decoding when the frame goes away or the host asks.
@@ -173,13 +204,14 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
         } else if (host->PrefillPreviewedFile(0, 0, false)) {
             if (!self) return false;
             TPreviewedFile& file = host->PreviewedFile;
+            const std::string ext = PreviewExtension(FileName);
             if (!file.Truncated && !file.Data.empty() && !host->CanPreviewAbort()) {
                 // Decoded on a thread of its own while the window answers; a picture whose
                 // file is no longer the one to show is dropped. The pane shows the picture
                 // shrunk into its largest size, as the outside decoders' pictures come; the
-                // full window whole.
+                // full window whole. A picture that cannot be shown still has the size its
+                // header tells.
                 const TByteDynArray bytes = TakeBytes(file);
-                const std::string ext = PreviewExtension(FileName);
                 const bool whole = host->IsFullScreen;
                 const QSize box = whole ? QSize() : QSize(ForeignPictureBox, ForeignPictureBox);
                 bool decoded = false;
@@ -187,13 +219,24 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
                     [&] {
                         decoded = DecodePicture(ext, Bytes(bytes), picture, box, [] { return IsWorkCancelled(); }, whole,
                                                 &full);
+                        if (!decoded && !IsWorkCancelled()) headerSize = HeaderSize(ext, bytes);
                     },
                     aborted);
                 if (!self) return false;
                 ok = ran && decoded && !host->CanPreviewAbort();
+                answered = ran && !host->CanPreviewAbort();
                 if (!ok) picture = QImage();
                 if (ok) host->GetImageDetails(full.width(), full.height(), true);
+            } else if (file.Truncated && !host->CanPreviewAbort()) {
+                // Over the preview's limit: only the header is read.
+                const bool ran = FoundFileHeaderSize(file.FileIndex, ext, aborted, headerSize);
+                if (!self) return false;
+                answered = ran && !host->CanPreviewAbort();
+            } else {
+                answered = !host->CanPreviewAbort();  // an empty file
             }
+        } else {
+            answered = self && !host->CanPreviewAbort();  // the file could not be read
         }
         if (!self) return false;
     } catch (...) {
@@ -205,6 +248,8 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
         ok = ok && picture.width() >= 1 && picture.height() >= 1;
         if (!ok) {
             imgMain->SetPicture(QImage());
+            // No picture: the information panel hears so, with the size the header tells.
+            if (answered && !IsRAW && host->OnImageReceived) host->OnImageReceived(QImage(), headerSize);
             return false;
         }
         // Right to left the picture stays as it is: Qt mirrors the layout, never the pixels.
@@ -241,26 +286,38 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
             if (!host->PrefillThumbnailFile(0, 0, false)) return false;
             if (!self) return false;
             TPreviewedFile& file = host->ThumbnailFile;
-            if (file.Truncated || file.Data.empty() || host->CanThumbnailAbort()) return false;
-            // Decoded on a thread of its own while the window answers, from bytes of its own;
-            // the answer of a job given up meanwhile is dropped.
-            const TByteDynArray bytes = TakeBytes(file);
             const std::string ext = PreviewExtension(Job.FileName);
-            // Decoded straight at the thumbnail box where the reader can (JPEG scales while
-            // decoding), so a large photo costs little; the others are shrunk at once.
-            const QSize box = Job.Width > 0 && Job.Height > 0 ? QSize(Job.Width, Job.Height) : QSize();
-            bool decoded = false;
-            const bool ran = RunOffGuiThread(
-                [&] {
-                    if (details)
-                        decoded = DecodePictureSize(ext, Bytes(bytes), size);
-                    else
-                        decoded = DecodePicture(ext, Bytes(bytes), picture, box, [] { return IsWorkCancelled(); }, false,
-                                                &size);
-                },
-                aborted);
+            if (host->CanThumbnailAbort() || (file.Data.empty() && !(details && file.Truncated))) return false;
+            bool ran = false;
+            if (file.Truncated) {
+                // Over the preview's limit, nothing was loaded: the details give the size the
+                // header tells.
+                ran = FoundFileHeaderSize(file.FileIndex, ext, aborted, size);
+                ok = size.isValid();
+            } else {
+                // Decoded on a thread of its own while the window answers, from bytes of its
+                // own; the answer of a job given up meanwhile is dropped.
+                const TByteDynArray bytes = TakeBytes(file);
+                // Decoded straight at the thumbnail box where the reader can (JPEG scales while
+                // decoding), so a large photo costs little; the others are shrunk at once.
+                const QSize box = Job.Width > 0 && Job.Height > 0 ? QSize(Job.Width, Job.Height) : QSize();
+                ran = RunOffGuiThread(
+                    [&] {
+                        if (!details) {
+                            ok = DecodePicture(ext, Bytes(bytes), picture, box, [] { return IsWorkCancelled(); }, false, &size);
+                            return;
+                        }
+                        // A picture that cannot be decoded still has the size its header tells.
+                        ok = DecodePictureSize(ext, Bytes(bytes), size);
+                        if (!ok && !IsWorkCancelled()) {
+                            size = HeaderSize(ext, bytes);
+                            ok = size.isValid();
+                        }
+                    },
+                    aborted);
+            }
             if (!self) return false;
-            ok = ran && decoded;
+            ok = ran && ok;
         }
         if (!ok || aborted()) return false;
         if (details) Job.Details = host->GetImageDetails(size.width(), size.height(), false);

@@ -13,6 +13,11 @@
 // no longer wanted is dropped. The pane gets the picture shrunk into ForeignPictureBox, the
 // full window whole.
 //
+// A picture that cannot be shown (over the preview's limits, or damaged) still gives the size
+// its header tells (common/uPictureHeader.h) to the status bar and the details, read from the
+// bytes in hand or, for a file too large to load, from a few pieces of it off the window's
+// thread.
+//
 // The picture is shown at its own size, centred, or shrunk keeping its proportions when it
 // is larger than the pane, on a shaded plate.
 #pragma once

@@ -223,7 +223,9 @@ public:
     std::function<void(int FileIndex)> OnPreviewFinish;
     std::function<void(const TDetails& Details)> OnShowDetails;
     std::function<bool(QImage& Picture, const QColor& bgColor, bool IsRecoveryListPreview)> OnGetIcon;
-    // The picture shown, and its own size (the pane shows a large one shrunk).
+    // The picture shown, and its own size (the pane shows a large one shrunk). When a
+    // picture's preview ends without one, a null picture and the size the picture's header
+    // tells (invalid when it tells none).
     std::function<void(const QImage& anImage, const QSize& FullSize)> OnImageReceived;
     std::function<void(int& Width, int& Height)> OnImageGetDimensions;
     std::function<void(const QString& Text)> OnMultimediaTimeChanged;

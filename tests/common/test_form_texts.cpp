@@ -63,7 +63,7 @@ TEST(FormTexts, LoadFillsTheTablesAndAMissingFileKeepsThem) {
     setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 1);
     ASSERT_TRUE(LoadFormTexts("Russian"));
     EXPECT_EQ(Txt(Menu, 0), "&Файл");
-    for (size_t i = 0; i < 41; ++i) EXPECT_FALSE(Txt(StatusBar, i).empty()) << i;
+    for (size_t i = 0; i < StatusBar.size(); ++i) EXPECT_FALSE(Txt(StatusBar, i).empty()) << i;
     // A language whose per-window file is missing leaves every table as it was.
     EXPECT_FALSE(LoadFormTexts("Klingon"));
     EXPECT_FALSE(LoadFormTexts("../Language/English"));

@@ -7,8 +7,11 @@
 // recorded; a RAW photo cut short, one of other bytes and one the helper crashes on show the
 // icon, and a helper hanging over one is ended when the user moves on; the bomb falls back
 // to the icon. Pictures larger than the pane, however decoded, give their own size in the
-// status bar and the details; a photo chosen while a thumbnail's helper hangs shows at once. Below: the stream adapters over a found file (end-of-file past
-// the end, progress and abort, libarchive, memfd), the decoder table, and Targa pictures in
+// status bar and the details; pictures the pane does not show (above its limits, damaged) give
+// the size their header tells there, or the status bar says it cannot be shown; a photo
+// chosen while a thumbnail's helper hangs shows at once. Below: the stream adapters over a found file (end-of-file past
+// the end, progress and abort, libarchive, memfd), the decoder table, the header sizes of
+// each kind and of headers that do not hold together, and Targa pictures in
 // every form of their true colour (image ID field, TGA 2.0 footer, run-length coding, 24
 // and 32 bits, either row order) decoded pixel for pixel.
 #include <QtTest>
@@ -25,10 +28,12 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <tuple>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "common/uDecodeHelper.h"
+#include "common/uPictureHeader.h"
 #include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -100,6 +105,109 @@ bool MakeDng(const QString& Path, int W, int H, int Orientation = ORIENTATION_TO
     TIFFClose(t);
     return ok;
 }
+
+// Pictures of nothing but their header, each claiming W x H pixels: no decoder shows one of
+// W x H above the program's limits, and a damaged one is made from them.
+namespace headeronly {
+using namespace handmade;
+
+// 16 bits a channel, with alpha.
+QByteArray Png(uint32_t W, uint32_t H) {
+    QByteArray ihdr;
+    Be32(ihdr, W);
+    Be32(ihdr, H);
+    ihdr.append("\x10\x06\x00\x00\x00", 5);
+    return PngSignature + PngChunk("IHDR", ihdr);
+}
+QByteArray Gif(int W, int H) {
+    QByteArray b("GIF89a");
+    Le16(b, W);
+    Le16(b, H);
+    return b.append("\x00\x00\x00", 3);
+}
+// A JFIF segment, then the frame: 8 bits, three components.
+QByteArray Jpeg(int W, int H) {
+    QByteArray b = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffc0001108");
+    Be16(b, H);
+    Be16(b, W);
+    return b + QByteArray::fromHex("03012200021101031101");
+}
+// The information header of 40 bytes, 24 bits; Height negative: top-down rows.
+QByteArray Bmp(int W, int H) {
+    QByteArray b("BM");
+    for (uint32_t v : {54u, 0u, 54u, 40u, uint32_t(W), uint32_t(H)}) Le32(b, v);
+    Le16(b, 1);
+    Le16(b, 24);
+    for (uint32_t v : {0u, 0u, 2835u, 2835u, 0u, 0u}) Le32(b, v);
+    return b;
+}
+// Big-endian, the directory behind 16 bytes of nothing: width (short), length (long),
+// no compression.
+QByteArray Tiff(int W, int H) {
+    QByteArray b("MM\0*", 4);
+    Be32(b, 24);
+    b.append(QByteArray(16, '\0'));
+    Be16(b, 3);
+    for (const auto& [tag, type, value] : {std::tuple<int, int, uint32_t>{256, 3, uint32_t(W) << 16}, {257, 4, uint32_t(H)}, {259, 3, 1u << 16}}) {
+        Be16(b, tag);
+        Be16(b, type);
+        Be32(b, 1);
+        Be32(b, value);
+    }
+    Be32(b, 0);
+    return b;
+}
+// The extended header (VP8X) with its canvas.
+QByteArray Webp(int W, int H) {
+    QByteArray b("RIFF");
+    Le32(b, 22);
+    b.append("WEBPVP8X");
+    Le32(b, 10);
+    Le32(b, 0);
+    for (int v : {W - 1, H - 1}) b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)).append(char((v >> 16) & 0xFF));
+    return b;
+}
+// Version 1, three channels of 8 bits, RGB.
+QByteArray Psd(int W, int H) {
+    QByteArray b("8BPS");
+    Be16(b, 1);
+    b.append(QByteArray(6, '\0'));
+    Be16(b, 3);
+    Be32(b, uint32_t(H));
+    Be32(b, uint32_t(W));
+    Be16(b, 8);
+    Be16(b, 3);
+    Be32(b, 0);
+    return b;
+}
+// Version 5, run-length coded, three planes of 8 bits.
+QByteArray Pcx(int W, int H) {
+    QByteArray b("\x0A\x05\x01\x08", 4);
+    for (int v : {0, 0, W - 1, H - 1, 72, 72}) Le16(b, v);
+    b.append(QByteArray(48, '\0')).append(char(0)).append(char(3));
+    Le16(b, W);
+    Le16(b, 1);
+    return b.append(QByteArray(128 - b.size(), '\0'));
+}
+// True colour, 24 bits.
+QByteArray Tga(int W, int H) {
+    QByteArray b("\0\0\x02\0\0\0\0\0", 8);
+    for (int v : {0, 0, W, H}) Le16(b, v);
+    return b.append(char(24)).append(char(0));
+}
+// An icon directory of one entry (256 x 256 as a directory says), a PNG of W x H.
+QByteArray IcoHoldingPng(int W, int H) {
+    const QByteArray png = Png(uint32_t(W), uint32_t(H));
+    QByteArray b;
+    for (int v : {0, 1, 1}) Le16(b, v);  // reserved, an icon, one entry
+    b.append("\0\0\0\0", 4);          // 256 x 256, no palette, reserved
+    Le16(b, 1);                          // planes
+    Le16(b, 32);                         // bits
+    Le32(b, uint32_t(png.size()));
+    Le32(b, 22);
+    return b + png;
+}
+}  // namespace headeronly
 
 // Whether a child process of this one runs the decoding helper.
 bool HelperChildLeft() {
@@ -389,6 +497,89 @@ private slots:
         if (file == "LZW.TIF") QCOMPARE(picture.pixelColor(10, 10).rgb(), QColor(Qt::yellow).rgb());
     }
 
+    // The size a picture's header tells, for pictures the pane does not show. A header whose
+    // fields do not hold together tells none, and no field sends a read outside the file or
+    // past the reads' budget.
+    void headerSizes_data() {
+        using namespace headeronly;
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("size");  // invalid: none told
+        const auto with = [](QByteArray b, int At, const QByteArray& Bytes) { return b.replace(At, Bytes.size(), Bytes); };
+        const auto flipped = [](QByteArray b, int At) { return b.replace(At, 1, QByteArray(1, char(b[At] ^ 0x5A))); };
+        QTest::newRow("png") << Png(5000, 4000) << "png" << QSize(5000, 4000);
+        QTest::newRow("png named bmp") << Png(300, 200) << "bmp" << QSize(300, 200);
+        QTest::newRow("mng") << Mng(640, 480, {}) << "mng" << QSize(640, 480);
+        QTest::newRow("gif") << Gif(5000, 4000) << "gif" << QSize(5000, 4000);
+        QTest::newRow("jpeg") << Jpeg(5000, 4000) << "jpg" << QSize(5000, 4000);
+        QTest::newRow("jpeg, fill bytes before the frame") << Jpeg(64, 48).insert(20, "\xFF\xFF\xFF") << "jpg" << QSize(64, 48);
+        QTest::newRow("bmp") << Bmp(5000, 4000) << "bmp" << QSize(5000, 4000);
+        QTest::newRow("bmp top-down") << Bmp(5000, -4000) << "bmp" << QSize(5000, 4000);
+        QTest::newRow("tiff") << Tiff(5000, 4000) << "tif" << QSize(5000, 4000);
+        QTest::newRow("webp") << Webp(12000, 10000) << "webp" << QSize(12000, 10000);
+        QTest::newRow("photoshop") << Psd(5000, 4000) << "psd" << QSize(5000, 4000);
+        QTest::newRow("pcx") << Pcx(5000, 4000) << "pcx" << QSize(5000, 4000);
+        QTest::newRow("targa") << Tga(5000, 4000) << "tga" << QSize(5000, 4000);
+        QTest::newRow("icon holding a png") << IcoHoldingPng(6000, 5000) << "ico" << QSize(6000, 5000);
+        QTest::newRow("pgm with a comment") << QByteArray("P5\n# made by hand\n2600 2100\n255\n") << "pgm" << QSize(2600, 2100);
+        QTest::newRow("dr halo") << Cut(300, 200, 9) << "cut" << QSize(300, 200);
+        QTest::newRow("wavefront") << Rla(300, 200, 0, 0) << "rla" << QSize(300, 200);
+        QTest::newRow("softimage") << Softimage(300, 200, 0, 0) << "pic" << QSize(300, 200);
+        QTest::newRow("spectrum screen") << SpectrumScreen() << "scr" << QSize(256, 192);
+        QTest::newRow("wireless bitmap") << QByteArray("\0\0\x81\x00\x40", 5) << "wbmp" << QSize(128, 64);
+
+        QTest::newRow("empty") << QByteArray() << "png" << QSize();
+        QTest::newRow("png, crc wrong") << flipped(Png(5000, 4000), 29) << "png" << QSize();
+        QTest::newRow("png of no width") << ClaimingPng(0, 4000) << "png" << QSize();
+        QTest::newRow("png of 2^31 pixels a side") << ClaimingPng(0x80000000u, 1) << "png" << QSize();
+        QTest::newRow("jpeg cut before its frame") << Jpeg(5000, 4000).left(22) << "jpg" << QSize();
+        QTest::newRow("jpeg, a segment past the end") << with(Jpeg(5000, 4000), 4, "\xFF\xF0") << "jpg" << QSize();
+        QTest::newRow("jpeg, the scan first") << QByteArray::fromHex("ffd8ffda000c03010002110311003f00") << "jpg" << QSize();
+        QTest::newRow("jpeg of fill bytes only") << QByteArray::fromHex("ffd8") + QByteArray(1 << 20, char(0xFF)) << "jpg" << QSize();
+        QTest::newRow("jpeg, height left to a later marker") << Jpeg(5000, 0) << "jpg" << QSize();
+        QTest::newRow("jpeg, frame length wrong") << with(Jpeg(5000, 4000), 22, QByteArray("\x00\x20", 2)) << "jpg" << QSize();
+        QTest::newRow("gif of 0 x 0") << Gif(0, 0) << "gif" << QSize();
+        QTest::newRow("bmp of negative width") << Bmp(-5, 4) << "bmp" << QSize();
+        QTest::newRow("bmp, header size 7") << with(Bmp(5, 4), 14, "\x07") << "bmp" << QSize();
+        QTest::newRow("tiff directory past the end") << with(Tiff(5000, 4000), 4, "\xFF\xFF\xFF\xF0") << "tif" << QSize();
+        QTest::newRow("tiff claiming 65535 entries, holding three") << with(Tiff(5000, 4000), 24, "\xFF\xFF") << "tif" << QSize(5000, 4000);
+        QTest::newRow("tiff, width as a list") << with(Tiff(5000, 4000), 33, "\x02") << "tif" << QSize();
+        QTest::newRow("tiff without its length") << with(Tiff(5000, 4000), 38, "\x01\x02") << "tif" << QSize();
+        QTest::newRow("webp over 2^32 pixels") << Webp(16777216, 16777216) << "webp" << QSize();
+        QTest::newRow("photoshop of 40000 a side") << Psd(40000, 10) << "psd" << QSize();
+        QTest::newRow("pcx, corners swapped") << with(with(Pcx(50, 40), 8, QByteArray("\0\0", 2)), 4, QByteArray("\x10\0", 2)) << "pcx" << QSize();
+        QTest::newRow("targa of type 7") << with(Tga(50, 40), 2, "\x07") << "tga" << QSize();
+        QTest::newRow("icon, picture past the end") << IcoHoldingPng(64, 64).left(40) << "ico" << QSize();
+        QTest::newRow("icon of other bytes") << Jpeg(64, 48) << "ico" << QSize();
+        QTest::newRow("pgm of a 20-digit width") << QByteArray("P5 12345678901234567890 10 255\n") << "pgm" << QSize();
+        QTest::newRow("text named png") << QByteArray("hello") << "png" << QSize();
+    }
+    void headerSizes() {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, ext);
+        QFETCH(QSize, size);
+        TPictureHeaderSize told;
+        const bool ok = PictureSizeFromHeader(ext.toStdString(), reinterpret_cast<const uint8_t*>(data.constData()),
+                                              size_t(data.size()), told);
+        QCOMPARE(ok, size.isValid());
+        if (ok) QCOMPARE(QSize(told.Width, told.Height), size);
+        // Through pieces: every read within the file.
+        bool outside = false;
+        const bool pieces = PictureSizeFromHeader(
+            ext.toStdString(), data.size(),
+            [&](int64_t Offset, uint8_t* Buffer, size_t Count) {
+                if (Offset < 0 || Offset + int64_t(Count) > data.size()) {
+                    outside = true;
+                    return false;
+                }
+                std::memcpy(Buffer, data.constData() + Offset, Count);
+                return true;
+            },
+            told);
+        QCOMPARE(pieces, ok);
+        QVERIFY(!outside);
+    }
+
     // Targa in every true-colour form: each pixel as stored, in its place.
     void targaFormsShowEveryPixel_data() {
         QTest::addColumn<int>("idLength");
@@ -584,6 +775,71 @@ private slots:
             const TDetails details = GetFileDetails(n);
             QVERIFY2(details.size() == 4, name);
             QCOMPARE(details[1].Value, want);
+        }
+        OnPrompt = nullptr;
+    }
+
+    // Pictures the pane does not show, too large for its limits or damaged: it shows their
+    // icon, and the status bar's size row and the details give the size the picture's header
+    // tells, or the status bar says that it cannot be shown, never that it is still being
+    // read once the preview has ended.
+    void picturesThePaneDoesNotShowGiveTheirHeaderSize() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools, tiffcp or convert is missing");
+        using namespace headeronly;
+        struct TPicture {
+            const char* Name;
+            QByteArray Data;
+            QSize Size;  // invalid: it cannot be shown
+        };
+        QByteArray badCrc = Png(5000, 4000);
+        badCrc[30] = char(badCrc[30] ^ 0x5A);
+        const TPicture pictures[] = {
+            {"HUGE16.PNG", Png(5000, 4000), QSize(5000, 4000)},  // beyond the size limit, below
+            {"HUGE.WEBP", Webp(12000, 10000), QSize(12000, 10000)},
+            {"BIG.PSD", Psd(5000, 4000), QSize(5000, 4000)},
+            {"BIG.BMP", Bmp(5000, 4000), QSize(5000, 4000)},
+            {"BIG.PCX", Pcx(5000, 4000), QSize(5000, 4000)},
+            {"BIG.TGA", Tga(5000, 4000), QSize(5000, 4000)},
+            {"BIG.TIF", Tiff(5000, 4000), QSize(5000, 4000)},
+            {"BIG.JPG", Jpeg(5000, 4000), QSize(5000, 4000)},
+            {"CRC.PNG", badCrc, QSize()},
+            {"CUT.JPG", Jpeg(5000, 4000).left(22), QSize()},
+            {"ZERO.GIF", Gif(0, 0), QSize()},
+            {"EMPTY.BMP", QByteArray(), QSize()},
+        };
+        QStringList names;
+        for (const TPicture& p : pictures) {
+            QFile f(work.filePath(p.Name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(p.Data) == p.Data.size());
+            names << p.Name;
+        }
+        // Over the preview's 64 MiB for pictures: a body of zeros behind the header.
+        QVERIFY(QFile::resize(work.filePath("HUGE16.PNG"), 65 * 1024 * 1024));
+        QVERIFY(MakeFatImage(work.path(), QStringLiteral("unshown.img"), 80, 32, QStringLiteral("UNSHOWN"), names));
+
+        auto form = OpenMainForm();
+        QVERIFY(previewtest::OpenImage(*form, work.filePath("unshown.img"),
+                                       [] { return FileByName("HUGE16.PNG") >= 0 && FileByName("EMPTY.BMP") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = Pane(*form);
+        TfrStatusBar* bar = form->frStatusBar;
+        const std::string reading = bar->Texts[36], cannot = bar->Texts[41];
+        QVERIFY(!cannot.empty() && cannot != reading);
+        for (const TPicture& p : pictures) {
+            const int n = FileByName(p.Name);
+            QVERIFY2(n >= 0, p.Name);
+            Select(*form, n);
+            QVERIFY2(pane->frPreview_main->PreviewType() == ptClear && pane->frPreview_main->frPreviewIcon->isVisible(), p.Name);
+            const std::string size = std::to_string(p.Size.width()) + " x " + std::to_string(p.Size.height());
+            QVERIFY(bar->PhotoResolutionPos >= 0 && size_t(bar->PhotoResolutionPos) < bar->StatusItems.size());
+            QCOMPARE(bar->StatusItems[size_t(bar->PhotoResolutionPos)].sValue, p.Size.isValid() ? size : cannot);
+            const TDetails details = GetFileDetails(n);
+            if (p.Size.isValid()) {
+                QVERIFY2(details.size() == 4, p.Name);
+                QCOMPARE(details[1].Value, size);
+            } else {
+                QVERIFY2(details.empty(), p.Name);
+            }
         }
         OnPrompt = nullptr;
     }
