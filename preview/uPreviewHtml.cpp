@@ -3,6 +3,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QHideEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTextCodec>
@@ -16,6 +18,7 @@
 #include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewText.h"
 #include "engine/e_uFailures.h"
 
@@ -48,6 +51,23 @@ int HtmlThumbnailRenderSize(int BoxSide) {
     return std::max(1, int(std::nearbyint(BoxSide * 1.5)) - kThumbnailMargin);
 }
 
+QString ShownHtmlPart(QStringView Html, TShownAmount& Amount) {
+    qsizetype end = std::min<qsizetype>(Html.size(), kMaxShownChars);
+    int elements = 0;
+    for (qsizetype i = 0; i + 1 < end; ++i)
+        if (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter() && ++elements > kMaxShownHtmlElements) {
+            end = i;
+            break;
+        }
+    if (end > 0 && end < Html.size() && Html[end - 1].isHighSurrogate()) --end;
+    Amount = TShownAmount();
+    Amount.Lines = Amount.ShownLines = 1;
+    Amount.Chars = CodePoints(Html);
+    Amount.ShownChars = end < Html.size() ? CodePoints(Html.left(end)) : Amount.Chars;
+    Amount.LastLineInPart = Amount.ShownChars < Amount.Chars;
+    return Html.left(end).toString();
+}
+
 QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated) {
     QTextCodec* codec = QTextCodec::codecForHtml(Bytes, nullptr);
     const int mib = codec ? codec->mibEnum() : 0;
@@ -75,6 +95,8 @@ TfrPreviewHtml::TfrPreviewHtml(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     SetPageFonts(*hvMain->document());
     connect(hvMain, &QTextBrowser::anchorClicked, this, &TfrPreviewHtml::hvMainHotSpotClick);
     l->addWidget(hvMain);
+    lblLinesShown = MakeShownAmountLabel(this, "lblLinesShown");
+    l->addWidget(lblLinesShown);
     hvThumbnail = new THtmlSandboxDocument(this);
     hvThumbnail->setObjectName(QStringLiteral("hvThumbnail"));
     hvThumbnail->setUndoRedoEnabled(false);
@@ -98,9 +120,11 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
             if (self && !host->CanPreviewAbort()) {
                 // Decoded and parsed on a thread of its own, the window answering; a new
                 // selection stops it. The page comes back as a document for the view.
+                // The view is given the first part of a long page; the details are of the whole.
                 QString source;
                 std::unique_ptr<THtmlSandboxDocument> doc;
                 TDetails details;
+                TShownAmount amount;
                 QThread* gui = thread();
                 const bool ran = RunOffGuiThread(
                     [&] {
@@ -109,9 +133,10 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
                         doc = std::make_unique<THtmlSandboxDocument>();
                         doc->setUndoRedoEnabled(false);
                         SetPageFonts(*doc);
-                        doc->setHtml(source);
+                        doc->setHtml(ShownHtmlPart(source, amount));
                         details = TPreviewDetails().GetHTMLDetails(Utf8(doc->metaInformation(QTextDocument::DocumentTitle)),
                                                                    Utf8(source));
+                        source = QString();
                         doc->moveToThread(gui);
                     },
                     [self, host] { return !self || host->CanPreviewAbort(); });
@@ -120,6 +145,8 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
                     hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
                     hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
                     SetViewDocument(hvMain, std::move(doc));
+                    ShowShownAmount(lblLinesShown, amount);
+                    GiveBackFreeMemory();
                     result = true;
                     host->ShowBuiltDetails(std::move(details), true);
                 }
@@ -184,9 +211,16 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
 void TfrPreviewHtml::ClearPreview() {
     try {
         hvMain->clear();
+        lblLinesShown->hide();
+        GiveBackFreeMemory();
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewHtml::hideEvent(QHideEvent* Event) {
+    if (!Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 bool TfrPreviewHtml::IsFocused() const { return hvMain->hasFocus(); }
