@@ -51,14 +51,17 @@ int HtmlThumbnailRenderSize(int BoxSide) {
     return std::max(1, int(std::nearbyint(BoxSide * 1.5)) - kThumbnailMargin);
 }
 
-QString ShownHtmlPart(QStringView Html, TShownAmount& Amount) {
+QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreElements) {
     qsizetype end = std::min<qsizetype>(Html.size(), kMaxShownChars);
     int elements = 0;
-    for (qsizetype i = 0; i + 1 < end; ++i)
-        if (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter() && ++elements > kMaxShownHtmlElements) {
+    for (qsizetype i = 0; i + 1 < end; ++i) {
+        const bool element = (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter()) ||
+                             (LineEndsAreElements && Html[i] == QLatin1Char('\r') && Html[i + 1] == QLatin1Char('\n'));
+        if (element && ++elements > kMaxShownHtmlElements) {
             end = i;
             break;
         }
+    }
     if (end > 0 && end < Html.size() && Html[end - 1].isHighSurrogate()) --end;
     Amount = TShownAmount();
     Amount.Lines = Amount.ShownLines = 1;

@@ -62,4 +62,5 @@ QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated = false);
 inline constexpr int kMaxShownHtmlElements = 20000;
 // The first part of Html a view lays out (above); Amount tells how many of the text's
 // characters it is (the last line in part, so that ShownAmountText says it in characters).
-QString ShownHtmlPart(QStringView Html, TShownAmount& Amount);
+// LineEndsAreElements: each CR LF counts as an element too (a mail body's become <br>).
+QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreElements = false);

@@ -96,7 +96,7 @@ std::unique_ptr<QTextDocument> TfrPreviewMail::MakeBody(const std::string& Body,
         const size_t headBytes = Utf8Prefix(Body, size_t(kMaxShownChars));
         auto doc = std::make_unique<THtmlSandboxDocument>();
         doc->setUndoRedoEnabled(false);
-        doc->setHtml(PrepareHtml(ShownHtmlPart(Q(Body.substr(0, headBytes)), Amount)));
+        doc->setHtml(PrepareHtml(ShownHtmlPart(Q(Body.substr(0, headBytes)), Amount, true)));
         if (headBytes < Body.size()) {
             Amount.Chars = Utf8Chars(Body);
             Amount.LastLineInPart = Amount.ShownChars < Amount.Chars;
