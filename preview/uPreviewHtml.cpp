@@ -53,10 +53,28 @@ int HtmlThumbnailRenderSize(int BoxSide) {
 
 QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreElements) {
     qsizetype end = std::min<qsizetype>(Html.size(), kMaxShownChars);
-    int elements = 0;
+    // Elements below MaxHtmlDepth open ones lose their tags (LimitHtmlNesting): they are not
+    // counted. Void elements and those closed by "/>" hold none.
+    static const QStringList kVoid = {QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),
+                                      QStringLiteral("col"),   QStringLiteral("embed"), QStringLiteral("hr"),
+                                      QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
+                                      QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
+                                      QStringLiteral("track"), QStringLiteral("wbr")};
+    int elements = 0, depth = 0;
     for (qsizetype i = 0; i + 1 < end; ++i) {
-        const bool element = (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter()) ||
-                             (LineEndsAreElements && Html[i] == QLatin1Char('\r') && Html[i + 1] == QLatin1Char('\n'));
+        bool element = LineEndsAreElements && Html[i] == QLatin1Char('\r') && Html[i + 1] == QLatin1Char('\n');
+        if (Html[i] == QLatin1Char('<') && Html[i + 1] == QLatin1Char('/')) {
+            depth = std::max(0, depth - 1);
+        } else if (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter()) {
+            qsizetype k = i + 1;
+            while (k < end && k - i <= 16 && Html[k].isLetterOrNumber()) ++k;
+            const QString name = Html.mid(i + 1, k - i - 1).toString().toLower();
+            // The tag's end, looked for a little way only: a tag never closed costs no search to the end.
+            const qsizetype close = Html.mid(k, std::min<qsizetype>(4096, Html.size() - k)).indexOf(QLatin1Char('>'));
+            const bool holds = !kVoid.contains(name) && !(close > 0 && Html[k + close - 1] == QLatin1Char('/'));
+            element = depth < MaxHtmlDepth;
+            if (holds) ++depth;
+        }
         if (element && ++elements > kMaxShownHtmlElements) {
             end = i;
             break;

@@ -241,9 +241,10 @@ private slots:
         QCOMPARE(pane->frPreview_main->PreviewType(), ptText);
         QVERIFY(TextFrame(*form)->reMain->toPlainText().startsWith("fifty megabytes of text\nfifty"));
         QCOMPARE(TextFrame(*form)->reMain->document()->blockCount(), int(kMaxShownLines));
+        // 50,000,000 bytes in lines of 24, the last one in part.
         QCOMPARE(TextFrame(*form)->lblLinesShown->text(), QStringLiteral("lines 1-%1 of %2 shown")
                                                                  .arg(QString::fromStdString(FormatNumber(kMaxShownLines)),
-                                                                      QString::fromStdString(FormatNumber(int64_t(2000000)))));
+                                                                      QString::fromStdString(FormatNumber(int64_t(2083334)))));
         link.ResetToDefaults();
         OnPrompt = nullptr;
     }
