@@ -228,6 +228,21 @@ void TShownText::AddText(QStringView Text) {
 }
 
 void TShownText::AddPiece(QStringView Piece) {
+    if (!FHigh.isNull()) {
+        const QChar pair[2] = {FHigh, Piece.isEmpty() ? QChar() : Piece[0]};
+        FHigh = QChar();
+        const bool paired = pair[1].isLowSurrogate();
+        AddWholePiece(QStringView(pair, paired ? 2 : 1));
+        if (paired) Piece = Piece.mid(1);
+    }
+    if (!Piece.isEmpty() && Piece.back().isHighSurrogate()) {
+        FHigh = Piece.back();
+        Piece.chop(1);
+    }
+    AddWholePiece(Piece);
+}
+
+void TShownText::AddWholePiece(QStringView Piece) {
     qsizetype from = 0;
     if (FAfterCR && !Piece.isEmpty()) {
         FAfterCR = false;
@@ -266,6 +281,11 @@ void TShownText::EndOpenLine() {
 }
 
 void TShownText::Finish() {
+    if (!FHigh.isNull()) {
+        const QChar high = FHigh;
+        FHigh = QChar();
+        AddWholePiece(QStringView(&high, 1));
+    }
     if (FOpenBegun) EndOpenLine();
     FOpen.squeeze();
     FAfterCR = false;

@@ -77,6 +77,8 @@ private:
     QString FOpen;
     int64_t FOpenRest = 0;
     bool FOpenBegun = false, FAfterCR = false;
+    QChar FHigh;  // a piece's last character, a high surrogate: its pair may begin the next
+    void AddWholePiece(QStringView Piece);
     void EndOpenLine();
 };
 
