@@ -16,7 +16,7 @@ TTextTable s_CreateVirtual(4);
 TTextTable s_DiskSize(10);
 TTextTable s_FindPartitions(10);
 TTextTable s_Goto(10);
-TTextTable s_PreviewMain(65);
+TTextTable s_PreviewMain(66);
 TTextTable s_PreviewDetails(33);
 TTextTable s_Properties(60);
 TTextTable s_Rename(7);
@@ -71,7 +71,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_DiskSize", &s_DiskSize, 10},
         {"s_FindPartitions", &s_FindPartitions, 10},
         {"s_Goto", &s_Goto, 10},
-        {"s_PreviewMain", &s_PreviewMain, 65},
+        {"s_PreviewMain", &s_PreviewMain, 66},
         {"s_PreviewDetails", &s_PreviewDetails, 33},
         {"s_Properties", &s_Properties, 60},
         {"s_Rename", &s_Rename, 7},

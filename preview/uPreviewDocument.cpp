@@ -227,6 +227,70 @@ void TShownText::AddText(QStringView Text) {
     ForEachLine(Text, [this](QStringView Line) { AddLine(Line); }, false);
 }
 
+void TShownText::AddPiece(QStringView Piece) {
+    if (!FHigh.isNull()) {
+        const QChar pair[2] = {FHigh, Piece.isEmpty() ? QChar() : Piece[0]};
+        FHigh = QChar();
+        const bool paired = pair[1].isLowSurrogate();
+        AddWholePiece(QStringView(pair, paired ? 2 : 1));
+        if (paired) Piece = Piece.mid(1);
+    }
+    if (!Piece.isEmpty() && Piece.back().isHighSurrogate()) {
+        FHigh = Piece.back();
+        Piece.chop(1);
+    }
+    AddWholePiece(Piece);
+}
+
+void TShownText::AddWholePiece(QStringView Piece) {
+    qsizetype from = 0;
+    if (FAfterCR && !Piece.isEmpty()) {
+        FAfterCR = false;
+        if (Piece[0] == QLatin1Char('\n')) from = 1;
+    }
+    const auto keep = [this](QStringView Part) {
+        if (Part.isEmpty()) return;
+        FOpenBegun = true;
+        // Held: what the line may still show, and a character more, so that AddLine sees it cut.
+        const qsizetype room = IsFull() ? 0 : std::max<qsizetype>(0, kMaxShownChars - FText.size() - FOpen.size() + 2);
+        qsizetype n = std::min(room, Part.size());
+        if (n > 0 && n < Part.size() && Part[n - 1].isHighSurrogate()) --n;
+        FOpen += Part.left(n);
+        FOpenRest += CodePoints(Part.mid(n));
+    };
+    for (qsizetype i = from; i < Piece.size(); ++i) {
+        const QChar c = Piece[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+        keep(Piece.mid(from, i - from));
+        EndOpenLine();
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 == Piece.size()) FAfterCR = true;
+            else if (Piece[i + 1] == QLatin1Char('\n')) ++i;
+        }
+        from = i + 1;
+    }
+    keep(Piece.mid(from));
+}
+
+void TShownText::EndOpenLine() {
+    AddLine(FOpen);
+    FAmount.Chars += FOpenRest;
+    FOpen.clear();
+    FOpenRest = 0;
+    FOpenBegun = false;
+}
+
+void TShownText::Finish() {
+    if (!FHigh.isNull()) {
+        const QChar high = FHigh;
+        FHigh = QChar();
+        AddWholePiece(QStringView(&high, 1));
+    }
+    if (FOpenBegun) EndOpenLine();
+    FOpen.squeeze();
+    FAfterCR = false;
+}
+
 QString ShownAmountText(const TShownAmount& A) {
     if (!A.IsCut()) return QString();
     if (A.LastLineInPart)
@@ -402,8 +466,14 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             TfrPreview_main* host = Host();
             if (!host->PrefillPreviewedFile(0, 0, false)) return false;
             if (!self || host->CanPreviewAbort()) return false;
+            const auto tooLarge = [host] {
+                // The icon shows, and says why.
+                host->IconNoteFile = host->PreviewedFile.FileIndex;
+                host->IconNote = PM(65, "This document is too large to be shown.");
+            };
             const std::string ext = PreviewExtension(FileName);
             const TDocumentFormat* format = FormatOf(ext);
+            if (format && host->PreviewedFile.Truncated) tooLarge();
             const TByteDynArray& data = host->PreviewedFile.Data;
             if (!format || !format->Reader || data.empty()) return false;
             const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
@@ -432,6 +502,7 @@ bool TfrPreviewDocument::PreviewFile(const std::string& FileName, bool) {
             if (!self || !ran || host->CanPreviewAbort()) return false;
             if (!read) {
                 if (content.ReaderFailure != dsOk) host->GetReaderFailedDetails(content.ReaderFailure, true);
+                if (content.Fault == dfTooLarge) tooLarge();
                 if (!content.IsPasswordProtected) return false;
                 ClearLineByLineView(reMain);
                 lblLinesShown->hide();

@@ -57,6 +57,13 @@ public:
     void AddLine(QStringView Line);
     // Text whose lines end in CR LF, LF or CR; an empty last line is none.
     void AddText(QStringView Text);
+    // A text in pieces as it is read, a line (or its CR LF) running on from one piece into
+    // the next; Finish ends the last line (an empty one is none). Of a line only what can
+    // still be shown is held: the rest is counted.
+    void AddPiece(QStringView Piece);
+    void Finish();
+    // Nothing more will be shown: what follows is only counted.
+    bool IsFull() const { return FFull || FAmount.ShownLines >= kMaxShownLines || FText.size() >= kMaxShownChars; }
     const TShownAmount& Amount() const { return FAmount; }
     // The lines shown, ended by LF (long ones in pieces), for QTextDocument::setPlainText.
     QString TakeText() { return std::move(FText); }
@@ -65,6 +72,14 @@ private:
     QString FText;
     TShownAmount FAmount;
     bool FFull = false;  // a line was left out, or shown in part: none follows
+    // The line AddPiece has begun: what of it can be shown, the code points of the rest,
+    // whether it has begun, and whether the last piece ended in CR.
+    QString FOpen;
+    int64_t FOpenRest = 0;
+    bool FOpenBegun = false, FAfterCR = false;
+    QChar FHigh;  // a piece's last character, a high surrogate: its pair may begin the next
+    void AddWholePiece(QStringView Piece);
+    void EndOpenLine();
 };
 
 class TfrPreviewDocument : public TPreviewerFrame {

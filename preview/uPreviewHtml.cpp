@@ -3,6 +3,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QHideEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTextCodec>
@@ -16,6 +18,7 @@
 #include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewText.h"
 #include "engine/e_uFailures.h"
 
@@ -48,6 +51,44 @@ int HtmlThumbnailRenderSize(int BoxSide) {
     return std::max(1, int(std::nearbyint(BoxSide * 1.5)) - kThumbnailMargin);
 }
 
+QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreElements) {
+    qsizetype end = std::min<qsizetype>(Html.size(), kMaxShownChars);
+    // Elements below MaxHtmlDepth open ones lose their tags (LimitHtmlNesting): they are not
+    // counted. Void elements and those closed by "/>" hold none.
+    static const QStringList kVoid = {QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),
+                                      QStringLiteral("col"),   QStringLiteral("embed"), QStringLiteral("hr"),
+                                      QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
+                                      QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
+                                      QStringLiteral("track"), QStringLiteral("wbr")};
+    int elements = 0, depth = 0;
+    for (qsizetype i = 0; i + 1 < end; ++i) {
+        bool element = LineEndsAreElements && Html[i] == QLatin1Char('\r') && Html[i + 1] == QLatin1Char('\n');
+        if (Html[i] == QLatin1Char('<') && Html[i + 1] == QLatin1Char('/')) {
+            depth = std::max(0, depth - 1);
+        } else if (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter()) {
+            qsizetype k = i + 1;
+            while (k < end && k - i <= 16 && Html[k].isLetterOrNumber()) ++k;
+            const QString name = Html.mid(i + 1, k - i - 1).toString().toLower();
+            // The tag's end, looked for a little way only: a tag never closed costs no search to the end.
+            const qsizetype close = Html.mid(k, std::min<qsizetype>(4096, Html.size() - k)).indexOf(QLatin1Char('>'));
+            const bool holds = !kVoid.contains(name) && !(close > 0 && Html[k + close - 1] == QLatin1Char('/'));
+            element = depth < MaxHtmlDepth;
+            if (holds) ++depth;
+        }
+        if (element && ++elements > kMaxShownHtmlElements) {
+            end = i;
+            break;
+        }
+    }
+    if (end > 0 && end < Html.size() && Html[end - 1].isHighSurrogate()) --end;
+    Amount = TShownAmount();
+    Amount.Lines = Amount.ShownLines = 1;
+    Amount.Chars = CodePoints(Html);
+    Amount.ShownChars = end < Html.size() ? CodePoints(Html.left(end)) : Amount.Chars;
+    Amount.LastLineInPart = Amount.ShownChars < Amount.Chars;
+    return Html.left(end).toString();
+}
+
 QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated) {
     QTextCodec* codec = QTextCodec::codecForHtml(Bytes, nullptr);
     const int mib = codec ? codec->mibEnum() : 0;
@@ -75,6 +116,8 @@ TfrPreviewHtml::TfrPreviewHtml(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     SetPageFonts(*hvMain->document());
     connect(hvMain, &QTextBrowser::anchorClicked, this, &TfrPreviewHtml::hvMainHotSpotClick);
     l->addWidget(hvMain);
+    lblLinesShown = MakeShownAmountLabel(this, "lblLinesShown");
+    l->addWidget(lblLinesShown);
     hvThumbnail = new THtmlSandboxDocument(this);
     hvThumbnail->setObjectName(QStringLiteral("hvThumbnail"));
     hvThumbnail->setUndoRedoEnabled(false);
@@ -98,9 +141,11 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
             if (self && !host->CanPreviewAbort()) {
                 // Decoded and parsed on a thread of its own, the window answering; a new
                 // selection stops it. The page comes back as a document for the view.
+                // The view is given the first part of a long page; the details are of the whole.
                 QString source;
                 std::unique_ptr<THtmlSandboxDocument> doc;
                 TDetails details;
+                TShownAmount amount;
                 QThread* gui = thread();
                 const bool ran = RunOffGuiThread(
                     [&] {
@@ -109,9 +154,10 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
                         doc = std::make_unique<THtmlSandboxDocument>();
                         doc->setUndoRedoEnabled(false);
                         SetPageFonts(*doc);
-                        doc->setHtml(source);
+                        doc->setHtml(ShownHtmlPart(source, amount));
                         details = TPreviewDetails().GetHTMLDetails(Utf8(doc->metaInformation(QTextDocument::DocumentTitle)),
                                                                    Utf8(source));
+                        source = QString();
                         doc->moveToThread(gui);
                     },
                     [self, host] { return !self || host->CanPreviewAbort(); });
@@ -120,6 +166,8 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
                     hvMain->setHorizontalScrollBarPolicy(isRightToLeft() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
                     hvMain->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
                     SetViewDocument(hvMain, std::move(doc));
+                    ShowShownAmount(lblLinesShown, amount);
+                    GiveBackFreeMemory();
                     result = true;
                     host->ShowBuiltDetails(std::move(details), true);
                 }
@@ -184,9 +232,16 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
 void TfrPreviewHtml::ClearPreview() {
     try {
         hvMain->clear();
+        lblLinesShown->hide();
+        GiveBackFreeMemory();
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewHtml::hideEvent(QHideEvent* Event) {
+    if (!Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 bool TfrPreviewHtml::IsFocused() const { return hvMain->hasFocus(); }

@@ -17,9 +17,12 @@
 
 #include "preview/uPreview_main.h"
 
+class QHideEvent;
+class QLabel;
 class QUrl;
 class THtmlSandbox;
 class THtmlSandboxDocument;
+struct TShownAmount;
 
 class TfrPreviewHtml : public TPreviewerFrame {
     Q_OBJECT
@@ -32,7 +35,13 @@ public:
     void SetFocusToShowed() override;
 
     THtmlSandbox* hvMain = nullptr;
+    QLabel* lblLinesShown = nullptr;              // under the page: how much of a longer page is shown
     THtmlSandboxDocument* hvThumbnail = nullptr;  // never shown
+
+protected:
+    // Hidden by the host (another file shown): the page is let go. A hidden window around
+    // the pane keeps it.
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     // Every link click ends here, handled: nothing is opened or followed.
@@ -45,3 +54,13 @@ int HtmlThumbnailRenderSize(int BoxSide);
 // The text of a page's bytes (see above). Truncated: the bytes are the page's beginning, so
 // a multi-byte sequence cut at the end does not make the text "not UTF-8".
 QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated = false);
+
+// How much of a page a view lays out: its elements up to the kMaxShownHtmlElements-th start
+// tag, kMaxShownChars (uPreviewDocument.h) characters at most. Qt's rich-text engine holds
+// a kilobyte and more for each element it parses (a page of a 100,000-row table takes it
+// to half a gigabyte), and the page would be parsed whole before the first row shows.
+inline constexpr int kMaxShownHtmlElements = 20000;
+// The first part of Html a view lays out (above); Amount tells how many of the text's
+// characters it is (the last line in part, so that ShownAmountText says it in characters).
+// LineEndsAreElements: each CR LF counts as an element too (a mail body's become <br>).
+QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreElements = false);

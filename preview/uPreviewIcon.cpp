@@ -14,13 +14,26 @@ TfrPreviewIcon::TfrPreviewIcon(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     imgIcon->setObjectName(QStringLiteral("imgIcon"));
     imgIcon->setAlignment(Qt::AlignCenter);
     imgIcon->setMinimumSize(1, 1);
-    l->addWidget(imgIcon);
+    l->addWidget(imgIcon, 1);
+    lblNote = new QLabel(this);
+    lblNote->setObjectName(QStringLiteral("lblNote"));
+    lblNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblNote->setWordWrap(true);
+    lblNote->setContentsMargins(6, 3, 6, 12);
+    lblNote->hide();
+    l->addWidget(lblNote, 1);
 }
 
 bool TfrPreviewIcon::PreviewFile(const std::string&, bool) {
     try {
         const QColor bg = palette().color(QPalette::Window);
         TfrPreview_main* host = Host();
+        // The note of a previewer that refused this very file, said once.
+        const bool noted = host->IconNoteFile >= 0 && host->IconNoteFile == host->PreviewedFile.FileIndex;
+        lblNote->setText(noted ? host->IconNote : QString());
+        lblNote->setVisible(noted && !host->IconNote.isEmpty());
+        host->IconNoteFile = -1;
+        host->IconNote.clear();
         if (host->OnGetIcon) {
             QImage picture;
             if (!host->OnGetIcon(picture, bg, host->PreviewedFile.IsRecoveryListPreview) || picture.isNull()) {

@@ -15,4 +15,5 @@ public:
     // True when a picture was put into imgIcon.
     bool PreviewFile(const std::string& FileName, bool IsRAW) override;
     QLabel* imgIcon = nullptr;
+    QLabel* lblNote = nullptr;  // under the icon: why the file shows only its icon, if said
 };

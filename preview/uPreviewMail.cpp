@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,9 +14,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTextEdit>
+#include <QStringDecoder>
+#include <QTextDocument>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -28,7 +32,11 @@
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
+#include "common/uDecodeHelper.h"
+#include "gui/uOffThread.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDocument.h"
+#include "preview/uPreviewHtml.h"
 #include "engine/e_uFailures.h"
 
 namespace {
@@ -57,7 +65,59 @@ QIcon AttachMark() {
     return QIcon(p);
 }
 
+// The body's font: Tahoma 11 pixels high (its stand-in where the face is missing).
+QFont BodyFont() {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    return f;
+}
+
+// The number of bytes of Text that hold its first Chars characters at most, or all of it;
+// a sequence is never cut.
+size_t Utf8Prefix(const std::string& Text, size_t Chars) {
+    size_t n = 0;
+    for (size_t i = 0; i < Text.size(); ++i)
+        if ((uint8_t(Text[i]) & 0xC0) != 0x80 && n++ == Chars) return i;
+    return Text.size();
+}
+
+// The characters of UTF-8 text.
+int64_t Utf8Chars(const std::string& Text) {
+    int64_t n = 0;
+    for (const char c : Text) n += (uint8_t(c) & 0xC0) != 0x80;
+    return n;
+}
+
 }  // namespace
+
+std::unique_ptr<QTextDocument> TfrPreviewMail::MakeBody(const std::string& Body, bool Html, TShownAmount& Amount) {
+    if (Html) {
+        // The first part of a long page, read from the characters it may show.
+        const size_t headBytes = Utf8Prefix(Body, size_t(kMaxShownChars));
+        auto doc = std::make_unique<THtmlSandboxDocument>();
+        doc->setUndoRedoEnabled(false);
+        doc->setHtml(PrepareHtml(ShownHtmlPart(Q(Body.substr(0, headBytes)), Amount, true)));
+        if (headBytes < Body.size()) {
+            Amount.Chars = Utf8Chars(Body);
+            Amount.LastLineInPart = Amount.ShownChars < Amount.Chars;
+        }
+        return doc;
+    }
+    // Plain text, decoded a piece at a time: the part shown is held, the rest counted.
+    TShownText shown;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    constexpr size_t kPiece = 1024 * 1024;
+    for (size_t at = 0; at < Body.size() && !IsWorkCancelled(); at += kPiece)
+        shown.AddPiece(QString(utf8.decode(QByteArrayView(Body.data() + at, qsizetype(std::min(kPiece, Body.size() - at))))));
+    shown.Finish();
+    Amount = shown.Amount();
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(BodyFont());
+    doc->setPlainText(shown.TakeText());
+    LayOutLineByLine(*doc);
+    return doc;
+}
 
 TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
     setObjectName(QStringLiteral("frPreviewMail"));
@@ -198,14 +258,11 @@ void TfrPreviewMail::CreateAttachmentsAndBodies(QVBoxLayout* tv) {
     auto* bodies = new QWidget(spAttach);
     auto* bl = new QVBoxLayout(bodies);
     bl->setContentsMargins(0, 0, 0, 0);
-    reMain = new QTextEdit(bodies);
+    reMain = new QPlainTextEdit(bodies);
     reMain->setObjectName(QStringLiteral("reMain"));
     reMain->setReadOnly(true);
-    reMain->setAcceptRichText(false);
     reMain->setFrameShape(QFrame::NoFrame);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    reMain->setFont(f);
+    reMain->setFont(BodyFont());
     hvMain = new THtmlSandbox(bodies);
     hvMain->setObjectName(QStringLiteral("hvMain"));
     hvMain->setFrameShape(QFrame::NoFrame);
@@ -213,6 +270,8 @@ void TfrPreviewMail::CreateAttachmentsAndBodies(QVBoxLayout* tv) {
     hvMain->OnImageRequest = [this](const QString& Source) { return HtmlImage(Source); };
     bl->addWidget(reMain);
     bl->addWidget(hvMain);
+    lblLinesShown = MakeShownAmountLabel(bodies, "lblLinesShown");
+    bl->addWidget(lblLinesShown);
     spAttach->addWidget(lvAttach);
     spAttach->addWidget(bodies);
     spAttach->setStretchFactor(1, 1);
@@ -254,8 +313,10 @@ std::string TfrPreviewMail::ProposedAttachName(const std::string& Name) {
     return ShortenFileName(base);
 }
 
-QString TfrPreviewMail::PrepareHtml(const std::string& Body) {
-    QString html = Q(Body).trimmed();
+QString TfrPreviewMail::PrepareHtml(const std::string& Body) { return PrepareHtml(Q(Body)); }
+
+QString TfrPreviewMail::PrepareHtml(QString Body) {
+    QString html = std::move(Body).trimmed();
     html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
     html.replace(QLatin1String("<br><br><br>"), QLatin1String("<br><br>"));
     return html;
@@ -282,7 +343,10 @@ void TfrPreviewMail::ReadMails(TFileType Type, const std::string& Bytes, TMails&
         if (Abort()) throw TAborted();
     };
     switch (Type) {
-    case ftSingleMail: TPreviewMailSingle::PreviewFile(Bytes, Result); break;
+    case ftSingleMail:
+        // One message, read on a thread of its own while the window answers.
+        RunOffGuiThread([&] { TPreviewMailSingle::PreviewFile(Bytes, Result); }, Abort);
+        break;
     case ftTheBatTBN: TPreviewMailTBN::PreviewFile(Bytes, Result, pump); break;
     case ftTheBatTBB: TPreviewMailTBB::PreviewFile(Bytes, Result, pump); break;
     case ftThunderbird: TPreviewMailThunderbird::PreviewFile(Bytes, Result, pump); break;
@@ -292,8 +356,15 @@ void TfrPreviewMail::ReadMails(TFileType Type, const std::string& Bytes, TMails&
 
 bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
     QPointer<TfrPreviewMail> self(this);
+    // The host hides the frames while it works on a preview: this one keeps what it makes.
+    FPreviewing = true;
+    const std::shared_ptr<void> done(nullptr, [self](void*) {
+        if (self) self->FPreviewing = false;
+    });
     try {
         TfrPreview_main* host = Host();
+        // What the frame showed of the file before goes, whatever this one gives.
+        ClearPreview();
         if (host->CanPreviewAbort()) return false;
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort() || host->PreviewedFile.Truncated) return false;
@@ -315,6 +386,13 @@ bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
         Mails = std::move(mails);
         FShownType = type;
         FillHeaders();
+        // The first message's body is made while the window answers: a new selection then
+        // leaves this file unshown, and lets it go.
+        if (!self) return false;
+        if (host->CanPreviewAbort()) {
+            ClearPreview();
+            return false;
+        }
         const bool list = type != ftSingleMail;
         lvHeaders->setVisible(list);
         sbMain->setVisible(list);
@@ -373,8 +451,10 @@ void TfrPreviewMail::ClearMessageView() {
     pnTextHeaders->hide();
     sbtnAttach->hide();
     lblNoText->hide();
-    reMain->clear();
+    ++FShowSerial;
+    ClearLineByLineView(reMain);
     hvMain->clear();
+    lblLinesShown->hide();
     lvAttach->clear();
     lvAttach->hide();
     FShownMail = -1;
@@ -388,7 +468,7 @@ void TfrPreviewMail::ShowMail(int Index) {
     if (Index == FShownMail || Index < 0 || size_t(Index) >= Mails.size()) return;
     FShownMail = Index;
     SetStatus(int(Mails.size()) - Index);
-    const TMail m = Mails[size_t(Index)];
+    const TMail& m = Mails[size_t(Index)];
     edFrom->setText(Q(m.Header.sFrom));
     edTo->setText(Q(m.Header.sTo));
     edSubject->setText(Q(m.Header.sTheme));
@@ -410,21 +490,40 @@ void TfrPreviewMail::ShowMail(int Index) {
         lvAttach->setVisible(!headerBase);
     }
     FHtmlImageNumber = 0;
-    if (m.Text.IsHtml) {
-        reMain->hide();
-        hvMain->show();
-        hvMain->setHtml(PrepareHtml(m.Text.Body));
-    } else {
-        hvMain->hide();
-        reMain->show();
-        reMain->setPlainText(Q(m.Text.Body));
-    }
-    if (headerBase) {
-        reMain->hide();
-        hvMain->hide();
-        lblNoText->show();
-    }
     spAttach->setVisible(!headerBase);
+    const bool html = m.Text.IsHtml;
+    reMain->setVisible(!html && !headerBase);
+    hvMain->setVisible(html && !headerBase);
+    if (headerBase) {
+        lblNoText->show();
+        return;
+    }
+    // The body is made into a document on a thread of its own, the window answering (the
+    // part a view shows of a long one); it is shown only if its message is still the one
+    // to show once it is made.
+    QPointer<TfrPreviewMail> self(this);
+    TfrPreview_main* host = Host();
+    const int serial = FShowSerial;
+    const auto body = std::make_shared<const std::string>(m.Text.Body);
+    std::unique_ptr<QTextDocument> doc;
+    TShownAmount amount;
+    QThread* gui = thread();
+    const bool ran = RunOffGuiThread(
+        [&] {
+            doc = MakeBody(*body, html, amount);
+            doc->moveToThread(gui);
+        },
+        [self, host, serial] { return !self || self->FShowSerial != serial || (host && host->CanPreviewAbort()); });
+    if (!self || !ran || !doc || FShowSerial != serial || (host && host->CanPreviewAbort())) return;
+    if (html) {
+        auto* page = static_cast<THtmlSandboxDocument*>(doc.get());
+        page->OnImageRequest = [this](const QString& Source) { return HtmlImage(Source); };
+        SetViewDocument(hvMain, std::move(doc));
+    } else {
+        SetLineByLineDocument(reMain, std::move(doc));
+    }
+    ShowShownAmount(lblLinesShown, amount);
+    GiveBackFreeMemory();
 }
 
 // ---------------------------------------------------------------------------
@@ -566,9 +665,15 @@ void TfrPreviewMail::ClearPreview() {
         FStream.clear();
         FStream.shrink_to_fit();
         FShownType = ftUnknown;
+        GiveBackFreeMemory();
     } catch (...) {
         // Clearing the preview: what it showed goes either way.
     }
+}
+
+void TfrPreviewMail::hideEvent(QHideEvent* Event) {
+    if (!FPreviewing && !Event->spontaneous() && isHidden()) ClearPreview();
+    TPreviewerFrame::hideEvent(Event);
 }
 
 void TfrPreviewMail::AppMessage(QEvent* Msg, bool&) {

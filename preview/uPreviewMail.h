@@ -13,21 +13,26 @@
 
 #include <QPointer>
 
+#include <memory>
+
 #include "preview/uPreviewMailGeneral.h"
 #include "preview/uPreview_main.h"
 
+class QHideEvent;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QSplitter;
 class QStatusBar;
-class QTextEdit;
+class QTextDocument;
 class QToolButton;
 class QTreeWidget;
 class QVBoxLayout;
 class THtmlSandbox;
+struct TShownAmount;
 
 class TfrPreviewMail : public TPreviewerFrame {
     Q_OBJECT
@@ -54,6 +59,11 @@ public:
     static std::string ProposedAttachName(const std::string& Name);
     // The HTML body prepared for the view (trimmed, CR LF as <br>, at most two in a row).
     static QString PrepareHtml(const std::string& Body);
+    static QString PrepareHtml(QString Body);
+    // The document of a message body as the frame shows it, made on any thread: the part a
+    // view shows of a long one (TShownText, or ShownHtmlPart for HTML), Amount telling how
+    // much of the whole it is. An HTML body gives a THtmlSandboxDocument.
+    static std::unique_ptr<QTextDocument> MakeBody(const std::string& Body, bool Html, TShownAmount& Amount);
 
     // Controls (names as the frame declares them).
     QSplitter* spText = nullptr;
@@ -66,8 +76,11 @@ public:
     QLabel* lblNoText = nullptr;
     QSplitter* spAttach = nullptr;
     QListWidget* lvAttach = nullptr;
-    QTextEdit* reMain = nullptr;
+    // A plain body: lays out only the lines in sight, of the part of a long body it shows
+    // (TShownText, uPreviewDocument.h).
+    QPlainTextEdit* reMain = nullptr;
     THtmlSandbox* hvMain = nullptr;
+    QLabel* lblLinesShown = nullptr;  // under the body: how much of a longer body is shown
     QStatusBar* sbMain = nullptr;
     QLabel* lblStatus = nullptr;
 
@@ -78,6 +91,15 @@ public:
     int FShownMail = -1;
     bool HeadersUpdating = false;
     int FHtmlImageNumber = 0;
+    // Counts the messages shown and cleared: a body made off the window's thread is shown
+    // only while its message is still the one being shown.
+    int FShowSerial = 0;
+    bool FPreviewing = false;  // PreviewFile is at work
+
+protected:
+    // Hidden by the host (another file shown): the file and its message are let go. A
+    // hidden window around the pane keeps them.
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     // The parts of the frame, built by the constructor in this order.

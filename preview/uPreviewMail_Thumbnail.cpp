@@ -11,13 +11,35 @@
 #include "gui/uBitmap.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uQtText.h"
+#include "gui/uOffThread.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewDocument.h"
+#include "preview/uPreviewHtml.h"
 #include "preview/uPreviewMail.h"
 
 namespace {
 
 
 struct TAborted {};
+
+// The characters of a body a thumbnail lays out at most (some dozen short lines show), and
+// the characters of an HTML body read for them.
+constexpr qsizetype kThumbnailBodyChars = 4096;
+constexpr size_t kThumbnailHtmlBytes = 256 * 1024;
+
+// The beginning of a body as its thumbnail shows it, trimmed: an HTML body as plain text.
+QString ThumbnailBody(const std::string& Body, bool IsHtml) {
+    // A prefix of a UTF-8 text, never ending within a sequence.
+    const auto head = [&Body](size_t Bytes) {
+        size_t n = std::min(Body.size(), Bytes);
+        if (n < Body.size())
+            while (n > 0 && (uint8_t(Body[n]) & 0xC0) == 0x80) --n;
+        return QString::fromUtf8(Body.data(), qsizetype(n));
+    };
+    if (!IsHtml) return head(size_t(kThumbnailBodyChars) * 4).trimmed().left(kThumbnailBodyChars);
+    TShownAmount amount;
+    return HtmlToPlainText(ShownHtmlPart(head(kThumbnailHtmlBytes), amount)).trimmed().left(kThumbnailBodyChars);
+}
 
 }  // namespace
 
@@ -30,6 +52,8 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         if (!host->PrefillThumbnailFile(0, 0, false)) return false;
         if (!self || host->CanThumbnailAbort() || host->ThumbnailFile.Truncated) return false;
         const std::string bytes(reinterpret_cast<const char*>(host->ThumbnailFile.Data.data()), host->ThumbnailFile.Data.size());
+        host->ThumbnailFile.Data.clear();
+        host->ThumbnailFile.Data.shrink_to_fit();
         const TFileType type = FileTypeOfName(Job.FileName);
         if (type == ftUnknown) return false;
         const TMailPump pump = [host, self] {
@@ -40,7 +64,13 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         bool ok = false;
         int textWidth = 350;
         switch (type) {
-        case ftSingleMail: ok = TPreviewMailSingle::GetThumbnail(bytes, mail); break;
+        case ftSingleMail: {
+            // One message, read on a thread of its own while the window answers.
+            const bool ran = RunOffGuiThread([&] { ok = TPreviewMailSingle::GetThumbnail(bytes, mail); },
+                                             [self, host] { return !self || host->CanThumbnailAbort(); });
+            ok = ok && ran;
+            break;
+        }
         case ftTheBatTBN:
             ok = TPreviewMailTBN::GetThumbnail(bytes, mail);
             mail.Text.Body = PM(53, "This mail base holds only the headers of the messages, not their text.").toStdString();
@@ -76,7 +106,8 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
             CanvasDrawText(p, captions[i], IsRightToLeft ? value : caption, Qt::AlignRight | Qt::AlignTop, Qt::AlignLeft | Qt::AlignTop);
             CanvasDrawText(p, values[i], IsRightToLeft ? caption : value, Qt::AlignLeft | Qt::AlignTop, Qt::AlignRight | Qt::AlignTop);
         }
-        const QString body = (mail.Text.IsHtml ? HtmlToPlainText(Q(mail.Text.Body)) : Q(mail.Text.Body)).trimmed();
+        // The beginning of the body is all the picture shows: only that is laid out.
+        const QString body = ThumbnailBody(mail.Text.Body, mail.Text.IsHtml);
         const int bodyHeight = h - band - 8;
         if (bodyHeight > 0 && textWidth > 0) {
             QImage text(textWidth, bodyHeight, QImage::Format_RGB32);

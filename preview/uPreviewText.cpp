@@ -40,7 +40,180 @@ QString TrimmedText(const QString& s) {
     while (b > a && (s[b - 1].isSpace() || s[b - 1].category() == QChar::Other_Control)) --b;
     return s.mid(a, b - a);
 }
+
+// How much of the bytes must be UTF-8 for the text to be read as such: a prefix leaves out
+// a sequence cut at its end.
+size_t Utf8CheckedLength(const uint8_t* d, size_t n, bool Prefix) {
+    if (!Prefix) return n;
+    size_t k = n;
+    for (int back = 0; back < 3 && k > 0; ++back) {
+        --k;
+        if ((d[k] & 0xC0) == 0xC0) return k;
+        if ((d[k] & 0x80) == 0) break;
+    }
+    return n;
+}
+
+// A text over the host's preview size is read in pieces of this many bytes.
+constexpr int64_t kLongTextPiece = 1024 * 1024;
+
+bool IsRtfLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 }  // namespace
+
+QString TPlainTextPieces::Decode(const uint8_t* d, size_t n, bool Last) {
+    size_t skip = 0;
+    if (FKind == pkUnknown) {
+        using C = QStringConverter;
+        const auto unicode = [this](C::Encoding Encoding) {
+            FDecoder = QStringDecoder(Encoding, C::Flag::ConvertInitialBom);
+            FKind = pkUnicode;
+        };
+        if (n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) {
+            unicode(C::Utf8);
+            skip = 3;
+        } else if (n >= 2 && d[0] == 0xFF && d[1] == 0xFE) {
+            unicode(C::Utf16LE);
+            skip = 2;
+        } else if (n >= 2 && d[0] == 0xFE && d[1] == 0xFF) {
+            unicode(C::Utf16BE);
+            skip = 2;
+        } else if (IsValidUtf8(d, Utf8CheckedLength(d, n, !Last))) {
+            unicode(C::Utf8);
+        } else {
+            FKind = pkCodePage;
+            FCodePage = IsRussianOrUkrainian() ? 1251 : 1252;
+        }
+    }
+    QString text;
+    if (FKind == pkUnicode) {
+        text = FDecoder.decode(QByteArrayView(d + skip, qsizetype(n - skip)));
+    } else if (n > 0) {
+        const std::string u = CodePageToUtf8(d, n, FCodePage);
+        text = QString::fromUtf8(u.data(), qsizetype(u.size()));
+    }
+    text.remove(QChar(0));
+    return text;
+}
+
+void TRtfCounter::Char() {
+    if (FSkipDepth >= 0) return;
+    if (FSkipFallback > 0) {
+        --FSkipFallback;
+        return;
+    }
+    ++FChars;
+    ++FLineChars;
+}
+
+void TRtfCounter::Word() {
+    static const char* const kDestinations[] = {"fonttbl", "colortbl", "stylesheet", "info",    "pict",   "listtable",
+                                                "listoverridetable", "header", "footer", "headerl", "headerr", "headerf",
+                                                "footerl", "footerr", "footerf", "object", "themedata", "datastore",
+                                                "xmlnstbl", "rsidtbl", "generator", "fldinst", "latentstyles"};
+    static const char* const kChars[] = {"tab",    "cell",   "emdash",    "endash",    "bullet",  "lquote",
+                                         "rquote", "ldblquote", "rdblquote", "emspace", "enspace", "qmspace"};
+    const int64_t param = FNegative ? -FParam : FParam;
+    if (FWord == "bin") {
+        if (param > 0) {
+            FBinary = param;
+            FState = rsBinary;
+        }
+        return;
+    }
+    if (FWord == "uc") {
+        FFallback = std::clamp<int64_t>(param, 0, 16);
+        return;
+    }
+    if (FSkipDepth >= 0) return;
+    for (const char* w : kDestinations)
+        if (FWord == w) {
+            FSkipDepth = FDepth;
+            return;
+        }
+    if (FWord == "par" || FWord == "row" || FWord == "page" || FWord == "sect" || FWord == "line") {
+        ++FBreaks;
+        FLineChars = 0;
+        FSkipFallback = 0;
+        return;
+    }
+    if (FWord == "u") {
+        FSkipFallback = 0;
+        Char();
+        FSkipFallback = FFallback;
+        return;
+    }
+    for (const char* w : kChars)
+        if (FWord == w) {
+            Char();
+            return;
+        }
+}
+
+void TRtfCounter::Add(const uint8_t* d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = d[i];
+        switch (FState) {
+        case rsBinary:
+            if (--FBinary <= 0) FState = rsText;
+            break;
+        case rsText:
+            if (c == '\\') {
+                FState = rsEscape;
+            } else if (c == '{') {
+                ++FDepth;
+            } else if (c == '}') {
+                if (FSkipDepth == FDepth) FSkipDepth = -1;
+                if (FDepth > 0) --FDepth;
+            } else if (c != '\r' && c != '\n' && c != 0) {
+                Char();
+            }
+            break;
+        case rsEscape:
+            FState = rsText;
+            if (IsRtfLetter(c)) {
+                FWord.assign(1, char(c));
+                FParam = 0;
+                FNegative = false;
+                FState = rsWord;
+            } else if (c == '\'') {
+                FState = rsHex1;
+            } else if (c == '*') {
+                if (FSkipDepth < 0) FSkipDepth = FDepth;
+            } else if (c == '\r' || c == '\n') {
+                FWord = "par";
+                Word();
+            } else if (c == '\\' || c == '{' || c == '}' || c == '~' || c == '_') {
+                Char();
+            }
+            break;
+        case rsWord:
+        case rsParam:
+            if (FState == rsWord && IsRtfLetter(c)) {
+                if (FWord.size() < 32) FWord += char(c);
+            } else if (FState == rsWord && c == '-') {
+                FNegative = true;
+                FState = rsParam;
+            } else if (c >= '0' && c <= '9') {
+                FState = rsParam;
+                if (FParam < 100000000) FParam = FParam * 10 + (c - '0');
+            } else {
+                FState = rsText;
+                Word();
+                // A blank ends the word and is part of it; anything else is read anew.
+                if (c != ' ') {
+                    if (FState == rsText) --i;
+                    else if (FState == rsBinary && --FBinary <= 0) FState = rsText;
+                }
+            }
+            break;
+        case rsHex1: FState = rsHex2; break;
+        case rsHex2:
+            FState = rsText;
+            Char();
+            break;
+        }
+    }
+}
 
 QString DecodePlainText(const uint8_t* d, size_t n, bool Truncated) {
     QString text;
@@ -56,19 +229,7 @@ QString DecodePlainText(const uint8_t* d, size_t n, bool Truncated) {
         for (size_t i = 2; i + 1 < n; i += 2) u.push_back(char16_t((d[i] << 8) | d[i + 1]));
         text = QString::fromStdU16String(u);
     } else {
-        size_t check = n;
-        if (Truncated) {
-            // Leave out a sequence cut at the end of a prefix.
-            size_t k = n;
-            for (int back = 0; back < 3 && k > 0; ++back) {
-                --k;
-                if ((d[k] & 0xC0) == 0xC0) {
-                    check = k;
-                    break;
-                }
-                if ((d[k] & 0x80) == 0) break;
-            }
-        }
+        const size_t check = Utf8CheckedLength(d, n, Truncated);
         if (IsValidUtf8(d, check)) {
             text = QString::fromUtf8(reinterpret_cast<const char*>(d), qsizetype(check));
         } else {
@@ -207,6 +368,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         lblLinesShown->hide();
         if (!host->PrefillPreviewedFile(0, 0, false)) return false;
         if (!self || host->CanPreviewAbort()) return false;
+        if (host->PreviewedFile.Truncated) return PreviewLongText(FileName, PreviewExtension(FileName) == "rtf");
         const TByteDynArray data = host->PreviewedFile.Data;
         PumpMessages();
         if (!self || host->CanPreviewAbort()) return false;
@@ -252,6 +414,73 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
     }
 }
 
+bool TfrPreviewText::PreviewLongText(const std::string& FileName, bool Rtf) {
+    QPointer<TfrPreviewText> self(this);
+    TfrPreview_main* host = Host();
+    const auto abort = [self, host] { return !self || host->CanPreviewAbort(); };
+    const int64_t size = PreviewLink().GetFileSize(host->PreviewedFile.FileIndex);
+    // RTF cannot be read from the middle: its first part is laid out from the bytes of the
+    // preview size, and the whole only counted.
+    const int64_t head = Rtf ? GetMaxPreviewSize(FileName) : 0;
+    TPlainTextPieces decoder;
+    TShownText shown;
+    TRtfCounter counter;
+    TByteDynArray rtfHead;
+    for (int64_t at = 0; at < size;) {
+        const int64_t want = std::min(kLongTextPiece, size - at);
+        // The host's read of a range, whatever the size of the file.
+        if (!host->PrefillPreviewedFile(at, want, true) || abort()) break;
+        TByteDynArray piece = std::move(host->PreviewedFile.Data);
+        host->PreviewedFile.Data = TByteDynArray();
+        if (piece.size() > size_t(want)) piece.resize(size_t(want));
+        at += int64_t(piece.size());
+        const bool last = at >= size;
+        const bool ran = RunOffGuiThread(
+            [&] {
+                if (!Rtf) {
+                    shown.AddPiece(decoder.Decode(piece.data(), piece.size(), last));
+                    return;
+                }
+                counter.Add(piece.data(), piece.size());
+                if (int64_t(rtfHead.size()) < head)
+                    rtfHead.insert(rtfHead.end(), piece.begin(), piece.begin() + std::min<int64_t>(int64_t(piece.size()), head - int64_t(rtfHead.size())));
+            },
+            abort);
+        if (!ran) break;
+    }
+    if (abort()) return false;
+    // A file that could be read only in part shows and counts what was read.
+    std::unique_ptr<QTextDocument> doc;
+    TShownAmount amount;
+    QThread* gui = thread();
+    const bool ran = RunOffGuiThread(
+        [&] {
+            doc = std::make_unique<QTextDocument>();
+            doc->setUndoRedoEnabled(false);
+            doc->setDefaultFont(BaseFont());
+            if (!Rtf) {
+                shown.Finish();
+                amount = shown.Amount();
+                doc->setPlainText(shown.TakeText());
+            } else {
+                LoadRtfDocument(rtfHead.data(), rtfHead.size(), *doc, BaseFont(), &amount);
+                rtfHead = TByteDynArray();
+                // The first part's own count knows only the bytes it was read from.
+                amount.Lines = std::max(amount.ShownLines, counter.Lines());
+                amount.Chars = std::max(amount.ShownChars, counter.Chars());
+            }
+            LayOutLineByLine(*doc);
+            doc->moveToThread(gui);
+        },
+        abort);
+    if (!ran || !doc || abort()) return false;
+    SetLineByLineDocument(reMain, std::move(doc));
+    reMain->moveCursor(QTextCursor::Start);
+    ShowShownAmount(lblLinesShown, amount);
+    host->ShowBuiltDetails(TPreviewDetails().GetTextDetails(FileName, amount.Chars, amount.Lines), true);
+    return true;
+}
+
 bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
     QPointer<TfrPreviewText> self(this);
     try {
@@ -259,8 +488,14 @@ bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {
         const bool rtf = PreviewExtension(Job.FileName) == "rtf";
         if (!rtf) {
             if (!host->PrefillThumbnailFile(0, 4096, false)) return false;
+            // A text over the preview size: its first bytes are read as a range.
+            if (host->ThumbnailFile.Truncated && (!self || !host->PrefillThumbnailFile(0, 4096, true))) return false;
         } else {
             if (!host->PrefillThumbnailFile(0, 0, false)) return false;
+            // An RTF file over the preview size: its first part, from the bytes of that size.
+            if (host->ThumbnailFile.Truncated &&
+                (!self || !host->PrefillThumbnailFile(0, GetMaxPreviewSize(Job.FileName), true)))
+                return false;
             const TByteDynArray& d = host->ThumbnailFile.Data;
             if (d.size() > 4 && (d.size() < 5 || std::string(reinterpret_cast<const char*>(d.data()), 5) != "{\\rtf"))
                 return false;

@@ -11,6 +11,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringDecoder>
 
 #include "preview/uPreview_main.h"
 
@@ -37,6 +38,48 @@ protected:
     // Hidden by the host (another file shown): the text is let go. A hidden window around
     // the pane keeps it.
     void hideEvent(QHideEvent* Event) override;
+
+private:
+    // A text over the host's preview size: its first part is shown, the whole read piece by
+    // piece to be counted, never held whole.
+    bool PreviewLongText(const std::string& FileName, bool Rtf);
+};
+
+// A long plain text decoded piece by piece as DecodePlainText decodes a whole one; the
+// first piece decides the encoding (by its byte-order mark, or whether it is UTF-8).
+class TPlainTextPieces {
+public:
+    // The text of the next piece; Last: no piece follows.
+    QString Decode(const uint8_t* Data, size_t Size, bool Last);
+
+private:
+    enum TKind { pkUnknown, pkUnicode, pkCodePage };
+    TKind FKind = pkUnknown;
+    QStringDecoder FDecoder;
+    int FCodePage = 1252;
+};
+
+// The lines and characters of an RTF file's body text, counted piece by piece as it is read
+// (paragraph and line breaks, text, escaped and Unicode characters; font, colour and style
+// tables, pictures and other destinations left out): the size of a text too long to be read
+// whole.
+class TRtfCounter {
+public:
+    void Add(const uint8_t* Data, size_t Size);
+    int64_t Lines() const { return FBreaks + (FLineChars > 0 ? 1 : 0); }
+    int64_t Chars() const { return FChars; }
+
+private:
+    void Word();
+    void Char();
+    enum TState { rsText, rsEscape, rsWord, rsParam, rsHex1, rsHex2, rsBinary };
+    TState FState = rsText;
+    std::string FWord;
+    int64_t FParam = 0, FBinary = 0;
+    bool FNegative = false;
+    int64_t FDepth = 0, FSkipDepth = -1;    // the group whose text is not the body's
+    int64_t FFallback = 1, FSkipFallback = 0;  // the characters after \u that stand in for it
+    int64_t FBreaks = 0, FChars = 0, FLineChars = 0;
 };
 
 // The text of a plain-text file's bytes (see above). Truncated: the bytes are a prefix, so

@@ -199,6 +199,10 @@ public:
     TPreviewerFrame* Previewer(TPreviewType Kind) const;
     // Fires OnTypeChanged with the current type (a previewer whose commands changed).
     void AnnounceType();
+    // A line the icon previewer shows under the icon of file IconNoteFile: a previewer that
+    // refuses a file says why (a document too large to be shown) before it answers false.
+    int IconNoteFile = -1;
+    QString IconNote;
 
     // ---- State
     TfrPreviewIcon* frPreviewIcon = nullptr;

@@ -11,7 +11,9 @@
 # which the test tests/preview/script_preview_memory_bombs.sh (run here) holds it to. Then
 # long documents (999,000 lines; one line of many megabytes) each shown in the pane one after
 # the other: the peak, and the memory once the pane moved on (goals below 400 and 200 MiB,
-# held by tests/preview/script_preview_long_documents.sh, run here).
+# held by tests/preview/script_preview_long_documents.sh, run here). Then big files (texts of
+# 250 MiB, mails with bodies of 40 MiB, a web page of a 100,000-row table: big-previews.sh,
+# run here): the peak and the memory once the pane moved on (goals below 400 and 200 MiB).
 set -u
 build="${1:-build}"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,5 +21,8 @@ out=$(bash "$src/tests/preview/script_preview_memory_bombs.sh" "$build" 2>&1); r
 echo "$out" | grep -E '^(peak memory|SKIP|FAIL)'
 out=$(bash "$src/tests/preview/script_preview_long_documents.sh" "$build" 2>&1); rc2=$?
 echo "$out" | grep -E '^(peak memory|SKIP|FAIL)'
+out=$(bash "$src/bench/preview/big-previews.sh" "$build" 2>&1); rc3=$?
+echo "$out" | grep -E '^(peak memory|SKIP|FAIL)'
 [ $rc -ne 0 ] && exit $rc
+[ $rc3 -ne 0 ] && exit $rc3
 exit $rc2

@@ -20,6 +20,7 @@
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -32,6 +33,7 @@
 #include "preview/PreviewTestSession.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewDetails.h"
+#include "preview/uPreviewDocument.h"
 #include "preview/uPreviewFullWindow.h"
 #include "preview/uPreviewIcon.h"
 #include "preview/uPreviewLink.h"
@@ -221,7 +223,8 @@ private slots:
         QVERIFY(largeReads < 61);  // 8 MB is 62 steps of 128 KiB: the load stopped early
         QVERIFY(TextFrame(*form)->reMain->toPlainText().startsWith("Shopping list"));
 
-        // A 50 MB text is over the text limit: nothing is read, an empty text is shown.
+        // A 50 MB text is over the text limit: it is read in pieces of a range each, never
+        // whole; its first part shows, with the line saying how much of it.
         int hugeReads = 0;
         link.OnGetFileData = [&](int n, int64_t start, int64_t size) {
             if (n == huge) ++hugeReads;
@@ -234,9 +237,14 @@ private slots:
                                      !pane->frPreview_main->PreviewedFile.IsPrepearing &&
                                      !pane->frPreview_main->tmrPreview.isActive(),
                                  60000);
-        QCOMPARE(hugeReads, 0);
+        QVERIFY(hugeReads > 0);
         QCOMPARE(pane->frPreview_main->PreviewType(), ptText);
-        QVERIFY(TextFrame(*form)->reMain->toPlainText().isEmpty());
+        QVERIFY(TextFrame(*form)->reMain->toPlainText().startsWith("fifty megabytes of text\nfifty"));
+        QCOMPARE(TextFrame(*form)->reMain->document()->blockCount(), int(kMaxShownLines));
+        // 50,000,000 bytes in lines of 24, the last one in part.
+        QCOMPARE(TextFrame(*form)->lblLinesShown->text(), QStringLiteral("lines 1-%1 of %2 shown")
+                                                                 .arg(QString::fromStdString(FormatNumber(kMaxShownLines)),
+                                                                      QString::fromStdString(FormatNumber(int64_t(2083334)))));
         link.ResetToDefaults();
         OnPrompt = nullptr;
     }

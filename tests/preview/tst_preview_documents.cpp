@@ -535,6 +535,20 @@ private slots:
             QStringLiteral(" of %1 shown").arg(QString::fromStdString(FormatNumber(said.startsWith(QLatin1String("lines")) ? a.Lines : a.Chars)))));
         // What the view gets: the lines shown in their pieces, together the start of the text.
         const QString view = shown.TakeText();
+        // The same text read in pieces, as a long file is (a CR LF, a surrogate pair or a line
+        // split between two), gives the same part and the same counts.
+        for (const qsizetype size : {qsizetype(1), qsizetype(7), qsizetype(65537)}) {
+            TShownText pieces;
+            for (qsizetype at = 0; at < text.size(); at += size) pieces.AddPiece(QStringView(text).mid(at, size));
+            pieces.Finish();
+            const TShownAmount p = pieces.Amount();
+            QCOMPARE(p.Lines, a.Lines);
+            QCOMPARE(p.Chars, a.Chars);
+            QCOMPARE(p.ShownLines, a.ShownLines);
+            QCOMPARE(p.ShownChars, a.ShownChars);
+            QCOMPARE(p.LastLineInPart, a.LastLineInPart);
+            QVERIFY2(pieces.TakeText() == view, qPrintable(QString::number(size)));
+        }
         if (line.isEmpty()) {
             QCOMPARE(view.count(QLatin1Char('\n')) + 1, a.ShownLines);
             return;

@@ -7,6 +7,12 @@
 // view laid out every line of the document. The view shows the first part of the text, a
 // line under it says how much of how much, the details count the whole, and the window
 // stays within its memory (the peak of the test process, a bound and no time).
+//
+// Big files of the kinds found by the megabyte (tests/preview/make_big_previews.py) are held
+// to the same rule: texts over the text files' preview size (a log, a CSV, UTF-16, RTF), a web
+// page of a 100,000-row table and mails with long plain and HTML bodies show their first part
+// with the line saying how much, get their thumbnails, and let their text go once the user
+// moves on; a document too long to be read shows its icon with a line saying so.
 #include <QtTest>
 
 #include <QFile>
@@ -22,7 +28,11 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "preview/KeyWatch.h"
 #include "preview/PreviewTestSession.h"
+#include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDocument.h"
+#include "preview/uPreviewHtml.h"
+#include "preview/uPreviewIcon.h"
+#include "preview/uPreviewMail.h"
 #include "preview/uPreviewText.h"
 
 using namespace previewtest;
@@ -35,6 +45,9 @@ constexpr double kMemoryLimit = 400;
 
 // The documents (tests/preview/make_long_documents.py).
 const char* kMakeDocuments = DAVENSIL_SOURCE_DIR "/tests/preview/make_long_documents.py";
+// The big files (tests/preview/make_big_previews.py), with the lines (characters of a web page)
+// of each as the script prints them.
+const char* kMakeBigFiles = DAVENSIL_SOURCE_DIR "/tests/preview/make_big_previews.py";
 
 // The peak of the process's resident memory (VmHWM), in MiB; 0 when unknown.
 double PeakMiB() {
@@ -72,6 +85,51 @@ class TestPreviewLongDocument : public QObject {
     QTemporaryDir work;
     QString image;
     bool ready = false;
+    QTemporaryDir bigWork;
+    QString bigImage;
+    QMap<QString, qint64> bigCounts;
+
+    // The view a kind shows its text in, the line under it, and its document.
+    struct TShownView {
+        QWidget* View = nullptr;
+        QLabel* Line = nullptr;
+        const QTextDocument* Document = nullptr;
+    };
+    static TShownView ShownView(TfrPreview_main* Host, int Kind) {
+        switch (Kind) {
+        case ptText: {
+            auto* f = static_cast<TfrPreviewText*>(Host->Previewer(ptText));
+            return {f->reMain, f->lblLinesShown, f->reMain->document()};
+        }
+        case ptHtml: {
+            auto* f = static_cast<TfrPreviewHtml*>(Host->Previewer(ptHtml));
+            return {f->hvMain, f->lblLinesShown, f->hvMain->document()};
+        }
+        default: {
+            auto* f = static_cast<TfrPreviewMail*>(Host->Previewer(ptMail));
+            if (f->hvMain->isVisible()) return {f->hvMain, f->lblLinesShown, f->hvMain->document()};
+            return {f->reMain, f->lblLinesShown, f->reMain->document()};
+        }
+        }
+    }
+
+    bool MakeBigImage() {
+        if (!bigImage.isEmpty()) return true;
+        const QString d = bigWork.path();
+        if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v python3"))) return false;
+        QProcess make;
+        make.setWorkingDirectory(d);
+        make.start(QStringLiteral("python3"), {QLatin1String(kMakeBigFiles), QStringLiteral(".")});
+        if (!make.waitForFinished(300000) || make.exitCode() != 0) return false;
+        for (const QByteArray& line : make.readAllStandardOutput().split('\n'))
+            if (line.contains('=')) bigCounts[QString::fromLatin1(line.split('=')[0])] = line.split('=')[1].toLongLong();
+        if (!MakeFatImage(d, QStringLiteral("big.img"), 90, 16, QStringLiteral("BIG"),
+                          {"BIG.LOG", "BIG.CSV", "WIDE.TXT", "BIG.RTF", "TABLE.HTM", "PLAIN.EML", "PAGE.EML", "SMALL.EML",
+                           "TOOLONG.DOCX", "NOTE.BIN"}))
+            return false;
+        bigImage = bigWork.filePath(QStringLiteral("big.img"));
+        return true;
+    }
 
 private slots:
     void initTestCase() {
@@ -207,6 +265,122 @@ private slots:
         QVERIFY(AnsweredMore(keys, 20));
         QCOMPARE(view->toPlainText(), QStringLiteral("one short line"));
         QVERIFY(view->cursorRect().isValid());
+    }
+
+    // A big file shows its first part and says how much of how much, the window answering;
+    // it gets its thumbnail; moving on to another file lets the text go.
+    void aBigFileShowsItsFirstPart_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("first");  // the beginning of the text shown
+        QTest::addColumn<bool>("inLines");   // said in lines (else in characters)
+        QTest::newRow("log over 8 MiB") << QStringLiteral("BIG.LOG") << int(ptText) << QStringLiteral("0000000 abcdefghij") << true;
+        QTest::newRow("csv, CR LF") << QStringLiteral("BIG.CSV") << int(ptText) << QStringLiteral("\"0000000 abcdefghi") << true;
+        QTest::newRow("utf-16") << QStringLiteral("WIDE.TXT") << int(ptText) << QStringLiteral("Строка 0000000 abc") << true;
+        QTest::newRow("rtf") << QStringLiteral("BIG.RTF") << int(ptText) << QStringLiteral("p0000000 rtf") << true;
+        QTest::newRow("web page of a long table") << QStringLiteral("TABLE.HTM") << int(ptHtml) << QStringLiteral("0000000") << false;
+        QTest::newRow("mail, plain body") << QStringLiteral("PLAIN.EML") << int(ptMail) << QStringLiteral("0000000 abcdefghij") << true;
+        QTest::newRow("mail, HTML body") << QStringLiteral("PAGE.EML") << int(ptMail) << QStringLiteral("0000000") << false;
+    }
+
+    void aBigFileShowsItsFirstPart() {
+        if (!MakeBigImage()) QSKIP("mkfs.fat, mtools or python3 is missing: no fixture image");
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, first);
+        QFETCH(bool, inLines);
+        auto form = OpenMainForm(QSize(1200, 800));
+        QVERIFY(previewtest::OpenImage(*form, bigImage, [] { return FileByName("NOTE.BIN") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const int file = FileByName(name.toLatin1().constData());
+        QVERIFY(file >= 0);
+
+        TKeyWatch keys(form->FileListFrame->ActiveView(), {}, 5);
+        Select(*form, file, 300000);
+        QCOMPARE(int(host->PreviewType()), kind);
+        const TShownView shown = ShownView(host, kind);
+        QVERIFY(shown.View->isVisible());
+        QVERIFY2(AnsweredMore(keys, 20), "the window stopped answering after the file was shown");
+        // The first part, bounded, and the line saying how much of how much.
+        const QTextDocument* doc = shown.Document;
+        QVERIFY2(doc->toPlainText().trimmed().startsWith(first), qPrintable(doc->firstBlock().text()));
+        QVERIFY(doc->characterCount() <= kMaxShownChars + kMaxShownLines);
+        QVERIFY(shown.Line->isVisible());
+        const qint64 count = bigCounts.value(name);
+        QVERIFY(count > 0);
+        if (inLines) {
+            QCOMPARE(doc->blockCount(), int(kMaxShownLines));
+            QCOMPARE(shown.Line->text(), QStringLiteral("lines 1-%1 of %2 shown").arg(Number(kMaxShownLines), Number(count)));
+        } else {
+            // A page: its elements up to the bound, its characters counted.
+            QVERIFY(doc->blockCount() <= kMaxShownHtmlElements);
+            QVERIFY2(shown.Line->text().startsWith(QStringLiteral("characters 1-")), qPrintable(shown.Line->text()));
+            if (kind == ptHtml)
+                QVERIFY2(shown.Line->text().endsWith(QStringLiteral(" of %1 shown").arg(Number(count))), qPrintable(shown.Line->text()));
+        }
+        // Its thumbnail, from its beginning.
+        bool aborted = false;
+        if (!Files.List[size_t(file)].FileInfo.Thumbnail.Received) QVERIFY(Pane(*form)->GetThumbnail(file, aborted));
+        const TThumbnail& thumbnail = Files.List[size_t(file)].FileInfo.Thumbnail;
+        QVERIFY(!thumbnail.Image.empty() || !thumbnail.Text.empty());
+        if (kind == ptText) QVERIFY(QString::fromStdString(thumbnail.Text).startsWith(first));
+        keys.Stop();
+        QVERIFY2(PeakMiB() < kMemoryLimit, qPrintable(QStringLiteral("%1 MiB at the peak").arg(PeakMiB())));
+        // Moving on lets the text go.
+        Select(*form, FileByName("NOTE.BIN"));
+        QVERIFY(!shown.View->isVisible());
+        QVERIFY(ShownView(host, kind).Document->isEmpty());
+        QVERIFY(shown.Line->isHidden());
+    }
+
+    // A mail whose long body is still being made when the user moves on to another mail
+    // never shows under the other's name: the pane shows the mail selected last.
+    void aMailSelectedMeanwhileShowsItsOwnBody() {
+        if (!MakeBigImage()) QSKIP("mkfs.fat, mtools or python3 is missing: no fixture image");
+        auto form = OpenMainForm(QSize(1200, 800));
+        QVERIFY(previewtest::OpenImage(*form, bigImage, [] { return FileByName("NOTE.BIN") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const int big = FileByName("PLAIN.EML"), small = FileByName("SMALL.EML");
+        QVERIFY(big >= 0 && small >= 0);
+        auto* mail = static_cast<TfrPreviewMail*>(host->Previewer(ptMail));
+        // The user moves on once the big mail's headers show, while its body is being made.
+        bool moved = false;
+        QTimer watch;
+        watch.setInterval(1);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (moved || host->PreviewedFile.FileIndex != big || mail->edSubject->text() != QLatin1String("Plain body")) return;
+            moved = true;
+            form->FileListFrame->SelectItem(small);
+        });
+        watch.start();
+        form->FileListFrame->SelectItem(big);
+        QTRY_VERIFY_WITH_TIMEOUT(moved, 120000);
+        watch.stop();
+        Select(*form, small);
+        QCOMPARE(int(host->PreviewType()), int(ptMail));
+        QCOMPARE(mail->edSubject->text(), QStringLiteral("Small one"));
+        QCOMPARE(mail->reMain->toPlainText(), QStringLiteral("The small body."));
+        QVERIFY(mail->lblLinesShown->isHidden());
+    }
+
+    // A document longer than its reader takes shows its icon and a line saying it is too large.
+    void aDocumentTooLargeSaysSo() {
+        if (!MakeBigImage()) QSKIP("mkfs.fat, mtools or python3 is missing: no fixture image");
+        auto form = OpenMainForm(QSize(1200, 800));
+        QVERIFY(previewtest::OpenImage(*form, bigImage, [] { return FileByName("NOTE.BIN") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        Select(*form, FileByName("TOOLONG.DOCX"), 300000);
+        QCOMPARE(int(host->PreviewType()), int(ptClear));
+        QVERIFY(host->frPreviewIcon->isVisible());
+        QVERIFY(host->frPreviewIcon->lblNote->isVisible());
+        QCOMPARE(host->frPreviewIcon->lblNote->text(), QStringLiteral("This document is too large to be shown."));
+        // Another file shown by its icon says nothing of the kind.
+        Select(*form, FileByName("NOTE.BIN"));
+        QVERIFY(host->frPreviewIcon->isVisible());
+        QVERIFY(host->frPreviewIcon->lblNote->isHidden());
     }
 };
 

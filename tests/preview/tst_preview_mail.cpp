@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>

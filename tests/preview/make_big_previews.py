@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""Big files for the preview, of the kinds a user finds by the megabyte: texts over the text
+files' preview size of 8 MiB (a UTF-8 log, a CSV with CR LF line ends, a UTF-16 text, an RTF
+file), a web page of a table of ROWS rows, mails with a plain and an HTML body of BODY MiB,
+a small mail, a docx of more lines than the document readers take (TOOLONG.DOCX) and a file
+shown by its icon. Each text line of the texts and plain bodies is
+64 characters with its line end; the counts a view must say are printed, one NAME=LINES a line.
+Run: make_big_previews.py OUTDIR [TEXT_MIB [BODY_MIB [ROWS]]] (9, 9 and 100,000 by default)."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_long_documents import docx  # noqa: E402
+
+
+def lines_of(count, end='\n', prefix=''):
+    # Line i: its number in seven digits, then letters up to 64 characters with the end.
+    filler = 'abcdefghijklmnopqrstuvwxyz' * 3
+    width = 64 - len(end) - len(prefix)
+    return ''.join(prefix + ('%07d ' % i + filler)[:width] + end for i in range(count))
+
+
+def write_lines(path, mib, end='\n', encoding='utf-8', bom=b'', prefix=''):
+    # Written a million lines at a time: a file of hundreds of megabytes is never held whole.
+    unit = 2 if encoding.startswith('utf-16') else 1
+    count = mib * 1024 * 1024 // (64 * unit) + 1
+    with open(path, 'wb') as f:
+        f.write(bom)
+        done = 0
+        while done < count:
+            n = min(1000000, count - done)
+            f.write(lines_of(n, end, prefix).encode(encoding))
+            done += n
+    return count
+
+
+def mail(path, subject, kind, body_mib):
+    head = ('From: ann@example.com\r\nTo: bob@example.com\r\nSubject: %s\r\nMIME-Version: 1.0\r\n'
+            'Content-Type: text/%s; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n' % (subject, kind))
+    count = body_mib * 1024 * 1024 // 64 + 1
+    with open(path, 'wb') as f:
+        f.write(head.encode())
+        if kind == 'html':
+            f.write(b'<html><body><table>\r\n')
+            row = '<tr><td>%07d</td><td>cell of the mail</td></tr>\r\n'
+            for start in range(0, count, 100000):
+                f.write(''.join(row % i for i in range(start, min(count, start + 100000))).encode())
+            f.write(b'</table></body></html>\r\n')
+            return count
+        done = 0
+        while done < count:
+            n = min(1000000, count - done)
+            f.write(lines_of(n, '\r\n').encode())
+            done += n
+    return count
+
+
+def main():
+    d = sys.argv[1]
+    text_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    body_mib = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+    rows = int(sys.argv[4]) if len(sys.argv) > 4 else 100000
+    os.makedirs(d, exist_ok=True)
+    counts = {}
+    counts['BIG.LOG'] = write_lines(os.path.join(d, 'BIG.LOG'), text_mib)
+    counts['BIG.CSV'] = write_lines(os.path.join(d, 'BIG.CSV'), text_mib, '\r\n', prefix='"')
+    counts['WIDE.TXT'] = write_lines(os.path.join(d, 'WIDE.TXT'), text_mib, '\r\n', 'utf-16-le', b'\xff\xfe',
+                                     'Строка ')
+    # RTF: one paragraph a line, the whole over the preview size.
+    n = text_mib * 1024 * 1024 // 16 + 1
+    with open(os.path.join(d, 'BIG.RTF'), 'w') as f:
+        f.write('{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ')
+        for start in range(0, n, 100000):
+            f.write(''.join('p%07d rtf\\par\n' % i for i in range(start, min(n, start + 100000))))
+        f.write('}')
+    counts['BIG.RTF'] = n
+    with open(os.path.join(d, 'TABLE.HTM'), 'w') as f:
+        f.write('<html><head><title>Table</title></head><body><table border="1">\n')
+        f.write(''.join('<tr><td>%07d</td><td>a cell</td><td>another cell</td></tr>\n' % i for i in range(rows)))
+        f.write('</table></body></html>\n')
+    counts['TABLE.HTM'] = os.path.getsize(os.path.join(d, 'TABLE.HTM'))
+    counts['PLAIN.EML'] = mail(os.path.join(d, 'PLAIN.EML'), 'Plain body', 'plain', body_mib)
+    counts['PAGE.EML'] = mail(os.path.join(d, 'PAGE.EML'), 'Page body', 'html', body_mib)
+    with open(os.path.join(d, 'SMALL.EML'), 'wb') as f:
+        f.write(b'From: cy@example.com\r\nTo: dee@example.com\r\nSubject: Small one\r\nMIME-Version: 1.0\r\n'
+                b'Content-Type: text/plain; charset=utf-8\r\n\r\nThe small body.\r\n')
+    docx(os.path.join(d, 'TOOLONG.DOCX'), "<w:p><w:r><w:t>a</w:t></w:r></w:p>" * 1000001)
+    with open(os.path.join(d, 'NOTE.BIN'), 'wb') as f:
+        f.write(b'data')
+    for name, count in counts.items():
+        print('%s=%d' % (name, count))
+
+
+if __name__ == '__main__':
+    main()
