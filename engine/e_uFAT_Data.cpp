@@ -336,8 +336,9 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 NoteFailure("FAT " + source, "the cluster chain of " + aFile.FileInfo.strName + " breaks at cluster " +
                                                  std::to_string(c) + " (" + brokenWhy + ") after " +
                                                  std::to_string((idx + 1) * s) + " of its " + std::to_string(fi.aSize) +
-                                                 " bytes, and the clusters after it are in use: the rest of the file "
-                                                 "cannot be told from other data");
+                                                 " bytes, and the clusters after it are not free (the rest of its "
+                                                 "chain, or other files'): the rest of the file cannot be told from "
+                                                 "other data");
                 break;
             } else if (step == TStep::Freed) {
                 ++c;
