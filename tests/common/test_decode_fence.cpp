@@ -104,7 +104,9 @@ TEST_P(DecodeFence, TriesOfATakenOverDecoderFailAndTheLibrariesStillRead) {
     ASSERT_TRUE(p.Tries.count("many-threads") && p.Tries.count("threads-started"));
     EXPECT_TRUE(p.Tries.at("many-threads") == EAGAIN || p.Tries.at("many-threads") == EPERM) << p.Tries.at("many-threads");
     EXPECT_LT(p.Tries.at("threads-started"), GetParam().Threads ? long(MaxDecodeHelperThreads) : 1L);
-    if (GetParam().Threads) EXPECT_GE(p.Tries.at("threads-started"), 1L) << "the kind's own threads were refused too";
+    if (GetParam().Threads) {
+        EXPECT_GE(p.Tries.at("threads-started"), 1L) << "the kind's own threads were refused too";
+    }
     for (const char* allowed : {"signal-self", "read-library-folder", "read-bytes-by-path", "read-own-limit",
                                 "read-own-limit-by-id", "lower-own-limit", "set-own-priority", "parent-death-signal-kept",
                                 "session-leader"}) {
