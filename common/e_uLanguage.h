@@ -24,7 +24,7 @@ extern TTextTable s_CreateVirtual;  // 4 entries
 extern TTextTable s_DiskSize;  // 10 entries
 extern TTextTable s_FindPartitions;  // 10 entries
 extern TTextTable s_Goto;  // 10 entries
-extern TTextTable s_PreviewMain;  // 65 entries
+extern TTextTable s_PreviewMain;  // 66 entries
 extern TTextTable s_PreviewDetails;  // 33 entries
 extern TTextTable s_Properties;  // 60 entries
 extern TTextTable s_Rename;  // 7 entries
