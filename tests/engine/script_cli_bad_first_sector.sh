@@ -221,7 +221,9 @@ for kind in 16 32; do
   root=$(od -An -tu1 -j13 -N35 "$W/root$kind.img" | tr -s ' \n' ' ' | awk -v k="$kind" '{
     spc=$1; res=$2+256*$3; n=$4; fs=(k==32) ? $24+256*$25+65536*$26 : $10+256*$11
     rc=$32+256*$33; print (k==32) ? res+n*fs+(rc-2)*spc : res+n*fs }')
-  printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKL' |
+  # Letters over both entries, their first clusters (bytes 26-27, the low word that alone is
+  # a FAT16 entry's cluster) past the volume's end.
+  printf 'ABCDEFGHIJKLMNOPQRSTUVWXYZ\377\377CDEFGHIJKLMNOPQRSTUVWXYZABCDEF\377\377IJKL' |
     dd of="$W/root$kind.img" bs=512 seek="$root" conv=notrunc status=none
   for verb in analyse recover; do
     args=("$W/root$kind.img"); [ "$verb" = recover ] && args+=("$W/out-root$kind")

@@ -219,11 +219,19 @@ private slots:
                     break;
                 }
                 case ptHtml: {
-                    // Every row of the table, in order.
+                    // The table's first rows, in order, and a line saying how much of the page is
+                    // shown: a page that long is laid out only up to its first part.
                     const QString shown = page->hvMain->toPlainText();
-                    const qsizetype first = shown.indexOf(QLatin1String("Row 0\n")), last = shown.indexOf(QLatin1String("Row 59999\n"));
-                    QVERIFY(first >= 0 && last > first);
-                    QCOMPARE(shown.count(QLatin1String("cell text")), 60000);
+                    const qsizetype first = shown.indexOf(QLatin1String("Row 0\n")), second = shown.indexOf(QLatin1String("Row 1\n"));
+                    QVERIFY(first >= 0 && second > first);
+                    QVERIFY(!shown.contains(QLatin1String("Row 59999\n")));
+                    const qsizetype rows = shown.count(QLatin1String("cell text"));
+                    QVERIFY2(rows > 1000 && rows < 60000, qPrintable(QString::number(rows)));
+                    QVERIFY(shown.contains(QStringLiteral("Row %1\n").arg(rows - 1)));
+                    QVERIFY(!page->lblLinesShown->isHidden());
+                    QVERIFY2(page->lblLinesShown->text().startsWith(QLatin1String("characters 1-")) &&
+                                 page->lblLinesShown->text().endsWith(QLatin1String(" shown")),
+                             qPrintable(page->lblLinesShown->text()));
                     break;
                 }
                 default: {
