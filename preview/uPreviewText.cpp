@@ -33,6 +33,14 @@ QFont BaseFont() {
     return f;
 }
 
+// The empty document a text is laid into, in the base font, keeping no undo steps.
+std::unique_ptr<QTextDocument> NewTextDocument() {
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setUndoRedoEnabled(false);
+    doc->setDefaultFont(BaseFont());
+    return doc;
+}
+
 // Whether the bytes hold nothing but blanks and control characters.
 QString TrimmedText(const QString& s) {
     int a = 0, b = int(s.size());
@@ -383,9 +391,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
         QThread* gui = thread();
         const bool ran = RunOffGuiThread(
             [&] {
-                doc = std::make_unique<QTextDocument>();
-                doc->setUndoRedoEnabled(false);
-                doc->setDefaultFont(BaseFont());
+                doc = NewTextDocument();
                 if (!rtf) {
                     // A text shown whole goes in as it is.
                     QString text = DecodePlainText(data.data(), data.size());
@@ -403,10 +409,7 @@ bool TfrPreviewText::PreviewFile(const std::string& FileName, bool) {
             },
             [self, host] { return !self || host->CanPreviewAbort(); });
         if (!self || !ran || !doc || host->CanPreviewAbort()) return false;
-        SetLineByLineDocument(reMain, std::move(doc));
-        reMain->moveCursor(QTextCursor::Start);
-        ShowShownAmount(lblLinesShown, amount);
-        host->ShowBuiltDetails(std::move(details), true);
+        ShowLaidOutText(std::move(doc), amount, std::move(details));
         return true;
     } catch (...) {
         NoteCaughtException("preview of text " + FileName);
@@ -455,9 +458,7 @@ bool TfrPreviewText::PreviewLongText(const std::string& FileName, bool Rtf) {
     QThread* gui = thread();
     const bool ran = RunOffGuiThread(
         [&] {
-            doc = std::make_unique<QTextDocument>();
-            doc->setUndoRedoEnabled(false);
-            doc->setDefaultFont(BaseFont());
+            doc = NewTextDocument();
             if (!Rtf) {
                 shown.Finish();
                 amount = shown.Amount();
@@ -474,11 +475,15 @@ bool TfrPreviewText::PreviewLongText(const std::string& FileName, bool Rtf) {
         },
         abort);
     if (!ran || !doc || abort()) return false;
-    SetLineByLineDocument(reMain, std::move(doc));
-    reMain->moveCursor(QTextCursor::Start);
-    ShowShownAmount(lblLinesShown, amount);
-    host->ShowBuiltDetails(TPreviewDetails().GetTextDetails(FileName, amount.Chars, amount.Lines), true);
+    ShowLaidOutText(std::move(doc), amount, TPreviewDetails().GetTextDetails(FileName, amount.Chars, amount.Lines));
     return true;
+}
+
+void TfrPreviewText::ShowLaidOutText(std::unique_ptr<QTextDocument> Doc, const TShownAmount& Amount, TDetails Details) {
+    SetLineByLineDocument(reMain, std::move(Doc));
+    reMain->moveCursor(QTextCursor::Start);
+    ShowShownAmount(lblLinesShown, Amount);
+    Host()->ShowBuiltDetails(std::move(Details), true);
 }
 
 bool TfrPreviewText::GetThumbnail(TThumbnailJob& Job) {

@@ -43,6 +43,9 @@ private:
     // A text over the host's preview size: its first part is shown, the whole read piece by
     // piece to be counted, never held whole.
     bool PreviewLongText(const std::string& FileName, bool Rtf);
+    // A text laid out aside shown in the pane, from its start, with how much of it is shown
+    // and its details.
+    void ShowLaidOutText(std::unique_ptr<QTextDocument> Doc, const TShownAmount& Amount, TDetails Details);
 };
 
 // A long plain text decoded piece by piece as DecodePlainText decodes a whole one; the
