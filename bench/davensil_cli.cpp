@@ -42,15 +42,22 @@
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
+// SIGINT, SIGTERM and SIGHUP during a saving (recover, and carve's) stop it as the wizard's
+// Stop does: the file in hand is removed with whatever claimed its name (on a server too,
+// while the connection holds), what was saved before stays, the account is printed with the
+// stop said, and the status is 4 (see TStopOnSignals).
 // To a folder (and carve) it saves through the program's folder back end, with the names the
 // program gives: found names settled as the recovery wizard settles them with its default
 // settings and without a question (see SaveFolders).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -314,6 +321,58 @@ int RefusedImage(const std::string& image, const TFailureReport& Failures) {
     return error != 0 ? 3 : 1;
 }
 
+// ---- Stopping a saving on a signal.
+// While a saving runs, SIGINT, SIGTERM and SIGHUP clear its run flag, as Stop does in the
+// window: the handler only stores (an atomic, lock-free store may be made in a handler), and
+// the saving sees the flag on its own path, after the piece in hand, with every step that
+// must not be cut (a name claimed and the file renamed over it, a temporary file removed)
+// done whole. Outside a saving the signals keep their own action: nothing is being written.
+volatile std::sig_atomic_t StopSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free, "the run flag is set from a signal handler");
+
+void OnStopSignal(int Signal) {
+    StopSignal = Signal;
+    IsRecovering = false;
+}
+
+// The status of a run stopped by a signal.
+constexpr int kStoppedStatus = 4;
+
+// Sets the run flag and takes the signals for the life of one saving; gives them back after.
+class TStopOnSignals {
+public:
+    TStopOnSignals() {
+        IsRecovering = true;
+        struct sigaction sa {};
+        sa.sa_handler = OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        // Restarted: a write or a read cut by the signal is never taken for a failed one.
+        sa.sa_flags = SA_RESTART;
+        // A signal ignored from the start (SIGHUP under nohup, SIGINT of a job in the
+        // background) stays ignored.
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            if (::sigaction(kSignals[i], nullptr, &Old_[i]) == 0 && Old_[i].sa_handler != SIG_IGN)
+                ::sigaction(kSignals[i], &sa, nullptr);
+    }
+    ~TStopOnSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &Old_[i], nullptr);
+        IsRecovering = false;
+    }
+    TStopOnSignals(const TStopOnSignals&) = delete;
+    TStopOnSignals& operator=(const TStopOnSignals&) = delete;
+    // Says on standard error which signal stopped the saving, if one did: Status, or the
+    // status of a stopped run.
+    static int Status(int Status) {
+        if (StopSignal == 0) return Status;
+        std::fprintf(stderr, "davensil_cli: the saving was stopped by %s\n", sigabbrev_np(StopSignal));
+        return kStoppedStatus;
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction Old_[std::size(kSignals)] {};
+};
+
 // Drops a file's pages from the page cache (written back first, so that none stays) and
 // tells on standard error how many bytes of it are still there.
 void DropFromPageCache(const std::string& path) {
@@ -441,9 +500,10 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
         deleted = true;
     };
     TFolderSaver saver;
-    IsRecovering = true;
-    saver.Recovery(false);
-    IsRecovering = false;
+    {
+        TStopOnSignals stop;
+        saver.Recovery(false);
+    }
     RecoveryMasterLink.OnGetSelectedFiles = nullptr;
     const TSaveAccount& a = saver.Account;
     for (const std::string& n : a.IncompleteNames) std::fprintf(stderr, "incomplete %s\n", n.c_str());
@@ -453,7 +513,9 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
     for (const std::string& note : saver.IncompleteNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.FailedReadNotes) std::printf("%s\n", note.c_str());
     for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());
-    return a.AllWhole() ? 0 : 1;
+    // Said as the upload's log says a stop.
+    if (StopSignal != 0) std::printf("%s\n", Txt(MasterFTPClient, 16).c_str());
+    return TStopOnSignals::Status(a.AllWhole() ? 0 : 1);
 }
 
 // The child of Parent for the found entry Found (-1: none, as a drive's folder), settled as
@@ -565,10 +627,14 @@ int RecoverToIso(const std::vector<int>& drives, const TRecoverTarget& t, bool c
                     m.c_str());
         std::fflush(stdout);
     };
-    IsRecovering = true;
-    const bool ok = DiscBackend().WriteImage(t.Where, root, options, monitor);
-    IsRecovering = false;
-    return ok && account.AllWhole() ? 0 : 1;
+    // A stop leaves no part of the image: the run says "Cancelled!" and counts the files skipped.
+    monitor.IsCancelled = [] { return !IsRecovering; };
+    bool ok = false;
+    {
+        TStopOnSignals stop;
+        ok = DiscBackend().WriteImage(t.Where, root, options, monitor);
+    }
+    return TStopOnSignals::Status(ok && account.AllWhole() ? 0 : 1);
 }
 
 int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t, bool carved = false) {
@@ -603,10 +669,21 @@ int RecoverToFtp(const std::vector<int>& drives, const TRecoverTarget& t, bool c
         std::printf("%s%s\n", k == lkError ? "error: " : k == lkSkipped ? "skipped: " : "", m.c_str());
         std::fflush(stdout);
     };
-    IsRecovering = true;
-    const bool ok = upload.Run(root);
-    IsRecovering = false;
-    return ok && upload.Account().AllWhole() ? 0 : 1;
+    // A stop is logged when the upload first sees it, as the wizard logs its Stop.
+    bool stopLogged = false;
+    upload.OnIsAborted = [&upload, &stopLogged] {
+        if (!IsRecovering && !stopLogged) {
+            stopLogged = true;
+            if (upload.OnLog) upload.OnLog(Txt(MasterFTPClient, 16), lkError);
+        }
+        return !IsRecovering;
+    };
+    bool ok = false;
+    {
+        TStopOnSignals stop;
+        ok = upload.Run(root);
+    }
+    return TStopOnSignals::Status(ok && upload.Account().AllWhole() ? 0 : 1);
 }
 
 }  // namespace

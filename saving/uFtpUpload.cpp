@@ -266,6 +266,13 @@ bool TFtpUpload::UploadFile(const TUploadNode& Node, std::set<const TUploadNode*
     int64_t sent = 0;
     const TSent r = IsValidFileName(remote) ? SendFile(Node.FileNumber, path, size, sent) : TSent::Failed;
     if (r == TSent::Failed) {
+        // Stopped between two pieces with the connection still open: the part sent is
+        // removed, as a stopped file is everywhere, and the file counts skipped.
+        if (FStored && Aborted() && clFtp.IsOpen() && clFtp.DeleteFile(path)) {
+            Done.insert(&Node);
+            FAccount.Add(TSaveOutcome::Skipped, FtpDisplayName(path));
+            return Failed(Txt(MasterFTPClient, 54));
+        }
         // The connection broke (or the user stopped) inside the file: what the server kept
         // of it stands there under the file's name, and the log (after a break) and the
         // account say it is incomplete there.
@@ -315,11 +322,13 @@ void TFtpUpload::UploadNodes(const TVisits& Nodes, std::set<const TUploadNode*>&
     }
 }
 
-// The end of a run: files never sent did not arrive, and the log closes with the account.
+// The end of a run: files never sent did not arrive (skipped when the user stopped the run,
+// as every stopped saving counts them), and the log closes with the account.
 void TFtpUpload::FinishRun(const TVisits& Nodes, const std::set<const TUploadNode*>& Done) {
+    const TSaveOutcome unreached = Aborted() ? TSaveOutcome::Skipped : TSaveOutcome::Failed;
     for (const auto& [node, parentPath] : Nodes)
         if (node->Checked && !node->IsFolder && !Done.count(node))
-            FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(JoinFtpPath(RemotePath(parentPath), Trim(node->Name))));
+            FAccount.Add(unreached, FtpDisplayName(JoinFtpPath(RemotePath(parentPath), Trim(node->Name))));
     SetProgress(1);
     FNames.clear();
     if (clFtp.IsOpen()) clFtp.Close();
