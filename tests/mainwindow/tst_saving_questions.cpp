@@ -5,6 +5,8 @@
 // default settings.
 #include <QtTest>
 
+#include <csignal>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QClipboard>
@@ -34,6 +36,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uRename.h"
+#include "mainwindow/uStartup.h"
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveProgress.h"
 #include "wizard/wizard_fixture.h"
@@ -395,6 +398,53 @@ private slots:
         QCOMPARE(secondText, QString("....seco"));
         QCOMPARE(rows, 64);
         QCOMPARE(info.FirstCluster, before);  // Cancel puts the old one back
+    }
+
+    // SIGTERM while a folder is saved ends the program as closing its window does, and the
+    // saving stops there as Stop stops it: the file saved before stays whole, the one in hand
+    // is removed and nothing else of the folder is written, no hidden file is left, and the
+    // files not saved count skipped. Last: the window is closed afterwards.
+    void sigtermDuringASavingStopsItAsStop() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        const QString img = work.filePath("stop.img");
+        const QString src = work.filePath("stopsrc");
+        QProcess p;
+        p.start("bash", {"-c", QString("set -e; export MTOOLS_SKIP_CHECK=1; mkdir -p '%2/PART'; "
+                                       "for n in a b c; do head -c 400000 /dev/urandom >'%2/PART/'$n.bin; done; "
+                                       "truncate -s 16M '%1'; mkfs.fat -F 16 -n STOP '%1' >/dev/null; "
+                                       "mmd -i '%1' ::/PART; mcopy -i '%1' '%2/PART/a.bin' '%2/PART/b.bin' '%2/PART/c.bin' ::/PART/")
+                                   .arg(img, src)});
+        QVERIFY(p.waitForFinished(900000));
+        QCOMPARE(p.exitCode(), 0);
+        OpenForm();
+        InstallEndSignals();  // as the program does at its start
+        const int root = MountAndOpen(img);
+        QVERIFY(root);
+        const int part = FindEntry("/PART");
+        QVERIFY(part >= 0);
+        SelectRows(root, {part});
+        const QString out = NewOut();
+        // The signal comes once a.bin has its name, at the next pump of the saving.
+        const std::function<void()> pump = OnProcessMessages;
+        bool sent = false;
+        OnProcessMessages = [&] {
+            if (pump) pump();
+            if (!sent && IsRecovering && QFileInfo::exists(out + "/PART/a.bin")) {
+                sent = true;
+                ::kill(::getpid(), SIGTERM);
+            }
+        };
+        const bool reached = Recover(out);
+        OnProcessMessages = pump;
+        QVERIFY2(sent, qPrintable(QString("reached %1: ").arg(reached) + Tree(out).join(" | ")));
+        QTRY_VERIFY(EndSignalTaken());
+        QVERIFY(!IsRecovering);
+        QCOMPARE(Tree(out), (QStringList{"PART", "PART/a.bin"}));
+        QCOMPARE(Contents(out + "/PART/a.bin"), Contents(src + "/PART/a.bin"));
+        QCOMPARE(Progress()->SavedCount, 1);
+        QCOMPARE(Progress()->SkippedCount, 2);
+        QCOMPARE(Progress()->FailedCount + Progress()->IncompleteCount, 0);
+        if (RecoveryMaster()->isVisible()) RecoveryMaster()->reject();
     }
 };
 
