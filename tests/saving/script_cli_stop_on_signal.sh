@@ -57,7 +57,6 @@ mount_image() {
 mkntfs_quick() { mkntfs -F -Q -q "$1"; }
 if command -v mkntfs >/dev/null; then mount_image ntfs mkntfs_quick ntfs-3g; else echo "note: no ntfs folder here (mkntfs)"; fi
 # exFAT through FUSE needs a block device when the test runs as root: a loop device of its own.
-LOOP=""
 exfat_loop() {
   [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null || { mount.exfat-fuse "$@"; return; }
   LOOP=$(losetup -f --show "$1") || return 1
