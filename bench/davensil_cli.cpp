@@ -452,6 +452,7 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
                  a.Failed);
     for (const std::string& note : saver.IncompleteNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.FailedReadNotes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : saver.LostFolderNotes) std::printf("%s\n", note.c_str());
     for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());
     return a.AllWhole() ? 0 : 1;
 }
