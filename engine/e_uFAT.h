@@ -167,12 +167,12 @@ private:
     // How a folder waiting to be parsed was reached. Live: through entries in use from the
     // root down; its entry says it is a folder, and its clusters are read without further
     // proof. Otherwise (a deleted folder, or one below a deleted folder) its first cluster
-    // must show that it is still this folder's (see IsOwnFolderStart). Entry: the found
-    // folder's number in the list (-1: none); Parent: the folder it was found in.
+    // must show that it is still this folder's (see IsOwnFolderStart). Parent: the folder it
+    // was found in; Name: its found name.
     struct TFolderReach {
         bool Live = false;
         int64_t Parent = 0;
-        int Entry = -1;
+        std::string Name;
     };
     struct TGeometry;  // a drive's geometry, taken fresh after every pump of messages
     std::unordered_set<uint32_t> analysedSet_;
@@ -251,7 +251,7 @@ private:
     bool IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, uint32_t Cluster, int64_t Parent);
     // Says that a folder in use whose first cluster holds no entries cannot be listed, and
     // keeps its cluster in the drive's EmptyFolders.
-    void NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, int Entry);
+    void NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
                       int64_t ParentCluster, int aDriveNumber);
     // FirstUnread: one flag a sector of the first cluster in Buffer, true for a sector that

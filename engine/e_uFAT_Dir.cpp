@@ -323,7 +323,7 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
         if (queue && !Drives.IsWrongNumber(aDriveNumber)) {
             const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
             if (info.FirstCluster >= 2 && info.FirstCluster <= n + 1)
-                AddWaitingCluster(uint32_t(info.FirstCluster), {live, ParentCluster, Files.Count() - 1});
+                AddWaitingCluster(uint32_t(info.FirstCluster), {live, ParentCluster, info.strName});
         }
     }
     ProcessMessages();
@@ -380,15 +380,14 @@ bool TFAT::IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     return flaws == 0 || (flaws == 1 && !IsClusterInUse(aDriveNumber, Cluster));
 }
 
-void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, int Entry) {
+void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     auto& list = d.FATInfo.EmptyFolders;
     const auto at = std::lower_bound(list.begin(), list.end(), Cluster);
     if (at != list.end() && *at == Cluster) return;
     list.insert(at, Cluster);
-    const std::string name = Files.IsWrongNumber(Entry) ? std::string() : "\"" + Files.List[size_t(Entry)].FileInfo.strName + "\" ";
-    NoteFailure("FAT " + d.Drive, FolderWithoutEntriesText(name, Cluster));
+    NoteFailure("FAT " + d.Drive, FolderWithoutEntriesText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster));
 }
 
 std::string TFAT::FolderEntriesLost(const TFileInfo& Info) {
@@ -451,7 +450,7 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         // its other sectors and clusters are read.
         if (!startUnread || !IsClusterInUse(aDriveNumber, FirstCluster)) {
             if (isRoot && CanQueue) NoteRootRefused(aDriveNumber, SectorNumber);
-            if (live) NoteFolderWithoutEntries(aDriveNumber, FirstCluster, Reach->Entry);
+            if (live) NoteFolderWithoutEntries(aDriveNumber, FirstCluster, Reach->Name);
             return false;
         }
     }
@@ -470,15 +469,21 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     // The entries found below a folder in use that lost its "." and ".." entries: none, and
     // it is said that its files cannot be listed.
     const int foundBefore = Files.Count();
+    static const std::string kNoName;
     struct TSayEmpty {
         TFAT& Self;
         bool Check;
-        int Before, Drive, Entry;
+        int Before, Drive;
         uint32_t Cluster;
+        const std::string& Name;
         ~TSayEmpty() {
-            if (Check && Files.Count() == Before) Self.NoteFolderWithoutEntries(Drive, Cluster, Entry);
+            try {
+                if (Check && IsAnalysing && Files.Count() == Before) Self.NoteFolderWithoutEntries(Drive, Cluster, Name);
+            } catch (...) {
+                // Nothing more can be said of it.
+            }
         }
-    } sayEmpty{*this, dotsLost, foundBefore, aDriveNumber, Reach ? Reach->Entry : -1, FirstCluster};
+    } sayEmpty{*this, dotsLost, foundBefore, aDriveNumber, FirstCluster, Reach ? Reach->Name : kNoName};
     // The folders found in it are reached through entries in use only when it was.
     struct TLive {
         bool& Flag;
@@ -675,7 +680,7 @@ void TFAT::AnalyseRootDirFAT32(int aDriveNumber) {
     ReadCluster(aDriveNumber, root, buf, nullptr, &unread);
     if (!buf.empty()) {
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-        const TFolderReach reach{true, fcRootDir, -1};
+        const TFolderReach reach{true, fcRootDir, {}};
         AnalyseDirectory(buf, 0, true, int64_t(d.FATInfo.RootDirFirstSector), root, aDriveNumber, &unread, &reach);
     }
     MarkClusterAnalysed(root);

@@ -1663,10 +1663,11 @@ bool MakeCard(const std::string& dir, const std::string& make, TCard& card) {
         if (!testsupport::WriteFile(dir + "/p" + std::to_string(i), testsupport::RandomBytes(3000 + 700 * size_t(i), 40 + i)))
             return false;
         cmd += " && mcopy -i v.img p" + std::to_string(i) + " ::/DCIM/100CANON/" + name;
-        if (i % 3 == 0) cmd += " && mdel -i v.img ::/DCIM/100CANON/" + name;
         if (i <= 3) cmd += " && mcopy -i v.img p" + std::to_string(i) + " ::/DCIM/OLD/OLD_000" + std::to_string(i) + ".JPG";
         if (i == 10) cmd += " && mcopy -i v.img p10 ::/DCIM/100CANON/SUB/IMG_0100.JPG";
     }
+    // Deleted last: nothing written after takes their clusters or their entries.
+    for (int i = 3; i <= 9; i += 3) cmd += " && mdel -i v.img ::/DCIM/100CANON/IMG_000" + std::to_string(i - 1) + ".JPG";
     cmd += " && mdeltree -i v.img ::/DCIM/OLD";
     if (testsupport::Run(cmd) != 0) return false;
     card.Image = dir + "/v.img";
@@ -1722,6 +1723,8 @@ TEST_F(FatBadMetadata, ADamagedDotEntryLosesNoFolder) {
         const auto expected = FlsListing(card.Image);
         ASSERT_TRUE(expected.count({"/DCIM/100CANON/SUB/IMG_0100.JPG", false, false}));
         ASSERT_TRUE(expected.count({"/DCIM/?LD/?LD_0001.JPG", true, false}));
+        ASSERT_TRUE(expected.count({"/DCIM/100CANON/?MG_0002.JPG", true, false}));
+        ASSERT_TRUE(expected.count({"/DCIM/100CANON/?MG_0008.JPG", true, false}));
         const std::map<std::string, std::vector<uint8_t>> want = IcatAll(card.Image);
         for (const bool deleted : {false, true}) {
             const int64_t folder = deleted ? card.Old : card.Canon;
