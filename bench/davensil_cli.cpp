@@ -512,6 +512,7 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
                  a.Failed);
     for (const std::string& note : saver.IncompleteNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.FailedReadNotes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : saver.LostFolderNotes) std::printf("%s\n", note.c_str());
     for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());
     // Said as the upload's log says a stop.
     if (StopSignal != 0) std::printf("%s\n", Txt(MasterFTPClient, 16).c_str());

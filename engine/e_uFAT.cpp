@@ -48,6 +48,20 @@ bool HasDotEntries(const uint8_t* Data, size_t Size) {
     return true;
 }
 
+int DotEntryFlaws(const uint8_t* Data, size_t Size) {
+    if (!Data || Size < 64) return 64;
+    int flaws = 0;
+    for (int i = 0; i < 11; ++i) {
+        flaws += Data[i] != (i == 0 ? '.' : ' ');
+        flaws += Data[32 + i] != (i < 2 ? '.' : ' ');
+    }
+    for (int at : {0, 32}) {
+        const uint8_t attr = Data[at + kEntryAttributes];
+        flaws += (attr & 0x10) == 0 || attr == 0x0F || (attr & 0x08) != 0;
+    }
+    return flaws;
+}
+
 bool IsDotEntry(const uint8_t* e) {
     return (e[0] == '.' || e[0] == ' ') && (e[1] == '.' || e[1] == ' ') &&
            std::all_of(e + 2, e + 11, [](uint8_t b) { return b == ' '; });

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -107,7 +108,10 @@ public:
     void AnalyseSystem(int aDriveNumber);
     // Forgets where the last read of a file stopped. The drive list calls it whenever it
     // is cleared or drops a drive, because drive numbers then change.
-    void InvalidateCaches() { cursor_ = TChainCursor{}; }
+    void InvalidateCaches() {
+        cursor_ = TChainCursor{};
+        owners_ = TOwners{};
+    }
     // A cluster's FAT entry; 0 for no table, beyond the table, an end or a bad mark.
     uint32_t GetNextCluster(int aDriveNumber, uint32_t ClusterNumber);
 
@@ -131,6 +135,10 @@ public:
     bool IsClusterInUse(int aDriveNumber, uint32_t ClusterNumber);
     bool IsClusterEOF(int aDriveNumber, uint32_t ClusterNumber);
     bool IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default);
+
+    // Why the files of a found folder cannot be listed: the analysis found its clusters
+    // holding no entries. Empty when they can.
+    std::string FolderEntriesLost(const TFileInfo& Info);
 
     // --- Partition recovery -----------------------------------------------------------
     // One 512-byte sector of the scan (buf at iStart), numbered within the FAT sub-drive.
@@ -156,9 +164,24 @@ public:
     static int64_t ClusterSector(const TDriveInfo& d, int64_t Cluster);
 
 private:
+    // How a folder waiting to be parsed was reached. Live: through entries in use from the
+    // root down; its entry says it is a folder, and its clusters are read without further
+    // proof. Otherwise (a deleted folder, or one below a deleted folder) its first cluster
+    // must show that it is still this folder's (see IsOwnFolderStart). Parent: the folder it
+    // was found in; Name: its found name.
+    struct TFolderReach {
+        bool Live = false;
+        int64_t Parent = 0;
+        std::string Name;
+    };
     struct TGeometry;  // a drive's geometry, taken fresh after every pump of messages
     std::unordered_set<uint32_t> analysedSet_;
-    std::unordered_set<uint32_t> waitingSet_;
+    std::unordered_map<uint32_t, TFolderReach> waitingSet_;
+    // Clusters of deleted folders refused as no longer theirs: a folder in use found later
+    // with the same first cluster is still parsed.
+    std::unordered_set<uint32_t> refusedSet_;
+    // Whether the directory being parsed was reached through entries in use.
+    bool parsingLive_ = true;
     TLFNs lfns_;
     uint64_t tableGeneration_ = 0;
 
@@ -194,6 +217,28 @@ private:
         uint32_t FreeTailFrom = 0, FreeTailEnd = 0;
     } cursor_;
 
+    // Which clusters the files and folders in use own, for telling a chain that runs into
+    // another's clusters (a cross-link): the clusters where they begin, and each cluster
+    // that two links of the table lead into, with the one that leads into it as the chain
+    // it belongs to has it. Built once per table and found-file list: one pass over the
+    // table, and (only when some cluster is led into twice) one walk of each chain in use.
+    // Two bits a cluster, and an entry a cluster led into twice.
+    struct TOwners {
+        bool Valid = false;
+        int Drive = -1;
+        std::string Source;
+        int64_t FirstSector = 0;
+        uint64_t Generation = 0;
+        int FileCount = -1;
+        std::vector<uint64_t> Starts;
+        std::unordered_map<uint32_t, uint32_t> Joins;  // cluster -> the cluster that leads in as its chain's (0: none)
+    } owners_;
+    void BuildOwners(int aDriveNumber);
+    // For a file in use beginning at FileFirst whose chain links From to To: empty when To
+    // may be its own, else how To is another's (where a file or folder in use begins, or in
+    // another chain that leads into it).
+    std::string CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To);
+
     bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
     void ReadVolumeLabel(TDriveInfo& d, int aDriveNumber);
     bool IsFirstClusterFree(int aDriveNumber, int64_t Cluster);
@@ -201,20 +246,30 @@ private:
     // whose attribute byte was lost (see the .cpp): no file, though it does not read as a piece.
     bool IsLostNamePiece(int aDriveNumber, const uint8_t* Data, size_t Size, size_t Offset);
     bool IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot);
+    // For a folder not reached through entries in use: does its first cluster (Data) still
+    // begin with its own "." and ".." entries? See the .cpp for the rule.
+    bool IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, uint32_t Cluster, int64_t Parent);
+    // Says that a folder in use whose first cluster holds no entries cannot be listed, and
+    // keeps its cluster in the drive's EmptyFolders.
+    void NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
                       int64_t ParentCluster, int aDriveNumber);
     // FirstUnread: one flag a sector of the first cluster in Buffer, true for a sector that
     // could not be read (skipped, never taken for an end mark).
-    void AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
-                          uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread = nullptr);
+    // Reach: how a folder queued by the walk was reached (null: a directory found by a scan,
+    // which must begin with "." and ".." entries). False when the data was refused as no
+    // directory (or not this folder's).
+    bool AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
+                          uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread = nullptr,
+                          const TFolderReach* Reach = nullptr);
     void AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue);
     // Says that the root of the drive (its first sector given) is not taken for a folder.
     void NoteRootRefused(int aDriveNumber, int64_t SectorNumber);
     void AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue,
                                const std::vector<bool>* Unread = nullptr);
     void AnalyseRootDirFAT32(int aDriveNumber);
-    bool FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info);
-    void AddWaitingCluster(uint32_t Cluster);
+    bool FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info, int64_t ParentCluster);
+    void AddWaitingCluster(uint32_t Cluster, const TFolderReach& Reach);
     void MarkClusterAnalysed(uint32_t Cluster);
     void AnalyseWaitingClusters(int aDriveNumber);
     // Reads one cluster into Out (zeros where nothing could be read). Available, when
@@ -251,6 +306,10 @@ private:
 
 extern TFAT FAT;
 
+// What is said of a folder in use whose clusters hold no entries: Name ("\"DCIM\" ", or
+// empty) at Cluster.
+std::string FolderWithoutEntriesText(const std::string& Name, uint32_t Cluster);
+
 // Helpers shared by the FAT sources.
 namespace fatdetail {
 // The bad-cluster mark of a system (0 for a non-FAT system).
@@ -265,6 +324,9 @@ TDriveSystem SystemByBootSector(const uint8_t* Data, size_t Size);
 uint32_t EntryFirstCluster(const uint8_t* Entry, TDriveSystem System);
 // Does the sector begin with "." and ".." entries?
 bool HasDotEntries(const uint8_t* Data, size_t Size);
+// How many bytes of the first two entries' names differ from "." and ".." padded with
+// blanks, plus one for each of the two whose attribute byte does not say folder.
+int DotEntryFlaws(const uint8_t* Data, size_t Size);
 // Is the 32-byte entry's short name "." or ".." (or blank)? Such an entry names no file.
 bool IsDotEntry(const uint8_t* Entry);
 // Does the signature match the bytes?

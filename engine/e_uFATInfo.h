@@ -22,4 +22,7 @@ struct TFATInfo {
     uint32_t LastSector = 0;
     uint32_t LastCluster = 0;
     std::vector<int64_t> WaitingSectors;
+    // The first clusters (sorted) of folders in use whose clusters hold no entries (zeros,
+    // or data of another kind): their files cannot be listed. Filled by the analysis.
+    std::vector<uint32_t> EmptyFolders;
 };

@@ -2,6 +2,7 @@
 // FAT32 files and the recovery prognosis.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "engine/e_uFailures.h"
 #include "engine/e_uFAT.h"
@@ -263,13 +264,23 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // rest of its chain or other files: what follows cannot be told to be the file's,
         // and the file ends at the break, which is named.
         const bool live = !fi.blnDeleted;
+        // A link into a cluster where another file or folder in use begins, or into another
+        // chain that has that cluster as its own (a cross-link), breaks the chain too: the
+        // bytes there are the other's.
         enum class TStep { Leads, Freed, Broken };
         std::string brokenWhy;
+        bool crossed = false;
         auto stepFrom = [&](uint32_t At, int64_t AtIndex) {
             if (!live) return TStep::Leads;
             if (walk.FreeTailEnd != 0 && At >= walk.FreeTailFrom && At < walk.FreeTailEnd) return TStep::Freed;
             brokenWhy = ChainBreak(drive, At, lastCluster);
-            if (brokenWhy.empty()) return TStep::Leads;
+            crossed = false;
+            if (brokenWhy.empty()) {
+                brokenWhy = CrossedInto(drive, first, At, GetNextCluster(drive, At));
+                if (brokenWhy.empty()) return TStep::Leads;
+                crossed = true;
+                return TStep::Broken;
+            }
             const int64_t rest = n - AtIndex - 1;
             if (!FreeClustersFollow(drive, At, rest, lastReadable)) return TStep::Broken;
             walk.FreeTailFrom = At;
@@ -336,9 +347,10 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 NoteFailure("FAT " + source, "the cluster chain of " + aFile.FileInfo.strName + " breaks at cluster " +
                                                  std::to_string(c) + " (" + brokenWhy + ") after " +
                                                  std::to_string((idx + 1) * s) + " of its " + std::to_string(fi.aSize) +
-                                                 " bytes, and the clusters after it are not free (the rest of its "
-                                                 "chain, or other files'): the rest of the file cannot be told from "
-                                                 "other data");
+                                                 (crossed ? " bytes: the rest of the file cannot be told from the other's data"
+                                                          : " bytes, and the clusters after it are not free (the rest of its "
+                                                            "chain, or other files'): the rest of the file cannot be told from "
+                                                            "other data"));
                 break;
             } else if (step == TStep::Freed) {
                 ++c;
@@ -371,6 +383,131 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         NoteCaughtException("FAT file data " + aFile.FileInfo.strName);
     }
     return result;
+}
+
+namespace {
+bool TestBit(const std::vector<uint64_t>& Bits, uint32_t C) {
+    return size_t(C >> 6) < Bits.size() && (Bits[C >> 6] >> (C & 63)) & 1;
+}
+void SetBit(std::vector<uint64_t>& Bits, uint32_t C) {
+    if (size_t(C >> 6) < Bits.size()) Bits[C >> 6] |= uint64_t(1) << (C & 63);
+}
+}  // namespace
+
+void TFAT::BuildOwners(int aDriveNumber) {
+    owners_ = TOwners{};
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    owners_.Valid = true;
+    owners_.Drive = aDriveNumber;
+    owners_.Source = d.Drive;
+    owners_.FirstSector = d.FirstSector;
+    owners_.Generation = tableGeneration_;
+    owners_.FileCount = Files.Count();
+    const auto& t = d.FATInfo.FATTable;
+    const uint32_t n = uint32_t(std::min<size_t>(t.size(), 0xFFFFFFF0u));
+    const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+    if (n < 3 || s <= 0) return;
+    owners_.Starts.assign((size_t(n) + 63) / 64, 0);
+    // The entries in use of the drive: where each begins, and how many clusters its size takes.
+    struct TChain {
+        uint32_t First;
+        int64_t Clusters;  // -1: a folder, whose chain ends at its end mark
+    };
+    std::vector<TChain> chains;
+    for (const TFile& f : Files.List) {
+        const TFileInfo& i = f.FileInfo;
+        if (i.aDriveNumber != aDriveNumber || i.blnDeleted || i.aDeepAnalyse || i.FirstCluster < 2 ||
+            i.FirstCluster >= int64_t(n) || (!i.blnFolder && i.aSize <= 0))
+            continue;
+        SetBit(owners_.Starts, uint32_t(i.FirstCluster));
+        chains.push_back({uint32_t(i.FirstCluster), i.blnFolder ? -1 : (i.aSize + s - 1) / s});
+    }
+    if (d.DriveSystem == dsFAT32 && d.FATInfo.RootDirFirstCluster >= 2 && d.FATInfo.RootDirFirstCluster < n) {
+        SetBit(owners_.Starts, d.FATInfo.RootDirFirstCluster);
+        chains.push_back({d.FATInfo.RootDirFirstCluster, -1});
+    }
+    // The clusters two links lead into.
+    const uint32_t bad = BadMark(d.DriveSystem);
+    std::vector<uint64_t> linked((size_t(n) + 63) / 64, 0);
+    struct TClaim {
+        uint32_t From = 0;
+        int64_t Depth = -1;
+        bool Fits = false;
+        bool Tie = false;
+        // Strength of a claim: a chain whose length fits its size, then one that comes from
+        // the cluster just before (files mostly lie in one piece), then one that reaches
+        // the cluster sooner.
+        auto Rank(uint32_t To) const { return std::tuple(Fits, From + 1 == To, -Depth); }
+    };
+    std::unordered_map<uint32_t, TClaim> claims;
+    for (uint32_t c = 2; c < n; ++c) {
+        const uint32_t to = t[c];
+        if (to < 2 || to >= n || to >= bad) continue;
+        if (TestBit(linked, to)) claims.emplace(to, TClaim{});
+        else SetBit(linked, to);
+    }
+    if (claims.empty()) return;
+    // Of the chains in use that lead into such a cluster, it is the one's whose length fits
+    // its size (the link that broke is in the other), else the one's that comes from the
+    // cluster before it, else the one's that reaches it sooner. A tie gives it to none. The
+    // walks take at most a few times the table's size.
+    int64_t budget = 4 * int64_t(n);
+    std::vector<std::pair<uint32_t, TClaim>> met;
+    for (const TChain& ch : chains) {
+        met.clear();
+        const int64_t limit = ch.Clusters < 0 ? 8193 : std::min<int64_t>(ch.Clusters, n);
+        uint32_t c = ch.First;
+        bool fits = false;
+        for (int64_t i = 1; i < limit + 1 && budget > 0; ++i, --budget) {
+            const uint32_t to = t[c];
+            if (to < 2 || to >= n || to >= bad) {
+                // The end of the chain: where the size ends, for a file.
+                fits = to >= bad && to != kUnknownEntry && (ch.Clusters < 0 || i == ch.Clusters);
+                break;
+            }
+            if (i >= limit) break;
+            if (claims.count(to)) met.push_back({to, TClaim{c, i, false, false}});
+            c = to;
+        }
+        for (auto& [to, claim] : met) {
+            claim.Fits = fits;
+            TClaim& held = claims[to];
+            if (held.Depth < 0 || claim.Rank(to) > held.Rank(to)) {
+                held = claim;
+            } else if (claim.Rank(to) == held.Rank(to) && claim.From != held.From) {
+                held.Tie = true;
+            }
+        }
+    }
+    for (const auto& [to, claim] : claims) owners_.Joins.emplace(to, claim.Tie || claim.Depth < 0 ? 0 : claim.From);
+}
+
+std::string TFAT::CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To) {
+    if (To < 2 || To == FileFirst || Drives.IsWrongNumber(aDriveNumber)) return {};
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    if (!owners_.Valid || owners_.Drive != aDriveNumber || owners_.Source != d.Drive ||
+        owners_.FirstSector != d.FirstSector || owners_.Generation != tableGeneration_ ||
+        owners_.FileCount != Files.Count())
+        BuildOwners(aDriveNumber);
+    if (TestBit(owners_.Starts, To)) {
+        std::string who = "another file or folder in use";
+        if (d.DriveSystem == dsFAT32 && To == d.FATInfo.RootDirFirstCluster) {
+            who = "the root folder";
+        } else {
+            for (const TFile& f : Files.List)
+                if (f.FileInfo.aDriveNumber == aDriveNumber && !f.FileInfo.blnDeleted && !f.FileInfo.aDeepAnalyse &&
+                    f.FileInfo.FirstCluster == int64_t(To)) {
+                    who = (f.FileInfo.blnFolder ? "the folder " : "") + f.FileInfo.strName;
+                    break;
+                }
+        }
+        return "a link into cluster " + std::to_string(To) + ", where " + who + " begins: a cross-link";
+    }
+    const auto it = owners_.Joins.find(To);
+    if (it != owners_.Joins.end() && it->second != From)
+        return "a link into cluster " + std::to_string(To) + ", which another chain in use leads into as well: a cross-link";
+    return {};
 }
 
 bool TFAT::TClusterRuns::Contains(uint32_t Cluster) const {

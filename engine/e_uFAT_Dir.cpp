@@ -137,7 +137,39 @@ bool InDeletedName(const uint8_t* Data, size_t Size, size_t Offset) {
     return kept && !HoldsShortName(e);
 }
 
+// Is the entry's 11-byte name Dots dots padded with blanks, but for at most one byte?
+bool NearDotName(const uint8_t* e, int Dots) {
+    int flaws = 0;
+    for (int i = 0; i < 11; ++i) flaws += e[i] != (i < Dots ? '.' : ' ');
+    return flaws <= 1;
+}
+
+// Does the first sector of a folder whose "." and ".." entries are lost read as a folder's
+// entries? Every slot after those two, up to the first end mark, must be one: a long-name
+// piece, or a short entry whose name bytes are characters (0xE5 or 0x05 first allowed) and
+// whose attribute byte has none of the two high bits no entry sets. At least one must be
+// there. Random data or text passes this for no sector.
+bool ReadsAsEntries(const uint8_t* Data, size_t Size) {
+    bool any = false;
+    for (size_t at = 2 * kEntrySize; at + kEntrySize <= Size; at += kEntrySize) {
+        const uint8_t* e = Data + at;
+        if (std::all_of(e, e + kEntrySize, [](uint8_t b) { return b == 0; })) break;
+        const bool piece = IsPieceLike(e);
+        const bool named = (e[0] >= 0x20 || e[0] == 0x05) && HoldsShortName(e) && (e[kEntryAttributes] & 0xC0) == 0;
+        if (!piece && !named) return false;
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
+
+// What the analysis and the saving say of a folder in use whose clusters hold no entries.
+std::string FolderWithoutEntriesText(const std::string& Name, uint32_t Cluster) {
+    return "the folder " + Name + "at cluster " + std::to_string(Cluster) +
+           " holds no entries (its first cluster does not begin with a folder's \".\" and \"..\" entries, "
+           "nor with entries after them): its files cannot be listed";
+}
 
 // ---------------------------------------------------------------------------
 // One entry
@@ -281,13 +313,18 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
         isFile = n <= 0 || info.FirstCluster <= n + 1;
     }
     if (isFile) {
-        if (!IsEnd && info.blnFolder && FindFolderFirstCluster(aDriveNumber, info) && CanQueue &&
-            !Drives.IsWrongNumber(aDriveNumber)) {
-            const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
-            if (info.FirstCluster >= 2 && info.FirstCluster <= n + 1) AddWaitingCluster(uint32_t(info.FirstCluster));
-        }
+        // A folder reached through entries in use from the root down is one by its entry;
+        // any other must show that its cluster is still its own.
+        const bool live = parsingLive_ && !info.blnDeleted;
+        const bool queue = !IsEnd && info.blnFolder && (live || FindFolderFirstCluster(aDriveNumber, info, ParentCluster)) &&
+                           CanQueue && !Drives.IsWrongNumber(aDriveNumber);
         ChangeFilePrognosis(info, false);
         Files.Add(info, ParentCluster);
+        if (queue && !Drives.IsWrongNumber(aDriveNumber)) {
+            const int64_t n = ClusterBound(Drives.List[size_t(aDriveNumber)]);
+            if (info.FirstCluster >= 2 && info.FirstCluster <= n + 1)
+                AddWaitingCluster(uint32_t(info.FirstCluster), {live, ParentCluster, info.strName});
+        }
     }
     ProcessMessages();
     return ok;
@@ -296,10 +333,20 @@ bool TFAT::AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& I
 // ---------------------------------------------------------------------------
 // Directories
 
-void TFAT::AddWaitingCluster(uint32_t Cluster) {
-    if (analysedSet_.count(Cluster) || waitingSet_.count(Cluster)) return;
+void TFAT::AddWaitingCluster(uint32_t Cluster, const TFolderReach& Reach) {
+    if (auto it = waitingSet_.find(Cluster); it != waitingSet_.end()) {
+        // Reached through entries in use as well: read as that folder.
+        if (Reach.Live && !it->second.Live) it->second = Reach;
+        return;
+    }
+    if (analysedSet_.count(Cluster)) {
+        // Refused for a deleted folder, whose cluster a folder in use now holds.
+        if (!Reach.Live || !refusedSet_.erase(Cluster)) return;
+        analysedSet_.erase(Cluster);
+        AnalysedClusters.erase(std::find(AnalysedClusters.begin(), AnalysedClusters.end(), Cluster));
+    }
     WaitingClusters.push_back(Cluster);
-    waitingSet_.insert(Cluster);
+    waitingSet_.emplace(Cluster, Reach);
 }
 
 void TFAT::MarkClusterAnalysed(uint32_t Cluster) {
@@ -312,6 +359,46 @@ void TFAT::MarkClusterAnalysed(uint32_t Cluster) {
         }
     }
     if (analysedSet_.insert(Cluster).second) AnalysedClusters.push_back(Cluster);
+}
+
+bool TFAT::IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, uint32_t Cluster, int64_t Parent) {
+    // A deleted folder's cluster may have been given to another file or folder since. It is
+    // still the folder's when its first two entries are its "." (naming the cluster itself)
+    // and its ".." (naming the folder it was found in; 0, or the root's cluster, for the
+    // root) with folder attributes. One thing of these may be off (a damaged byte of a
+    // name, an attribute or a cluster number) while the table gives the cluster free; a
+    // cluster in use needs them all, for it may now hold another folder's entries.
+    if (!Data || Size < 64 || Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    int flaws = DotEntryFlaws(Data, Size);
+    if (flaws > 1) return false;
+    const uint32_t self = EntryFirstCluster(Data, d.DriveSystem);
+    const uint32_t up = EntryFirstCluster(Data + kEntrySize, d.DriveSystem);
+    flaws += self != Cluster;
+    if (Parent == fcRootDir) flaws += up != 0 && !(d.DriveSystem == dsFAT32 && up == d.FATInfo.RootDirFirstCluster);
+    else flaws += int64_t(up) != Parent;
+    return flaws == 0 || (flaws == 1 && !IsClusterInUse(aDriveNumber, Cluster));
+}
+
+void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    auto& list = d.FATInfo.EmptyFolders;
+    const auto at = std::lower_bound(list.begin(), list.end(), Cluster);
+    if (at != list.end() && *at == Cluster) return;
+    list.insert(at, Cluster);
+    NoteFailure("FAT " + d.Drive, FolderWithoutEntriesText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster));
+}
+
+std::string TFAT::FolderEntriesLost(const TFileInfo& Info) {
+    if (!Info.blnFolder || Info.aDeepAnalyse || Info.FirstCluster < 2 || Info.FirstCluster > 0xFFFFFFFFll ||
+        Drives.IsWrongNumber(Info.aDriveNumber))
+        return {};
+    const TDriveInfo& d = Drives.List[size_t(Info.aDriveNumber)];
+    if (!IsFATSystem(d.DriveSystem)) return {};
+    const auto& list = d.FATInfo.EmptyFolders;
+    if (!std::binary_search(list.begin(), list.end(), uint32_t(Info.FirstCluster))) return {};
+    return "FAT " + d.Drive + ": " + FolderWithoutEntriesText("", uint32_t(Info.FirstCluster));
 }
 
 bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, bool IsRoot) {
@@ -331,37 +418,79 @@ bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     return fits(0) || fits(kEntrySize);
 }
 
-void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
-                            uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread) {
-    if (Drives.IsWrongNumber(aDriveNumber) || Offset >= Buffer.size()) return;
+bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
+                            uint32_t FirstCluster, int aDriveNumber, const std::vector<bool>* FirstUnread,
+                            const TFolderReach* Reach) {
+    if (Drives.IsWrongNumber(aDriveNumber) || Offset >= Buffer.size()) return false;
     bool isRoot = false;
     {
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
         isRoot = FirstCluster != 0 && FirstCluster == d.FATInfo.RootDirFirstCluster;
     }
     const int64_t parent = isRoot ? fcRootDir : int64_t(FirstCluster);
-    if (!IsDirectoryStart(aDriveNumber, Buffer.data() + Offset, Buffer.size() - Offset, isRoot)) {
+    const uint8_t* start = Buffer.data() + Offset;
+    const size_t startSize = Buffer.size() - Offset;
+    const bool startUnread = FirstUnread && !FirstUnread->empty() && FirstUnread->front();
+    // A folder reached through entries in use is read whatever its "." and ".." entries
+    // hold; its entries alone say what it holds (see below).
+    const bool live = !isRoot && Reach && Reach->Live;
+    bool ownStart = isRoot || !Reach || live ? IsDirectoryStart(aDriveNumber, start, startSize, isRoot)
+                                             : IsOwnFolderStart(aDriveNumber, start, startSize, FirstCluster, Reach->Parent);
+    // Without its "." and ".." entries (more than a damaged byte of them), a folder in use
+    // is parsed only when what follows them reads as entries: zeros, or data of another
+    // kind written over it, hold none.
+    const bool dotsLost = live && !startUnread && DotEntryFlaws(start, startSize) > 1;
+    if (live && !ownStart) {
+        const int32_t bps = Drives.List[size_t(aDriveNumber)].BytesPerSector;
+        ownStart = !dotsLost || ReadsAsEntries(start, std::min(startSize, size_t(bps > 0 ? bps : 512)));
+    }
+    if (!ownStart) {
         // A folder whose first sector cannot be read cannot show its "." and ".." entries;
         // when the table gives its first cluster as in use, its chain is still known, and
         // its other sectors and clusters are read.
-        const bool startUnread = FirstUnread && !FirstUnread->empty() && FirstUnread->front();
         if (!startUnread || !IsClusterInUse(aDriveNumber, FirstCluster)) {
             if (isRoot && CanQueue) NoteRootRefused(aDriveNumber, SectorNumber);
-            return;
+            if (live) NoteFolderWithoutEntries(aDriveNumber, FirstCluster, Reach->Name);
+            return false;
         }
     }
     const bool hadGeometry = Drives.List[size_t(aDriveNumber)].FATInfo.SectorsPerCluster > 0;
-    if (!PartRecFindGeometry(aDriveNumber, SectorNumber, Buffer.data() + Offset, Buffer.size() - Offset)) return;
+    if (!PartRecFindGeometry(aDriveNumber, SectorNumber, Buffer.data() + Offset, Buffer.size() - Offset)) return false;
     // The geometry was found just now: the waiting sectors, this one among them, were
     // parsed with their real clusters already.
     if (!hadGeometry && FirstCluster == 0 && Drives.List[size_t(aDriveNumber)].FATInfo.SectorsPerCluster > 0 &&
         IsPartRecFullAnalyse())
-        return;
+        return true;
 
     const TDriveInfo& d0 = Drives.List[size_t(aDriveNumber)];
     const size_t bps = size_t(d0.BytesPerSector > 0 ? d0.BytesPerSector : 512);
     const size_t clusterBytes = size_t(std::max(0, d0.FATInfo.SectorsPerCluster)) * bps;
-    if (clusterBytes == 0) return;
+    if (clusterBytes == 0) return true;
+    // The entries found below a folder in use that lost its "." and ".." entries: none, and
+    // it is said that its files cannot be listed.
+    const int foundBefore = Files.Count();
+    static const std::string kNoName;
+    struct TSayEmpty {
+        TFAT& Self;
+        bool Check;
+        int Before, Drive;
+        uint32_t Cluster;
+        const std::string& Name;
+        ~TSayEmpty() {
+            try {
+                if (Check && IsAnalysing && Files.Count() == Before) Self.NoteFolderWithoutEntries(Drive, Cluster, Name);
+            } catch (...) {
+                // Nothing more can be said of it.
+            }
+        }
+    } sayEmpty{*this, dotsLost, foundBefore, aDriveNumber, FirstCluster, Reach ? Reach->Name : kNoName};
+    // The folders found in it are reached through entries in use only when it was.
+    struct TLive {
+        bool& Flag;
+        bool Was;
+        ~TLive() { Flag = Was; }
+    } keepLive{parsingLive_, parsingLive_};
+    parsingLive_ = isRoot || !Reach || Reach->Live;
 
     // A long name may run on from one cluster of the folder into the next: the entries are
     // judged with those round them, so the bytes parsed come with the last entries of the
@@ -409,13 +538,13 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             // its chain comes from the table, and the sectors that read are parsed.
             ahead.clear();
             ReadCluster(aDriveNumber, cur, now.Bytes, nullptr, &now.Unread);
-            if (now.Bytes.size() < clusterBytes) return;
+            if (now.Bytes.size() < clusterBytes) return true;
         }
         chainSeen.insert(cur);
         // A cluster is parsed as a directory once per analysis: directories whose chains
         // run into each other (or name each other's clusters) add no entry twice.
         if (cur >= 2 && !IsPartRecFullAnalyse()) {
-            if (count > 0 && analysedSet_.count(cur)) return;
+            if (count > 0 && analysedSet_.count(cur)) return true;
             MarkClusterAnalysed(cur);
         }
         // The entries that follow, while the folder goes on past this cluster.
@@ -452,21 +581,32 @@ void TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             }
             bool lastEnd = false;
             for (size_t e = 0; e < bps; e += kEntrySize) {
+                // A "." or ".." entry with a damaged byte in its name names no file either.
+                if (count == 0 && !isRoot && s == 0 && e < size_t(2 * kEntrySize) &&
+                    NearDotName(view.data() + base + e, e == 0 ? 1 : 2))
+                    continue;
                 bool isEnd = false;
                 const bool ok = AnalyseEntry(view.data(), view.size(), base + s + e, isEnd, CanQueue, parent, aDriveNumber);
-                if (!IsAnalysing) return;
+                if (!IsAnalysing) return true;
+                // The "." and ".." slots of a folder's first cluster: zeros there (both
+                // entries lost) end nothing.
+                if (isEnd && count == 0 && !isRoot && s == 0 && e < size_t(2 * kEntrySize)) {
+                    lastEnd = false;
+                    continue;
+                }
                 lastEnd = isEnd;
                 // An entry that names nothing (a "." or ".." entry, or one damaged past
                 // reading) loses only itself: the entries after it are read all the same.
                 if (!ok && isEnd) break;
             }
-            if (lastEnd) return;
+            if (lastEnd) return true;
         }
         before.assign(now.Bytes.end() - long(std::min(kAround, now.Bytes.size())), now.Bytes.end());
         const uint32_t next = ahead.empty() ? nextOf(cur) : ahead.front().Cluster;
-        if (next == 0) return;
+        if (next == 0) return true;
         cur = next;
     }
+    return true;
 }
 
 void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, bool CanQueue) {
@@ -540,7 +680,8 @@ void TFAT::AnalyseRootDirFAT32(int aDriveNumber) {
     ReadCluster(aDriveNumber, root, buf, nullptr, &unread);
     if (!buf.empty()) {
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-        AnalyseDirectory(buf, 0, true, int64_t(d.FATInfo.RootDirFirstSector), root, aDriveNumber, &unread);
+        const TFolderReach reach{true, fcRootDir, {}};
+        AnalyseDirectory(buf, 0, true, int64_t(d.FATInfo.RootDirFirstSector), root, aDriveNumber, &unread, &reach);
     }
     MarkClusterAnalysed(root);
 }
@@ -551,21 +692,25 @@ void TFAT::AnalyseWaitingClusters(int aDriveNumber) {
     std::vector<bool> unread;
     while (IsAnalysing && !WaitingClusters.empty()) {
         const uint32_t c = WaitingClusters.front();
+        const auto it = waitingSet_.find(c);
+        const TFolderReach reach = it != waitingSet_.end() ? it->second : TFolderReach{};
+        bool refused = false;
         if (!analysedSet_.count(c)) {
             ReadCluster(aDriveNumber, c, buf, nullptr, &unread);
             if (!buf.empty()) {
                 const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-                AnalyseDirectory(buf, 0, true, ClusterSector(d, c), c, aDriveNumber, &unread);
+                refused = !AnalyseDirectory(buf, 0, true, ClusterSector(d, c), c, aDriveNumber, &unread, &reach);
             }
         }
         MarkClusterAnalysed(c);
+        if (refused && !reach.Live) refusedSet_.insert(c);
         p = WaitingClusters.empty() ? 1.0 : p + (1.0 - p) / double(WaitingClusters.size());
         if (OnAnalyseProgress) OnAnalyseProgress(p);
         ProcessMessages();
     }
 }
 
-bool TFAT::FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info) {
+bool TFAT::FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info, int64_t ParentCluster) {
     if (Drives.IsWrongNumber(aDriveNumber)) return true;
     {
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
@@ -578,7 +723,7 @@ bool TFAT::FindFolderFirstCluster(int aDriveNumber, TFileInfo& Info) {
         if (c > n + 1) return false;
         if (c >= 2) {
             if (!ReadFirstSectorOfCluster(aDriveNumber, c, sector)) return false;
-            if (HasDotEntries(sector.data(), sector.size())) {
+            if (IsOwnFolderStart(aDriveNumber, sector.data(), sector.size(), uint32_t(c), ParentCluster)) {
                 Info.FirstCluster = c;
                 return true;
             }
@@ -601,9 +746,12 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
         WaitingClusters.clear();
         analysedSet_.clear();
         waitingSet_.clear();
+        refusedSet_.clear();
+        parsingLive_ = true;
         lfns_.clear();
         cursor_ = TChainCursor{};
         if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)])) return;
+        Drives.List[size_t(aDriveNumber)].FATInfo.EmptyFolders.clear();
         if (Drives.List[size_t(aDriveNumber)].DriveSystem == dsFAT32) AnalyseRootDirFAT32(aDriveNumber);
         else AnalyseRootDir(aDriveNumber, nullptr, true);
         AnalyseWaitingClusters(aDriveNumber);

@@ -13,6 +13,7 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
 #include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
@@ -60,6 +61,8 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     IncompleteByReadError = false;
     FailedReadFiles.clear();
     FailedReadNotes.clear();
+    LostFolders.clear();
+    LostFolderNotes.clear();
     Account = TSaveAccount();
     // A sector found unreadable is asked for once in the whole saving, and a drive whose
     // medium was swapped gives nothing.
@@ -348,6 +351,16 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
             };
             if (RecoveryMasterLink.IsFiltered(head.Deleted, false, Run.ShowExisting, Run.ShowDeleted) && writeFolders)
                 createHead();
+            // A folder whose entries the analysis could not read: what it holds is not
+            // known, and it is named as a failure, never passed over as empty.
+            if (!Run.IsDryRun && !FSettled.count(head.aFileNumber)) {
+                const std::string lost = FAT.FolderEntriesLost(Files.List[size_t(head.aFileNumber)].FileInfo);
+                if (!lost.empty()) {
+                    NoteFile(head.aFileNumber, TSaveOutcome::Failed, folderPath);
+                    LostFolders.push_back(folderPath);
+                    LostFolderNotes.push_back(Fmt(SaveAccountText(12), folderPath, lost));
+                }
+            }
             std::vector<int64_t> children = TFoundTreeWalk::ChildrenOf(head.aFileNumber);
             std::vector<TFolder> childFolders;
             FActiveChildren = &children;

@@ -65,6 +65,11 @@ public:
     // failed files, and no fault of the output folder.
     std::vector<std::string> FailedReadFiles;
     std::vector<std::string> FailedReadNotes;
+    // The found folders whose clusters the analysis found holding no entries: their files
+    // could not be listed, and each counts as failed by its path (among the failed files,
+    // no fault of the output folder), with a line saying why.
+    std::vector<std::string> LostFolders;
+    std::vector<std::string> LostFolderNotes;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
     // The last real run ended because the output folder went away (removed, its disk gone).

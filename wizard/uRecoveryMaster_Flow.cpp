@@ -405,10 +405,13 @@ void TfRecoveryMaster::RunFolderSaving() {
     // Files of which not one byte could be read failed for the read, named with it: the
     // output folder is blamed only for the others.
     const std::vector<std::string>& unread = progress->FailedReadFiles;
+    const std::vector<std::string>& lostFolders = progress->LostFolders;
     std::vector<std::string> failed;
     for (const std::string& name : progress->Account.FailedNames)
-        if (std::find(unread.begin(), unread.end(), name) == unread.end()) failed.push_back(name);
-    const int writeFailed = std::max(0, progress->FailedCount - int(unread.size()));
+        if (std::find(unread.begin(), unread.end(), name) == unread.end() &&
+            std::find(lostFolders.begin(), lostFolders.end(), name) == lostFolders.end())
+            failed.push_back(name);
+    const int writeFailed = std::max(0, progress->FailedCount - int(unread.size()) - int(lostFolders.size()));
     if (writeFailed > 0) {
         // A folder that went away is said as such: neither its free space nor its rights
         // were at fault. The finish page lists every file.
@@ -424,6 +427,10 @@ void TfRecoveryMaster::RunFolderSaving() {
     if (!unread.empty()) {
         const int n = int(unread.size());
         ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));
+    }
+    if (!lostFolders.empty()) {
+        const int n = int(lostFolders.size());
+        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 14), n), int64_t(n), listed(progress->LostFolderNotes)));
     }
     if (progress->IncompleteCount > 0) {
         // A file cut by a failed read says what it holds and which read failed.

@@ -208,8 +208,18 @@ const std::vector<Case>& Cases() {
              EXPECT_EQ(CountNamed("README.txt"), 1);
              EXPECT_EQ(Drives.List[0].Analysed, aiFull);
          }},
-        {"folder without dot entries",
+        // A folder reached through entries in use is one by its entry: a damaged "." entry
+        // loses nothing of it; random bytes where its entries were hold none.
+        {"folder in use whose \".\" entry is damaged",
          [](Image& img, const Known& k, const std::string&) { img.Put(ClusterOffset(k, k.Nested), {'X'}); },
+         [](const Known&) {
+             ExpectFound("/DOCS/NESTED");
+             EXPECT_EQ(CountNamed("deep file.dat"), 1);
+         }},
+        {"folder in use whose first cluster holds random bytes",
+         [](Image& img, const Known& k, const std::string&) {
+             img.Put(ClusterOffset(k, k.Nested), testsupport::RandomBytes(size_t(k.Spc * k.Bps), 8));
+         },
          [](const Known&) {
              ExpectFound("/DOCS/NESTED");
              EXPECT_EQ(CountNamed("deep file.dat"), 0);

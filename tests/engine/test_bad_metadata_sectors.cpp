@@ -1629,3 +1629,282 @@ TEST_F(FatBadMetadata, AFileInUseWhoseChainBreaksIsNeverSavedWholeFromOtherClust
         }
     }
 }
+
+namespace {
+
+// Where the data of Cluster begins in the image, in bytes.
+int64_t ClusterOffset(const TLayout& l, int64_t Cluster) {
+    return (l.ClustersFirst + (Cluster - 2) * l.SectorsPerCluster) * 512;
+}
+
+// The first cluster of an entry whose 11-byte short name is Short, found in the Bytes bytes
+// from At: as a FAT32 volume names it when Width is 32, else the low word.
+int64_t EntryCluster(const std::string& image, const TLayout& l, int64_t At, size_t Bytes, const std::string& Short) {
+    const int64_t e = ShortEntryAt(image, At, Bytes, Short);
+    if (e < 0) return -1;
+    const std::vector<uint8_t> b = ntfstest::ReadAt(image, e, 32);
+    return int64_t(b[26] | (b[27] << 8)) | (l.Width == 32 ? int64_t(b[20] | (b[21] << 8)) << 16 : 0);
+}
+
+// A card as a camera leaves it: /DCIM/100CANON in use with ten photos (four of them deleted)
+// and a folder SUB with a photo, and /DCIM/OLD deleted with its three photos. Each volume
+// kind once; the first clusters of DCIM, 100CANON, SUB and OLD.
+struct TCard {
+    std::string Image;
+    TLayout Layout;
+    int64_t Dcim = 0, Canon = 0, Sub = 0, Old = 0;
+};
+
+bool MakeCard(const std::string& dir, const std::string& make, TCard& card) {
+    std::string cmd = "cd '" + dir + "' && export MTOOLS_SKIP_CHECK=1 && " + make +
+                      " >/dev/null 2>&1 && mmd -i v.img ::/DCIM ::/DCIM/100CANON ::/DCIM/100CANON/SUB ::/DCIM/OLD";
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = "IMG_000" + std::to_string(i - 1) + ".JPG";
+        if (!testsupport::WriteFile(dir + "/p" + std::to_string(i), testsupport::RandomBytes(3000 + 700 * size_t(i), 40 + i)))
+            return false;
+        cmd += " && mcopy -i v.img p" + std::to_string(i) + " ::/DCIM/100CANON/" + name;
+        if (i <= 3) cmd += " && mcopy -i v.img p" + std::to_string(i) + " ::/DCIM/OLD/OLD_000" + std::to_string(i) + ".JPG";
+        if (i == 10) cmd += " && mcopy -i v.img p10 ::/DCIM/100CANON/SUB/IMG_0100.JPG";
+    }
+    // Deleted last: nothing written after takes their clusters or their entries.
+    for (int i = 3; i <= 9; i += 3) cmd += " && mdel -i v.img ::/DCIM/100CANON/IMG_000" + std::to_string(i - 1) + ".JPG";
+    cmd += " && mdeltree -i v.img ::/DCIM/OLD";
+    if (testsupport::Run(cmd) != 0) return false;
+    card.Image = dir + "/v.img";
+    card.Layout = LayoutOf(card.Image);
+    const TLayout& l = card.Layout;
+    const size_t clusterBytes = size_t(l.SectorsPerCluster * 512);
+    card.Dcim = EntryCluster(card.Image, l, l.RootFirst * 512, size_t(std::max<int64_t>(l.ClustersFirst - l.RootFirst, l.SectorsPerCluster) * 512),
+                             "DCIM       ");
+    if (card.Dcim < 2) return false;
+    card.Canon = EntryCluster(card.Image, l, ClusterOffset(l, card.Dcim), clusterBytes, "100CANON   ");
+    card.Old = EntryCluster(card.Image, l, ClusterOffset(l, card.Dcim), clusterBytes, "\xE5LD        ");
+    if (card.Canon < 2 || card.Old < 2) return false;
+    card.Sub = EntryCluster(card.Image, l, ClusterOffset(l, card.Canon), clusterBytes, "SUB        ");
+    return card.Sub >= 2;
+}
+
+// Sleuth Kit's listing as (path, deleted, folder), without the entries whose path begins
+// with one of Without.
+std::set<std::tuple<std::string, bool, bool>> FlsListing(const std::string& image, const std::vector<std::string>& Without = {}) {
+    std::set<std::tuple<std::string, bool, bool>> out;
+    for (const TskEntry& e : Fls(image)) {
+        bool drop = false;
+        for (const std::string& w : Without) drop = drop || e.Path.rfind(w, 0) == 0;
+        if (!drop) out.insert({e.Path, e.Deleted, e.Folder});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FatBadMetadata, ADamagedDotEntryLosesNoFolder) {
+    // One damaged byte in the "." or ".." entry at the head of a folder (a byte of a name,
+    // of an attribute or of a cluster number), of a folder in use and of a deleted one: the
+    // folder is still read, every entry is found as Sleuth Kit lists the undamaged card, and
+    // each photo in use is saved whole as it reads it.
+    struct Damage {
+        const char* Name;
+        int At;  // in the folder's first cluster
+        uint8_t Xor;
+    };
+    const Damage damages[] = {
+        {"a blank of the \".\" name", 1, 0x20},         {"the last blank of the \".\" extension", 10, 0x20},
+        {"the \".\" attribute", 11, 0x10},              {"the \".\" cluster", 26, 0x01},
+        {"the second dot of the \"..\" name", 33, 0x2E}, {"the last blank of the \"..\" extension", 42, 0x20},
+        {"the \"..\" attribute", 43, 0x10},             {"the \"..\" cluster", 58, 0x01},
+    };
+    for (const char* make : {"truncate -s 4M v.img && mkfs.fat -F 12 v.img", "truncate -s 16M v.img && mkfs.fat -F 16 v.img",
+                             "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}) {
+        SCOPED_TRACE(make);
+        testsupport::TempDir dir;
+        TCard card;
+        ASSERT_TRUE(MakeCard(dir.path(), make, card));
+        const auto expected = FlsListing(card.Image);
+        ASSERT_TRUE(expected.count({"/DCIM/100CANON/SUB/IMG_0100.JPG", false, false}));
+        ASSERT_TRUE(expected.count({"/DCIM/?LD/?LD_0001.JPG", true, false}));
+        ASSERT_TRUE(expected.count({"/DCIM/100CANON/?MG_0002.JPG", true, false}));
+        ASSERT_TRUE(expected.count({"/DCIM/100CANON/?MG_0008.JPG", true, false}));
+        const std::map<std::string, std::vector<uint8_t>> want = IcatAll(card.Image);
+        for (const bool deleted : {false, true}) {
+            const int64_t folder = deleted ? card.Old : card.Canon;
+            const int64_t at = ClusterOffset(card.Layout, folder);
+            const std::vector<uint8_t> head = ntfstest::ReadAt(card.Image, at, 64);
+            for (const Damage& d : damages) {
+                SCOPED_TRACE(std::string(deleted ? "deleted OLD: " : "100CANON in use: ") + d.Name);
+                std::vector<uint8_t> damaged = head;
+                damaged[size_t(d.At)] ^= d.Xor;
+                ntfstest::WriteAt(card.Image, at, damaged);
+                EXPECT_TRUE(AnalyseFat(card.Image, "").Empty());
+                EXPECT_EQ(OurFatListing(), expected);
+                int saved = 0;
+                for (int k = 0; k < Files.Count(); ++k) {
+                    const TFile f = Files.List[size_t(k)];
+                    const std::string path = NormaliseForFls(fattest::PathOf(k));
+                    if (f.FileInfo.blnFolder || f.FileInfo.blnDeleted || path.rfind("/DCIM/100CANON/", 0) != 0) continue;
+                    SCOPED_TRACE(path);
+                    const TSaved s = Save(f, dir.file("out/" + std::to_string(k)));
+                    EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+                    EXPECT_TRUE(s.Bytes == want.at(path)) << s.Bytes.size();
+                    ++saved;
+                }
+                EXPECT_EQ(saved, 8);
+                ntfstest::WriteAt(card.Image, at, head);
+            }
+        }
+    }
+}
+
+TEST_F(FatBadMetadata, AFolderWhoseClusterHoldsNoEntriesIsSaidSoAndNoOtherDataIsTakenForAFolder) {
+    // A folder in use whose first cluster holds zeros or random bytes lists nothing below
+    // it, and the analysis names it; with its "." and ".." entries zeroed alone it is read
+    // whole. A deleted folder's cluster that the table gives in use, holding a copy of
+    // another folder's head or random bytes, or free with a copy of another folder's head
+    // damaged by a byte, is not taken for that deleted folder's: nothing is listed below it.
+    enum TFill { Zeros, Random, DotsZeroed, CopyOfSub, CopyOfSubDamaged };
+    struct Case {
+        const char* Name;
+        bool Deleted;  // OLD, else 100CANON
+        TFill Fill;
+        bool InUse;  // the table gives the cluster in use (an end mark)
+    };
+    const Case cases[] = {
+        {"100CANON: its first cluster zeros", false, Zeros, true},
+        {"100CANON: its first cluster random bytes", false, Random, true},
+        {"100CANON: its \".\" and \"..\" entries zeros", false, DotsZeroed, true},
+        {"OLD: its cluster in use, holding a copy of SUB's head", true, CopyOfSub, true},
+        {"OLD: its cluster in use, random bytes", true, Random, true},
+        {"OLD: its cluster free, a copy of SUB's head with a damaged byte", true, CopyOfSubDamaged, false},
+    };
+    for (const char* make : {"truncate -s 4M v.img && mkfs.fat -F 12 v.img", "truncate -s 16M v.img && mkfs.fat -F 16 v.img",
+                             "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}) {
+        SCOPED_TRACE(make);
+        testsupport::TempDir dir;
+        TCard card;
+        ASSERT_TRUE(MakeCard(dir.path(), make, card));
+        const TLayout& l = card.Layout;
+        const size_t clusterBytes = size_t(l.SectorsPerCluster * 512);
+        const std::vector<uint8_t> clean = testsupport::ReadFile(card.Image);
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("clean.img"), clean));
+        const std::string cleanImage = dir.file("clean.img");
+        const std::vector<uint8_t> subHead = ntfstest::ReadAt(card.Image, ClusterOffset(l, card.Sub), clusterBytes);
+        const uint32_t endMark = l.Width == 12 ? 0xFFF : l.Width == 16 ? 0xFFFF : 0x0FFFFFFF;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ASSERT_TRUE(testsupport::WriteFile(card.Image, clean));
+            const int64_t folder = c.Deleted ? card.Old : card.Canon;
+            std::vector<uint8_t> bytes = ntfstest::ReadAt(card.Image, ClusterOffset(l, folder), clusterBytes);
+            switch (c.Fill) {
+                case Zeros: std::fill(bytes.begin(), bytes.end(), 0); break;
+                case Random: bytes = testsupport::RandomBytes(clusterBytes, 77); break;
+                case DotsZeroed: std::fill(bytes.begin(), bytes.begin() + 64, 0); break;
+                case CopyOfSub: bytes = subHead; break;
+                case CopyOfSubDamaged:
+                    bytes = subHead;
+                    bytes[42] = 0;
+                    break;
+            }
+            ntfstest::WriteAt(card.Image, ClusterOffset(l, folder), bytes);
+            if (c.InUse && c.Deleted) SetTableEntry(card.Image, l, folder, endMark);
+            const std::string folderPath = c.Deleted ? "/DCIM/?LD/" : "/DCIM/100CANON/";
+            const TFailureReport analysis = AnalyseFat(card.Image, "");
+            if (c.Fill == DotsZeroed) {
+                EXPECT_TRUE(analysis.Empty()) << analysis.Text();
+                EXPECT_EQ(OurFatListing(), FlsListing(cleanImage));
+                EXPECT_GE(FatFileNumber("/DCIM/100CANON/SUB/IMG_0100.JPG"), 0);
+                continue;
+            }
+            // Nothing below the folder: what Sleuth Kit lists of the undamaged card but that.
+            EXPECT_EQ(OurFatListing(), FlsListing(cleanImage, {folderPath}));
+            int number = -1;
+            for (int k = 0; k < Files.Count(); ++k)
+                if (NormaliseForFls(fattest::PathOf(k)) + "/" == folderPath) number = k;
+            ASSERT_GE(number, 0);
+            const std::string lost = FAT.FolderEntriesLost(Files.List[size_t(number)].FileInfo);
+            if (c.Deleted) {
+                EXPECT_TRUE(analysis.Empty()) << analysis.Text();
+                EXPECT_EQ(lost, "");
+                continue;
+            }
+            const std::string said = "\"100CANON\" at cluster " + std::to_string(card.Canon) + " holds no entries";
+            EXPECT_NE(analysis.Text().find(said), std::string::npos) << analysis.Text();
+            EXPECT_NE(lost.find("at cluster " + std::to_string(card.Canon) + " holds no entries"), std::string::npos) << lost;
+        }
+    }
+}
+
+TEST_F(FatBadMetadata, AChainThatRunsIntoAnotherFilesClustersIsCutThere) {
+    // The chain of a file in use runs, from its fifth cluster, into the clusters of another
+    // file in use (its first cluster, or one in the middle of its chain) or into a folder's
+    // first cluster: a cross-link. The file is kept up to the link, as Sleuth Kit reads it
+    // up to there, and counted incomplete with the link named; the file whose chain is its
+    // own, and the folder's files, are saved whole.
+    struct Volume {
+        const char* Name;
+        const char* Make;
+    };
+    const Volume volumes[] = {{"FAT12", "truncate -s 2M v.img && mkfs.fat -F 12 v.img"},
+                              {"FAT16", "truncate -s 16M v.img && mkfs.fat -F 16 -s 2 v.img"},
+                              {"FAT32", "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}};
+    for (const Volume& v : volumes) {
+        SCOPED_TRACE(v.Name);
+        testsupport::TempDir dir;
+        const std::string image = dir.file("v.img");
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && " + v.Make + " >/dev/null 2>&1"), 0);
+        const TLayout layout = LayoutOf(image);
+        const int64_t clusterBytes = layout.SectorsPerCluster * 512;
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("first"), testsupport::RandomBytes(700, 31)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("photo"), testsupport::RandomBytes(size_t(12 * clusterBytes + 300), 32)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("other"), testsupport::RandomBytes(size_t(14 * clusterBytes + 100), 33)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("inner"), testsupport::RandomBytes(900, 34)));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && mcopy -i v.img first ::/FIRST.BIN && "
+                                   "mcopy -i v.img photo ::/PHOTO.JPG && mcopy -i v.img other ::/OTHER.BIN && "
+                                   "mmd -i v.img ::/DIR && mcopy -i v.img inner ::/DIR/INNER.BIN"),
+                  0);
+        const std::map<std::string, std::vector<uint8_t>> want = IcatAll(image);
+        const std::vector<uint8_t>& whole = want.at("/PHOTO.JPG");
+        const int64_t rootBytes = std::max<int64_t>(layout.ClustersFirst - layout.RootFirst, layout.SectorsPerCluster) * 512;
+        auto chainOf = [&](const std::string& shortName, size_t count) {
+            std::vector<int64_t> chain{EntryCluster(image, layout, layout.RootFirst * 512, size_t(rootBytes), shortName)};
+            while (chain.size() < count) chain.push_back(TableEntry(image, layout, chain.back()));
+            return chain;
+        };
+        const std::vector<int64_t> photo = chainOf("PHOTO   JPG", 13);
+        const std::vector<int64_t> other = chainOf("OTHER   BIN", 15);
+        const int64_t folder = EntryCluster(image, layout, layout.RootFirst * 512, size_t(rootBytes), "DIR        ");
+        ASSERT_GE(folder, 2);
+        const int64_t crossAt = photo[4];
+        const uint32_t link = TableEntry(image, layout, crossAt);
+        struct Cross {
+            const char* Name;
+            int64_t Into;
+        };
+        // Into OTHER's eighth cluster, PHOTO's chain is as long as its size asks for: the
+        // link from the cluster just before it in OTHER's chain is the one that belongs.
+        for (const Cross& x : {Cross{"into OTHER's first cluster", other[0]}, Cross{"into OTHER's fourth cluster", other[3]},
+                               Cross{"into OTHER's eighth cluster", other[7]}, Cross{"into the folder DIR's cluster", folder}}) {
+            SCOPED_TRACE(x.Name);
+            SetTableEntry(image, layout, crossAt, uint32_t(x.Into));
+            EXPECT_TRUE(AnalyseFat(image, "").Empty());
+            EXPECT_EQ(OurFatListing(), FlsListing(image));
+            const int k = FatFileNumber("/PHOTO.JPG");
+            ASSERT_GE(k, 0);
+            const TSaved s = Save(Files.List[size_t(k)], dir.file("out/photo.jpg"));
+            EXPECT_EQ(s.Result, TSaveFileResult::Incomplete) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == std::vector<uint8_t>(whole.begin(), whole.begin() + 5 * clusterBytes)) << s.Bytes.size();
+            EXPECT_NE(s.Account.Text().find("breaks at cluster " + std::to_string(crossAt) + " (a link into cluster " +
+                                            std::to_string(x.Into)),
+                      std::string::npos)
+                << s.Account.Text();
+            for (const char* path : {"/OTHER.BIN", "/DIR/INNER.BIN", "/FIRST.BIN"}) {
+                SCOPED_TRACE(path);
+                const int o = FatFileNumber(path);
+                ASSERT_GE(o, 0);
+                const TSaved t = Save(Files.List[size_t(o)], dir.file("out/other"));
+                EXPECT_EQ(t.Result, TSaveFileResult::Saved) << t.Account.Text();
+                EXPECT_TRUE(t.Bytes == want.at(path)) << t.Bytes.size();
+            }
+            SetTableEntry(image, layout, crossAt, link);
+        }
+    }
+}

@@ -15,7 +15,8 @@
 # A FAT16 file in use whose cluster chain breaks at its tenth cluster (an end mark, or a free
 # entry) while the rest of its chain is still in use is cut there the same way, the cluster
 # named; when the rest of its chain was freed, it is saved whole from the free clusters after
-# the break.
+# the break. So is one whose tenth cluster links into the clusters of another file in use,
+# photo.jpg (its first cluster, or its sixth): a cross-link; photo.jpg is saved whole.
 # Each is saved with davensil_cli to a folder, to an FTP server on 127.0.0.1 and into an ISO
 # image. The bytes kept are those Sleuth Kit's icat gives on the clean image, up to the bad
 # sector: the whole file in a folder and on the server ends there; in the ISO image, whose
@@ -168,24 +169,32 @@ for c in "${after[@]}"; do
 done
 
 # ---- Broken chains: case name, the value written into the table entry of fat.bin's tenth
-# cluster (65535 an end mark, 0 a free entry), and whether the rest of its chain is freed.
+# cluster (65535 an end mark, 0 a free entry, NAME@K the K-th cluster of the root's file NAME
+# counted from 0), and whether the rest of its chain is freed.
 # break_chain IMAGE INDEX VALUE FREED: edits IMAGE in place; prints the cluster whose entry broke.
 break_chain() {
   /usr/bin/python3 - "$@" <<'PY'
 import struct, sys
-image, index, value, freed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+image, index, value, freed = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] == "1"
 with open(image, "r+b") as f:
     boot = f.read(512)
     bps, res, fats, roots, size = (struct.unpack_from("<H", boot, 11)[0], struct.unpack_from("<H", boot, 14)[0],
                                    boot[16], struct.unpack_from("<H", boot, 17)[0], struct.unpack_from("<H", boot, 22)[0])
     f.seek((res + fats * size) * bps)
     root = f.read(roots * 32)
-    first = next(struct.unpack_from("<H", root, o + 26)[0] for o in range(0, len(root), 32) if root[o:o + 11] == b"FAT     BIN")
     f.seek(res * bps)
     table = f.read(size * bps)
-    chain = [first]
-    while struct.unpack_from("<H", table, 2 * chain[-1])[0] < 0xFFF8:
-        chain.append(struct.unpack_from("<H", table, 2 * chain[-1])[0])
+    def chain_of(short):
+        chain = [next(struct.unpack_from("<H", root, o + 26)[0] for o in range(0, len(root), 32) if root[o:o + 11] == short)]
+        while struct.unpack_from("<H", table, 2 * chain[-1])[0] < 0xFFF8:
+            chain.append(struct.unpack_from("<H", table, 2 * chain[-1])[0])
+        return chain
+    chain = chain_of(b"FAT     BIN")
+    if "@" in value:
+        name, k = value.split("@")
+        base, ext = name.upper().split(".")
+        value = chain_of((base.ljust(8) + ext.ljust(3)).encode())[int(k)]
+    value = int(value)
     for cluster, v in [(chain[index], value)] + ([(c, 0) for c in chain[index + 1:]] if freed else []):
         for k in range(fats):
             f.seek((res + k * size) * bps + 2 * cluster)
@@ -197,6 +206,8 @@ chains=(
   "chain-end-mark 65535 0"
   "chain-free-entry 0 0"
   "chain-freed-tail 65535 1"
+  "chain-into-a-file photo.jpg@0 0"
+  "chain-into-a-files-middle photo.jpg@5 0"
 )
 cluster_bytes=4096
 for c in "${chains[@]}"; do
@@ -232,6 +243,16 @@ for c in "${chains[@]}"; do
       { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
     grep -q "could not be read: FAT .*breaks at cluster $cluster " "$run/log" ||
       { bad "$name to $dest does not name cluster $cluster"; grep -F 'could not be read' "$run/log"; }
+    case $value in
+      *@*)
+        # The file whose clusters they are keeps them: saved whole, counted saved.
+        grep -q "breaks at cluster $cluster (a link into cluster [0-9]*, where photo.jpg begins\|breaks at cluster $cluster (a link into cluster [0-9]*, which another chain" "$run/log" ||
+          { bad "$name to $dest does not name the cross-link"; grep -F 'could not be read' "$run/log"; }
+        got=$(find "$root" -type f -name photo.jpg | head -n 1)
+        [ -n "$got" ] && cmp -s "$got" "$W/ref-photo.jpg" || bad "$name to $dest: photo.jpg is not saved whole"
+        grep -Eq "^(Incomplete: |incomplete ).*photo\.jpg\$" "$run/log" "$run/err" && bad "$name to $dest names photo.jpg incomplete"
+        ;;
+    esac
   done
 done
 

@@ -831,6 +831,55 @@ private slots:
         QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
         MountAndAnalyse(image.toStdString());
     }
+
+    void aFolderWhoseClustersHoldNoEntriesIsNamedWithItsReason() {
+        // A card whose folder DCIM/100CANON (in use) has zeros where its entries were: saving
+        // DCIM names 100CANON as not saved with the reason, among the failed files but never
+        // blamed on the output folder, and saves the rest.
+        const QString dir = tmp.path() + "/card";
+        QVERIFY(QDir().mkpath(dir));
+        const QString card = dir + "/card.img";
+        QVERIFY(QProcess::execute("bash", {"-c", "cd '" + dir +
+                                                     "' && export MTOOLS_SKIP_CHECK=1 && truncate -s 16M card.img && mkfs.fat -F 16 "
+                                                     "card.img >/dev/null && mmd -i card.img ::/DCIM ::/DCIM/100CANON && head -c "
+                                                     "5000 /dev/urandom >p && mcopy -i card.img p ::/DCIM/100CANON/IMG_0001.JPG && "
+                                                     "mcopy -i card.img p ::/DCIM/100CANON/IMG_0002.JPG && mcopy -i card.img p "
+                                                     "::/DCIM/INFO.TXT"}) == 0);
+        struct TRemount {
+            QString image;
+            ~TRemount() { MountAndAnalyse(image.toStdString()); }
+        } remount{image};
+        int drive = MountAndAnalyse(card.toStdString());
+        const int canon = Entry("/DCIM/100CANON");
+        QVERIFY(canon >= 0);
+        const int64_t cluster = Files.List[size_t(canon)].FileInfo.FirstCluster;
+        const TDriveInfo& d = Drives.List[size_t(drive)];
+        {
+            QFile f(card);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(TFAT::ClusterSector(d, cluster) * d.BytesPerSector));
+            f.write(QByteArray(d.FATInfo.SectorsPerCluster * d.BytesPerSector, '\0'));
+        }
+        drive = MountAndAnalyse(card.toStdString());
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DCIM")};
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(page->SavedCount, 1);
+        QCOMPARE(page->FailedCount, 1);
+        const std::string path = (out + "/DCIM/100CANON").toStdString();
+        QCOMPARE(page->LostFolders, std::vector<std::string>{path});
+        QCOMPARE(page->LostFolderNotes.size(), size_t(1));
+        const std::string note = page->LostFolderNotes[0];
+        QVERIFY2(note.find(path) != std::string::npos &&
+                     note.find("at cluster " + std::to_string(cluster) + " holds no entries") != std::string::npos,
+                 note.c_str());
+        const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 14), 1), int64_t(1), note));
+        QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
+        const QString blame = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)));
+        for (const QString& p : prompts) QVERIFY2(!p.startsWith(blame), qPrintable(p));
+    }
 };
 
 QTEST_MAIN(TestSaveToFolder)
