@@ -117,7 +117,9 @@ for c in "${cases[@]}"; do
       # the failed read is named.
       [ -z "$got" ] || bad "$name to $dest left $got"
       grep -Eq "^(Failed: |cannot save ).*$file\$" "$run/log" "$run/err" || { bad "$name to $dest is not named failed"; tail -n 8 "$run/log"; }
-      grep -q "ReadSectors .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
+      grep -q "could not be read: .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
+      # Said as the user is told it: no routine of the program is named.
+      grep -q "ReadSectors\\|ReadFileData" "$run/log" && bad "$name to $dest names a routine of the program"
       grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
       continue
     fi
