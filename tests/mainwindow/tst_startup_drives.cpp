@@ -838,10 +838,18 @@ private slots:
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         const QString caption = QString::fromStdString(Drives.List[size_t(CardPartition(card))].Caption);
-        // All seven files, chosen as a user does.
+        // The seven files, chosen as a user does (Ctrl and a click on each).
         QAbstractItemView* view = form->FileListFrame->ActiveView();
         view->setFocus();
-        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QAbstractItemModel* model = view->model();
+        bool firstPick = true;
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex i = model->index(r, 0, view->rootIndex());
+            if (!i.data().toString().startsWith(QLatin1String("IMG_"), Qt::CaseInsensitive)) continue;
+            view->scrollTo(i);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, firstPick ? Qt::NoModifier : Qt::ControlModifier, view->visualRect(i).center());
+            firstPick = false;
+        }
         QTRY_COMPARE(view->selectionModel()->selectedRows().size(), 7);
         // The card is swapped as soon as the first file stands in the output folder.
         const QString out = work.filePath(QStringLiteral("seq-out"));
@@ -869,7 +877,7 @@ private slots:
         // Each file saved holds its own bytes; those after the swap are not there.
         const QStringList files = saved();
         for (const QString& f : files) {
-            QFile got(f), own(QDir(dir).filePath(QStringLiteral("f-old.img/") + QFileInfo(f).fileName()));
+            QFile got(f), own(QDir(dir).filePath(QStringLiteral("f-old.img/") + QFileInfo(f).fileName().toUpper()));
             QVERIFY2(got.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly), qPrintable(f));
             QVERIFY2(got.readAll() == own.readAll(), qPrintable(f + QLatin1Char('\n') + summary));
         }
@@ -978,8 +986,9 @@ private slots:
         // machine mounts the kind; FAT, which it may not mount here, through mtools with the
         // dirty mark and the free count a mount writes.
         if (kind != QLatin1String("fat32")) {
-            const QString mount = kind == QLatin1String("ntfs") ? QStringLiteral("ntfs-3g %1 %2") : QStringLiteral("mount -t %3 %1 %2");
-            if (!Sh(devices, mount.arg(loop, mnt, kind) + QStringLiteral(" 2>/dev/null")))
+            const QString mount = kind == QLatin1String("ntfs") ? QStringLiteral("ntfs-3g %1 %2").arg(loop, mnt)
+                                                                : QStringLiteral("mount -t %1 %2 %3").arg(kind, loop, mnt);
+            if (!Sh(devices, mount + QStringLiteral(" 2>/dev/null")))
                 QSKIP(qPrintable(QStringLiteral("this machine does not mount %1").arg(kind)));
             other.mounted = true;
         }
@@ -1028,8 +1037,11 @@ private slots:
         form->FileListFrame->SelectItem(old);
         const QString out = work.filePath(QStringLiteral("mnt-out-") + kind);
         QVERIFY(RecoverThroughWizard(*form, out));
-        const QString summary = RecoveryMaster()->frmFinish->lblResult->text() + QLatin1Char('\n') + RecoveryMaster()->frmFinish->memFailed->toPlainText();
-        QVERIFY2(summary.contains(QStringLiteral("Files saved: 1")), qPrintable(summary + QLatin1Char('\n') + prompts.join(QLatin1Char('|'))));
+        QFile saved(QDir(out).filePath(QStringLiteral("OLD.txt")));
+        QVERIFY2(saved.open(QIODevice::ReadOnly) && saved.readAll() == "the analysed volume", qPrintable(prompts.join(QLatin1Char('|'))));
+        const QString medium = QString::fromStdString(Txt(e_Drives, 36)).section(QLatin1Char('%'), 0, 0);
+        QVERIFY(!medium.isEmpty());
+        QVERIFY2(!prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
         form->FCanAskOnClose = false;
         form->close();
         QFile::remove(disk);
@@ -1037,8 +1049,8 @@ private slots:
 
 private:
     // The cards of the sequence-number tests in a folder of their own: old.img and new.img,
-    // 16 MiB disks written from one image (the same table, volume serial 11111111 and label
-    // CAMERA) with the same seven files IMG_0001.TXT to IMG_0007.TXT of the same sizes in
+    // 16 MiB disks written from one image (the same table, volume serial 11111111 and no
+    // label) with the same seven files IMG_0001.TXT to IMG_0007.TXT of the same sizes in
     // the same places, "Old card, picture N." lines on one and "NEW CARD, PICTURE N." on the
     // other; each file's bytes stand in f-old.img and f-new.img. Empty when the tools are
     // missing (the test is skipped) or a step failed (it fails).
@@ -1050,7 +1062,7 @@ private:
         const QString dir = work.filePath(QStringLiteral("seqcards%1").arg(++FCards));
         const auto card = [&](const char* Name, const char* Line) {
             return Sh(dir, QStringLiteral("rm -rf f-%1 && mkdir f-%1 && truncate -s 16M %1 && printf 'label: dos\\nlabel-id: 0\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
-                                          "mkfs.fat -F 12 -i 11111111 -n CAMERA --offset 2048 %1 4096 >/dev/null && "
+                                          "mkfs.fat -F 12 -i 11111111 --offset 2048 %1 4096 >/dev/null && "
                                           "for i in 1 2 3 4 5 6 7; do n=0; while [ $n -lt 100 ]; do printf '%2 %s.\\n' $i; n=$((n+1)); done > f-%1/IMG_000$i.TXT; done && "
                                           "mcopy -i %1@@1M f-%1/IMG_000*.TXT ::")
                                    .arg(QLatin1String(Name), QLatin1String(Line)));
