@@ -449,7 +449,7 @@ TEST(MediumIdentity, WhatAMountWritesIsNoPartOfAVolumesIdentity) {
             continue;
         }
         TempDir dir;
-        ASSERT_EQ(Run("cd '" + dir.path() + "' && { " + row.make + "; } >/dev/null 2>&1"), 0);
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && { " + row.make + "; } >/dev/null 2>&1"), 0);
         const auto identity = [&] {
             const int fd = ::open(dir.file("v.img").c_str(), O_RDONLY | O_CLOEXEC);
             std::vector<uint8_t> first(4096);
@@ -460,7 +460,7 @@ TEST(MediumIdentity, WhatAMountWritesIsNoPartOfAVolumesIdentity) {
         };
         const std::vector<uint8_t> before = ReadFile(dir.file("v.img"));
         const std::string was = identity();
-        ASSERT_EQ(Run("cd '" + dir.path() + "' && { " + row.change + "; } >/dev/null 2>&1"), 0);
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && { " + row.change + "; } >/dev/null 2>&1"), 0);
         // The change reached the volume's first 64 KiB, where the identity is read.
         const std::vector<uint8_t> after = ReadFile(dir.file("v.img"));
         ASSERT_FALSE(std::equal(before.begin(), before.begin() + std::min<ptrdiff_t>(65536, before.size()), after.begin()));
