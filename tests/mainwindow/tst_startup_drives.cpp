@@ -942,7 +942,7 @@ private slots:
     // Volumes mounted and written beside the analysed one on the same disk change nothing:
     // what names a volume stays (serial number, label, geometry; another kind's UUID), what a
     // mount writes (free counts, mount counts, times, log positions, dirty marks) is no part
-    // of it. The FAT volume at sector 2048 is analysed; the other is made, mounted, written and
+    // of it. The FAT volume at sector 2048 (KEPT.TXT) is analysed; the other is made, mounted, written and
     // unmounted through a loop device of its own over the disk image.
     void volumesWrittenBesideTheAnalysedOneChangeNothing_data() {
         QTest::addColumn<QString>("kind");
@@ -958,9 +958,9 @@ private slots:
         const QString name = QStringLiteral("mnt-%1.img").arg(kind), disk = Dev(name);
         const QString mnt = work.filePath(QStringLiteral("mnt-") + kind);
         QVERIFY(QDir().mkpath(mnt));
-        // 2048: FAT12 of 4 MiB holding OLD.TXT; 16384: the other volume, 320 MiB (sparse).
+        // 2048: FAT12 of 4 MiB holding KEPT.TXT; 16384: the other volume, 320 MiB (sparse).
         QVERIFY(Sh(devices, QStringLiteral("rm -f %1 && truncate -s 330M %1 && printf 'label: dos\\nlabel-id: 0x5eed5eed\\nstart=2048, size=8192, type=1\\nstart=16384, size=655360, type=83\\n' | sfdisk -q %1 && "
-                                           "mkfs.fat -F 12 -i 11111111 --offset 2048 %1 4096 >/dev/null && printf 'the analysed volume' > OLD.TXT && mcopy -i %1@@1M OLD.TXT :: && rm OLD.TXT")
+                                           "mkfs.fat -F 12 -i 11111111 --offset 2048 %1 4096 >/dev/null && printf 'the analysed volume' > KEPT.TXT && mcopy -i %1@@1M KEPT.TXT :: && rm KEPT.TXT")
                                 .arg(name)));
         struct TLoop {
             QString loop, mnt;
@@ -1009,7 +1009,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(fatPart() >= 0, 30000);
         QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(fatPart())));
-        QVERIFY(Found("OLD.TXT"));
+        QVERIFY(Found("KEPT.TXT"));
         // Written, and unmounted (the superblock is written back then).
         if (kind == QLatin1String("fat32")) {
             QVERIFY(Sh(devices, QStringLiteral("head -c 300000 /dev/urandom > written.bin && mcopy -i %1 written.bin :: && rm written.bin && "
@@ -1025,19 +1025,19 @@ private slots:
         PressRefresh(*form);
         QTRY_VERIFY_WITH_TIMEOUT(fatPart() >= 0, 30000);
         QVERIFY2(Drives.List[size_t(fatPart())].Analysed != aiNone, qPrintable(kind));
-        QVERIFY2(Found("OLD.TXT"), qPrintable(kind));
+        QVERIFY2(Found("KEPT.TXT"), qPrintable(kind));
         // And a saving of the analysed volume's file saves it.
         const int root = Folders.GetDriveRootNode(fatPart());
         form->SelectNode(root);
         QTRY_COMPARE(form->SelectedFolder, root);
         int old = -1;
         for (int i = 0; i < Files.Count(); ++i)
-            if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("OLD.TXT"), Qt::CaseInsensitive) == 0) old = i;
+            if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("KEPT.TXT"), Qt::CaseInsensitive) == 0) old = i;
         QVERIFY(old >= 0);
         form->FileListFrame->SelectItem(old);
         const QString out = work.filePath(QStringLiteral("mnt-out-") + kind);
         QVERIFY(RecoverThroughWizard(*form, out));
-        QFile saved(QDir(out).filePath(QStringLiteral("OLD.txt")));
+        QFile saved(QDir(out).filePath(QStringLiteral("KEPT.txt")));
         QVERIFY2(saved.open(QIODevice::ReadOnly) && saved.readAll() == "the analysed volume", qPrintable(prompts.join(QLatin1Char('|'))));
         const QString medium = QString::fromStdString(Txt(e_Drives, 36)).section(QLatin1Char('%'), 0, 0);
         QVERIFY(!medium.isEmpty());
