@@ -511,6 +511,7 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
     std::fprintf(stderr, "%d saved, %d incomplete, %d skipped, %d failed\n", a.Saved, a.Incomplete, a.Skipped,
                  a.Failed);
     for (const std::string& note : saver.IncompleteNotes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : saver.MediumChangedNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.FailedReadNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.LostFolderNotes) std::printf("%s\n", note.c_str());
     for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());

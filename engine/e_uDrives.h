@@ -380,6 +380,12 @@ public:
     // for the drive (an image file) or its device does not answer.
     enum class TMediumState { Unknown, Same, Changed };
     TMediumState MediumNow(int Number, const std::function<void()>& WhileWaiting = {}) const;
+    // The same told without reading a sector (pMediumIdentity.h): a new disk sequence number
+    // (a card taken out and put in, the same or another), a loop device that reads another
+    // file, or the file written anew; cheap enough to ask before and after each read of a
+    // found file. Unknown when nothing tells it (an image file, a kernel without sequence
+    // numbers).
+    TMediumState QuickMediumNow(int Number) const;
     // The medium now in the device of drive Number, for a drive whose results are made
     // anew from it; empty when it cannot be told.
     std::string CurrentMedium(int Number, const std::function<void()>& WhileWaiting = {}) const;
@@ -584,9 +590,14 @@ public:
     TMediumWatch& operator=(const TMediumWatch&) = delete;
     // False when a watch lives and drive Number's medium changed (checked once per drive).
     static bool MediumStillIn(int Number);
+    // A read found a drive's medium changed otherwise (ReadFileData's check before and after
+    // each read): the drives are listed anew when the last watch ends, as after such a find.
+    static void NoteChangeFound();
 };
 // Why a file of drive Number, whose medium changed, was not read (the drive named by its caption).
 std::string MediumChangedText(int Number);
+// Where a failure notes a medium changed under a read (its Why is MediumChangedText).
+inline constexpr const char* kMediumChangedWhere = "medium changed";
 
 // Name of a partition type byte, for the sector tools and the properties ("FAT32 (LBA)").
 std::string GetPartitionTypeName(uint8_t Type);

@@ -22,6 +22,7 @@
 #include "common/uHost.h"
 #include "common/uMessagesHold.h"
 #include "platform/pDevices.h"
+#include "platform/pMediumIdentity.h"
 #include "engine/e_uFailures.h"
 
 namespace {
@@ -514,6 +515,15 @@ TDrives::TMediumState TDrives::MediumNow(int Number, const std::function<void()>
     return now == List[size_t(Number)].Medium ? TMediumState::Same : TMediumState::Changed;
 }
 
+TDrives::TMediumState TDrives::QuickMediumNow(int Number) const {
+    if (IsWrongNumber(Number)) return TMediumState::Unknown;
+    const std::string listed = davensil::platform::QuickPartOf(List[size_t(Number)].Medium);
+    if (listed.empty()) return TMediumState::Unknown;
+    std::string now;
+    if (!davensil::platform::QuickMediumNow(List[size_t(Number)].Drive, now)) return TMediumState::Unknown;
+    return now == listed ? TMediumState::Same : TMediumState::Changed;
+}
+
 namespace {
 
 // What the savings going on found: per drive string and medium it was listed with, whether
@@ -580,6 +590,44 @@ bool TMediumWatch::MediumStillIn(int Number) {
     w.Verdicts[key] = still;
     if (!still) w.ChangeFound = true;
     return still;
+}
+
+bool IsMediumChange(const TFailure& Failure) { return Failure.Where == kMediumChangedWhere; }
+
+const TFailure* ReadFailureCause(const TFailureReport& Report) {
+    for (const TFailure& f : Report.Items)
+        if (IsMediumChange(f)) return &f;
+    return Report.Items.empty() ? nullptr : &Report.Items[0];
+}
+
+std::string ShownFailure(const TFailure& Failure, int DriveNumber) {
+    if (IsMediumChange(Failure)) return Failure.Why;
+    std::string where = Failure.Where;
+    // The routine goes; what it read or wrote stays when it is no file (which is named beside).
+    static const char* const kRoutines[] = {"ReadSectors", "ReadFileData", "SaveFile", "NTFS file data", "FAT", "NTFS", "open"};
+    for (const char* routine : kRoutines) {
+        const size_t n = std::strlen(routine);
+        if (where.compare(0, n, routine) != 0 || (where.size() > n && where[n] != ' ')) continue;
+        const bool aFile = std::strcmp(routine, "ReadFileData") == 0 || std::strcmp(routine, "SaveFile") == 0;
+        where = aFile || where.size() <= n ? std::string() : where.substr(n + 1);
+        break;
+    }
+    // A device is named as the tree names the drive read through it.
+    if (!where.empty() && !Drives.IsWrongNumber(DriveNumber) && where == Drives.List[size_t(DriveNumber)].Drive)
+        where = Drives.List[size_t(DriveNumber)].Caption;
+    else
+        for (const TDriveInfo& d : Drives.List)
+            if (!where.empty() && where == d.Drive) {
+                where = d.Caption;
+                break;
+            }
+    return where.empty() ? Failure.Why : where + ": " + Failure.Why;
+}
+
+void TMediumWatch::NoteChangeFound() {
+    TMediumWatches& w = Watches();
+    std::lock_guard lock(w.M);
+    if (w.Live > 0) w.ChangeFound = true;
 }
 
 std::string MediumChangedText(int Number) {

@@ -6,3 +6,13 @@
 // The summary of the last analysis (normal or deep): the failed reads and the errors the
 // analysis noted. The analysis drivers fill it and tell the user at the end.
 extern TFailureReport AnalyseFailures;
+
+// A failure of a read of a file of drive DriveNumber as the user is told it: without the
+// routine that noted it, the device the drive reads named as the tree names the drive, the
+// file itself (named beside it) left out.
+std::string ShownFailure(const TFailure& Failure, int DriveNumber);
+// True when the failure is a medium changed under the read.
+bool IsMediumChange(const TFailure& Failure);
+// The failure a report gives as the cause of a failed read: a medium change when one was
+// noted, else the first failure; null when none was.
+const TFailure* ReadFailureCause(const TFailureReport& Report);

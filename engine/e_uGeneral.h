@@ -126,7 +126,10 @@ struct TFileReadStatus {
     // delivered end where the failure began (or are fewer than asked), and a save that
     // counts them as the whole file would report a loss as a success.
     bool Failed = false;
-    std::string Why;  // the first failure: "where: why"
+    std::string Why;  // the first failure, as the user is told it (ShownFailure)
+    // The medium in the drive changed before or while the bytes were read: none is given,
+    // and nothing read of the file before is its own for sure.
+    bool MediumChanged = false;
 };
 // Up to iSize bytes of a found file's data (ADSNumber -1) or of one of its NTFS streams,
 // from byte iStart. Empty when nothing can be read. Status, when given, says whether a

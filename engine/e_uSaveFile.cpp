@@ -121,6 +121,11 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
             break;
         }
         const int64_t n = std::min<int64_t>(int64_t(data.size()), size - pos);
+        // A medium changed under the file: the file fails, what was written of it goes.
+        if (status.MediumChanged) {
+            result = CopyResult::Failed;
+            break;
+        }
         // A read that failed on the way ends the file where its good bytes end.
         if (status.Failed) readFailed = true;
         if (n <= 0) break;  // nothing more can be read: a shorter file
@@ -226,28 +231,42 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         TReading() { ++FileReadsRunning; }
         ~TReading() { --FileReadsRunning; }
     } reading;
-    // The parsers hold their records for the whole read, under the engine lock.
+    const int drive = aFile.FileInfo.aDriveNumber;
+    // The bytes are another medium's, not this file's: nothing read is given.
+    auto refuse = [&] {
+        TFailureScope scope(failures);
+        NoteFailure(kMediumChangedWhere, MediumChangedText(drive));
+        NoteRead(true, 0);
+        data.clear();
+    };
+    // The parsers hold their records for the whole read, under the engine lock. A medium
+    // changed since the drive was listed (told without reading a sector) gives nothing: not
+    // before the read, and not when it changed while the read went on.
+    bool changed = false;
     auto read = [&](const TFile& file) {
         std::lock_guard lock(SectorReaderMutex());
-        TFailureScope scope(failures);
-        try {
-            data = ReadFromParser(file, ADSNumber, iStart, iSize);
-        } catch (...) {
-            NoteCaughtException("ReadFileData " + file.FileInfo.strName);
-            data.clear();
+        if (Drives.QuickMediumNow(drive) == TDrives::TMediumState::Changed) {
+            changed = true;
+            return;
         }
+        {
+            TFailureScope scope(failures);
+            try {
+                data = ReadFromParser(file, ADSNumber, iStart, iSize);
+            } catch (...) {
+                NoteCaughtException("ReadFileData " + file.FileInfo.strName);
+                data.clear();
+            }
+        }
+        if (Drives.QuickMediumNow(drive) == TDrives::TMediumState::Changed) changed = true;
     };
     // A saving reads nothing of a drive whose medium was swapped since it was listed: the
     // bytes there are another medium's, not this file's.
-    if (!TMediumWatch::MediumStillIn(aFile.FileInfo.aDriveNumber)) {
-        {
-            TFailureScope scope(failures);
-            NoteFailure("ReadFileData " + aFile.FileInfo.strName, MediumChangedText(aFile.FileInfo.aDriveNumber));
-            NoteRead(true, 0);
-        }
+    if (!TMediumWatch::MediumStillIn(drive)) {
+        refuse();
         if (Status) {
-            Status->Failed = true;
-            Status->Why = failures.Items.empty() ? MediumChangedText(aFile.FileInfo.aDriveNumber) : failures.Items[0].Where + ": " + failures.Items[0].Why;
+            Status->Failed = Status->MediumChanged = true;
+            Status->Why = ShownFailure(failures.Items.back(), drive);
         }
         return {};
     }
@@ -265,12 +284,19 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         failures.Add("ReadFileData", "the sector reader is not available");
         data.clear();
     }
+    if (changed) {
+        // What the read met before is of no matter: the change is its cause.
+        failures = TFailureReport();
+        refuse();
+        TMediumWatch::NoteChangeFound();
+    }
     if (Status) {
         // Only a failure that cut the bytes asked for counts against them: one met after them
         // (a sector past the file's end in its last cluster, or past the chunk asked for) holds
         // nothing of them, and every destination counts the same bytes the same way.
         Status->Failed = !failures.Empty() && !AllAskedDelivered(aFile, ADSNumber, iStart, iSize, data.size());
-        Status->Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
+        Status->Why = failures.Items.empty() ? std::string() : ShownFailure(failures.Items[0], drive);
+        Status->MediumChanged = changed;
     }
     return data;
 }

@@ -1,4 +1,5 @@
 #include "platform/pDevices.h"
+#include "platform/pMediumIdentity.h"
 #include "platform/pTrim.h"
 
 #include <cerrno>
@@ -149,137 +150,6 @@ std::string UnescapeMount(const std::string& s) {
     return out;
 }
 
-// A digest of the bytes (FNV-1a, 64 bits), as hex text.
-std::string Digest(const uint8_t* p, size_t n) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
-// ---------------------------------------------------------------------------
-// Which medium is in a device
-
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
-
-// The kind of a volume's boot sector, by the marks its file system writes there.
-enum class BootKind { None, Fat1216, Fat32, Ntfs, ExFat };
-BootKind BootKindOf(const uint8_t* s) {
-    if (s[510] != 0x55 || s[511] != 0xAA) return BootKind::None;
-    if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) return BootKind::ExFat;
-    if (std::memcmp(s + 3, "NTFS    ", 8) == 0) return BootKind::Ntfs;
-    if (s[66] == 0x29 && std::memcmp(s + 82, "FAT32", 5) == 0) return BootKind::Fat32;
-    if (s[38] == 0x29 && std::memcmp(s + 54, "FAT", 3) == 0) return BootKind::Fat1216;
-    return BootKind::None;
-}
-
-// A digest of what a volume's boot sector says of the volume (its serial number, label and
-// layout among it), leaving out the bytes a system changes while it mounts the volume: the
-// dirty marks of FAT and exFAT and exFAT's share in use.
-std::string BootSectorDigest(const uint8_t* p, size_t n) {
-    if (n < 512) return Digest(p, n);
-    uint8_t s[512];
-    std::memcpy(s, p, 512);
-    switch (BootKindOf(s)) {
-        case BootKind::Fat1216: s[37] = 0; break;
-        case BootKind::Fat32: s[65] = 0; break;
-        case BootKind::ExFat: s[106] = s[107] = s[112] = 0; break;
-        default: break;
-    }
-    return Digest(s, 512);
-}
-
-// What tells the medium in an open device from another of the same size, read of it: the
-// first sector (a table, or a volume's boot sector), the GUID header of a GUID table, the
-// extended boot records, and the boot sector of each volume the tables name, which holds
-// the volume's serial number and label (two cards that one camera formatted have the same
-// table, but not the same volume serial). Reads at most a few dozen sectors, whatever the
-// tables say.
-std::string SectorsIdentity(int fd, const std::vector<uint8_t>& first, uint32_t sectorSize) {
-    if (first.size() < 512) return Digest(first.data(), first.size());
-    const uint64_t ss = sectorSize >= 512 && sectorSize <= 65536 ? sectorSize : 512;
-    const uint8_t* s0 = first.data();
-    if (BootKindOf(s0) != BootKind::None) return BootSectorDigest(s0, 512);  // a volume without a table
-    std::string id = Digest(s0, 512);
-    if (s0[510] != 0x55 || s0[511] != 0xAA) return id;
-    constexpr int kMaxVolumes = 16, kMaxLinks = 16;
-    int volumes = 0;
-    std::vector<uint8_t> buf(512);
-    auto readAt = [&](uint64_t offset, size_t count) {
-        buf.assign(count, 0);
-        buf.resize(PreadAll(fd, buf.data(), count, offset));
-        return buf.size();
-    };
-    auto volumeAt = [&](uint64_t lba) {
-        if (volumes >= kMaxVolumes || lba == 0 || lba >= (uint64_t(1) << 48)) return;
-        ++volumes;
-        const size_t n = readAt(lba * ss, 512);
-        id += "," + BootSectorDigest(buf.data(), n);
-    };
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* e = s0 + 446 + 16 * i;
-        const uint8_t type = e[4];
-        const uint64_t start = Le32(e + 8);
-        if (type == 0 || start == 0) continue;
-        if (type == 0xEE) {
-            // A GUID table: its header (the disk's GUID) and its first entries' volumes.
-            if (readAt(ss, 512) < 92 || std::memcmp(buf.data(), "EFI PART", 8) != 0) continue;
-            id += ";" + Digest(buf.data(), 92);
-            const uint64_t entries = Le64(buf.data() + 72);
-            const uint32_t count = std::min<uint32_t>(Le32(buf.data() + 80), kMaxVolumes * 2);
-            const uint32_t size = Le32(buf.data() + 84);
-            if (size < 128 || size > 1024 || size % 8 != 0 || entries >= (uint64_t(1) << 48)) continue;
-            const size_t got = readAt(entries * ss, size_t(count) * size);
-            const std::vector<uint8_t> table(buf.begin(), buf.begin() + std::ptrdiff_t(got));
-            for (size_t at = 0; at + size <= table.size(); at += size) {
-                static const uint8_t unused[16] = {};
-                if (std::memcmp(table.data() + at, unused, 16) == 0) continue;
-                volumeAt(Le64(table.data() + at + 32));
-            }
-        } else if (type == 0x05 || type == 0x0F || type == 0x85) {
-            // The chain of extended boot records, each with its logical volume.
-            std::set<uint64_t> seen;
-            uint64_t ebr = start;
-            for (int link = 0; link < kMaxLinks && seen.insert(ebr).second; ++link) {
-                if (readAt(ebr * ss, 512) < 512 || buf[510] != 0x55 || buf[511] != 0xAA) break;
-                id += ";" + Digest(buf.data() + 446, 66);
-                const uint8_t* l = buf.data() + 446;
-                const uint64_t logical = Le32(l + 8), next = Le32(l + 16 + 8);
-                const uint8_t nextType = l[16 + 4];
-                const bool more = nextType == 0x05 || nextType == 0x0F || nextType == 0x85;
-                if (l[4] != 0 && logical != 0) volumeAt(ebr + logical);
-                if (!more || next == 0) break;
-                ebr = start + next;
-            }
-        } else {
-            volumeAt(start);
-        }
-    }
-    return id;
-}
-
-// What tells the file a loop device reads from another, and that file's contents from what
-// it held before: the file's device and inode, the part of it read, and while the file
-// that stands under its name is the one read, its size and times (a file written anew in
-// place keeps its inode).
-std::string LoopIdentity(int fd, dev_t rdev) {
-    loop_info64 li{};
-    if (::ioctl(fd, LOOP_GET_STATUS64, &li) != 0) return {};
-    std::string id = "loop:" + std::to_string(li.lo_device) + ":" + std::to_string(li.lo_inode) + ":" +
-                     std::to_string(li.lo_offset) + ":" + std::to_string(li.lo_sizelimit) + ":";
-    const std::string backing = ReadAttr("/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)) + "/loop/backing_file");
-    struct stat bs {};
-    if (!backing.empty() && ::stat(backing.c_str(), &bs) == 0 && uint64_t(bs.st_ino) == li.lo_inode)
-        id += std::to_string(bs.st_size) + ":" + std::to_string(bs.st_mtim.tv_sec) + "." + std::to_string(bs.st_mtim.tv_nsec) +
-              ":" + std::to_string(bs.st_ctim.tv_sec) + "." + std::to_string(bs.st_ctim.tv_nsec) + ":";
-    return id;
-}
-
 // ---------------------------------------------------------------------------
 // Whether devices answer
 
@@ -303,7 +173,8 @@ struct DeviceQuestion {
     DeviceSize size;
     bool sized = false;
     uint32_t heads = 0, sectorsPerTrack = 0, logicalSectorSize = 0;
-    std::string medium;  // digest of the first 512 bytes, and of a file which one it is
+    std::string quick;    // the medium's quick part (a loop device's file, a disk's sequence number, a file)
+    std::string sectors;  // what the tables and the volumes' boot sectors say of the medium
 
     bool SameQuestion(const DeviceQuestion& o) const {
         if (node != o.node || offset != o.offset || count != o.count || probe != o.probe ||
@@ -351,14 +222,18 @@ void Answer(DeviceQuestion& q) {
     const int fd = ::open(q.node.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     q.opened = true;
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    // Which medium is in the device is told before its sectors are read: a medium changed
+    // meanwhile then gives sectors that do not go with it, never the reverse.
+    if (q.probe && statted) q.quick = QuickIdentityOf(fd, st);
     q.bytes.resize(q.count);
     q.bytes.resize(PreadAll(fd, q.bytes.data(), q.count, q.offset));
     if (q.probe) {
         // The size of what the node names once it answered (a device that answers late may
         // have been replaced meanwhile).
         q.sized = QueryDeviceSize(q.node, q.size);
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+        if (statted && S_ISBLK(st.st_mode)) {
             hd_geometry g{};
             if (::ioctl(fd, HDIO_GETGEO, &g) == 0 && g.heads > 0 && g.sectors > 0) {
                 q.heads = g.heads;
@@ -366,17 +241,10 @@ void Answer(DeviceQuestion& q) {
             }
             int ss = 0;
             if (::ioctl(fd, BLKSSZGET, &ss) == 0 && ss >= 512) q.logicalSectorSize = uint32_t(ss);
-            q.medium = LoopIdentity(fd, st.st_rdev);
-        } else if (S_ISREG(st.st_mode)) {
-            // An image file: which file it is, and its size and times (written anew in place,
-            // it keeps its inode).
-            q.medium = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-                       std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + ":";
         }
-        // The tables and the volumes' boot sectors say which medium is in the device; writes
-        // to the volumes' files leave them as they are.
-        if (q.offset == 0) q.medium += SectorsIdentity(fd, q.bytes, q.logicalSectorSize);
+        // The tables and what names each volume say which medium is in the device; writes to
+        // the volumes leave them as they are.
+        if (q.offset == 0) q.sectors = SectorsIdentity(fd, q.bytes, q.logicalSectorSize);
     }
     ::close(fd);
     for (DeviceQuestion::FileSystem& f : q.fileSystems) {
@@ -633,11 +501,14 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         if (const DeviceQuestion::FileSystem* f = fileSystemOf(d.kernelName, d.node)) TakeFileSystem(d, *f);
         d.readable = a.opened;
     };
-    // The medium in a disk: its serial number, the file a loop device reads, its first sector.
+    // The medium in a disk: its sequence number (a loop device: its file), its serial number,
+    // the name of the file a loop device reads, its tables and volumes.
     auto mediumOf = [&](const BlockDevice& disk) {
         const auto q = asked.find(disk.kernelName);
-        return disk.serial + "|" + ReadAttr(sysBlock + "/" + disk.kernelName + "/loop/backing_file") + "|" +
-               (q == asked.end() ? std::string() : q->second->medium);
+        const bool known = q != asked.end();
+        return ComposeMedium(known ? q->second->quick : std::string(), disk.serial,
+                             ReadAttr(sysBlock + "/" + disk.kernelName + "/loop/backing_file"),
+                             known ? q->second->sectors : std::string());
     };
     // Model and serial number of each listed disk (sysfs and udev; nothing is read of it).
     std::map<std::string, std::pair<std::string, std::string>> identity;
@@ -752,7 +623,10 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root, const std::fu
             if (a.sized) {
                 if (owners[i]->isDisk || owners[i]->size512 == 0) owners[i]->size512 = a.size.bytes / 512;
             }
-            owners[i]->medium = owners[i]->serial + "||" + a.medium;
+            // A disk the manifest gives a sequence number stands for a card reader's: told by
+            // it, as such a device is, not by its file.
+            owners[i]->medium = ComposeMedium(owners[i]->diskSeq.empty() ? a.quick : DiskSeqQuickIdentity(owners[i]->diskSeq),
+                                              owners[i]->serial, {}, a.sectors);
             if (!a.fileSystems.empty() && a.fileSystems[0].offset == 0 && a.fileSystems[0].size == 0 && a.sized)
                 TakeFileSystem(*owners[i], a.fileSystems[0]);
             owners[i]->readable = a.sized;
@@ -899,13 +773,14 @@ int64_t ReadDeviceWithin(const std::string& node, uint64_t offset, void* buf, si
 bool ReadMediumNow(const std::string& node, std::string& medium, int boundMs, const std::function<void()>& whileWaiting) {
     medium.clear();
     try {
-        std::string disk = node, prefix;
+        std::string disk = node, serial, loopFile, seq;
         if (IsFixtureMode()) {
             // The disk, or the partition image, that the manifest names by this file.
             bool listed = false;
             for (const BlockDevice& d : ParseDeviceManifest(ReadSmallFile(FixtureRoot() + "/" + kManifest), FixtureRoot()))
                 if ((d.isDisk || d.parent.empty()) && d.node == node) {
-                    prefix = d.serial + "||";
+                    serial = d.serial;
+                    seq = d.diskSeq;
                     listed = true;
                     break;
                 }
@@ -923,13 +798,14 @@ bool ReadMediumNow(const std::string& node, std::string& medium, int boundMs, co
             if (name.empty() || name.size() > NAME_MAX) return false;
             if (!ReadAttr(dir + "/partition").empty() || dir.rfind('/') == std::string::npos) return false;
             if (dir != resolved) disk = "/dev/" + name;
-            std::string model, serial;
+            std::string model;
             QueryDiskIdentityAt(kSysBlock, name, model, serial, true);
-            prefix = serial + "|" + ReadAttr(std::string(kSysBlock) + "/" + name + "/loop/backing_file") + "|";
+            loopFile = ReadAttr(std::string(kSysBlock) + "/" + name + "/loop/backing_file");
         }
         std::vector<std::shared_ptr<DeviceQuestion>> questions{ProbeQuestion(disk)};
         if (!AskQuestions(questions, boundMs, whileWaiting)[0] || !questions[0]->opened) return false;
-        medium = prefix + questions[0]->medium;
+        medium = ComposeMedium(seq.empty() ? questions[0]->quick : DiskSeqQuickIdentity(seq), serial, loopFile,
+                               questions[0]->sectors);
         return true;
     } catch (...) {
         // Not known: the caller reads on as it would have.
@@ -1024,6 +900,7 @@ std::vector<BlockDevice> ParseDeviceManifest(const std::string& text, const std:
         else if (key == "removable") cur->removable = value == "1" || value == "true" || value == "yes";
         else if (key == "model") cur->model = value;
         else if (key == "serial") cur->serial = value;
+        else if (key == "diskseq") cur->diskSeq = value;
         else if (key == "label") cur->label = value;
         else if (key == "fstype") cur->fsType = value;
         else if (key == "fsversion") cur->fsVersion = value;
@@ -1122,15 +999,13 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     return out;
 }
 
-bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, std::string& label, std::string& type,
-                     std::string& version, std::string& uuid) {
+bool ProbeFileSystemOf(int fd, uint64_t offset, uint64_t size, std::string& label, std::string& type,
+                       std::string& version, std::string& uuid) {
     label.clear();
     type.clear();
     version.clear();
     uuid.clear();
 #ifdef DAVENSIL_HAVE_BLKID
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
     blkid_probe pr = blkid_new_probe();
     bool ok = false;
     if (pr && blkid_probe_set_device(pr, fd, blkid_loff_t(offset), blkid_loff_t(size)) == 0) {
@@ -1149,14 +1024,26 @@ bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, st
         }
     }
     if (pr) blkid_free_probe(pr);
-    ::close(fd);
     return ok;
 #else
-    (void)path;
+    (void)fd;
     (void)offset;
     (void)size;
     return false;
 #endif
+}
+
+bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, std::string& label, std::string& type,
+                     std::string& version, std::string& uuid) {
+    label.clear();
+    type.clear();
+    version.clear();
+    uuid.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool ok = ProbeFileSystemOf(fd, offset, size, label, type, version, uuid);
+    ::close(fd);
+    return ok;
 }
 
 bool QueryFreeSpace(const std::string& mountPoint, uint64_t& freeBytes, uint64_t& totalBytes) {

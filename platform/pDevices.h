@@ -65,11 +65,15 @@ struct BlockDevice {
     // type and partition table are unknown until it answers.
     bool answering = true;
     // What tells the medium in the device from another of the same size (a volume: its
-    // disk's): the serial number, the file a loop device reads (its inode, and while it
-    // stands under its name, its size and times; in fixture mode: which file it is, its size
-    // and times), a digest of the tables and of each volume's boot sector (serial number and
-    // label). Empty parts are unknown.
+    // disk's), as pMediumIdentity.h composes it: the disk sequence number (a loop device: the
+    // file it reads, its inode, and while it stands under its name, its size and times; in
+    // fixture mode: the manifest's diskseq, else which file it is, its size and times), the
+    // serial number, a digest of the tables and of what names each volume. Empty parts are
+    // unknown.
     std::string medium;
+    // Fixture mode: the disk sequence number the manifest gives the device (diskseq=), which
+    // then stands for a device that is no loop device (a card reader's).
+    std::string diskSeq;
 };
 
 // Whether devices answer a read. Each node is opened and its first 4 KiB read on a thread
@@ -127,6 +131,8 @@ std::vector<BlockDevice> EnumerateSysfsTree(const std::string& sysBlock, const s
 //   removable=1               start=2048        (512-byte units)
 //   model=Fixture Stick       size=20480        (512-byte units)
 //   serial=FX-2               label=PHOTOS      (else probed by libblkid)
+//   diskseq=7                 (optional: the disk's sequence number, as sysfs gives it; the
+//                              device is then told as a card reader's, not by its file)
 //   sector_size=512           fstype=vfat       (else probed)
 //                             mount=/media/x    (optional; "/" makes it the system volume)
 // A volume without parent names its own file= (a partition image). '#' and ';' start comments.
@@ -147,6 +153,10 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text);
 // offset of path (size 0 = to the end); false when libblkid finds none.
 bool ProbeFileSystem(const std::string& path, uint64_t offset, uint64_t size, std::string& label,
                      std::string& type, std::string& version, std::string& uuid);
+
+// The same of an open descriptor (nothing is closed).
+bool ProbeFileSystemOf(int fd, uint64_t offset, uint64_t size, std::string& label, std::string& type,
+                       std::string& version, std::string& uuid);
 
 // Free and total bytes of the file system mounted at mountPoint (statvfs).
 bool QueryFreeSpace(const std::string& mountPoint, uint64_t& freeBytes, uint64_t& totalBytes);

@@ -92,7 +92,14 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
         if (size >= 0) asked = std::min(asked, std::max<int64_t>(0, size - iStart));
     }
     Status.Failed = !failures.Empty() && (asked <= 0 || int64_t(data.size()) < asked);
-    Status.Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
+    const TFailure* cause = ReadFailureCause(failures);
+    Status.Why = cause ? ShownFailure(*cause, GetFileDriveNumber(n)) : std::string();
+    Status.MediumChanged = cause && IsMediumChange(*cause);
+    if (Status.MediumChanged) {
+        // Nothing of a medium changed under the read is given.
+        Status.Failed = true;
+        data.clear();
+    }
     return data;
 }
 

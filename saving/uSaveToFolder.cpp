@@ -63,6 +63,7 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     FailedReadNotes.clear();
     LostFolders.clear();
     LostFolderNotes.clear();
+    MediumChangedNotes.clear();
     Account = TSaveAccount();
     // A sector found unreadable is asked for once in the whole saving, and a drive whose
     // medium was swapped gives nothing.
@@ -491,9 +492,9 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             struct stat st;
             const int64_t kept = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
             std::string note = Fmt(SaveAccountText(7), path, kept, RecoveryMasterLink.GetFileSize(FileNumber));
-            if (!failures.Empty()) {
+            if (const TFailure* cause = ReadFailureCause(failures)) {
                 IncompleteByReadError = true;
-                note += "\n" + Fmt(SaveAccountText(12), path, failures.Items[0].Where + ": " + failures.Items[0].Why);
+                note += "\n" + Fmt(SaveAccountText(12), path, ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
             }
             IncompleteNotes.back() = note;
         } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
@@ -505,9 +506,10 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
                                                  [](const TFailure& f) { return f.Where.rfind("SaveFile ", 0) == 0; });
             if ((failures.FailedReads > 0 || !failures.Unread.empty()) && !writeFailed) {
                 FailedReadFiles.push_back(path);
-                FailedReadNotes.push_back(
-                    Fmt(SaveAccountText(12), path, failures.Items.empty() ? std::string()
-                                                                          : failures.Items[0].Where + ": " + failures.Items[0].Why));
+                const TFailure* cause = ReadFailureCause(failures);
+                (cause && IsMediumChange(*cause) ? MediumChangedNotes : FailedReadNotes)
+                    .push_back(Fmt(SaveAccountText(12), path,
+                                   cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
             }
         }
         if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) {

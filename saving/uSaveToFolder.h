@@ -61,8 +61,10 @@ public:
     // True when a read failure (not the end of the source) cut one of the incomplete files.
     bool IncompleteByReadError = false;
     // The paths of the failed files of which not one byte could be read (a sector at its
-    // start cannot be read), and for each a line naming the failed read: they are among the
-    // failed files, and no fault of the output folder.
+    // start cannot be read, or the medium in its drive changed), and for each a line naming
+    // the failed read: they are among the failed files, and no fault of the output folder.
+    // The lines of those whose drive's medium changed are in MediumChangedNotes, the others'
+    // in FailedReadNotes.
     std::vector<std::string> FailedReadFiles;
     std::vector<std::string> FailedReadNotes;
     // The found folders whose clusters the analysis found holding no entries: their files
@@ -70,6 +72,7 @@ public:
     // no fault of the output folder), with a line saying why.
     std::vector<std::string> LostFolders;
     std::vector<std::string> LostFolderNotes;
+    std::vector<std::string> MediumChangedNotes;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
     // The last real run ended because the output folder went away (removed, its disk gone).

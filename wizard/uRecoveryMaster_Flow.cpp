@@ -424,8 +424,14 @@ void TfRecoveryMaster::RunFolderSaving() {
         if (!names.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), names);
         ShowMasterWarning(text);
     }
-    if (!unread.empty()) {
-        const int n = int(unread.size());
+    // Each cause under its own heading: a medium changed under the saving, sectors that
+    // cannot be read.
+    if (!progress->MediumChangedNotes.empty()) {
+        const int n = int(progress->MediumChangedNotes.size());
+        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 15), n), int64_t(n), listed(progress->MediumChangedNotes)));
+    }
+    if (!progress->FailedReadNotes.empty()) {
+        const int n = int(progress->FailedReadNotes.size());
         ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));
     }
     if (!lostFolders.empty()) {

@@ -1,7 +1,12 @@
 // Filling the drive list from the device table, run on fixture devices (a device root),
 // arrival of new devices, the manifest and mountinfo readers, and system information.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +18,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "platform/pDevices.h"
+#include "platform/pMediumIdentity.h"
 
 using namespace testsupport;
 namespace dp = davensil::platform;
@@ -403,3 +409,62 @@ TEST(SystemInfo, IdentifyStringsSwapBytePairs) {
 }
 
 }  // namespace
+
+// What tells a volume from another is what names it, never what a system writes while it
+// mounts or writes it: a table of volumes whose counters are rewritten as a mount rewrites
+// them (their identity stays) and whose naming is changed (it does not).
+TEST(MediumIdentity, WhatAMountWritesIsNoPartOfAVolumesIdentity) {
+    struct Row {
+        const char* name;
+        const char* tool;     // needed to make and change it
+        const char* make;     // makes v.img
+        const char* change;   // changes v.img
+        bool same;            // the identity stays
+    };
+    const Row rows[] = {
+        {"FAT12 dirty mark", "mkfs.fat", "truncate -s 4M v.img && mkfs.fat -F 12 -i 11111111 -n CAMERA v.img",
+         "printf '\\001' | dd of=v.img bs=1 seek=37 conv=notrunc status=none", true},
+        {"FAT32 dirty mark and free count", "mkfs.fat", "truncate -s 40M v.img && mkfs.fat -F 32 -i 11111111 v.img",
+         "printf '\\001' | dd of=v.img bs=1 seek=65 conv=notrunc status=none && "
+         "printf '\\007\\007\\000\\000\\011\\000\\000\\000' | dd of=v.img bs=1 seek=1000 conv=notrunc status=none", true},
+        {"FAT12 another serial", "mkfs.fat", "truncate -s 4M v.img && mkfs.fat -F 12 -i 11111111 -n CAMERA v.img",
+         "printf '\\042' | dd of=v.img bs=1 seek=39 conv=notrunc status=none", false},
+        {"FAT12 another label", "mkfs.fat", "truncate -s 4M v.img && mkfs.fat -F 12 -i 11111111 -n CAMERA v.img",
+         "printf 'PHOTOS' | dd of=v.img bs=1 seek=43 conv=notrunc status=none", false},
+        {"NTFS another serial", "mkntfs", "truncate -s 8M v.img && mkntfs -Q -F v.img",
+         "printf '\\042' | dd of=v.img bs=1 seek=72 conv=notrunc status=none", false},
+        {"ext4 mount count, times and free counts", "tune2fs", "truncate -s 16M v.img && mkfs.ext4 -q -F -U 5eed5eed-0000-4000-8000-000000000001 v.img",
+         "tune2fs -C 17 -T 20200101 v.img && debugfs -w -R 'write /etc/hostname h' v.img", true},
+        {"ext4 another UUID", "tune2fs", "truncate -s 16M v.img && mkfs.ext4 -q -F -U 5eed5eed-0000-4000-8000-000000000001 v.img",
+         "tune2fs -U 5eed5eed-0000-4000-8000-000000000002 v.img", false},
+        {"XFS free counts", "xfs_db", "truncate -s 320M v.img && mkfs.xfs -q -f -m uuid=5eed5eed-0000-4000-8000-000000000003 v.img",
+         "xfs_db -x -c 'sb 0' -c 'write -d fdblocks 1000' -c 'write -d ifree 7' -c 'write -d icount 64' v.img", true},
+        {"XFS another UUID", "xfs_db", "truncate -s 320M v.img && mkfs.xfs -q -f -m uuid=5eed5eed-0000-4000-8000-000000000003 v.img",
+         "xfs_admin -U 5eed5eed-0000-4000-8000-000000000004 v.img", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!HaveTool(row.tool)) {
+            std::printf("skipped row \"%s\": %s is missing\n", row.name, row.tool);
+            continue;
+        }
+        TempDir dir;
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && { " + row.make + "; } >/dev/null 2>&1"), 0);
+        const auto identity = [&] {
+            const int fd = ::open(dir.file("v.img").c_str(), O_RDONLY | O_CLOEXEC);
+            std::vector<uint8_t> first(4096);
+            first.resize(dp::PreadAll(fd, first.data(), first.size(), 0));
+            const std::string id = dp::SectorsIdentity(fd, first, 512);
+            ::close(fd);
+            return id;
+        };
+        const std::vector<uint8_t> before = ReadFile(dir.file("v.img"));
+        const std::string was = identity();
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && { " + row.change + "; } >/dev/null 2>&1"), 0);
+        // The change reached the volume's first 64 KiB, where the identity is read.
+        const std::vector<uint8_t> after = ReadFile(dir.file("v.img"));
+        ASSERT_FALSE(std::equal(before.begin(), before.begin() + std::min<ptrdiff_t>(65536, before.size()), after.begin()));
+        if (row.same) EXPECT_EQ(identity(), was);
+        else EXPECT_NE(identity(), was);
+    }
+}

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +49,9 @@
 #include "sectortools/uFindPartitions.h"
 #include "sectortools/uHexViewer.h"
 #include "preview/KeyWatch.h"
+#include "preview/uPreview.h"
+#include "preview/uPreview_main.h"
+#include "preview/uPreviewText.h"
 
 namespace {
 
@@ -767,7 +773,339 @@ private slots:
         QCOMPARE(messages.size(), 3);
     }
 
+
+    // A card reader's card is told by the disk sequence number the kernel gives the disk at
+    // each media change, whatever its sectors say: two cards written from one image (same
+    // table, volume serial and label), or one card taken out and put back (it may have been
+    // written meanwhile), are another medium, and F5 drops what was found on the old one. The
+    // reader is a fixture disk whose manifest gives its sequence number, as sysfs does.
+    void aNewDiskSequenceNumberIsAnotherMedium() {
+        const QString dir = SequenceCards();
+        if (dir.isEmpty()) return;
+        const QString card = Dev(QStringLiteral("seq-card.img"));
+        int seq = 100;
+        QVERIFY(PutCard(dir, QStringLiteral("old.img"), card, ++seq));
+        auto form = OpenMainForm();
+        enum TChange { PutBack, OtherCard, Unchanged };
+        const struct {
+            const char* Name;
+            TChange Change;
+        } rows[] = {{"the same card taken out and put back", PutBack},
+                    {"another card written from the same image", OtherCard},
+                    {"nothing changed", Unchanged}};
+        for (const auto& row : rows) {
+            // Each row starts from the old card, analysed.
+            QVERIFY2(PutCard(dir, QStringLiteral("old.img"), card, ++seq), row.Name);
+            PressRefresh(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(CardPartition(card) >= 0, 30000);
+            QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(CardPartition(card))));
+            QVERIFY2(Found("IMG_0001.TXT"), row.Name);
+            switch (row.Change) {
+                case PutBack: QVERIFY(SetCardSequence(card, ++seq)); break;
+                case OtherCard: QVERIFY(SwapCardInPlace(dir, QStringLiteral("new.img"), card, ++seq)); break;
+                case Unchanged: break;
+            }
+            PressRefresh(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(CardPartition(card) >= 0, 30000);
+            const int part = CardPartition(card);
+            if (row.Change == Unchanged) {
+                QVERIFY2(Drives.List[size_t(part)].Analysed != aiNone, row.Name);
+                QVERIFY2(Found("IMG_0001.TXT"), row.Name);
+            } else {
+                QTRY_VERIFY2_WITH_TIMEOUT(CardPartition(card) >= 0 && Drives.List[size_t(CardPartition(card))].Analysed == aiNone, row.Name, 30000);
+                QVERIFY2(!Found("IMG_0001.TXT"), row.Name);
+            }
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // A card swapped for another written from the same image while its seven files are saved:
+    // the files read before the swap are saved with their own bytes, every file after it
+    // fails with the swap said as its cause (under a heading that says so, the drive named as
+    // the tree names it, no routine of the program, no device path), and none holds the new
+    // card's bytes.
+    void aCardSwappedWhileSavingFailsTheFilesAfterIt() {
+        const QString dir = SequenceCards();
+        if (dir.isEmpty()) return;
+        const QString card = Dev(QStringLiteral("seq-card.img"));
+        QVERIFY(PutCard(dir, QStringLiteral("old.img"), card, 201));
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        QTRY_VERIFY_WITH_TIMEOUT(CardPartition(card) >= 0, 30000);
+        const int root = Folders.GetDriveRootNode(CardPartition(card));
+        QVERIFY(OpenNode(*form, root));
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        const QString caption = QString::fromStdString(Drives.List[size_t(CardPartition(card))].Caption);
+        // The seven files, chosen as a user does (Ctrl and a click on each).
+        QAbstractItemView* view = form->FileListFrame->ActiveView();
+        view->setFocus();
+        QAbstractItemModel* model = view->model();
+        bool firstPick = true;
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex i = model->index(r, 0, view->rootIndex());
+            if (!i.data().toString().startsWith(QLatin1String("IMG_"), Qt::CaseInsensitive)) continue;
+            view->scrollTo(i);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, firstPick ? Qt::NoModifier : Qt::ControlModifier, view->visualRect(i).center());
+            firstPick = false;
+        }
+        QTRY_COMPARE(view->selectionModel()->selectedRows().size(), 7);
+        // The card is swapped as soon as the first file stands in the output folder.
+        const QString out = work.filePath(QStringLiteral("seq-out"));
+        const auto saved = [&] {
+            QStringList names;
+            QDirIterator it(out, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) names << it.next();
+            return names;
+        };
+        bool swapped = false;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (swapped || saved().isEmpty()) return;
+            swapped = true;
+            QVERIFY(SwapCardInPlace(dir, QStringLiteral("new.img"), card, 202));
+        });
+        poll.start();
+        prompts.clear();
+        QVERIFY(RecoverThroughWizard(*form, out));
+        poll.stop();
+        QVERIFY(swapped);
+        const QString summary = RecoveryMaster()->frmFinish->lblResult->text() + QLatin1Char('\n') +
+                                RecoveryMaster()->frmFinish->memFailed->toPlainText();
+        // Each file saved holds its own bytes; those after the swap are not there.
+        const QStringList files = saved();
+        for (const QString& f : files) {
+            QFile got(f), own(QDir(dir).filePath(QStringLiteral("f-old.img/") + QFileInfo(f).fileName().toUpper()));
+            QVERIFY2(got.open(QIODevice::ReadOnly) && own.open(QIODevice::ReadOnly), qPrintable(f));
+            QVERIFY2(got.readAll() == own.readAll(), qPrintable(f + QLatin1Char('\n') + summary));
+        }
+        const int failed = 7 - int(files.size());
+        QVERIFY2(!files.isEmpty() && failed >= 1, qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("Files saved: %1").arg(files.size())), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("could not be saved: %1").arg(failed)), qPrintable(summary));
+        // Said as it is: the medium changed, under its own heading, the drive named as the tree
+        // names it; no routine of the program, no path of the device.
+        const QString all = prompts.join(QLatin1Char('|'));
+        const QString heading = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 15), failed), int64_t(failed), std::string()));
+        const QString sectors = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 11), failed), int64_t(failed), std::string()));
+        QVERIFY2(std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) { return p.startsWith(heading); }), qPrintable(all));
+        QVERIFY2(!std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) { return p.startsWith(sectors); }), qPrintable(all));
+        QVERIFY2(all.contains(caption), qPrintable(caption + QLatin1Char('\n') + all));
+        for (const QString& never : {QStringLiteral("ReadFileData"), QStringLiteral("ReadSectors"), card})
+            QVERIFY2(!all.contains(never) && !summary.contains(never), qPrintable(all + QLatin1Char('\n') + summary));
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // A card swapped under the preview pane: the next file shown is never the new card's text
+    // under the old card's name.
+    void aCardSwappedUnderThePaneShowsNoneOfItsBytes() {
+        const QString dir = SequenceCards();
+        if (dir.isEmpty()) return;
+        const QString card = Dev(QStringLiteral("seq-card.img"));
+        QVERIFY(PutCard(dir, QStringLiteral("old.img"), card, 301));
+        auto form = OpenMainForm();
+        QTRY_VERIFY_WITH_TIMEOUT(CardPartition(card) >= 0, 30000);
+        const int root = Folders.GetDriveRootNode(CardPartition(card));
+        QVERIFY(OpenNode(*form, root));
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
+        QVERIFY(pane);
+        TfrPreview_main* host = pane->frPreview_main;
+        const auto fileNamed = [](const char* Name) {
+            for (int i = 0; i < Files.Count(); ++i)
+                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(Name), Qt::CaseInsensitive) == 0) return i;
+            return -1;
+        };
+        const auto shownText = [&] {
+            auto* text = host->PreviewType() == ptText ? qobject_cast<TfrPreviewText*>(host->Previewer(ptText)) : nullptr;
+            return text ? text->reMain->toPlainText() : QString();
+        };
+        const int first = fileNamed("IMG_0001.TXT"), second = fileNamed("IMG_0002.TXT");
+        QVERIFY(first >= 0 && second >= 0);
+        form->FileListFrame->SelectItem(first);
+        QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == first && !host->IsPreviewBusy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownText().startsWith(QStringLiteral("Old card, picture 1.")), 30000);
+        QVERIFY(SwapCardInPlace(dir, QStringLiteral("new.img"), card, 302));
+        form->FileListFrame->SelectItem(second);
+        QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == second && !host->IsPreviewBusy(), 30000);
+        QVERIFY2(!shownText().contains(QStringLiteral("NEW CARD")), qPrintable(shownText().left(80)));
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // Volumes mounted and written beside the analysed one on the same disk change nothing:
+    // what names a volume stays (serial number, label, geometry; another kind's UUID), what a
+    // mount writes (free counts, mount counts, times, log positions, dirty marks) is no part
+    // of it. The FAT volume at sector 2048 (KEPT.TXT) is analysed; the other is made, mounted, written and
+    // unmounted through a loop device of its own over the disk image.
+    void volumesWrittenBesideTheAnalysedOneChangeNothing_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"xfs", "ext4", "btrfs", "ntfs", "fat32"}) QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void volumesWrittenBesideTheAnalysedOneChangeNothing() {
+        QFETCH(QString, kind);
+        const QString mkfs = kind == QLatin1String("ntfs") ? QStringLiteral("mkntfs") : kind == QLatin1String("fat32") ? QStringLiteral("mkfs.fat") : QStringLiteral("mkfs.") + kind;
+        for (const QString& tool : {mkfs, QStringLiteral("losetup"), QStringLiteral("mcopy"), QStringLiteral("sfdisk")})
+            if (QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")}).isEmpty())
+                QSKIP(qPrintable(tool + QStringLiteral(" is missing")));
+        const QString name = QStringLiteral("mnt-%1.img").arg(kind), disk = Dev(name);
+        const QString mnt = work.filePath(QStringLiteral("mnt-") + kind);
+        QVERIFY(QDir().mkpath(mnt));
+        // 2048: FAT12 of 4 MiB holding KEPT.TXT; 16384: the other volume, 320 MiB (sparse).
+        QVERIFY(Sh(devices, QStringLiteral("rm -f %1 && truncate -s 330M %1 && printf 'label: dos\\nlabel-id: 0x5eed5eed\\nstart=2048, size=8192, type=1\\nstart=16384, size=655360, type=83\\n' | sfdisk -q %1 && "
+                                           "mkfs.fat -F 12 -i 11111111 --offset 2048 %1 4096 >/dev/null && printf 'the analysed volume' > KEPT.TXT && mcopy -i %1@@1M KEPT.TXT :: && rm KEPT.TXT")
+                                .arg(name)));
+        struct TLoop {
+            QString loop, mnt;
+            bool mounted = false;
+            ~TLoop() {
+                if (mounted) QProcess::execute(QStringLiteral("umount"), {mnt});
+                if (!loop.isEmpty()) QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+            }
+        } other{{}, mnt};
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-o"), QString::number(16384 * 512),
+                                                  QStringLiteral("--sizelimit"), QString::number(655360LL * 512), disk});
+        const QString loop = losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed() : QString();
+        if (!loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+        other.loop = loop;
+        const QString make = kind == QLatin1String("ntfs") ? QStringLiteral("mkntfs -Q -F %1").arg(loop)
+                             : kind == QLatin1String("fat32") ? QStringLiteral("mkfs.fat -F 32 -i 22222222 %1").arg(loop)
+                             : kind == QLatin1String("xfs")   ? QStringLiteral("mkfs.xfs -q -f %1").arg(loop)
+                             : kind == QLatin1String("btrfs") ? QStringLiteral("mkfs.btrfs -q -f %1").arg(loop)
+                                                              : QStringLiteral("mkfs.ext4 -q -F %1").arg(loop);
+        QVERIFY(Sh(devices, make + QStringLiteral(" >/dev/null 2>&1"), 120));
+        // Mounted before the analysis, written after it: the kernel (or ntfs-3g) where this
+        // machine mounts the kind; FAT, which it may not mount here, through mtools with the
+        // dirty mark and the free count a mount writes.
+        if (kind != QLatin1String("fat32")) {
+            const QString mount = kind == QLatin1String("ntfs") ? QStringLiteral("ntfs-3g %1 %2").arg(loop, mnt)
+                                                                : QStringLiteral("mount -t %1 %2 %3").arg(kind, loop, mnt);
+            if (!Sh(devices, mount + QStringLiteral(" 2>/dev/null")))
+                QSKIP(qPrintable(QStringLiteral("this machine does not mount %1").arg(kind)));
+            other.mounted = true;
+        }
+        const auto volumeStart = [&] {
+            QFile f(disk);
+            return f.open(QIODevice::ReadOnly) && f.seek(16384LL * 512) ? f.read(128 * 1024) : QByteArray();
+        };
+        const QByteArray before = volumeStart();
+        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), QStringLiteral("[sdn]\nkind=disk\nfile=%1\nremovable=1\nserial=READER-2\ndiskseq=7\n").arg(name).toUtf8()));
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const auto fatPart = [&] {
+            for (int n = 0; n < Drives.Count(); ++n)
+                if (Drives.List[size_t(n)].Drive == disk.toStdString() && Drives.List[size_t(n)].ReceivedType == rtByMBR &&
+                    Drives.List[size_t(n)].FirstSector == 2048)
+                    return n;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fatPart() >= 0, 30000);
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(fatPart())));
+        QVERIFY(Found("KEPT.TXT"));
+        // Written, and unmounted (the superblock is written back then).
+        if (kind == QLatin1String("fat32")) {
+            QVERIFY(Sh(devices, QStringLiteral("head -c 300000 /dev/urandom > written.bin && mcopy -i %1 written.bin :: && rm written.bin && "
+                                               "printf '\\001' | dd of=%1 bs=1 seek=65 conv=notrunc status=none && blockdev --flushbufs %1")
+                                    .arg(loop)));
+        } else {
+            QVERIFY(Sh(mnt, QStringLiteral("head -c 3000000 /dev/urandom > written.bin && mkdir more && echo x > more/y && sync"), 120));
+            QVERIFY(QProcess::execute(QStringLiteral("umount"), {mnt}) == 0);
+            other.mounted = false;
+        }
+        // A mount that rewrites the start of its volume shows the fault where there was one.
+        if (kind == QLatin1String("xfs") || kind == QLatin1String("fat32")) QVERIFY2(volumeStart() != before, qPrintable(kind));
+        PressRefresh(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(fatPart() >= 0, 30000);
+        QVERIFY2(Drives.List[size_t(fatPart())].Analysed != aiNone, qPrintable(kind));
+        QVERIFY2(Found("KEPT.TXT"), qPrintable(kind));
+        // And a saving of the analysed volume's file saves it.
+        const int root = Folders.GetDriveRootNode(fatPart());
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        int old = -1;
+        for (int i = 0; i < Files.Count(); ++i)
+            if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("KEPT.TXT"), Qt::CaseInsensitive) == 0) old = i;
+        QVERIFY(old >= 0);
+        form->FileListFrame->SelectItem(old);
+        const QString out = work.filePath(QStringLiteral("mnt-out-") + kind);
+        QVERIFY(RecoverThroughWizard(*form, out));
+        QFile saved(QDir(out).filePath(QStringLiteral("KEPT.txt")));
+        QVERIFY2(saved.open(QIODevice::ReadOnly) && saved.readAll() == "the analysed volume", qPrintable(prompts.join(QLatin1Char('|'))));
+        const QString medium = QString::fromStdString(Txt(e_Drives, 36)).section(QLatin1Char('%'), 0, 0);
+        QVERIFY(!medium.isEmpty());
+        QVERIFY2(!prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
+        form->FCanAskOnClose = false;
+        form->close();
+        QFile::remove(disk);
+    }
+
 private:
+    // The cards of the sequence-number tests in a folder of their own: old.img and new.img,
+    // 16 MiB disks written from one image (the same table, volume serial 11111111 and no
+    // label) with the same seven files IMG_0001.TXT to IMG_0007.TXT of the same sizes in
+    // the same places, "Old card, picture N." lines on one and "NEW CARD, PICTURE N." on the
+    // other; each file's bytes stand in f-old.img and f-new.img. Empty when the tools are
+    // missing (the test is skipped) or a step failed (it fails).
+    QString SequenceCards() {
+        if (QStandardPaths::findExecutable(QStringLiteral("mcopy")).isEmpty()) {
+            QTest::qSkip("mtools is missing", __FILE__, __LINE__);
+            return {};
+        }
+        const QString dir = work.filePath(QStringLiteral("seqcards%1").arg(++FCards));
+        const auto card = [&](const char* Name, const char* Line) {
+            return Sh(dir, QStringLiteral("rm -rf f-%1 && mkdir f-%1 && truncate -s 16M %1 && printf 'label: dos\\nlabel-id: 0\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                          "mkfs.fat -F 12 -i 11111111 --offset 2048 %1 4096 >/dev/null && "
+                                          "for i in 1 2 3 4 5 6 7; do n=0; while [ $n -lt 100 ]; do printf '%2 %s.\\n' $i; n=$((n+1)); done > f-%1/IMG_000$i.TXT; done && "
+                                          "mcopy -i %1@@1M f-%1/IMG_000*.TXT ::")
+                                   .arg(QLatin1String(Name), QLatin1String(Line)));
+        };
+        if (!QDir().mkpath(dir) || !card("old.img", "Old card, picture") || !card("new.img", "NEW CARD, PICTURE")) {
+            QTest::qFail("the cards could not be made", __FILE__, __LINE__);
+            return {};
+        }
+        // What tells the cards apart lies in their files only.
+        QFile a(QDir(dir).filePath(QStringLiteral("old.img"))), b(QDir(dir).filePath(QStringLiteral("new.img")));
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.read(2048 * 512 + 512) != b.read(2048 * 512 + 512)) {
+            QTest::qFail("the cards' tables or boot sectors differ", __FILE__, __LINE__);
+            return {};
+        }
+        return dir;
+    }
+
+    // The reader Card's manifest, with disk sequence number Seq.
+    bool SetCardSequence(const QString& Card, int Seq) {
+        return WriteFile(Dev(QStringLiteral("devices.ini")),
+                         QStringLiteral("[sdm]\nkind=disk\nfile=%1\nremovable=1\nserial=READER-1\ndiskseq=%2\n").arg(QFileInfo(Card).fileName()).arg(Seq).toUtf8());
+    }
+
+    // Puts a copy of Image into the reader Card (a new file) with sequence number Seq.
+    bool PutCard(const QString& Dir, const QString& Image, const QString& Card, int Seq) {
+        QFile::remove(Card);
+        return QFile::copy(QDir(Dir).filePath(Image), Card) && SetCardSequence(Card, Seq);
+    }
+
+    // Writes Image over Card in place, as a card swapped in the reader, which gives the disk
+    // sequence number Seq.
+    bool SwapCardInPlace(const QString& Dir, const QString& Image, const QString& Card, int Seq) {
+        QFile from(QDir(Dir).filePath(Image)), to(Card);
+        if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::ReadWrite)) return false;
+        const QByteArray bytes = from.readAll();
+        if (to.write(bytes) != bytes.size()) return false;
+        to.close();
+        return SetCardSequence(Card, Seq);
+    }
+
+    // The partition of the reader Card found in its table; -1 when none.
+    static int CardPartition(const QString& Card) { return TablePartitionOf(Card); }
+
     // Makes the cards of the swap tests in a folder of their own and attaches card.img (a
     // copy of one.img) to a free loop device; the folder, and the device in Loop (empty when
     // a step failed, or when the machine does not allow it: Skip says why). Every card is a 16 MiB

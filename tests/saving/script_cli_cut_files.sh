@@ -118,7 +118,9 @@ for c in "${cases[@]}"; do
       # the failed read is named.
       [ -z "$got" ] || bad "$name to $dest left $got"
       grep -Eq "^(Failed: |cannot save ).*$file\$" "$run/log" "$run/err" || { bad "$name to $dest is not named failed"; tail -n 8 "$run/log"; }
-      grep -q "ReadSectors .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
+      grep -Eq "could not be (read|added to the image): .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
+      # Said as the user is told it: no routine of the program is named.
+      grep -q "ReadSectors\\|ReadFileData" "$run/log" && bad "$name to $dest names a routine of the program"
       grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
       continue
     fi
@@ -139,8 +141,9 @@ for c in "${cases[@]}"; do
     # Counted incomplete by name, the bad sector named as the read that failed.
     grep -Eq "^(Incomplete: |incomplete ).*$(basename "$got")\$" "$run/log" "$run/err" ||
       { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
-    grep -q "could not be read: ReadSectors .*sector $sector: " "$run/log" ||
+    grep -q "could not be read: .*sector $sector: " "$run/log" ||
       { bad "$name to $dest does not name sector $sector"; grep -F 'could not be read' "$run/log"; }
+    grep -q "ReadSectors\\|ReadFileData" "$run/log" && bad "$name to $dest names a routine of the program"
     grep -q "free space\|permission" "$run/log" "$run/err" && bad "$name to $dest blames the destination"
   done
 done
@@ -241,7 +244,7 @@ for c in "${chains[@]}"; do
     fi
     grep -Eq "^(Incomplete: |incomplete ).*fat\.bin\$" "$run/log" "$run/err" ||
       { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
-    grep -q "could not be read: FAT .*breaks at cluster $cluster " "$run/log" ||
+    grep -q "could not be read: .*breaks at cluster $cluster " "$run/log" ||
       { bad "$name to $dest does not name cluster $cluster"; grep -F 'could not be read' "$run/log"; }
     case $value in
       *@*)
