@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QMenu>
 #include <QTreeView>
 
@@ -20,10 +21,13 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
+#include "mainwindow/uFind.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uStartup.h"
+#include "mainwindow/uStatusBar.h"
+#include "fixtures/FixtureImages.h"
 
 namespace {
 TDriveInfo MakeDrive(int type, const char* name) {
@@ -50,6 +54,44 @@ int AddFolder(int drive, int64_t cluster, int64_t parentCluster, const char* nam
     if (!parentNode) return 0;
     Folders.Add(parentNode, n);
     return Folders.List.back().TN;
+}
+
+// The names of the found files the list shows, sorted.
+QStringList ShownNames(const TfMain& f) {
+    QStringList out;
+    for (const TShownItem& i : f.FileListFrame->ShownItems)
+        if (!Files.IsWrongNumber(i.FileNumber)) out << QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+    out.sort();
+    return out;
+}
+
+// Opens Parent as a click on its expander does; its child folder Name, the deleted one or the
+// live one (0 when none).
+int Namesake(TfMain& f, int Parent, const std::string& Name, bool Deleted) {
+    if (!mainformtest::OpenNode(f, Parent)) return 0;
+    for (int c : FT().Children(Parent)) {
+        const int n = FT().Data(c);
+        if (FT().Text(c) == Name && !Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnDeleted == Deleted) return c;
+    }
+    return 0;
+}
+
+// Every file below Dir: its name and its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& Dir) {
+    QMap<QString, QByteArray> out;
+    for (QDirIterator it(Dir, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) out.insert(QFileInfo(f).fileName(), f.readAll());
+    }
+    return out;
+}
+
+// Presses Key where the keyboard is in the window, as a user does.
+void PressKey(TfMain& f, Qt::Key Key) {
+    f.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &f, 20000);
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClick(at ? at : &f, Key);
 }
 }  // namespace
 
@@ -383,6 +425,205 @@ private slots:
         UpdateMainTitle(42);
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
         QCOMPARE(form->windowTitle(), QStringLiteral("Tolvar Davensil 3.9"));
+    }
+    // F5 shows again the very folder chosen, also beside a folder of the same name (a folder
+    // deleted and made anew): the list shows that folder's own files, the path box its path,
+    // and a recovery of it saves its own files. A found file's location and a found folder,
+    // opened from the search results, are that file's folder and that folder too.
+    void refreshKeepsTheChosenFolderBesideItsNamesake() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        QStringList kinds;
+        for (const char* kind : {"ntfs", "fat"})
+            if (fixtures::MakeNamesakesImage(dir.toStdString(), kind) == 0) kinds << QLatin1String(kind);
+        if (!kinds.contains(QStringLiteral("fat"))) QSKIP("mtools or mkfs.fat is missing");
+        auto form = mainformtest::OpenMainForm();
+        QMap<QString, int> roots;
+        for (const QString& k : kinds) {
+            roots[k] = mainformtest::MountAndOpen(*form, QDir(dir).filePath(QStringLiteral("namesakes-%1.img").arg(k)));
+            QVERIFY2(roots[k], qPrintable(k));
+        }
+        const QStringList rootFiles{QStringLiteral("Dr1.txt"), QStringLiteral("Dr2.txt"), QStringLiteral("Dr3.txt"),
+                                    QStringLiteral("Dr4.txt"), QStringLiteral("Dr5.txt")};
+        const struct {
+            const char* Name;
+            const char* Kind;
+            std::vector<std::pair<std::string, bool>> Path;  // names, deleted or not
+            QStringList Files;
+        } rows[] = {
+            {"NTFS, the live folder after its deleted namesake", "ntfs", {{"Photos", false}}, {"Lr1.txt", "Lr2.txt"}},
+            {"NTFS, the live folder before its deleted namesake", "ntfs", {{"B", false}, {"Photos", false}}, {"Lb1.txt", "Lb2.txt"}},
+            {"NTFS, the deleted folder before its live namesake", "ntfs", {{"Photos", true}}, rootFiles},
+            {"NTFS, the deleted folder after its live namesake", "ntfs", {{"B", false}, {"Photos", true}}, {"Db1.txt", "Db2.txt"}},
+            {"NTFS, a folder below the live namesake", "ntfs", {{"A", false}, {"Photos", false}, {"Shots", false}}, {"La1.txt"}},
+            {"NTFS, a folder below the deleted namesake", "ntfs", {{"A", false}, {"Photos", true}, {"Shots", true}}, {"Da1.txt", "Da2.txt"}},
+            {"FAT, the live folder before its deleted namesake", "fat", {{"Photos", false}}, {"Lr1.txt", "Lr2.txt"}},
+            {"FAT, the deleted folder after its live namesake", "fat", {{"Photos", true}}, rootFiles},
+            {"FAT, a folder below the live namesake", "fat", {{"A", false}, {"Photos", false}, {"Shots", false}}, {"La1.txt"}},
+            {"FAT, a folder below the deleted namesake", "fat", {{"A", false}, {"Photos", true}, {"Shots", true}}, {"Da1.txt", "Da2.txt"}},
+        };
+        // Finds Text below the root of Kind's volume through the find dialog, as a user does.
+        const auto find = [&](const QString& Kind, const QString& Text) {
+            form->SelectNode(roots[Kind]);
+            QTRY_COMPARE(form->SelectedFolder, roots[Kind]);
+            mainformtest::TAnswerer answer([&](QWidget* w) {
+                if (w != fFind()) return;
+                fFind()->cmbText->setEditText(Text);
+                fFind()->SetAdvanced(false);
+                fFind()->btnFind->click();
+            });
+            form->CheckActionsEnabled();
+            form->actFindFile->trigger();
+            QTRY_VERIFY(!IsSearching);
+            QCOMPARE(form->ViewCategory, vcSearchResults);
+        };
+        int done = 0;
+        for (const auto& row : rows) {
+            if (!kinds.contains(QLatin1String(row.Kind))) continue;
+            int node = roots[QLatin1String(row.Kind)];
+            for (const auto& [name, deleted] : row.Path) {
+                node = Namesake(*form, node, name, deleted);
+                QVERIFY2(node, row.Name);
+            }
+            form->SelectNode(node);
+            QTRY_COMPARE(form->SelectedFolder, node);
+            QCOMPARE(ShownNames(*form), row.Files);
+            const QString path = QString::fromStdString(GetNodePath(node, false));
+            QCOMPARE(form->cbPath->currentText(), path);
+            // The list has the keyboard, as after a click in it.
+            form->FileListFrame->ActiveView()->setFocus();
+            PressKey(*form, Qt::Key_F5);
+            QVERIFY2(form->SelectedNode() == node && form->SelectedFolder == node, row.Name);
+            QVERIFY2(ShownNames(*form) == row.Files, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), ShownNames(*form).join(QLatin1Char(' ')))));
+            QCOMPARE(form->cbPath->currentText(), path);
+            // The folder chosen in the tree is recovered: its own files, byte for byte.
+            const QString out = work.filePath(QStringLiteral("out%1").arg(done));
+            QVERIFY2(mainformtest::RecoverThroughWizard(*form, out, [&] { form->acttvFoldersRecovery->trigger(); }), row.Name);
+            const QMap<QString, QByteArray> saved = FilesBelow(out);
+            QVERIFY2(saved.keys() == row.Files, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), QStringList(saved.keys()).join(QLatin1Char(' ')))));
+            for (const QString& f : row.Files) {
+                QFile source(QDir(dir).filePath(QStringLiteral("src/") + f));
+                QVERIFY(source.open(QIODevice::ReadOnly));
+                QVERIFY2(saved.value(f) == source.readAll(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), f)));
+            }
+            // The folder's first file found, and its location gone to: this folder, the file
+            // chosen in it.
+            find(QLatin1String(row.Kind), row.Files.first());
+            int found = -1;
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                if (Files.List[size_t(i.FileNumber)].FileInfo.strName == row.Files.first().toStdString()) found = i.FileNumber;
+            QVERIFY2(found >= 0, row.Name);
+            form->FileListFrame->SelectItem(found);
+            form->CheckActionsEnabled();
+            form->actFoundFileLocation->trigger();
+            QVERIFY2(form->SelectedNode() == node && form->SelectedFolder == node, row.Name);
+            QCOMPARE(ShownNames(*form), row.Files);
+            QCOMPARE(form->SelectedRow(), found);
+            QCOMPARE(form->cbPath->currentText(), path);
+            ++done;
+        }
+        QVERIFY(done > 0);
+        // Each folder named Shots found, opened from the results: that very folder.
+        for (const QString& k : kinds) {
+            find(k, QStringLiteral("Shots"));
+            std::vector<int> shots;
+            for (const TShownItem& i : form->FileListFrame->ShownItems) shots.push_back(i.FileNumber);
+            QCOMPARE(int(shots.size()), 2);
+            for (int n : shots) {
+                if (form->ViewCategory != vcSearchResults) find(k, QStringLiteral("Shots"));
+                form->FileListFrame->SelectItem(n);
+                form->CheckActionsEnabled();
+                form->actOpen->trigger();
+                QTRY_VERIFY2(form->NodeData(form->SelectedFolder) == n, qPrintable(k));
+            }
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // Drives that F5 no longer finds go, and the path box and the information panel then
+    // describe what the window shows, never a folder or a file of a drive that went: the
+    // shown card went (My Computer is shown, as when a drive goes), or another card listed
+    // before it went (the folder and the chosen file stay, their numbers moved).
+    void refreshAfterADriveWent() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
+        const QString devices = QDir(runtime.path()).filePath(QStringLiteral("devices"));
+        const auto manifest = [devices](const QByteArray& Text) {
+            QFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
+            return m.open(QIODevice::WriteOnly | QIODevice::Truncate) && m.write(Text) == Text.size();
+        };
+        struct TEmpty {
+            std::function<bool(const QByteArray&)> Write;
+            ~TEmpty() { Write({}); }
+        } empty{manifest};
+        for (const char* card : {"first.img", "second.img"}) {
+            QFile::remove(QDir(devices).filePath(QLatin1String(card)));
+            QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), QDir(devices).filePath(QLatin1String(card))));
+        }
+        const QByteArray first = "[sdw]\nkind=disk\nfile=first.img\nremovable=1\nmodel=First Card\n";
+        const QByteArray second = "[sdx]\nkind=disk\nfile=second.img\nremovable=1\nmodel=Second Card\n";
+        const auto volumeOf = [&](const char* Card) {
+            for (int d = 0; d < Drives.Count(); ++d)
+                if (Drives.List[size_t(d)].Drive == QDir(devices).filePath(QLatin1String(Card)).toStdString() && Drives.IsVolume(d)) return d;
+            return -1;
+        };
+        const struct {
+            const char* Name;
+            bool ShownCardGoes;
+        } rows[] = {{"the shown card goes", true}, {"a card listed before the shown one goes", false}};
+        for (const auto& row : rows) {
+            QVERIFY(manifest(first + second));
+            QStringList prompts;
+            auto form = mainformtest::OpenMainForm(prompts);
+            // The first card is analysed first: its files come first in the list of found files.
+            for (const char* card : {"first.img", "second.img"}) {
+                QVERIFY2(volumeOf(card) >= 0, card);
+                QVERIFY(mainformtest::OpenNode(*form, Folders.GetDriveRootNode(volumeOf(card))));
+            }
+            const int photos = Namesake(*form, Folders.GetDriveRootNode(volumeOf("second.img")), "Photos", false);
+            QVERIFY(photos);
+            form->SelectNode(photos);
+            QTRY_COMPARE(form->SelectedFolder, photos);
+            int lr1 = -1;
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                if (Files.List[size_t(i.FileNumber)].FileInfo.strName == "Lr1.txt") lr1 = i.FileNumber;
+            QVERIFY(lr1 >= 0);
+            form->FileListFrame->SelectItem(lr1);
+            form->FileListFrame->ActiveView()->setFocus();
+            const auto describes = [&](const std::string& Text) {
+                return !form->frStatusBar->StatusItems.empty() && form->frStatusBar->StatusItems[0].sCaption == Text;
+            };
+            QTRY_VERIFY(describes("Lr1.txt"));
+            const QString path = form->cbPath->currentText();
+            QVERIFY(manifest(row.ShownCardGoes ? first : second));
+            prompts.clear();
+            PressKey(*form, Qt::Key_F5);
+            QVERIFY2(volumeOf(row.ShownCardGoes ? "second.img" : "first.img") < 0, row.Name);
+            const int shown = form->SelectedNode();
+            QVERIFY2(shown && shown == form->SelectedFolder, row.Name);
+            QCOMPARE(form->cbPath->currentText(), QString::fromStdString(GetNodePath(shown, false)));
+            if (row.ShownCardGoes) {
+                // Where a drive that goes leaves the window, without a word of the path.
+                QCOMPARE(shown, Folders.GetRootGroupNode(ndMyComputer));
+                QCOMPARE(form->ViewCategory, vcDrives);
+                QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('|'))));
+                QTRY_VERIFY(describes(FT().Text(shown)));
+            } else {
+                QCOMPARE(shown, photos);
+                QCOMPARE(form->cbPath->currentText(), path);
+                QCOMPARE(ShownNames(*form), (QStringList{QStringLiteral("Lr1.txt"), QStringLiteral("Lr2.txt")}));
+                const int row1 = form->SelectedRow();
+                QVERIFY(!Files.IsWrongNumber(row1));
+                QCOMPARE(Files.List[size_t(row1)].FileInfo.strName, std::string("Lr1.txt"));
+                QTRY_VERIFY(describes("Lr1.txt"));
+            }
+            for (const TStatusItem& it : form->frStatusBar->StatusItems)
+                QVERIFY2(row.ShownCardGoes ? it.sCaption != "Lr1.txt" : true, row.Name);
+            form->FCanAskOnClose = false;
+            form->close();
+        }
     }
 };
 
