@@ -543,8 +543,9 @@ private slots:
 
     // Drives that F5 no longer finds go, and the path box and the information panel then
     // describe what the window shows, never a folder or a file of a drive that went: the
-    // shown card went (My Computer is shown, as when a drive goes), or another card listed
-    // before it went (the folder and the chosen file stay, their numbers moved).
+    // shown card went (My Computer is shown, as when a drive goes); another card listed
+    // before it went (the folder and the chosen file stay, their numbers moved); the shown
+    // disk is named anew, the one before it gone (the path box gives the new name).
     void refreshAfterADriveWent() {
         QTemporaryDir work;
         const QString dir = work.filePath(QStringLiteral("namesakes"));
@@ -562,65 +563,89 @@ private slots:
             QFile::remove(QDir(devices).filePath(QLatin1String(card)));
             QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), QDir(devices).filePath(QLatin1String(card))));
         }
-        const QByteArray first = "[sdw]\nkind=disk\nfile=first.img\nremovable=1\nmodel=First Card\n";
-        const QByteArray second = "[sdx]\nkind=disk\nfile=second.img\nremovable=1\nmodel=Second Card\n";
-        const auto volumeOf = [&](const char* Card) {
+        const QByteArray first = "[sdw]\nkind=disk\nfile=first.img\nremovable=1\n";
+        const QByteArray second = "[sdx]\nkind=disk\nfile=second.img\nremovable=1\n";
+        const auto driveOf = [&](const char* Card, bool Volume) {
             for (int d = 0; d < Drives.Count(); ++d)
-                if (Drives.List[size_t(d)].Drive == QDir(devices).filePath(QLatin1String(Card)).toStdString() && Drives.IsVolume(d)) return d;
+                if (Drives.List[size_t(d)].Drive == QDir(devices).filePath(QLatin1String(Card)).toStdString() &&
+                    (Volume ? Drives.IsVolume(d) : Drives.IsPhysical(d)))
+                    return d;
             return -1;
         };
+        enum TShown { PhotosOfTheSecond, TheSecondDisk };
         const struct {
             const char* Name;
+            TShown Shown;
             bool ShownCardGoes;
-        } rows[] = {{"the shown card goes", true}, {"a card listed before the shown one goes", false}};
+        } rows[] = {{"the shown card goes", PhotosOfTheSecond, true},
+                    {"a card listed before the shown one goes", PhotosOfTheSecond, false},
+                    {"the shown disk is named anew", TheSecondDisk, false}};
         for (const auto& row : rows) {
             QVERIFY(manifest(first + second));
             QStringList prompts;
             auto form = mainformtest::OpenMainForm(prompts);
             // The first card is analysed first: its files come first in the list of found files.
             for (const char* card : {"first.img", "second.img"}) {
-                QVERIFY2(volumeOf(card) >= 0, card);
-                QVERIFY(mainformtest::OpenNode(*form, Folders.GetDriveRootNode(volumeOf(card))));
+                QVERIFY2(driveOf(card, true) >= 0, card);
+                QVERIFY(mainformtest::OpenNode(*form, Folders.GetDriveRootNode(driveOf(card, true))));
             }
-            const int photos = Namesake(*form, Folders.GetDriveRootNode(volumeOf("second.img")), "Photos", false);
-            QVERIFY(photos);
-            form->SelectNode(photos);
-            QTRY_COMPARE(form->SelectedFolder, photos);
-            int lr1 = -1;
-            for (const TShownItem& i : form->FileListFrame->ShownItems)
-                if (Files.List[size_t(i.FileNumber)].FileInfo.strName == "Lr1.txt") lr1 = i.FileNumber;
-            QVERIFY(lr1 >= 0);
-            form->FileListFrame->SelectItem(lr1);
-            form->FileListFrame->ActiveView()->setFocus();
+            std::string file = "Lr1.txt";
+            int chosen = 0;
+            if (row.Shown == PhotosOfTheSecond) {
+                chosen = Namesake(*form, Folders.GetDriveRootNode(driveOf("second.img", true)), "Photos", false);
+            } else {
+                chosen = Folders.GetDriveRootNode(driveOf("second.img", false));
+                file = FT().Text(chosen);
+            }
+            QVERIFY(chosen);
+            form->SelectNode(chosen);
+            QTRY_COMPARE(form->SelectedFolder, chosen);
             const auto describes = [&](const std::string& Text) {
                 return !form->frStatusBar->StatusItems.empty() && form->frStatusBar->StatusItems[0].sCaption == Text;
             };
-            QTRY_VERIFY(describes("Lr1.txt"));
+            if (row.Shown == PhotosOfTheSecond) {
+                int n = -1;
+                for (const TShownItem& i : form->FileListFrame->ShownItems)
+                    if (Files.List[size_t(i.FileNumber)].FileInfo.strName == file) n = i.FileNumber;
+                QVERIFY(n >= 0);
+                form->FileListFrame->SelectItem(n);
+            }
+            form->FileListFrame->ActiveView()->setFocus();
+            QTRY_VERIFY(describes(file));
             const QString path = form->cbPath->currentText();
             QVERIFY(manifest(row.ShownCardGoes ? first : second));
             prompts.clear();
-            PressKey(*form, Qt::Key_F5);
-            QVERIFY2(volumeOf(row.ShownCardGoes ? "second.img" : "first.img") < 0, row.Name);
+            {
+                // F5 opens a disk never opened, which asks first: the user declines.
+                mainformtest::TAnswerer decline([](QWidget* w) {
+                    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+                });
+                PressKey(*form, Qt::Key_F5);
+            }
+            QVERIFY2(driveOf(row.ShownCardGoes ? "second.img" : "first.img", true) < 0, row.Name);
             const int shown = form->SelectedNode();
             QVERIFY2(shown && shown == form->SelectedFolder, row.Name);
             QCOMPARE(form->cbPath->currentText(), QString::fromStdString(GetNodePath(shown, false)));
+            QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('|'))));
             if (row.ShownCardGoes) {
-                // Where a drive that goes leaves the window, without a word of the path.
+                // Where a drive that goes leaves the window.
                 QCOMPARE(shown, Folders.GetRootGroupNode(ndMyComputer));
                 QCOMPARE(form->ViewCategory, vcDrives);
-                QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('|'))));
                 QTRY_VERIFY(describes(FT().Text(shown)));
-            } else {
-                QCOMPARE(shown, photos);
+                for (const TStatusItem& it : form->frStatusBar->StatusItems) QVERIFY(it.sCaption != file);
+            } else if (row.Shown == PhotosOfTheSecond) {
+                QCOMPARE(shown, chosen);
                 QCOMPARE(form->cbPath->currentText(), path);
                 QCOMPARE(ShownNames(*form), (QStringList{QStringLiteral("Lr1.txt"), QStringLiteral("Lr2.txt")}));
-                const int row1 = form->SelectedRow();
-                QVERIFY(!Files.IsWrongNumber(row1));
-                QCOMPARE(Files.List[size_t(row1)].FileInfo.strName, std::string("Lr1.txt"));
-                QTRY_VERIFY(describes("Lr1.txt"));
+                const int n = form->SelectedRow();
+                QVERIFY(!Files.IsWrongNumber(n));
+                QCOMPARE(Files.List[size_t(n)].FileInfo.strName, file);
+                QTRY_VERIFY(describes(file));
+            } else {
+                QCOMPARE(shown, chosen);
+                QVERIFY2(form->cbPath->currentText() != path, qPrintable(path));
+                QTRY_VERIFY(describes(FT().Text(shown)));
             }
-            for (const TStatusItem& it : form->frStatusBar->StatusItems)
-                QVERIFY2(row.ShownCardGoes ? it.sCaption != "Lr1.txt" : true, row.Name);
             form->FCanAskOnClose = false;
             form->close();
         }
