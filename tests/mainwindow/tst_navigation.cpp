@@ -650,6 +650,68 @@ private slots:
             form->close();
         }
     }
+    // After F5 the keyboard is where it was, in the file list, and the arrow keys move its
+    // current row there and then: in the details and the list views of a folder, and in the
+    // drives list with a card that answers at once.
+    void keysMoveTheListRightAfterRefresh() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
+        const QString devices = QDir(runtime.path()).filePath(QStringLiteral("devices"));
+        const QString card = QDir(devices).filePath(QStringLiteral("keys.img"));
+        QFile::remove(card);
+        QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), card));
+        const auto manifest = [devices](const QByteArray& Text) {
+            QFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
+            return m.open(QIODevice::WriteOnly | QIODevice::Truncate) && m.write(Text) == Text.size();
+        };
+        struct TEmpty {
+            std::function<bool(const QByteArray&)> Write;
+            ~TEmpty() { Write({}); }
+        } empty{manifest};
+        QVERIFY(manifest("[sdv]\nkind=disk\nfile=keys.img\nremovable=1\nmodel=Fast Card\n"));
+        auto form = mainformtest::OpenMainForm();
+        int volume = -1;
+        for (int d = 0; d < Drives.Count(); ++d)
+            if (Drives.List[size_t(d)].Drive == card.toStdString() && Drives.IsVolume(d)) volume = d;
+        QVERIFY(volume >= 0);
+        QVERIFY(mainformtest::OpenNode(*form, Folders.GetDriveRootNode(volume)));
+        const int photos = Namesake(*form, Folders.GetDriveRootNode(volume), "Photos", false);
+        QVERIFY(photos);
+        form->activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == form.get());
+        const struct {
+            const char* Name;
+            int Node;
+            int Style;
+        } rows[] = {{"a folder in details", photos, vsDetails},
+                    {"a folder as a list", photos, vsList},
+                    {"the drives in details", Folders.GetRootGroupNode(ndMyComputer), vsDetails}};
+        for (const auto& row : rows) {
+            form->SelectNode(row.Node);
+            QTRY_COMPARE(form->SelectedFolder, row.Node);
+            form->actView[row.Style]->trigger();
+            QAbstractItemView* view = form->FileListFrame->ActiveView();
+            // The first row of a file or a drive chosen with a click: the list has the keyboard.
+            int first = 0;
+            while (first < int(form->FileListFrame->ShownItems.size()) &&
+                   Files.IsWrongNumber(form->FileListFrame->ShownItems[size_t(first)].FileNumber))
+                ++first;
+            QVERIFY2(first + 1 < view->model()->rowCount(), row.Name);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(first, 0)).center());
+            QTRY_COMPARE(view->currentIndex().row(), first);
+            QCOMPARE(QApplication::focusWidget(), view);
+            PressKey(*form, Qt::Key_F5);
+            QVERIFY2(QApplication::focusWidget() == form->FileListFrame->ActiveView(), row.Name);
+            view = form->FileListFrame->ActiveView();
+            const int before = view->currentIndex().row();
+            QVERIFY2(before >= 0, row.Name);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QVERIFY2(view->currentIndex().row() > before, row.Name);
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
 };
 
 QTEST_MAIN(TestNavigation)
