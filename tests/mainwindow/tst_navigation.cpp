@@ -582,6 +582,8 @@ private slots:
                     {"the shown disk is named anew", TheSecondDisk, false}};
         for (const auto& row : rows) {
             QVERIFY(manifest(first + second));
+            // Each row starts as each test function does.
+            init();
             QStringList prompts;
             auto form = mainformtest::OpenMainForm(prompts);
             // The first card is analysed first: its files come first in the list of found files.
