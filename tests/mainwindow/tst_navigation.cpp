@@ -1,8 +1,10 @@
-// The folder tree's side of the main form without images: the tree's groups as drives come,
-// the history's rules, a burst of selections answered by one fill, the routing of carved
-// files to the list or to the refresh timer (which a later find does not restart), paths
-// of found files through folders that name each other, the title, and one order of names in
-// the tree, the file list and the wizard's drive list.
+// The folder tree's side of the main form: the tree's groups as drives come, the history's
+// rules, a burst of selections answered by one fill, the routing of carved files to the list
+// or to the refresh timer (which a later find does not restart), paths of found files
+// through folders that name each other, the title, and one order of names in the tree, the
+// file list and the wizard's drive list. With images made at test time: F5, a found file's
+// location and a found folder beside folders of the same name, drives gone or named anew at
+// F5, and the keys in the file list right after F5.
 #include <QtTest>
 
 #include <QComboBox>

@@ -1,6 +1,7 @@
 // The information panel: remaining time and its paused clock, the progress bar during a
-// recovery, the picture area of a photo, fitting the row panels, and the descriptions of one
-// file, several files, a folder and several drives.
+// recovery, the picture area of a photo, a picture's size whole in every language, fitting
+// the row panels, and the descriptions of one file, several files, a folder and several
+// drives.
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
