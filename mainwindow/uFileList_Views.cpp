@@ -347,6 +347,8 @@ void TfrFileList::ApplyColumnsWidth(bool ToListView) {
 
 void TfrFileList::ApplyViewMode() {
     const int style = ViewStyle < 0 ? vsIcons : ViewStyle;
+    // The keyboard given to the list goes to the view that shows the rows.
+    setFocusProxy(ActiveView());
     if (style == vsDetails) {
         FStack->setCurrentWidget(tvFiles);
         return;

@@ -487,7 +487,21 @@ void TfMain::RescanDrives() {
     Drives.IsUpdating = true;
     const bool done = Drives.Rescan();
     Drives.IsUpdating = false;
-    if (done) RefreshDriveViews();
+    if (done) {
+        // The tree's changes held back while the drives were listed: when the shown folder
+        // went with its drive, the view goes where it goes when a drive goes (the node the
+        // tree stands on now, else My Computer), so that the list, the path box and the
+        // information panel no longer show what went.
+        const int node = SelectedNode();
+        const bool nowhere = !node || NodeData(node) == ndSeparator;
+        if (!FLoading && !IsFunctionWorking && (nowhere || node != SelectedFolder)) {
+            if (nowhere) SelectMyComputer(-1);
+            else RefreshFileList(-1);
+            if (DiskManagerFrame) DiskManagerFrame->UpdateDrives(-1);
+        } else {
+            RefreshDriveViews();
+        }
+    }
     WatchSilentDevices();
 }
 

@@ -565,7 +565,9 @@ void TfMain::actPreviewFullScreenExecute() {
 void TfMain::actFoundFileLocationExecute() {
     const int n = SelectedRow();
     if (ViewCategory != vcSearchResults || Files.IsWrongNumber(n)) return;
-    GoToPath(GetFullFilePath(Files.List[size_t(n)]));
+    // The folder that holds the file, not the first folder of its path's name.
+    const TFile f = Files.List[size_t(n)];
+    GoToFolder(GetParentFolder(f), GetFullFilePath(f));
     if (FileListFrame) FileListFrame->SelectItem(n);
 }
 

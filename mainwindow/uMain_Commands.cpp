@@ -314,7 +314,7 @@ void TfMain::actOpenExecute() {
     if (ViewCategory == vcSearchResults) {
         std::string path = GetFullFilePath(Files.List[size_t(row)]);
         if (path.empty() || path.back() != PathSeparator) path += PathSeparator;
-        GoToPath(path + Files.List[size_t(row)].FileInfo.strName);
+        GoToFolder(row, path + Files.List[size_t(row)].FileInfo.strName);
         return;
     }
     const int node = SelectedNode();

@@ -609,9 +609,13 @@ void TfMain::actRefreshExecute() {
     if (IsRefreshing) return;
     IsRefreshing = true;
     try {
-        const int selected = SelectedRow();
-        const std::string path = ViewCategory == vcSearchResults ? GetNodePath(SelectedNode(), false)
-                                                                 : cbPath->currentText().toStdString();
+        // The folder shown is shown again itself: its path names the first folder of that
+        // name, and a folder deleted and made anew stands beside the new one. A path typed
+        // into the box is gone to.
+        const int shown = SelectedNode();
+        const std::string shownPath = GetNodePath(shown, false);
+        const std::string path = ViewCategory == vcSearchResults ? shownPath : cbPath->currentText().toStdString();
+        const bool again = shown && path == shownPath;
         // The devices are listed anew: disks attached since come in, detached ones go. While
         // an analysis, a recovery or a file read holds the drive list, as soon as it ends.
         if (!DriveListChangesHeld()) {
@@ -620,7 +624,13 @@ void TfMain::actRefreshExecute() {
             FLateAnswer = true;
             StartIfInactive(tmrDevicesAnswer);
         }
-        GoToPath(path);
+        // The row chosen, as the rows follow their files when the drives that went take
+        // theirs along.
+        const int selected = SelectedRow();
+        // A folder that went with its drive is not looked for: the listing has shown what a
+        // drive that goes leaves.
+        if (!again) GoToPath(path);
+        else if (HaveTree() && FT().Exists(shown)) GoToNode(shown);
         if (selected >= 0) FileListFrame->SelectItem(selected);
         if (frFileList) frFileList->setFocus();
     } catch (...) {

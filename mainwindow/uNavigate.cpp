@@ -201,7 +201,12 @@ void UpdatePathBox() {
         const int node = cb->itemData(i).toInt();
         if (!node) {
             cb->removeItem(i);
-        } else if (node == sel) {
+            continue;
+        }
+        // A drive named anew (the devices listed again) renames the paths below it.
+        const QString path = QString::fromStdString(GetNodePath(node, false));
+        if (cb->itemText(i) != path) cb->setItemText(i, path);
+        if (node == sel) {
             cb->setCurrentIndex(i);
             matched = true;
         }
@@ -257,6 +262,51 @@ std::string GetNodePath(int Node, bool UseSystemPath) {
     return path;
 }
 
+namespace {
+
+// The folders that hold aFile, the nearest first, found by their first clusters on its drive
+// (the drive's root folder not among them), and where the walk up ended: at the root folder,
+// at a top-level entry, or at a folder that was not found (or passed twice: two folders that
+// name each other as parent).
+struct TFolderChain {
+    enum TEnd { AtRoot, AtTop, Lost };
+    std::vector<int> Folders;
+    TEnd End = Lost;
+};
+
+TFolderChain FolderChain(const TFile& aFile) {
+    TFolderChain chain;
+    const int drive = aFile.FileInfo.aDriveNumber;
+    int64_t cluster = aFile.ParentCluster;
+    std::set<int64_t> passed;
+    for (;;) {
+        if (cluster == fcRootDir) {
+            chain.End = TFolderChain::AtRoot;
+            return chain;
+        }
+        if (cluster == fcUnselected) {
+            chain.End = TFolderChain::AtTop;
+            return chain;
+        }
+        if (!passed.insert(cluster).second) return chain;
+        int found = -1;
+        for (int i = 0; i < Files.Count(); ++i) {
+            const TFile& f = Files.List[size_t(i)];
+            if (f.FileInfo.aDriveNumber == drive && f.FileInfo.blnFolder && f.FileInfo.FirstCluster == cluster &&
+                f.ParentCluster != cluster && !Files.IsLibrary(i)) {
+                found = i;
+                break;
+            }
+        }
+        if (found < 0) return chain;
+        chain.Folders.push_back(found);
+        cluster = Files.List[size_t(found)].ParentCluster;
+        ProcessMessages();
+    }
+}
+
+}  // namespace
+
 std::string GetFullFilePath(const TFile& aFile) {
     try {
         const int sel = fMain ? fMain->SelectedNode() : 0;
@@ -267,36 +317,10 @@ std::string GetFullFilePath(const TFile& aFile) {
                 return GetNodePath(sel, true);
         }
         const int drive = aFile.FileInfo.aDriveNumber;
+        const TFolderChain chain = FolderChain(aFile);
         std::string text;
-        int64_t cluster = aFile.ParentCluster;
-        std::set<int64_t> passed;
-        bool atRoot = false, atTop = false;
-        for (;;) {
-            if (cluster == fcRootDir) {
-                atRoot = true;
-                break;
-            }
-            if (cluster == fcUnselected) {
-                atTop = true;
-                break;
-            }
-            if (!passed.insert(cluster).second) break;  // two folders naming each other
-            int found = -1;
-            for (int i = 0; i < Files.Count(); ++i) {
-                const TFile& f = Files.List[size_t(i)];
-                if (f.FileInfo.aDriveNumber == drive && f.FileInfo.blnFolder && f.FileInfo.FirstCluster == cluster &&
-                    f.ParentCluster != cluster && !Files.IsLibrary(i)) {
-                    found = i;
-                    break;
-                }
-            }
-            if (found < 0) break;
-            const TFile& f = Files.List[size_t(found)];
-            text = f.FileInfo.strName + PathSeparator + text;
-            cluster = f.ParentCluster;
-            ProcessMessages();
-        }
-        if (atRoot) {
+        for (int f : chain.Folders) text = Files.List[size_t(f)].FileInfo.strName + PathSeparator + text;
+        if (chain.End == TFolderChain::AtRoot) {
             bool isFolder = false;
             text = GetNodeCaption(Folders.GetDriveRootNode(drive), isFolder, false) + PathSeparator + text;
             if (!Drives.IsWrongNumber(drive) && Drives.List[size_t(drive)].IsSubDrive) {
@@ -306,7 +330,7 @@ std::string GetFullFilePath(const TFile& aFile) {
                         break;
                     }
             }
-        } else if (!atTop) {
+        } else if (chain.End != TFolderChain::AtTop) {
             return {};
         }
         TrimTrailingSeparator(text);
@@ -374,17 +398,54 @@ int FindNodeByPath(const std::string& Path) {
     }
 }
 
-void GoToPath(const std::string& Path) {
-    if (!fMain) return;
+int FindNodeOfFolder(int FolderNumber) {
+    try {
+        if (!Tree() || !fMain || Files.IsWrongNumber(FolderNumber) || !Files.List[size_t(FolderNumber)].FileInfo.blnFolder)
+            return 0;
+        const TFile& folder = Files.List[size_t(FolderNumber)];
+        const int drive = folder.FileInfo.aDriveNumber;
+        int node = Folders.GetDriveRootNode(drive);
+        if (!node) return 0;
+        if (TFiles::IsRootDir(folder.FileInfo)) return Tree()->Data(node) == FolderNumber ? node : 0;
+        // From the drive's root down through the folders that hold it, each level filled (and
+        // its drive analysed) as a typed path's levels are.
+        TFolderChain chain = FolderChain(folder);
+        if (chain.End != TFolderChain::AtRoot) return 0;
+        chain.Folders.insert(chain.Folders.begin(), FolderNumber);
+        for (auto f = chain.Folders.rbegin(); f != chain.Folders.rend(); ++f) {
+            fMain->Analyse(Tree()->Data(node), false, false, false, node);
+            if (!Tree()->Exists(node)) return 0;
+            int next = 0;
+            for (int k : Tree()->Children(node))
+                if (Tree()->Data(k) == *f) {
+                    next = k;
+                    break;
+                }
+            if (!next) return 0;
+            node = next;
+        }
+        return node;
+    } catch (...) {
+        NoteCaughtException("finding folder " + std::to_string(FolderNumber));
+        return 0;
+    }
+}
+
+namespace {
+// Selects the node that Find gives, with the tree's drawing suspended meanwhile: when it is
+// the selected node already the list is shown anew, and a folder never opened is opened. No
+// node: the warning that Path was not found.
+void ShowFoundNode(const std::function<int()>& Find, const std::string& Path) {
     QTreeView* tv = fMain->tvFolders;
     tv->setUpdatesEnabled(false);
     try {
-        const int node = FindNodeByPath(Path);
+        const int node = Find();
         if (node) {
             if (fMain->SelectedNode() == node) fMain->OntvFoldersChange(true);
             else fMain->SelectNode(node);
             ProcessMessages();
-            if (Folders.NodeCanBeAnalysed(node)) fMain->Analyse(Tree()->Data(node), false, true, false, node);
+            if (Tree() && Tree()->Exists(node) && Folders.NodeCanBeAnalysed(node))
+                fMain->Analyse(Tree()->Data(node), false, true, false, node);
         } else {
             tv->setUpdatesEnabled(true);
             Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(T(Message, 3, kPathNotFound), Path));
@@ -393,6 +454,40 @@ void GoToPath(const std::string& Path) {
         NoteCaughtException("going to " + Path);
     }
     if (fMain) fMain->tvFolders->setUpdatesEnabled(true);
+}
+}  // namespace
+
+void GoToPath(const std::string& Path) {
+    if (fMain) ShowFoundNode([&] { return FindNodeByPath(Path); }, Path);
+}
+
+void GoToFolder(int FolderNumber, const std::string& Path) {
+    if (!fMain) return;
+    ShowFoundNode(
+        [&] {
+            const int node = FindNodeOfFolder(FolderNumber);
+            return node ? node : FindNodeByPath(Path);
+        },
+        Path);
+}
+
+void GoToNode(int Node) {
+    if (!fMain || !Tree() || !Tree()->Exists(Node)) return;
+    ShowFoundNode([Node] { return Node; }, GetNodePath(Node, false));
+}
+
+int GetParentFolder(const TFile& aFile) {
+    try {
+        const TFolderChain chain = FolderChain(aFile);
+        if (!chain.Folders.empty()) return chain.Folders.front();
+        if (chain.End != TFolderChain::AtRoot) return -1;
+        const int root = Folders.GetDriveRootNode(aFile.FileInfo.aDriveNumber);
+        const int n = root && Tree() ? Tree()->Data(root) : -1;
+        return Files.IsWrongNumber(n) ? -1 : n;
+    } catch (...) {
+        NoteCaughtException("folder of " + aFile.FileInfo.strName);
+        return -1;
+    }
 }
 
 // ---------------------------------------------------------------------------

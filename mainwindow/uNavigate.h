@@ -43,6 +43,16 @@ std::string GetFullFilePath(const TFile& aFile);
 std::string GetFileLocation(int FileNumber);
 int FindNodeByPath(const std::string& Path);
 void GoToPath(const std::string& Path);
+// The folder of the found-file list that holds aFile (the drive's root entry for a file in
+// its root folder); -1 when none.
+int GetParentFolder(const TFile& aFile);
+// The tree node of the folder entry FolderNumber itself (not of a namesake beside it), the
+// levels above it filled on the way; 0 when it is not in the tree.
+int FindNodeOfFolder(int FolderNumber);
+// Goes to the folder entry FolderNumber, by its path Path when its node cannot be found.
+void GoToFolder(int FolderNumber, const std::string& Path);
+// Shows the node itself again, as going to its path does.
+void GoToNode(int Node);
 
 // Selection and title. A FileNumber below 0 is "no row".
 void SelectMyComputer(int FileNumber);

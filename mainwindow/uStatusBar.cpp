@@ -238,14 +238,21 @@ void TfrStatusBar::ShowRow(int r) {
         return;
     }
     // The caption takes what it needs up to all but 40 pixels; the value has the rest, a
-    // blank's width after the caption. Right to left, the caption stands at the right.
+    // blank's width after the caption. When the two do not fit side by side, a value that
+    // fits beside 40 pixels of caption is shown whole and the caption is cut instead (a
+    // picture's size or a date, in a language of long captions). Right to left, the caption
+    // stands at the right.
     const auto place = [rtl](QWidget* w, int x, int width) {
         w->setGeometry(rtl ? kPanelWidth - x - width : x, w->y(), width, w->height());
     };
-    place(c, 0, kPanelWidth - 40);
-    SetFitted(c, it.sCaption);
-    const int cw = std::min(c->fontMetrics().horizontalAdvance(c->text()) + 6, kPanelWidth - 40);
+    const int needCaption = c->fontMetrics().horizontalAdvance(Q(it.sCaption)) + 6;
+    int cw = std::min(needCaption, kPanelWidth - 40);
+    if (it.iSize <= 0) {
+        const int needValue = v->fontMetrics().horizontalAdvance(Q(it.sValue)) + 4;
+        if (needCaption + needValue > kPanelWidth && needValue <= kPanelWidth - 40) cw = kPanelWidth - needValue;
+    }
     place(c, 0, cw);
+    SetFitted(c, it.sCaption);
     place(v, cw, kPanelWidth - cw);
     place(s, cw, std::min(100, kPanelWidth - cw - 4));
     if (it.iSize > 0) {

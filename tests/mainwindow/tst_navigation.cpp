@@ -1,11 +1,14 @@
-// The folder tree's side of the main form without images: the tree's groups as drives come,
-// the history's rules, a burst of selections answered by one fill, the routing of carved
-// files to the list or to the refresh timer (which a later find does not restart), paths
-// of found files through folders that name each other, the title, and one order of names in
-// the tree, the file list and the wizard's drive list.
+// The folder tree's side of the main form: the tree's groups as drives come, the history's
+// rules, a burst of selections answered by one fill, the routing of carved files to the list
+// or to the refresh timer (which a later find does not restart), paths of found files
+// through folders that name each other, the title, and one order of names in the tree, the
+// file list and the wizard's drive list. With images made at test time: F5, a found file's
+// location and a found folder beside folders of the same name, drives gone or named anew at
+// F5, and the keys in the file list right after F5.
 #include <QtTest>
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QMenu>
 #include <QTreeView>
 
@@ -20,10 +23,13 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
+#include "mainwindow/uFind.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uStartup.h"
+#include "mainwindow/uStatusBar.h"
+#include "fixtures/FixtureImages.h"
 
 namespace {
 TDriveInfo MakeDrive(int type, const char* name) {
@@ -50,6 +56,44 @@ int AddFolder(int drive, int64_t cluster, int64_t parentCluster, const char* nam
     if (!parentNode) return 0;
     Folders.Add(parentNode, n);
     return Folders.List.back().TN;
+}
+
+// The names of the found files the list shows, sorted.
+QStringList ShownNames(const TfMain& f) {
+    QStringList out;
+    for (const TShownItem& i : f.FileListFrame->ShownItems)
+        if (!Files.IsWrongNumber(i.FileNumber)) out << QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+    out.sort();
+    return out;
+}
+
+// Opens Parent as a click on its expander does; its child folder Name, the deleted one or the
+// live one (0 when none).
+int Namesake(TfMain& f, int Parent, const std::string& Name, bool Deleted) {
+    if (!mainformtest::OpenNode(f, Parent)) return 0;
+    for (int c : FT().Children(Parent)) {
+        const int n = FT().Data(c);
+        if (FT().Text(c) == Name && !Files.IsWrongNumber(n) && Files.List[size_t(n)].FileInfo.blnDeleted == Deleted) return c;
+    }
+    return 0;
+}
+
+// Every file below Dir: its name and its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& Dir) {
+    QMap<QString, QByteArray> out;
+    for (QDirIterator it(Dir, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) out.insert(QFileInfo(f).fileName(), f.readAll());
+    }
+    return out;
+}
+
+// Presses Key where the keyboard is in the window, as a user does.
+void PressKey(TfMain& f, Qt::Key Key) {
+    f.activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &f, 20000);
+    QWidget* at = QApplication::focusWidget();
+    QTest::keyClick(at ? at : &f, Key);
 }
 }  // namespace
 
@@ -383,6 +427,294 @@ private slots:
         UpdateMainTitle(42);
         QGuiApplication::setLayoutDirection(Qt::LeftToRight);
         QCOMPARE(form->windowTitle(), QStringLiteral("Tolvar Davensil 3.9"));
+    }
+    // F5 shows again the very folder chosen, also beside a folder of the same name (a folder
+    // deleted and made anew): the list shows that folder's own files, the path box its path,
+    // and a recovery of it saves its own files. A found file's location and a found folder,
+    // opened from the search results, are that file's folder and that folder too.
+    void refreshKeepsTheChosenFolderBesideItsNamesake() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        QStringList kinds;
+        for (const char* kind : {"ntfs", "fat"})
+            if (fixtures::MakeNamesakesImage(dir.toStdString(), kind) == 0) kinds << QLatin1String(kind);
+        if (!kinds.contains(QStringLiteral("fat"))) QSKIP("mtools or mkfs.fat is missing");
+        auto form = mainformtest::OpenMainForm();
+        QMap<QString, int> roots;
+        for (const QString& k : kinds) {
+            roots[k] = mainformtest::MountAndOpen(*form, QDir(dir).filePath(QStringLiteral("namesakes-%1.img").arg(k)));
+            QVERIFY2(roots[k], qPrintable(k));
+        }
+        const QStringList rootFiles{QStringLiteral("Dr1.txt"), QStringLiteral("Dr2.txt"), QStringLiteral("Dr3.txt"),
+                                    QStringLiteral("Dr4.txt"), QStringLiteral("Dr5.txt")};
+        const struct {
+            const char* Name;
+            const char* Kind;
+            std::vector<std::pair<std::string, bool>> Path;  // names, deleted or not
+            QStringList Files;
+        } rows[] = {
+            {"NTFS, the live folder after its deleted namesake", "ntfs", {{"Photos", false}}, {"Lr1.txt", "Lr2.txt"}},
+            {"NTFS, the live folder before its deleted namesake", "ntfs", {{"B", false}, {"Photos", false}}, {"Lb1.txt", "Lb2.txt"}},
+            {"NTFS, the deleted folder before its live namesake", "ntfs", {{"Photos", true}}, rootFiles},
+            {"NTFS, the deleted folder after its live namesake", "ntfs", {{"B", false}, {"Photos", true}}, {"Db1.txt", "Db2.txt"}},
+            {"NTFS, a folder below the live namesake", "ntfs", {{"A", false}, {"Photos", false}, {"Shots", false}}, {"La1.txt"}},
+            {"NTFS, a folder below the deleted namesake", "ntfs", {{"A", false}, {"Photos", true}, {"Shots", true}}, {"Da1.txt", "Da2.txt"}},
+            {"FAT, the live folder before its deleted namesake", "fat", {{"Photos", false}}, {"Lr1.txt", "Lr2.txt"}},
+            {"FAT, the deleted folder after its live namesake", "fat", {{"Photos", true}}, rootFiles},
+            {"FAT, a folder below the live namesake", "fat", {{"A", false}, {"Photos", false}, {"Shots", false}}, {"La1.txt"}},
+            {"FAT, a folder below the deleted namesake", "fat", {{"A", false}, {"Photos", true}, {"Shots", true}}, {"Da1.txt", "Da2.txt"}},
+        };
+        // Finds Text below the root of Kind's volume through the find dialog, as a user does.
+        const auto find = [&](const QString& Kind, const QString& Text) {
+            form->SelectNode(roots[Kind]);
+            QTRY_COMPARE(form->SelectedFolder, roots[Kind]);
+            mainformtest::TAnswerer answer([&](QWidget* w) {
+                if (w != fFind()) return;
+                fFind()->cmbText->setEditText(Text);
+                fFind()->SetAdvanced(false);
+                fFind()->btnFind->click();
+            });
+            form->CheckActionsEnabled();
+            form->actFindFile->trigger();
+            QTRY_VERIFY(!IsSearching);
+            QCOMPARE(form->ViewCategory, vcSearchResults);
+        };
+        int done = 0;
+        for (const auto& row : rows) {
+            if (!kinds.contains(QLatin1String(row.Kind))) continue;
+            int node = roots[QLatin1String(row.Kind)];
+            for (const auto& [name, deleted] : row.Path) {
+                node = Namesake(*form, node, name, deleted);
+                QVERIFY2(node, row.Name);
+            }
+            form->SelectNode(node);
+            QTRY_COMPARE(form->SelectedFolder, node);
+            QCOMPARE(ShownNames(*form), row.Files);
+            const QString path = QString::fromStdString(GetNodePath(node, false));
+            QCOMPARE(form->cbPath->currentText(), path);
+            // The list has the keyboard, as after a click in it.
+            form->FileListFrame->ActiveView()->setFocus();
+            PressKey(*form, Qt::Key_F5);
+            QVERIFY2(form->SelectedNode() == node && form->SelectedFolder == node, row.Name);
+            QVERIFY2(ShownNames(*form) == row.Files, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), ShownNames(*form).join(QLatin1Char(' ')))));
+            QCOMPARE(form->cbPath->currentText(), path);
+            // The folder chosen in the tree is recovered: its own files, byte for byte.
+            const QString out = work.filePath(QStringLiteral("out%1").arg(done));
+            QVERIFY2(mainformtest::RecoverThroughWizard(*form, out, [&] { form->acttvFoldersRecovery->trigger(); }), row.Name);
+            const QMap<QString, QByteArray> saved = FilesBelow(out);
+            QVERIFY2(saved.keys() == row.Files, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), QStringList(saved.keys()).join(QLatin1Char(' ')))));
+            for (const QString& f : row.Files) {
+                QFile source(QDir(dir).filePath(QStringLiteral("src/") + f));
+                QVERIFY(source.open(QIODevice::ReadOnly));
+                QVERIFY2(saved.value(f) == source.readAll(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), f)));
+            }
+            // The folder's first file found, and its location gone to: this folder, the file
+            // chosen in it.
+            find(QLatin1String(row.Kind), row.Files.first());
+            int found = -1;
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                if (Files.List[size_t(i.FileNumber)].FileInfo.strName == row.Files.first().toStdString()) found = i.FileNumber;
+            QVERIFY2(found >= 0, row.Name);
+            form->FileListFrame->SelectItem(found);
+            form->CheckActionsEnabled();
+            form->actFoundFileLocation->trigger();
+            QVERIFY2(form->SelectedNode() == node && form->SelectedFolder == node, row.Name);
+            QCOMPARE(ShownNames(*form), row.Files);
+            QCOMPARE(form->SelectedRow(), found);
+            QCOMPARE(form->cbPath->currentText(), path);
+            ++done;
+        }
+        QVERIFY(done > 0);
+        // Each folder named Shots found, opened from the results: that very folder.
+        for (const QString& k : kinds) {
+            find(k, QStringLiteral("Shots"));
+            std::vector<int> shots;
+            for (const TShownItem& i : form->FileListFrame->ShownItems) shots.push_back(i.FileNumber);
+            QCOMPARE(int(shots.size()), 2);
+            for (int n : shots) {
+                if (form->ViewCategory != vcSearchResults) find(k, QStringLiteral("Shots"));
+                form->FileListFrame->SelectItem(n);
+                form->CheckActionsEnabled();
+                form->actOpen->trigger();
+                QTRY_VERIFY2(form->NodeData(form->SelectedFolder) == n, qPrintable(k));
+            }
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // Drives that F5 no longer finds go, and the path box and the information panel then
+    // describe what the window shows, never a folder or a file of a drive that went: the
+    // shown card went (My Computer is shown, as when a drive goes); another card listed
+    // before it went (the folder and the chosen file stay, their numbers moved); the shown
+    // disk is named anew, the one before it gone (the path box gives the new name).
+    void refreshAfterADriveWent() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
+        const QString devices = QDir(runtime.path()).filePath(QStringLiteral("devices"));
+        const auto manifest = [devices](const QByteArray& Text) {
+            QFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
+            return m.open(QIODevice::WriteOnly | QIODevice::Truncate) && m.write(Text) == Text.size();
+        };
+        struct TEmpty {
+            std::function<bool(const QByteArray&)> Write;
+            ~TEmpty() { Write({}); }
+        } empty{manifest};
+        for (const char* card : {"first.img", "second.img"}) {
+            QFile::remove(QDir(devices).filePath(QLatin1String(card)));
+            QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), QDir(devices).filePath(QLatin1String(card))));
+        }
+        const QByteArray first = "[sdw]\nkind=disk\nfile=first.img\nremovable=1\n";
+        const QByteArray second = "[sdx]\nkind=disk\nfile=second.img\nremovable=1\n";
+        const auto driveOf = [&](const char* Card, bool Volume) {
+            for (int d = 0; d < Drives.Count(); ++d)
+                if (Drives.List[size_t(d)].Drive == QDir(devices).filePath(QLatin1String(Card)).toStdString() &&
+                    (Volume ? Drives.IsVolume(d) : Drives.IsPhysical(d)))
+                    return d;
+            return -1;
+        };
+        enum TShown { PhotosOfTheSecond, TheSecondDisk };
+        const struct {
+            const char* Name;
+            TShown Shown;
+            bool ShownCardGoes;
+        } rows[] = {{"the shown card goes", PhotosOfTheSecond, true},
+                    {"a card listed before the shown one goes", PhotosOfTheSecond, false},
+                    {"the shown disk is named anew", TheSecondDisk, false}};
+        for (const auto& row : rows) {
+            QVERIFY(manifest(first + second));
+            // Each row starts as each test function does.
+            init();
+            QStringList prompts;
+            auto form = mainformtest::OpenMainForm(prompts);
+            // The first card is analysed first: its files come first in the list of found files.
+            for (const char* card : {"first.img", "second.img"}) {
+                QVERIFY2(driveOf(card, true) >= 0, card);
+                QVERIFY(mainformtest::OpenNode(*form, Folders.GetDriveRootNode(driveOf(card, true))));
+            }
+            std::string file = "Lr1.txt";
+            int chosen = 0;
+            if (row.Shown == PhotosOfTheSecond) {
+                chosen = Namesake(*form, Folders.GetDriveRootNode(driveOf("second.img", true)), "Photos", false);
+            } else {
+                chosen = Folders.GetDriveRootNode(driveOf("second.img", false));
+                file = FT().Text(chosen);
+            }
+            QVERIFY(chosen);
+            form->SelectNode(chosen);
+            QTRY_COMPARE(form->SelectedFolder, chosen);
+            const auto describes = [&](const std::string& Text) {
+                return !form->frStatusBar->StatusItems.empty() && form->frStatusBar->StatusItems[0].sCaption == Text;
+            };
+            if (row.Shown == PhotosOfTheSecond) {
+                int n = -1;
+                for (const TShownItem& i : form->FileListFrame->ShownItems)
+                    if (Files.List[size_t(i.FileNumber)].FileInfo.strName == file) n = i.FileNumber;
+                QVERIFY(n >= 0);
+                form->FileListFrame->SelectItem(n);
+            }
+            form->FileListFrame->ActiveView()->setFocus();
+            QTRY_VERIFY(describes(file));
+            const QString path = form->cbPath->currentText();
+            QVERIFY(manifest(row.ShownCardGoes ? first : second));
+            prompts.clear();
+            {
+                // F5 opens a disk never opened, which asks first: the user declines.
+                mainformtest::TAnswerer decline([](QWidget* w) {
+                    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+                });
+                PressKey(*form, Qt::Key_F5);
+            }
+            QVERIFY2(driveOf(row.ShownCardGoes ? "second.img" : "first.img", true) < 0, row.Name);
+            const int shown = form->SelectedNode();
+            QVERIFY2(shown && shown == form->SelectedFolder, row.Name);
+            QCOMPARE(form->cbPath->currentText(), QString::fromStdString(GetNodePath(shown, false)));
+            QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('|'))));
+            if (row.ShownCardGoes) {
+                // Where a drive that goes leaves the window.
+                QCOMPARE(shown, Folders.GetRootGroupNode(ndMyComputer));
+                QCOMPARE(form->ViewCategory, vcDrives);
+                QTRY_VERIFY(describes(FT().Text(shown)));
+                for (const TStatusItem& it : form->frStatusBar->StatusItems) QVERIFY(it.sCaption != file);
+            } else if (row.Shown == PhotosOfTheSecond) {
+                QCOMPARE(shown, chosen);
+                QCOMPARE(form->cbPath->currentText(), path);
+                QCOMPARE(ShownNames(*form), (QStringList{QStringLiteral("Lr1.txt"), QStringLiteral("Lr2.txt")}));
+                const int n = form->SelectedRow();
+                QVERIFY(!Files.IsWrongNumber(n));
+                QCOMPARE(Files.List[size_t(n)].FileInfo.strName, file);
+                QTRY_VERIFY(describes(file));
+            } else {
+                QCOMPARE(shown, chosen);
+                QVERIFY2(form->cbPath->currentText() != path, qPrintable(path));
+                QTRY_VERIFY(describes(FT().Text(shown)));
+            }
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+    }
+    // After F5 the keyboard is where it was, in the file list, and the arrow keys move its
+    // current row there and then: in the details and the list views of a folder, and in the
+    // drives list with a card that answers at once.
+    void keysMoveTheListRightAfterRefresh() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
+        const QString devices = QDir(runtime.path()).filePath(QStringLiteral("devices"));
+        const QString card = QDir(devices).filePath(QStringLiteral("keys.img"));
+        QFile::remove(card);
+        QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), card));
+        const auto manifest = [devices](const QByteArray& Text) {
+            QFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
+            return m.open(QIODevice::WriteOnly | QIODevice::Truncate) && m.write(Text) == Text.size();
+        };
+        struct TEmpty {
+            std::function<bool(const QByteArray&)> Write;
+            ~TEmpty() { Write({}); }
+        } empty{manifest};
+        QVERIFY(manifest("[sdv]\nkind=disk\nfile=keys.img\nremovable=1\nmodel=Fast Card\n"));
+        auto form = mainformtest::OpenMainForm();
+        int volume = -1;
+        for (int d = 0; d < Drives.Count(); ++d)
+            if (Drives.List[size_t(d)].Drive == card.toStdString() && Drives.IsVolume(d)) volume = d;
+        QVERIFY(volume >= 0);
+        QVERIFY(mainformtest::OpenNode(*form, Folders.GetDriveRootNode(volume)));
+        const int photos = Namesake(*form, Folders.GetDriveRootNode(volume), "Photos", false);
+        QVERIFY(photos);
+        form->activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == form.get());
+        const struct {
+            const char* Name;
+            int Node;
+            int Style;
+        } rows[] = {{"a folder in details", photos, vsDetails},
+                    {"a folder as a list", photos, vsList},
+                    {"the drives in details", Folders.GetRootGroupNode(ndMyComputer), vsDetails}};
+        for (const auto& row : rows) {
+            form->SelectNode(row.Node);
+            QTRY_COMPARE(form->SelectedFolder, row.Node);
+            form->actView[row.Style]->trigger();
+            QAbstractItemView* view = form->FileListFrame->ActiveView();
+            // The first row of a file or a drive chosen with a click: the list has the keyboard.
+            int first = 0;
+            while (first < int(form->FileListFrame->ShownItems.size()) &&
+                   Files.IsWrongNumber(form->FileListFrame->ShownItems[size_t(first)].FileNumber))
+                ++first;
+            QVERIFY2(first + 1 < view->model()->rowCount(), row.Name);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(first, 0)).center());
+            QTRY_COMPARE(view->currentIndex().row(), first);
+            QCOMPARE(QApplication::focusWidget(), view);
+            PressKey(*form, Qt::Key_F5);
+            QVERIFY2(QApplication::focusWidget() == form->FileListFrame->ActiveView(), row.Name);
+            view = form->FileListFrame->ActiveView();
+            const int before = view->currentIndex().row();
+            QVERIFY2(before >= 0, row.Name);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+            QVERIFY2(view->currentIndex().row() > before, row.Name);
+        }
+        form->FCanAskOnClose = false;
+        form->close();
     }
 };
 

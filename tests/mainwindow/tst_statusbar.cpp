@@ -1,6 +1,7 @@
 // The information panel: remaining time and its paused clock, the progress bar during a
-// recovery, the picture area of a photo, fitting the row panels, and the descriptions of one
-// file, several files, a folder and several drives.
+// recovery, the picture area of a photo, a picture's size whole in every language, fitting
+// the row panels, and the descriptions of one file, several files, a folder and several
+// drives.
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "gui/uSystemIcons.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
@@ -184,6 +186,63 @@ private slots:
         sb.SetPhotoPreview(img);
         QCOMPARE(sb.StatusItems[size_t(sb.PhotoResolutionPos)].sValue, std::string("800 x 600"));
         QCOMPARE(sb.pnImage->width(), 53 + sb.imgIcon->x() + 8);
+    }
+
+    // A picture's size is shown whole in every language, beside a caption cut short when
+    // the two do not fit: the texts of the language files (the longest sizes, the words
+    // shown before the size is known and when it cannot be), measured in the font the
+    // label has, whatever fonts the machine has.
+    void pictureSizeFitsInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("value");  // 0 reading, 1 cannot be shown, 2 the largest size
+        for (const char* language : {"English", "Arabic", "Russian"})
+            for (const auto& [name, value] : {std::pair{"reading", 0}, std::pair{"cannot be shown", 1}, std::pair{"65535 x 65535", 2}})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(language), QLatin1String(name))))
+                    << QString::fromLatin1(language) << value;
+    }
+    void pictureSizeFitsInEveryLanguage() {
+        QFETCH(QString, language);
+        QFETCH(int, value);
+        const QByteArray appDir = qgetenv("DAVENSIL_APP_DIR");
+        qputenv("DAVENSIL_APP_DIR", qgetenv("DAVENSIL_SOURCE_DIR"));
+        struct TBack {
+            QByteArray AppDir;
+            ~TBack() {
+                qputenv("DAVENSIL_APP_DIR", AppDir);
+                QApplication::setLayoutDirection(Qt::LeftToRight);
+                LoadLanguage("English");
+                LoadFormTexts("English");
+            }
+        } back{appDir};
+        QVERIFY(LoadLanguage(language.toStdString()));
+        QVERIFY(LoadFormTexts(language.toStdString()));
+        QApplication::setLayoutDirection(language == QLatin1String("Arabic") ? Qt::RightToLeft : Qt::LeftToRight);
+        TfrStatusBar sb;
+        for (size_t i = 0; i < sb.Texts.size(); ++i) sb.Texts[i] = Txt(StatusBar, i);
+        QVERIFY(!Txt(StatusBar, 35).empty() && !Txt(StatusBar, 41).empty());
+        const int f = AddFile("photo.png", false, 5000, 0, 0);
+        THintContext c;
+        c.NodeNumber = f;
+        sb.ChangeHint(c);
+        const int r = sb.PhotoResolutionPos;
+        QVERIFY(r >= 2 && r < 8);
+        if (value == 1) sb.SetPhotoPreview(QImage());
+        else if (value == 2) sb.SetPhotoPreview(QImage(), QSize(65535, 65535));
+        const QString whole = QString::fromStdString(sb.StatusItems[size_t(r)].sValue);
+        QCOMPARE(whole, QString::fromStdString(value == 0 ? Txt(StatusBar, 36) : value == 1 ? Txt(StatusBar, 41) : "65535 x 65535"));
+        QLabel* v = sb.arValues[size_t(r)];
+        QLabel* cap = sb.arCaptions[size_t(r)];
+        QVERIFY(!v->isHidden());
+        QCOMPARE(v->text(), whole);
+        QVERIFY2(v->fontMetrics().horizontalAdvance(whole) <= v->width(),
+                 qPrintable(QStringLiteral("%1 pixels in %2").arg(v->fontMetrics().horizontalAdvance(whole)).arg(v->width())));
+        // Both labels within their panel, side by side; a caption cut short tells itself whole.
+        QVERIFY(v->x() >= 0 && v->x() + v->width() <= v->parentWidget()->width());
+        QVERIFY(cap->x() >= 0 && cap->x() + cap->width() <= v->parentWidget()->width());
+        QVERIFY(cap->x() + cap->width() <= v->x() || v->x() + v->width() <= cap->x());
+        QVERIFY(cap->fontMetrics().horizontalAdvance(cap->text()) <= cap->width());
+        if (cap->text() != QString::fromStdString(Txt(StatusBar, 35)))
+            QCOMPARE(cap->toolTip(), QString::fromStdString(Txt(StatusBar, 35)));
     }
 
     // The rightmost panels go first; rows 0 and 1 always stay.
