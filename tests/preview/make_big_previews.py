@@ -126,12 +126,25 @@ def big_mails(d, mib):
     counts['ATTACH.EML'] = 40
     mailbox(os.path.join(d, 'INBOX'), mib)
     counts['INBOX'] = max(1, mib)
+    word = b'word ' * 13107
+    # A page of one line over the preview size.
     with open(os.path.join(d, 'LINE.HTM'), 'wb') as f:
         f.write(b'<html><body><p>')
-        word = b'word ' * 13107
         for _ in range(mib * 16):
             f.write(word)
         f.write(b'</p></body></html>')
+    # A page under it made of one text of 6 MiB.
+    with open(os.path.join(d, 'NODE.HTM'), 'wb') as f:
+        f.write(b'<html><head><title>Node</title></head><body><p>')
+        for _ in range(6 * 16):
+            f.write(word)
+        f.write(b'</p></body></html>')
+    # A page whose first tag holds an attribute of the whole size.
+    with open(os.path.join(d, 'ATTR.HTM'), 'wb') as f:
+        f.write(b'<html><body><div title="')
+        for _ in range(mib * 16):
+            f.write(b'a' * 65535)
+        f.write(b'">after</div></body></html>')
     for name, count in counts.items():
         print('%s=%d' % (name, count))
 
