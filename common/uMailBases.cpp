@@ -7,7 +7,7 @@ namespace {
 
 // Bytes that remain from Offset to the end of the file; 0 outside it.
 int64_t Remaining(const TMailBytes& b, int64_t Offset) {
-    if (!b.Data || Offset < 0 || Offset >= b.Size) return 0;
+    if ((!b.Data && !b.Read) || Offset < 0 || Offset >= b.Size) return 0;
     return b.Size - Offset;
 }
 
@@ -20,6 +20,10 @@ int64_t AddWithin(const TMailBytes& b, int64_t Offset, uint64_t Add) {
 
 bool Matches(const TMailBytes& b, int64_t Offset, const uint8_t* Pattern, size_t Count) {
     if (Remaining(b, Offset) < int64_t(Count)) return false;
+    if (!b.Data) {
+        const std::string got = b.Read(Offset, int64_t(Count));
+        return got.size() == Count && std::memcmp(got.data(), Pattern, Count) == 0;
+    }
     return std::memcmp(b.Data + Offset, Pattern, Count) == 0;
 }
 
@@ -30,6 +34,11 @@ std::string MailGetBytes(const TMailBytes& Bytes, int64_t Start, int64_t Size) {
         if (Size <= 0) return {};
         const int64_t n = std::min(Size, Remaining(Bytes, Start));
         if (n <= 0) return {};
+        if (!Bytes.Data) {
+            std::string got = Bytes.Read(Start, n);
+            if (int64_t(got.size()) > n) got.resize(size_t(n));
+            return got;
+        }
         return std::string(reinterpret_cast<const char*>(Bytes.Data + Start), size_t(n));
     } catch (...) {
         // No bytes: the field reads as empty, never as other bytes.
@@ -41,6 +50,12 @@ uint64_t MailGetData(const TMailBytes& Bytes, int64_t Start, int64_t Count) {
     if (Count <= 0) return 0;
     uint64_t v = 0;
     const int64_t weighted = std::min<int64_t>(Count, 8);
+    if (!Bytes.Data) {
+        // Bytes that cannot be read count as 0, as those past the end do.
+        const std::string got = MailGetBytes(Bytes, Start, weighted);
+        for (size_t i = 0; i < got.size(); ++i) v |= uint64_t(uint8_t(got[i])) << (8 * i);
+        return v;
+    }
     for (int64_t i = 0; i < weighted; ++i) {
         if (Start > INT64_MAX - i) break;
         const int64_t at = Start + i;
@@ -137,15 +152,25 @@ bool TbbReadRecordAt(const TMailBytes& Bytes, int64_t& R, int64_t& Start, int64_
 int64_t MailFindBytes(const TMailBytes& Bytes, const std::string& Pattern, int64_t From, const TMailPump& Pump) {
     try {
         const int64_t m = int64_t(Pattern.size());
-        if (m == 0 || From < 0 || From >= Bytes.Size || !Bytes.Data) return -1;
-        while (From < Bytes.Size) {
-            const int64_t windowEnd = std::min(Bytes.Size, From + kMboxWindow);
-            const uint8_t* begin = Bytes.Data + From;
-            const uint8_t* end = Bytes.Data + windowEnd;
+        if (m == 0 || From < 0 || From >= Bytes.Size || (!Bytes.Data && !Bytes.Read)) return -1;
+        std::string window;
+        bool cut = false;
+        while (From < Bytes.Size && !cut) {
+            int64_t windowEnd = std::min(Bytes.Size, From + kMboxWindow);
+            const uint8_t* begin = Bytes.Data ? Bytes.Data + From : nullptr;
+            if (!Bytes.Data) {
+                // A window that cannot be read in full ends where its bytes end.
+                window = MailGetBytes(Bytes, From, windowEnd - From);
+                begin = reinterpret_cast<const uint8_t*>(window.data());
+                cut = int64_t(window.size()) < windowEnd - From;
+                if (cut) windowEnd = From + int64_t(window.size());
+                if (window.empty()) break;
+            }
+            const uint8_t* end = begin + (windowEnd - From);
             const uint8_t* hit = std::search(begin, end, Pattern.begin(), Pattern.end(),
                                              [](uint8_t a, char b) { return a == uint8_t(b); });
             if (hit != end) return From + (hit - begin);
-            if (windowEnd >= Bytes.Size) break;
+            if (windowEnd >= Bytes.Size || cut) break;
             // The next window starts a pattern's length back, so no match is lost at a seam.
             From = windowEnd - (m - 1);
             if (Pump) Pump();

@@ -31,10 +31,13 @@
 #include <string>
 #include <vector>
 
-// The whole store in memory.
+// The store: the whole of it in memory (Data), or, for one too large to hold, read a piece
+// at a time through Read (Data null): Read answers the bytes from Start, at most Size of
+// them (fewer, or none, where they cannot be read).
 struct TMailBytes {
     const uint8_t* Data = nullptr;
     int64_t Size = 0;
+    std::function<std::string(int64_t Start, int64_t Size)> Read;
 };
 
 // Lets pending window messages be handled during a long walk; may be empty.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "gui/uOffThread.h"
 #include "common/uDecodeHelper.h"
@@ -44,6 +45,36 @@ QByteArray Bytes(const TByteDynArray& Data, size_t Limit) {
 }
 
 std::string Utf8(const QString& S) { return S.toStdString(); }
+
+// A page over the preview size is read this much at a time.
+constexpr int64_t kPagePiece = 1024 * 1024;
+
+// The characters of a page read in pieces, counted as DecodeHtmlPage would decode the whole:
+// in the character set its first piece names, else as plain text.
+class TPageCounter {
+public:
+    void Add(const QByteArray& Piece, bool Last) {
+        if (!FStarted) {
+            FStarted = true;
+            if (QTextCodec* codec = QTextCodec::codecForHtml(Piece, nullptr)) {
+                const int mib = codec->mibEnum();
+                if (mib == 4 || mib == 3) codec = QTextCodec::codecForName("windows-1252");
+                if (mib >= 1013 && mib <= 1019 && !QTextCodec::codecForUtfText(Piece, nullptr)) codec = QTextCodec::codecForName("UTF-8");
+                FDecoder.reset(codec->makeDecoder());
+            }
+        }
+        const QString text = FDecoder ? FDecoder->toUnicode(Piece)
+                                      : FPlain.Decode(reinterpret_cast<const uint8_t*>(Piece.constData()), size_t(Piece.size()), Last);
+        FChars += CodePoints(text) - text.count(QChar(0));
+    }
+    int64_t Chars() const { return FChars; }
+
+private:
+    bool FStarted = false;
+    std::unique_ptr<QTextDecoder> FDecoder;
+    TPlainTextPieces FPlain;
+    int64_t FChars = 0;
+};
 }  // namespace
 
 int HtmlThumbnailRenderSize(int BoxSide) {
@@ -60,9 +91,32 @@ QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreEl
                                       QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
                                       QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
                                       QStringLiteral("track"), QStringLiteral("wbr")};
+    // Tags that begin a paragraph of their own (a line of the layout or more).
+    static const QStringList kBlock = {
+        QStringLiteral("address"), QStringLiteral("blockquote"), QStringLiteral("body"), QStringLiteral("br"),
+        QStringLiteral("center"),  QStringLiteral("dd"),         QStringLiteral("div"),  QStringLiteral("dl"),
+        QStringLiteral("dt"),      QStringLiteral("h1"),         QStringLiteral("h2"),   QStringLiteral("h3"),
+        QStringLiteral("h4"),      QStringLiteral("h5"),         QStringLiteral("h6"),   QStringLiteral("hr"),
+        QStringLiteral("html"),    QStringLiteral("li"),         QStringLiteral("ol"),   QStringLiteral("p"),
+        QStringLiteral("pre"),     QStringLiteral("table"),      QStringLiteral("td"),   QStringLiteral("th"),
+        QStringLiteral("tr"),      QStringLiteral("ul")};
     int elements = 0, depth = 0;
+    qsizetype run = 0;  // characters since a paragraph began
     for (qsizetype i = 0; i + 1 < end; ++i) {
         bool element = LineEndsAreElements && Html[i] == QLatin1Char('\r') && Html[i + 1] == QLatin1Char('\n');
+        bool block = element;
+        if (Html[i] == QLatin1Char('<')) {
+            qsizetype k = i + 1 + (Html[i + 1] == QLatin1Char('/'));
+            const qsizetype from = k;
+            while (k < end && k - from <= 10 && Html[k].isLetterOrNumber()) ++k;
+            block = kBlock.contains(Html.mid(from, k - from).toString().toLower());
+        }
+        if (block) {
+            run = 0;
+        } else if (++run > kMaxShownHtmlRun) {
+            end = i;
+            break;
+        }
         if (Html[i] == QLatin1Char('<') && Html[i + 1] == QLatin1Char('/')) {
             depth = std::max(0, depth - 1);
         } else if (Html[i] == QLatin1Char('<') && Html[i + 1].isLetter()) {
@@ -129,14 +183,40 @@ void TfrPreviewHtml::hvMainHotSpotClick(const QUrl&) {
     // Handled: the view follows nothing by itself and nothing else is asked to open it.
 }
 
-bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
+bool TfrPreviewHtml::PreviewFile(const std::string& FileName, bool) {
     QPointer<TfrPreviewHtml> self(this);
     bool result = false;
     try {
         TfrPreview_main* host = Host();
-        // A page over the host's limit is loaded by nobody: the icon shows instead.
-        if (host->PrefillPreviewedFile(0, 0, false) && self && !host->PreviewedFile.Truncated && !host->CanPreviewAbort()) {
-            const QByteArray page = Bytes(host->PreviewedFile.Data, host->PreviewedFile.Data.size());
+        const int file = host->PreviewedFile.FileIndex;
+        const int64_t size = PreviewLink().GetFileSize(file);
+        const int64_t limit = GetMaxPreviewSize(FileName);
+        // A page over the preview size shows its first part, read a piece at a time: the
+        // rest is read only to be counted.
+        const bool cut = limit > 0 && size > limit;
+        QByteArray page;
+        int64_t chars = -1;
+        bool read = false;
+        if (!cut) {
+            read = host->PrefillPreviewedFile(0, 0, false) && self && !host->PreviewedFile.Truncated && !host->CanPreviewAbort();
+            if (read) page = Bytes(host->PreviewedFile.Data, host->PreviewedFile.Data.size());
+        } else {
+            TPageCounter counter;
+            for (int64_t at = 0; at < size;) {
+                const int64_t want = std::min(kPagePiece, size - at);
+                if (!host->PrefillPreviewedFile(at, want, true) || !self || host->CanPreviewAbort()) break;
+                QByteArray piece = Bytes(host->PreviewedFile.Data, size_t(want));
+                host->PreviewedFile.Data = TByteDynArray();
+                if (piece.isEmpty()) break;
+                at += piece.size();
+                if (page.size() < limit) page += piece.left(qsizetype(limit - page.size()));
+                counter.Add(piece, at >= size);
+            }
+            read = self && !host->CanPreviewAbort() && !page.isEmpty();
+            chars = counter.Chars();
+        }
+        if (read) {
+            if (self) host->PreviewedFile.Data = TByteDynArray();
             PumpMessages();
             if (self && !host->CanPreviewAbort()) {
                 // Decoded and parsed on a thread of its own, the window answering; a new
@@ -149,12 +229,17 @@ bool TfrPreviewHtml::PreviewFile(const std::string&, bool) {
                 QThread* gui = thread();
                 const bool ran = RunOffGuiThread(
                     [&] {
-                        source = DecodeHtmlPage(page);
+                        source = DecodeHtmlPage(page, cut);
                         if (IsWorkCancelled()) return;
                         doc = std::make_unique<THtmlSandboxDocument>();
                         doc->setUndoRedoEnabled(false);
                         SetPageFonts(*doc);
                         doc->setHtml(ShownHtmlPart(source, amount));
+                        // Of a page read in part, the count is of the whole.
+                        if (chars > amount.Chars) {
+                            amount.Chars = chars;
+                            amount.LastLineInPart = amount.ShownChars < amount.Chars;
+                        }
                         details = TPreviewDetails().GetHTMLDetails(Utf8(doc->metaInformation(QTextDocument::DocumentTitle)),
                                                                    Utf8(source));
                         source = QString();
@@ -187,7 +272,8 @@ bool TfrPreviewHtml::GetThumbnail(TThumbnailJob& Job) {
     try {
         TfrPreview_main* host = Host();
         if (!host->PrefillThumbnailFile(0, kThumbnailBytes, false) || !self) return false;
-        // A page over the host's limit brought no bytes: it renders as an empty page.
+        // A page over the preview size is drawn from its beginning all the same.
+        if (host->ThumbnailFile.Truncated && (!host->PrefillThumbnailFile(0, kThumbnailBytes, true) || !self)) return false;
         const QByteArray page = Bytes(host->ThumbnailFile.Data, kThumbnailBytes);
         const bool prefix = PreviewLink().GetFileSize(host->ThumbnailFile.FileIndex) > int64_t(page.size());
         PumpMessages();

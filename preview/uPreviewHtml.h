@@ -56,10 +56,14 @@ int HtmlThumbnailRenderSize(int BoxSide);
 QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated = false);
 
 // How much of a page a view lays out: its elements up to the kMaxShownHtmlElements-th start
-// tag, kMaxShownChars (uPreviewDocument.h) characters at most. Qt's rich-text engine holds
+// tag, kMaxShownChars (uPreviewDocument.h) characters at most, ending before a run of
+// characters longer than kMaxShownHtmlRun. Qt's rich-text engine holds
 // a kilobyte and more for each element it parses (a page of a 100,000-row table takes it
 // to half a gigabyte), and the page would be parsed whole before the first row shows.
 inline constexpr int kMaxShownHtmlElements = 20000;
+// Nor more than this many characters without a tag between them (a text or a tag of their
+// own): Qt lays a paragraph out whole, and one of megabytes takes it minutes.
+inline constexpr int kMaxShownHtmlRun = 65536;
 // The first part of Html a view lays out (above); Amount tells how many of the text's
 // characters it is (the last line in part, so that ShownAmountText says it in characters).
 // LineEndsAreElements: each CR LF counts as an element too (a mail body's become <br>).

@@ -34,7 +34,11 @@
 #include "common/uSafeFormat.h"
 #include "common/uDecodeHelper.h"
 #include "gui/uOffThread.h"
+#include "common/uMessagesHold.h"
+#include "engine/e_uReadStop.h"
+#include "engine/e_uSectorReader.h"
 #include "preview/uHtmlSandbox.h"
+#include "preview/uPreviewLink.h"
 #include "preview/uPreviewDocument.h"
 #include "preview/uPreviewHtml.h"
 #include "engine/e_uFailures.h"
@@ -46,6 +50,9 @@ std::string S(const QString& s) { return s.toStdString(); }
 // Thrown by the pump when the host asks the running job to stop: the readers catch it and
 // end their walk.
 struct TAborted {};
+
+// The largest attachment given to an HTML body as a picture.
+constexpr int64_t kMaxPictureAttachment = 64LL * 1024 * 1024;
 
 // The folder the last save dialog was left in, for the next one.
 QString& LastSaveFolder() {
@@ -72,51 +79,124 @@ QFont BodyFont() {
     return f;
 }
 
-// The number of bytes of Text that hold its first Chars characters at most, or all of it;
-// a sequence is never cut.
-size_t Utf8Prefix(const std::string& Text, size_t Chars) {
-    size_t n = 0;
-    for (size_t i = 0; i < Text.size(); ++i)
-        if ((uint8_t(Text[i]) & 0xC0) != 0x80 && n++ == Chars) return i;
-    return Text.size();
-}
+// A message body made into the document a view shows, from its text given a piece at a
+// time: of a plain body the part TShownText holds, of an HTML body the bytes of its first
+// kMaxShownChars characters; the rest is only counted.
+class TBodyMaker {
+public:
+    explicit TBodyMaker(bool Html) : FHtml(Html) {}
+    bool Add(const char* Data, size_t Size) {
+        if (FHtml) {
+            size_t i = 0;
+            // Bytes up to the first character past the part shown are kept; the rest counted.
+            for (; i < Size && FChars <= kMaxShownChars; ++i) {
+                if ((uint8_t(Data[i]) & 0xC0) != 0x80) ++FChars;
+                if (FChars <= kMaxShownChars) FHead += Data[i];
+            }
+            for (; i < Size; ++i) FChars += (uint8_t(Data[i]) & 0xC0) != 0x80;
+            return !IsWorkCancelled();
+        }
+        FBatch.append(Data, Size);
+        if (FBatch.size() >= kBatch) Decode();
+        return !IsWorkCancelled();
+    }
+    std::unique_ptr<QTextDocument> Finish(TShownAmount& Amount) {
+        if (FHtml) {
+            auto doc = std::make_unique<THtmlSandboxDocument>();
+            doc->setUndoRedoEnabled(false);
+            const int64_t headChars = std::min<int64_t>(FChars, kMaxShownChars);
+            doc->setHtml(TfrPreviewMail::PrepareHtml(ShownHtmlPart(Q(FHead), Amount, true)));
+            if (FChars > headChars) {
+                Amount.Chars = FChars;
+                Amount.LastLineInPart = Amount.ShownChars < Amount.Chars;
+            }
+            return doc;
+        }
+        Decode();
+        FShown.Finish();
+        Amount = FShown.Amount();
+        auto doc = std::make_unique<QTextDocument>();
+        doc->setUndoRedoEnabled(false);
+        doc->setDefaultFont(BodyFont());
+        doc->setPlainText(FShown.TakeText());
+        LayOutLineByLine(*doc);
+        return doc;
+    }
 
-// The characters of UTF-8 text.
-int64_t Utf8Chars(const std::string& Text) {
-    int64_t n = 0;
-    for (const char c : Text) n += (uint8_t(c) & 0xC0) != 0x80;
-    return n;
+private:
+    static constexpr size_t kBatch = 1024 * 1024;
+    bool FHtml;
+    std::string FHead, FBatch;
+    int64_t FChars = 0;
+    TShownText FShown;
+    QStringDecoder FUtf8{QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom};
+    void Decode() {
+        if (FBatch.empty()) return;
+        FShown.AddPiece(QString(FUtf8.decode(QByteArrayView(FBatch.data(), qsizetype(FBatch.size())))));
+        FBatch.clear();
+    }
+};
+
+// The found file's bytes, read where they lie.
+TMailSource FoundFileSource(int File, int64_t Size) {
+    auto reader = PreviewLink().FileDataReader(File);
+    return TMailSource(Size, [reader](int64_t Start, int64_t Count) {
+        const TByteDynArray d = reader(Start, Count);
+        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+    });
 }
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> TfrPreviewMail::MakeBody(const std::string& Body, bool Html, TShownAmount& Amount) {
-    if (Html) {
-        // The first part of a long page, read from the characters it may show.
-        const size_t headBytes = Utf8Prefix(Body, size_t(kMaxShownChars));
-        auto doc = std::make_unique<THtmlSandboxDocument>();
-        doc->setUndoRedoEnabled(false);
-        doc->setHtml(PrepareHtml(ShownHtmlPart(Q(Body.substr(0, headBytes)), Amount, true)));
-        if (headBytes < Body.size()) {
-            Amount.Chars = Utf8Chars(Body);
-            Amount.LastLineInPart = Amount.ShownChars < Amount.Chars;
-        }
-        return doc;
+bool TfrPreviewMail::RunMailWork(const std::function<void()>& Work, const std::function<bool()>& Abort) {
+    if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || !QCoreApplication::instance()) {
+        Work();
+        return !Abort();
     }
-    // Plain text, decoded a piece at a time: the part shown is held, the rest counted.
-    TShownText shown;
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    constexpr size_t kPiece = 1024 * 1024;
-    for (size_t at = 0; at < Body.size() && !IsWorkCancelled(); at += kPiece)
-        shown.AddPiece(QString(utf8.decode(QByteArrayView(Body.data() + at, qsizetype(std::min(kPiece, Body.size() - at))))));
-    shown.Finish();
-    Amount = shown.Amount();
-    auto doc = std::make_unique<QTextDocument>();
-    doc->setUndoRedoEnabled(false);
-    doc->setDefaultFont(BodyFont());
-    doc->setPlainText(shown.TakeText());
-    LayOutLineByLine(*doc);
-    return doc;
+    std::atomic<bool> stop{false};
+    return RunOffGuiThread(
+        [&] {
+            // The reads of the found file end between two pieces once the work is given up.
+            const TReadStopBinding bound(&stop);
+            Work();
+        },
+        [&] {
+            if (!Abort()) return false;
+            stop.store(true, std::memory_order_release);
+            return true;
+        });
+}
+
+bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& FileName, TMailSource& Source) {
+    QPointer<TfrPreview_main> host(Host);
+    const int file = Job.FileIndex;
+    const int64_t size = std::max<int64_t>(0, PreviewLink().GetFileSize(file));
+    const int64_t limit = GetMaxPreviewSize(FileName);
+    if (size == 0 || (limit > 0 && size > limit)) return false;
+    if (size > kHeldMailBytes) {
+        Source = FoundFileSource(file, size);
+        return true;
+    }
+    const bool preview = &Job == &Host->PreviewedFile;
+    if (!(preview ? Host->PrefillPreviewedFile(0, 0, false) : Host->PrefillThumbnailFile(0, 0, false))) return false;
+    if (!host || Job.CanAbort || Job.Truncated || Job.FileIndex != file) return false;
+    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(Job.Data.data()), Job.Data.size());
+    Job.Data.clear();
+    Job.Data.shrink_to_fit();
+    Source = TMailSource(std::move(bytes));
+    return true;
+}
+
+std::unique_ptr<QTextDocument> TfrPreviewMail::MakeBody(const std::string& Body, bool Html, TShownAmount& Amount) {
+    TBodyMaker maker(Html);
+    maker.Add(Body.data(), Body.size());
+    return maker.Finish(Amount);
+}
+
+std::unique_ptr<QTextDocument> TfrPreviewMail::MakeBody(const TMailSource& Message, const TMailText& Text, TShownAmount& Amount) {
+    TBodyMaker maker(Text.IsHtml);
+    TPreviewMailGeneral::ReadBody(Message, Text, [&maker](const char* Data, size_t Size) { return maker.Add(Data, Size); });
+    return maker.Finish(Amount);
 }
 
 TfrPreviewMail::TfrPreviewMail(TfrPreview_main* Host) : TPreviewerFrame(Host) {
@@ -337,21 +417,30 @@ void TfrPreviewMail::ApplyTexts() {
 
 // ---------------------------------------------------------------------------
 
-void TfrPreviewMail::ReadMails(TFileType Type, const std::string& Bytes, TMails& Result, const std::function<bool()>& Abort) {
-    const TMailPump pump = [&Abort] {
+void TfrPreviewMail::ReadMails(TFileType Type, const TMailSource& File, TMails& Result, const std::function<bool()>& Abort) {
+    // The walks read the file beside the window's thread; a walk on this thread lets events
+    // be handled between two messages.
+    const QThread* gui = QThread::currentThread();
+    const TMailPump pump = [gui, &Abort] {
+        if (QThread::currentThread() != gui) {
+            if (IsWorkCancelled()) throw TAborted();
+            return;
+        }
         PumpMessages();
         if (Abort()) throw TAborted();
     };
-    switch (Type) {
-    case ftSingleMail:
-        // One message, read on a thread of its own while the window answers.
-        RunOffGuiThread([&] { TPreviewMailSingle::PreviewFile(Bytes, Result); }, Abort);
-        break;
-    case ftTheBatTBN: TPreviewMailTBN::PreviewFile(Bytes, Result, pump); break;
-    case ftTheBatTBB: TPreviewMailTBB::PreviewFile(Bytes, Result, pump); break;
-    case ftThunderbird: TPreviewMailThunderbird::PreviewFile(Bytes, Result, pump); break;
-    default: break;
-    }
+    const TMailSource file = File.Detached();
+    RunMailWork(
+        [&] {
+            switch (Type) {
+            case ftSingleMail: TPreviewMailSingle::PreviewFile(file, Result); break;
+            case ftTheBatTBN: TPreviewMailTBN::PreviewFile(file, Result, pump); break;
+            case ftTheBatTBB: TPreviewMailTBB::PreviewFile(file, Result, pump); break;
+            case ftThunderbird: TPreviewMailThunderbird::PreviewFile(file, Result, pump); break;
+            default: break;
+            }
+        },
+        Abort);
 }
 
 bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
@@ -366,23 +455,21 @@ bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
         // What the frame showed of the file before goes, whatever this one gives.
         ClearPreview();
         if (host->CanPreviewAbort()) return false;
-        if (!host->PrefillPreviewedFile(0, 0, false)) return false;
-        if (!self || host->CanPreviewAbort() || host->PreviewedFile.Truncated) return false;
-        // The walks let events be handled: they work on copies this frame may outlive.
-        std::string bytes(reinterpret_cast<const char*>(host->PreviewedFile.Data.data()), host->PreviewedFile.Data.size());
-        host->PreviewedFile.Data.clear();
-        host->PreviewedFile.Data.shrink_to_fit();
         const TFileType type = FileTypeOfName(FileName);
         if (type == ftUnknown) {
             FShownType = ftUnknown;
             return false;
         }
+        // The walks let events be handled: they work on copies this frame may outlive.
+        TMailSource source;
+        if (!FileSource(host, host->PreviewedFile, FileName, source)) return false;
+        if (!self || host->CanPreviewAbort()) return false;
         ApplyTexts();
         TMails mails;
-        ReadMails(type, bytes, mails, [host, self] { return !self || host->CanPreviewAbort(); });
+        ReadMails(type, source, mails, [host, self] { return !self || host->CanPreviewAbort(); });
         if (!self || host->CanPreviewAbort() || mails.empty()) return false;
         ClearPreview();
-        FStream = std::move(bytes);
+        FSource = source;
         Mails = std::move(mails);
         FShownType = type;
         FillHeaders();
@@ -504,13 +591,14 @@ void TfrPreviewMail::ShowMail(int Index) {
     QPointer<TfrPreviewMail> self(this);
     TfrPreview_main* host = Host();
     const int serial = FShowSerial;
-    const auto body = std::make_shared<const std::string>(m.Text.Body);
+    const TMailSource message = ShownMessage().Detached();
+    const TMailText text = m.Text;
     std::unique_ptr<QTextDocument> doc;
     TShownAmount amount;
     QThread* gui = thread();
-    const bool ran = RunOffGuiThread(
+    const bool ran = RunMailWork(
         [&] {
-            doc = MakeBody(*body, html, amount);
+            doc = MakeBody(message, text, amount);
             doc->moveToThread(gui);
         },
         [self, host, serial] { return !self || self->FShowSerial != serial || (host && host->CanPreviewAbort()); });
@@ -528,15 +616,29 @@ void TfrPreviewMail::ShowMail(int Index) {
 
 // ---------------------------------------------------------------------------
 
-std::string TfrPreviewMail::AttachBytes(int Number) const {
+TMailSource TfrPreviewMail::ShownMessage() const {
     if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return {};
     const TMailAttach& a = Mails[size_t(FShownMail)].Attach;
     switch (FShownType) {
-    case ftSingleMail: return TPreviewMailSingle::GetAttach(FStream, Number);
-    case ftTheBatTBB: return TPreviewMailTBB::GetAttach(FStream, a.iStart, a.iSize, Number);
-    case ftThunderbird: return TPreviewMailThunderbird::GetAttach(FStream, a.iStart, a.iSize, Number);
+    case ftSingleMail: return FSource;
+    case ftTheBatTBB:
+    case ftThunderbird: return FSource.Slice(a.iStart, a.iSize);
     default: return {};
     }
+}
+
+std::string TfrPreviewMail::AttachBytes(int Number, int64_t Limit) const {
+    if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return {};
+    const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
+    if (Number < 0 || size_t(Number) >= names.size() || FShownType == ftTheBatTBN) return {};
+    std::string bytes;
+    bool over = false;
+    TPreviewMailGeneral::ReadAttach(ShownMessage(), Number, names[size_t(Number)], [&](const char* Data, size_t Size) {
+        over = int64_t(bytes.size() + Size) > Limit;
+        if (!over) bytes.append(Data, Size);
+        return !over;
+    });
+    return over ? std::string() : bytes;
 }
 
 QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
@@ -551,8 +653,9 @@ QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
             n = int(i);
             break;
         }
-    // Pictures are given as they are: nothing drawn by Qt is mirrored right to left.
-    const std::string bytes = AttachBytes(n);
+    // Pictures are given as they are: nothing drawn by Qt is mirrored right to left. One
+    // larger than a picture the image previewer shows is given as none.
+    const std::string bytes = AttachBytes(n, kMaxPictureAttachment);
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
@@ -586,8 +689,41 @@ bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Fai
         Failed = true;
         return true;
     }
-    const std::string bytes = AttachBytes(Number);
-    if (bytes.empty()) {
+    // The attachment is decoded from its place into the file a piece at a time, beside the
+    // window's thread; the file is made once its first bytes are there.
+    const TMailSource message = ShownMessage().Detached();
+    QFile out(Q(path));
+    int64_t written = 0;
+    bool readWhole = false, writeFailed = false;
+    RunMailWork(
+        [&] {
+            readWhole = TPreviewMailGeneral::ReadAttach(message, Number, attach, [&](const char* Data, size_t Size) {
+                if (!out.isOpen() && !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) writeFailed = true;
+                if (writeFailed || out.write(Data, qint64(Size)) != qint64(Size)) writeFailed = true;
+                written += int64_t(Size);
+                return !writeFailed;
+            });
+            if (out.isOpen() && !out.flush()) writeFailed = true;
+        },
+        [] { return false; });
+    if (!self) return false;
+    if (writeFailed) {
+        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), path, S(out.errorString())));
+        out.close();
+        out.remove();
+        Failed = true;
+        return true;
+    }
+    if (!readWhole && (written > 0 || attach.Place.Size > 0)) {
+        // Part of an attachment is no attachment: what was written goes again.
+        out.close();
+        out.remove();
+        Report << Q(Fmt(FormText(PreviewMail, 7, "The attachment \"%s\" could not be read whole from the found file: nothing was saved."),
+                        attach.Text));
+        Failed = true;
+        return true;
+    }
+    if (written == 0) {
         if (!attach.ContentFile.empty())
             Report << Q(Fmt(FormText(PreviewMail, 4,
                                      "The attachment \"%s\" is kept outside the message, in the file %s of the computer "
@@ -595,13 +731,6 @@ bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Fai
                             attach.Text, attach.ContentFile));
         else
             Report << Q(Fmt(FormText(PreviewMail, 3, "The attachment \"%s\" holds no data: nothing was saved."), attach.Text));
-        Failed = true;
-        return true;
-    }
-    QFile out(Q(path));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
-        !out.flush()) {
-        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), path, S(out.errorString())));
         Failed = true;
         return true;
     }
@@ -662,8 +791,7 @@ void TfrPreviewMail::ClearPreview() {
         lvHeaders->clear();
         HeadersUpdating = false;
         Mails.clear();
-        FStream.clear();
-        FStream.shrink_to_fit();
+        FSource = TMailSource();
         FShownType = ftUnknown;
         GiveBackFreeMemory();
     } catch (...) {

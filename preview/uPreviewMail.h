@@ -1,6 +1,9 @@
 // The mail previewer: single messages ("eml", "mbs", "msg"), the header bases ("tbn") and
 // message bases ("tbb") of the first mail program, and mailboxes (files without an
-// extension). The whole file is kept in memory; the kind's reader lists its messages,
+// extension). A file of up to kHeldMailBytes is kept in memory; a larger one is read where
+// it lies, a window at a time, and only its messages' places are kept: a body is decoded
+// from its place when its message is shown (the first part a view shows of a long one), an
+// attachment when it is saved or shown as a picture. The kind's reader lists its messages,
 // newest in the file first; the chosen message shows its header fields, its text (plain,
 // or HTML through the sandbox, whose images come from the message's attachments only) and
 // its attachments, which save one by one through a save dialog.
@@ -64,6 +67,18 @@ public:
     // view shows of a long one (TShownText, or ShownHtmlPart for HTML), Amount telling how
     // much of the whole it is. An HTML body gives a THtmlSandboxDocument.
     static std::unique_ptr<QTextDocument> MakeBody(const std::string& Body, bool Html, TShownAmount& Amount);
+    // The same from a message's bytes, its body decoded from its place a piece at a time.
+    static std::unique_ptr<QTextDocument> MakeBody(const TMailSource& Message, const TMailText& Text, TShownAmount& Amount);
+    // The bytes of the file a preview or thumbnail job of the host works on: read whole for
+    // a file of up to kHeldMailBytes, else read where they lie. False when nothing is to be
+    // read (over the kind's limit, an abort, a failed read).
+    static bool FileSource(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& FileName, TMailSource& Source);
+    static constexpr int64_t kHeldMailBytes = 16LL * 1024 * 1024;
+    // Runs Work, which reads a mail source, on a thread of its own while the window answers
+    // (RunOffGuiThread), its reads of the found file bound to stop once Abort answers true;
+    // on this thread when it may not wait for another (it holds the engine lock or holds
+    // messages). True when Work ran to its end unstopped.
+    static bool RunMailWork(const std::function<void()>& Work, const std::function<bool()>& Abort);
 
     // Controls (names as the frame declares them).
     QSplitter* spText = nullptr;
@@ -85,7 +100,7 @@ public:
     QLabel* lblStatus = nullptr;
 
     // State.
-    std::string FStream;
+    TMailSource FSource;  // the file's bytes
     TMails Mails;
     TFileType FShownType = ftUnknown;
     int FShownMail = -1;
@@ -113,12 +128,15 @@ private:
     void ShowMail(int Index);
     void SetStatus(int Position);
     void HeadersChanged();
-    std::string AttachBytes(int Number) const;
+    // The bytes of the shown message (a slice of a store).
+    TMailSource ShownMessage() const;
+    // Attachment Number's decoded bytes; empty when there is none or it holds over Limit bytes.
+    std::string AttachBytes(int Number, int64_t Limit) const;
     QByteArray HtmlImage(const QString& Source);
     // Saves attachment Number; false when there is none or the dialog was cancelled.
     bool SaveAttachNumber(int Number, QStringList& Report, bool& Failed);
     void ShowSaveReport(const QStringList& Report, bool Failed);
-    void ReadMails(TFileType Type, const std::string& Bytes, TMails& Result, const std::function<bool()>& Abort);
+    void ReadMails(TFileType Type, const TMailSource& File, TMails& Result, const std::function<bool()>& Abort);
 
     QPointer<QMenu> FPopup;
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/e_uLanguage.h"
+#include "platform/pCodePage.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uVCard.h"
@@ -57,33 +58,136 @@ GMimeParserOptions* Options() {
     return options;
 }
 
-// Step 2 of reading: a UTF-16 byte-order mark turns the text into UTF-8 first; a UTF-8 mark
-// is dropped.
-std::string MessageText(std::string_view Bytes) {
-    if (Bytes.size() >= 3 && std::memcmp(Bytes.data(), "\xEF\xBB\xBF", 3) == 0) return std::string(Bytes.substr(3));
-    if (Bytes.size() >= 2 && (std::memcmp(Bytes.data(), "\xFF\xFE", 2) == 0 || std::memcmp(Bytes.data(), "\xFE\xFF", 2) == 0)) {
-        const bool le = Bytes[0] == '\xFF';
-        gsize written = 0;
-        char* u = g_convert(Bytes.data() + 2, gssize(Bytes.size() - 2), "UTF-8", le ? "UTF-16LE" : "UTF-16BE", nullptr, &written,
-                            nullptr);
-        if (u) {
-            std::string r(u, written);
-            g_free(u);
-            return r;
-        }
-    }
-    return std::string(Bytes);
+// A stream over a mail source for GMime: seekable, so that the parser keeps each part's
+// content as a substream of it (its place) rather than a copy.
+struct TSourceStream {
+    GMimeStream Parent;
+    TMailSource* Source;
+};
+struct TSourceStreamClass {
+    GMimeStreamClass Parent;
+};
+
+GType SourceStreamType();
+TSourceStream* AsSource(GMimeStream* Stream) { return reinterpret_cast<TSourceStream*>(Stream); }
+
+GMimeStream* NewSourceStream(const TMailSource& Source, gint64 Start, gint64 End) {
+    auto* s = static_cast<TSourceStream*>(g_object_new(SourceStreamType(), nullptr));
+    s->Source = new TMailSource(Source);
+    g_mime_stream_construct(&s->Parent, Start, End);
+    return &s->Parent;
 }
 
-// A parsed message, freed with its parser and stream.
+gint64 SourceEnd(GMimeStream* Stream) {
+    return Stream->bound_end == -1 ? AsSource(Stream)->Source->Size() : Stream->bound_end;
+}
+
+ssize_t SourceRead(GMimeStream* Stream, char* Buffer, size_t Length) {
+    const gint64 end = SourceEnd(Stream);
+    if (Stream->position >= end) return 0;
+    const int64_t want = std::min<int64_t>(int64_t(Length), end - Stream->position);
+    const int64_t got = AsSource(Stream)->Source->Copy(Stream->position, Buffer, want);
+    // Bytes that cannot be read end the stream as an error, never as other bytes.
+    if (got <= 0) return -1;
+    Stream->position += got;
+    return ssize_t(got);
+}
+
+ssize_t SourceWrite(GMimeStream*, const char*, size_t) { return -1; }
+int SourceFlush(GMimeStream*) { return 0; }
+int SourceClose(GMimeStream*) { return 0; }
+gboolean SourceEos(GMimeStream* Stream) { return Stream->position >= SourceEnd(Stream); }
+int SourceReset(GMimeStream* Stream) {
+    Stream->position = Stream->bound_start;
+    return 0;
+}
+
+gint64 SourceSeek(GMimeStream* Stream, gint64 Offset, GMimeSeekWhence Whence) {
+    gint64 at = Offset;
+    if (Whence == GMIME_STREAM_SEEK_CUR) at = Stream->position + Offset;
+    else if (Whence == GMIME_STREAM_SEEK_END) at = SourceEnd(Stream) + Offset;
+    if (at < Stream->bound_start || at > SourceEnd(Stream)) return -1;
+    Stream->position = at;
+    return at;
+}
+
+gint64 SourceTell(GMimeStream* Stream) { return Stream->position; }
+gint64 SourceLength(GMimeStream* Stream) { return SourceEnd(Stream) - Stream->bound_start; }
+GMimeStream* SourceSubstream(GMimeStream* Stream, gint64 Start, gint64 End) {
+    return NewSourceStream(*AsSource(Stream)->Source, Start, End);
+}
+
+void SourceFinalize(GObject* Object) {
+    auto* s = reinterpret_cast<TSourceStream*>(Object);
+    delete s->Source;
+    s->Source = nullptr;
+    G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(Object)))->finalize(Object);
+}
+
+void SourceClassInit(gpointer Class, gpointer) {
+    auto* c = static_cast<GMimeStreamClass*>(Class);
+    G_OBJECT_CLASS(Class)->finalize = SourceFinalize;
+    c->read = SourceRead;
+    c->write = SourceWrite;
+    c->flush = SourceFlush;
+    c->close = SourceClose;
+    c->eos = SourceEos;
+    c->reset = SourceReset;
+    c->seek = SourceSeek;
+    c->tell = SourceTell;
+    c->length = SourceLength;
+    c->substream = SourceSubstream;
+}
+
+GType SourceStreamType() {
+    static GType type = 0;
+    if (!type) {
+        InitGMime();
+        GTypeInfo info{};
+        info.class_size = sizeof(TSourceStreamClass);
+        info.class_init = SourceClassInit;
+        info.instance_size = sizeof(TSourceStream);
+        type = g_type_register_static(GMIME_TYPE_STREAM, "TDavensilMailSourceStream", &info, GTypeFlags(0));
+    }
+    return type;
+}
+
+bool IsSourceStream(GMimeStream* Stream) { return Stream && G_TYPE_CHECK_INSTANCE_TYPE(Stream, SourceStreamType()); }
+
+// Messages in UTF-16 are turned into UTF-8 whole, up to this size; a larger one is read as
+// it stands.
+constexpr int64_t kMaxUtf16Message = 32 * 1024 * 1024;
+
+// The bytes a message is parsed from: a UTF-8 byte-order mark is passed over; a UTF-16 one
+// turns the text into UTF-8 first.
+TMailSource MessageText(const TMailSource& Message) {
+    const std::string head = Message.Get(0, 3);
+    if (head.size() >= 3 && std::memcmp(head.data(), "\xEF\xBB\xBF", 3) == 0) return Message.Slice(3, Message.Size() - 3);
+    if (head.size() >= 2 && (std::memcmp(head.data(), "\xFF\xFE", 2) == 0 || std::memcmp(head.data(), "\xFE\xFF", 2) == 0) &&
+        Message.Size() <= kMaxUtf16Message) {
+        const bool le = head[0] == '\xFF';
+        const std::string bytes = Message.Get(2, Message.Size() - 2);
+        gsize written = 0;
+        char* u = g_convert(bytes.data(), gssize(bytes.size()), "UTF-8", le ? "UTF-16LE" : "UTF-16BE", nullptr, &written, nullptr);
+        if (u) {
+            auto text = std::make_shared<const std::string>(u, written);
+            g_free(u);
+            return TMailSource(text);
+        }
+    }
+    return Message;
+}
+
+// A parsed message, freed with its parser and stream. The parts' contents stay in the
+// source: each is a substream of it.
 class TParsed {
 public:
-    explicit TParsed(std::string_view Bytes) {
+    explicit TParsed(const TMailSource& Message) {
         InitGMime();
-        const std::string text = MessageText(Bytes);
-        FStream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
+        FStream = NewSourceStream(MessageText(Message), 0, -1);
         FParser = g_mime_parser_new_with_stream(FStream);
         g_mime_parser_set_format(FParser, GMIME_FORMAT_MESSAGE);
+        g_mime_parser_set_persist_stream(FParser, TRUE);
         FMessage = g_mime_parser_construct_message(FParser, Options());
     }
     ~TParsed() {
@@ -130,29 +234,162 @@ std::string DecodedBytes(GMimeObject* Part) {
     return out;
 }
 
-// A text part's text in UTF-8, lines joined by CR LF.
-std::string PartText(GMimeObject* Part) {
-    std::string text;
-    if (GMIME_IS_TEXT_PART(Part)) {
-        const char* charset = g_mime_object_get_content_type_parameter(Part, "charset");
-        if (charset && *charset) text = TakeString(g_mime_text_part_get_text(GMIME_TEXT_PART(Part)));
-        else text = DecodedBytes(Part);
-    } else {
-        text = DecodedBytes(Part);
-    }
-    text = FoundTextToUtf8(text);
-    std::string joined;
-    joined.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            joined += "\r\n";
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (c != '\0') {
-            joined += c;
+// Where a part's content lies in the parsed source; Start -1 when it has no place there.
+TMailPlace PlaceOf(GMimeObject* Part) {
+    TMailPlace place;
+    if (!GMIME_IS_PART(Part)) return place;
+    GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(Part));
+    GMimeStream* content = w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+    if (!IsSourceStream(content)) return place;
+    place.Start = content->bound_start;
+    place.Size = std::max<int64_t>(0, SourceEnd(content) - content->bound_start);
+    place.Encoding = int(g_mime_data_wrapper_get_encoding(w));
+    if (const char* charset = g_mime_object_get_content_type_parameter(Part, "charset")) place.Charset = charset;
+    return place;
+}
+
+// Bytes are read from a place this much at a time.
+constexpr int64_t kDecodePiece = 256 * 1024;
+
+// Runs the bytes of Place in Message through Filters (in order, each fed what the one
+// before gave) into Sink. False when a read failed or Sink stopped it.
+bool DecodePlace(const TMailSource& Message, const TMailPlace& Place, const std::vector<GMimeFilter*>& Filters, const TMailSink& Sink) {
+    const auto run = [&](const char* In, size_t Length, bool Last) {
+        char* data = const_cast<char*>(In);
+        size_t len = Length;
+        for (GMimeFilter* f : Filters) {
+            char* out = nullptr;
+            size_t outLen = 0, outPre = 0;
+            if (Last) g_mime_filter_complete(f, data, len, 0, &out, &outLen, &outPre);
+            else g_mime_filter_filter(f, data, len, 0, &out, &outLen, &outPre);
+            data = out;
+            len = outLen;
         }
+        return len == 0 || Sink(data, len);
+    };
+    std::string piece(size_t(std::min(kDecodePiece, std::max<int64_t>(Place.Size, 1))), '\0');
+    for (int64_t at = 0; at < Place.Size;) {
+        const int64_t want = std::min(kDecodePiece, Place.Size - at);
+        const int64_t got = Message.Copy(Place.Start + at, piece.data(), want);
+        if (got <= 0) return false;
+        at += got;
+        if (!run(piece.data(), size_t(got), false)) return false;
     }
-    return joined;
+    return run("", 0, true);
+}
+
+// The filter that takes a transfer encoding off; null for none.
+GMimeFilter* TransferDecoder(int Encoding) {
+    switch (GMimeContentEncoding(Encoding)) {
+    case GMIME_CONTENT_ENCODING_BASE64:
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+    case GMIME_CONTENT_ENCODING_UUENCODE: return g_mime_filter_basic_new(GMimeContentEncoding(Encoding), FALSE);
+    default: return nullptr;
+    }
+}
+
+// The filters of one decoding, freed with it.
+class TFilters {
+public:
+    ~TFilters() {
+        for (GMimeFilter* f : List) g_object_unref(f);
+    }
+    void Add(GMimeFilter* Filter) {
+        if (Filter) List.push_back(Filter);
+    }
+    std::vector<GMimeFilter*> List;
+};
+
+// A message text decoded in pieces: UTF-8 (text that is not UTF-8 is read
+// in the legacy code page, as judged on its first megabyte),
+// NULs dropped, every line ended by CR LF, trimmed.
+class TBodyText {
+public:
+    TBodyText(bool Undeclared, const TMailSink& Out) : FJudge(Undeclared), FOut(Out) {}
+    bool Add(const char* Data, size_t Size) {
+        if (!FJudge) return Normalize(Data, Size);
+        FHead.append(Data, Size);
+        return FHead.size() < kJudged || Judge();
+    }
+    bool Finish() {
+        if (FJudge && !Judge()) return false;
+        return true;
+    }
+
+private:
+    static constexpr size_t kJudged = 1024 * 1024;
+    // Trailing space held back is given anyway past this much.
+    static constexpr size_t kMaxHeldSpace = 1024 * 1024;
+    bool FJudge;
+    bool FLegacy = false;
+    TMailSink FOut;
+    std::string FHead, FSpace, FOutPiece;
+    bool FBegun = false, FAfterCR = false;
+
+    bool Judge() {
+        FJudge = false;
+        // A multi-byte sequence cut at the end of the head is no fault of the text's.
+        size_t n = FHead.size();
+        for (size_t k = 0; k < 3 && n > 0 && (uint8_t(FHead[n - 1]) & 0x80); ++k) {
+            --n;
+            if ((uint8_t(FHead[n]) & 0xC0) == 0xC0) break;
+        }
+        FLegacy = !davensil::platform::IsValidUtf8(reinterpret_cast<const uint8_t*>(FHead.data()), n) &&
+                  !davensil::platform::IsValidUtf8(reinterpret_cast<const uint8_t*>(FHead.data()), FHead.size());
+        std::string head;
+        head.swap(FHead);
+        return Normalize(head.data(), head.size());
+    }
+    bool Normalize(const char* Data, size_t Size) {
+        std::string legacy;
+        if (FLegacy) {
+            legacy = davensil::platform::CodePageToUtf8(reinterpret_cast<const uint8_t*>(Data), Size, IsRussianOrUkrainian() ? 1251 : 1252);
+            Data = legacy.data();
+            Size = legacy.size();
+        }
+        FOutPiece.clear();
+        for (size_t i = 0; i < Size; ++i) {
+            const char c = Data[i];
+            if (c == '\0') continue;
+            if (c == '\n' && FAfterCR) {
+                FAfterCR = false;
+                continue;
+            }
+            FAfterCR = c == '\r';
+            if (uint8_t(c) <= ' ') {
+                // Space before the first character goes; space after it waits for one more.
+                if (!FBegun) continue;
+                if (c == '\r' || c == '\n') FSpace += "\r\n";
+                else FSpace += c;
+                if (FSpace.size() > kMaxHeldSpace) {
+                    FOutPiece += FSpace;
+                    FSpace.clear();
+                }
+                continue;
+            }
+            FBegun = true;
+            if (!FSpace.empty()) {
+                FOutPiece += FSpace;
+                FSpace.clear();
+            }
+            FOutPiece += c;
+        }
+        return FOutPiece.empty() || FOut(FOutPiece.data(), FOutPiece.size());
+    }
+};
+
+// The body's text from its place, through TBodyText into Sink.
+bool DecodeBodyText(const TMailSource& Message, const TMailPlace& Place, const TMailSink& Sink) {
+    TFilters filters;
+    filters.Add(TransferDecoder(Place.Encoding));
+    if (!Place.Charset.empty() && g_ascii_strcasecmp(Place.Charset.c_str(), "utf-8") != 0 &&
+        g_ascii_strcasecmp(Place.Charset.c_str(), "utf8") != 0)
+        filters.Add(g_mime_filter_charset_new(Place.Charset.c_str(), "UTF-8"));
+    // What is not UTF-8 after the conversion (no character set, an unknown one, bytes the
+    // set does not hold) is judged as text in no declared set.
+    TBodyText text(true, Sink);
+    return DecodePlace(Message, Place, filters.List, [&text](const char* Data, size_t Size) { return text.Add(Data, Size); }) &&
+           text.Finish();
 }
 
 std::string Lower(const char* s) {
@@ -185,10 +422,13 @@ void CollectParts(GMimeObject* Part, TMail& Mail, int Depth) {
             a.Text = name;
             a.ID = HeaderOf(Part, "X-Attachment-Id");
             a.ContentFile = HeaderOf(Part, "X-Content-File");
+            a.Place = PlaceOf(Part);
             Mail.Attach.Names.push_back(std::move(a));
         } else if (GMimeContentType* ct = g_mime_object_get_content_type(Part);
                    ct && Lower(g_mime_content_type_get_media_type(ct)) == "text") {
-            Mail.Text.Body = Trim(PartText(Part));
+            // The text is read from its place afterwards, as much of it as is wanted.
+            Mail.Text.Place = PlaceOf(Part);
+            Mail.Text.HasBody = true;
             Mail.Text.IsHtml = Lower(g_mime_content_type_get_media_subtype(ct)) != "plain";
         }
         // A named message part is an attachment as a whole: its parts are not the body's.
@@ -248,30 +488,43 @@ std::string TPreviewMailGeneral::JoinAddressList(const std::vector<std::string>&
 }
 
 bool TPreviewMailGeneral::ReadMail(std::string_view Bytes, TMail& Mail) {
+    return ReadMail(TMailSource(Bytes), Mail, std::string::npos);
+}
+
+bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMail& Mail, size_t BodyHead) {
     ClearMail(Mail);
     try {
-        const TParsed parsed(Bytes);
-        GMimeMessage* m = parsed.Message();
-        if (!m) return false;
-        const std::string from = AddressText(g_mime_message_get_from(m));
-        std::vector<std::string> to;
-        if (InternetAddressList* list = g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO)) {
-            const int n = internet_address_list_length(list);
-            for (int i = 0; i < n; ++i) {
-                InternetAddress* a = internet_address_list_get_address(list, i);
-                const std::string t = a ? Trim(TakeString(internet_address_to_string(a, nullptr, FALSE))) : std::string();
-                if (!t.empty()) to.push_back(t);
+        {
+            const TParsed parsed(Message);
+            GMimeMessage* m = parsed.Message();
+            if (!m) return false;
+            const std::string from = AddressText(g_mime_message_get_from(m));
+            std::vector<std::string> to;
+            if (InternetAddressList* list = g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO)) {
+                const int n = internet_address_list_length(list);
+                for (int i = 0; i < n; ++i) {
+                    InternetAddress* a = internet_address_list_get_address(list, i);
+                    const std::string t = a ? Trim(TakeString(internet_address_to_string(a, nullptr, FALSE))) : std::string();
+                    if (!t.empty()) to.push_back(t);
+                }
             }
+            const char* subject = g_mime_message_get_subject(m);
+            const std::string theme = subject ? Trim(std::string(subject)) : std::string();
+            std::string toLines;
+            for (const std::string& t : to) toLines += t + "\n";
+            if (Trim(from + toLines + theme).empty()) return false;
+            Mail.Header.sFrom = FoundTextToUtf8(from);
+            Mail.Header.sTo = FoundTextToUtf8(JoinAddressList(to));
+            Mail.Header.sTheme = FoundTextToUtf8(theme);
+            CollectParts(g_mime_message_get_mime_part(m), Mail, 0);
         }
-        const char* subject = g_mime_message_get_subject(m);
-        const std::string theme = subject ? Trim(std::string(subject)) : std::string();
-        std::string toLines;
-        for (const std::string& t : to) toLines += t + "\n";
-        if (Trim(from + toLines + theme).empty()) return false;
-        Mail.Header.sFrom = FoundTextToUtf8(from);
-        Mail.Header.sTo = FoundTextToUtf8(JoinAddressList(to));
-        Mail.Header.sTheme = FoundTextToUtf8(theme);
-        CollectParts(g_mime_message_get_mime_part(m), Mail, 0);
+        if (BodyHead > 0 && Mail.Text.HasBody) {
+            std::string& body = Mail.Text.Body;
+            ReadBody(Message, Mail.Text, [&body, BodyHead](const char* Data, size_t Size) {
+                body.append(Data, std::min(Size, BodyHead - body.size()));
+                return body.size() < BodyHead;
+            });
+        }
         return true;
     } catch (...) {
         NoteCaughtException("message");
@@ -280,10 +533,10 @@ bool TPreviewMailGeneral::ReadMail(std::string_view Bytes, TMail& Mail) {
     }
 }
 
-bool TPreviewMailGeneral::ReadMail(std::string_view Bytes, TMails& Mails, int64_t iStart, int64_t iSize) {
+bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMails& Mails, int64_t iStart, int64_t iSize) {
     try {
         TMail mail;
-        if (!ReadMail(Bytes, mail)) return false;
+        if (!ReadMail(Message, mail, 0)) return false;
         mail.Attach.iStart = iStart;
         mail.Attach.iSize = iSize;
         Mails[size_t(AddMail(Mails))] = std::move(mail);
@@ -294,10 +547,42 @@ bool TPreviewMailGeneral::ReadMail(std::string_view Bytes, TMails& Mails, int64_
     }
 }
 
+bool TPreviewMailGeneral::ReadBody(const TMailSource& Message, const TMailText& Text, const TMailSink& Sink) {
+    try {
+        if (!Text.HasBody || Text.Place.Start < 0) return false;
+        return DecodeBodyText(MessageText(Message), Text.Place, Sink);
+    } catch (...) {
+        NoteCaughtException("text of a message");
+        return false;
+    }
+}
+
+bool TPreviewMailGeneral::ReadAttach(const TMailSource& Message, int Number, const TMailAttachName& Name, const TMailSink& Sink) {
+    try {
+        if (Number < 0) return false;
+        if (Name.Place.Start >= 0) {
+            TFilters filters;
+            filters.Add(TransferDecoder(Name.Place.Encoding));
+            return DecodePlace(MessageText(Message), Name.Place, filters.List, Sink);
+        }
+        // A part without a place of its own (a message attached whole) is found again.
+        const TParsed parsed(Message);
+        if (!parsed.Message()) return false;
+        int counter = 0;
+        GMimeObject* found = nullptr;
+        if (!FindAttachPart(g_mime_message_get_mime_part(parsed.Message()), Number, counter, found, 0) || !found) return false;
+        const std::string bytes = DecodedBytes(found);
+        return bytes.empty() || Sink(bytes.data(), bytes.size());
+    } catch (...) {
+        NoteCaughtException("attachment " + std::to_string(Number));
+        return false;
+    }
+}
+
 std::string TPreviewMailGeneral::GetAttachFromMail(std::string_view Bytes, int Number, bool) {
     try {
         if (Number < 0) return {};
-        const TParsed parsed(Bytes);
+        const TParsed parsed{TMailSource(Bytes)};
         if (!parsed.Message()) return {};
         int counter = 0;
         GMimeObject* found = nullptr;

@@ -8,6 +8,11 @@
 // the parts' character sets are decoded by GMime; text in no declared character set that is
 // not UTF-8 is read in the legacy code page of the interface language.
 //
+// A mail file too large to hold is read a window at a time (TMailSource): GMime is handed a
+// stream over it and keeps every part's content as its place in the file, so a message's
+// body and attachments are decoded from their places, a piece at a time, when shown or
+// saved, never held whole.
+//
 // A store keeps an attachment's body in a file of its own on the computer that wrote it
 // and leaves only an "X-Content-File:" line in the message. That path names a file on the
 // original computer, and found data must never choose a file on this one: the reader keeps
@@ -15,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +34,29 @@ struct TMailHeader {
     std::string sTheme;  // the subject
 };
 
+// Where a part's content lies in its message's bytes, and how it is encoded there. Start is
+// -1 for a part whose content has no place of its own (a message attached whole).
+struct TMailPlace {
+    int64_t Start = -1;
+    int64_t Size = 0;
+    int Encoding = 0;     // GMime's content encoding
+    std::string Charset;  // of a text part; empty when it declares none
+};
+
 struct TMailText {
-    std::string Body;  // the message text, trimmed
+    // The message text, trimmed: as much of it as the reader was asked to keep (all of it
+    // for a message read from bytes in memory by the first form of ReadMail).
+    std::string Body;
     bool IsHtml = false;
+    bool HasBody = false;  // the message has a text part
+    TMailPlace Place;      // the text part's content
 };
 
 struct TMailAttachName {
     std::string ID;           // from the part's "X-Attachment-Id:" line; empty when none
     std::string Text;         // the attachment's file name as the message gives it
     std::string ContentFile;  // the "X-Content-File:" reference of a body kept outside the message
+    TMailPlace Place;         // its content in the message's bytes
 };
 
 struct TMailAttach {
@@ -51,6 +72,42 @@ struct TMail {
 };
 using TMails = std::vector<TMail>;
 
+// The bytes of a mail file or of one message in it: held in memory, or read from where they
+// lie a window at a time. Copies and slices share one window of the read bytes; a source is
+// used by one thread at a time.
+class TMailSource {
+public:
+    using TReader = std::function<std::string(int64_t Start, int64_t Size)>;
+    TMailSource() = default;
+    // Held, not copied: the bytes outlive the source and its copies.
+    explicit TMailSource(std::string_view Bytes);
+    // Held and kept alive by the source.
+    explicit TMailSource(std::shared_ptr<const std::string> Bytes);
+    // Read: Read answers up to Size bytes from Start (fewer, or none, where they cannot be read).
+    TMailSource(int64_t Size, TReader Read);
+    int64_t Size() const { return FSize; }
+    // Up to Count bytes from Start, within the source.
+    std::string Get(int64_t Start, int64_t Count) const;
+    // Copies up to Count bytes from Start into Buffer and answers how many.
+    int64_t Copy(int64_t Start, char* Buffer, int64_t Count) const;
+    // Count bytes from Start (bounded by the source) as a source of their own.
+    TMailSource Slice(int64_t Start, int64_t Count) const;
+    // The store walkers' view of the source.
+    TMailBytes Bytes() const;
+    // A copy with a window of its own, to be read on another thread than this one.
+    TMailSource Detached() const;
+
+private:
+    struct TWindow;
+    std::shared_ptr<TWindow> FWindow;  // read sources
+    std::shared_ptr<const std::string> FOwned;
+    std::string_view FHeld;            // held sources
+    int64_t FBase = 0, FSize = 0;
+};
+
+// Receives decoded bytes a piece at a time; false stops the decoding.
+using TMailSink = std::function<bool(const char* Data, size_t Size)>;
+
 class TPreviewMailGeneral {
 public:
     static void ClearMail(TMail& Mail);
@@ -59,9 +116,19 @@ public:
     // Reads the bytes as one message. False (Mail left cleared) when it has no sender, no
     // recipient and no subject, or cannot be parsed.
     static bool ReadMail(std::string_view Bytes, TMail& Mail);
+    // The same from a source, keeping at most BodyHead bytes of the body's text in Body
+    // (its place is kept whatever its size).
+    static bool ReadMail(const TMailSource& Message, TMail& Mail, size_t BodyHead);
     // The same into a fresh message appended to Mails with iStart and iSize; false leaves
     // Mails unchanged.
-    static bool ReadMail(std::string_view Bytes, TMails& Mails, int64_t iStart, int64_t iSize);
+    static bool ReadMail(const TMailSource& Message, TMails& Mails, int64_t iStart, int64_t iSize);
+    // The text of a message's body as Body holds it (UTF-8, lines ended by CR LF, trimmed),
+    // decoded from its place in the message's bytes and given to Sink a piece at a time.
+    // False when the message has no body, a read failed or Sink stopped it.
+    static bool ReadBody(const TMailSource& Message, const TMailText& Text, const TMailSink& Sink);
+    // The decoded bytes of attachment Number, described by Name, given to Sink a piece at a
+    // time; false when there is no such attachment, a read failed or Sink stopped it.
+    static bool ReadAttach(const TMailSource& Message, int Number, const TMailAttachName& Name, const TMailSink& Sink);
     // The decoded bytes of attachment Number (counted from 0 in the order of Names); empty
     // when there is no such attachment. A part whose body is kept outside the message
     // (ForTheBat) gives nothing: its reference is in Names.
@@ -77,7 +144,8 @@ public:
 class TPreviewMailSingle {
 public:
     static void PreviewFile(std::string_view Bytes, TMails& Mails);
-    static bool GetThumbnail(std::string_view Bytes, TMail& Mail);
+    static void PreviewFile(const TMailSource& File, TMails& Mails);
+    static bool GetThumbnail(const TMailSource& File, TMail& Mail, size_t BodyHead);
     static std::string GetAttach(std::string_view Bytes, int Number);
 };
 
@@ -85,7 +153,8 @@ public:
 class TPreviewMailTBN {
 public:
     static void PreviewFile(std::string_view Bytes, TMails& Mails, const TMailPump& Pump = {});
-    static bool GetThumbnail(std::string_view Bytes, TMail& Mail);
+    static void PreviewFile(const TMailSource& File, TMails& Mails, const TMailPump& Pump = {});
+    static bool GetThumbnail(const TMailSource& File, TMail& Mail);
     // The fields of one header block as a message.
     static void FieldsToMail(const std::vector<TTbnField>& Fields, TMail& Mail);
 };
@@ -94,7 +163,9 @@ public:
 class TPreviewMailTBB {
 public:
     static void PreviewFile(std::string_view Bytes, TMails& Mails, const TMailPump& Pump = {});
-    static bool GetThumbnail(std::string_view Bytes, TMail& Mail, const TMailPump& Pump = {});
+    static void PreviewFile(const TMailSource& File, TMails& Mails, const TMailPump& Pump = {});
+    // The last message, keeping BodyHead bytes of its body.
+    static bool GetThumbnail(const TMailSource& File, TMail& Mail, size_t BodyHead, const TMailPump& Pump = {});
     static std::string GetAttach(std::string_view Bytes, int64_t iStart, int64_t iSize, int Number);
 };
 
@@ -102,6 +173,8 @@ public:
 class TPreviewMailThunderbird {
 public:
     static void PreviewFile(std::string_view Bytes, TMails& Mails, const TMailPump& Pump = {});
-    static bool GetThumbnail(std::string_view Bytes, TMail& Mail, const TMailPump& Pump = {});
+    static void PreviewFile(const TMailSource& File, TMails& Mails, const TMailPump& Pump = {});
+    // The last message, keeping BodyHead bytes of its body.
+    static bool GetThumbnail(const TMailSource& File, TMail& Mail, size_t BodyHead, const TMailPump& Pump = {});
     static std::string GetAttach(std::string_view Bytes, int64_t iStart, int64_t iSize, int Number);
 };

@@ -12,6 +12,7 @@
 #include "gui/uGuiFunctions.h"
 #include "gui/uQtText.h"
 #include "gui/uOffThread.h"
+#include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDocument.h"
 #include "preview/uPreviewHtml.h"
@@ -26,6 +27,8 @@ struct TAborted {};
 // the characters of an HTML body read for them.
 constexpr qsizetype kThumbnailBodyChars = 4096;
 constexpr size_t kThumbnailHtmlBytes = 256 * 1024;
+// The bytes of a single message a thumbnail reads at most.
+constexpr int64_t kThumbnailMessageBytes = 4LL * 1024 * 1024;
 
 // The beginning of a body as its thumbnail shows it, trimmed: an HTML body as plain text.
 QString ThumbnailBody(const std::string& Body, bool IsHtml) {
@@ -49,39 +52,39 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         if (!(Job.ReceiveType & rtContent)) return false;
         TfrPreview_main* host = Host();
         if (host->CanThumbnailAbort()) return false;
-        if (!host->PrefillThumbnailFile(0, 0, false)) return false;
-        if (!self || host->CanThumbnailAbort() || host->ThumbnailFile.Truncated) return false;
-        const std::string bytes(reinterpret_cast<const char*>(host->ThumbnailFile.Data.data()), host->ThumbnailFile.Data.size());
-        host->ThumbnailFile.Data.clear();
-        host->ThumbnailFile.Data.shrink_to_fit();
         const TFileType type = FileTypeOfName(Job.FileName);
         if (type == ftUnknown) return false;
-        const TMailPump pump = [host, self] {
-            PumpMessages();
-            if (!self || host->CanThumbnailAbort()) throw TAborted();
+        TMailSource file;
+        if (!FileSource(host, host->ThumbnailFile, Job.FileName, file)) return false;
+        if (!self || host->CanThumbnailAbort()) return false;
+        // Read beside the window's thread: a walk ends once the thumbnail is given up.
+        const TMailPump pump = [] {
+            if (IsWorkCancelled()) throw TAborted();
         };
+        // Only the headers and the beginning of a single message's text are drawn: a large
+        // one is read no further than its first part.
+        if (type == ftSingleMail) file = file.Slice(0, kThumbnailMessageBytes);
+        file = file.Detached();
         TMail mail;
         bool ok = false;
         int textWidth = 350;
-        switch (type) {
-        case ftSingleMail: {
-            // One message, read on a thread of its own while the window answers.
-            const bool ran = RunOffGuiThread([&] { ok = TPreviewMailSingle::GetThumbnail(bytes, mail); },
-                                             [self, host] { return !self || host->CanThumbnailAbort(); });
-            ok = ok && ran;
-            break;
-        }
-        case ftTheBatTBN:
-            ok = TPreviewMailTBN::GetThumbnail(bytes, mail);
+        const bool ran = RunMailWork(
+            [&] {
+                switch (type) {
+                case ftSingleMail: ok = TPreviewMailSingle::GetThumbnail(file, mail, kThumbnailHtmlBytes); break;
+                case ftTheBatTBN: ok = TPreviewMailTBN::GetThumbnail(file, mail); break;
+                case ftTheBatTBB: ok = TPreviewMailTBB::GetThumbnail(file, mail, kThumbnailHtmlBytes, pump); break;
+                case ftThunderbird: ok = TPreviewMailThunderbird::GetThumbnail(file, mail, kThumbnailHtmlBytes, pump); break;
+                default: break;
+                }
+            },
+            [self, host] { return !self || host->CanThumbnailAbort(); });
+        if (!ok || !ran || !self || host->CanThumbnailAbort()) return false;
+        if (type == ftTheBatTBN) {
             mail.Text.Body = PM(53, "This mail base holds only the headers of the messages, not their text.").toStdString();
             mail.Text.IsHtml = false;
             textWidth = Job.Width - 8;
-            break;
-        case ftTheBatTBB: ok = TPreviewMailTBB::GetThumbnail(bytes, mail, pump); break;
-        case ftThunderbird: ok = TPreviewMailThunderbird::GetThumbnail(bytes, mail, pump); break;
-        default: break;
         }
-        if (!ok || !self || host->CanThumbnailAbort()) return false;
 
         const int w = std::max(1, Job.Width), h = std::max(1, Job.Height);
         QImage bmp(w, h, QImage::Format_RGB32);

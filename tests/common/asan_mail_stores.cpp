@@ -15,7 +15,7 @@ using namespace mailbuild;
 
 namespace {
 
-TMailBytes B(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), int64_t(s.size())}; }
+TMailBytes B(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), int64_t(s.size()), {}}; }
 
 // Every record of a header base as the previewer walks it.
 std::vector<std::vector<TTbnField>> TbnRecords(const std::string& file) {
@@ -160,7 +160,7 @@ TEST(DamagedStores, NeverReadOutOfBoundsAndAlwaysEnd) {
         }
         // The same bytes in a buffer of their own size, so a read past the end is caught.
         std::vector<uint8_t> exact(s.begin(), s.end());
-        const TMailBytes b{exact.data(), int64_t(exact.size())};
+        const TMailBytes b{exact.data(), int64_t(exact.size()), {}};
         for (int64_t i = 0; i < std::min<int64_t>(TbnRecordCount(b), 64); ++i) {
             std::vector<TTbnField> f;
             TbnReadRecord(b, TbnRecordOffset(b, i), f);
@@ -173,7 +173,35 @@ TEST(DamagedStores, NeverReadOutOfBoundsAndAlwaysEnd) {
             ASSERT_LE(start + size, b.Size);
             MailGetBytes(b, start, size);
         }
-        for (const TMailPiece& p : MboxPieces(b)) ASSERT_LE(p.Start + p.Size, b.Size);
+        const std::vector<TMailPiece> pieces = MboxPieces(b);
+        for (const TMailPiece& p : pieces) ASSERT_LE(p.Start + p.Size, b.Size);
+        // A store too large to hold walks the same read a piece at a time.
+        const TMailBytes read{nullptr, b.Size, [&s](int64_t Start, int64_t Size) {
+                                  return Start < 0 || Start >= int64_t(s.size()) ? std::string() : s.substr(size_t(Start), size_t(Size));
+                              }};
+        ASSERT_EQ(TbnRecordCount(read), TbnRecordCount(b));
+        for (int64_t i = 0; i < std::min<int64_t>(TbnRecordCount(b), 64); ++i) {
+            std::vector<TTbnField> f, g;
+            ASSERT_EQ(TbnReadRecord(read, TbnRecordOffset(read, i), g), TbnReadRecord(b, TbnRecordOffset(b, i), f));
+            ASSERT_EQ(f.size(), g.size());
+            for (size_t k = 0; k < f.size(); ++k) ASSERT_EQ(f[k].Text, g[k].Text);
+        }
+        int64_t rm = TbbFirstRecord(b), rr = TbbFirstRecord(read);
+        ASSERT_EQ(rm, rr);
+        for (int step = 0; step < 100; ++step) {
+            int64_t sm = 0, zm = 0, sr = 0, zr = 0;
+            bool vm = false, vr = false;
+            const bool m = TbbReadRecordAt(b, rm, sm, zm, vm);
+            ASSERT_EQ(TbbReadRecordAt(read, rr, sr, zr, vr), m);
+            ASSERT_EQ(sm, sr);
+            ASSERT_EQ(zm, zr);
+            ASSERT_EQ(vm, vr);
+            if (!m || !vm) break;
+            ASSERT_EQ(MailGetBytes(read, sr, zr), MailGetBytes(b, sm, zm));
+        }
+        const std::vector<TMailPiece> readPieces = MboxPieces(read);
+        ASSERT_EQ(readPieces.size(), pieces.size());
+        for (size_t k = 0; k < pieces.size(); ++k) ASSERT_EQ(readPieces[k].Start, pieces[k].Start);
         TContactInfos contacts;
         int cards = 0;
         ReadVCards(exact.data(), exact.size(), contacts, cards);

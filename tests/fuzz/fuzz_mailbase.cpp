@@ -7,7 +7,7 @@
 #include "common/uVCard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-    const TMailBytes b{Data, int64_t(Size)};
+    const TMailBytes b{Data, int64_t(Size), {}};
     std::vector<TTbnField> fields;
     for (int64_t i = 0; i < TbnRecordCount(b); ++i) TbnReadRecord(b, TbnRecordOffset(b, i), fields);
     int64_t r = TbbFirstRecord(b);

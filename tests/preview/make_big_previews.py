@@ -5,7 +5,10 @@ file), a web page of a table of ROWS rows, mails with a plain and an HTML body o
 a small mail, a docx of more lines than the document readers take (TOOLONG.DOCX) and a file
 shown by its icon. Each text line of the texts and plain bodies is
 64 characters with its line end; the counts a view must say are printed, one NAME=LINES a line.
-Run: make_big_previews.py OUTDIR [TEXT_MIB [BODY_MIB [ROWS]]] (9, 9 and 100,000 by default)."""
+Run: make_big_previews.py OUTDIR [TEXT_MIB [BODY_MIB [ROWS]]] (9, 9 and 100,000 by default).
+make_big_previews.py --mails OUTDIR MIB makes mails of about MIB MiB each instead (big_mails):
+a plain body in 8 bits, in base64 and in quoted-printable, an HTML body, many attachments,
+a mailbox of many messages and a page of one line."""
 import os
 import sys
 
@@ -55,7 +58,101 @@ def mail(path, subject, kind, body_mib):
     return count
 
 
+HEAD = ('From: ann@example.com\r\nTo: bob@example.com\r\nSubject: %s\r\nMIME-Version: 1.0\r\n')
+
+
+def encoded_mail(path, subject, kind, encoding, body_mib):
+    """A mail whose body of body_mib MiB of 64-character lines is sent in base64 or
+    quoted-printable; written a piece at a time. Returns the body's line count."""
+    import base64
+    import binascii
+    count = body_mib * 1024 * 1024 // 64 + 1
+    with open(path, 'wb') as f:
+        f.write((HEAD % subject + 'Content-Type: text/%s; charset=utf-8\r\nContent-Transfer-Encoding: %s\r\n\r\n'
+                 % (kind, encoding)).encode())
+        done = 0
+        while done < count:
+            # 57 * 1149 lines of 64 bytes: whole base64 lines in every piece.
+            n = min(57 * 1149, count - done)
+            piece = lines_of(n, '\r\n', '=' if encoding != 'base64' else '').encode()
+            done += n
+            if encoding == 'base64':
+                f.write(base64.encodebytes(piece).replace(b'\n', b'\r\n'))
+            else:
+                f.write(binascii.b2a_qp(piece, istext=False).replace(b'\n', b'\r\n'))
+    return count
+
+
+def attachment_bytes(index, size):
+    """The bytes of attachment index: every byte value, in an order of its own."""
+    block = bytes((i * 7 + index * 13 + (i >> 8)) & 0xFF for i in range(65536))
+    return (block * (size // len(block) + 1))[:size]
+
+
+def attachments_mail(path, count, each):
+    """A mail of a short text and count attachments of each bytes, in base64."""
+    import base64
+    with open(path, 'wb') as f:
+        f.write((HEAD % 'Many attachments' + 'Content-Type: multipart/mixed; boundary="b0"\r\n\r\n'
+                 '--b0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe files are attached.\r\n').encode())
+        for n in range(count):
+            f.write(('--b0\r\nContent-Type: application/octet-stream; name="part%03d.bin"\r\n'
+                     'Content-Disposition: attachment; filename="part%03d.bin"\r\n'
+                     'Content-Transfer-Encoding: base64\r\n\r\n' % (n, n)).encode())
+            data = attachment_bytes(n, each)
+            step = 57 * 16384
+            for at in range(0, len(data), step):
+                f.write(base64.encodebytes(data[at:at + step]).replace(b'\n', b'\r\n'))
+        f.write(b'--b0--\r\n')
+
+
+def mailbox(path, mib):
+    """A mailbox of messages of about a megabyte each, mib MiB in all."""
+    with open(path, 'wb') as f:
+        for n in range(max(1, mib)):
+            f.write(('From ann@example.com Mon Jan  1 00:00:00 2024\r\n' + HEAD % ('Message %d' % n)
+                     + 'Content-Type: text/plain; charset=utf-8\r\n\r\n').encode())
+            f.write(lines_of(1024 * 1024 // 64, '\r\n', '>').encode())
+
+
+def big_mails(d, mib):
+    os.makedirs(d, exist_ok=True)
+    counts = {}
+    counts['PLAIN.EML'] = mail(os.path.join(d, 'PLAIN.EML'), 'Plain body', 'plain', mib)
+    counts['PAGE.EML'] = mail(os.path.join(d, 'PAGE.EML'), 'Page body', 'html', mib)
+    counts['B64.EML'] = encoded_mail(os.path.join(d, 'B64.EML'), 'Base64 body', 'plain', 'base64', mib)
+    counts['QP.EML'] = encoded_mail(os.path.join(d, 'QP.EML'), 'Quoted body', 'html', 'quoted-printable', mib)
+    attachments_mail(os.path.join(d, 'ATTACH.EML'), 40, mib * 1024 * 1024 // 40)
+    counts['ATTACH.EML'] = 40
+    mailbox(os.path.join(d, 'INBOX'), mib)
+    counts['INBOX'] = max(1, mib)
+    word = b'word ' * 13107
+    # A page of one line over the preview size.
+    with open(os.path.join(d, 'LINE.HTM'), 'wb') as f:
+        f.write(b'<html><body><p>')
+        for _ in range(mib * 16):
+            f.write(word)
+        f.write(b'</p></body></html>')
+    # A page under it made of one text of 6 MiB.
+    with open(os.path.join(d, 'NODE.HTM'), 'wb') as f:
+        f.write(b'<html><head><title>Node</title></head><body><p>')
+        for _ in range(6 * 16):
+            f.write(word)
+        f.write(b'</p></body></html>')
+    # A page whose first tag holds an attribute of the whole size.
+    with open(os.path.join(d, 'ATTR.HTM'), 'wb') as f:
+        f.write(b'<html><body><div title="')
+        for _ in range(mib * 16):
+            f.write(b'a' * 65535)
+        f.write(b'">after</div></body></html>')
+    for name, count in counts.items():
+        print('%s=%d' % (name, count))
+
+
 def main():
+    if sys.argv[1] == '--mails':
+        big_mails(sys.argv[2], int(sys.argv[3]))
+        return
     d = sys.argv[1]
     text_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     body_mib = int(sys.argv[3]) if len(sys.argv) > 3 else 9

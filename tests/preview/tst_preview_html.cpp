@@ -432,7 +432,9 @@ private slots:
         QVERIFY(t.pixelColor(50, 112).lightness() > 150);
     }
 
-    void pageOverTheLimitShowsItsIcon() {
+    // A page over the preview size shows its first part (here all its text: the rest is NUL
+    // bytes) and draws its beginning in its thumbnail.
+    void pageOverTheLimitShowsItsFirstPart() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
         TSession s;
         QVERIFY(Open(s));
@@ -440,15 +442,17 @@ private slots:
         QVERIFY(s.Html->isVisible());
         const int big = FileByTail("BIG.HTM");
         Select(*s.Form, big);
-        QVERIFY(s.Pane->frPreview_main->frPreviewIcon->isVisible());
-        QVERIFY(!s.Html->isVisible());
-        QVERIFY(s.Html->hvMain->toPlainText().isEmpty());
-        // Its thumbnail is an empty page.
+        QVERIFY(!s.Pane->frPreview_main->frPreviewIcon->isVisible());
+        QVERIFY(s.Html->isVisible());
+        QCOMPARE(s.Html->hvMain->toPlainText().trimmed(), QStringLiteral("Big"));
         bool byPreview = false;
         QVERIFY(s.Pane->GetThumbnail(big, byPreview));
         const QImage t = ThumbnailPicture(big);
         QCOMPARE(t.size(), QSize(114, 114));
-        for (const QPoint p : {QPoint(5, 5), QPoint(57, 57), QPoint(110, 110)}) QVERIFY(t.pixelColor(p).lightness() > 200);
+        bool dark = false;
+        for (int y = 0; y < t.height() && !dark; ++y)
+            for (int x = 0; x < t.width() && !dark; ++x) dark = t.pixelColor(x, y).lightness() < 128;
+        QVERIFY2(dark, "the thumbnail is an empty page");
     }
 
     void rightToLeftHasNoHorizontalScrollBar() {

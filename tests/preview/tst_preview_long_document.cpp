@@ -13,10 +13,20 @@
 // page of a 100,000-row table and mails with long plain and HTML bodies show their first part
 // with the line saying how much, get their thumbnails, and let their text go once the user
 // moves on; a document too long to be read shows its icon with a line saying so.
+//
+// Mails of tens of megabytes (make_big_previews.py --mails) are read where they lie: showing
+// one, its thumbnail and its details take the window's memory up by less than the file's size,
+// whatever its body's encoding, and its attachments save their own bytes. Web pages over the
+// preview size, and a page of one text of megabytes, show their first part with the line.
 #include <QtTest>
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -58,6 +68,28 @@ double PeakMiB() {
     return 0;
 }
 
+// The resident memory now (VmRSS), in MiB, once the peak was brought down to it: the peak
+// then tells how much more the process took meanwhile.
+double ResetPeakMiB() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return -1;
+    clear.close();
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// The bytes of attachment Index of the mail of many attachments (make_big_previews.py).
+QByteArray AttachmentBytes(int Index, qsizetype Size) {
+    QByteArray block(65536, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i) block[i] = char((i * 7 + Index * 13 + (i >> 8)) & 0xFF);
+    QByteArray r;
+    while (r.size() < Size) r += block;
+    return r.left(Size);
+}
+
 // The value of the details line captioned with entry Caption of s_PreviewDetails.
 QString DetailValue(const TDetails& Details, size_t Caption) {
     for (const TDetail& d : Details)
@@ -88,6 +120,47 @@ class TestPreviewLongDocument : public QObject {
     QTemporaryDir bigWork;
     QString bigImage;
     QMap<QString, qint64> bigCounts;
+    QTemporaryDir mailWork;
+    QString mailImage;
+    static constexpr int kMailMiB = 24;
+
+    bool MakeMailImage() {
+        if (!mailImage.isEmpty()) return true;
+        const QString d = mailWork.path();
+        if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v python3"))) return false;
+        if (!Sh(d, QStringLiteral("python3 %1 --mails . %2").arg(QLatin1String(kMakeBigFiles)).arg(kMailMiB))) return false;
+        if (!MakeFatImage(d, QStringLiteral("mails.img"), 16 * kMailMiB, 32, QStringLiteral("MAILS"),
+                          {"PLAIN.EML", "PAGE.EML", "B64.EML", "QP.EML", "ATTACH.EML", "INBOX", "LINE.HTM", "NODE.HTM", "ATTR.HTM"}))
+            return false;
+        mailImage = mailWork.filePath(QStringLiteral("mails.img"));
+        // The files are in the image: only their sizes are kept.
+        return Sh(d, QStringLiteral("for f in *.EML INBOX *.HTM; do stat -c %s $f > $f.size && rm $f; done"));
+    }
+    qint64 MailFileSize(const QString& Name) {
+        QFile f(mailWork.filePath(Name + QStringLiteral(".size")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    }
+
+    // Answers the next save dialog with Folder and the name proposed, then the report after it.
+    void AnswerSaveDialog(const QString& Folder, QString& Report) {
+        auto* t = new QTimer(this);
+        t->setInterval(30);
+        connect(t, &QTimer::timeout, this, [=, &Report] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+                auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                const QString name = edit ? edit->text() : QString();
+                dlg->setDirectory(Folder);
+                dlg->selectFile(name);
+                QMetaObject::invokeMethod(dlg, "accept");
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                Report = box->text();
+                box->accept();
+                t->deleteLater();
+            }
+        });
+        t->start();
+    }
 
     // The view a kind shows its text in, the line under it, and its document.
     struct TShownView {
@@ -332,6 +405,121 @@ private slots:
         QVERIFY(!shown.View->isVisible());
         QVERIFY(ShownView(host, kind).Document->isEmpty());
         QVERIFY(shown.Line->isHidden());
+    }
+
+    // A mail far over what the window holds shows its headers and the first part of its body
+    // (saying how much, when it is long), whatever the body's encoding, and gets its thumbnail
+    // and details, while the window's memory grows by less than the file; so does a mailbox of
+    // many messages. A web page over the preview size, one whose first tag holds an attribute
+    // of the whole size, and one of a single text of megabytes show their first part with the
+    // line and draw their beginning in their thumbnail.
+    void aHugeMailOrPageIsReadInPieces_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("first");  // the beginning of the text shown
+        QTest::addColumn<QString>("line");   // the beginning of the line under it; empty: none
+        const QString lines = QStringLiteral("lines 1-%1 of ").arg(Number(kMaxShownLines));
+        const QString chars = QStringLiteral("characters 1-");
+        QTest::newRow("mail, plain body in 8 bits") << QStringLiteral("PLAIN.EML") << int(ptMail) << QStringLiteral("0000000 abcdefghij") << lines;
+        QTest::newRow("mail, HTML body") << QStringLiteral("PAGE.EML") << int(ptMail) << QStringLiteral("0000000") << chars;
+        QTest::newRow("mail, base64 body") << QStringLiteral("B64.EML") << int(ptMail) << QStringLiteral("0000000 abcdefghij") << lines;
+        QTest::newRow("mail, quoted-printable HTML body")
+            << QStringLiteral("QP.EML") << int(ptMail) << QStringLiteral("=0000000 abcdefghij") << chars;
+        QTest::newRow("mail, 40 attachments") << QStringLiteral("ATTACH.EML") << int(ptMail) << QStringLiteral("The files are attached.")
+                                              << QString();
+        QTest::newRow("mailbox") << QStringLiteral("INBOX") << int(ptMail) << QStringLiteral(">0000000 abcdefghij") << QString();
+        QTest::newRow("page of one line") << QStringLiteral("LINE.HTM") << int(ptHtml) << QStringLiteral("word word") << chars;
+        QTest::newRow("page of one text") << QStringLiteral("NODE.HTM") << int(ptHtml) << QStringLiteral("word word") << chars;
+        QTest::newRow("page of one attribute") << QStringLiteral("ATTR.HTM") << int(ptHtml) << QString() << chars;
+    }
+
+    void aHugeMailOrPageIsReadInPieces() {
+        if (!MakeMailImage()) QSKIP("mkfs.fat, mtools or python3 is missing: no fixture image");
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, first);
+        QFETCH(QString, line);
+        auto form = OpenMainForm(QSize(1200, 800));
+        QVERIFY(previewtest::OpenImage(*form, mailImage, [] { return FileByName("ATTR.HTM") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const int file = FileByName(name.toLatin1().constData());
+        QVERIFY(file >= 0);
+        const double fileMiB = double(MailFileSize(name)) / (1024.0 * 1024.0);
+        QVERIFY(fileMiB > 5);
+
+        const double before = ResetPeakMiB();
+        if (before < 0) QSKIP("the peak memory of the process cannot be reset here");
+        TKeyWatch keys(form->FileListFrame->ActiveView(), {}, 5);
+        Select(*form, file, 300000);
+        QCOMPARE(int(host->PreviewType()), kind);
+        const TShownView shown = ShownView(host, kind);
+        QVERIFY(shown.View->isVisible());
+        QVERIFY2(AnsweredMore(keys, 20), "the window stopped answering after the file was shown");
+        const QTextDocument* doc = shown.Document;
+        QVERIFY2(doc->toPlainText().trimmed().startsWith(first), qPrintable(doc->toPlainText().left(80)));
+        QVERIFY(doc->characterCount() <= kMaxShownChars + kMaxShownLines);
+        // No paragraph is laid out whole however long the page's text runs.
+        if (kind == ptHtml)
+            for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) QVERIFY(b.length() <= kMaxShownHtmlRun + 1);
+        if (line.isEmpty()) {
+            QVERIFY(shown.Line->isHidden());
+        } else {
+            QVERIFY(shown.Line->isVisible());
+            QVERIFY2(shown.Line->text().startsWith(line), qPrintable(shown.Line->text()));
+        }
+        if (kind == ptMail) {
+            auto* mail = static_cast<TfrPreviewMail*>(host->Previewer(ptMail));
+            QCOMPARE(mail->edFrom->text(), QStringLiteral("ann@example.com"));
+            QCOMPARE(mail->lvAttach->count(), name == QLatin1String("ATTACH.EML") ? 40 : 0);
+            if (name == QLatin1String("INBOX")) QCOMPARE(mail->lvHeaders->topLevelItemCount(), kMailMiB);
+        }
+        // Its thumbnail, drawn from its beginning, and its details.
+        bool aborted = false;
+        if (!Files.List[size_t(file)].FileInfo.Thumbnail.Received) QVERIFY(Pane(*form)->GetThumbnail(file, aborted));
+        const TThumbnail& thumbnail = Files.List[size_t(file)].FileInfo.Thumbnail;
+        QVERIFY(!thumbnail.Image.empty());
+        const QImage picture = QImage::fromData(QByteArray::fromStdString(thumbnail.Image));
+        QVERIFY(!picture.isNull());
+        if (!first.isEmpty()) {
+            // Text is drawn: some pixel is dark.
+            bool dark = false;
+            for (int y = 0; y < picture.height() && !dark; ++y)
+                for (int x = 0; x < picture.width() && !dark; ++x) dark = qGray(picture.pixel(x, y)) < 128;
+            QVERIFY2(dark, "the thumbnail is an empty page");
+        }
+        Pane(*form)->GetDetails(file);
+        keys.Stop();
+        const double grown = PeakMiB() - before;
+        qInfo("%s: %.0f MiB, the window's memory grew by %.0f MiB at most", qPrintable(name), fileMiB, grown);
+        // A mail is never held: the window takes no more than the file's size over what the
+        // first part a view shows costs whatever the file (its layout, some tens of MiB). A
+        // reader that holds the mail takes several times its size. A page is read up to the
+        // preview size, a bound of its own.
+        constexpr double kShownPartMiB = 40;
+        if (kind == ptMail)
+            QVERIFY2(grown < fileMiB + kShownPartMiB,
+                     qPrintable(QStringLiteral("%1 MiB more for a file of %2 MiB").arg(grown).arg(fileMiB)));
+        // The attachments listed save their own bytes, decoded from where they lie.
+        if (name == QLatin1String("ATTACH.EML")) {
+            auto* mail = static_cast<TfrPreviewMail*>(host->Previewer(ptMail));
+            const qsizetype each = qsizetype(kMailMiB) * 1024 * 1024 / 40;
+            for (const int n : {0, 39}) {
+                QTemporaryDir out;
+                mail->lvAttach->setCurrentRow(n);
+                QString report;
+                AnswerSaveDialog(out.path(), report);
+                Pane(*form)->actMailSaveAttach->trigger();
+                QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
+                QFile saved(QDir(out.path()).filePath(QStringLiteral("part%1.bin").arg(n, 3, 10, QLatin1Char('0'))));
+                QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(report));
+                QVERIFY(saved.readAll() == AttachmentBytes(n, each));
+            }
+        }
+        // Moving on lets it go.
+        const int other = FileByName(kind == ptHtml ? "PLAIN.EML" : "LINE.HTM");
+        Select(*form, other, 300000);
+        QVERIFY(ShownView(host, kind).Document->isEmpty() || !shown.View->isVisible());
     }
 
     // A mail whose long body is still being made when the user moves on to another mail
