@@ -190,9 +190,10 @@ std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image)
         out.push_back(n);
         return out;
     }
-    // A disk whose table cannot be read has its volumes searched for, as the window lists them.
+    // A disk whose table cannot be read has its volumes searched for, as the window lists them;
+    // a partition that runs past the end of an image copied short is read up to that end.
     for (const TPartInfo& p : Drives.ImagePartitions(n)) {
-        const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount));
+        const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount), true);
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
     }
     if (out.empty() && Drives.List[size_t(n)].SectorsCount > 0) {

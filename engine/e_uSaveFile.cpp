@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
@@ -232,6 +233,21 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         TFailureScope scope(failures);
         try {
             data = ReadFromParser(file, ADSNumber, iStart, iSize);
+            // A device or image copied short holds no bytes past its end: a file whose read
+            // ends early with no read failing is named with that cause.
+            int64_t held = 0, claimed = 0;
+            if (failures.Empty() && ADSNumber == -1 && !file.FileInfo.aDeepAnalyse &&
+                !AllAskedDelivered(file, ADSNumber, iStart, iSize, data.size()) &&
+                SourceIsShort(file.FileInfo.aDriveNumber, held, claimed)) {
+                const TDriveInfo& d = Drives.List[size_t(file.FileInfo.aDriveNumber)];
+                const std::string why = "past the end of the copy, which holds " + FormatFileSize(held, true) +
+                                        " of the " + FormatFileSize(claimed, true) + " its volume needs";
+                NoteFailure(!d.Caption.empty() ? d.Caption : d.Drive, "the rest of the file lies " + why);
+                // The sectors the copy lacks count as unreadable, as every account names them.
+                const int64_t first = Drives.FirstByte(file.FileInfo.aDriveNumber);
+                NoteUnreadable(d.Drive, 512, uint64_t((first + held) / 512), uint64_t((first + claimed - 1) / 512),
+                               "they lie " + why);
+            }
         } catch (...) {
             NoteCaughtException("ReadFileData " + file.FileInfo.strName);
             data.clear();
