@@ -382,14 +382,17 @@ int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
         if (fullStart != std::chrono::steady_clock::time_point{})
             std::fprintf(stderr, "full pass: %.3f s\n", Seconds(fullStart));
     }
+    bool any = false;
     for (int n = 0; n < Drives.Count(); ++n) {
         if (!Drives.IsFound(n)) continue;
+        any = true;
         const int64_t bytes = Drives.GetSize(n, false);
         const TDriveInfo& p = Drives.List[size_t(n)];
         const int64_t k = p.BytesPerSector > 512 ? p.BytesPerSector / 512 : 1;
         std::printf("%lld\t%lld\t%s\n", (long long)(p.FirstSector * k), (long long)(bytes / 512),
                     Drives.GetSystemNameBySystem(n, true).c_str());
     }
+    if (!any) std::fprintf(stderr, "%s\n", Fmt(Txt(e_Message, 35), image).c_str());
     return TellUnreadable(failures, TDrives::SearchFailuresText(failures));
 }
 
@@ -681,7 +684,9 @@ int main(int argc, char** argv) {
         // An image that could not be read is told by its unreadable sectors, and by
         // nothing that would blame what it holds.
         if (mountFailures.FailedReads > 0 || mountFailures.UnreadRuns() > 0) return TellUnreadable(mountFailures, "");
-        std::fprintf(stderr, "%s: no FAT or NTFS file system found\n", image.c_str());
+        // Why, and what to do: an empty or GPT table, an exFAT volume, or none at the start.
+        std::fprintf(stderr, "%s: no FAT or NTFS file system found. %s\n", image.c_str(),
+                     Drives.NoFileSystemText(imageDrive, "davensil_cli partitions " + image, "davensil_cli carve", true).c_str());
         return 1;
     }
     int rc = 0;

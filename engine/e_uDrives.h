@@ -450,6 +450,12 @@ public:
     // any volume and unmounted with the image, then its unallocated areas; the number of
     // partitions added.
     int AddImagePartitions(int aDriveNumber);
+    // Why no FAT or NTFS file system was found on a drive, and what to do, in the interface
+    // language: its disk's partition table is empty or a GPT (Search, the partition search,
+    // finds its volumes), or it holds an exFAT volume, which is not read (Carve, the search
+    // by contents, finds its files). Otherwise, with Generic, that none was found at the
+    // start or where the table points (Search searches every sector); without it, empty.
+    std::string NoFileSystemText(int aDriveNumber, const std::string& Search, const std::string& Carve, bool Generic);
     // The unallocated areas of 4 MiB and more of a whole-disk image of Total sectors, between
     // and around what is listed on it ("Unallocated Space k (image)"), as sub-drives that
     // go with the image.

@@ -758,6 +758,43 @@ std::vector<TPartInfo> TDrives::ImagePartitions(int aDriveNumber) {
     return parts;
 }
 
+std::string TDrives::NoFileSystemText(int aDriveNumber, const std::string& Search, const std::string& Carve,
+                                      bool Generic) {
+    try {
+        if (IsWrongNumber(aDriveNumber)) return {};
+        const TDriveInfo d = List[size_t(aDriveNumber)];
+        const std::string name = !d.Caption.empty() ? d.Caption : BaseName(d.Drive);
+        std::vector<uint8_t> sector(kImageSectorSize, 0);
+        auto read = [&](int64_t at) {
+            return at >= 0 && ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, aDriveNumber) ==
+                                  uint32_t(kImageSectorSize);
+        };
+        auto exFAT = [&] { return std::memcmp(sector.data() + 3, "EXFAT   ", 8) == 0; };
+        const int64_t first = FirstByte(aDriveNumber) / kImageSectorSize;
+        if (read(first) && exFAT()) return Fmt(Txt(e_Message, 33), name, Carve);
+        // The table of the disk the drive lies on.
+        if (!read(0) || sector[510] != 0x55 || sector[511] != 0xAA || IsImageBootSector(sector.data()) || exFAT())
+            return Generic ? Fmt(Txt(e_Message, 34), name, Search) : std::string();
+        const std::vector<uint8_t> table(sector.begin() + 446, sector.begin() + 510);
+        bool empty = true, gpt = false;
+        std::vector<int64_t> starts;
+        for (size_t i = 0; i < 4; ++i) {
+            const davensil::ByteView e(table.data() + i * 16, 16);
+            if (e.u8(4) == 0xEE) gpt = true;
+            if (e.u8(4) != 0 || e.u32(8) != 0 || e.u32(12) != 0) empty = false;
+            if (e.u8(4) != 0 && e.u32(8) != 0) starts.push_back(int64_t(e.u32(8)));
+        }
+        if (gpt) return Fmt(Txt(e_Message, 32), name, Search);
+        if (empty) return Fmt(Txt(e_Message, 31), name, Search);
+        for (int64_t s : starts)
+            if (read(s) && exFAT()) return Fmt(Txt(e_Message, 33), name, Carve);
+        return Generic ? Fmt(Txt(e_Message, 34), name, Search) : std::string();
+    } catch (...) {
+        NoteCaughtException("file system of drive " + std::to_string(aDriveNumber));
+        return {};
+    }
+}
+
 int TDrives::AddImagePartitions(int aDriveNumber) {
     int added = 0;
     try {
