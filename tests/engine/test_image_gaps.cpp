@@ -269,4 +269,57 @@ INSTANTIATE_TEST_SUITE_P(
                   "partition 3 of disk.img", false}),
     [](const ::testing::TestParamInfo<ShortCase>& i) { return std::string(i.param.Name); });
 
+
+// ---------------------------------------------------------------------------
+// What opening a drive with no FAT or NTFS file system says: the unallocated space of an
+// emptied table and the protective partition of a GPT point to Find Partitions, a partition
+// holding an exFAT volume is named as not read with the deep analysis offered.
+
+struct NothingCase {
+    const char* Name;
+    std::string Table;  // sfdisk's input
+    bool ExFAT;         // an exFAT volume written at sector 2048
+    std::string Said;   // what the message adds to "cannot be analysed"
+};
+
+class NothingFound : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingFound, SaysWhichItIsAndWhatToDo) {
+    const NothingCase& c = GetParam();
+    if (testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin; command -v sfdisk && command -v mkfs.fat") != 0)
+        GTEST_SKIP() << "sfdisk or mkfs.fat missing";
+    if (c.ExFAT && testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.exfat") != 0)
+        GTEST_SKIP() << "mkfs.exfat missing";
+    Session session;
+    TempDir dir;
+    const std::string img = dir.file("card.img"), vol = dir.file("vol.img");
+    std::string cmd = "export PATH=$PATH:/usr/sbin:/sbin; truncate -s 48M " + Quote(img) + " && mkfs.fat -F 32 --offset 2048 " +
+                      Quote(img) + " 40000 >/dev/null 2>&1 && printf '" + c.Table + "' | sfdisk -q --no-reread --no-tell-kernel " +
+                      Quote(img) + " >/dev/null 2>&1";
+    if (c.ExFAT)
+        cmd += " && truncate -s 40M " + Quote(vol) + " && mkfs.exfat " + Quote(vol) + " >/dev/null 2>&1 && dd if=" + Quote(vol) +
+               " of=" + Quote(img) + " bs=512 seek=2048 conv=notrunc status=none";
+    ASSERT_EQ(testsupport::Run(cmd), 0);
+    const int disk = MountDisk(img);
+    ASSERT_GE(disk, 0);
+    int drive = -1;
+    for (int n : Drives.GetPhysicalDriveVolumes(disk, false))
+        if (drive < 0) drive = n;
+    ASSERT_GE(drive, 0) << "nothing is listed on the disk";
+    session.Prompts.clear();
+    IsAnalysing = true;
+    AnalyseDrive(drive);
+    IsAnalysing = false;
+    ASSERT_FALSE(session.Prompts.empty());
+    EXPECT_NE(session.Prompts.front().find(c.Said), std::string::npos) << session.Prompts.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, NothingFound,
+    ::testing::Values(NothingCase{"EmptiedTable", "label: dos\\n", false, "is empty, as initializing a disk leaves it"},
+                      NothingCase{"Gpt", "label: gpt\\nstart=2048, size=80000\\n", false, "has a GPT partition table"},
+                      NothingCase{"ExFATPartition", "label: dos\\nstart=2048, type=7\\n", true,
+                                  "holds an exFAT volume, which is not read"}),
+    [](const ::testing::TestParamInfo<NothingCase>& i) { return std::string(i.param.Name); });
+
 }  // namespace
