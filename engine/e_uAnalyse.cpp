@@ -81,29 +81,18 @@ int64_t ClaimedVolumeBytes(int aDriveNumber) {
     return int64_t(sectors * unit);
 }
 
-}  // namespace
-
-bool SourceIsShort(int aDriveNumber, int64_t& Held, int64_t& Claimed) {
-    Held = Claimed = 0;
-    if (Drives.IsWrongNumber(aDriveNumber)) return false;
-    const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
-    if (!IsFATSystem(system) && system != dsNTFS) return false;
-    const int64_t claimed = ClaimedVolumeBytes(aDriveNumber);
-    const int64_t source = SourceBytes(Drives.List[size_t(aDriveNumber)].Drive);
-    if (claimed <= 0 || source < 0) return false;
-    Held = std::max<int64_t>(0, source - Drives.FirstByte(aDriveNumber));
-    Claimed = claimed;
-    return Held < Claimed;
-}
-
-namespace {
-
 // Tells the user when the device or image ends before the volume on it: files whose data
 // lies past that end can only be saved incomplete.
 void WarnWhenSourceIsShort(int aDriveNumber) {
-    int64_t held = 0, claimed = 0;
-    if (!SourceIsShort(aDriveNumber, held, claimed)) return;
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
+    if (!IsFATSystem(system) && system != dsNTFS) return;
+    const int64_t claimed = ClaimedVolumeBytes(aDriveNumber);
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t source = SourceBytes(d.Drive);
+    if (claimed <= 0 || source < 0) return;
+    const int64_t held = std::max<int64_t>(0, source - Drives.FirstByte(aDriveNumber));
+    if (held >= claimed) return;
     const std::string name = !d.Caption.empty() ? d.Caption : d.Drive;
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
            Fmt(Txt(e_Message, 20), name, FormatFileSize(held, true), FormatFileSize(claimed, true)));

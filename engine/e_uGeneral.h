@@ -115,10 +115,6 @@ struct TFile;
 // Rebuilds a FAT or NTFS drive's tree of found files (or, in partition-recovery full mode,
 // scans the whole disk).
 void AnalyseDrive(int aDriveNumber);
-// True when the device or image of a FAT or NTFS drive ends before the volume on it does (a
-// copy made short): Held gets the bytes it holds from the volume's start, Claimed the bytes
-// the volume's boot sector claims.
-bool SourceIsShort(int aDriveNumber, int64_t& Held, int64_t& Claimed);
 // Carves files out of every sector of a drive by their signatures.
 void DeepAnalyseDrive(int aDriveNumber);
 // Partition-recovery scan of a whole disk.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
@@ -222,8 +221,6 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     // noted here, and in the report of whoever listens outside.
     TFailureReport failures;
     std::vector<uint8_t> data;
-    bool cutByEnd = false;
-    int64_t held = 0, claimed = 0;
     // No device joins the drive list while the parsers hold its records.
     struct TReading {
         TReading() { ++FileReadsRunning; }
@@ -235,11 +232,6 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         TFailureScope scope(failures);
         try {
             data = ReadFromParser(file, ADSNumber, iStart, iSize);
-            // A device or image copied short holds no bytes past its end: a file whose read
-            // ends early with no read failing is cut by that end (said below).
-            cutByEnd = failures.Empty() && ADSNumber == -1 && !file.FileInfo.aDeepAnalyse &&
-                       !AllAskedDelivered(file, ADSNumber, iStart, iSize, data.size()) &&
-                       SourceIsShort(file.FileInfo.aDriveNumber, held, claimed);
         } catch (...) {
             NoteCaughtException("ReadFileData " + file.FileInfo.strName);
             data.clear();
@@ -279,18 +271,6 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         // nothing of them, and every destination counts the same bytes the same way.
         Status->Failed = !failures.Empty() && !AllAskedDelivered(aFile, ADSNumber, iStart, iSize, data.size());
         Status->Why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
-    }
-    if (cutByEnd && !Drives.IsWrongNumber(aFile.FileInfo.aDriveNumber)) {
-        // The cause goes to whoever listens (the account of a saving names it); the file keeps
-        // the bytes that exist and is incomplete, not failed: nothing went wrong in reading.
-        const TDriveInfo& d = Drives.List[size_t(aFile.FileInfo.aDriveNumber)];
-        const std::string why = "past the end of the copy, which holds " + FormatFileSize(held, true) + " of the " +
-                                FormatFileSize(claimed, true) + " its volume needs";
-        NoteFailure(!d.Caption.empty() ? d.Caption : d.Drive, "the rest of the file lies " + why);
-        // The sectors the copy lacks, as every account names sectors that are not there.
-        const int64_t first = Drives.FirstByte(aFile.FileInfo.aDriveNumber);
-        NoteUnreadable(d.Drive, 512, uint64_t((first + held) / 512), uint64_t((first + claimed - 1) / 512),
-                       "they lie " + why);
     }
     return data;
 }

@@ -83,8 +83,8 @@ expect "last logical 15 MiB short, analyse" 0 $'/BIG.bin\t' "$SHORT" "$CLI" anal
 same_names "last logical 15 MiB short" "$W/whole.img" 145408
 same_names "first logical" "$W/whole.img" 110592
 rm -rf "$W/out-disk"
-expect "last logical 15 MiB short, recover" 1 "the rest of the file lies past the end of the copy" \
-  "incomplete $W/out-disk/" "$CLI" recover "$W/vd/disk.img" "$W/out-disk"
+expect "last logical 15 MiB short, recover" 1 "could not be read whole" "$SHORT" \
+  "$CLI" recover "$W/vd/disk.img" "$W/out-disk"
 grep -q "^incomplete .*/BIG.bin$" "$W/err" || { echo "FAIL: BIG.bin is not named incomplete"; cat "$W/err"; fail=1; }
 for v in 1 3 4; do saved_whole "last logical 15 MiB short" "$W/out-disk" "$W"/vd/v$v/*; done
 saved_whole "last logical 15 MiB short" "$W/out-disk" "$W"/vd/v2/file2.bin
