@@ -687,6 +687,8 @@ int main(int argc, char** argv) {
         // Why, and what to do: an empty or GPT table, an exFAT volume, or none at the start.
         std::fprintf(stderr, "%s: no FAT or NTFS file system found. %s\n", image.c_str(),
                      Drives.NoFileSystemText(imageDrive, "davensil_cli partitions " + image, "davensil_cli carve", true).c_str());
+        // A partition the table names past the end of an image copied short is named.
+        TellUnreadable(mountFailures, "");
         return 1;
     }
     int rc = 0;

@@ -63,6 +63,10 @@ for cut in "1 sector|512|" "1 MiB|1048576|$SHORT" "850 MB|891289600|$SHORT"; do
   expect "card short by $name, recover" 0 "" "30 saved, 0 incomplete, 0 skipped, 0 failed" "$CLI" recover "$W/cut.img" "$W/out-card"
   saved_whole "card short by $name" "$W/out-card" "$W"/cardsrc/*
 done
+# Cut before the partition begins: the partition is named as lying past the end.
+cp --sparse=always "$card" "$W/cut.img" && truncate -s 800K "$W/cut.img"
+expect "card cut before its partition" 1 "" "partition 1 of cut.img: it begins at sector 8192, past the end" \
+  "$CLI" analyse "$W/cut.img"
 # Cut inside its first FAT: nothing of the files is there, and that is said.
 cp --sparse=always "$card" "$W/cut.img" && truncate -s $(((8192 + 32 + fatsecs / 2) * 512)) "$W/cut.img"
 expect "card cut inside its FAT" 0 "" "$SHORT" "$CLI" analyse "$W/cut.img"
