@@ -197,9 +197,10 @@ std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image)
         out.push_back(n);
         return out;
     }
-    // A disk whose table cannot be read has its volumes searched for, as the window lists them.
+    // A disk whose table cannot be read has its volumes searched for, as the window lists them;
+    // a partition that runs past the end of an image copied short is read up to that end.
     for (const TPartInfo& p : Drives.ImagePartitions(n)) {
-        const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount));
+        const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount), true);
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
     }
     if (out.empty() && Drives.List[size_t(n)].SectorsCount > 0) {
@@ -440,14 +441,17 @@ int FindPartitions(const std::string& image, bool Quick, bool Uncached) {
         if (fullStart != std::chrono::steady_clock::time_point{})
             std::fprintf(stderr, "full pass: %.3f s\n", Seconds(fullStart));
     }
+    bool any = false;
     for (int n = 0; n < Drives.Count(); ++n) {
         if (!Drives.IsFound(n)) continue;
+        any = true;
         const int64_t bytes = Drives.GetSize(n, false);
         const TDriveInfo& p = Drives.List[size_t(n)];
         const int64_t k = p.BytesPerSector > 512 ? p.BytesPerSector / 512 : 1;
         std::printf("%lld\t%lld\t%s\n", (long long)(p.FirstSector * k), (long long)(bytes / 512),
                     Drives.GetSystemNameBySystem(n, true).c_str());
     }
+    if (!any) std::fprintf(stderr, "%s\n", Fmt(Txt(e_Message, 35), image).c_str());
     return TellUnreadable(failures, TDrives::SearchFailuresText(failures));
 }
 
@@ -759,7 +763,11 @@ int main(int argc, char** argv) {
         // An image that could not be read is told by its unreadable sectors, and by
         // nothing that would blame what it holds.
         if (mountFailures.FailedReads > 0 || mountFailures.UnreadRuns() > 0) return TellUnreadable(mountFailures, "");
-        std::fprintf(stderr, "%s: no FAT or NTFS file system found\n", image.c_str());
+        // Why, and what to do: an empty or GPT table, an exFAT volume, or none at the start.
+        std::fprintf(stderr, "%s: no FAT or NTFS file system found. %s\n", image.c_str(),
+                     Drives.NoFileSystemText(imageDrive, "davensil_cli partitions " + image, "davensil_cli carve", true).c_str());
+        // A partition the table names past the end of an image copied short is named.
+        TellUnreadable(mountFailures, "");
         return 1;
     }
     int rc = 0;

@@ -168,7 +168,10 @@ void AnalyseDrive(int aDriveNumber) {
         if (!CanOpenDrive(aDriveNumber)) return;
         if (!IsPartRecFullAnalyse() && !Drives.CanBeAnalysed(aDriveNumber)) {
             Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Txt(e_Message, 0));
+            // An empty or GPT table, or an exFAT volume, is named, with what finds its volumes
+            // or files.
+            const std::string why = Drives.NoFileSystemText(aDriveNumber, Txt(s_FindPartitions, 0), Txt(e_Message, 36), false);
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Txt(e_Message, 0) + (why.empty() ? "" : "\n\n" + why));
             return;
         }
     } catch (...) {

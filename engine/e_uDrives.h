@@ -446,12 +446,22 @@ public:
     // Adds an image file (plain or compressed .dsk, raw dump, partition image, .vmdk) as a drive.
     bool Mount(const std::string& FileName);
     // Adds a drive that is a sector range of another drive; the new number, -1 when refused.
-    int CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount);
+    // The range must lie inside what the source holds, when that is known; MayEndPastSource:
+    // a partition of the source's own table, which a source copied short (an image or a card
+    // that ends a little early) may end before, is read up to the source's end, as a bare
+    // volume cut short is; it must still begin inside.
+    int CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, bool MayEndPastSource = false);
     // The partitions of a whole-disk image's table become mounted partitions on it
     // ("Partition n (image)"), each with the file system found at its start, analysed like
     // any volume and unmounted with the image, then its unallocated areas; the number of
     // partitions added.
     int AddImagePartitions(int aDriveNumber);
+    // Why no FAT or NTFS file system was found on a drive, and what to do, in the interface
+    // language: its disk's partition table is empty or a GPT (Search, the partition search,
+    // finds its volumes), or it holds an exFAT volume, which is not read (Carve, the search
+    // by contents, finds its files). Otherwise, with Generic, that none was found at the
+    // start or where the table points (Search searches every sector); without it, empty.
+    std::string NoFileSystemText(int aDriveNumber, const std::string& Search, const std::string& Carve, bool Generic);
     // The unallocated areas of 4 MiB and more of a whole-disk image of Total sectors, between
     // and around what is listed on it ("Unallocated Space k (image)"), as sub-drives that
     // go with the image.

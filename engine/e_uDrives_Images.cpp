@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
@@ -131,11 +132,28 @@ TDrives::TImageSaveResult Failed(TDrives::TImageSaveStatus status, const std::st
     return r;
 }
 
+// The file system of a volume at sector First (512-byte sectors) of Drive, Count sectors long,
+// whose first sector cannot be read: a FAT32 volume is known by the copy of its boot sector
+// six of its own sectors on, which must name the sector size it is found with (as a bare
+// volume is); its reader then reads the copy. dsUnknown when no copy is found.
+TDriveSystem SystemByFAT32Copy(const std::string& Drive, int64_t First, int64_t Count, int DriveNumber) {
+    std::vector<uint8_t> sector(kImageSectorSize, 0);
+    for (const int64_t unit : {512, 1024, 2048, 4096}) {
+        const int64_t perUnit = unit / kImageSectorSize;
+        const int64_t at = First + 6 * perUnit;
+        if (First % perUnit != 0 || at >= First + Count) continue;
+        if (ReadSectors(Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, DriveNumber) == 0) continue;
+        if (!IsImageBootSector(sector.data()) || ImageBootSectorSystem(sector.data()) != dsFAT32) continue;
+        const davensil::ByteView v(sector.data(), sector.size());
+        if (v.u16(bootsector::kBytesPerSector) != unit || v.u16(50) != 6) continue;
+        return dsFAT32;
+    }
+    return dsUnknown;
+}
+
 // A drive on the sectors First to First + Count - 1 of the whole-disk image Src (a partition
-// or an unallocated area), with the file system whose boot sector begins there, if any. When
-// that first sector cannot be read, a FAT32 volume is known by the copy of its boot sector six
-// of its own sectors on, which must name the sector size it is found with (as a bare volume
-// is); its reader then reads the copy.
+// or an unallocated area), with the file system whose boot sector begins there, if any, or
+// the FAT32 volume whose copy of it is found when that first sector cannot be read.
 TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, int DriveNumber) {
     TDriveInfo d;
     TDrives::ClearInfo(d);
@@ -151,17 +169,7 @@ TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, i
     if (ReadSectors(d.Drive, uint64_t(First), 1, sector.data(), kImageSectorSize, DriveNumber) != 0) {
         if (IsImageBootSector(sector.data())) d.DriveSystem = ImageBootSectorSystem(sector.data());
     } else {
-        for (const int64_t unit : {512, 1024, 2048, 4096}) {
-            const int64_t perUnit = unit / kImageSectorSize;
-            const int64_t at = First + 6 * perUnit;
-            if (First % perUnit != 0 || at >= First + Count) continue;
-            if (ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, DriveNumber) == 0) continue;
-            if (!IsImageBootSector(sector.data()) || ImageBootSectorSystem(sector.data()) != dsFAT32) continue;
-            const davensil::ByteView v(sector.data(), sector.size());
-            if (v.u16(bootsector::kBytesPerSector) != unit || v.u16(50) != 6) continue;
-            d.DriveSystem = dsFAT32;
-            break;
-        }
+        d.DriveSystem = SystemByFAT32Copy(d.Drive, First, Count, DriveNumber);
     }
     d.DefaultSystem = d.DriveSystem;
     return d;
@@ -657,7 +665,7 @@ bool TDrives::Mount(const std::string& FileName) {
 // ---------------------------------------------------------------------------
 // Virtual partitions
 
-int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount) {
+int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, bool MayEndPastSource) {
     try {
         if (IsWrongNumber(aDriveNumber) || aFirstSector < 0 || SectorsCount <= 0) return -1;
         const TDriveInfo src = List[size_t(aDriveNumber)];
@@ -675,7 +683,7 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
             davensil::platform::DeviceSize size;
             if (davensil::platform::QueryDeviceSize(src.Drive, size)) limit = int64_t(size.bytes / uint64_t(bps));
         }
-        if (limit > 0 && (aFirstSector >= limit || SectorsCount > limit - aFirstSector)) return -1;
+        if (limit > 0 && (aFirstSector >= limit || (!MayEndPastSource && SectorsCount > limit - aFirstSector))) return -1;
 
         TDriveInfo d;
         ClearInfo(d);
@@ -687,11 +695,18 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
         d.SectorsCount = SectorsCount;
         // A range of a compressed image is read through the image's block table.
         d.DiskImage = src.DiskImage;
-        // The file system at the range's start, its sector 6 (FAT32 backup) or its last sector.
+        // The file system at the range's start, its sector 6 (FAT32 backup) or its last sector;
+        // when the first sector cannot be read, the FAT32 copy of any common sector size.
         std::vector<uint8_t> sector(size_t(bps), 0);
         for (int64_t at : {aFirstSector, aFirstSector + 6, aFirstSector + SectorsCount - 1}) {
             if (at >= aFirstSector + SectorsCount) continue;
-            if (ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), int(bps), aDriveNumber) == 0) continue;
+            if (ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), int(bps), aDriveNumber) == 0) {
+                if (at != aFirstSector || bps % kImageSectorSize != 0) continue;
+                const int64_t per512 = bps / kImageSectorSize;
+                d.DriveSystem = SystemByFAT32Copy(d.Drive, aFirstSector * per512, SectorsCount * per512, aDriveNumber);
+                if (d.DriveSystem != dsUnknown) break;
+                continue;
+            }
             if (sector.size() >= 512 && IsImageBootSector(sector.data())) {
                 d.DriveSystem = ImageBootSectorSystem(sector.data());
                 break;
@@ -716,6 +731,20 @@ std::vector<TPartInfo> TDrives::ImagePartitions(int aDriveNumber) {
     bool firstRead = false;
     const bool whole = ReadPartitionTable(drive, root, 512, aDriveNumber, &firstRead);
     if (firstRead) FillPartitions(root, 0, 0, parts);
+    // A table that names a partition the source does not reach (an image or a card copied
+    // short) says so: that partition is not listed, and must not vanish without a word.
+    // One that begins inside is read up to the source's end.
+    const int64_t total = List[size_t(aDriveNumber)].SectorsCount;
+    int number = 0;
+    for (const TPartInfo& p : parts) {
+        if (int64_t(p.RelativeSector) <= 0 || p.SectorCount == 0) continue;
+        ++number;
+        if (total <= 0 || int64_t(p.RelativeSector) < total) continue;
+        NoteFailure("partition " + std::to_string(number) + " of " + BaseName(drive),
+                    "it begins at sector " + std::to_string(p.RelativeSector) + ", past the end of " + BaseName(drive) +
+                        ", which holds " + std::to_string(total) + " sectors (" + FormatFileSize(total * kImageSectorSize) +
+                        "): the disk was copied short, and nothing of this partition is in the copy");
+    }
     if (whole) return parts;
     // A disk whose table cannot be read (its first sector, or the boot record of an extended
     // partition, is bad) still shows its volumes: what the records that were read name, and
@@ -727,6 +756,43 @@ std::vector<TPartInfo> TDrives::ImagePartitions(int aDriveNumber) {
     const std::vector<TPartInfo> found = SearchPartitionsWithoutTable(aDriveNumber, parts, extended);
     parts.insert(parts.end(), found.begin(), found.end());
     return parts;
+}
+
+std::string TDrives::NoFileSystemText(int aDriveNumber, const std::string& Search, const std::string& Carve,
+                                      bool Generic) {
+    try {
+        if (IsWrongNumber(aDriveNumber)) return {};
+        const TDriveInfo d = List[size_t(aDriveNumber)];
+        const std::string name = !d.Caption.empty() ? d.Caption : BaseName(d.Drive);
+        std::vector<uint8_t> sector(kImageSectorSize, 0);
+        auto read = [&](int64_t at) {
+            return at >= 0 && ReadSectors(d.Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, aDriveNumber) ==
+                                  uint32_t(kImageSectorSize);
+        };
+        auto exFAT = [&] { return std::memcmp(sector.data() + 3, "EXFAT   ", 8) == 0; };
+        const int64_t first = FirstByte(aDriveNumber) / kImageSectorSize;
+        if (read(first) && exFAT()) return Fmt(Txt(e_Message, 33), name, Carve);
+        // The table of the disk the drive lies on.
+        if (!read(0) || sector[510] != 0x55 || sector[511] != 0xAA || IsImageBootSector(sector.data()) || exFAT())
+            return Generic ? Fmt(Txt(e_Message, 34), name, Search) : std::string();
+        const std::vector<uint8_t> table(sector.begin() + 446, sector.begin() + 510);
+        bool empty = true, gpt = false;
+        std::vector<int64_t> starts;
+        for (size_t i = 0; i < 4; ++i) {
+            const davensil::ByteView e(table.data() + i * 16, 16);
+            if (e.u8(4) == 0xEE) gpt = true;
+            if (e.u8(4) != 0 || e.u32(8) != 0 || e.u32(12) != 0) empty = false;
+            if (e.u8(4) != 0 && e.u32(8) != 0) starts.push_back(int64_t(e.u32(8)));
+        }
+        if (gpt) return Fmt(Txt(e_Message, 32), name, Search);
+        if (empty) return Fmt(Txt(e_Message, 31), name, Search);
+        for (int64_t s : starts)
+            if (read(s) && exFAT()) return Fmt(Txt(e_Message, 33), name, Carve);
+        return Generic ? Fmt(Txt(e_Message, 34), name, Search) : std::string();
+    } catch (...) {
+        NoteCaughtException("file system of drive " + std::to_string(aDriveNumber));
+        return {};
+    }
 }
 
 int TDrives::AddImagePartitions(int aDriveNumber) {
@@ -749,9 +815,12 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
         int number = 0;
         for (const TPartInfo& p : parts) {
             const int64_t first = int64_t(p.RelativeSector), count = int64_t(p.SectorCount);
-            // A partition must lie inside the image.
-            if (first <= 0 || count <= 0 || (total > 0 && (first >= total || count > total - first))) continue;
+            if (first <= 0 || count <= 0) continue;
             ++number;
+            // A partition must begin inside the image (ImagePartitions said why one does not).
+            // One that runs past its end (an image copied short) is read up to that end, as
+            // a bare volume cut short is: the analysis says what it lacks.
+            if (total > 0 && first >= total) continue;
             if (std::find(listedFirst.begin(), listedFirst.end(), first) != listedFirst.end()) continue;
             TDriveInfo d = ImageAreaDrive(src, first, count, aDriveNumber);
             // A mounted partition of its own, named with its image, analysed like any

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
 #include "gui/uControls.h"
 #include "gui/uHelp.h"
 #include "engine/e_uFailures.h"
@@ -129,6 +130,7 @@ void TfFindPartitions::btnFindClick() {
             // Deleting the found partitions of an earlier search may move the disk's number.
             const std::string drive = Drives.List[size_t(disk)].Drive;
             const int32_t type = Drives.List[size_t(disk)].DriveType;
+            const std::string searched = !Drives.List[size_t(disk)].Caption.empty() ? Drives.List[size_t(disk)].Caption : drive;
             Drives.ClearFound();
             disk = -1;
             for (int n = 0; n < Drives.Count() && disk < 0; ++n)
@@ -149,7 +151,12 @@ void TfFindPartitions::btnFindClick() {
                     NoteCaughtException("partition search");
                 }
             }
-            frmFindPartitionsResults->ShowReadFailures(TDrives::SearchFailuresText(unread));
+            // A search that found nothing says so, before what it could not read.
+            std::string said = TDrives::SearchFailuresText(unread);
+            bool any = false;
+            for (int n = 0; n < Drives.Count() && !any; ++n) any = Drives.IsFound(n);
+            if (!any) said = Fmt(Txt(e_Message, 35), searched) + (said.empty() ? "" : "\n" + said);
+            frmFindPartitionsResults->ShowReadFailures(said);
             // The dialog may have been closed while the search ran: it is back on the options.
             if (isVisible() && FFrame == frSearch) {
                 SetFrame(frResults);

@@ -2,6 +2,7 @@
 // and after its partitions are listed as drives on the image, as the machine's own disks
 // list theirs; smaller gaps are not. Checked on a disk made here and on the public disk
 // images against the unallocated areas of their reference listings (mmls).
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,3 +153,173 @@ TEST(ImageGaps, PublicDiskImagesListTheGapsTheirReferenceGives) {
         EXPECT_EQ(Listed(disk, true), expected);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Images copied short: a partition that begins inside the image and runs past its end is
+// listed and read up to that end (every file wholly inside read back whole, the shortfall
+// said when it is analysed); one that begins past the end is named, never dropped silently.
+
+#include "engine/e_uFailures.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uGeneral.h"
+#include "fixtures/FixtureImages.h"
+
+namespace {
+
+struct ShortCase {
+    const char* Name;
+    int64_t DiskSectors;
+    std::vector<std::string> Volumes;  // make_volumes_disk.sh's volumes, VOL1 first
+    std::string Table;                 // sfdisk's input written over them
+    int64_t Cut;                       // sectors the copy keeps
+    std::vector<int> Listed;           // the volumes (from 1) listed and read
+    std::string Named;                 // what the mount names ("": nothing)
+    bool ShortSaid;                    // the analysis of the last listed says it is short
+};
+
+const char* const kShortExtended =
+    "label: dos\\nstart=2048, size=8192, type=1\\nstart=12288, size=77824, type=5\\n"
+    "start=14336, size=32768, type=6\\nstart=49152, size=40960, type=7\\n";
+const std::vector<std::string> kShortExtendedVolumes = {"fat12:2048:8192", "fat16:14336:32768:1", "ntfs:49152:40960"};
+
+class ShortImages : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortImages, PartitionsAreReadUpToTheEnd) {
+    if (!fixtures::HaveLostPartitionTools()) GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or mkntfs missing";
+    const ShortCase& c = GetParam();
+    Session session;
+    TempDir dir;
+    std::string cmd = "bash " + fixtures::Quote(fixtures::ScriptPath("make_volumes_disk.sh")) + " " +
+                      fixtures::Quote(dir.path()) + " " + std::to_string(c.DiskSectors) + " none";
+    for (const std::string& v : c.Volumes) cmd += " " + v;
+    ASSERT_EQ(testsupport::Run(cmd + " >/dev/null 2>&1"), 0);
+    const std::string img = dir.file("disk.img");
+    ASSERT_EQ(testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin; printf '" + c.Table +
+                               "' | sfdisk -q --no-reread --no-tell-kernel " + Quote(img) + " >/dev/null 2>&1 && truncate -s " +
+                               std::to_string(c.Cut * 512) + " " + Quote(img)),
+              0);
+    TFailureReport failures;
+    int disk = -1;
+    {
+        TFailureScope scope(failures);
+        disk = MountDisk(img);
+    }
+    ASSERT_GE(disk, 0);
+    const std::string account = failures.PlacesText(SIZE_MAX);
+    if (c.Named.empty()) EXPECT_TRUE(failures.Empty()) << account;
+    else EXPECT_NE(account.find(c.Named), std::string::npos) << account;
+    std::vector<int64_t> wanted;
+    for (int v : c.Listed) wanted.push_back(std::stoll(c.Volumes[size_t(v - 1)].substr(c.Volumes[size_t(v - 1)].find(':') + 1)));
+    TRanges listed = Listed(disk, false);
+    std::vector<int64_t> firsts;
+    for (const auto& r : listed) firsts.push_back(r.first);
+    EXPECT_EQ(firsts, wanted);
+    for (size_t k = 0; k < c.Listed.size(); ++k) {
+        const int v = c.Listed[k];
+        const int64_t first = wanted[k];
+        SCOPED_TRACE(c.Volumes[size_t(v - 1)]);
+        int drive = -1;
+        for (int n : Drives.GetPhysicalDriveVolumes(disk, false))
+            if (Drives.List[size_t(n)].FirstSector == first && Drives.List[size_t(n)].ReceivedType != rtByUnallocatedSpace)
+                drive = n;
+        ASSERT_GE(drive, 0);
+        session.Prompts.clear();
+        Drives.Current = drive;
+        Drives.GetInfo(drive, true, false, false);
+        IsAnalysing = true;
+        AnalyseDrive(drive);
+        IsAnalysing = false;
+        const bool ntfs = c.Volumes[size_t(v - 1)].rfind("ntfs", 0) == 0;
+        const std::string name = (ntfs ? "file" : "FILE") + std::to_string(v) + (ntfs ? ".bin" : ".BIN");
+        const TFile* found = nullptr;
+        auto lower = [](std::string t) {
+            for (char& ch : t) ch = char(std::tolower(uint8_t(ch)));
+            return t;
+        };
+        for (const TFile& f : Files.List)
+            if (f.FileInfo.aDriveNumber == drive && !f.FileInfo.blnFolder && lower(f.FileInfo.strName) == lower(name)) found = &f;
+        ASSERT_NE(found, nullptr) << name << " not found";
+        std::ifstream in(dir.file("v" + std::to_string(v) + "/" + name), std::ios::binary);
+        const std::string body((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<uint8_t> got = ReadFileData(*found, -1, 0, found->FileInfo.aSize);
+        EXPECT_TRUE(!body.empty() && std::string(got.begin(), got.end()) == body) << name << " not read back whole";
+        if (k + 1 == c.Listed.size()) {
+            bool said = false;
+            for (const std::string& p : session.Prompts) said = said || p.find("is shorter than its volume claims") != std::string::npos;
+            EXPECT_EQ(said, c.ShortSaid);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, ShortImages,
+    ::testing::Values(
+        // The only volume, a FAT32 primary, 1 MiB short.
+        ShortCase{"OnlyFat32Primary1MiB", 83968, {"fat32:2048:81920:1"}, "label: dos\\nstart=2048, size=81920, type=c\\n",
+                  81920, {1}, "", true},
+        // The only volume, a FAT16 primary, one sector short.
+        ShortCase{"OnlyFat16PrimaryOneSector", 34816, {"fat16:2048:32768"}, "label: dos\\nstart=2048, size=32768, type=6\\n",
+                  34815, {1}, "", true},
+        // The last of several, an NTFS logical, 1 MiB or one sector short (the sector after its
+        // volume: nothing of it is lost, and nothing is said).
+        ShortCase{"LastNtfsLogical1MiB", 90112, kShortExtendedVolumes, kShortExtended, 88064, {1, 2, 3}, "", true},
+        ShortCase{"LastNtfsLogicalOneSector", 90112, kShortExtendedVolumes, kShortExtended, 90111, {1, 2, 3}, "", false},
+        // A FAT16 logical, the last listed: cut before the NTFS logical begins, which is named.
+        ShortCase{"LogicalPastTheEnd", 90112, kShortExtendedVolumes, kShortExtended, 48000, {1, 2},
+                  "partition 3 of disk.img", false}),
+    [](const ::testing::TestParamInfo<ShortCase>& i) { return std::string(i.param.Name); });
+
+
+// ---------------------------------------------------------------------------
+// What opening a drive with no FAT or NTFS file system says: the unallocated space of an
+// emptied table and the protective partition of a GPT point to Find Partitions, a partition
+// holding an exFAT volume is named as not read with the deep analysis offered.
+
+struct NothingCase {
+    const char* Name;
+    std::string Table;  // sfdisk's input
+    bool ExFAT;         // an exFAT volume written at sector 2048
+    std::string Said;   // what the message adds to "cannot be analysed"
+};
+
+class NothingFound : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingFound, SaysWhichItIsAndWhatToDo) {
+    const NothingCase& c = GetParam();
+    if (testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin; command -v sfdisk && command -v mkfs.fat") != 0)
+        GTEST_SKIP() << "sfdisk or mkfs.fat missing";
+    if (c.ExFAT && testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.exfat") != 0)
+        GTEST_SKIP() << "mkfs.exfat missing";
+    Session session;
+    TempDir dir;
+    const std::string img = dir.file("card.img"), vol = dir.file("vol.img");
+    std::string cmd = "export PATH=$PATH:/usr/sbin:/sbin; truncate -s 48M " + Quote(img) + " && mkfs.fat -F 32 --offset 2048 " +
+                      Quote(img) + " 40000 >/dev/null 2>&1 && printf '" + c.Table + "' | sfdisk -q --no-reread --no-tell-kernel " +
+                      Quote(img) + " >/dev/null 2>&1";
+    if (c.ExFAT)
+        cmd += " && truncate -s 40M " + Quote(vol) + " && mkfs.exfat " + Quote(vol) + " >/dev/null 2>&1 && dd if=" + Quote(vol) +
+               " of=" + Quote(img) + " bs=512 seek=2048 conv=notrunc status=none";
+    ASSERT_EQ(testsupport::Run(cmd), 0);
+    const int disk = MountDisk(img);
+    ASSERT_GE(disk, 0);
+    int drive = -1;
+    for (int n : Drives.GetPhysicalDriveVolumes(disk, false))
+        if (drive < 0) drive = n;
+    ASSERT_GE(drive, 0) << "nothing is listed on the disk";
+    session.Prompts.clear();
+    IsAnalysing = true;
+    AnalyseDrive(drive);
+    IsAnalysing = false;
+    ASSERT_FALSE(session.Prompts.empty());
+    EXPECT_NE(session.Prompts.front().find(c.Said), std::string::npos) << session.Prompts.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, NothingFound,
+    ::testing::Values(NothingCase{"EmptiedTable", "label: dos\\n", false, "is empty, as initializing a disk leaves it"},
+                      NothingCase{"Gpt", "label: gpt\\nstart=2048, size=80000\\n", false, "has a GPT partition table"},
+                      NothingCase{"ExFATPartition", "label: dos\\nstart=2048, type=7\\n", true,
+                                  "holds an exFAT volume, which is not read"}),
+    [](const ::testing::TestParamInfo<NothingCase>& i) { return std::string(i.param.Name); });
+
+}  // namespace

@@ -414,6 +414,39 @@ private slots:
         Drives.Clear();
     }
 
+    // A search that finds no FAT or NTFS partition (a blank disk, or one whose only volume is
+    // of a file system the search does not look for) says so below the empty results.
+    void findPartitionsSaysWhenItFoundNone() {
+        const QString blank = dir_.filePath(QStringLiteral("blank.img"));
+        QFile::remove(blank);
+        {
+            QFile f(blank);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(16) << 20));
+        }
+        Drives.Clear();
+        QVERIFY(Drives.Mount(blank.toStdString()));
+        const int disk = Drives.Count() - 1;
+        answer_ = TPromptResult::Yes;
+        QString shown;
+        bool visible = false;
+        int rows = -1;
+        WhileShown<TfFindPartitions>(
+            &FindPartitionsDialog,
+            [&](TfFindPartitions* w) {
+                QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                QCOMPARE(w->FFrame, frResults);
+                rows = w->frmFindPartitionsResults->lvPartitions->topLevelItemCount();
+                shown = w->frmFindPartitionsResults->lblReadFailures->text();
+                visible = w->frmFindPartitionsResults->lblReadFailures->isVisible();
+            },
+            [&] { ShowFindPartitions(disk); });
+        QCOMPARE(rows, 0);
+        QVERIFY2(visible, qPrintable(shown));
+        QVERIFY2(shown.startsWith(QStringLiteral("No FAT or NTFS partition was found on blank.img")), qPrintable(shown));
+        Drives.Clear();
+    }
+
     void findPartitionsOnAVolumePresetsItsDiskAndRange() {
         if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
         const int disk = MountDisk();
