@@ -83,6 +83,8 @@ inline void ForgetEarlierWindows() {
     Folders.DeepAnalyseDirAdded = false;
     Drives.Clear();
     Drives.Current = -1;
+    Drives.FoundCount = 0;
+    Drives.PartRecInfo = TPartRecInfo{};
 }
 
 // A main window made as the program makes it, not shown yet.
