@@ -8,8 +8,12 @@ cd "$(dirname "$0")"
 BUILD=${DAVENSIL_BUILD_DIR:-build}
 # A configured build folder is not configured again: the build re-runs the configuration by
 # itself when a CMakeLists.txt changed or a source file came or went.
+# CI builds what the tests run: the benchmarks proper (bench/bench_*, run by hand) are left
+# out of its build.
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[ "${CI:-}" != true ] || configure+=(-DDAVENSIL_BUILD_BENCH_TIMERS=OFF)
 if [ ! -f "$BUILD/build.ninja" ] || [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$BUILD" -G Ninja "${configure[@]}" >/dev/null
 fi
 cmake --build "$BUILD" --parallel "$(nproc)"
 

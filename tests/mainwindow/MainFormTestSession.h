@@ -27,6 +27,7 @@
 #include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "fixtures/FixtureImages.h"
@@ -67,10 +68,35 @@ inline bool WaitUntilLoaded(TfMain& Form, int Timeout = 60000) {
     return false;
 }
 
+// A test program opens many windows one after another in one process, where the program
+// opens one: a window made while none lives starts, as the program does, with no found
+// files, folders or drives of an earlier window (its drive list is read anew, so an entry
+// left behind would name by its old number the drive that now stands there, another
+// device's on a machine with more of them).
+inline void ForgetEarlierWindows() {
+    if (fMain) return;
+    Files.List.clear();
+    Files.FoundCount = 0;
+    Files.LostAndFoundNumbers.clear();
+    Folders.List.clear();
+    Folders.FoundCount = 0;
+    Folders.DeepAnalyseDirAdded = false;
+    Drives.Clear();
+    Drives.Current = -1;
+    Drives.FoundCount = 0;
+    Drives.PartRecInfo = TPartRecInfo{};
+}
+
+// A main window made as the program makes it, not shown yet.
+inline std::unique_ptr<TfMain> NewMainForm() {
+    ForgetEarlierWindows();
+    return std::make_unique<TfMain>();
+}
+
 // The main window as the program opens it (of Size when given), shown and done loading;
 // the program's questions are answered OK.
 inline std::unique_ptr<TfMain> OpenMainForm(QSize Size = {}) {
-    auto form = std::make_unique<TfMain>();
+    auto form = NewMainForm();
     InstallRecoveryMaster();
     if (Size.isValid()) form->resize(Size);
     form->show();

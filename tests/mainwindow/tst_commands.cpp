@@ -53,7 +53,7 @@ class TestCommands : public QObject {
     std::vector<std::string> prompts;
 
     std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         form->show();
         mainformtest::WaitUntilLoaded(*form);
         prompts.clear();

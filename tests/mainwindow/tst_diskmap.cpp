@@ -77,7 +77,7 @@ class TestDiskMap : public QObject {
         Settings.Main.Maximize = false;
         Settings.Main.Width = 1100;
         Settings.Main.Height = 760;
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         form->show();
         mainformtest::WaitUntilLoaded(*form);
         if (!QTest::qWaitForWindowExposed(form.get())) QTest::qFail("the main window was not shown", __FILE__, __LINE__);

@@ -94,7 +94,7 @@ class TestMainForm : public QObject {
     }
 
     std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         form->show();
         mainformtest::WaitUntilLoaded(*form);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };
@@ -516,7 +516,7 @@ private slots:
     }
 
     void ownArgumentIsCarriedOutOnceShown() {
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         form->StartCommand = QStringLiteral("drive_sda2");
         form->HasStartCommand = true;
         form->show();
@@ -794,6 +794,7 @@ private slots:
         Settings.Main.Top = 100000;
         Settings.Main.Width = 800;
         Settings.Main.Height = 600;
+        mainformtest::ForgetEarlierWindows();
         TfMain form;
         OnPrompt = nullptr;
         QVERIFY(QGuiApplication::primaryScreen()->availableVirtualGeometry().intersects(form.geometry()));
@@ -818,6 +819,7 @@ private slots:
         ApplyReadingDirection("Arabic");
         QVERIFY(IsRightToLeft);
         {
+            mainformtest::ForgetEarlierWindows();
             TfMain form;
             QCOMPARE(form.layoutDirection(), Qt::RightToLeft);
             QCOMPARE(form.tvFolders->layoutDirection(), Qt::RightToLeft);

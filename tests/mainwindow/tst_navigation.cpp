@@ -102,7 +102,7 @@ class TestNavigation : public QObject {
     QTemporaryDir runtime;
 
     std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         form->show();
         mainformtest::WaitUntilLoaded(*form);
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Ok; };

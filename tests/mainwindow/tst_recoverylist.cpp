@@ -55,7 +55,7 @@ class TestRecoveryList : public QObject {
     std::vector<ManifestLine> manifest16, manifest32;
 
     std::unique_ptr<TfMain> OpenForm() {
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         InstallRecoveryMaster();
         form->show();
         mainformtest::WaitUntilLoaded(*form);

@@ -399,7 +399,7 @@ private slots:
         };
 
         InstallRecoveryMaster();
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         {
             // Keys that come while a disk is being waited for.
             previewtest::TKeyWatch keys(form.get(), [&] { return form->FLoading && davensil::platform::AnyDeviceUnanswered(); });

@@ -101,7 +101,7 @@ private slots:
 
     void fullAnalysisFindsTheLostPartitions() {
         if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
-        auto form = std::make_unique<TfMain>();
+        auto form = mainformtest::NewMainForm();
         InstallRecoveryMaster();
         InstallPartRecMaster();
         PartRecMode = true;
