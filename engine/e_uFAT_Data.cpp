@@ -276,7 +276,11 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             brokenWhy = ChainBreak(drive, At, lastCluster);
             crossed = false;
             if (brokenWhy.empty()) {
-                brokenWhy = CrossedInto(drive, first, At, GetNextCluster(drive, At));
+                // A link back into the file's own chain is a loop, no cross-link: the walk
+                // ends there below.
+                const uint32_t next = GetNextCluster(drive, At);
+                if (chainSeen.Contains(next)) return TStep::Leads;
+                brokenWhy = CrossedInto(drive, first, At, next);
                 if (brokenWhy.empty()) return TStep::Leads;
                 crossed = true;
                 return TStep::Broken;
