@@ -222,10 +222,7 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     TFailureReport failures;
     std::vector<uint8_t> data;
     // No device joins the drive list while the parsers hold its records.
-    struct TReading {
-        TReading() { ++FileReadsRunning; }
-        ~TReading() { --FileReadsRunning; }
-    } reading;
+    const TFileReadRunning reading;
     // The parsers hold their records for the whole read, under the engine lock.
     auto read = [&](const TFile& file) {
         std::lock_guard lock(SectorReaderMutex());

@@ -435,11 +435,11 @@ private slots:
         // is held until the window has moved on (and, hanging, until it is released).
         static std::mutex m;
         static std::condition_variable cv;
-        static bool armed, keysHandled, released, onWindowThread, handledDuringRead;
+        static bool armed, keysHandled, released, onWindowThread, handledDuringRead, requestOut;
         static int askedAfterStop;
         static std::function<void()> pressKeys;
         armed = true;
-        keysHandled = released = onWindowThread = handledDuringRead = false;
+        keysHandled = released = onWindowThread = handledDuringRead = requestOut = false;
         askedAfterStop = 0;
         int rowAfterKey = -1;
         QString typed, typedWhileHung;
@@ -462,6 +462,7 @@ private slots:
             if (ThreadReadsStopped()) ++askedAfterStop;
             if (!armed) return;
             armed = false;
+            requestOut = true;
             QMetaObject::invokeMethod(
                 qApp,
                 [] {
@@ -475,6 +476,7 @@ private slots:
                 Qt::QueuedConnection);
             handledDuringRead = cv.wait_for(lock, std::chrono::seconds(30), [] { return keysHandled; });
             cv.wait_for(lock, std::chrono::seconds(60), [] { return released; });
+            requestOut = false;
         });
         // Moving on: the row the key chose is previewed (its preview gives up the thumbnail),
         // or the window is closed. A hanging request is released once the path box took more.
@@ -486,7 +488,11 @@ private slots:
                 else if (host->PreviewedFile.FileIndex != tail || (thumbnails && !host->ThumbnailFile.CanAbort)) return;
                 movedOn = true;
                 failedWhenMovedOn = davensil::platform::InjectedReadFaults();
-                stillReadingWhenMovedOn = thumbnails ? host->ThumbnailFile.IsPrepearing : host->PreviewedFile.IsPrepearing;
+                {
+                    // The held request is still out: the read was under way when the user moved on.
+                    std::lock_guard l(m);
+                    stillReadingWhenMovedOn = requestOut;
+                }
                 if (hang) return;  // one more tick with the request out
             }
             if (hang) {
@@ -542,6 +548,167 @@ private slots:
             const uint64_t since = davensil::platform::InjectedReadFaults() - failedWhenMovedOn;
             QVERIFY2(since <= (hang ? 0 : 1), qPrintable(QString::number(since)));
         }
+    }
+    // While a request of a found file's preview or thumbnail hangs on the card (the first
+    // failed request of the long text is held until released), the window answers every
+    // command at once, each seen done while the request is still out: F5 lists the drives
+    // anew there and then, the View menu opens, Recovery opens the wizard, the next file
+    // (on readable sectors) is previewed; in Thumbnails view the thumbnail that does not
+    // come is given up and shown as such while the others come. Nothing of the held file is
+    // shown under another's name.
+    void aHungReadHoldsNoCommand_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("thumbnails");  // the held read is a thumbnail's, else the pane's
+        QTest::newRow("F5") << QStringLiteral("F5") << false;
+        QTest::newRow("View menu") << QStringLiteral("menu") << false;
+        QTest::newRow("Recovery") << QStringLiteral("recovery") << false;
+        QTest::newRow("next file") << QStringLiteral("next") << false;
+        QTest::newRow("thumbnails, the others come") << QStringLiteral("others") << true;
+        QTest::newRow("thumbnails, next file") << QStringLiteral("next") << true;
+    }
+
+    void aHungReadHoldsNoCommand() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QFETCH(QString, action);
+        QFETCH(bool, thumbnails);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
+        QVERIFY(pane);
+        TfrPreview_main* host = pane->frPreview_main;
+        const auto fileNamed = [](const char* name) {
+            for (int i = 0; i < Files.Count(); ++i)
+                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return i;
+            return -1;
+        };
+        const int first = fileNamed("A.TXT"), second = fileNamed("B.TXT"), slow = fileNamed("SLOW.RTF"),
+                  tail = fileNamed("TAIL.TXT");
+        QVERIFY(first >= 0 && second >= 0 && slow >= 0 && tail >= 0);
+        QFile image(card), text(work.filePath(QStringLiteral("card/SLOW.RTF")));
+        QVERIFY(image.open(QIODevice::ReadOnly) && text.open(QIODevice::ReadOnly));
+        const qsizetype at = image.readAll().indexOf(text.read(4096));
+        QVERIFY(at > 0 && at % 512 == 0);
+        const int64_t from = at / 512, to = from + (text.size() + 511) / 512 - 1;
+        if (thumbnails) {
+            fl->SelectItem(first);
+            QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == first && !host->IsPreviewBusy(), 30000);
+        }
+        QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
+
+        static std::mutex m;
+        static std::condition_variable cv;
+        static bool armed, out, released, onWindowThread;
+        armed = true;
+        out = released = onWindowThread = false;
+        const auto stillOut = [] {
+            std::lock_guard l(m);
+            return out && !released;
+        };
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            if (QThread::currentThread() == qApp->thread()) {
+                onWindowThread = true;
+                return;
+            }
+            if (!armed) return;
+            armed = false;
+            out = true;
+            cv.wait_for(lock, std::chrono::seconds(120), [] { return released; });
+            out = false;
+        });
+        const auto release = [] {
+            {
+                std::lock_guard l(m);
+                released = true;
+            }
+            cv.notify_all();
+        };
+
+        // The command, given once the request is out; its effect, looked for while it is.
+        bool acted = false, seenWhileOut = false;
+        QString shownText;
+        QMenu* viewMenu = nullptr;
+        for (QAction* a : form->menuBar()->actions())
+            if (a->menu() && a->menu()->actions().contains(form->actView[vsDetails])) viewMenu = a->menu();
+        for (QAction* a : form->menuBar()->actions())
+            if (!viewMenu && a->menu())
+                for (QAction* sub : a->menu()->actions())
+                    if (sub->menu() && sub->menu()->actions().contains(form->actView[vsDetails])) viewMenu = a->menu();
+        QVERIFY(viewMenu);
+        bool refreshed = false;
+        const auto act = [&] {
+            if (action == QLatin1String("F5")) {
+                QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                // The drives were listed anew there and then, not put off until the read ends.
+                refreshed = !form->tmrDevicesAnswer.isActive();
+            } else if (action == QLatin1String("menu")) {
+                form->menuBar()->setActiveAction(viewMenu->menuAction());
+            } else if (action == QLatin1String("recovery")) {
+                // The wizard is modal: its window is looked at by the watch meanwhile.
+                QTimer::singleShot(0, form.get(), [&form] { form->actRecovery->trigger(); });
+            } else if (action == QLatin1String("next")) {
+                fl->SelectItem(tail);
+            }
+        };
+        const auto done = [&] {
+            if (action == QLatin1String("F5")) return refreshed;
+            if (action == QLatin1String("menu")) return viewMenu->isVisible();
+            if (action == QLatin1String("recovery")) return RecoveryMaster() && RecoveryMaster()->isVisible();
+            if (action == QLatin1String("next")) {
+                if (host->PreviewedFile.FileIndex != tail || host->IsPreviewBusy() || host->PreviewType() != ptText) return false;
+                auto* shown = qobject_cast<TfrPreviewText*>(host->Previewer(ptText));
+                shownText = shown ? shown->reMain->toPlainText().left(80) : QString();
+                return true;
+            }
+            // Thumbnails: the held one is given up, the others come.
+            const auto& t = [](int f) -> const TThumbnail& { return Files.List[size_t(f)].FileInfo.Thumbnail; };
+            if (!t(slow).Received || !t(tail).Received || !t(second).Received) return false;
+            shownText = QString::fromStdString(t(tail).Text).left(80);
+            return true;
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (released || !stillOut()) return;
+            if (!acted) {
+                acted = true;
+                act();
+            }
+            if (!done()) return;
+            seenWhileOut = stillOut();
+            if (action == QLatin1String("menu")) viewMenu->close();
+            if (action == QLatin1String("recovery")) RecoveryMaster()->close();
+            release();
+        });
+        watch.start(10);
+        if (thumbnails)
+            form->actView[vsThumbnails]->trigger();
+        else
+            fl->SelectItem(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(released || onWindowThread, 120000);
+        watch.stop();
+        release();
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        QVERIFY2(!onWindowThread, "the found file was read on the window's thread");
+        QVERIFY2(seenWhileOut, "the command was done only once the card answered");
+        if (action == QLatin1String("next") || action == QLatin1String("others")) {
+            // The last note is shown as its own, never the held text under its name.
+            QVERIFY2(shownText.startsWith(QStringLiteral("Tail of the card")), qPrintable(shownText));
+        }
+        if (action == QLatin1String("others")) {
+            // The thumbnail the card did not give is one that could not be made.
+            QVERIFY(Files.List[size_t(slow)].FileInfo.Thumbnail.Broken);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!RecoveryMaster() || !RecoveryMaster()->isVisible(), 30000);
+        if (thumbnails) form->actView[vsDetails]->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
     }
 };
 
