@@ -18,6 +18,7 @@
 #include "common/uFormTexts.h"
 #include "platform/pReadFaults.h"
 #include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
 #include "engine/e_uReadStop.h"
 #include "wizard/uSaveProgress.h"
 #include "mainwindow/uFileList.h"
@@ -38,6 +39,26 @@
 using namespace mainformtest;
 
 namespace {
+
+// The found file of that name (case aside), -1 when there is none.
+int FileNamed(const char* name) {
+    for (int i = 0; i < Files.Count(); ++i)
+        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// The sectors of the card image Card that hold the file Text (stored in one run); false
+// when its start is not found at a sector's start.
+bool SectorsOf(const QString& Card, const QString& Text, int64_t& From, int64_t& To) {
+    QFile image(Card), text(Text);
+    if (!image.open(QIODevice::ReadOnly) || !text.open(QIODevice::ReadOnly)) return false;
+    const qsizetype at = image.readAll().indexOf(text.read(4096));
+    if (at <= 0 || at % 512 != 0) return false;
+    From = at / 512;
+    To = From + (text.size() + 511) / 512 - 1;
+    return true;
+}
 
 int CarvedFiles(int drive) {
     int n = 0;
@@ -402,28 +423,19 @@ private slots:
         TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
         QVERIFY(pane);
         TfrPreview_main* host = pane->frPreview_main;
-        const auto fileNamed = [](const char* name) {
-            for (int i = 0; i < Files.Count(); ++i)
-                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                    return i;
-            return -1;
-        };
         const auto rowOf = [&](int file) {
             for (size_t r = 0; r < fl->ShownItems.size(); ++r)
                 if (fl->ShownItems[r].FileNumber == file) return int(r);
             return -1;
         };
-        const int first = fileNamed("A.TXT"), slow = fileNamed("SLOW.RTF"), tail = fileNamed("TAIL.TXT");
+        const int first = FileNamed("A.TXT"), slow = FileNamed("SLOW.RTF"), tail = FileNamed("TAIL.TXT");
         QVERIFY(first >= 0 && slow >= 0 && tail >= 0);
         // The rows by name: the long text is followed by the last note.
         QCOMPARE(rowOf(tail), rowOf(slow) + 1);
         QCOMPARE(rowOf(tail), int(fl->ShownItems.size()) - 1);
         // Every request that touches the long text fails, each after 20 ms.
-        QFile image(card), text(work.filePath(QStringLiteral("card/SLOW.RTF")));
-        QVERIFY(image.open(QIODevice::ReadOnly) && text.open(QIODevice::ReadOnly));
-        const qsizetype at = image.readAll().indexOf(text.read(4096));
-        QVERIFY(at > 0 && at % 512 == 0);
-        const int64_t from = at / 512, to = from + (text.size() + 511) / 512 - 1;
+        int64_t from = 0, to = 0;
+        QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
         if (thumbnails) {
             // The first note is shown; the thumbnails are made next, the long text's too.
             fl->SelectItem(first);
@@ -583,20 +595,11 @@ private slots:
         TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
         QVERIFY(pane);
         TfrPreview_main* host = pane->frPreview_main;
-        const auto fileNamed = [](const char* name) {
-            for (int i = 0; i < Files.Count(); ++i)
-                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                    return i;
-            return -1;
-        };
-        const int first = fileNamed("A.TXT"), second = fileNamed("B.TXT"), slow = fileNamed("SLOW.RTF"),
-                  tail = fileNamed("TAIL.TXT");
+        const int first = FileNamed("A.TXT"), second = FileNamed("B.TXT"), slow = FileNamed("SLOW.RTF"),
+                  tail = FileNamed("TAIL.TXT");
         QVERIFY(first >= 0 && second >= 0 && slow >= 0 && tail >= 0);
-        QFile image(card), text(work.filePath(QStringLiteral("card/SLOW.RTF")));
-        QVERIFY(image.open(QIODevice::ReadOnly) && text.open(QIODevice::ReadOnly));
-        const qsizetype at = image.readAll().indexOf(text.read(4096));
-        QVERIFY(at > 0 && at % 512 == 0);
-        const int64_t from = at / 512, to = from + (text.size() + 511) / 512 - 1;
+        int64_t from = 0, to = 0;
+        QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
         if (thumbnails) {
             fl->SelectItem(first);
             QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == first && !host->IsPreviewBusy(), 30000);
@@ -709,6 +712,80 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!RecoveryMaster() || !RecoveryMaster()->isVisible(), 30000);
         if (thumbnails) form->actView[vsDetails]->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
+    }
+    // Closing the window while a preview's request hangs on the card closes as closing always
+    // does, at once: the window goes, the settings are saved, and nothing waits for the
+    // card. Run by itself from script_close_while_a_card_hangs.sh, the card is a FUSE file
+    // system whose requests of the long text hang until released (DAVENSIL_HANGING_CARD, armed
+    // by the file DAVENSIL_HANGING_CARD_ARM once the card is analysed, its held request shown
+    // by the file DAVENSIL_HANGING_CARD_HELD), and the script checks that
+    // the program then ends while the request still hangs; otherwise the request is held in
+    // the fault layer and released at the end.
+    void closingWhileACardHangs() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        const QString fuseCard = qEnvironmentVariable("DAVENSIL_HANGING_CARD");
+        const QString fuseHeld = qEnvironmentVariable("DAVENSIL_HANGING_CARD_HELD");
+        const bool onFuse = !fuseCard.isEmpty() && !fuseHeld.isEmpty();
+        auto form = OpenMainForm();
+        const int root = MountAndOpen(*form, onFuse ? fuseCard : card);
+        QVERIFY(root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        const int slow = FileNamed("SLOW.RTF");
+        QVERIFY(slow >= 0);
+        if (onFuse) {
+            // From now on the card hangs the long text's requests.
+            QFile arm(qEnvironmentVariable("DAVENSIL_HANGING_CARD_ARM"));
+            QVERIFY(arm.open(QIODevice::WriteOnly));
+        }
+        static std::mutex m;
+        static std::condition_variable cv;
+        static bool out, released;
+        out = released = false;
+        if (!onFuse) {
+            int64_t from = 0, to = 0;
+            QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
+            QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
+            davensil::platform::SetInjectedFaultHook(+[] {
+                std::unique_lock lock(m);
+                if (QThread::currentThread() == qApp->thread() || out) return;
+                out = true;
+                cv.wait_for(lock, std::chrono::seconds(120), [] { return released; });
+            });
+        }
+        const auto held = [&] {
+            if (onFuse) return QFile::exists(fuseHeld);
+            std::lock_guard l(m);
+            return out && !released;
+        };
+        const QString settings = QString::fromStdString(SettingsFileName());
+        QFile::remove(settings);
+        bool closed = false, closedWhileHeld = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (closed || !held()) return;
+            closed = true;
+            form->close();
+            closedWhileHeld = held() && !form->isVisible();
+        });
+        watch.start(10);
+        form->FileListFrame->SelectItem(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 120000);
+        // Closing returned at once: the preview let go of the read the card still holds.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && !form->frPreview->findChild<TfrPreview*>()->frPreview_main->IsPreviewBusy(), 30000);
+        const bool stillHeld = held();
+        watch.stop();
+        {
+            std::lock_guard l(m);
+            released = true;
+        }
+        cv.notify_all();
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        QVERIFY(closedWhileHeld);
+        QVERIFY2(stillHeld, "the card answered before the preview let go of its read");
+        QVERIFY2(QFileInfo(settings).size() > 0, "the settings were not saved");
     }
 };
 
