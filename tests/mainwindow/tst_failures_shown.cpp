@@ -742,7 +742,8 @@ private slots:
         }
         static std::mutex m;
         static std::condition_variable cv;
-        static bool out, released;
+        static bool armed, out, released;
+        armed = true;
         out = released = false;
         if (!onFuse) {
             int64_t from = 0, to = 0;
@@ -750,9 +751,11 @@ private slots:
             QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
             davensil::platform::SetInjectedFaultHook(+[] {
                 std::unique_lock lock(m);
-                if (QThread::currentThread() == qApp->thread() || out) return;
+                if (QThread::currentThread() == qApp->thread() || !armed) return;
+                armed = false;
                 out = true;
                 cv.wait_for(lock, std::chrono::seconds(120), [] { return released; });
+                out = false;
             });
         }
         const auto held = [&] {
