@@ -25,6 +25,27 @@ std::atomic<bool> IsRecovering{false};
 std::atomic<int> FileReadsRunning{0};
 
 bool DriveListChangesHeld() { return IsAnalysing || IsRecovering || FileReadsRunning.load() > 0; }
+
+namespace {
+thread_local int ThreadFileReads = 0;
+}
+
+TFileReadRunning::TFileReadRunning() {
+    ++ThreadFileReads;
+    ++FileReadsRunning;
+}
+
+TFileReadRunning::~TFileReadRunning() {
+    --ThreadFileReads;
+    --FileReadsRunning;
+}
+
+int LendThisThreadsFileReads() {
+    FileReadsRunning -= ThreadFileReads;
+    return ThreadFileReads;
+}
+
+void TakeBackThisThreadsFileReads(int Reads) { FileReadsRunning += Reads; }
 std::atomic<bool> IsSearching{false};
 
 bool IsAnyRunFlagSet() { return IsAnalysing || IsRecovering || IsSearching; }

@@ -31,6 +31,19 @@ bool IsAnyRunFlagSet();
 // an analysis or a recovery runs: DriveListChangesHeld says when to wait.
 extern std::atomic<int> FileReadsRunning;
 bool DriveListChangesHeld();
+// Counts one read of a found file on the calling thread in FileReadsRunning while it lives.
+class TFileReadRunning {
+public:
+    TFileReadRunning();
+    ~TFileReadRunning();
+    TFileReadRunning(const TFileReadRunning&) = delete;
+    TFileReadRunning& operator=(const TFileReadRunning&) = delete;
+};
+// While a view's read lends the engine lock for a request (TEngineLock), its thread holds
+// no record anyone could change under it (whoever takes the lock abandons the read): its
+// reads are not counted meanwhile. Lends them: how many there were; Takes back what Lends gave.
+int LendThisThreadsFileReads();
+void TakeBackThisThreadsFileReads(int Reads);
 
 // ---------------------------------------------------------------------------
 // Operating-system facts. This system is always of the "NT family": full-size blocks,

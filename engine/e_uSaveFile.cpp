@@ -227,10 +227,7 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     TFailureReport failures;
     std::vector<uint8_t> data;
     // No device joins the drive list while the parsers hold its records.
-    struct TReading {
-        TReading() { ++FileReadsRunning; }
-        ~TReading() { --FileReadsRunning; }
-    } reading;
+    const TFileReadRunning reading;
     const int drive = aFile.FileInfo.aDriveNumber;
     // The bytes are another medium's, not this file's: nothing read is given.
     auto refuse = [&] {

@@ -107,7 +107,8 @@ std::vector<TBadPiece> TReadJob::Pieces(bool Suspect) const {
 }
 
 void TReadJob::UsePastCache() {
-    if (Direct_) return;
+    // A view's read goes through a handle of its own, which it lends the engine lock round.
+    if (Direct_ || ViewReadBound()) return;
     const bool plain = std::none_of(Drives.VMwares.begin(), Drives.VMwares.end(),
                                     [&](const TVMwareInfo& v) { return v.Drive == Drive_; }) &&
                        !(IsNT && CompressedImageOf(Drive_, ResolveDriveNumber(DriveNumber_)));

@@ -118,6 +118,8 @@ void Remember(const std::string& drive, uint64_t first, uint64_t last, const std
 
 // The engine's own thread: the one that loaded it. Messages are handled only there.
 extern const std::thread::id EngineThread;
+// True on a thread a view's read is bound to (TAbandonableBinding).
+bool ViewReadBound();
 
 // Which runs were going when a read began: one of them stopped since means the read's
 // caller is to end, and what it has not read yet is left unread.

@@ -10,7 +10,8 @@
 #include "common/uDecodeHelper.h"
 #include "common/uMessagesHold.h"
 
-bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop) {
+bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
+                     const std::function<bool()>& MayLeave) {
     struct TState {
         std::atomic<bool> Cancel{false};
         std::atomic<bool> Done{false};
@@ -31,6 +32,7 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
         if (app) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
     });
     bool stopped = false;
+    bool left = false;
     {
         // A steady tick as well, so that a stop asked for without an event is seen soon.
         QTimer tick;
@@ -45,7 +47,15 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
                 stopped = true;
                 state->Cancel = true;
             }
+            if (stopped && !state->Done && MayLeave && MayLeave()) {
+                left = true;
+                break;
+            }
         }
+    }
+    if (left) {
+        worker.detach();
+        return false;
     }
     worker.join();
     return !stopped;

@@ -17,4 +17,10 @@
 // (IsWorkCancelled) and is waited for, events still handled. True when the work ran to its
 // end without being told to stop. The caller's frame may be gone when it returns (check a
 // QPointer); the work itself always has ended.
-bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop);
+//
+// MayLeave, when given, is asked while the work is told to stop and has not ended: once it
+// answers true the work will never come back to anything of the caller (a read abandoned in
+// the middle of a request the source does not answer), and the call returns false at once,
+// leaving the work's thread to itself.
+bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
+                     const std::function<bool()>& MayLeave = {});

@@ -248,6 +248,7 @@ void TfrPreview_main::RunPreview() {
         const TWorkStopScope unwanted([self] { return !self || self->PreviewedFile.CanAbort; });
         if (!link.IsFileWrongNumber(PreviewedFile.FileIndex)) {
             PreviewedFile.IsPrepearing = true;
+            PreviewedFile.Unanswered = false;
             AbortThumbnailByPreview();
             if (!self) return;
             if (OnPreviewStart) OnPreviewStart(PreviewedFile.FileIndex);
@@ -401,6 +402,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
     const int file = Job.FileIndex;
     try {
         Job.Truncated = false;
+        if (Job.Unanswered) return false;
         const TPreviewLink& link = PreviewLink();
         if (link.IsFileWrongNumber(file)) return false;
         const int64_t fileSize = std::max<int64_t>(0, link.GetFileSize(file));
@@ -420,7 +422,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
                 if (!self || Job.FileIndex != file) return false;
                 if (whole) return true;
                 Piece.clear();
-                if (Job.CanAbort) return true;
+                if (Job.CanAbort || Job.Unanswered) return true;
             }
             return true;
         };
@@ -479,6 +481,12 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
         Read();
         return true;
     }
+    // Threads left blocked in a card that does not answer do not pile up: while too many
+    // are, the card is asked for nothing more for a view.
+    if (HungReads() >= kMaxHungReads) {
+        Job.Unanswered = true;
+        return false;
+    }
     QPointer<TfrPreview_main> self(this);
     TRunningRead read;
     read.Job = &Job;
@@ -486,29 +494,47 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     FReads.push_back(&read);
     TFailureReport noted;
     TFailureScope* scopes = OpenFailureScopes();
+    // Each request of the read lends the engine lock while it is out (TEngineLock): a command
+    // that needs the engine takes it at once and the read is abandoned; so is a read the
+    // job no longer wants, when its request is out. Its thread is then left to the card.
+    const auto view = std::make_shared<TAbandonableRead>();
+    const bool thumbnail = &Job == &ThumbnailFile;
+    bool unanswered = false;
+    bool left = false;
     {
         // The handlers run meanwhile answer for their own failures; the read's notes reach
         // the reports that listen here.
         const TFailureScope theirs;
-        RunOffGuiThread(
-            [&] {
+        left = !RunOffGuiThread(
+            [&read, &noted, &Read, scopes, view] {
                 const TReadStopBinding bound(&read.Stop, false, true);
+                const TAbandonableBinding abandonable(view);
                 const TMessagesHold hold;
                 const TLentFailureScopes lent(scopes);
                 const TFailureScope mine(noted);
                 Read();
             },
-            [&read, self] {
-                if (!self) read.Stop.store(true, std::memory_order_release);
+            [&read, &unanswered, self, view, thumbnail] {
+                if (!self || view->Abandoned.load(std::memory_order_acquire)) read.Stop.store(true, std::memory_order_release);
                 else self->StopUnwantedReads();
+                // A thumbnail whose request the card does not answer in time is given up.
+                if (thumbnail && view->OutFor() > kThumbnailRequestBoundMs) {
+                    unanswered = true;
+                    read.Stop.store(true, std::memory_order_release);
+                }
                 return read.Stop.load(std::memory_order_acquire);
-            });
+            },
+            [view] { return SectorReaderMutex().Abandon(*view); }) &&
+            view->Abandoned.load(std::memory_order_acquire);
     }
     if (self) FReads.erase(std::remove(FReads.begin(), FReads.end(), &read), FReads.end());
-    // What no report here listened to goes where this thread's unheard notes go.
+    if (self && unanswered && Job.FileIndex == File) Job.Unanswered = true;
+    // A read left to the card noted nothing more after it lent the lock; what it noted before
+    // is this thread's. What no report here listened to goes where this thread's unheard
+    // notes go.
     if (!FailuresListened())
         for (const TFailure& f : noted.Items) NoteFailure(f.Where, f.Why);
-    return !read.Stop.load(std::memory_order_acquire);
+    return !left && !read.Stop.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,10 @@ enum TPreviewType {
 inline constexpr int PreviewTypeCount = ptText + 1;
 
 // One preview, thumbnail or details job.
+// A thumbnail's request that the source has not answered after this long is given up: the
+// thumbnail is shown as one that could not be made, and the next ones come.
+inline constexpr int64_t kThumbnailRequestBoundMs = 8000;
+
 struct TPreviewedFile {
     bool IsPrepearing = false;  // the job is running
     bool CanAbort = false;      // the job is asked to stop
@@ -53,6 +57,9 @@ struct TPreviewedFile {
     bool Truncated = false;     // the file is over its kind's limit: nothing was loaded
     int64_t DataStartingByte = 0;
     TByteDynArray Data;
+    // A request of the job was not answered by the source in time, or too many are out
+    // unanswered: the job asks for nothing more and shows what it has.
+    bool Unanswered = false;
 };
 
 // What a thumbnail or details job asks of a previewer and what it answers.

@@ -74,6 +74,7 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
     bool result = false;
     ThumbnailAbortedByPreview = false;
     ThumbnailFile.IsPrepearing = true;
+    ThumbnailFile.Unanswered = false;
     ThumbnailFile.CanAbort = false;
     ThumbnailFile.FileIndex = FileIndex;
     try {
@@ -149,6 +150,7 @@ TDetails TfrPreview_main::GetDetails(int FileIndex) {
     ThumbnailAbortedByPreview = false;
     ThumbnailFile = TPreviewedFile{};
     ThumbnailFile.IsPrepearing = true;
+    ThumbnailFile.Unanswered = false;
     ThumbnailFile.FileIndex = FileIndex;
     try {
         TThumbnailJob job;

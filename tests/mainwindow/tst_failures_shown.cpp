@@ -18,6 +18,7 @@
 #include "common/uFormTexts.h"
 #include "platform/pReadFaults.h"
 #include "common/uSafeFormat.h"
+#include "common/uSettingVars.h"
 #include "engine/e_uReadStop.h"
 #include "wizard/uSaveProgress.h"
 #include "mainwindow/uFileList.h"
@@ -38,6 +39,26 @@
 using namespace mainformtest;
 
 namespace {
+
+// The found file of that name (case aside), -1 when there is none.
+int FileNamed(const char* name) {
+    for (int i = 0; i < Files.Count(); ++i)
+        if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// The sectors of the card image Card that hold the file Text (stored in one run); false
+// when its start is not found at a sector's start.
+bool SectorsOf(const QString& Card, const QString& Text, int64_t& From, int64_t& To) {
+    QFile image(Card), text(Text);
+    if (!image.open(QIODevice::ReadOnly) || !text.open(QIODevice::ReadOnly)) return false;
+    const qsizetype at = image.readAll().indexOf(text.read(4096));
+    if (at <= 0 || at % 512 != 0) return false;
+    From = at / 512;
+    To = From + (text.size() + 511) / 512 - 1;
+    return true;
+}
 
 int CarvedFiles(int drive) {
     int n = 0;
@@ -402,28 +423,19 @@ private slots:
         TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
         QVERIFY(pane);
         TfrPreview_main* host = pane->frPreview_main;
-        const auto fileNamed = [](const char* name) {
-            for (int i = 0; i < Files.Count(); ++i)
-                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-                    return i;
-            return -1;
-        };
         const auto rowOf = [&](int file) {
             for (size_t r = 0; r < fl->ShownItems.size(); ++r)
                 if (fl->ShownItems[r].FileNumber == file) return int(r);
             return -1;
         };
-        const int first = fileNamed("A.TXT"), slow = fileNamed("SLOW.RTF"), tail = fileNamed("TAIL.TXT");
+        const int first = FileNamed("A.TXT"), slow = FileNamed("SLOW.RTF"), tail = FileNamed("TAIL.TXT");
         QVERIFY(first >= 0 && slow >= 0 && tail >= 0);
         // The rows by name: the long text is followed by the last note.
         QCOMPARE(rowOf(tail), rowOf(slow) + 1);
         QCOMPARE(rowOf(tail), int(fl->ShownItems.size()) - 1);
         // Every request that touches the long text fails, each after 20 ms.
-        QFile image(card), text(work.filePath(QStringLiteral("card/SLOW.RTF")));
-        QVERIFY(image.open(QIODevice::ReadOnly) && text.open(QIODevice::ReadOnly));
-        const qsizetype at = image.readAll().indexOf(text.read(4096));
-        QVERIFY(at > 0 && at % 512 == 0);
-        const int64_t from = at / 512, to = from + (text.size() + 511) / 512 - 1;
+        int64_t from = 0, to = 0;
+        QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
         if (thumbnails) {
             // The first note is shown; the thumbnails are made next, the long text's too.
             fl->SelectItem(first);
@@ -435,11 +447,11 @@ private slots:
         // is held until the window has moved on (and, hanging, until it is released).
         static std::mutex m;
         static std::condition_variable cv;
-        static bool armed, keysHandled, released, onWindowThread, handledDuringRead;
+        static bool armed, keysHandled, released, onWindowThread, handledDuringRead, requestOut;
         static int askedAfterStop;
         static std::function<void()> pressKeys;
         armed = true;
-        keysHandled = released = onWindowThread = handledDuringRead = false;
+        keysHandled = released = onWindowThread = handledDuringRead = requestOut = false;
         askedAfterStop = 0;
         int rowAfterKey = -1;
         QString typed, typedWhileHung;
@@ -462,6 +474,7 @@ private slots:
             if (ThreadReadsStopped()) ++askedAfterStop;
             if (!armed) return;
             armed = false;
+            requestOut = true;
             QMetaObject::invokeMethod(
                 qApp,
                 [] {
@@ -475,6 +488,7 @@ private slots:
                 Qt::QueuedConnection);
             handledDuringRead = cv.wait_for(lock, std::chrono::seconds(30), [] { return keysHandled; });
             cv.wait_for(lock, std::chrono::seconds(60), [] { return released; });
+            requestOut = false;
         });
         // Moving on: the row the key chose is previewed (its preview gives up the thumbnail),
         // or the window is closed. A hanging request is released once the path box took more.
@@ -486,7 +500,11 @@ private slots:
                 else if (host->PreviewedFile.FileIndex != tail || (thumbnails && !host->ThumbnailFile.CanAbort)) return;
                 movedOn = true;
                 failedWhenMovedOn = davensil::platform::InjectedReadFaults();
-                stillReadingWhenMovedOn = thumbnails ? host->ThumbnailFile.IsPrepearing : host->PreviewedFile.IsPrepearing;
+                {
+                    // The held request is still out: the read was under way when the user moved on.
+                    std::lock_guard l(m);
+                    stillReadingWhenMovedOn = requestOut;
+                }
                 if (hang) return;  // one more tick with the request out
             }
             if (hang) {
@@ -542,6 +560,235 @@ private slots:
             const uint64_t since = davensil::platform::InjectedReadFaults() - failedWhenMovedOn;
             QVERIFY2(since <= (hang ? 0 : 1), qPrintable(QString::number(since)));
         }
+    }
+    // While a request of a found file's preview or thumbnail hangs on the card (the first
+    // failed request of the long text is held until released), the window answers every
+    // command at once, each seen done while the request is still out: F5 lists the drives
+    // anew there and then, the View menu opens, Recovery opens the wizard, the next file
+    // (on readable sectors) is previewed; in Thumbnails view the thumbnail that does not
+    // come is given up and shown as such while the others come. Nothing of the held file is
+    // shown under another's name.
+    void aHungReadHoldsNoCommand_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("thumbnails");  // the held read is a thumbnail's, else the pane's
+        QTest::newRow("F5") << QStringLiteral("F5") << false;
+        QTest::newRow("View menu") << QStringLiteral("menu") << false;
+        QTest::newRow("Recovery") << QStringLiteral("recovery") << false;
+        QTest::newRow("next file") << QStringLiteral("next") << false;
+        QTest::newRow("thumbnails, the others come") << QStringLiteral("others") << true;
+        QTest::newRow("thumbnails, next file") << QStringLiteral("next") << true;
+    }
+
+    void aHungReadHoldsNoCommand() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QFETCH(QString, action);
+        QFETCH(bool, thumbnails);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
+        QVERIFY(pane);
+        TfrPreview_main* host = pane->frPreview_main;
+        const int first = FileNamed("A.TXT"), second = FileNamed("B.TXT"), slow = FileNamed("SLOW.RTF"),
+                  tail = FileNamed("TAIL.TXT");
+        QVERIFY(first >= 0 && second >= 0 && slow >= 0 && tail >= 0);
+        int64_t from = 0, to = 0;
+        QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
+        if (thumbnails) {
+            fl->SelectItem(first);
+            QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == first && !host->IsPreviewBusy(), 30000);
+        }
+        QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
+
+        static std::mutex m;
+        static std::condition_variable cv;
+        static bool armed, out, released, onWindowThread;
+        armed = true;
+        out = released = onWindowThread = false;
+        const auto stillOut = [] {
+            std::lock_guard l(m);
+            return out && !released;
+        };
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            if (QThread::currentThread() == qApp->thread()) {
+                onWindowThread = true;
+                return;
+            }
+            if (!armed) return;
+            armed = false;
+            out = true;
+            cv.wait_for(lock, std::chrono::seconds(120), [] { return released; });
+            out = false;
+        });
+        const auto release = [] {
+            {
+                std::lock_guard l(m);
+                released = true;
+            }
+            cv.notify_all();
+        };
+
+        // The command, given once the request is out; its effect, looked for while it is.
+        bool acted = false, seenWhileOut = false;
+        QString shownText;
+        QMenu* viewMenu = nullptr;
+        for (QAction* a : form->menuBar()->actions())
+            if (a->menu() && a->menu()->actions().contains(form->actView[vsDetails])) viewMenu = a->menu();
+        for (QAction* a : form->menuBar()->actions())
+            if (!viewMenu && a->menu())
+                for (QAction* sub : a->menu()->actions())
+                    if (sub->menu() && sub->menu()->actions().contains(form->actView[vsDetails])) viewMenu = a->menu();
+        QVERIFY(viewMenu);
+        bool refreshed = false;
+        const auto act = [&] {
+            if (action == QLatin1String("F5")) {
+                QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                // The drives were listed anew there and then, not put off until the read ends.
+                refreshed = !form->tmrDevicesAnswer.isActive();
+            } else if (action == QLatin1String("menu")) {
+                form->menuBar()->setActiveAction(viewMenu->menuAction());
+            } else if (action == QLatin1String("recovery")) {
+                // The wizard is modal: its window is looked at by the watch meanwhile.
+                QTimer::singleShot(0, form.get(), [&form] { form->actRecovery->trigger(); });
+            } else if (action == QLatin1String("next")) {
+                fl->SelectItem(tail);
+            }
+        };
+        const auto done = [&] {
+            if (action == QLatin1String("F5")) return refreshed;
+            if (action == QLatin1String("menu")) return viewMenu->isVisible();
+            if (action == QLatin1String("recovery")) return RecoveryMaster() && RecoveryMaster()->isVisible();
+            if (action == QLatin1String("next")) {
+                if (host->PreviewedFile.FileIndex != tail || host->IsPreviewBusy() || host->PreviewType() != ptText) return false;
+                auto* shown = qobject_cast<TfrPreviewText*>(host->Previewer(ptText));
+                shownText = shown ? shown->reMain->toPlainText().left(80) : QString();
+                return true;
+            }
+            // Thumbnails: the held one is given up, the others come.
+            const auto& t = [](int f) -> const TThumbnail& { return Files.List[size_t(f)].FileInfo.Thumbnail; };
+            if (!t(slow).Received || !t(tail).Received || !t(second).Received) return false;
+            shownText = QString::fromStdString(t(tail).Text).left(80);
+            return true;
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (released || !stillOut()) return;
+            if (!acted) {
+                acted = true;
+                act();
+            }
+            if (!done()) return;
+            seenWhileOut = stillOut();
+            if (action == QLatin1String("menu")) viewMenu->close();
+            if (action == QLatin1String("recovery")) RecoveryMaster()->close();
+            release();
+        });
+        watch.start(10);
+        if (thumbnails)
+            form->actView[vsThumbnails]->trigger();
+        else
+            fl->SelectItem(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(released || onWindowThread, 120000);
+        watch.stop();
+        release();
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        QVERIFY2(!onWindowThread, "the found file was read on the window's thread");
+        QVERIFY2(seenWhileOut, "the command was done only once the card answered");
+        if (action == QLatin1String("next") || action == QLatin1String("others")) {
+            // The last note is shown as its own, never the held text under its name.
+            QVERIFY2(shownText.startsWith(QStringLiteral("Tail of the card")), qPrintable(shownText));
+        }
+        if (action == QLatin1String("others")) {
+            // The thumbnail the card did not give is one that could not be made.
+            QVERIFY(Files.List[size_t(slow)].FileInfo.Thumbnail.Broken);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!RecoveryMaster() || !RecoveryMaster()->isVisible(), 30000);
+        if (thumbnails) form->actView[vsDetails]->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
+    }
+    // Closing the window while a preview's request hangs on the card closes as closing always
+    // does, at once: the window goes, the settings are saved, and nothing waits for the
+    // card. Run by itself from script_close_while_a_card_hangs.sh, the card is a FUSE file
+    // system whose requests of the long text hang until released (DAVENSIL_HANGING_CARD, armed
+    // by the file DAVENSIL_HANGING_CARD_ARM once the card is analysed, its held request shown
+    // by the file DAVENSIL_HANGING_CARD_HELD), and the script checks that
+    // the program then ends while the request still hangs; otherwise the request is held in
+    // the fault layer and released at the end.
+    void closingWhileACardHangs() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        const QString fuseCard = qEnvironmentVariable("DAVENSIL_HANGING_CARD");
+        const QString fuseHeld = qEnvironmentVariable("DAVENSIL_HANGING_CARD_HELD");
+        const bool onFuse = !fuseCard.isEmpty() && !fuseHeld.isEmpty();
+        auto form = OpenMainForm();
+        const int root = MountAndOpen(*form, onFuse ? fuseCard : card);
+        QVERIFY(root);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        const int slow = FileNamed("SLOW.RTF");
+        QVERIFY(slow >= 0);
+        if (onFuse) {
+            // From now on the card hangs the long text's requests.
+            QFile arm(qEnvironmentVariable("DAVENSIL_HANGING_CARD_ARM"));
+            QVERIFY(arm.open(QIODevice::WriteOnly));
+        }
+        static std::mutex m;
+        static std::condition_variable cv;
+        static bool armed, out, released;
+        armed = true;
+        out = released = false;
+        if (!onFuse) {
+            int64_t from = 0, to = 0;
+            QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
+            QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
+            davensil::platform::SetInjectedFaultHook(+[] {
+                std::unique_lock lock(m);
+                if (QThread::currentThread() == qApp->thread() || !armed) return;
+                armed = false;
+                out = true;
+                cv.wait_for(lock, std::chrono::seconds(120), [] { return released; });
+                out = false;
+            });
+        }
+        const auto held = [&] {
+            if (onFuse) return QFile::exists(fuseHeld);
+            std::lock_guard l(m);
+            return out && !released;
+        };
+        const QString settings = QString::fromStdString(SettingsFileName());
+        QFile::remove(settings);
+        bool closed = false, closedWhileHeld = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (closed || !held()) return;
+            closed = true;
+            form->close();
+            closedWhileHeld = held() && !form->isVisible();
+        });
+        watch.start(10);
+        form->FileListFrame->SelectItem(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 120000);
+        // Closing returned at once: the preview let go of the read the card still holds.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible() && !form->frPreview->findChild<TfrPreview*>()->frPreview_main->IsPreviewBusy(), 30000);
+        const bool stillHeld = held();
+        watch.stop();
+        {
+            std::lock_guard l(m);
+            released = true;
+        }
+        cv.notify_all();
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        QVERIFY(closedWhileHeld);
+        QVERIFY2(stillHeld, "the card answered before the preview let go of its read");
+        QVERIFY2(QFileInfo(settings).size() > 0, "the settings were not saved");
     }
 };
 
