@@ -20,6 +20,18 @@
 
 namespace {
 
+// A file of /proc read whole; empty when its process ended meanwhile (the read then fails
+// with ESRCH, which the stream library throws): any process of the machine may end while
+// the list is walked.
+std::string ProcText(const std::filesystem::path& Path) {
+    try {
+        std::ifstream file(Path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The helpers of Kind that are this process's children, running or not yet reaped, with
 // whether each has ended (a zombie).
 struct THelperProcess {
@@ -32,14 +44,12 @@ std::vector<THelperProcess> Helpers(const std::string& Kind) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const std::string stat = ProcText(entry.path() / "stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 4 > stat.size()) continue;
         const char state = stat[close + 2];
         if (std::stol(stat.substr(close + 4)) != ::getpid()) continue;
-        std::ifstream cmdFile(entry.path() / "cmdline");
-        const std::string cmd((std::istreambuf_iterator<char>(cmdFile)), std::istreambuf_iterator<char>());
+        const std::string cmd = ProcText(entry.path() / "cmdline");
         const size_t first = cmd.find('\0');
         if (first == std::string::npos || cmd.compare(first + 1, Kind.size() + 1, Kind + '\0') != 0) {
             // A zombie has no command line left: it counts for every kind.
