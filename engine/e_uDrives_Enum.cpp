@@ -510,6 +510,9 @@ std::string TDrives::CurrentMedium(int Number, const std::function<void()>& Whil
 }
 
 TDrives::TMediumState TDrives::MediumNow(int Number, const std::function<void()>& WhileWaiting) const {
+    // What tells a medium without reading a sector (the disk sequence number, a loop
+    // device's file) answers first: a device slow to give its sectors is still known swapped.
+    if (QuickMediumNow(Number) == TMediumState::Changed) return TMediumState::Changed;
     const std::string now = CurrentMedium(Number, WhileWaiting);
     if (now.empty()) return TMediumState::Unknown;
     return now == List[size_t(Number)].Medium ? TMediumState::Same : TMediumState::Changed;

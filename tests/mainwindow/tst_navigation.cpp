@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QMenu>
+#include <QSaveFile>
 #include <QTreeView>
 
 #include "mainwindow/MainFormTestEnvironment.h"
@@ -28,6 +29,8 @@
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uStartup.h"
+#include "preview/uPreview.h"
+#include "preview/uPreview_main.h"
 #include "mainwindow/uStatusBar.h"
 #include "fixtures/FixtureImages.h"
 
@@ -554,8 +557,10 @@ private slots:
         if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
         const QString devices = QDir(runtime.path()).filePath(QStringLiteral("devices"));
         const auto manifest = [devices](const QByteArray& Text) {
-            QFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
-            return m.open(QIODevice::WriteOnly | QIODevice::Truncate) && m.write(Text) == Text.size();
+            // Replaced whole, as a device table changes: a read made meanwhile never sees it
+            // empty or half written.
+            QSaveFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
+            return m.open(QIODevice::WriteOnly) && m.write(Text) == Text.size() && m.commit();
         };
         struct TEmpty {
             std::function<bool(const QByteArray&)> Write;
@@ -616,6 +621,9 @@ private slots:
             }
             form->FileListFrame->ActiveView()->setFocus();
             QTRY_VERIFY(describes(file));
+            // The pane has read the chosen file before a card is taken out: a card pulled
+            // while a found file of it is read fails that read, which is not this test's matter.
+            if (auto* pane = form->frPreview->findChild<TfrPreview*>()) QTRY_VERIFY(!pane->frPreview_main->IsPreviewBusy());
             const QString path = form->cbPath->currentText();
             QVERIFY(manifest(row.ShownCardGoes ? first : second));
             prompts.clear();
@@ -666,8 +674,10 @@ private slots:
         QFile::remove(card);
         QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), card));
         const auto manifest = [devices](const QByteArray& Text) {
-            QFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
-            return m.open(QIODevice::WriteOnly | QIODevice::Truncate) && m.write(Text) == Text.size();
+            // Replaced whole, as a device table changes: a read made meanwhile never sees it
+            // empty or half written.
+            QSaveFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
+            return m.open(QIODevice::WriteOnly) && m.write(Text) == Text.size() && m.commit();
         };
         struct TEmpty {
             std::function<bool(const QByteArray&)> Write;

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -74,6 +75,14 @@ int AnyOf(const QString& Path) {
 bool WriteFile(const QString& Path, const QByteArray& Bytes) {
     QFile f(Path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size();
+}
+
+// The device manifest is replaced whole, as a device table changes: a read made meanwhile
+// (a found file's read checks its medium there) sees the old list or the new one, never an
+// empty or half-written one.
+bool WriteManifestFile(const QString& Path, const QByteArray& Bytes) {
+    QSaveFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size() && f.commit();
 }
 
 // Disk images served by the FUSE file system of the bad-sector tests
@@ -198,7 +207,7 @@ private slots:
         QVERIFY(::mkfifo(stuck.toLocal8Bit().constData(), 0600) == 0);
         QVERIFY(::link(stuck.toLocal8Bit().constData(), held.toLocal8Bit().constData()) == 0);
         QVERIFY(WriteFile(Dev(QStringLiteral("card.img")), QByteArray(4 << 20, '\0')));
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")),
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")),
                           "[sdb]\nkind=disk\nfile=stuck.img\nmodel=Stuck Disk\n"
                           "[sdc]\nkind=disk\nfile=card.img\nremovable=1\nmodel=Good Card\n"));
         // Whatever happens below, the reader blocked on the FIFO is let go at the end.
@@ -297,13 +306,13 @@ private slots:
     // stay keep their entries.
     void refreshListsAddedAndDropsRemovedDevices() {
         QVERIFY(WriteFile(Dev(QStringLiteral("one.img")), QByteArray(4 << 20, '\0')));
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdd]\nkind=disk\nfile=one.img\nmodel=First Disk\n"));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), "[sdd]\nkind=disk\nfile=one.img\nmodel=First Disk\n"));
         auto form = OpenMainForm();
         const int first = DiskOf(Dev(QStringLiteral("one.img")));
         QVERIFY(first >= 0);
         QVERIFY(AnyOf(Dev(QStringLiteral("two.img"))) < 0);
         QVERIFY(WriteFile(Dev(QStringLiteral("two.img")), QByteArray(4 << 20, '\0')));
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")),
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")),
                           "[sdd]\nkind=disk\nfile=one.img\nmodel=First Disk\n"
                           "[sde]\nkind=disk\nfile=two.img\nmodel=Second Disk\n"));
         PressRefresh(*form);
@@ -311,7 +320,7 @@ private slots:
         QCOMPARE(DiskOf(Dev(QStringLiteral("one.img"))), first);
         QVERIFY(TreeCaptionsContain(*form, QStringLiteral("Second Disk")));
         // The first disk goes away.
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sde]\nkind=disk\nfile=two.img\nmodel=Second Disk\n"));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), "[sde]\nkind=disk\nfile=two.img\nmodel=Second Disk\n"));
         PressRefresh(*form);
         QCOMPARE(AnyOf(Dev(QStringLiteral("one.img"))), -1);
         QVERIFY(DiskOf(Dev(QStringLiteral("two.img"))) >= 0);
@@ -386,7 +395,7 @@ private slots:
                                "[sdf1]\nkind=volume\nparent=sdf\npartition=1\nstart=2048\nsize=8192\n"
                                "[sdg]\nkind=disk\nfile=tabled/disk.img\nmodel=Tabled Disk\n"
                                "[sdh]\nkind=disk\nfile=good.img\nremovable=1\n";
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), two));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), two));
         // Every drive read through a disk is not answering.
         const auto silent = [](const QString& Path) {
             int n = 0;
@@ -421,7 +430,7 @@ private slots:
         QVERIFY2(Captions().contains(QStringLiteral("Unallocated Space 1 (Disk 3)")), qPrintable(Captions().join(QLatin1Char('|'))));
 
         // A third one comes; F5 lists it without holding the window.
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), two + "[sdi]\nkind=disk\nfile=extended/disk.img\nmodel=Extended Disk\n"));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), two + "[sdi]\nkind=disk\nfile=extended/disk.img\nmodel=Extended Disk\n"));
         {
             previewtest::TKeyWatch keys(form.get(), [&] { return form->IsRefreshing; });
             // The watch is typing before F5 comes.
@@ -459,7 +468,7 @@ private slots:
         QVERIFY(disk(QStringLiteral("c.img"), QStringLiteral("0x0c0c0c0c"), QStringLiteral("C.TXT")));
         for (const char* name : {"a.img", "old.img", "c.img"})
             QVERIFY(QFile::copy(QDir(dir).filePath(QLatin1String(name)), Dev(QStringLiteral("sw-") + QLatin1String(name))));
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n"));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n"));
         auto form = OpenMainForm();
         QCOMPARE(Captions().filter(QStringLiteral("Disk 2 (")).size(), 1);
         QVERIFY2(Captions().contains(QStringLiteral("Partition 1")) && Captions().contains(QStringLiteral("Partition 2")),
@@ -479,7 +488,7 @@ private slots:
             QVERIFY(fresh.open(QIODevice::ReadOnly));
             QVERIFY(WriteFile(old, fresh.readAll()));
         }
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")),
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")),
                           "[sdj]\nkind=disk\nfile=sw-a.img\n[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
         PressRefresh(*form);
         QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(old) >= 0 && Drives.List[size_t(TablePartitionOf(old))].Analysed == aiNone, 30000);
@@ -488,7 +497,7 @@ private slots:
         QVERIFY(Found("NEW.TXT"));
 
         // The first disk goes: the others are named as a fresh start names them.
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), "[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), "[sdk]\nkind=disk\nfile=sw-old.img\nserial=SAME\n[sdl]\nkind=disk\nfile=sw-c.img\n"));
         PressRefresh(*form);
         QTRY_COMPARE_WITH_TIMEOUT(AnyOf(Dev(QStringLiteral("sw-a.img"))), -1, 30000);
         const QStringList after = Captions();
@@ -525,11 +534,22 @@ private slots:
         const QString a = QDir(dir).filePath(QStringLiteral("a.img")), b = QDir(dir).filePath(QStringLiteral("b.img"));
         auto form = OpenMainForm();
         const auto attach = [&](const QStringList& Args) {
-            QProcess losetup;
-            losetup.start(QStringLiteral("losetup"), Args);
-            // What it prints; "failed" when it fails.
-            return losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed()
-                                                                             : QStringLiteral("failed");
+            // What it prints; "failed" when it fails. A device named again is attached once
+            // its number is free: another program may have taken it for a while after it was
+            // let go.
+            QString printed = QStringLiteral("failed");
+            (void)QTest::qWaitFor(
+                [&] {
+                    QProcess losetup;
+                    losetup.start(QStringLiteral("losetup"), Args);
+                    if (losetup.waitForFinished(60000) && losetup.exitCode() == 0) {
+                        printed = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+                        return true;
+                    }
+                    return !Args.value(0).startsWith(QStringLiteral("/dev/loop"));
+                },
+                60000);
+            return printed;
         };
         const auto sizeOf = [](const QString& Loop) {
             QFile f(QStringLiteral("/sys/class/block/%1/size").arg(Loop.mid(5)));
@@ -997,7 +1017,7 @@ private slots:
             return f.open(QIODevice::ReadOnly) && f.seek(16384LL * 512) ? f.read(128 * 1024) : QByteArray();
         };
         const QByteArray before = volumeStart();
-        QVERIFY(WriteFile(Dev(QStringLiteral("devices.ini")), QStringLiteral("[sdn]\nkind=disk\nfile=%1\nremovable=1\nserial=READER-2\ndiskseq=7\n").arg(name).toUtf8()));
+        QVERIFY(WriteManifestFile(Dev(QStringLiteral("devices.ini")), QStringLiteral("[sdn]\nkind=disk\nfile=%1\nremovable=1\nserial=READER-2\ndiskseq=7\n").arg(name).toUtf8()));
         QStringList prompts;
         auto form = OpenMainForm(prompts);
         const auto fatPart = [&] {
@@ -1082,7 +1102,7 @@ private:
 
     // The reader Card's manifest, with disk sequence number Seq.
     bool SetCardSequence(const QString& Card, int Seq) {
-        return WriteFile(Dev(QStringLiteral("devices.ini")),
+        return WriteManifestFile(Dev(QStringLiteral("devices.ini")),
                          QStringLiteral("[sdm]\nkind=disk\nfile=%1\nremovable=1\nserial=READER-1\ndiskseq=%2\n").arg(QFileInfo(Card).fileName()).arg(Seq).toUtf8());
     }
 
@@ -1162,13 +1182,17 @@ private:
             QFile f(QStringLiteral("/sys/class/block/%1/size").arg(Loop.mid(5)));
             return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
         };
-        if (QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), Loop}) != 0) return false;
-        if (!QTest::qWaitFor([&] { return sizeOf() == 0; }, 30000)) return false;
+        // The new card is made first (the device reads the old file until it lets it go), so
+        // the device is free only for the moment the kernel takes to detach it. Another
+        // program may attach a loop device of its own meanwhile and take that number for a
+        // while: the card is put in again once the number is free.
         const QString card = QDir(Dir).filePath(QStringLiteral("card.img")), next = QDir(Dir).filePath(QStringLiteral("next.img"));
         QFile::remove(next);
         if (!QFile::copy(QDir(Dir).filePath(Image), next) || ::rename(QFile::encodeName(next).constData(), QFile::encodeName(card).constData()) != 0)
             return false;
-        if (QProcess::execute(QStringLiteral("losetup"), {Loop, card}) != 0) return false;
+        if (QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), Loop}) != 0) return false;
+        if (!QTest::qWaitFor([&] { return sizeOf() == 0; }, 30000)) return false;
+        if (!QTest::qWaitFor([&] { return QProcess::execute(QStringLiteral("losetup"), {Loop, card}) == 0; }, 60000)) return false;
         return QTest::qWaitFor([&] { return sizeOf() > 0; }, 30000);
     }
 
