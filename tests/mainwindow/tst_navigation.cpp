@@ -70,6 +70,13 @@ QStringList ShownNames(const TfMain& f) {
     return out;
 }
 
+// The device manifest of the folder Devices replaced whole by Text, as a device table
+// changes: a read made meanwhile never sees it empty or half written.
+bool ReplaceManifest(const QString& Devices, const QByteArray& Text) {
+    QSaveFile m(QDir(Devices).filePath(QStringLiteral("devices.ini")));
+    return m.open(QIODevice::WriteOnly) && m.write(Text) == Text.size() && m.commit();
+}
+
 // Opens Parent as a click on its expander does; its child folder Name, the deleted one or the
 // live one (0 when none).
 int Namesake(TfMain& f, int Parent, const std::string& Name, bool Deleted) {
@@ -556,12 +563,7 @@ private slots:
         const QString dir = work.filePath(QStringLiteral("namesakes"));
         if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
         const QString devices = QDir(runtime.path()).filePath(QStringLiteral("devices"));
-        const auto manifest = [devices](const QByteArray& Text) {
-            // Replaced whole, as a device table changes: a read made meanwhile never sees it
-            // empty or half written.
-            QSaveFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
-            return m.open(QIODevice::WriteOnly) && m.write(Text) == Text.size() && m.commit();
-        };
+        const auto manifest = [devices](const QByteArray& Text) { return ReplaceManifest(devices, Text); };
         struct TEmpty {
             std::function<bool(const QByteArray&)> Write;
             ~TEmpty() { Write({}); }
@@ -673,12 +675,7 @@ private slots:
         const QString card = QDir(devices).filePath(QStringLiteral("keys.img"));
         QFile::remove(card);
         QVERIFY(QFile::copy(QDir(dir).filePath(QStringLiteral("namesakes-fat.img")), card));
-        const auto manifest = [devices](const QByteArray& Text) {
-            // Replaced whole, as a device table changes: a read made meanwhile never sees it
-            // empty or half written.
-            QSaveFile m(QDir(devices).filePath(QStringLiteral("devices.ini")));
-            return m.open(QIODevice::WriteOnly) && m.write(Text) == Text.size() && m.commit();
-        };
+        const auto manifest = [devices](const QByteArray& Text) { return ReplaceManifest(devices, Text); };
         struct TEmpty {
             std::function<bool(const QByteArray&)> Write;
             ~TEmpty() { Write({}); }
