@@ -1552,6 +1552,18 @@ TEST_F(FatBadMetadata, TheHighClusterWordOfAFat12Or16EntryIsNoPartOfItsCluster) 
     }
 }
 
+namespace {
+// Small volumes of each FAT kind (a command run in the test's folder makes v.img), whose
+// files' chains the tests below break or cross.
+struct TChainVolume {
+    const char* Name;
+    const char* Make;
+};
+const TChainVolume kChainVolumes[] = {{"FAT12", "truncate -s 2M v.img && mkfs.fat -F 12 v.img"},
+                                      {"FAT16", "truncate -s 16M v.img && mkfs.fat -F 16 -s 2 v.img"},
+                                      {"FAT32", "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}};
+}  // namespace
+
 TEST_F(FatBadMetadata, AFileInUseWhoseChainBreaksIsNeverSavedWholeFromOtherClusters) {
     // The chain of a file in use stops at its fifth cluster before the file's size is
     // reached: by an end mark, a free entry, the bad-cluster mark or a link outside the
@@ -1560,15 +1572,8 @@ TEST_F(FatBadMetadata, AFileInUseWhoseChainBreaksIsNeverSavedWholeFromOtherClust
     // and counted incomplete with the cluster named. When the rest was freed (a power loss
     // while it was written), the file goes on through the free clusters after the break and
     // is saved whole. Another file in use follows it, and a deleted one's bytes lie after that.
-    struct Volume {
-        const char* Name;
-        const char* Make;
-    };
     enum TTail { InUse, Freed };
-    const Volume volumes[] = {{"FAT12", "truncate -s 2M v.img && mkfs.fat -F 12 v.img"},
-                              {"FAT16", "truncate -s 16M v.img && mkfs.fat -F 16 -s 2 v.img"},
-                              {"FAT32", "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}};
-    for (const Volume& v : volumes) {
+    for (const TChainVolume& v : kChainVolumes) {
         SCOPED_TRACE(v.Name);
         testsupport::TempDir dir;
         const std::string image = dir.file("v.img");
@@ -1839,14 +1844,7 @@ TEST_F(FatBadMetadata, AChainThatRunsIntoAnotherFilesClustersIsCutThere) {
     // first cluster: a cross-link. The file is kept up to the link, as Sleuth Kit reads it
     // up to there, and counted incomplete with the link named; the file whose chain is its
     // own, and the folder's files, are saved whole.
-    struct Volume {
-        const char* Name;
-        const char* Make;
-    };
-    const Volume volumes[] = {{"FAT12", "truncate -s 2M v.img && mkfs.fat -F 12 v.img"},
-                              {"FAT16", "truncate -s 16M v.img && mkfs.fat -F 16 -s 2 v.img"},
-                              {"FAT32", "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}};
-    for (const Volume& v : volumes) {
+    for (const TChainVolume& v : kChainVolumes) {
         SCOPED_TRACE(v.Name);
         testsupport::TempDir dir;
         const std::string image = dir.file("v.img");

@@ -66,6 +66,17 @@ int CarvedFiles(int drive) {
         if (f.FileInfo.aDriveNumber == drive && f.FileInfo.aDeepAnalyse && !f.FileInfo.blnFolder) ++n;
     return n;
 }
+// The card image Card mounted, its root shown in details view with the preview pane on;
+// false (the test failing with a message when the analysis did not end) when a step failed.
+bool OpenCardWithPane(TfMain& Form, const QString& Card) {
+    const int root = MountAndOpen(Form, Card);
+    if (!root) return false;
+    Form.SelectNode(root);
+    if (!QTest::qWaitFor([&] { return Form.SelectedFolder == root; })) return false;
+    Form.actView[vsDetails]->trigger();
+    if (!Form.blnPreview) Form.actPreview->trigger();
+    return true;
+}
 }  // namespace
 
 class TestFailuresShown : public QObject {
@@ -413,12 +424,7 @@ private slots:
         QFETCH(bool, close);
         QStringList prompts;
         auto form = OpenMainForm(prompts);
-        const int root = MountAndOpen(*form, card);
-        QVERIFY(root);
-        form->SelectNode(root);
-        QTRY_COMPARE(form->SelectedFolder, root);
-        form->actView[vsDetails]->trigger();
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenCardWithPane(*form, card));
         TfrFileList* fl = form->FileListFrame;
         TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
         QVERIFY(pane);
@@ -585,12 +591,7 @@ private slots:
         QFETCH(bool, thumbnails);
         QStringList prompts;
         auto form = OpenMainForm(prompts);
-        const int root = MountAndOpen(*form, card);
-        QVERIFY(root);
-        form->SelectNode(root);
-        QTRY_COMPARE(form->SelectedFolder, root);
-        form->actView[vsDetails]->trigger();
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenCardWithPane(*form, card));
         TfrFileList* fl = form->FileListFrame;
         TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
         QVERIFY(pane);
@@ -727,12 +728,7 @@ private slots:
         const QString fuseHeld = qEnvironmentVariable("DAVENSIL_HANGING_CARD_HELD");
         const bool onFuse = !fuseCard.isEmpty() && !fuseHeld.isEmpty();
         auto form = OpenMainForm();
-        const int root = MountAndOpen(*form, onFuse ? fuseCard : card);
-        QVERIFY(root);
-        form->SelectNode(root);
-        QTRY_COMPARE(form->SelectedFolder, root);
-        form->actView[vsDetails]->trigger();
-        if (!form->blnPreview) form->actPreview->trigger();
+        QVERIFY(OpenCardWithPane(*form, onFuse ? fuseCard : card));
         const int slow = FileNamed("SLOW.RTF");
         QVERIFY(slow >= 0);
         if (onFuse) {
