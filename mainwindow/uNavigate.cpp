@@ -305,6 +305,18 @@ TFolderChain FolderChain(const TFile& aFile) {
     }
 }
 
+// One level of a way down the tree: Node filled (its drive analysed) as a typed path's
+// levels are, and the first of its children that Matches; 0 when none does or Node went.
+int FilledChild(int Node, const std::function<bool(int)>& Matches) {
+    fMain->Analyse(Tree()->Data(Node), false, false, false, Node);
+    if (!Tree()->Exists(Node)) return 0;
+    const std::vector<int> kids = Tree()->Children(Node);
+    if (kids.empty() || (kids.size() == 1 && Tree()->Data(kids[0]) == ndPlaceholder)) return 0;
+    for (int k : kids)
+        if (Matches(k)) return k;
+    return 0;
+}
+
 }  // namespace
 
 std::string GetFullFilePath(const TFile& aFile) {
@@ -377,20 +389,8 @@ int FindNodeByPath(const std::string& Path) {
                     break;
                 }
         if (!node) return 0;
-        for (size_t i = 1; i < parts.size(); ++i) {
-            fMain->Analyse(Tree()->Data(node), false, false, false, node);
-            if (!Tree()->Exists(node)) return 0;
-            const std::vector<int> kids = Tree()->Children(node);
-            if (kids.empty() || (kids.size() == 1 && Tree()->Data(kids[0]) == ndPlaceholder)) return 0;
-            int next = 0;
-            for (int k : kids)
-                if (GetNodeCaption(k, isFolder, false) == parts[i]) {
-                    next = k;
-                    break;
-                }
-            if (!next) return 0;
-            node = next;
-        }
+        for (size_t i = 1; i < parts.size() && node; ++i)
+            node = FilledChild(node, [&](int k) { return GetNodeCaption(k, isFolder, false) == parts[i]; });
         return node;
     } catch (...) {
         NoteCaughtException("finding folder " + Path);
@@ -412,18 +412,8 @@ int FindNodeOfFolder(int FolderNumber) {
         TFolderChain chain = FolderChain(folder);
         if (chain.End != TFolderChain::AtRoot) return 0;
         chain.Folders.insert(chain.Folders.begin(), FolderNumber);
-        for (auto f = chain.Folders.rbegin(); f != chain.Folders.rend(); ++f) {
-            fMain->Analyse(Tree()->Data(node), false, false, false, node);
-            if (!Tree()->Exists(node)) return 0;
-            int next = 0;
-            for (int k : Tree()->Children(node))
-                if (Tree()->Data(k) == *f) {
-                    next = k;
-                    break;
-                }
-            if (!next) return 0;
-            node = next;
-        }
+        for (auto f = chain.Folders.rbegin(); f != chain.Folders.rend() && node; ++f)
+            node = FilledChild(node, [&](int k) { return Tree()->Data(k) == *f; });
         return node;
     } catch (...) {
         NoteCaughtException("finding folder " + std::to_string(FolderNumber));
