@@ -185,7 +185,9 @@ bool ParseFtpUrl(const std::string& url, TFtpSettings& s, std::string& folder) {
 // partition per partition of its table; a disk with no partition that holds one and whose
 // first sector starts a file system (a VMware disk holding a bare volume) is that volume, as
 // the window lists it.
-std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image) {
+// Unread: why each partition of its table that holds no volume read here (exFAT, or no FAT
+// or NTFS) is not read, with carving offered.
+std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image, std::vector<std::string>& Unread) {
     std::vector<int> out;
     Mounted = Drives.Mount(image);
     if (!Mounted) return out;
@@ -199,10 +201,17 @@ std::vector<int> MountImage(const std::string& image, bool& Mounted, int& Image)
     }
     // A disk whose table cannot be read has its volumes searched for, as the window lists them;
     // a partition that runs past the end of an image copied short is read up to that end.
+    int number = 0;
     for (const TPartInfo& p : Drives.ImagePartitions(n)) {
+        if (p.RelativeSector > 0 && p.SectorCount > 0) ++number;
         const int v = Drives.CreateVirtual(n, int64_t(p.RelativeSector), int64_t(p.SectorCount), true);
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
+        else if (v >= 0 && p.RelativeSector > 0) {
+            Drives.List[size_t(v)].Caption = "partition " + std::to_string(number) + " of " + image;
+            Unread.push_back(Drives.UnreadVolumeText(v, "davensil_cli carve " + image));
+        }
     }
+    if (out.empty()) Unread.clear();  // the disk is named as a whole
     if (out.empty() && Drives.List[size_t(n)].SectorsCount > 0) {
         const int v = Drives.CreateVirtual(n, 0, Drives.List[size_t(n)].SectorsCount);
         if (v >= 0 && Drives.CanBeAnalysed(v)) out.push_back(v);
@@ -749,11 +758,12 @@ int main(int argc, char** argv) {
     // What the mount could not read belongs to analyse's account of the image.
     TFailureReport mountFailures;
     std::vector<int> drives;
+    std::vector<std::string> unreadVolumes;
     bool mounted = false;
     int imageDrive = -1;
     {
         TFailureScope scope(mountFailures);
-        drives = MountImage(image, mounted, imageDrive);
+        drives = MountImage(image, mounted, imageDrive, unreadVolumes);
     }
     // A refused image: the mount said why.
     if (!mounted) return RefusedImage(image, mountFailures);
@@ -832,6 +842,12 @@ int main(int argc, char** argv) {
             for (int d : drives) roots.push_back({AddDriveRoot(d), false});
             rc = std::max(rc, SaveFolders(roots, target.Where, target.DeletedOnly));
         }
+    }
+    // A volume of the disk that is not read is named after what was read and saved: the
+    // run did not take all the disk holds.
+    if (cmd != "carve" && !unreadVolumes.empty()) {
+        for (const std::string& t : unreadVolumes) std::fprintf(stderr, "not read: %s\n", t.c_str());
+        rc = std::max(rc, 1);
     }
     const double s = Seconds(t0);
     std::fprintf(stderr, "%.3f s, %d entries, %.0f entries/s\n", s, Files.Count(), s > 0 ? Files.Count() / s : 0.0);

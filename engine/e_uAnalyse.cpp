@@ -32,33 +32,6 @@ void WarnWhenNothingFound() {
         Prompt(TPromptKind::Warning, TPromptButtons::Ok, Txt(e_Message, 7));
 }
 
-// Bytes the drive string really holds: a VMware disk's capacity, a compressed image's range
-// length, else the size of the file or device. -1 when unknown.
-int64_t SourceBytes(const std::string& drive) {
-    for (const TVMwareInfo& vm : Drives.VMwares) {
-        if (vm.Drive != drive) continue;
-        int64_t end = 0;
-        for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
-        return end * kImageSectorSize;
-    }
-    for (const TDriveInfo& d : Drives.List) {
-        if (d.Drive != drive || !d.DiskImage.Compressed || d.DiskImage.Table.empty()) continue;
-        const int fd = ::open(drive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        uint8_t header[kDskHeaderSize] = {};
-        const size_t got = davensil::platform::PreadAll(fd, header, sizeof header, 0);
-        ::close(fd);
-        int64_t length = 0, blocks = 0;
-        std::string why;
-        if (got != sizeof header || !ParseImageHeader(header, d.DiskImage.CompressedFileSize, length, blocks, why))
-            return -1;
-        return length;
-    }
-    davensil::platform::DeviceSize size;
-    if (!davensil::platform::QueryDeviceSize(drive, size)) return -1;
-    return int64_t(size.bytes);
-}
-
 // Bytes the volume of an analysed FAT or NTFS drive claims by its boot sector; -1 when the
 // drive's first sector is no boot sector of its system.
 int64_t ClaimedVolumeBytes(int aDriveNumber) {
@@ -96,6 +69,22 @@ void WarnWhenSourceIsShort(int aDriveNumber) {
     const std::string name = !d.Caption.empty() ? d.Caption : d.Drive;
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
            Fmt(Txt(e_Message, 20), name, FormatFileSize(held, true), FormatFileSize(claimed, true)));
+}
+
+// Tells the user when the partition entry of a FAT volume gave it more than the whole disk
+// holds: the volume was read as its boot sector describes it.
+void WarnWhenEntryIsLarger(int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    if (!IsFATSystem(d.DriveSystem) || d.FATInfo.EntryBytes <= 0 || d.BytesPerSector <= 0) return;
+    const int64_t source = SourceBytes(d.Drive);
+    // A volume that runs past the end itself is a copy cut short, said as such.
+    if (source < 0 || d.FATInfo.EntryBytes <= source || Drives.FirstByte(aDriveNumber) + d.SectorsCount * d.BytesPerSector > source)
+        return;
+    const std::string name = !d.Caption.empty() ? d.Caption : d.Drive;
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+           Fmt(Txt(e_Message, 37), name, FormatFileSize(d.FATInfo.EntryBytes, true), FormatFileSize(source, true),
+               FormatFileSize(d.SectorsCount * d.BytesPerSector, true)));
 }
 
 std::string DriveName(int aDriveNumber) {
@@ -155,6 +144,31 @@ bool ZerosChangeNothing() {
 
 }  // namespace
 
+int64_t SourceBytes(const std::string& drive) {
+    for (const TVMwareInfo& vm : Drives.VMwares) {
+        if (vm.Drive != drive) continue;
+        int64_t end = 0;
+        for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
+        return end * kImageSectorSize;
+    }
+    for (const TDriveInfo& d : Drives.List) {
+        if (d.Drive != drive || !d.DiskImage.Compressed || d.DiskImage.Table.empty()) continue;
+        const int fd = ::open(drive.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        uint8_t header[kDskHeaderSize] = {};
+        const size_t got = davensil::platform::PreadAll(fd, header, sizeof header, 0);
+        ::close(fd);
+        int64_t length = 0, blocks = 0;
+        std::string why;
+        if (got != sizeof header || !ParseImageHeader(header, d.DiskImage.CompressedFileSize, length, blocks, why))
+            return -1;
+        return length;
+    }
+    davensil::platform::DeviceSize size;
+    if (!davensil::platform::QueryDeviceSize(drive, size)) return -1;
+    return int64_t(size.bytes);
+}
+
 void AnalyseDrive(int aDriveNumber) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     TFailureReport& failures = AnalyseFailures;
@@ -195,6 +209,14 @@ void AnalyseDrive(int aDriveNumber) {
             }
             Files.DoAfterAnalyse(aDriveNumber);
             WarnWhenSourceIsShort(aDriveNumber);
+            WarnWhenEntryIsLarger(aDriveNumber);
+            // The volumes beside it on its disk that are not read are named with it.
+            if (const std::vector<std::string> unread = Drives.UnreadVolumesBeside(aDriveNumber, Txt(e_Message, 36));
+                !unread.empty()) {
+                std::string text;
+                for (const std::string& t : unread) text += (text.empty() ? "" : "\n") + t;
+                Prompt(TPromptKind::Warning, TPromptButtons::Ok, text);
+            }
         }
     } catch (...) {
         NoteCaughtException("analysis");

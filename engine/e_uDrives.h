@@ -456,6 +456,13 @@ public:
     // any volume and unmounted with the image, then its unallocated areas; the number of
     // partitions added.
     int AddImagePartitions(int aDriveNumber);
+    // Why a partition of a disk (a drive that cannot be analysed) is not read, in the
+    // interface language: it holds an exFAT volume, or no FAT or NTFS volume; Carve names
+    // what finds its files. Empty for a drive that can be analysed.
+    std::string UnreadVolumeText(int aDriveNumber, const std::string& Carve);
+    // The same for every partition of the disk aDriveNumber lies on, beside it, that is
+    // listed and cannot be analysed.
+    std::vector<std::string> UnreadVolumesBeside(int aDriveNumber, const std::string& Carve);
     // Why no FAT or NTFS file system was found on a drive, and what to do, in the interface
     // language: its disk's partition table is empty or a GPT (Search, the partition search,
     // finds its volumes), or it holds an exFAT volume, which is not read (Carve, the search

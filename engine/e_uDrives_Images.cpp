@@ -795,6 +795,40 @@ std::string TDrives::NoFileSystemText(int aDriveNumber, const std::string& Searc
     }
 }
 
+std::string TDrives::UnreadVolumeText(int aDriveNumber, const std::string& Carve) {
+    try {
+        if (IsWrongNumber(aDriveNumber) || CanBeAnalysed(aDriveNumber)) return {};
+        const TDriveInfo& d = List[size_t(aDriveNumber)];
+        const std::string name = !d.Caption.empty() ? d.Caption : BaseName(d.Drive);
+        std::vector<uint8_t> sector(kImageSectorSize, 0);
+        const int64_t first = FirstByte(aDriveNumber) / kImageSectorSize;
+        if (ReadSectors(d.Drive, uint64_t(first), 1, sector.data(), kImageSectorSize, aDriveNumber) ==
+                uint32_t(kImageSectorSize) &&
+            std::memcmp(sector.data() + 3, "EXFAT   ", 8) == 0)
+            return Fmt(Txt(e_Message, 33), name, Carve);
+        return Fmt(Txt(e_Message, 38), name, Carve);
+    } catch (...) {
+        NoteCaughtException("file system of drive " + std::to_string(aDriveNumber));
+        return {};
+    }
+}
+
+std::vector<std::string> TDrives::UnreadVolumesBeside(int aDriveNumber, const std::string& Carve) {
+    std::vector<std::string> out;
+    if (IsWrongNumber(aDriveNumber)) return out;
+    const TDriveInfo d = List[size_t(aDriveNumber)];
+    if (d.DriveType != dtPartitionImage || d.FirstSector <= 0) return out;
+    for (int i = 0; i < Count(); ++i) {
+        const TDriveInfo& e = List[size_t(i)];
+        if (i == aDriveNumber || e.Drive != d.Drive || e.DriveType != dtPartitionImage || e.FirstSector <= 0 ||
+            e.ReceivedType == rtByUnallocatedSpace)
+            continue;
+        const std::string text = UnreadVolumeText(i, Carve);
+        if (!text.empty()) out.push_back(text);
+    }
+    return out;
+}
+
 int TDrives::AddImagePartitions(int aDriveNumber) {
     int added = 0;
     try {

@@ -164,6 +164,16 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
         d.SectorsCount = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
         d.DefaultSectorsCount = d.SectorsCount;
     }
+    // A partition entry larger than the disk it lies on (its size field damaged) does not
+    // make the volume larger than its boot sector says it is.
+    if (const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+        total > 0 && d.SectorsCount > total) {
+        const int64_t source = SourceBytes(d.Drive);
+        if (source >= 0 && (d.FirstSector + d.SectorsCount) * d.BytesPerSector > source) {
+            d.FATInfo.EntryBytes = d.SectorsCount * d.BytesPerSector;
+            d.SectorsCount = total;
+        }
+    }
     const int64_t n = ClusterBound(d);
     if (n <= 0 || n > 0x0FFFFFF5) return false;
 

@@ -252,6 +252,18 @@ private:
     // Says that a folder in use whose first cluster holds no entries cannot be listed, and
     // keeps its cluster in the drive's EmptyFolders.
     void NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name);
+    // The sectors of the drive (from its first) that the device or image holds, while an
+    // analysis runs on a copy shorter than its volume claims; -1 otherwise.
+    int64_t heldSectors_ = -1;
+    // How many sectors of the cluster the copy holds (all of them when it is not short).
+    int64_t HeldSectorsOf(int aDriveNumber, uint32_t Cluster);
+    // True when the cluster's entry lies in the part of the allocation table that the
+    // copy ends before.
+    bool EntryPastCopyEnd(int aDriveNumber, uint32_t Cluster);
+    // Says that the copy ends before a part of a folder (Cluster its first cluster, 0 and
+    // IsRoot for the root; What: what of it the copy ends before), and keeps it in the
+    // drive's CutFolders: the folder counts as failed when it is saved.
+    void NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& What);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
                       int64_t ParentCluster, int aDriveNumber);
     // FirstUnread: one flag a sector of the first cluster in Buffer, true for a sector that

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct TFATInfo {
@@ -25,4 +27,11 @@ struct TFATInfo {
     // The first clusters (sorted) of folders in use whose clusters hold no entries (zeros,
     // or data of another kind): their files cannot be listed. Filled by the analysis.
     std::vector<uint32_t> EmptyFolders;
+    // The folders (by first cluster; 0 for the root) that the copy being read ends before,
+    // whole or in part (an image or a card copied short), with what it ends before: what
+    // they hold past its end cannot be listed. Filled by the analysis.
+    std::vector<std::pair<uint32_t, std::string>> CutFolders;
+    // The bytes a partition entry larger than the disk gave the volume (its size field
+    // damaged): the volume is read as its boot sector describes it. 0 for none.
+    int64_t EntryBytes = 0;
 };

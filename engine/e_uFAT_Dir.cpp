@@ -390,7 +390,52 @@ void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const st
     NoteFailure("FAT " + d.Drive, FolderWithoutEntriesText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster));
 }
 
+// What the analysis and the saving say of a folder whose part What the copy being read ends
+// before: Name ("\"DCIM\" ", or empty) at Cluster, or the root.
+std::string FolderCutText(const std::string& Name, uint32_t Cluster, bool IsRoot, const std::string& What) {
+    return (IsRoot ? std::string("the root folder") : "the folder " + Name + "at cluster " + std::to_string(Cluster)) +
+           " is cut short: the copy ends before " + What +
+           " (the image or device is shorter than its volume claims), so the files it holds there cannot be listed";
+}
+
+int64_t TFAT::HeldSectorsOf(int aDriveNumber, uint32_t Cluster) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return 0;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const int64_t spc = std::max(0, d.FATInfo.SectorsPerCluster);
+    if (heldSectors_ < 0) return spc;
+    return std::clamp<int64_t>(heldSectors_ - ClusterSector(d, Cluster), 0, spc);
+}
+
+bool TFAT::EntryPastCopyEnd(int aDriveNumber, uint32_t Cluster) {
+    if (heldSectors_ < 0 || Drives.IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    // The table is read up to the end of the copy: an entry of the volume that it lacks
+    // lies past that end.
+    return Cluster >= d.FATInfo.FATTable.size() && int64_t(Cluster) <= ClusterBound(d) + 1;
+}
+
+void TFAT::NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& What) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
+    TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const uint32_t key = IsRoot ? 0 : Cluster;
+    auto& list = d.FATInfo.CutFolders;
+    for (const auto& c : list)
+        if (c.first == key) return;
+    const std::string text = FolderCutText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster, IsRoot, What);
+    list.emplace_back(key, FolderCutText("", Cluster, IsRoot, What));
+    NoteFailure("FAT " + d.Drive, text);
+}
+
 std::string TFAT::FolderEntriesLost(const TFileInfo& Info) {
+    // The root, or a folder, that the copy being read ends before.
+    if (Info.blnFolder && !Info.aDeepAnalyse && (Info.FirstCluster == fcRootDir || Info.FirstCluster >= 2) &&
+        !Drives.IsWrongNumber(Info.aDriveNumber)) {
+        const TDriveInfo& d = Drives.List[size_t(Info.aDriveNumber)];
+        const int64_t key = Info.FirstCluster == fcRootDir ? 0 : Info.FirstCluster;
+        if (IsFATSystem(d.DriveSystem))
+            for (const auto& c : d.FATInfo.CutFolders)
+                if (int64_t(c.first) == key) return "FAT " + d.Drive + ": " + c.second;
+    }
     if (!Info.blnFolder || Info.aDeepAnalyse || Info.FirstCluster < 2 || Info.FirstCluster > 0xFFFFFFFFll ||
         Drives.IsWrongNumber(Info.aDriveNumber))
         return {};
@@ -428,6 +473,13 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         isRoot = FirstCluster != 0 && FirstCluster == d.FATInfo.RootDirFirstCluster;
     }
     const int64_t parent = isRoot ? fcRootDir : int64_t(FirstCluster);
+    // A folder whose first cluster lies past the end of a copy cut short: what it holds is
+    // not in the copy.
+    if (FirstCluster >= 2 && HeldSectorsOf(aDriveNumber, FirstCluster) == 0) {
+        NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
+                      "its first cluster, " + std::to_string(FirstCluster));
+        return true;
+    }
     const uint8_t* start = Buffer.data() + Offset;
     const size_t startSize = Buffer.size() - Offset;
     const bool startUnread = FirstUnread && !FirstUnread->empty() && FirstUnread->front();
@@ -511,6 +563,16 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         }
         return false;
     };
+    // The sectors of a cluster past the end of a copy cut short read as zeros: they are
+    // no end mark, and the folder is said to be cut short when it has not ended before them.
+    auto markPastEnd = [&](TDirCluster& c) {
+        const int64_t held = HeldSectorsOf(aDriveNumber, c.Cluster);
+        const size_t sectors = c.Bytes.size() / bps;
+        if (held >= int64_t(sectors)) return;
+        c.Unread.resize(sectors, false);
+        for (size_t k = size_t(std::max<int64_t>(0, held)); k < sectors; ++k) c.Unread[k] = true;
+    };
+    auto isPastEnd = [&](const TDirCluster& c) { return HeldSectorsOf(aDriveNumber, c.Cluster) < int64_t(c.Bytes.size() / bps); };
     std::deque<TDirCluster> ahead;  // clusters read ahead, in chain order
     std::vector<uint8_t> before;    // the last entries of the cluster parsed before
     std::vector<uint8_t> view;
@@ -533,12 +595,14 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         } else if (count == 0 && Buffer.size() - Offset >= clusterBytes) {
             now.Bytes.assign(Buffer.begin() + long(Offset), Buffer.begin() + long(Offset + clusterBytes));
             if (FirstUnread) now.Unread = *FirstUnread;
+            markPastEnd(now);
         } else {
             // A cluster that cannot be read, in whole or in part, does not end the folder:
             // its chain comes from the table, and the sectors that read are parsed.
             ahead.clear();
             ReadCluster(aDriveNumber, cur, now.Bytes, nullptr, &now.Unread);
             if (now.Bytes.size() < clusterBytes) return true;
+            markPastEnd(now);
         }
         chainSeen.insert(cur);
         // A cluster is parsed as a directory once per analysis: directories whose chains
@@ -559,6 +623,7 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
                 c.Cluster = next;
                 ReadCluster(aDriveNumber, next, c.Bytes, nullptr, &c.Unread);
                 if (c.Bytes.size() < clusterBytes) break;
+                markPastEnd(c);
                 aheadBytes += c.Bytes.size();
                 const bool ends = endsIn(c);
                 ahead.push_back(std::move(c));
@@ -601,8 +666,21 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             }
             if (lastEnd) return true;
         }
+        // The folder has not ended where the copy does.
+        if (isPastEnd(now)) {
+            NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
+                          "its cluster " + std::to_string(cur));
+            return true;
+        }
         before.assign(now.Bytes.end() - long(std::min(kAround, now.Bytes.size())), now.Bytes.end());
         const uint32_t next = ahead.empty() ? nextOf(cur) : ahead.front().Cluster;
+        // Its chain goes on in the part of the table that the copy ends before.
+        if (next == 0 && EntryPastCopyEnd(aDriveNumber, cur)) {
+            NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
+                          "the allocation table's entry for its cluster " + std::to_string(cur) +
+                              ", which tells where the folder goes on");
+            return true;
+        }
         if (next == 0) return true;
         cur = next;
     }
@@ -628,6 +706,21 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
         for (const TSectorRange& r : read.Unreadable)
             for (uint64_t s = std::max(r.First, first); s <= r.Last && s < first + uint64_t(sectors); ++s)
                 unread[size_t(s - first)] = true;
+        // The sectors past the end of a copy cut short are not in it: the root is read up
+        // to there, and said to be cut short when it has not ended before.
+        const int64_t held = heldSectors_ < 0 ? sectors
+                                              : std::clamp<int64_t>(heldSectors_ - int64_t(d.FATInfo.RootDirFirstSector), 0, sectors);
+        for (int64_t k = held; k < sectors; ++k) unread[size_t(k)] = true;
+        if (held < sectors) {
+            bool ended = false;
+            for (int64_t at = 0; !ended && at + 32 <= held * bps; at += 32)
+                ended = std::all_of(buf.begin() + long(at), buf.begin() + long(at + 32), [](uint8_t b) { return b == 0; });
+            if (!ended) {
+                NoteFolderCut(aDriveNumber, 0, true, {},
+                              "its sector " + std::to_string(d.FirstSector + d.FATInfo.RootDirFirstSector + held));
+                if (held == 0) return;
+            }
+        }
         // Sectors that fail leave the others to be parsed: only a read that gave nothing ends it.
         const bool anyRead = std::find(unread.begin(), unread.end(), false) != unread.end();
         if (got == 0 && (read.Unreadable.empty() || !anyRead)) return;
@@ -752,6 +845,21 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
         cursor_ = TChainCursor{};
         if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)])) return;
         Drives.List[size_t(aDriveNumber)].FATInfo.EmptyFolders.clear();
+        Drives.List[size_t(aDriveNumber)].FATInfo.CutFolders.clear();
+        // A copy shorter than its volume claims (an image or a card copied short): what lies
+        // past its end is said, never taken for empty.
+        struct THeld {
+            int64_t& Held;
+            ~THeld() { Held = -1; }
+        } held{heldSectors_};
+        {
+            const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+            const int64_t source = SourceBytes(d.Drive);
+            if (source >= 0 && d.BytesPerSector > 0) {
+                const int64_t sectors = std::max<int64_t>(0, source / d.BytesPerSector - std::max<int64_t>(0, d.FirstSector));
+                if (sectors < d.SectorsCount) heldSectors_ = sectors;
+            }
+        }
         if (Drives.List[size_t(aDriveNumber)].DriveSystem == dsFAT32) AnalyseRootDirFAT32(aDriveNumber);
         else AnalyseRootDir(aDriveNumber, nullptr, true);
         AnalyseWaitingClusters(aDriveNumber);

@@ -128,6 +128,9 @@ struct TFile;
 // Rebuilds a FAT or NTFS drive's tree of found files (or, in partition-recovery full mode,
 // scans the whole disk).
 void AnalyseDrive(int aDriveNumber);
+// Bytes the drive string really holds: a VMware disk's capacity, a compressed image's range
+// length, else the size of the file or device. -1 when unknown.
+int64_t SourceBytes(const std::string& Drive);
 // Carves files out of every sector of a drive by their signatures.
 void DeepAnalyseDrive(int aDriveNumber);
 // Partition-recovery scan of a whole disk.
