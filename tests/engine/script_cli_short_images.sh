@@ -11,14 +11,20 @@
 # A volume that begins inside the image is read up to its end: every file wholly inside is
 # listed and saved whole, a file reaching past the end is saved incomplete with the cause,
 # the shortfall is said, and a volume wholly past the end is named, never dropped silently.
+# Where the copy ends before a folder's cluster, the root or the table a folder's chain needs
+# (the card cut inside its first or second FAT, a camera folder cut at its second or fifth
+# cluster, the last logical cut inside its FAT, FAT16 and FAT12 cut inside their second FAT),
+# the folder is named with the cause and counted failed, status 1. A FAT16 or FAT32 behind a
+# partition entry far larger than the disk is read as its boot sector describes it, and said.
 # Then a 4 KiB-sector FAT32 whose boot sector and sector 0 of the disk both fail is read
 # through the copy of its boot sector; and what "nothing found" says: an emptied table and a
 # GPT point to the partition search, an exFAT volume is named as not read with carving
-# offered, and partitions --quick of an exFAT card says it found no FAT or NTFS partition.
+# offered, and partitions --quick of an exFAT card says it found no FAT or NTFS partition;
+# an exFAT partition beside a FAT32 one is named as not read, with carving offered, status 1.
 set -uo pipefail
 . "$(dirname "$0")/bad_sectors_common.sh"
 # The test build of the tool: it takes DAVENSIL_READ_FAULTS.
-bad_sectors_setup "${1:-}" davensil_cli_faults mkfs.fat mcopy mkntfs ntfscp sfdisk fls truncate dd cmp timeout
+bad_sectors_setup "${1:-}" davensil_cli_faults mkfs.fat mcopy mmd mkntfs ntfscp sfdisk fls istat truncate dd cmp timeout
 export MTOOLS_SKIP_CHECK=1
 MVD="$SRC/tests/fixtures/make_volumes_disk.sh"
 SHORT="is shorter than its volume claims"
@@ -67,10 +73,45 @@ done
 cp --sparse=always "$card" "$W/cut.img" && truncate -s 800K "$W/cut.img"
 expect "card cut before its partition" 1 "" "partition 1 of cut.img: it begins at sector 8192, past the end" \
   "$CLI" analyse "$W/cut.img"
-# Cut inside its first FAT: nothing of the files is there, and that is said.
-cp --sparse=always "$card" "$W/cut.img" && truncate -s $(((8192 + 32 + fatsecs / 2) * 512)) "$W/cut.img"
-expect "card cut inside its FAT" 0 "" "$SHORT" "$CLI" analyse "$W/cut.img"
+# Cut inside its first FAT or its second: its root folder lies past the end, so nothing of
+# the files is there; the root is named with the cause and counted failed, never "0 failed".
+for at in "first|$((8192 + 32 + fatsecs / 2))" "second|$((8192 + 32 + fatsecs + fatsecs / 2))"; do
+  IFS='|' read -r name sectors <<<"$at"
+  cp --sparse=always "$card" "$W/cut.img" && truncate -s $((sectors * 512)) "$W/cut.img"
+  expect "card cut inside its $name FAT, analyse" 1 "" "$SHORT" "$CLI" analyse "$W/cut.img"
+  grep -qF "the root folder is cut short: the copy ends before its first cluster" "$W/err" ||
+    { echo "FAIL: card cut inside its $name FAT: the root is not named"; cat "$W/err"; fail=1; }
+  rm -rf "$W/out-card"
+  expect "card cut inside its $name FAT, recover" 1 "the root folder is cut short" "0 saved, 0 incomplete, 0 skipped, 1 failed" \
+    "$CLI" recover "$W/cut.img" "$W/out-card"
+done
 rm -f "$card" "$W/cut.img"
+
+# ---- A folder whose later clusters lie past the end: a bare FAT32 of 512-byte clusters whose
+# DCIM folder grew cluster by cluster after the photos' data, cut at its second cluster and at
+# its fifth. The photos whose entries are in the copy are saved whole, DCIM is named with the
+# cause and counted failed.
+bare="$W/bare.img"
+truncate -s 100M "$bare" && mkfs.fat -F 32 -s 1 "$bare" >/dev/null 2>&1 && mmd -i "$bare" ::/DCIM ||
+  { echo "FAIL: making the bare card"; exit 1; }
+mkdir -p "$W/baresrc"
+for i in $(seq 1 200); do head -c $((2000 + 13 * i)) /dev/urandom >"$W/baresrc/P$(printf %04d "$i").JPG"; done
+# One after another, as a camera writes them: the folder takes its next cluster after them.
+mcopy -i "$bare" "$W"/baresrc/* ::/DCIM/ || { echo "FAIL: filling the bare card"; exit 1; }
+read -r -a dcim <<<"$(istat "$bare" 3 | sed -n '/^Sectors:/,$p' | tail -n +2 | tr -s ' \n' ' ')"
+for k in 1 4; do
+  cp --sparse=always "$bare" "$W/cut.img" && truncate -s $((dcim[k] * 512)) "$W/cut.img"
+  expect "DCIM cut at its cluster $((k + 1)), analyse" 1 "" "the folder \"DCIM\" at cluster 3 is cut short" \
+    "$CLI" analyse "$W/cut.img"
+  cut -f1 "$W/out" | grep -i '^/DCIM/P[0-9]*\.JPG$' | sed 's|.*/||' | tr 'a-z' 'A-Z' >"$W/listed.txt"
+  listed=$(wc -l <"$W/listed.txt")
+  rm -rf "$W/out-bare"
+  expect "DCIM cut at its cluster $((k + 1)), recover" 1 "the folder at cluster 3 is cut short" \
+    "$listed saved, 0 incomplete, 0 skipped, 1 failed" "$CLI" recover "$W/cut.img" "$W/out-bare"
+  [ "$listed" -ge $((k * 14)) ] || { echo "FAIL: DCIM cut at its cluster $((k + 1)): $listed photos listed"; fail=1; }
+  for f in $(cat "$W/listed.txt"); do saved_whole "DCIM cut at its cluster $((k + 1))" "$W/out-bare" "$W/baresrc/$f"; done
+done
+rm -f "$bare" "$W/cut.img"
 
 # ---- The last of several: FAT32, NTFS, then an extended partition of FAT16 and FAT32 logicals.
 rm -rf "$W/vd" && mkdir "$W/vd" &&
@@ -105,6 +146,13 @@ else
   LOOP=""
   echo "note: no loop device can be attached here: the loop device row is not run"
 fi
+# Cut inside the last logical's FAT: its root folder is named, the other volumes saved whole.
+cp "$W/whole.img" "$W/vd/disk.img" && truncate -s $(((145408 + 32 + 300) * 512)) "$W/vd/disk.img"
+expect "last logical cut inside its FAT, analyse" 1 $'/FILE3.bin\t' "the root folder is cut short" "$CLI" analyse "$W/vd/disk.img"
+rm -rf "$W/out-disk"
+expect "last logical cut inside its FAT, recover" 1 "the root folder is cut short" " 0 incomplete, 0 skipped, 1 failed" \
+  "$CLI" recover "$W/vd/disk.img" "$W/out-disk"
+for v in 1 3; do saved_whole "last logical cut inside its FAT" "$W/out-disk" "$W"/vd/v$v/*; done
 # Cut before the last logical begins: it is named as lying past the end.
 truncate -s $((144000 * 512)) "$W/vd/disk.img"
 expect "last logical past the end, analyse" 1 $'/FILE3.bin\t' "partition 4 of disk.img" "$CLI" analyse "$W/vd/disk.img"
@@ -122,6 +170,36 @@ for row in "fat16:2048:32768|2048" "fat12:2048:24576:8|1" "fat16:2048:32768 ntfs
   expect "$layout short by ${row#*|} sectors, analyse" 0 "" "$SHORT" "$CLI" analyse "$W/vd/disk.img"
   same_names "$layout short by ${row#*|} sectors" "$W/whole.img" "$start"
 done
+
+# ---- FAT16 and FAT12 cut inside their second FAT: the root folder lies past the end.
+for row in "fat16:2048:32768|36" "fat12:2048:24576:8|24"; do
+  layout=${row%%|*}
+  rm -rf "$W/vd" && mkdir "$W/vd" && bash "$MVD" "$W/vd" 65536 table $layout >/dev/null 2>&1 ||
+    { echo "FAIL: making $layout"; fail=1; continue; }
+  truncate -s $(((2048 + ${row#*|} + 8) * 512)) "$W/vd/disk.img"
+  expect "$layout cut inside its second FAT, analyse" 1 "" "the root folder is cut short: the copy ends before its sector" \
+    "$CLI" analyse "$W/vd/disk.img"
+  rm -rf "$W/out-16"
+  expect "$layout cut inside its second FAT, recover" 1 "" "0 saved, 0 incomplete, 0 skipped, 1 failed" \
+    "$CLI" recover "$W/vd/disk.img" "$W/out-16"
+done
+
+# ---- A partition entry far larger than the disk: the volume its boot sector describes is read.
+for row in "16|79872|1073741784" "16|79872|4294965247" "32|131072|4294967295"; do
+  IFS='|' read -r bits size entry <<<"$row"
+  truncate -s $(((size + 4096) * 512)) "$W/big.img" && printf 'label: dos\nstart=2048, size=%s, type=%s\n' "$size" "$([ "$bits" = 16 ] && echo 6 || echo c)" | sfdisk -q "$W/big.img" >/dev/null &&
+    mkfs.fat -F "$bits" --offset 2048 "$W/big.img" $((size / 2)) >/dev/null 2>&1 &&
+    mcopy -i "$W/big.img@@$((2048 * 512))" "$W"/vd/v1/FILE1.BIN "$W"/vd/v1/NOTE1.TXT ::/ || { echo "FAIL: making the FAT$bits disk"; fail=1; continue; }
+  # The entry's size field (bytes 12-15 of the first entry), little-endian.
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((entry & 255)) $((entry >> 8 & 255)) $((entry >> 16 & 255)) $((entry >> 24 & 255)))" |
+    dd of="$W/big.img" bs=1 seek=458 conv=notrunc status=none
+  expect "FAT$bits behind an entry of $entry sectors, analyse" 0 $'/FILE1.bin\t' "more than the whole disk holds" "$CLI" analyse "$W/big.img"
+  rm -rf "$W/out-big"
+  expect "FAT$bits behind an entry of $entry sectors, recover" 0 "" "2 saved, 0 incomplete, 0 skipped, 0 failed" \
+    "$CLI" recover "$W/big.img" "$W/out-big"
+  saved_whole "FAT$bits behind an entry of $entry sectors" "$W/out-big" "$W"/vd/v1/FILE1.BIN "$W"/vd/v1/NOTE1.TXT
+done
+rm -f "$W/big.img"
 
 # ---- A 4 KiB-sector FAT32 whose boot sector fails, on a disk whose sector 0 fails.
 rm -rf "$W/vd" && mkdir "$W/vd" &&
@@ -156,6 +234,19 @@ if command -v mkfs.exfat >/dev/null; then
     expect "exFAT ($img), partitions --quick" 0 "" "No FAT or NTFS partition was found on $W/$img.img" \
       "$CLI" partitions --quick "$W/$img.img"
   done
+  # An exFAT partition beside a FAT32 one: the FAT32 files are saved, the exFAT volume is
+  # named as not read with carving offered, and the run is no clean success.
+  truncate -s 100M "$W/both.img" && printf 'label: dos\nstart=2048, size=81920, type=7\nstart=83968, type=c\n' | sfdisk -q "$W/both.img" >/dev/null &&
+    dd if="$W/exfat.img" of="$W/both.img" bs=512 seek=2048 conv=notrunc status=none &&
+    mkfs.fat -F 32 --offset 83968 "$W/both.img" $(((204800 - 83968) / 2)) >/dev/null 2>&1 &&
+    mcopy -i "$W/both.img@@$((83968 * 512))" "$W"/cardsrc/PIC1.JPG "$W"/cardsrc/PIC2.JPG ::/
+  said="partition 1 of $W/both.img holds an exFAT volume, which is not read"
+  expect "exFAT beside FAT32, analyse" 1 $'/PIC2.jpg\t' "$said" "$CLI" analyse "$W/both.img"
+  rm -rf "$W/out-both"
+  expect "exFAT beside FAT32, recover" 1 "" "$said" "$CLI" recover "$W/both.img" "$W/out-both"
+  grep -qF "2 saved, 0 incomplete, 0 skipped, 0 failed" "$W/err" && grep -qF "davensil_cli carve $W/both.img" "$W/err" ||
+    { echo "FAIL: exFAT beside FAT32: the account or the carving is not said"; cat "$W/err"; fail=1; }
+  saved_whole "exFAT beside FAT32" "$W/out-both" "$W"/cardsrc/PIC1.JPG "$W"/cardsrc/PIC2.JPG
 else
   echo "note: mkfs.exfat is missing: the exFAT rows are not run"
 fi

@@ -159,6 +159,7 @@ TEST(ImageGaps, PublicDiskImagesListTheGapsTheirReferenceGives) {
 // listed and read up to that end (every file wholly inside read back whole, the shortfall
 // said when it is analysed); one that begins past the end is named, never dropped silently.
 
+#include "engine/e_uFAT.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -269,6 +270,129 @@ INSTANTIATE_TEST_SUITE_P(
                   "partition 3 of disk.img", false}),
     [](const ::testing::TestParamInfo<ShortCase>& i) { return std::string(i.param.Name); });
 
+
+// ---------------------------------------------------------------------------
+// Copies cut where a folder, the root or the table it needs lies past their end: the folder
+// is named with the cause when the volume is analysed, and the saving counts it failed; the
+// files whose entries are in the copy are listed. A FAT32 beside an exFAT partition names the
+// exFAT volume; a FAT16 behind a partition entry far larger than the disk is read as its boot
+// sector describes it, and that is said.
+
+struct CutCase {
+    const char* Name;
+    std::string Make;           // shell commands making $I (the image); $W is the case's folder
+    int64_t First;              // the first sector of the volume analysed (0: the image itself)
+    std::string Said;           // what the analysis names (failures, then messages)
+    std::string LostFolder;     // the folder counted failed ("/" the root, "": none)
+    int MinFiles;               // files listed at least
+};
+
+const std::string kMvd = "bash " + Quote(fixtures::ScriptPath("make_volumes_disk.sh")) + " \"$W\" ";
+
+class CutCopies : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutCopies, SayWhatTheCopyLacks) {
+    if (!fixtures::HaveLostPartitionTools() || testsupport::Run("command -v istat >/dev/null") != 0)
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools, mkntfs or Sleuth Kit missing";
+    const CutCase& c = GetParam();
+    if (std::string(c.Name).find("ExFAT") != std::string::npos &&
+        testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.exfat >/dev/null") != 0)
+        GTEST_SKIP() << "mkfs.exfat missing";
+    Session session;
+    e_Drives[16] = "Partition %d";
+    TempDir dir;
+    const std::string img = dir.file("disk.img");
+    ASSERT_EQ(testsupport::Run("export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; W=" + Quote(dir.path()) + "; I=" + Quote(img) +
+                               "; { " + c.Make + "; } >/dev/null 2>&1"),
+              0);
+    const int disk = MountDisk(img);
+    ASSERT_GE(disk, 0);
+    int drive = c.First == 0 ? disk : -1;
+    for (int n : Drives.GetPhysicalDriveVolumes(disk, false))
+        if (c.First > 0 && Drives.List[size_t(n)].FirstSector == c.First && Drives.List[size_t(n)].ReceivedType != rtByUnallocatedSpace)
+            drive = n;
+    ASSERT_GE(drive, 0);
+    session.Prompts.clear();
+    Drives.Current = drive;
+    Drives.GetInfo(drive, true, false, false);
+    IsAnalysing = true;
+    AnalyseDrive(drive);
+    IsAnalysing = false;
+    std::string said = AnalyseFailures.Text();
+    for (const std::string& p : session.Prompts) said += "\n" + p;
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    int files = 0;
+    std::string lost;
+    for (const TFile& f : Files.List) {
+        if (f.FileInfo.aDriveNumber != drive) continue;
+        files += !f.FileInfo.blnFolder;
+        if (f.FileInfo.blnFolder && !c.LostFolder.empty() && c.LostFolder != "/" && f.FileInfo.strName == c.LostFolder)
+            lost = FAT.FolderEntriesLost(f.FileInfo);
+    }
+    if (c.LostFolder == "/") {
+        TFileInfo root;
+        TFiles::ClearInfo(root, drive);
+        root.blnFolder = true;
+        root.FirstCluster = fcRootDir;
+        lost = FAT.FolderEntriesLost(root);
+    }
+    EXPECT_EQ(lost.find("the copy ends before") != std::string::npos, !c.LostFolder.empty()) << lost;
+    EXPECT_GE(files, c.MinFiles);
+    // A whole copy, or one whose volumes are all read: nothing failed.
+    if (c.LostFolder.empty()) {
+        EXPECT_TRUE(AnalyseFailures.Empty()) << AnalyseFailures.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutCopies,
+    ::testing::Values(
+        // FAT16 and FAT12 cut inside their second FAT: the root lies past the end.
+        CutCase{"Fat16InSecondFat", kMvd + "65536 table fat16:2048:32768 && truncate -s $(((2048 + 44) * 512)) \"$I\"", 2048,
+                "the root folder is cut short: the copy ends before its sector", "/", 0},
+        CutCase{"Fat12InSecondFat", kMvd + "65536 table fat12:2048:24576:8 && truncate -s $(((2048 + 30) * 512)) \"$I\"", 2048,
+                "the root folder is cut short", "/", 0},
+        // A FAT32 logical after FAT32, NTFS and FAT16 volumes, cut inside its first FAT.
+        CutCase{"LastLogicalInFirstFat",
+                kMvd + "227328 none fat32:2048:81920:1 ntfs:83968:24576 fat16:110592:32768 fat32:145408:81920:1 && printf "
+                       "'label: dos\\nstart=2048, size=81920, type=c\\nstart=83968, size=24576, type=7\\nstart=108544, "
+                       "size=118784, type=5\\nstart=110592, size=32768, type=6\\nstart=145408, size=81920, type=c\\n' | "
+                       "sfdisk -q --no-reread --no-tell-kernel \"$I\" && truncate -s $(((145408 + 32 + 300) * 512)) \"$I\"",
+                145408, "the root folder is cut short: the copy ends before its first cluster", "/", 0},
+        // A bare FAT32 whose DCIM folder took its later clusters after its photos' data, cut at
+        // its second cluster and at its fifth: the photos of its first clusters are listed.
+        CutCase{"DcimAtSecondCluster",
+                "truncate -s 100M \"$I\" && mkfs.fat -F 32 -s 1 \"$I\" && mmd -i \"$I\" ::/DCIM && mkdir \"$W/p\" && "
+                "for i in $(seq 100 299); do head -c $((2000 + 13 * i)) /dev/urandom >\"$W/p/P$i.JPG\"; done && "
+                "mcopy -i \"$I\" \"$W\"/p/* ::/DCIM/ && set -- $(istat \"$I\" 3 | sed -n '/^Sectors:/,$p' | tail -n +2) && "
+                "truncate -s $(($2 * 512)) \"$I\"",
+                0, "the folder \"DCIM\" at cluster 3 is cut short: the copy ends before its cluster", "DCIM", 14},
+        CutCase{"DcimAtFifthCluster",
+                "truncate -s 100M \"$I\" && mkfs.fat -F 32 -s 1 \"$I\" && mmd -i \"$I\" ::/DCIM && mkdir \"$W/p\" && "
+                "for i in $(seq 100 299); do head -c $((2000 + 13 * i)) /dev/urandom >\"$W/p/P$i.JPG\"; done && "
+                "mcopy -i \"$I\" \"$W\"/p/* ::/DCIM/ && set -- $(istat \"$I\" 3 | sed -n '/^Sectors:/,$p' | tail -n +2) && "
+                "truncate -s $(($5 * 512)) \"$I\"",
+                0, "the folder \"DCIM\" at cluster 3 is cut short", "DCIM", 56},
+        // The whole bare card: nothing is said.
+        CutCase{"DcimWhole",
+                "truncate -s 100M \"$I\" && mkfs.fat -F 32 -s 1 \"$I\" && mmd -i \"$I\" ::/DCIM && mkdir \"$W/p\" && "
+                "for i in $(seq 100 299); do head -c $((2000 + 13 * i)) /dev/urandom >\"$W/p/P$i.JPG\"; done && "
+                "mcopy -i \"$I\" \"$W\"/p/* ::/DCIM/",
+                0, "", "", 200},
+        // An exFAT partition beside the FAT32 one analysed.
+        CutCase{"ExFATBesideFat32",
+                "truncate -s 100M \"$I\" && printf 'label: dos\\nstart=2048, size=81920, type=7\\nstart=83968, type=c\\n' | "
+                "sfdisk -q \"$I\" && truncate -s 40M \"$W/ex.img\" && mkfs.exfat \"$W/ex.img\" && dd if=\"$W/ex.img\" of=\"$I\" "
+                "bs=512 seek=2048 conv=notrunc && mkfs.fat -F 32 --offset 83968 \"$I\" 60416 && echo one >\"$W/ONE.TXT\" && "
+                "mcopy -i \"$I@@$((83968 * 512))\" \"$W/ONE.TXT\" ::/",
+                83968, "Partition 1 (disk.img) holds an exFAT volume, which is not read", "", 1},
+        // A FAT16 behind a partition entry of 1,073,741,784 sectors.
+        CutCase{"Fat16BehindAHugeEntry",
+                "truncate -s 41M \"$I\" && printf 'label: dos\\nstart=2048, size=79872, type=6\\n' | sfdisk -q \"$I\" && "
+                "mkfs.fat -F 16 --offset 2048 \"$I\" 39936 && echo one >\"$W/ONE.TXT\" && mcopy -i \"$I@@$((2048 * 512))\" "
+                "\"$W/ONE.TXT\" ::/ && printf '\\xd8\\xff\\xff\\x3f' | dd of=\"$I\" bs=1 seek=458 conv=notrunc",
+                2048, "more than the whole disk holds", "", 1}),
+    [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.Name); });
 
 // ---------------------------------------------------------------------------
 // What opening a drive with no FAT or NTFS file system says: the unallocated space of an
