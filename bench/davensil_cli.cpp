@@ -42,6 +42,8 @@
 // source ends before it does is saved with the bytes that exist and named as incomplete.
 // recover prints the run's log on standard output, ending with the account: saved,
 // incomplete, skipped and failed counts, where, and the incomplete and failed files by name.
+// A partition of the image's table that holds no volume read here (exFAT, or no FAT or NTFS)
+// is named on standard error ("not read: ...", with carving offered) and the status is 1.
 // SIGINT, SIGTERM and SIGHUP during a saving (recover, and carve's) stop it as the wizard's
 // Stop does: the file in hand is removed with whatever claimed its name (on a server too,
 // while the connection holds), what was saved before stays, the account is printed with the

@@ -409,9 +409,13 @@ int64_t TFAT::HeldSectorsOf(int aDriveNumber, uint32_t Cluster) {
 bool TFAT::EntryPastCopyEnd(int aDriveNumber, uint32_t Cluster) {
     if (heldSectors_ < 0 || Drives.IsWrongNumber(aDriveNumber)) return false;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-    // The table is read up to the end of the copy: an entry of the volume that it lacks
-    // lies past that end.
-    return Cluster >= d.FATInfo.FATTable.size() && int64_t(Cluster) <= ClusterBound(d) + 1;
+    // The table is read up to the end of the copy: an entry it lacks whose place in the
+    // copy of the table read lies past that end.
+    if (Cluster < d.FATInfo.FATTable.size() || d.BytesPerSector <= 0 || int64_t(Cluster) > ClusterBound(d) + 1) return false;
+    const int64_t width2 = d.DriveSystem == dsFAT12 ? 3 : d.DriveSystem == dsFAT16 ? 4 : 8;  // twice the entry's bytes
+    const int64_t sector = int64_t(d.FATInfo.FATFirstSector) + int64_t(d.FATInfo.ActiveFAT) * int64_t(d.FATInfo.FATSize) +
+                           int64_t(Cluster) * width2 / 2 / d.BytesPerSector;
+    return sector >= heldSectors_;
 }
 
 void TFAT::NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& What) {
