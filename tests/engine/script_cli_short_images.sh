@@ -187,7 +187,7 @@ done
 # ---- A partition entry far larger than the disk: the volume its boot sector describes is read.
 for row in "16|79872|1073741784" "16|79872|4294965247" "32|131072|4294967295"; do
   IFS='|' read -r bits size entry <<<"$row"
-  truncate -s $(((size + 4096) * 512)) "$W/big.img" && printf 'label: dos\nstart=2048, size=%s, type=%s\n' "$size" "$([ "$bits" = 16 ] && echo 6 || echo c)" | sfdisk -q "$W/big.img" >/dev/null &&
+  truncate -s $(((size + 4096) * 512)) "$W/big.img" && printf 'label: dos\nstart=2048, size=%s, type=%s\n' "$size" "$([ "$bits" = 16 ] && echo 6 || echo c)" | sfdisk -q "$W/big.img" >/dev/null 2>&1 &&
     mkfs.fat -F "$bits" --offset 2048 "$W/big.img" $((size / 2)) >/dev/null 2>&1 &&
     mcopy -i "$W/big.img@@$((2048 * 512))" "$W"/vd/v1/FILE1.BIN "$W"/vd/v1/NOTE1.TXT ::/ || { echo "FAIL: making the FAT$bits disk"; fail=1; continue; }
   # The entry's size field (bytes 12-15 of the first entry), little-endian.
@@ -236,7 +236,7 @@ if command -v mkfs.exfat >/dev/null; then
   done
   # An exFAT partition beside a FAT32 one: the FAT32 files are saved, the exFAT volume is
   # named as not read with carving offered, and the run is no clean success.
-  truncate -s 100M "$W/both.img" && printf 'label: dos\nstart=2048, size=81920, type=7\nstart=83968, type=c\n' | sfdisk -q "$W/both.img" >/dev/null &&
+  truncate -s 100M "$W/both.img" && printf 'label: dos\nstart=2048, size=81920, type=7\nstart=83968, type=c\n' | sfdisk -q "$W/both.img" >/dev/null 2>&1 &&
     dd if="$W/exfat.img" of="$W/both.img" bs=512 seek=2048 conv=notrunc status=none &&
     mkfs.fat -F 32 --offset 83968 "$W/both.img" $(((204800 - 83968) / 2)) >/dev/null 2>&1 &&
     mcopy -i "$W/both.img@@$((83968 * 512))" "$W"/cardsrc/PIC1.JPG "$W"/cardsrc/PIC2.JPG ::/
