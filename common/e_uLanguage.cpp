@@ -2,7 +2,7 @@
 #include "common/uLanguageCodes.h"
 
 TTextTable e_General(22);
-TTextTable e_Drives(37);
+TTextTable e_Drives(40);
 TTextTable e_Files(17);
 TTextTable e_Message(39);
 TTextTable e_Opening(21);
@@ -57,7 +57,7 @@ std::string LtrRunText(const std::string& Text) {
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
         {"e_General", &e_General, 22},
-        {"e_Drives", &e_Drives, 37},
+        {"e_Drives", &e_Drives, 40},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 39},
         {"e_Opening", &e_Opening, 21},

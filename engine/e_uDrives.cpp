@@ -412,9 +412,19 @@ int64_t TDrives::ReadDriveData(int aDriveNumber, int64_t iStart, int64_t iSize, 
 }
 
 bool TDrives::RefusedAsNotAnswering(int aDriveNumber) const {
-    if (IsWrongNumber(aDriveNumber) || !List[size_t(aDriveNumber)].NotAnswering) return false;
-    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 35), List[size_t(aDriveNumber)].Caption));
+    if (IsWrongNumber(aDriveNumber)) return false;
+    const TDriveInfo& d = List[size_t(aDriveNumber)];
+    if (d.NoAccess) {
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 39), d.Caption) + "\n\n" + Txt(e_Drives, 38));
+        return true;
+    }
+    if (!d.NotAnswering) return false;
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 35), d.Caption));
     return true;
+}
+
+std::string TDrives::NoAccessHint(int aDriveNumber) const {
+    return IsWrongNumber(aDriveNumber) || !List[size_t(aDriveNumber)].NoAccess ? std::string() : Txt(e_Drives, 38);
 }
 
 std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {
@@ -422,6 +432,7 @@ std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {
     // An area that no partition takes is unallocated space, whatever it lies on.
     // A device that did not answer when listed says so first.
     if (List[size_t(aDriveNumber)].NotAnswering) return Txt(e_Drives, 34);
+    if (List[size_t(aDriveNumber)].NoAccess) return Txt(e_Drives, 37);
     if (List[size_t(aDriveNumber)].ReceivedType == rtByUnallocatedSpace) return Txt(e_Drives, 33);
     switch (List[size_t(aDriveNumber)].DriveType) {
         case dtFloppy: return Txt(e_Drives, 5);

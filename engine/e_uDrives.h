@@ -137,6 +137,9 @@ struct TDriveInfo {
     // The device did not answer when the drives were listed (a slow or failing disk): it is
     // shown as not answering, nothing is read of it, and a later listing fills it in.
     bool NotAnswering = false;
+    // This user may not read the device (not root, not in the group "disk"): it is shown as
+    // such with how to get access, nothing is read of it, and opening it says so.
+    bool NoAccess = false;
     // What told the medium in the device from another when it was listed (serial number,
     // the file a loop device reads, a digest of its first sector): a listing that finds
     // another medium in the same device lists another drive.
@@ -183,6 +186,7 @@ struct TVolumeInfo : TPartitionNode {
     std::string Serial;
     bool Readable = false;
     bool NotAnswering = false;  // did not answer when listed: its table is not read
+    bool NoAccess = false;      // this user may not read it: its table is not read
     std::string Medium;         // TDriveInfo::Medium of what is read through it
 };
 
@@ -317,6 +321,8 @@ public:
     // A device that did not answer when the drives were listed is not read: the window would
     // wait on it. True (the user told so) for such a drive.
     bool RefusedAsNotAnswering(int aDriveNumber) const;
+    // How a user who may not read the drive's device gets access ("" when the user may).
+    std::string NoAccessHint(int aDriveNumber) const;
     std::string GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const;
     std::string GetVolumeName(int aDriveNumber) const;
     // The label of the file system on a device node or image file; empty on failure.
@@ -499,6 +505,7 @@ private:
         uint32_t SectorSize = 512;
         bool Removable = false;
         bool NotAnswering = false;
+        bool NoAccess = false;
         std::string Medium;
     };
     std::vector<TKernelVolume> KernelVolumes;

@@ -95,6 +95,7 @@ void TDrives::GetVolumes() {
         k.SectorSize = dev.logicalSectorSize;
         k.Removable = dev.removable;
         k.NotAnswering = !dev.answering;
+        k.NoAccess = dev.denied;
         k.Medium = dev.medium;
         if (k.DiskNumber >= 0 && dev.partitionNumber == 0 && dev.start512 == 0) wholeDiskVolume[size_t(k.DiskNumber)] = true;
         KernelVolumes.push_back(std::move(k));
@@ -112,6 +113,7 @@ void TDrives::GetVolumes() {
             v.Serial = dev.serial;
             v.Readable = dev.readable;
             v.NotAnswering = !dev.answering;
+            v.NoAccess = dev.denied;
             v.Medium = dev.medium;
             TDiskGeometry& g = v.DiskGeometry;
             g.BytesPerSector = int32_t(dev.logicalSectorSize);
@@ -170,6 +172,7 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
             std::string caption = k.Label.empty() ? Txt(e_Drives, k.Removable ? 7 : 6) : k.Label;
             d.Caption = Fmt("%s (%s)", caption, k.KernelName);
             d.NotAnswering = k.NotAnswering;
+            d.NoAccess = k.NoAccess;
             d.Medium = k.Medium;
             d.DriveSystem = SystemByFsType(k.FsType, k.FsVersion);
             for (const std::string& m : k.MountPoints) {
@@ -182,6 +185,7 @@ void TDrives::FillLogicalDrives(bool CanAddToTreeView) {
                 // Read through the disk, at the kernel's start (512-byte units in sysfs).
                 const TVolumeInfo& disk = PhysicalDrives[size_t(k.DiskNumber)];
                 d.Drive = disk.Drive;
+                d.NoAccess = d.NoAccess || disk.NoAccess;
                 d.ReceivedType = rtBySystemAndMBR;
                 d.FirstSector = Units(k.Start512, k.SectorSize);
                 for (const TPartInfo& p : Volumes) {
@@ -224,6 +228,7 @@ void TDrives::FillMBRPartitions(bool CanAddToTreeView) {
             d.Drive = disk.Drive;
             d.Medium = disk.Medium;
             d.NotAnswering = FellSilent(disk.Drive);
+            d.NoAccess = disk.NoAccess;
             d.DriveLetter = disk.KernelName + ":" + std::to_string(p.VolumeNumber + 1);
             d.IsBoot = p.IsBoot;
             if (p.MediaType == kMediaRemovable) {
@@ -282,6 +287,7 @@ void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
                     ClearInfo(d);
                     d.Drive = disk.Drive;
                     d.Medium = disk.Medium;
+                    d.NoAccess = disk.NoAccess;
                     d.DriveLetter = disk.KernelName + ":free" + std::to_string(k);
                     d.DriveType = disk.DiskGeometry.MediaType == kMediaRemovable ? dtRemovableVolume : dtFixedVolume;
                     // Areas and disks counted from 1, as the disks' own names are.
@@ -327,6 +333,7 @@ void TDrives::FillPhysicalDrives(bool CanAddToTreeView) {
             }
             d.Serial = disk.Serial;
             d.NotAnswering = disk.NotAnswering || FellSilent(disk.Drive);
+            d.NoAccess = disk.NoAccess;
             d.Medium = disk.Medium;
             d.Drive = disk.Drive;
             d.DriveLetter = disk.KernelName;

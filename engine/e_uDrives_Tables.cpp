@@ -206,8 +206,9 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
     if (IsWrongNumber(aDriveNumber)) return;
     if (IsFloppy(aDriveNumber) && !CanGetFloppy) return;
     if (!CanGetIfAnalyzed && List[size_t(aDriveNumber)].BytesPerSector != 0) return;
-    // A device that did not answer is not read: the caller would wait on it.
-    if (List[size_t(aDriveNumber)].NotAnswering) return;
+    // A device that did not answer is not read: the caller would wait on it. Nor is one this
+    // user may not read.
+    if (List[size_t(aDriveNumber)].NotAnswering || List[size_t(aDriveNumber)].NoAccess) return;
     try {
         TDriveInfo& d = List[size_t(aDriveNumber)];
         // The unit FirstSector counts in: the drive's own sector size, else its disk's.

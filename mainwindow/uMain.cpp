@@ -84,6 +84,23 @@ QIcon Glyph(const char* name) { return QIcon(QStringLiteral(":/mainwindow/%1.svg
 // ---------------------------------------------------------------------------
 // Creation.
 
+namespace {
+
+// The hint of a drive's node whose device this user may not read: its name, that it is not
+// readable, and how to get access; "" for any other node.
+QString NoAccessHintOfNode(int Node) {
+    const TFolderTree* tree = Folders.FolderTreeView;
+    if (!tree) return QString();
+    const int file = tree->Data(Node);
+    if (Files.IsWrongNumber(file) || !Files.IsRootDir(file)) return QString();
+    const int drive = Files.List[size_t(file)].FileInfo.aDriveNumber;
+    const std::string hint = Drives.NoAccessHint(drive);
+    if (hint.empty()) return QString();
+    return QString::fromStdString(Drives.List[size_t(drive)].Caption + "\n" + Drives.GetDriveTypeCaption(drive) + "\n" + hint);
+}
+
+}  // namespace
+
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     fMain = this;
     setObjectName(QStringLiteral("fMain"));
@@ -126,6 +143,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     // different folders are told apart.
     FolderTreeModel->SetHintSource([](int Node) {
         const TFolderTree* tree = Folders.FolderTreeView;
+        if (const QString access = NoAccessHintOfNode(Node); !access.isEmpty()) return access;
         if (!tree || tree->Data(tree->Parent(Node)) != ndMountedPartitions) return QString();
         const int file = tree->Data(Node);
         if (Files.IsWrongNumber(file)) return QString();

@@ -399,6 +399,7 @@ void TfrStatusBar::DrivesDescription(const std::vector<int>& DriveNumbers) {
         const TDriveInfo& di = Drives.List[size_t(d0)];
         AddInfo(di.Caption);
         AddInfo(Drives.GetDriveTypeCaption(d0));
+        if (const std::string access = Drives.NoAccessHint(d0); !access.empty()) AddInfo(access);
         const int64_t S = Drives.GetSize(d0, false);
         if (Drives.IsPhysical(d0)) {
             if (S > 0) AddInfo(T(12), FormatFileSize(S));

@@ -169,6 +169,7 @@ struct DeviceQuestion {
     std::vector<FileSystem> fileSystems;
     // Answers.
     bool opened = false;
+    bool denied = false;  // the node did not open: this user may not read it
     std::vector<uint8_t> bytes;
     DeviceSize size;
     bool sized = false;
@@ -220,7 +221,10 @@ struct AnswerRound {
 // FIFO without a writer, a disk in its retries, a volume boot sector that fails slowly).
 void Answer(DeviceQuestion& q) {
     const int fd = ::open(q.node.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        q.denied = errno == EACCES || errno == EPERM;
+        return;
+    }
     q.opened = true;
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
@@ -500,6 +504,7 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
         if (a.logicalSectorSize >= 512) d.logicalSectorSize = a.logicalSectorSize;
         if (const DeviceQuestion::FileSystem* f = fileSystemOf(d.kernelName, d.node)) TakeFileSystem(d, *f);
         d.readable = a.opened;
+        d.denied = a.denied;
     };
     // The medium in a disk: its sequence number (a loop device: its file), its serial number,
     // the name of the file a loop device reads, its tables and volumes.
@@ -568,6 +573,7 @@ std::vector<BlockDevice> EnumerateSysfs(const std::string& sysBlock, const std::
             d.removable = disk.removable;
             d.logicalSectorSize = disk.logicalSectorSize;
             d.readable = false;
+            if (const auto q = asked.find(d.parent); q != asked.end()) d.denied = q->second->denied;
             if (const DeviceQuestion::FileSystem* f = fileSystemOf(d.parent, d.node)) TakeFileSystem(d, *f);
             mountedType(d);
             BlockDevice named = disk;
@@ -630,6 +636,7 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root, const std::fu
             if (!a.fileSystems.empty() && a.fileSystems[0].offset == 0 && a.fileSystems[0].size == 0 && a.sized)
                 TakeFileSystem(*owners[i], a.fileSystems[0]);
             owners[i]->readable = a.sized;
+            owners[i]->denied = a.denied;
         }
     }
     std::vector<BlockDevice> out;
@@ -645,6 +652,7 @@ std::vector<BlockDevice> EnumerateFixture(const std::string& root, const std::fu
             d.removable = disk.removable;
             d.logicalSectorSize = disk.logicalSectorSize;
             d.readable = disk.readable;
+            d.denied = disk.denied;
             d.answering = disk.answering;
             d.medium = disk.medium;
             const uint64_t asOffset = d.start512 * 512, asSize = d.size512 * 512;

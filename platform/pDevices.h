@@ -54,6 +54,9 @@ struct BlockDevice {
     uint32_t logicalSectorSize = 512;
     bool removable = false;   // the disk (or the volume's disk) has removable media
     bool readable = false;    // the node opens for reading
+    // The node is there but this user may not read it (not root, not in the group that owns
+    // it): listed as such, nothing is read of it. A volume: its disk's.
+    bool denied = false;
     uint32_t major = 0, minor = 0;
     std::string model, serial;                    // disks
     std::string label, fsType, fsVersion, uuid;   // volumes, from libblkid or the manifest
@@ -65,9 +68,9 @@ struct BlockDevice {
     // type and partition table are unknown until it answers.
     bool answering = true;
     // What tells the medium in the device from another of the same size (a volume: its
-    // disk's), as pMediumIdentity.h composes it: the disk sequence number (a loop device: the
-    // file it reads, its inode, and while it stands under its name, its size and times; in
-    // fixture mode: the manifest's diskseq, else which file it is, its size and times), the
+    // disk's), as pMediumIdentity.h composes it: the disk sequence number (a loop device: that
+    // number and the device and inode of the file it reads; in fixture mode: the manifest's
+    // diskseq, else the file's device and inode), the
     // serial number, a digest of the tables and of what names each volume. Empty parts are
     // unknown.
     std::string medium;

@@ -77,29 +77,23 @@ std::string DiskSysDir(dev_t rdev) {
     return dir;
 }
 
-// What tells the file a loop device reads from another, and that file's contents from what
-// it held before: the file's device and inode, the part of it read, and while the file
-// that stands under its name is the one read, its size and times (a file written anew in
-// place keeps its inode). "" when fd is no loop device with a file attached.
+// What tells the medium a loop device holds: the disk sequence number the kernel gives it
+// each time it is attached to a file (detached and attached again, or handed another file),
+// the file's device and inode and the part of it read. Never the file's size or times: a
+// write through the device or one of its partitions changes them, and is a write to the
+// medium, not another medium. "" when fd is no loop device with a file attached.
 std::string LoopIdentity(int fd, const std::string& diskDir) {
     loop_info64 li{};
     if (::ioctl(fd, LOOP_GET_STATUS64, &li) != 0) return {};
-    std::string id = "loop:" + std::to_string(li.lo_device) + ":" + std::to_string(li.lo_inode) + ":" +
-                     std::to_string(li.lo_offset) + ":" + std::to_string(li.lo_sizelimit) + ":";
-    const std::string backing = diskDir.empty() ? std::string() : ReadAttr(diskDir + "/loop/backing_file");
-    struct stat bs {};
-    if (!backing.empty() && ::stat(backing.c_str(), &bs) == 0 && uint64_t(bs.st_ino) == li.lo_inode)
-        id += std::to_string(bs.st_size) + ":" + std::to_string(bs.st_mtim.tv_sec) + "." + std::to_string(bs.st_mtim.tv_nsec) +
-              ":" + std::to_string(bs.st_ctim.tv_sec) + "." + std::to_string(bs.st_ctim.tv_nsec) + ":";
-    return id;
+    const std::string seq = diskDir.empty() ? std::string() : DiskSeqQuickIdentity(ReadAttr(diskDir + "/diskseq"));
+    return "loop:" + seq + ":" + std::to_string(li.lo_device) + ":" + std::to_string(li.lo_inode) + ":" +
+           std::to_string(li.lo_offset) + ":" + std::to_string(li.lo_sizelimit) + ":";
 }
 
-// An image file: which file it is, and its size and times (written anew in place, it keeps
-// its inode).
+// An image file: which file it is, its device and inode. What is written to it is written
+// to the medium it holds (the rest of the identity tells another volume put in its place).
 std::string FileIdentity(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + ":";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":";
 }
 
 bool IsLoopDiskDir(const std::string& dir) {
@@ -268,7 +262,8 @@ bool QuickMediumNow(const std::string& node, std::string& quick) {
             quick = BlockQuickIdentity(-1, st.st_rdev);
             return true;
         }
-        // A loop device is told by its file: asked of the device (opening it reads nothing).
+        // A loop device is told by its sequence number and its file: asked of the device
+        // (opening it reads nothing).
         const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return true;
         quick = LoopIdentity(fd, dir);

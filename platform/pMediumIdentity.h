@@ -4,8 +4,9 @@
 // A medium is told in two parts, written "quick#rest":
 // - the quick part is told without reading a sector, so it can be asked before each file a
 //   saving or a preview reads: the disk sequence number the kernel gives a device at each
-//   media change (sysfs "diskseq"), or for a loop device the file it reads, or for an image
-//   file which file it is, its size and times;
+//   media change (sysfs "diskseq"), for a loop device that number and the file it reads
+//   (device and inode), for an image file its device and inode, never a file's size or
+//   times, which every write changes;
 // - the rest: the disk's serial number and loop file name, the partition tables, and what names
 //   each volume (serial number, label and geometry of FAT, exFAT and NTFS; the type, UUID and
 //   label of other file systems), never what a system changes while it mounts or writes a

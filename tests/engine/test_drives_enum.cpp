@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -466,5 +467,39 @@ TEST(MediumIdentity, WhatAMountWritesIsNoPartOfAVolumesIdentity) {
         ASSERT_FALSE(std::equal(before.begin(), before.begin() + std::min<ptrdiff_t>(65536, before.size()), after.begin()));
         if (row.same) EXPECT_EQ(identity(), was);
         else EXPECT_NE(identity(), was);
+    }
+}
+
+// The quick part of a medium's identity tells a file (an image opened directly, or the file a
+// loop device reads) by its device and inode: written through, grown or touched it is the
+// same medium; another file put under its name is another.
+TEST(MediumIdentity, AFileIsToldByWhichFileItIsNotByItsTimesOrSize) {
+    struct Row {
+        const char* name;
+        const char* change;  // run in the folder of v.img
+        bool same;
+    };
+    const Row rows[] = {
+        {"written in place", "printf 'other bytes' | dd of=v.img bs=1 seek=4096 conv=notrunc status=none", true},
+        {"grown", "head -c 8192 /dev/zero >> v.img", true},
+        {"touched", "touch -d 2001-01-01 v.img", true},
+        {"another file under its name", "cp v.img w.img && mv w.img v.img", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && head -c 65536 /dev/zero > v.img"), 0);
+        const auto quick = [&] {
+            const int fd = ::open(dir.file("v.img").c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            const std::string id = fd >= 0 && ::fstat(fd, &st) == 0 ? dp::QuickIdentityOf(fd, st) : std::string();
+            if (fd >= 0) ::close(fd);
+            return id;
+        };
+        const std::string was = quick();
+        ASSERT_FALSE(was.empty());
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && { " + row.change + "; } >/dev/null 2>&1"), 0);
+        if (row.same) EXPECT_EQ(quick(), was);
+        else EXPECT_NE(quick(), was);
     }
 }

@@ -23,6 +23,8 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,13 @@ private:
     QList<QProcess*> FServers;
     QStringList FMounts;
 };
+
+// Has the kernel list the partitions of Loop, attached with -P: where it did not scan its
+// table (some kernels leave that to the first opener), they are added as partx adds them.
+// One already listed stays as it is.
+void AddPartitions(const QString& Loop) {
+    QProcess::execute(QStringLiteral("partx"), {QStringLiteral("-a"), Loop});
+}
 
 // While one lives, the drive list reads the machine's own devices, not the fixture folder;
 // the loop device it names is detached at the end.
@@ -601,7 +610,10 @@ private slots:
     // device, is another medium: F5 drops what was found on the old one, and a plain F5
     // keeps it. The variants: another volume serial behind a file attached anew under the
     // same name; the same serial with other files in a file attached anew (another inode);
-    // the same file written anew in place (same inode, new times); nothing changed.
+    // the same file detached and attached again (a card taken out and put back: the kernel
+    // gives the device a new disk sequence number); the same file written in place (same
+    // inode and sequence number, new times: writes to the medium, not another medium);
+    // nothing changed.
     void refreshDropsTheAnalysisOfAChangedMediumOnly() {
         QString loop, skip;
         const QString dir = LoopCards(loop, skip);
@@ -610,13 +622,14 @@ private slots:
         TMachineDevices restore;
         restore.loop = loop;
         auto form = OpenMainForm();
-        enum TChange { OtherSerial, OtherInode, RewrittenInPlace, Unchanged };
+        enum TChange { OtherSerial, OtherInode, AttachedAgain, RewrittenInPlace, Unchanged };
         const struct {
             const char* Name;
             TChange Change;
         } rows[] = {{"another volume serial", OtherSerial},
                     {"the same serial, another file", OtherInode},
-                    {"the same file written anew", RewrittenInPlace},
+                    {"the same file attached again", AttachedAgain},
+                    {"the same file written in place", RewrittenInPlace},
                     {"nothing changed", Unchanged}};
         for (const auto& row : rows) {
             // Each row starts from the first card, analysed.
@@ -630,13 +643,14 @@ private slots:
             switch (row.Change) {
                 case OtherSerial: QVERIFY(Reattach(dir, loop, QStringLiteral("serial.img"))); break;
                 case OtherInode: QVERIFY(Reattach(dir, loop, QStringLiteral("files.img"))); break;
+                case AttachedAgain: QVERIFY(Reattach(dir, loop, QString())); break;
                 case RewrittenInPlace: QVERIFY(Rewrite(dir, loop, QStringLiteral("files.img"))); break;
                 case Unchanged: break;
             }
             PressRefresh(*form);
             QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0, 30000);
             const int part = TablePartitionOf(loop);
-            if (row.Change == Unchanged) {
+            if (row.Change == Unchanged || row.Change == RewrittenInPlace) {
                 QVERIFY2(Drives.List[size_t(part)].Analysed != aiNone, row.Name);
                 QVERIFY2(Found("OLD.TXT"), row.Name);
             } else {
@@ -648,7 +662,8 @@ private slots:
         form->close();
     }
 
-    // A card swapped without F5 (written anew in place, no event of it): a saving of what
+    // A card swapped without F5 (the loop device attached to another file under the same
+    // number, no event of it): a saving of what
     // was found on the old card writes none of the new card's bytes under the old names (the
     // file fails, the swap named as its cause) and the old analysis is dropped after it; the
     // wizard does not offer the results found before, which it does while the card stays.
@@ -686,7 +701,7 @@ private slots:
                 old = i;
         QVERIFY(old >= 0);
         form->FileListFrame->SelectItem(old);
-        QVERIFY(Rewrite(dir, loop, QStringLiteral("swapped.img")));
+        QVERIFY(Reattach(dir, loop, QStringLiteral("swapped.img")));
         const QString out = work.filePath(QStringLiteral("swap-out"));
         prompts.clear();
         QVERIFY(RecoverThroughWizard(*form, out));
@@ -707,7 +722,7 @@ private slots:
         for (const bool swap : {false, true}) {
             analyseOne();
             if (QTest::currentTestFailed()) return;
-            if (swap) QVERIFY(Rewrite(dir, loop, QStringLiteral("swapped.img")));
+            if (swap) QVERIFY(Reattach(dir, loop, QStringLiteral("swapped.img")));
             const int drive = TablePartitionOf(loop);
             prompts.clear();
             int after = -1;
@@ -1067,6 +1082,239 @@ private slots:
         QFile::remove(disk);
     }
 
+    // A disk image with FAT32, ext4, XFS and btrfs partitions attached as a partitioned loop
+    // device (losetup -P), as a user attaches one: the FAT32 volume is analysed, the others
+    // are mounted, written and unmounted. A write through the device is a write to the
+    // medium, not another medium: F5 keeps the analysis, and its file is saved whole, also
+    // while more is written beside it without F5.
+    void aLoopDiskWrittenBesideTheAnalysedVolumeKeepsIt_data() {
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("ext4") << QStringList{QStringLiteral("ext4")};
+        QTest::newRow("xfs") << QStringList{QStringLiteral("xfs")};
+        QTest::newRow("btrfs") << QStringList{QStringLiteral("btrfs")};
+        QTest::newRow("all three") << QStringList{QStringLiteral("btrfs"), QStringLiteral("xfs"), QStringLiteral("ext4")};
+    }
+
+    void aLoopDiskWrittenBesideTheAnalysedVolumeKeepsIt() {
+        QFETCH(QStringList, written);
+        for (const char* tool : {"losetup", "sfdisk", "mkfs.fat", "mcopy", "mkfs.ext4", "mkfs.xfs", "mkfs.btrfs", "mount"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty())
+                QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")));
+        TMachineDevices restore;
+        const QString dir = work.filePath(QStringLiteral("loopdisk%1").arg(++FCards));
+        QVERIFY(QDir().mkpath(dir));
+        // 1.1 GiB, sparse: FAT32 of 64 MiB at sector 2048 holding KEPT.TXT, ext4 of 64 MiB,
+        // XFS of 320 MiB, btrfs of 640 MiB.
+        QVERIFY(Sh(dir, QStringLiteral("truncate -s 1126M disk.img && printf 'label: dos\\nlabel-id: 0x10adf00d\\nstart=2048, size=131072, type=c\\n"
+                                       "start=133120, size=131072, type=83\\nstart=264192, size=655360, type=83\\nstart=919552, size=1310720, type=83\\n' | sfdisk -q disk.img && "
+                                       "mkfs.fat -F 32 -s 1 -i 33333333 --offset 2048 disk.img 65536 >/dev/null && seq 1 60000 > KEPT.TXT && mcopy -i disk.img@@1M KEPT.TXT ::")));
+        struct TDisk {
+            QString loop;
+            QStringList mounted;
+            ~TDisk() {
+                for (const QString& m : mounted) QProcess::execute(QStringLiteral("umount"), {m});
+                if (!loop.isEmpty()) QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop});
+            }
+        } disk;
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-P"), QDir(dir).filePath(QStringLiteral("disk.img"))});
+        disk.loop = losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed() : QString();
+        if (!disk.loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+        const QString loop = disk.loop;
+        const QMap<QString, QString> partition{{QStringLiteral("ext4"), loop + QStringLiteral("p2")},
+                                               {QStringLiteral("xfs"), loop + QStringLiteral("p3")},
+                                               {QStringLiteral("btrfs"), loop + QStringLiteral("p4")}};
+        AddPartitions(loop);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(loop + QStringLiteral("p4")), 30000);
+        QVERIFY(Sh(dir, QStringLiteral("mkfs.ext4 -q -F %1 && mkfs.xfs -q -f %2 && mkfs.btrfs -q -f %3 >/dev/null")
+                            .arg(partition[QStringLiteral("ext4")], partition[QStringLiteral("xfs")], partition[QStringLiteral("btrfs")]),
+                   120));
+        // Mounts Kind's volume, writes Megabytes of it, and unmounts it unless Stay.
+        const auto writeTo = [&](const QString& Kind, int Megabytes, bool Stay) {
+            const QString mnt = QDir(dir).filePath(QStringLiteral("mnt-") + Kind);
+            if (!QDir().mkpath(mnt) || !Sh(dir, QStringLiteral("mount -t %1 %2 %3").arg(Kind, partition[Kind], mnt))) return false;
+            disk.mounted << mnt;
+            if (!Sh(mnt, QStringLiteral("head -c %1 /dev/urandom > w$$.bin && mkdir -p more && echo x > more/y$$ && sync").arg(Megabytes * 1000000), 120)) return false;
+            if (Stay) return true;
+            disk.mounted.removeAll(mnt);
+            return QProcess::execute(QStringLiteral("umount"), {mnt}) == 0;
+        };
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const auto fatPart = [&] {
+            for (int n = 0; n < Drives.Count(); ++n)
+                if (Drives.List[size_t(n)].Drive == loop.toStdString() && !Drives.IsPhysical(n) && Drives.List[size_t(n)].FirstSector == 2048)
+                    return n;
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fatPart() >= 0, 30000);
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(fatPart())));
+        QVERIFY(Found("KEPT.TXT"));
+        // Mounted, written and unmounted beside it, then F5.
+        for (const QString& kind : written) QVERIFY2(writeTo(kind, 3, false), qPrintable(kind));
+        PressRefresh(*form);
+        QTRY_VERIFY_WITH_TIMEOUT(fatPart() >= 0, 30000);
+        QVERIFY(Drives.List[size_t(fatPart())].Analysed != aiNone);
+        QVERIFY(Found("KEPT.TXT"));
+        // 10 MB more written beside it without F5, the volume still mounted: the file is saved.
+        QVERIFY(writeTo(written.first(), 10, true));
+        const int root = Folders.GetDriveRootNode(fatPart());
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        int kept = -1;
+        for (int i = 0; i < Files.Count(); ++i)
+            if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("KEPT.TXT"), Qt::CaseInsensitive) == 0) kept = i;
+        QVERIFY(kept >= 0);
+        form->FileListFrame->SelectItem(kept);
+        const QString out = QDir(dir).filePath(QStringLiteral("out"));
+        prompts.clear();
+        QVERIFY(RecoverThroughWizard(*form, out));
+        QFile saved(QDir(out).filePath(QStringLiteral("KEPT.txt"))), original(QDir(dir).filePath(QStringLiteral("KEPT.TXT")));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QVERIFY2(saved.open(QIODevice::ReadOnly) && saved.readAll() == original.readAll(), qPrintable(prompts.join(QLatin1Char('|'))));
+        const QString medium = QString::fromStdString(Txt(e_Drives, 36)).section(QLatin1Char('%'), 0, 0);
+        QVERIFY(!medium.isEmpty());
+        QVERIFY2(!prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
+        QVERIFY(Drives.List[size_t(fatPart())].Analysed != aiNone);
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // Started as an ordinary user (not root, not in the group "disk") while loop devices
+    // this user may not read are attached (nodes root:disk 0660, as a system makes them): a
+    // partitioned one and a card without a table. The window is run by the test below, as
+    // nobody.
+    void disksAnOrdinaryUserMayNotReadAreListedAsSuch() {
+        for (const char* tool : {"losetup", "setpriv", "sfdisk", "mkfs.fat"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty())
+                QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")));
+        if (::geteuid() != 0) QSKIP("attaching loop devices needs root");
+        const struct passwd* nobody = ::getpwnam("nobody");
+        const struct group* diskGroup = ::getgrnam("disk");
+        if (!nobody || !diskGroup) QSKIP("no user nobody or no group disk here");
+        // What the ordinary user's run writes (its settings, its temporary files) is its own.
+        QTemporaryDir home(QStringLiteral("/tmp/davensil-user-XXXXXX"));
+        QVERIFY(home.isValid());
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        const QString dir = work.filePath(QStringLiteral("unreadable%1").arg(++FCards));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M part.img && printf 'label: dos\\nstart=2048, size=8192, type=1\\n' | sfdisk -q part.img && "
+                                       "mkfs.fat -F 12 --offset 2048 part.img 4096 >/dev/null && truncate -s 8M card.img && mkfs.fat -F 12 card.img >/dev/null")));
+        struct TLoops {
+            QStringList loops;
+            ~TLoops() {
+                for (const QString& l : loops) QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), l});
+            }
+        } attached;
+        QStringList nodes;
+        for (const QString& image : {QStringLiteral("part.img"), QStringLiteral("card.img")}) {
+            QProcess losetup;
+            losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-P"), QDir(dir).filePath(image)});
+            const QString loop = losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed() : QString();
+            if (!loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+            attached.loops << loop;
+            nodes << loop;
+        }
+        AddPartitions(attached.loops[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(attached.loops[0] + QStringLiteral("p1")), 30000);
+        nodes << attached.loops[0] + QStringLiteral("p1");
+        for (const QString& node : nodes) {
+            const QByteArray n = QFile::encodeName(node);
+            QVERIFY(::chown(n.constData(), 0, diskGroup->gr_gid) == 0 && ::chmod(n.constData(), 0660) == 0);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DAVENSIL_TEST_UNREADABLE"), attached.loops.join(QLatin1Char(' ')));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("TMPDIR"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                                                QCoreApplication::applicationFilePath(), QStringLiteral("theWindowOfAnOrdinaryUser")});
+        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForFinished(600000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestStartupDrives::theWindowOfAnOrdinaryUser()")), qPrintable(output));
+    }
+
+    // Run as an ordinary user by the test above, with the loop devices it attached in
+    // DAVENSIL_TEST_UNREADABLE; skipped otherwise. In each language: no failure is shown at
+    // the start or at F5; the disks and their volumes are listed as not readable by this
+    // user, their hint saying how to get access; opening one says so once, naming neither a
+    // routine nor a device path.
+    void theWindowOfAnOrdinaryUser() {
+        const QStringList loops = qEnvironmentVariable("DAVENSIL_TEST_UNREADABLE").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (loops.isEmpty()) QSKIP("run as an ordinary user by disksAnOrdinaryUserMayNotReadAreListedAsSuch");
+        QVERIFY(::geteuid() != 0);
+        TMachineDevices restore;
+        const auto noPlaces = [](const QString& Text) {
+            return !Text.contains(QLatin1String("/dev/")) && !Text.contains(QLatin1String("/sys/")) && !Text.contains(QLatin1String("::")) &&
+                   !Text.contains(QLatin1String("ReadSectors")) && !Text.contains(QLatin1String("open "));
+        };
+        for (const char* language : {"English", "Russian", "Arabic"}) {
+            // Started in the language (a switch to Arabic takes a restart).
+            Settings.Main.Language = language;
+            LoadLanguage(language);
+            QStringList prompts;
+            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+                prompts << QString::fromStdString(text);
+                return TPromptResult::Ok;
+            };
+            auto form = NewMainForm();
+            InstallRecoveryMaster();
+            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+                prompts << QString::fromStdString(text);
+                return TPromptResult::Ok;
+            };
+            form->show();
+            QVERIFY(WaitUntilLoaded(*form));
+            QVERIFY(RunQueuedCalls());
+            QCOMPARE(QString::fromStdString(CurrentLanguage), QLatin1String(language));
+            QVERIFY2(prompts.isEmpty(), qPrintable(QLatin1String(language) + QLatin1String(" start: ") + prompts.join(QLatin1Char('|'))));
+            PressRefresh(*form);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->FLoading && DiskOf(loops[0]) >= 0 && DiskOf(loops[1]) >= 0, 30000);
+            QVERIFY(RunQueuedCalls());
+            QVERIFY2(prompts.isEmpty(), qPrintable(QLatin1String(language) + QLatin1String(" F5: ") + prompts.join(QLatin1Char('|'))));
+            // Each drive read through them: the disks, the partitioned one's volume.
+            const QString notReadable = QString::fromStdString(Txt(e_Drives, 37)), access = QString::fromStdString(Txt(e_Drives, 38));
+            QVERIFY(!notReadable.isEmpty() && !access.isEmpty());
+            int volume = -1;
+            for (const QString& loop : loops) {
+                int listed = 0;
+                for (int n = 0; n < Drives.Count(); ++n) {
+                    if (Drives.List[size_t(n)].Drive != loop.toStdString()) continue;
+                    ++listed;
+                    if (!Drives.IsPhysical(n) && Drives.List[size_t(n)].FirstSector == 2048) volume = n;
+                    const QString caption = QString::fromStdString(Drives.List[size_t(n)].Caption);
+                    QCOMPARE(QString::fromStdString(Drives.GetDriveTypeCaption(n)), notReadable);
+                    const int node = Folders.GetDriveRootNode(n);
+                    if (node <= 0) continue;
+                    const QString hint = form->FolderTreeModel->data(form->FolderTreeModel->IndexOfNode(node), Qt::ToolTipRole).toString();
+                    QVERIFY2(hint.contains(notReadable) && hint.contains(access) && noPlaces(hint), qPrintable(caption + QLatin1String(": ") + hint));
+                }
+                QVERIFY2(listed > 0, qPrintable(loop));
+            }
+            QVERIFY(volume >= 0);
+            // Opened: said once.
+            const int node = Folders.GetDriveRootNode(volume);
+            QVERIFY(node > 0);
+            form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
+            QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
+            QVERIFY(RunQueuedCalls());
+            QCOMPARE(prompts.size(), 1);
+            QVERIFY2(prompts[0].contains(QString::fromStdString(Drives.List[size_t(volume)].Caption)) && prompts[0].contains(access) && noPlaces(prompts[0]),
+                     qPrintable(prompts[0]));
+            QVERIFY(Drives.List[size_t(volume)].Analysed == aiNone);
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        Settings.Main.Language = "English";
+        LoadLanguage("English");
+    }
+
 private:
     // The cards of the sequence-number tests in a folder of their own: old.img and new.img,
     // 16 MiB disks written from one image (the same table, volume serial 11111111 and no
@@ -1176,7 +1424,8 @@ private:
     }
 
     // Puts the card Image into the reader: card.img becomes a copy of it (a new file under
-    // the same name) and Loop is attached to it anew. False when a step failed.
+    // the same name) and Loop is attached to it anew; with no Image, Loop is detached and
+    // attached again to card.img as it is. False when a step failed.
     bool Reattach(const QString& Dir, const QString& Loop, const QString& Image) {
         const auto sizeOf = [&] {
             QFile f(QStringLiteral("/sys/class/block/%1/size").arg(Loop.mid(5)));
@@ -1188,7 +1437,8 @@ private:
         // while: the card is put in again once the number is free.
         const QString card = QDir(Dir).filePath(QStringLiteral("card.img")), next = QDir(Dir).filePath(QStringLiteral("next.img"));
         QFile::remove(next);
-        if (!QFile::copy(QDir(Dir).filePath(Image), next) || ::rename(QFile::encodeName(next).constData(), QFile::encodeName(card).constData()) != 0)
+        if (!Image.isEmpty() &&
+            (!QFile::copy(QDir(Dir).filePath(Image), next) || ::rename(QFile::encodeName(next).constData(), QFile::encodeName(card).constData()) != 0))
             return false;
         if (QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), Loop}) != 0) return false;
         if (!QTest::qWaitFor([&] { return sizeOf() == 0; }, 30000)) return false;
