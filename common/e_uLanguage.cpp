@@ -1,5 +1,12 @@
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uLanguageCodes.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 TTextTable e_General(22);
 TTextTable e_Drives(40);
@@ -44,14 +51,73 @@ TTextTable MasterFTPClient(60);
 TTextTable MasterFTPFinalAction(8);
 TTextTable s_SaveAccount(26);
 TTextTable s_DiscLog(18);
+TTextTable e_Causes(36);
 
 std::string CurrentLanguage;
 bool IsRightToLeft = false;
 
 std::string LtrRunText(const std::string& Text) {
     if (!IsRightToLeft || Text.empty()) return Text;
-    static const std::string kMark = "\xE2\x80\x8E";  // U+200E LEFT-TO-RIGHT MARK
-    return kMark + Text + kMark;
+    // A mark on either side holds the run's ends in place in the window's text layout, which
+    // does not honour U+2066 LEFT-TO-RIGHT ISOLATE ... U+2069 (a leading "/" moved to the end).
+    static const std::string kOpen = "\xE2\x80\x8E";   // U+200E LEFT-TO-RIGHT MARK
+    static const std::string kClose = "\xE2\x80\x8E";
+    if (Text.size() >= 6 && Text.compare(0, 3, kOpen) == 0 && Text.compare(Text.size() - 3, 3, kClose) == 0) return Text;
+    return kOpen + Text + kClose;
+}
+
+namespace {
+// The causes e_Causes names, in its order (entries 0 to 30).
+constexpr int kCauseErrors[] = {EIO,    ENODEV,  EACCES,    ENOSPC,  EROFS,     ENOENT,    EPERM,    ENXIO,
+                                EDQUOT, EFBIG,   ENOMEDIUM, EBUSY,   EINVAL,    ENOMEM,    EMFILE,   EISDIR,
+                                ENOTDIR, ENAMETOOLONG, ELOOP, ENOTCONN, ETIMEDOUT, EAGAIN, EINTR, EOVERFLOW,
+                                EEXIST, ESTALE,  EBADF,     EMEDIUMTYPE, EOPNOTSUPP, ENOTTY, ESPIPE};
+}  // namespace
+
+std::string CauseText(int Error) {
+    for (size_t i = 0; i < std::size(kCauseErrors); ++i)
+        if (kCauseErrors[i] == Error) return Txt(e_Causes, i);
+    return std::string();
+}
+
+std::string DestinationCauseText(int Error) {
+    switch (Error) {
+        case ENOSPC:
+        case EDQUOT: return Txt(e_Causes, 31);
+        case EROFS: return Txt(e_Causes, 32);
+        case EACCES:
+        case EPERM: return Txt(e_Causes, 33);
+        default: return std::string();
+    }
+}
+
+std::string ShownReadWhy(const std::string& Text) {
+    std::string out = Text;
+    static const std::pair<const char*, size_t> kWords[] = {{"sectors ", 35}, {"sector ", 34}};
+    for (const auto& [word, index] : kWords) {
+        const size_t n = std::strlen(word);
+        if (out.compare(0, n, word) != 0 || out.size() <= n || !std::isdigit(static_cast<unsigned char>(out[n]))) continue;
+        if (const std::string& own = Txt(e_Causes, index); !own.empty()) out = own + " " + out.substr(n);
+        break;
+    }
+    // A cause the system worded in English (noted before the language was switched, or by a
+    // part that speaks no other): in the interface language too.
+    for (size_t i = 0; i < std::size(kCauseErrors); ++i) {
+        const char* english = strerrordesc_np(kCauseErrors[i]);
+        const size_t n = english ? std::strlen(english) : 0;
+        if (n == 0 || out.size() < n + 2 || out.compare(out.size() - n, n, english) != 0 ||
+            out.compare(out.size() - n - 2, 2, ": ") != 0)
+            continue;
+        if (const std::string own = CauseText(kCauseErrors[i]); !own.empty()) out = out.substr(0, out.size() - n) + own;
+        break;
+    }
+    return out;
+}
+
+std::string ShownPlacesText(const TFailureReport& Report, size_t MaxPlaces, const std::string& Separator) {
+    std::string out;
+    for (const std::string& place : Report.Places(MaxPlaces)) out += (out.empty() ? "" : Separator) + ShownReadWhy(place);
+    return out;
 }
 
 const std::vector<TCommonSection>& CommonSections() {
@@ -99,6 +165,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
         {"s_SaveAccount", &s_SaveAccount, 26},
         {"s_DiscLog", &s_DiscLog, 18},
+        {"e_Causes", &e_Causes, 36},
     };
     return sections;
 }

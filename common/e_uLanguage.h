@@ -71,9 +71,9 @@ const std::vector<TCommonSection>& CommonSections();
 extern std::string CurrentLanguage;
 // Set once at start-up: the interface runs right to left.
 extern bool IsRightToLeft;
-// A path, a name or a number put into a sentence of a right-to-left interface, fenced by
+// A path, a name or a number put into a sentence of a right-to-left interface, fenced once by
 // left-to-right marks so that it keeps its own order there ("/home/user/out/" and not
-// "home/user/out//"); as it is in a left-to-right interface.
+// "home/user/out//"); as it is in a left-to-right interface (uCauses.h: where it is used).
 std::string LtrRunText(const std::string& Text);
 
 // Loads the common language file of a language (Language/common/<name>.lng below the

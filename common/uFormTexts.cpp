@@ -22,7 +22,7 @@ TTextTable Master(1);
 TTextTable MasterWelcome(6);
 TTextTable MasterAnalyseFinish(7);
 TTextTable MasterResult(16);
-TTextTable PropertiesCheck(4);
+TTextTable PropertiesCheck(5);
 TTextTable PreviewMail(8);
 TTextTable PreviewContact(1);
 TTextTable PreviewArchive(4);
@@ -47,7 +47,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"MasterWelcome", &MasterWelcome, 6},
         {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
         {"MasterResult", &MasterResult, 16},
-        {"PropertiesCheck", &PropertiesCheck, 4},
+        {"PropertiesCheck", &PropertiesCheck, 5},
         {"PreviewMail", &PreviewMail, 8},
         {"PreviewContact", &PreviewContact, 1},
         {"PreviewArchive", &PreviewArchive, 4},

@@ -19,6 +19,7 @@
 
 #include "common/e_uDateTime.h"
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uLanguageCodes.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -52,6 +53,9 @@ locale_t TimeLocale() {
 
 std::string SystemErrorText(int Error) {
     try {
+        // The causes the program names are worded by its own language files: the system
+        // has no translation in some languages, or no locale installed for it.
+        if (std::string own = CauseText(Error); !own.empty()) return own;
         // One locale per language, looked for once: the language's usual territories.
         // Reads fail on worker threads too.
         static std::mutex guard;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
@@ -102,14 +103,14 @@ bool CanOpenDrive(int aDriveNumber) {
     }
     const std::string why = SystemErrorText(errno);
     NoteFailure("open " + drive, why);
-    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 23), DriveName(aDriveNumber), why));
+    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 23), LtrRunText(DriveName(aDriveNumber)), why));
     return false;
 }
 
 // Tells the user that not one read of the run delivered anything.
 void TellUnreadable(int aDriveNumber, const TFailureReport& failures) {
     const std::string why = failures.Items.empty() ? std::string() : failures.Items[0].Why;
-    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 24), DriveName(aDriveNumber), why));
+    Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 24), LtrRunText(DriveName(aDriveNumber)), why));
 }
 
 // Tells the user how many reads of the run failed and where the first ones were.
@@ -118,13 +119,13 @@ void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
         // Errors the analysis passed over while every read went through are named as well.
         if (failures.Count > 0)
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-                   Fmt(PluralText(Txt(e_Message, 28), failures.Count), failures.Count, DriveName(aDriveNumber), failures.Text(5)));
+                   Fmt(PluralText(Txt(e_Message, 28), failures.Count), failures.Count, LtrRunText(DriveName(aDriveNumber)), failures.Text(5)));
         return;
     }
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-           Fmt(PluralText(Txt(e_Message, 25), failures.FailedReads), failures.FailedReads, DriveName(aDriveNumber),
+           Fmt(PluralText(Txt(e_Message, 25), failures.FailedReads), failures.FailedReads, LtrRunText(DriveName(aDriveNumber)),
                FormatFileSize(failures.UnreadPlacesBytes() > 0 ? failures.UnreadPlacesBytes() : failures.UnreadBytes, true),
-               failures.PlacesText(5, "\n")));
+               ShownPlacesText(failures, 5, "\n")));
 }
 
 // Whether more zero sectors can change nothing the carver holds: no start pattern matches

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
@@ -631,7 +632,10 @@ std::string ShownFailure(const TFailure& Failure, int DriveNumber) {
                 where = d.Caption;
                 break;
             }
-    return where.empty() ? Failure.Why : where + ": " + Failure.Why;
+    // Said in the interface language: the sector words (the cause was worded so when it was
+    // noted); the drive's name keeps its own order in a right-to-left sentence.
+    const std::string why = ShownReadWhy(Failure.Why);
+    return where.empty() ? why : LtrRunText(where) + ": " + why;
 }
 
 void TMediumWatch::NoteChangeFound() {

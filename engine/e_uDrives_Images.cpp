@@ -518,8 +518,8 @@ bool TDrives::Mount(const std::string& FileName) {
             // A block device is called a device, not a disk image.
             const bool device = statError == 0 && S_ISBLK(st.st_mode);
             Prompt(TPromptKind::Information, TPromptButtons::Ok,
-                   tooSmall ? Fmt(Txt(e_Message, 8), name)
-                            : Fmt(Txt(e_Opening, device ? 16 : 0), device ? FileName : name, why));
+                   tooSmall ? Fmt(Txt(e_Message, 8), LtrRunText(name))
+                            : Fmt(Txt(e_Opening, device ? 16 : 0), LtrRunText(device ? FileName : name), why));
             return false;
         };
         // Files and block devices only: a FIFO or a character device could block a read for ever,
@@ -530,12 +530,12 @@ bool TDrives::Mount(const std::string& FileName) {
             if (fd >= 0) ::close(fd);
             fd = -1;
             const int kind = S_ISCHR(s.st_mode) ? 17 : S_ISFIFO(s.st_mode) ? 18 : S_ISDIR(s.st_mode) ? 19 : 20;
-            ImageError = Fmt(Txt(e_Opening, kind), FileName);
+            ImageError = Fmt(Txt(e_Opening, kind), LtrRunText(FileName));
             Prompt(TPromptKind::Information, TPromptButtons::Ok, ImageError);
             return false;
         };
         // A missing image (or one that cannot be looked at) is named with its cause.
-        if (statError != 0) return refuse(Fmt(Txt(e_Opening, 2), std::strerror(statError)));
+        if (statError != 0) return refuse(Fmt(Txt(e_Opening, 2), SystemErrorText(statError)));
         if (!fileOrDevice(st)) return notImage(st);
         const bool isDevice = S_ISBLK(st.st_mode);
         // A VMware descriptor is a short text and may be smaller than a sector.
@@ -562,13 +562,13 @@ bool TDrives::Mount(const std::string& FileName) {
         // Opened the way the sector reader opens it, so that the first read fails as every
         // later one would.
         fd = davensil::platform::OpenForReading(FileName);
-        if (fd < 0) return refuse(Fmt(Txt(e_Opening, 2), std::strerror(errno)));
+        if (fd < 0) return refuse(Fmt(Txt(e_Opening, 2), SystemErrorText(errno)));
         struct stat ost {};
         if (::fstat(fd, &ost) != 0) return refuse(Txt(e_Opening, 1));
         if (!fileOrDevice(ost)) return notImage(ost);
         // A block device's size comes from the device; its directory entry says 0.
         davensil::platform::DeviceSize held;
-        if (!davensil::platform::QueryDeviceSizeOf(fd, held)) return refuse(Fmt(Txt(e_Opening, 4), std::strerror(errno)));
+        if (!davensil::platform::QueryDeviceSizeOf(fd, held)) return refuse(Fmt(Txt(e_Opening, 4), SystemErrorText(errno)));
         int64_t size = int64_t(std::min<uint64_t>(held.bytes, uint64_t(INT64_MAX)));
         if (size < kImageSectorSize && !(isVMware && size > 0)) return refuse("smaller than one sector", true);
 
@@ -590,9 +590,9 @@ bool TDrives::Mount(const std::string& FileName) {
         int backupUnit = kImageSectorSize;
         if (readError != 0 && !isVMware) {
             if (!ProbeAroundFirstSector(FileName, size, sector, fromBackup, backupUnit))
-                return refuse(Fmt(Txt(e_Opening, 3), std::strerror(readError)));
+                return refuse(Fmt(Txt(e_Opening, 3), SystemErrorText(readError)));
         } else {
-            if (readError != 0) return refuse(Fmt(Txt(e_Opening, 3), std::strerror(readError)));
+            if (readError != 0) return refuse(Fmt(Txt(e_Opening, 3), SystemErrorText(readError)));
             if (head != sector.size() && !isVMware) return refuse("shorter than one sector", true);
         }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFailures.h"
@@ -552,7 +553,7 @@ std::string TDrives::SearchFailuresText(const TFailureReport& Failures) {
     // is named once), then whatever else went wrong with where it happened.
     std::string text = Txt(s_FindPartitions, 9);
     if (text.empty()) text = "%d places could not be read, so partitions that lie there may not be found: %s";
-    return Fmt(PluralText(text, Failures.PlacesCount()), Failures.PlacesCount(), Failures.PlacesText(5));
+    return Fmt(PluralText(text, Failures.PlacesCount()), Failures.PlacesCount(), ShownPlacesText(Failures, 5, "; "));
 }
 
 void TDrives::Find(int aDriveNumber, int64_t aFirstSector, int64_t SectorsCount, TDriveSystems Systems) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "platform/pDevices.h"
@@ -189,25 +190,25 @@ bool ResolveExtentPath(const std::string& Folder, const std::string& Name, std::
                        std::string& Error) {
     Missing = false;
     if (Name.empty() || Name.find('\0') != std::string::npos) {
-        Error = Fmt(Txt(e_Opening, 12), Name);
+        Error = Fmt(Txt(e_Opening, 12), LtrRunText(Name));
         return false;
     }
     if (Name[0] == '/') {
-        Error = Fmt(Txt(e_Opening, 5), Name);
+        Error = Fmt(Txt(e_Opening, 5), LtrRunText(Name));
         return false;
     }
     for (size_t i = 0; i <= Name.size();) {
         size_t j = Name.find('/', i);
         if (j == std::string::npos) j = Name.size();
         if (Name.compare(i, j - i, "..") == 0 && j - i == 2) {
-            Error = Fmt(Txt(e_Opening, 6), Name);
+            Error = Fmt(Txt(e_Opening, 6), LtrRunText(Name));
             return false;
         }
         i = j + 1;
     }
     char folderReal[PATH_MAX];
     if (!::realpath(Folder.c_str(), folderReal)) {
-        Error = Fmt(Txt(e_Opening, 13), Name, std::strerror(errno));
+        Error = Fmt(Txt(e_Opening, 13), LtrRunText(Name), SystemErrorText(errno));
         return false;
     }
     const std::string joined = std::string(folderReal) + "/" + Name;
@@ -218,24 +219,24 @@ bool ResolveExtentPath(const std::string& Folder, const std::string& Name, std::
             // file leaves its extent unmapped.
             struct stat lst {};
             if (::lstat(joined.c_str(), &lst) == 0) {
-                Error = Fmt(Txt(e_Opening, 11), Name);
+                Error = Fmt(Txt(e_Opening, 11), LtrRunText(Name));
                 return false;
             }
             Missing = true;
             Resolved = joined;
             return true;
         }
-        Error = Fmt(Txt(e_Opening, 13), Name, std::strerror(errno));
+        Error = Fmt(Txt(e_Opening, 13), LtrRunText(Name), SystemErrorText(errno));
         return false;
     }
     const std::string base = std::string(folderReal) == "/" ? "/" : std::string(folderReal) + "/";
     if (std::string(real).compare(0, base.size(), base) != 0) {
-        Error = Fmt(Txt(e_Opening, 6), Name);
+        Error = Fmt(Txt(e_Opening, 6), LtrRunText(Name));
         return false;
     }
     struct stat st {};
     if (::stat(real, &st) != 0) {
-        Error = Fmt(Txt(e_Opening, 13), Name, std::strerror(errno));
+        Error = Fmt(Txt(e_Opening, 13), LtrRunText(Name), SystemErrorText(errno));
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -243,7 +244,7 @@ bool ResolveExtentPath(const std::string& Folder, const std::string& Name, std::
                            : S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) ? 8
                            : S_ISDIR(st.st_mode)                        ? 9
                                                                         : 12;
-        Error = Fmt(Txt(e_Opening, why), Name);
+        Error = Fmt(Txt(e_Opening, why), LtrRunText(Name));
         return false;
     }
     Resolved = real;
@@ -445,7 +446,7 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
                 struct stat self {}, named {};
                 if (::fstat(fd, &self) == 0 && ::stat(path.c_str(), &named) == 0 && self.st_dev == named.st_dev &&
                     self.st_ino == named.st_ino) {
-                    ImageError = Fmt(Txt(e_Opening, 10), line.FileName);
+                    ImageError = Fmt(Txt(e_Opening, 10), LtrRunText(line.FileName));
                     return false;
                 }
                 int efd = -1;
@@ -455,7 +456,7 @@ bool TDrives::AddVMwareInfo(const std::string& Drive, int64_t& Size) {
                 FileCloser ecloser{efd};
                 if (!opened) {
                     if (efd < 0) {
-                        ImageError = Fmt(Txt(e_Opening, 13), line.FileName, std::strerror(errno));
+                        ImageError = Fmt(Txt(e_Opening, 13), LtrRunText(line.FileName), SystemErrorText(errno));
                         ImageUnreadable = true;
                     }
                     return false;

@@ -19,6 +19,7 @@
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSaveFile.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uReadAside.h"
 #include "platform/pDevices.h"
@@ -94,6 +95,9 @@ std::string CopyName(const std::string& fileName, int i) {
 
 using CopyResult = TSaveFileResult;
 
+// The error of the last file this thread's SaveFile could not create, write or name.
+thread_local int SaveFileError = 0;
+
 // Writes one copy as a file that takes its final name only once written: whole, or
 // incomplete when the source holds fewer bytes than the file's size. Until then it has no
 // name in the folder (or a temporary one): it never replaces another saved file halfway
@@ -104,7 +108,8 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
                     const std::string& Plain) {
     davensil::platform::PendingFile out;
     if (!out.Open(name)) {
-        NoteFailure("SaveFile " + name, std::string("cannot create the file: ") + std::strerror(errno));
+        SaveFileError = errno;
+        NoteFailure("SaveFile " + name, std::string("cannot create the file: ") + std::strerror(SaveFileError));
         return CopyResult::Failed;
     }
     constexpr int64_t kChunk = 131072;
@@ -130,7 +135,8 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
         if (status.Failed) readFailed = true;
         if (n <= 0) break;  // nothing more can be read: a shorter file
         if (!davensil::platform::WriteAll(out.Fd(), data.data(), size_t(n))) {
-            NoteFailure("SaveFile " + name, std::string("cannot write: ") + std::strerror(errno));
+            SaveFileError = errno;
+            NoteFailure("SaveFile " + name, std::string("cannot write: ") + std::strerror(SaveFileError));
             result = CopyResult::Failed;
             break;
         }
@@ -169,7 +175,8 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
         named = out.Commit(name, false);
     }
     if (!named) {
-        NoteFailure("SaveFile " + name, std::string("cannot give the file its name: ") + std::strerror(errno));
+        SaveFileError = errno;
+        NoteFailure("SaveFile " + name, std::string("cannot give the file its name: ") + std::strerror(SaveFileError));
         return CopyResult::Failed;
     }
     return result;
@@ -298,9 +305,12 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     return data;
 }
 
+int LastSaveFileError() { return SaveFileError; }
+
 TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int ADSNumber, int64_t iSize, bool Replace,
                          std::string* SavedAs, const std::string& PlainName) {
     if (SavedAs) *SavedAs = FileName;
+    SaveFileError = 0;
     TSaveFileResult result = TSaveFileResult::Failed;
     // A stopped saving reads nothing more; the saving round it keeps what it learned.
     TBadSectorMemory badSectors;

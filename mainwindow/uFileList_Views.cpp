@@ -732,7 +732,7 @@ void TfrFileList::DropFiles(const QStringList& FileNames) {
             const QString& name = FileNames.first();
             if (hasExtension(name) &&
                 Prompt(TPromptKind::Question, TPromptButtons::YesNo,
-                       Fmt(Txt(e_Message, 13), QFileInfo(name).fileName().toStdString()),
+                       Fmt(Txt(e_Message, 13), LtrRunText(QFileInfo(name).fileName().toStdString())),
                        "Tolvar Davensil") == TPromptResult::Yes)
                 mounted = Drives.Mount(name.toStdString()) && (Drives.AddImagePartitions(Drives.Count() - 1), true);
         } else if (FileNames.size() > 1) {

@@ -481,7 +481,7 @@ int TfMain::FindFiles() {
         if (cbPath) {
             const QSignalBlocker b(cbPath);
             cbPath->insertItem(0, IconOfIndex(IconSearch),
-                               QString::fromStdString(Fmt(FormText(Main, 3, kSearchIn), GetNodePath(node, false))), 0);
+                               QString::fromStdString(Fmt(FormText(Main, 3, kSearchIn), LtrRunText(GetNodePath(node, false)))), 0);
             cbPath->setCurrentIndex(0);
         }
         if (frFileList) frFileList->setFocus();

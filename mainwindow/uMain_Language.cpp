@@ -220,7 +220,7 @@ void TfMain::OnLanguageClick(QAction* Item) {
             Item->setChecked(false);
             if (previous) previous->setChecked(true);
             NoteFailure("language " + name, why);
-            Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 27), name, why));
+            Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 27), LtrRunText(name), why));
             return;
         }
         // The windows would read in the other direction: that takes a restart.

@@ -205,7 +205,7 @@ void TfMain::RunCommand(const QString& command) {
 
 void TfMain::MountImageCommand(const std::string& path) {
     if (!QFileInfo::exists(QString::fromStdString(path))) {
-        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 21), path));
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 21), LtrRunText(path)));
         return;
     }
     // An analysis file loads as File > Load Analysis Information loads it.

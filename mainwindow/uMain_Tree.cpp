@@ -587,7 +587,7 @@ void TfMain::SetNavigateGoButton() {
     // refreshes the shown one.
     const bool typing = cbPath->hasFocus() || (cbPath->lineEdit() && cbPath->lineEdit()->hasFocus());
     const std::string hint = path.isEmpty() ? FormText(Menu, typing ? 65 : 70, kGoEmpty)
-                                            : Fmt(FormText(Menu, typing ? 66 : 71, kGoTo), path.toStdString());
+                                            : Fmt(FormText(Menu, typing ? 66 : 71, kGoTo), LtrRunText(path.toStdString()));
     actRefresh->setToolTip(QString::fromStdString(hint));
 }
 

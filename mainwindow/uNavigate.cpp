@@ -145,10 +145,10 @@ void UpdateNavigateButtons() {
             fMain->actNavigateBack->setToolTip(QString::fromStdString(T(Menu, 41, kBackNoHistory)));
         else
             fMain->actNavigateBack->setToolTip(QString::fromStdString(
-                Fmt(T(Menu, 42, kBackTo), GetNodePath(n.aHistory[size_t(n.aCurrentNumber - 1)], false))));
+                Fmt(T(Menu, 42, kBackTo), LtrRunText(GetNodePath(n.aHistory[size_t(n.aCurrentNumber - 1)], false)))));
         if (n.aCurrentNumber + 1 <= last && n.aCurrentNumber + 1 >= 0 && HistoryHasNode(size_t(n.aCurrentNumber + 1)))
             fMain->actNavigateForward->setToolTip(QString::fromStdString(
-                Fmt(T(Menu, 44, kForwardTo), GetNodePath(n.aHistory[size_t(n.aCurrentNumber + 1)], false))));
+                Fmt(T(Menu, 44, kForwardTo), LtrRunText(GetNodePath(n.aHistory[size_t(n.aCurrentNumber + 1)], false)))));
         else
             fMain->actNavigateForward->setToolTip(QString::fromStdString(T(Menu, 43, kForwardNoHistory)));
 
@@ -438,7 +438,7 @@ void ShowFoundNode(const std::function<int()>& Find, const std::string& Path) {
                 fMain->Analyse(Tree()->Data(node), false, true, false, node);
         } else {
             tv->setUpdatesEnabled(true);
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(T(Message, 3, kPathNotFound), Path));
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(T(Message, 3, kPathNotFound), LtrRunText(Path)));
         }
     } catch (...) {
         NoteCaughtException("going to " + Path);
@@ -528,7 +528,7 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
             if (size > 0) lines.push_back(Fmt(Txt(e_Drives, 25), FormatFileSize(size)));
         } else if (fi.blnFolder) {
             if (fi.TimeStamp.dtModified != 0) lines.push_back(Fmt(T(Main, 9, kHintModified), FormatFileDate("c", fi.TimeStamp.dtModified)));
-            if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), GetFullFilePath(f)));
+            if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), LtrRunText(GetFullFilePath(f))));
             std::vector<std::string> folders, files;
             const bool existing = fMain ? fMain->ShowExisting : true;
             const bool deleted = fMain ? fMain->ShowDeleted : true;
@@ -538,7 +538,7 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
         } else {
             lines.push_back(Fmt(T(Main, 13, kHintType), Files.GetType(fi.strName)));
             lines.push_back(Fmt(T(Main, 14, kHintSize), FormatFileSize(fi.aSize)));
-            if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), GetFullFilePath(f)));
+            if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), LtrRunText(GetFullFilePath(f))));
             if (ShowPrognosis) {
                 if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(Main, 15, kHintPrognosis), Files.GetPrognosis(aFileNumber)));
                 else lines.push_back(Txt(e_Files, 0));

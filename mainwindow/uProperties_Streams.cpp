@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "gui/uWaitCursor.h"
 #include "gui/uDialogOwner.h"
 #include "gui/uQtText.h"
@@ -29,6 +30,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSaveFile.h"
 #include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uProperties.h"
 #include "sectortools/uHexGoTo.h"
@@ -237,7 +239,9 @@ void TfProperties::actADSSaveExecute() {
         if (cancelled) return;
         // A read that failed is named as the cause: the destination had no part in it.
         const bool readFailed = failures.FailedReads > 0 || !failures.Unread.empty();
-        const std::string why = failures.Items.empty() ? std::string() : failures.Items[0].Where + ": " + failures.Items[0].Why;
+        const TFailure* cause = ReadFailureCause(failures);
+        const std::string why = cause ? ShownFailure(*cause, file.FileInfo.aDriveNumber) : std::string();
+        const int writeError = LastSaveFileError();
         if (result == TSaveFileResult::Saved) {
             Prompt(TPromptKind::Information, TPromptButtons::Ok, Txt(s_Properties, 46));
         } else if (readFailed && result == TSaveFileResult::Incomplete) {
@@ -247,9 +251,13 @@ void TfProperties::actADSSaveExecute() {
                    Fmt(FormText(PropertiesCheck, 2, "The data stream could not be read whole: the saved file holds the %d "
                                                     "bytes read before the failed read (%s)."),
                        int64_t(ec ? 0 : kept), why));
-        } else if (readFailed && result == TSaveFileResult::Failed && why.rfind("ReadSectors ", 0) == 0) {
+        } else if (readFailed && result == TSaveFileResult::Failed && writeError == 0) {
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
                    Fmt(FormText(PropertiesCheck, 3, "The data stream could not be read, so nothing was saved: %s"), why));
+        } else if (const std::string destination = DestinationCauseText(writeError); !destination.empty()) {
+            // The destination was full, read-only or not writable by this user: said as such.
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok,
+                   Fmt(FormText(PropertiesCheck, 4, "The data stream could not be saved: %s."), destination));
         } else {
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
                    FormText(PropertiesCheck, 1, "The data stream could not be saved."));

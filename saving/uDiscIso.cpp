@@ -252,7 +252,7 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
             return taken.count(UpperCaseUtf8(c)) > 0 || (iso_dir_get_node(dir, c.c_str(), &old) == 1 && old);
         });
         taken.insert(UpperCaseUtf8(names[i]));
-        run.Report->Notes.push_back(Fmt(SaveAccountText(9), JoinShown(shown, node.Kids[i].Name), names[i]));
+        run.Report->Notes.push_back(Fmt(SaveAccountText(9), LtrRunText(JoinShown(shown, node.Kids[i].Name)), LtrRunText(names[i])));
     }
     for (size_t i = 0; i < node.Kids.size(); ++i) {
         if (run.Stopped()) return;
@@ -786,7 +786,7 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
         }
     }
     for (const auto& [name, reason] : Report.Refused) {
-        Monitor.Log(Fmt(SaveAccountText(8), name, reason), TDiscLogKind::Error);
+        Monitor.Log(Fmt(SaveAccountText(8), LtrRunText(name), reason), TDiscLogKind::Error);
         Account.Add(TSaveOutcome::Failed, name);
     }
     return Account.AllWhole();

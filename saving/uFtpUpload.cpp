@@ -202,7 +202,7 @@ bool TFtpUpload::EnterFolder(const std::string& ParentPath) {
     const std::string dir = RemotePath(ParentPath);
     if (!FCurrentDir.empty() && current == dir) return true;
     Log(Txt(MasterFTPClient, 18), lkInfo);
-    if (!clFtp.ChangeDir(dir, FCurrentDir)) return Failed(Fmt(Txt(MasterFTPClient, 59), FtpDisplayName(dir)));
+    if (!clFtp.ChangeDir(dir, FCurrentDir)) return Failed(Fmt(Txt(MasterFTPClient, 59), LtrRunText(FtpDisplayName(dir))));
     Log(Txt(MasterFTPClient, 20), lkInfo);
     return true;
 }
@@ -225,7 +225,7 @@ bool TFtpUpload::ListCurrentFolder() {
         if (Aborted()) return false;
         // Said once for the folder; its files are asked about one by one.
         FNames.clear();
-        Log(Fmt(SaveAccountText(14), FtpDisplayName(FCurrentDir), FtpFailureText(clFtp, true)), lkError);
+        Log(Fmt(SaveAccountText(14), LtrRunText(FtpDisplayName(FCurrentDir)), FtpFailureText(clFtp, true)), lkError);
         FHaveListing = true;
     }
     return true;
@@ -235,13 +235,13 @@ bool TFtpUpload::ListCurrentFolder() {
 // when the run ends there (stopped, or the server refused the file).
 bool TFtpUpload::UploadFile(const TUploadNode& Node, std::set<const TUploadNode*>& Done) {
     const std::string name = Trim(Node.Name);
-    Log(Fmt(Txt(MasterFTPClient, 52), name), lkInfo);
+    Log(Fmt(Txt(MasterFTPClient, 52), LtrRunText(name)), lkInfo);
     // A size that cannot be read (the entry left the found-file list) fails the file:
     // nothing is stored for it.
     int64_t size = 0;
     if (!RecoveryMasterLink.TryGetFileSize(Node.FileNumber, size)) {
         const std::string shown = FtpDisplayName(JoinFtpPath(FCurrentDir, name));
-        Log(Fmt(SaveAccountText(12), shown, SaveAccountText(13)), lkError);
+        Log(Fmt(SaveAccountText(12), LtrRunText(shown), SaveAccountText(13)), lkError);
         Done.insert(&Node);
         FAccount.Add(TSaveOutcome::Failed, shown);
         return true;
@@ -279,7 +279,7 @@ bool TFtpUpload::UploadFile(const TUploadNode& Node, std::set<const TUploadNode*
         if (FStored && size > 0) {
             const std::string shown = FtpDisplayName(path);
             // A stop has said its own closing line: the account names the file.
-            if (!Aborted()) Log(Fmt(SaveAccountText(16), shown, sent, size), lkError);
+            if (!Aborted()) Log(Fmt(SaveAccountText(16), LtrRunText(shown), sent, size), lkError);
             Done.insert(&Node);
             FAccount.Add(TSaveOutcome::Failed, Fmt(SaveAccountText(17), shown));
         }
@@ -288,14 +288,14 @@ bool TFtpUpload::UploadFile(const TUploadNode& Node, std::set<const TUploadNode*
     Done.insert(&Node);
     if (r == TSent::Unread) {
         // The read is named as the cause: the server had no part in it.
-        Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
+        Log(Fmt(SaveAccountText(12), LtrRunText(FtpDisplayName(path)), FShortWhy), lkError);
         FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(path));
         return !Aborted();
     }
     FNames.push_back(remote);
     if (r == TSent::Short) {
-        Log(Fmt(SaveAccountText(7), FtpDisplayName(path), sent, size), lkError);
-        if (!FShortWhy.empty()) Log(Fmt(SaveAccountText(12), FtpDisplayName(path), FShortWhy), lkError);
+        Log(Fmt(SaveAccountText(7), LtrRunText(FtpDisplayName(path)), sent, size), lkError);
+        if (!FShortWhy.empty()) Log(Fmt(SaveAccountText(12), LtrRunText(FtpDisplayName(path)), FShortWhy), lkError);
         FAccount.Add(TSaveOutcome::Incomplete, FtpDisplayName(path));
     } else {
         Log(Txt(MasterFTPClient, 53), lkInfo);
@@ -314,7 +314,7 @@ void TFtpUpload::UploadNodes(const TVisits& Nodes, std::set<const TUploadNode*>&
         if (Aborted()) return;
         if (node->IsFolder) {
             const std::string name = Trim(node->Name);
-            Log(Fmt(Txt(MasterFTPClient, 23), name), lkInfo);
+            Log(Fmt(Txt(MasterFTPClient, 23), LtrRunText(name)), lkInfo);
             clFtp.MakeDir(JoinFtpPath(FCurrentDir, ShortenFileName(name)));
             continue;
         }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSafeFormat.h"
@@ -15,6 +16,7 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSaveFile.h"
 #include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "platform/pPendingFile.h"
@@ -108,6 +110,7 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     FWalkBroken = false;
     FHaveOutput = false;
     OutputFolderGone = false;
+    WriteError = 0;
     FWritten.clear();
     FWrittenBase = 0;
     FBehindMark = 0;
@@ -115,6 +118,7 @@ void TFolderSaver::RecoverSelected(bool IsDryRun, bool IsMasterResults) {
     if (!IsDryRun && !run.OutputFolder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(run.OutputFolder, ec);
+        if (ec && !WriteError) WriteError = ec.value();
         // The folder the run writes into: should it go away (removed, its disk gone), the
         // walk ends rather than make a new one where the old one stood.
         struct stat st;
@@ -304,6 +308,7 @@ bool TFolderSaver::CreateOutputFolder(const std::string& Path, const TRunInfo& R
     if (DestinationLost()) return false;
     std::error_code ec;
     std::filesystem::create_directories(Path, ec);
+    if (ec && !WriteError) WriteError = ec.value();
     // A link planted inside the output folder must not have been followed out of it.
     return !ec && IsPathBelowFolder(Run.OutputFolder, Path);
 }
@@ -359,7 +364,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
                 if (!lost.empty()) {
                     NoteFile(head.aFileNumber, TSaveOutcome::Failed, folderPath);
                     LostFolders.push_back(folderPath);
-                    LostFolderNotes.push_back(Fmt(SaveAccountText(12), folderPath, lost));
+                    LostFolderNotes.push_back(Fmt(SaveAccountText(12), LtrRunText(folderPath), lost));
                 }
             }
             std::vector<int64_t> children = TFoundTreeWalk::ChildrenOf(head.aFileNumber);
@@ -479,6 +484,7 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             r = RecoveryMasterLink.Recovery(FileNumber, path, overwrite, plain);
             if (FBatch) FBatch->Tag = -1;
         }
+        if (!r && !WriteError) WriteError = LastSaveFileError();
         if (!r.SavedAs.empty()) path = r.SavedAs;
         FWritten[writtenTag - FWrittenBase].Path = path;
         if (r) {
@@ -491,10 +497,10 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             // end of its source).
             struct stat st;
             const int64_t kept = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
-            std::string note = Fmt(SaveAccountText(7), path, kept, RecoveryMasterLink.GetFileSize(FileNumber));
+            std::string note = Fmt(SaveAccountText(7), LtrRunText(path), kept, RecoveryMasterLink.GetFileSize(FileNumber));
             if (const TFailure* cause = ReadFailureCause(failures)) {
                 IncompleteByReadError = true;
-                note += "\n" + Fmt(SaveAccountText(12), path, ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
+                note += "\n" + Fmt(SaveAccountText(12), LtrRunText(path), ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
             }
             IncompleteNotes.back() = note;
         } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
@@ -508,7 +514,7 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
                 FailedReadFiles.push_back(path);
                 const TFailure* cause = ReadFailureCause(failures);
                 (cause && IsMediumChange(*cause) ? MediumChangedNotes : FailedReadNotes)
-                    .push_back(Fmt(SaveAccountText(12), path,
+                    .push_back(Fmt(SaveAccountText(12), LtrRunText(path),
                                    cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
             }
         }

@@ -77,6 +77,9 @@ public:
     TSaveAccount Account;
     // The last real run ended because the output folder went away (removed, its disk gone).
     bool OutputFolderGone = false;
+    // The error (errno) of the first write into the destination that failed in the last real
+    // run (a folder or a file that could not be made, written or named); 0 when none is known.
+    int WriteError = 0;
 
     // The dry run: RecoverySize and IsLargerThanFAT.
     void PrepareRecovery(bool IsMasterResults);

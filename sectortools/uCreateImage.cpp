@@ -279,7 +279,7 @@ void TfCreateImage::btnSaveClick() {
                 SetProgress(1);
                 ProcessMessages();
                 FCreated = true;
-                std::string text = Fmt(S(s_CreateImage, 12, "The disk image %s was created."), NamePart(r.FileName));
+                std::string text = Fmt(S(s_CreateImage, 12, "The disk image %s was created."), LtrRunText(NamePart(r.FileName)));
                 if (r.UnreadableSectors > 0)
                     text += "\r\n" + Fmt(PluralText(S(s_CreateImage, 15, "%s sectors could not be read and were saved as zeros."),
                                                     r.UnreadableSectors),
@@ -301,7 +301,7 @@ void TfCreateImage::btnSaveClick() {
             default: {
                 const std::string why = r.Error ? SystemErrorText(r.Error) : Drives.ImageError;
                 Prompt(TPromptKind::Error, TPromptButtons::Ok,
-                       Fmt(S(s_CreateImage, 14, "The disk image %s could not be written: %s"), r.FileName, why));
+                       Fmt(S(s_CreateImage, 14, "The disk image %s could not be written: %s"), LtrRunText(r.FileName), why));
                 break;
             }
         }
@@ -309,7 +309,7 @@ void TfCreateImage::btnSaveClick() {
         // The image was not written: the user is told why, never left to think it was.
         NoteCaughtException("saving a disk image");
         Prompt(TPromptKind::Error, TPromptButtons::Ok,
-               Fmt(S(s_CreateImage, 14, "The disk image %s could not be written: %s"), edPath->text().toStdString(),
+               Fmt(S(s_CreateImage, 14, "The disk image %s could not be written: %s"), LtrRunText(edPath->text().toStdString()),
                    CaughtExceptionText()));
     }
     SetProgress(0);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -268,6 +269,15 @@ TfrmFinish::TfrmFinish(QWidget* parent) : QWidget(parent) {
     memFailed->setReadOnly(true);
     memFailed->setLineWrapMode(QPlainTextEdit::NoWrap);
     memFailed->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A list of paths, one a line: read left to right in every interface (a leading "/" stays
+    // in front), and copied as they are spelt.
+    memFailed->setLayoutDirection(Qt::LeftToRight);
+    // The list takes what height the account above it leaves, two of its lines at least:
+    // every line of the account shows whole, at the wizard's size and in every language.
+    memFailed->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    memFailed->setMinimumHeight(2 * memFailed->fontMetrics().lineSpacing() + 2 * memFailed->frameWidth() +
+                                int(2 * memFailed->document()->documentMargin()) +
+                                memFailed->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memFailed));
     lblFailed->setBuddy(memFailed);
     lblFailed->hide();
     memFailed->hide();
@@ -317,13 +327,13 @@ void TfrmFinish::PrepareInfo(bool ShowAutoClose) {
 
 std::string TfrmFinish::SummaryText(const TSaveSummary& s) {
     std::string text;
-    if (s.FolderGone) text += Fmt(Txt(MasterSaveResult, 12), s.OutputFolder) + "\n";
+    if (s.FolderGone) text += Fmt(Txt(MasterSaveResult, 12), LtrRunText(s.OutputFolder)) + "\n";
     if (s.Stopped) text += Txt(MasterSaveResult, 7) + "\n";
     text += Fmt(Txt(MasterSaveResult, 1), int64_t(s.Saved)) + "\n";
     text += Fmt(Txt(MasterSaveResult, 2), int64_t(s.Skipped)) + "\n";
     if (s.Incomplete >= 0) text += Fmt(Txt(MasterSaveResult, 3), int64_t(s.Incomplete)) + "\n";
     text += Fmt(Txt(MasterSaveResult, 4), int64_t(s.Failed)) + "\n";
-    text += Fmt(Txt(MasterSaveResult, 5), s.OutputFolder);
+    text += Fmt(Txt(MasterSaveResult, 5), LtrRunText(s.OutputFolder));
     return text;
 }
 
@@ -339,6 +349,8 @@ void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
         lblFailed->setText(Q(Fmt(Txt(MasterSaveResult, 13), int64_t(names.size()))));
         lblFailed->setVisible(!names.isEmpty());
         memFailed->setVisible(!names.isEmpty());
+        // The account and the list take the picture's width too.
+        imgMain->setVisible(names.isEmpty());
     } catch (...) {
         NoteCaughtException("summary of the saving");
         // Without its summary the page never reads as a success.

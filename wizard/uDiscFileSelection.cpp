@@ -457,7 +457,7 @@ void TfrmFileSelection::Rename(QTreeWidgetItem* Item) {
     }
     if (Item->parent() && ChildNamed(Item->parent(), name, Item)) {
         Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-               Fmt(Txt(MasterFileSelection, Kind(Item) == nkFolder ? 6 : 5), name));
+               Fmt(Txt(MasterFileSelection, Kind(Item) == nkFolder ? 6 : 5), LtrRunText(name)));
         return revert();
     }
     FUpdating = true;

@@ -412,17 +412,17 @@ public:
         }
         if (!QFileInfo::exists(Q(file))) {
             if (!ProbeNewFile(file)) {
-                Warn(Fmt(Txt(MasterImageOptions, 11), file));
+                Warn(Fmt(Txt(MasterImageOptions, 11), LtrRunText(file)));
                 p->edPath->setFocus();
                 return false;
             }
         } else if (QFileInfo(Q(file)).isDir() || IsSourceOfSomeDrive(file)) {
-            Warn(Fmt(Txt(MasterImageOptions, 11), file));
+            Warn(Fmt(Txt(MasterImageOptions, 11), LtrRunText(file)));
             p->edPath->setFocus();
             return false;
         } else if (!p->OverwritePrompted &&
                    Prompt(TPromptKind::Warning, TPromptButtons::OkCancel,
-                          Fmt(Txt(MasterImageOptions, 14), file) + "\n" + Txt(MasterImageOptions, 15)) !=
+                          Fmt(Txt(MasterImageOptions, 14), LtrRunText(file)) + "\n" + Txt(MasterImageOptions, 15)) !=
                        TPromptResult::Ok) {
             p->edPath->setFocus();
             return false;

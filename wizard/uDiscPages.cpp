@@ -612,7 +612,7 @@ void TfrmImageOptions::btnPathClick() {
         if (QFileInfo::exists(Q(chosen))) {
             OverwritePrompted = true;
         } else if (!ProbeNewFile(chosen)) {
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(MasterImageOptions, 11), chosen));
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(MasterImageOptions, 11), LtrRunText(chosen)));
             return;
         }
         const bool prompted = OverwritePrompted;

@@ -317,7 +317,7 @@ bool TfrmFTPClient::RefreshList() {
         // A listing the server refused is no empty folder: the history says so, with the
         // server's answer.
         if (!ok && clFtp.IsOpen())
-            AddLog(Fmt(Txt(MasterFTPNotes, 1), FtpDisplayName(folder), FtpFailureText(clFtp, true)));
+            AddLog(Fmt(Txt(MasterFTPNotes, 1), LtrRunText(FtpDisplayName(folder)), FtpFailureText(clFtp, true)));
         FEntries = std::move(entries);
         ProcessMessages();
         FillRows();
@@ -564,7 +564,7 @@ void TfrmFTPClient::actNewDirExecute() {
         return;
     }
     name = CutUtf8(name, kMaxFileNameBytes);
-    AddLog(Fmt(Txt(MasterFTPClient, 23), name));
+    AddLog(Fmt(Txt(MasterFTPClient, 23), LtrRunText(name)));
     if (!clFtp.MakeDir(JoinFtpPath(FCurrentDir, name))) {
         AddLog(Txt(MasterFTPClient, 25));
         return;
@@ -595,7 +595,7 @@ void TfrmFTPClient::RenameSelected(const std::string& NewName) {
     }
     FRenamedFileName = CutUtf8(name, kMaxFileNameBytes);
     FRenamedIsFolder = e.IsFolder;
-    AddLog(Fmt(Txt(MasterFTPClient, e.IsFolder ? 27 : 26), e.FileName));
+    AddLog(Fmt(Txt(MasterFTPClient, e.IsFolder ? 27 : 26), LtrRunText(e.FileName)));
     if (clFtp.Rename(JoinFtpPath(FCurrentDir, e.Raw), JoinFtpPath(FCurrentDir, FRenamedFileName)))
         AddLog(Txt(MasterFTPClient, e.IsFolder ? 29 : 28));
     else

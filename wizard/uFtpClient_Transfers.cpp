@@ -54,7 +54,7 @@ void TfrmFTPClient::actDeleteExecute() {
         const TFilesList& e = FEntries[size_t(rows[0])];
         question = e.IsFolder ? 38 : 32;
         failure = e.IsFolder ? 41 : 35;
-        text = Fmt(Txt(MasterFTPClient, question), e.FileName);
+        text = Fmt(Txt(MasterFTPClient, question), LtrRunText(e.FileName));
     }
     if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return;
     TWaitCursor wait;
@@ -65,11 +65,11 @@ void TfrmFTPClient::actDeleteExecute() {
         const TFilesList e = FEntries[size_t(*it)];
         const std::string path = JoinFtpPath(FCurrentDir, e.Raw);
         if (e.IsFolder) {
-            AddLog(Fmt(Txt(MasterFTPClient, 39), e.FileName));
+            AddLog(Fmt(Txt(MasterFTPClient, 39), LtrRunText(e.FileName)));
             ok = DeleteFolder(path, 0);
             if (ok) AddLog(Txt(MasterFTPClient, 40));
         } else {
-            AddLog(Fmt(Txt(MasterFTPClient, 33), e.FileName));
+            AddLog(Fmt(Txt(MasterFTPClient, 33), LtrRunText(e.FileName)));
             ok = clFtp.DeleteFile(path);
             if (ok) AddLog(Txt(MasterFTPClient, 34));
         }
@@ -85,7 +85,7 @@ void TfrmFTPClient::DownloadFile(const std::string& RemotePath, const std::strin
                                  const std::string& Folder) {
     ProcessMessages();
     if (FAborted) return;
-    AddLog(Fmt(Txt(MasterFTPClient, 44), LocalName));
+    AddLog(Fmt(Txt(MasterFTPClient, 44), LtrRunText(LocalName)));
     std::string path;
     bool overwrite = false;
     const bool existed = OutputPathExists(JoinOutputPath(Folder, LocalName));

@@ -455,7 +455,7 @@ void TfrmFTPFiles::ItemChanged(QTreeWidgetItem* Item, int Column) {
         if (clash) {
             Item->setText(0, Q(old));
             FUpdating = false;
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(MasterFTPFiles, NodeIsFolder(Item) ? 3 : 2), typed));
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(MasterFTPFiles, NodeIsFolder(Item) ? 3 : 2), LtrRunText(typed)));
             return;
         }
         Item->setText(0, Q(typed));

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uFunctions.h"
 #include "common/uHost.h"
 #include "common/uSafeFormat.h"
@@ -396,9 +397,13 @@ void TfRecoveryMaster::RunFolderSaving() {
     if (OnProcessMessages) OnProcessMessages();
     // Name the files, the first ones at least: a long list ends with an ellipsis.
     constexpr size_t kNamed = 20;
-    auto listed = [&](const std::vector<std::string>& lines) {
+    // Paths (Names) keep their own order in a right-to-left interface; notes isolate their own.
+    auto listed = [&](const std::vector<std::string>& lines, bool Names = false) {
         std::string names;
-        for (size_t i = 0; i < lines.size() && i < kNamed; ++i) names += (i ? "\n" : "") + SanitizeUtf8(lines[i]);
+        for (size_t i = 0; i < lines.size() && i < kNamed; ++i) {
+            const std::string line = SanitizeUtf8(lines[i]);
+            names += (i ? "\n" : "") + (Names ? LtrRunText(line) : line);
+        }
         if (lines.size() > kNamed) names += "\n\u2026";
         return names;
     };
@@ -414,13 +419,17 @@ void TfRecoveryMaster::RunFolderSaving() {
     const int writeFailed = std::max(0, progress->FailedCount - int(unread.size()) - int(lostFolders.size()));
     if (writeFailed > 0) {
         // A folder that went away is said as such: neither its free space nor its rights
-        // were at fault. The finish page lists every file.
+        // were at fault; a full, read-only or forbidden destination is named as such too.
+        // The finish page lists every file.
+        const std::string destination = DestinationCauseText(progress->WriteError);
         std::string text =
             progress->OutputFolderGone
-                ? Fmt(Txt(MasterSaveResult, 12), Settings.Master_Recovery.Path) + "\n" +
+                ? Fmt(Txt(MasterSaveResult, 12), LtrRunText(Settings.Master_Recovery.Path)) + "\n" +
                       Fmt(Txt(MasterSaveResult, 4), int64_t(writeFailed))
+            : !destination.empty() && !Txt(MasterSaveResult, 16).empty()
+                ? Fmt(PluralText(Txt(MasterSaveResult, 16), writeFailed), int64_t(writeFailed), destination)
                 : Fmt(PluralText(Txt(MasterSaveResult, 0), writeFailed), int64_t(writeFailed));
-        const std::string names = listed(failed);
+        const std::string names = listed(failed, true);
         if (!names.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), names);
         ShowMasterWarning(text);
     }
@@ -441,7 +450,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     if (progress->IncompleteCount > 0) {
         // A file cut by a failed read says what it holds and which read failed.
         const bool readErrors = progress->IncompleteByReadError;
-        const std::string names = listed(readErrors ? progress->IncompleteNotes : progress->IncompleteFiles);
+        const std::string names = listed(readErrors ? progress->IncompleteNotes : progress->IncompleteFiles, !readErrors);
         ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, readErrors ? 9 : 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
     }
     if (FClosePending) {

@@ -82,7 +82,7 @@ void TfrmSaveProgress::SetRecoveryProgress(int64_t aSize) {
 void TfrmSaveProgress::tmrRecoveryHintTimer() {
     if (CurrentRecoveringFile < 0) return;
     lblRecoveryFile->setText(QString::fromStdString(
-        Fmt(Txt(MasterSaveProgress, 3), SanitizeUtf8(Trim(RecoveryMasterLink.GetFileName(CurrentRecoveringFile))))));
+        Fmt(Txt(MasterSaveProgress, 3), LtrRunText(SanitizeUtf8(Trim(RecoveryMasterLink.GetFileName(CurrentRecoveringFile)))))));
 }
 
 void TfrmSaveProgress::WalkStarted() {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "common/uIniFile.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -126,6 +131,54 @@ TEST(LanguageFilesPlurals, MessagesCountInTheLanguagesForms) {
         EXPECT_EQ(shown.rfind(c.Starts, 0), 0u) << c.Language << " " << c.Count << ": " << shown;
     }
     ASSERT_TRUE(LoadLanguage("English"));
+    CurrentLanguage = before;
+    unsetenv("DAVENSIL_APP_DIR");
+}
+
+// The causes the program names are worded in every language: in English as the system words
+// them (so English messages and the command-line tool read as before), in Russian and Arabic
+// in those languages, whether or not the system has a locale or a translation for them.
+TEST(LanguageFilesCauses, EveryNamedCauseIsTranslated) {
+    setenv("DAVENSIL_APP_DIR", testsupport::SourceDir().c_str(), 1);
+    const int causes[] = {EIO, ENODEV, EACCES, ENOSPC, EROFS, ENOENT, EPERM, ENXIO, EDQUOT, ENOMEDIUM, EBUSY, ENOTCONN};
+    const std::string before = CurrentLanguage;
+    ASSERT_TRUE(LoadLanguage("English"));
+    std::vector<std::string> english;
+    for (const int e : causes) {
+        CurrentLanguage = "English";
+        EXPECT_EQ(CauseText(e), std::strerror(e)) << e;
+        EXPECT_EQ(SystemErrorText(e), std::strerror(e)) << e;
+        english.push_back(SystemErrorText(e));
+    }
+    EXPECT_EQ(ShownReadWhy("sectors 10-11, 20: x"), "sectors 10-11, 20: x");
+    for (const char* language : {"Russian", "Arabic"}) {
+        ASSERT_TRUE(LoadLanguage(language));
+        CurrentLanguage = language;
+        for (size_t i = 0; i < std::size(causes); ++i) {
+            const std::string shown = SystemErrorText(causes[i]);
+            EXPECT_FALSE(shown.empty()) << language << " " << causes[i];
+            EXPECT_NE(shown, english[i]) << language << " " << causes[i];
+            for (const char c : shown) EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(c))) << language << ": " << shown;
+        }
+        // The sector reader's words; a text that does not start with them stays as it is.
+        EXPECT_EQ(ShownReadWhy("sector 3088: " + SystemErrorText(EIO)), Txt(e_Causes, 34) + " 3088: " + SystemErrorText(EIO));
+        EXPECT_EQ(ShownReadWhy("sectors 1-2, 9: x"), Txt(e_Causes, 35) + " 1-2, 9: x");
+        // A cause noted in English before the language was switched is said in it too.
+        EXPECT_EQ(ShownReadWhy("sector 7: Input/output error"), Txt(e_Causes, 34) + " 7: " + SystemErrorText(EIO));
+        EXPECT_EQ(ShownReadWhy("sectorsX"), "sectorsX");
+    }
+    // Full, read-only and not the user's to write: three texts; any other cause none.
+    for (const char* language : {"English", "Russian", "Arabic"}) {
+        ASSERT_TRUE(LoadLanguage(language));
+        const std::string full = DestinationCauseText(ENOSPC), readOnly = DestinationCauseText(EROFS),
+                          forbidden = DestinationCauseText(EACCES);
+        EXPECT_FALSE(full.empty() || readOnly.empty() || forbidden.empty()) << language;
+        EXPECT_TRUE(full != readOnly && readOnly != forbidden && full != forbidden) << language;
+        EXPECT_EQ(DestinationCauseText(EDQUOT), full);
+        EXPECT_EQ(DestinationCauseText(EPERM), forbidden);
+        for (const int other : {0, EIO, EFBIG, ENAMETOOLONG}) EXPECT_EQ(DestinationCauseText(other), "") << other;
+    }
+    LoadLanguage("English");
     CurrentLanguage = before;
     unsetenv("DAVENSIL_APP_DIR");
 }

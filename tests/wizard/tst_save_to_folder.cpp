@@ -4,10 +4,16 @@
 // that points back at its own ancestor is walked once; a failed write is reported; an output
 // folder that goes away mid-run ends the walk with every file not saved counted failed by
 // name; a file whose data did not reach the disk is failed; a read error inside a file is
-// named with the sector and the bytes kept.
+// named with the sector and the bytes kept; in English, Russian and Arabic a full, read-only
+// or forbidden destination and an unreadable sector are named in the language, and the finish
+// page shows its account whole.
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,8 +29,13 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
+#include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -79,7 +90,8 @@ class TestSaveToFolder : public QObject {
 
     // Saves the selection in saving-only mode into Out, pressing Next on the options page
     // and Finish on the last page. False when the wizard did not reach the finish page.
-    bool Save(TRecoverySender sender, const TMainSelection& selection, const QString& out) {
+    bool Save(TRecoverySender sender, const TMainSelection& selection, const QString& out,
+              const std::function<void()>& AtFinish = {}) {
         TfRecoveryMaster* w = RecoveryMaster();
         w->RecoverySender = sender;
         w->FullMaster = false;
@@ -95,6 +107,7 @@ class TestSaveToFolder : public QObject {
         if (w->frmSaveOptions->edPath->text() != out || !w->frmSaveOptions->isVisible()) return false;
         w->btnNext->click();
         const bool finished = w->ActivePage() == mpFinish;
+        if (finished && AtFinish) AtFinish();
         if (finished) w->btnNext->click();
         if (w->isVisible()) w->reject();
         IsRecovering = false;
@@ -116,6 +129,106 @@ class TestSaveToFolder : public QObject {
         return finished && gone;
     }
 
+
+    // The window in another language: its texts, its counted forms and its direction.
+    struct TLanguageScope {
+        bool Loaded = false;
+        explicit TLanguageScope(const QString& Language) {
+            const std::string name = Language.toStdString();
+            Loaded = LoadLanguage(name) && LoadFormTexts(name) && LoadMasterTexts(name);
+            CurrentLanguage = name;
+            IsRightToLeft = IsRightToLeftLanguage(name);
+            QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        }
+        ~TLanguageScope() {
+            CurrentLanguage = "English";
+            IsRightToLeft = false;
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            LoadLanguage("English");
+            LoadFormTexts("English");
+            LoadMasterTexts("English");
+        }
+    };
+
+    // An output folder that cannot be written, for a real cause: on a full file system
+    // (ENOSPC), on a read-only one (EROFS), or in a folder this user may not write to (EACCES:
+    // a folder of another user; root loses its right to override that on this thread alone).
+    // Folder is empty when this machine cannot make it (mounting needs root).
+    struct TBadDestination {
+        QString Mount, Folder;
+        bool Capability = false;
+        TBadDestination(const QString& Base, int Cause) {
+            if (Cause == EACCES) {
+                const QString forbidden = Base + "/forbidden";
+                if (!QDir().mkpath(forbidden)) return;
+                if (::geteuid() == 0) {
+                    if (::chown(forbidden.toUtf8().constData(), 65534, 65534) != 0 ||
+                        ::chmod(forbidden.toUtf8().constData(), 0755) != 0 || !OverrideRights(false))
+                        return;
+                    Capability = true;
+                } else if (::chmod(forbidden.toUtf8().constData(), 0555) != 0) {
+                    return;
+                }
+                Folder = forbidden + "/out";
+                return;
+            }
+            const QString at = Base + "/mounted";
+            if (!QDir().mkpath(at) || ::mount("tmpfs", at.toUtf8().constData(), "tmpfs", 0, "size=256k") != 0) return;
+            Mount = at;
+            if (Cause == ENOSPC) {
+                // Filled up to its last byte.
+                QFile filler(at + "/filler");
+                if (!filler.open(QIODevice::WriteOnly)) return;
+                const QByteArray block(4096, '\0');
+                while (filler.write(block) == block.size()) {}
+                filler.close();
+            } else if (::mount(nullptr, at.toUtf8().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+                return;
+            }
+            Folder = at + "/out";
+        }
+        ~TBadDestination() {
+            if (Capability) OverrideRights(true);
+            if (!Mount.isEmpty()) ::umount2(Mount.toUtf8().constData(), MNT_DETACH);
+        }
+        // Takes away (or gives back) this thread's right to write where the folder's rights say no.
+        static bool OverrideRights(bool On) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2]{};
+            if (::syscall(SYS_capget, &header, data) != 0) return false;
+            if (On) data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+            else data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+            return ::syscall(SYS_capset, &header, data) == 0;
+        }
+    };
+
+    // Every line of the finish page shows whole, each where no other is.
+    static void CheckFinishPageLayout(TfrmFinish* page) {
+        QVERIFY(page->isVisible());
+        QList<QWidget*> shown;
+        for (QLabel* l : {page->lblMain, page->lblResult, page->lblFailed}) {
+            if (!l->isVisible()) continue;
+            shown << l;
+            const QRect inside = l->contentsRect();
+            const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, inside.width(), 100000),
+                                                             int(l->alignment()) | Qt::TextWordWrap, l->text());
+            QVERIFY2(need.width() <= inside.width() && l->heightForWidth(l->width()) <= l->height(),
+                     qPrintable(QStringLiteral("%1: needs %2x%3, has %4x%5: %6").arg(l->objectName()).arg(need.width())
+                                    .arg(need.height()).arg(inside.width()).arg(inside.height()).arg(l->text())));
+        }
+        if (page->memFailed->isVisible()) shown << page->memFailed;
+        // The list of failed files shows a line at least.
+        if (page->memFailed->isVisible())
+            QVERIFY(page->memFailed->viewport()->height() >= page->memFailed->fontMetrics().lineSpacing());
+        for (int i = 0; i < shown.size(); ++i) {
+            const QRect a(shown[i]->mapTo(page, QPoint(0, 0)), shown[i]->size());
+            QVERIFY2(page->rect().contains(a), qPrintable(shown[i]->objectName()));
+            for (int j = i + 1; j < shown.size(); ++j) {
+                const QRect b(shown[j]->mapTo(page, QPoint(0, 0)), shown[j]->size());
+                QVERIFY2(!a.intersects(b), qPrintable(shown[i]->objectName() + " over " + shown[j]->objectName()));
+            }
+        }
+    }
 private slots:
     void initTestCase() {
         if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
@@ -671,6 +784,95 @@ private slots:
         QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
         const QString blame = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)));
         for (const QString& p : prompts) QVERIFY2(!p.startsWith(blame), qPrintable(p));
+    }
+
+    // What went wrong is told in the window's language, whatever went wrong: a destination
+    // that is full, read-only or not the user's to write is named as such (not one vague
+    // text for all three), the cause of an unreadable sector is translated, paths keep their
+    // order in right-to-left sentences, no routine, "::" or device path shows, and the
+    // finish page shows every line of its account whole.
+    void failuresAreToldInTheWindowsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("cause");  // the destination's errno; 0: a sector of the file is unreadable
+        for (const char* language : {"English", "Russian", "Arabic"})
+            for (const std::pair<const char*, int>& c : std::initializer_list<std::pair<const char*, int>>{
+                     {"full", ENOSPC}, {"read-only", EROFS}, {"forbidden", EACCES}, {"unreadable sector", 0}})
+                QTest::addRow("%s, %s", language, c.first) << QString(language) << c.second;
+    }
+    void failuresAreToldInTheWindowsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(int, cause);
+        QTemporaryDir base(tmp.path() + "/destXXXXXX");
+        QVERIFY(base.isValid());
+        std::unique_ptr<TBadDestination> bad;
+        QString out = base.path() + QString::fromUtf8("/вывод out");
+        QByteArray data;
+        const int64_t first = FirstSectorOf("/DOCS/Report 2024 final.bin", data);
+        QVERIFY(first > 0);
+        if (cause != 0) {
+            bad = std::make_unique<TBadDestination>(base.path(), cause);
+            if (bad->Folder.isEmpty()) QSKIP("no such destination can be made here (mounting a file system needs root)");
+            out = bad->Folder;
+        } else {
+            QVERIFY(davensil::platform::SetReadFaults(QFileInfo(image).fileName().toStdString() + "=whole:" + std::to_string(first)));
+        }
+        TLanguageScope scope(language);
+        QVERIFY(scope.Loaded);
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin"), Entry("/README.txt")};
+        QStringList shown;
+        const bool finished = Save(rsRecoveryList, sel, out, [&] {
+            TfrmFinish* page = RecoveryMaster()->frmFinish;
+            CheckFinishPageLayout(page);
+            shown << page->lblMain->text() << page->lblResult->text() << page->lblFailed->text();
+        });
+        davensil::platform::SetReadFaults("");
+        bad.reset();
+        QVERIFY(finished);
+        QVERIFY(!QTest::currentTestFailed());
+        shown << prompts;
+        const QString all = shown.join('\n');
+        TfrmSaveProgress* progress = RecoveryMaster()->frmSaveProgress;
+        QVERIFY(progress->FailedCount >= 1);
+        const int written = progress->FailedCount - int(progress->FailedReadFiles.size());
+        const QString vague = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), written), int64_t(written)));
+        if (cause != 0) {
+            // The cause that happened, and neither the vague text nor another cause.
+            QCOMPARE(progress->WriteError == EDQUOT ? ENOSPC : progress->WriteError == EPERM ? EACCES : progress->WriteError, cause);
+            const QString named = QString::fromStdString(
+                Fmt(PluralText(Txt(MasterSaveResult, 16), written), int64_t(written), DestinationCauseText(cause)));
+            QVERIFY2(std::any_of(prompts.begin(), prompts.end(), [&](const QString& p) { return p.startsWith(named); }),
+                     qPrintable(all));
+            for (const int other : {ENOSPC, EROFS, EACCES})
+                if (other != cause) QVERIFY2(!all.contains(QString::fromStdString(DestinationCauseText(other))), qPrintable(all));
+            QVERIFY2(!all.contains(vague), qPrintable(all));
+        } else {
+            // The unreadable sector, with its cause in the window's language.
+            QCOMPARE(progress->FailedReadNotes.size(), size_t(1));
+            const QString note = QString::fromStdString(progress->FailedReadNotes[0]);
+            QVERIFY2(note.contains(QString::fromStdString(CauseText(EIO))), qPrintable(note));
+            QVERIFY2(note.contains(QString::fromStdString(Txt(e_Causes, 34)) + " " + QString::number(first) + ":"),
+                     qPrintable(note));
+            QVERIFY2(all.contains(note), qPrintable(all));
+            QVERIFY2(!all.contains(vague), qPrintable(all));
+        }
+        // No routine, no "::", no device path; in Russian and Arabic no English cause.
+        for (const char* never : {"::", "/dev/", "/sys/", "ReadSectors", "ReadFileData", "SaveFile"})
+            QVERIFY2(!all.contains(QLatin1String(never)), qPrintable(never + QStringLiteral(": ") + all));
+        if (language != "English")
+            for (const char* english : {"Input/output error", "No space left", "Read-only file system", "Permission denied",
+                                        "sector ", "Check that the destination"})
+                QVERIFY2(!all.contains(QLatin1String(english)), qPrintable(english + QStringLiteral(": ") + all));
+        // Each path is a left-to-right run of its own in a right-to-left sentence: a mark
+        // holds the output folder's leading "/" (and every file's in it) in front.
+        int paths = 0;
+        for (qsizetype at = all.indexOf(out); at >= 0; at = all.indexOf(out, at + 1), ++paths) {
+            if (language == "Arabic")
+                QVERIFY2(at > 0 && all.at(at - 1) == QChar(0x200E), qPrintable(all.mid(std::max<qsizetype>(0, at - 20), 80)));
+            else
+                QVERIFY(at == 0 || all.at(at - 1) != QChar(0x200E));
+        }
+        QVERIFY2(paths >= 2, qPrintable(all));
     }
 
     void stopDuringSavingEndsTheWalk() {
