@@ -18,7 +18,8 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
     };
     auto state = std::make_shared<TState>();
     QCoreApplication* app = QCoreApplication::instance();
-    std::thread worker([state, &Work, app] {
+    // The work is copied: a thread left to itself keeps what it runs after the caller is gone.
+    std::thread worker([state, Work, app] {
         {
             TWorkCancelScope scope(&state->Cancel);
             try {

@@ -540,17 +540,30 @@ void TfrFileList::CreateThumbnails() {
         IsThumbnailsCreating = true;
         if (CanThumbnailsShowProgress) tmrShowThumbnailsProgress->start();
         int counter = 0;
-        for (size_t row = 0; row < ShownItems.size(); ++row) {
+        // A file whose read the card holds is left to it at first (not received): the rows
+        // after it come first, and the left ones are asked for again after them.
+        std::vector<std::pair<size_t, int>> left;  // row, file
+        const auto received = [](int f) { return Files.IsWrongNumber(f) || Files.List[size_t(f)].FileInfo.Thumbnail.Received; };
+        const size_t firstPass = ShownItems.size();
+        for (size_t k = 0; k < firstPass + left.size(); ++k) {
+            const bool again = k >= firstPass;
+            const size_t row = again ? left[k - firstPass].first : k;
+            // The list may have changed meanwhile: a left row is asked for only while it shows its file.
+            if (row >= ShownItems.size() || (again && ShownItems[row].FileNumber != left[k - firstPass].second)) continue;
             const int f = ShownItems[row].FileNumber;
             bool aborted = false;
-            if (OnGetThumbnail(f, aborted) && self) FModel->RowsChanged(int(row), int(row));
+            const bool wasReceived = received(f);
+            const bool made = OnGetThumbnail(f, aborted);
             if (!self) return;
+            if (made || (!wasReceived && received(f))) FModel->RowsChanged(int(row), int(row));
             if (aborted) {
                 byPreview = true;
                 StartIfInactive(tmrThumbnails);
                 break;
             }
-            if (CanThumbnailsShowProgress && !Files.IsWrongNumber(f) && !Files.List[size_t(f)].FileInfo.blnFolder) {
+            const bool leftNow = !again && !wasReceived && !received(f) && !Files.List[size_t(f)].FileInfo.blnFolder;
+            if (leftNow) left.emplace_back(row, f);
+            if (!leftNow && CanThumbnailsShowProgress && !Files.IsWrongNumber(f) && !Files.List[size_t(f)].FileInfo.blnFolder) {
                 ++counter;
                 if (ThumbnailFilesCount > 0) {
                     const double p = std::min(1.0, double(counter) / double(ThumbnailFilesCount));

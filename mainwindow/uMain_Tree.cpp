@@ -20,6 +20,7 @@
 #include "gui/uFolderTreeModel.h"
 #include "gui/uTextOrder.h"
 #include "common/uFunctions.h"
+#include "common/uMessagesHold.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
@@ -28,6 +29,8 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uAnalyseProgress.h"
+#include "preview/uPreview.h"
+#include "preview/uPreview_main.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
@@ -489,6 +492,16 @@ void TfMain::OnBeforeFolderDeleted(int FolderNumber) {
 }
 
 void TfMain::OnBeforeFoldersCleared(int aDriveNumber, bool WithRoot) {
+    // The pane lets go of a file of the drive whose results go (a swapped card's analysis
+    // dropped, the drive gone): nothing it shows outlives the entry it was read from.
+    if (TfrPreview* pane = MainPreviewPane()) {
+        const int shown = pane->frPreview_main->PreviewedFile.FileIndex;
+        if (!Files.IsWrongNumber(shown) && Files.List[size_t(shown)].FileInfo.aDriveNumber == aDriveNumber) {
+            // The results are half way through going: no event is handled meanwhile.
+            const TMessagesHold hold;
+            pane->ClearPreview();
+        }
+    }
     for (const TFolder& f : Folders.List) {
         if (Files.IsWrongNumber(f.Id)) continue;
         const TFileInfo& fi = Files.List[size_t(f.Id)].FileInfo;

@@ -54,6 +54,14 @@ struct TAborted {};
 // The largest attachment given to an HTML body as a picture.
 constexpr int64_t kMaxPictureAttachment = 64LL * 1024 * 1024;
 
+// An attachment named as a picture a page may show.
+bool IsPictureName(const std::string& Name) {
+    const std::string e = PreviewExtension(Name);
+    for (const char* p : {"bmp", "gif", "ico", "jpe", "jpeg", "jpg", "png", "svg", "tif", "tiff", "webp"})
+        if (e == p) return true;
+    return false;
+}
+
 // The folder the last save dialog was left in, for the next one.
 QString& LastSaveFolder() {
     static QString folder;
@@ -148,23 +156,45 @@ TMailSource FoundFileSource(int File, int64_t Size) {
 
 }  // namespace
 
-bool TfrPreviewMail::RunMailWork(const std::function<void()>& Work, const std::function<bool()>& Abort) {
+bool TfrPreviewMail::RunMailWork(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs,
+                                bool* Unanswered) {
     if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || !QCoreApplication::instance()) {
         Work();
         return !Abort();
     }
-    std::atomic<bool> stop{false};
-    return RunOffGuiThread(
-        [&] {
+    // The work reads the found file as the pane's read does: each request lends the engine
+    // lock while it is out, so a command takes the lock at once and abandons the read, and a
+    // read no longer wanted is left to the card. What the work reads and makes lives here,
+    // never in the caller's frame, which may be gone when a left read comes back.
+    struct TShared {
+        std::atomic<bool> Stop{false};
+        std::function<void()> Work;
+    };
+    auto shared = std::make_shared<TShared>();
+    shared->Work = std::move(Work);
+    const auto view = std::make_shared<TAbandonableRead>();
+    bool gaveUp = false;
+    const bool ran = RunOffGuiThread(
+        [shared, view] {
             // The reads of the found file end between two pieces once the work is given up.
-            const TReadStopBinding bound(&stop);
-            Work();
+            // They do not give way to the window's thread between requests: a walk cut short
+            // there would list part of the file as the whole.
+            const TReadStopBinding bound(&shared->Stop);
+            const TAbandonableBinding abandonable(view);
+            const TMessagesHold hold;
+            shared->Work();
         },
-        [&] {
-            if (!Abort()) return false;
-            stop.store(true, std::memory_order_release);
+        [&shared, &view, &Abort, &gaveUp, RequestBoundMs] {
+            bool stop = view->Abandoned.load(std::memory_order_acquire) || Abort();
+            // A request the card does not answer in time gives the work up.
+            if (!stop && RequestBoundMs > 0 && view->OutFor() > RequestBoundMs) stop = gaveUp = true;
+            if (!stop) return false;
+            shared->Stop.store(true, std::memory_order_release);
             return true;
-        });
+        },
+        [view] { return SectorReaderMutex().Abandon(*view); });
+    if (Unanswered) *Unanswered = gaveUp;
+    return ran && !view->Abandoned.load(std::memory_order_acquire);
 }
 
 bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& FileName, TMailSource& Source) {
@@ -380,6 +410,8 @@ TfrPreviewMail::TFileType TfrPreviewMail::FileTypeOfName(const std::string& File
     if (e == "eml" || e == "mbs" || e == "msg") return ftSingleMail;
     if (e == "tbn") return ftTheBatTBN;
     if (e == "tbb") return ftTheBatTBB;
+    // A mailbox named as one is read as a mailbox without an extension is.
+    if (e == "mbox") return ftThunderbird;
     return ftUnknown;
 }
 
@@ -421,7 +453,7 @@ void TfrPreviewMail::ReadMails(TFileType Type, const TMailSource& File, TMails& 
     // The walks read the file beside the window's thread; a walk on this thread lets events
     // be handled between two messages.
     const QThread* gui = QThread::currentThread();
-    const TMailPump pump = [gui, &Abort] {
+    const TMailPump pump = [gui, Abort] {
         if (QThread::currentThread() != gui) {
             if (IsWorkCancelled()) throw TAborted();
             return;
@@ -430,17 +462,20 @@ void TfrPreviewMail::ReadMails(TFileType Type, const TMailSource& File, TMails& 
         if (Abort()) throw TAborted();
     };
     const TMailSource file = File.Detached();
-    RunMailWork(
-        [&] {
+    auto found = std::make_shared<TMails>();
+    const bool ran = RunMailWork(
+        [found, file, pump, Type] {
             switch (Type) {
-            case ftSingleMail: TPreviewMailSingle::PreviewFile(file, Result); break;
-            case ftTheBatTBN: TPreviewMailTBN::PreviewFile(file, Result, pump); break;
-            case ftTheBatTBB: TPreviewMailTBB::PreviewFile(file, Result, pump); break;
-            case ftThunderbird: TPreviewMailThunderbird::PreviewFile(file, Result, pump); break;
+            case ftSingleMail: TPreviewMailSingle::PreviewFile(file, *found); break;
+            case ftTheBatTBN: TPreviewMailTBN::PreviewFile(file, *found, pump); break;
+            case ftTheBatTBB: TPreviewMailTBB::PreviewFile(file, *found, pump); break;
+            case ftThunderbird: TPreviewMailThunderbird::PreviewFile(file, *found, pump); break;
             default: break;
             }
         },
         Abort);
+    // A walk given up or left to the card lists nothing.
+    if (ran) Result = std::move(*found);
 }
 
 bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
@@ -546,6 +581,8 @@ void TfrPreviewMail::ClearMessageView() {
     lvAttach->hide();
     FShownMail = -1;
     FHtmlImageNumber = 0;
+    FPictures.clear();
+    FPicturesRead = false;
     SetStatus(0);
     TfrPreview_main* h = Host();
     if (h && h->OnMailSaveAttachEnabled) h->OnMailSaveAttachEnabled(false);
@@ -593,16 +630,43 @@ void TfrPreviewMail::ShowMail(int Index) {
     const int serial = FShowSerial;
     const TMailSource message = ShownMessage().Detached();
     const TMailText text = m.Text;
-    std::unique_ptr<QTextDocument> doc;
-    TShownAmount amount;
+    struct TMade {
+        std::unique_ptr<QTextDocument> Doc;
+        TShownAmount Amount;
+        std::map<int, std::string> Pictures;
+    };
+    auto made = std::make_shared<TMade>();
     QThread* gui = thread();
+    // The pictures an HTML body of a file read where it lies may show are read here too:
+    // the page asks for them while it is laid out, on the window's thread.
+    const bool prefetch = html && FSource.Size() > kHeldMailBytes;
+    const std::vector<TMailAttachName> names = prefetch ? m.Attach.Names : std::vector<TMailAttachName>();
     const bool ran = RunMailWork(
-        [&] {
-            doc = MakeBody(message, text, amount);
+        [made, message, text, gui, names] {
+            auto doc = MakeBody(message, text, made->Amount);
             doc->moveToThread(gui);
+            made->Doc = std::move(doc);
+            int64_t total = 0;
+            for (size_t i = 0; i < names.size() && total < kMaxPictureAttachment && !IsWorkCancelled(); ++i) {
+                if (names[i].ID.empty() && !IsPictureName(names[i].Text)) continue;
+                std::string bytes;
+                bool over = false;
+                TPreviewMailGeneral::ReadAttach(message, int(i), names[i], [&](const char* Data, size_t Size) {
+                    over = int64_t(bytes.size() + Size) > kMaxPictureAttachment || total + int64_t(bytes.size() + Size) > kMaxPictureAttachment;
+                    if (!over) bytes.append(Data, Size);
+                    return !over;
+                });
+                if (over) continue;
+                total += int64_t(bytes.size());
+                made->Pictures[int(i)] = std::move(bytes);
+            }
         },
         [self, host, serial] { return !self || self->FShowSerial != serial || (host && host->CanPreviewAbort()); });
+    std::unique_ptr<QTextDocument> doc = ran ? std::move(made->Doc) : nullptr;
+    const TShownAmount amount = made->Amount;
     if (!self || !ran || !doc || FShowSerial != serial || (host && host->CanPreviewAbort())) return;
+    FPictures = std::move(made->Pictures);
+    FPicturesRead = prefetch;
     if (html) {
         auto* page = static_cast<THtmlSandboxDocument*>(doc.get());
         page->OnImageRequest = [this](const QString& Source) { return HtmlImage(Source); };
@@ -655,6 +719,11 @@ QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
         }
     // Pictures are given as they are: nothing drawn by Qt is mirrored right to left. One
     // larger than a picture the image previewer shows is given as none.
+    if (FPicturesRead) {
+        // Read with the body: nothing is read of the file on this thread.
+        const auto it = FPictures.find(n);
+        return it == FPictures.end() ? QByteArray() : QByteArray(it->second.data(), qsizetype(it->second.size()));
+    }
     const std::string bytes = AttachBytes(n, kMaxPictureAttachment);
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
@@ -689,26 +758,54 @@ bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Fai
         Failed = true;
         return true;
     }
+    return SaveAttachTo(Number, path, Report, Failed);
+}
+
+bool TfrPreviewMail::SaveAttachTo(int Number, const std::string& Path, QStringList& Report, bool& Failed) {
+    if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return false;
+    const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
+    if (Number < 0 || size_t(Number) >= names.size()) return false;
+    const TMailAttachName attach = names[size_t(Number)];
+    QPointer<TfrPreviewMail> self(this);
     // The attachment is decoded from its place into the file a piece at a time, beside the
     // window's thread; the file is made once its first bytes are there.
     const TMailSource message = ShownMessage().Detached();
-    QFile out(Q(path));
-    int64_t written = 0;
-    bool readWhole = false, writeFailed = false;
-    RunMailWork(
-        [&] {
-            readWhole = TPreviewMailGeneral::ReadAttach(message, Number, attach, [&](const char* Data, size_t Size) {
-                if (!out.isOpen() && !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) writeFailed = true;
-                if (writeFailed || out.write(Data, qint64(Size)) != qint64(Size)) writeFailed = true;
-                written += int64_t(Size);
-                return !writeFailed;
+    struct TSaving {
+        QFile Out;
+        int64_t Written = 0;
+        bool ReadWhole = false, WriteFailed = false;
+    };
+    auto saving = std::make_shared<TSaving>();
+    saving->Out.setFileName(Q(Path));
+    TfrPreview_main* host = Host();
+    const bool ran = RunMailWork(
+        [saving, message, Number, attach] {
+            TSaving& s = *saving;
+            s.ReadWhole = TPreviewMailGeneral::ReadAttach(message, Number, attach, [&s](const char* Data, size_t Size) {
+                if (!s.Out.isOpen() && !s.Out.open(QIODevice::WriteOnly | QIODevice::Truncate)) s.WriteFailed = true;
+                if (s.WriteFailed || s.Out.write(Data, qint64(Size)) != qint64(Size)) s.WriteFailed = true;
+                s.Written += int64_t(Size);
+                return !s.WriteFailed;
             });
-            if (out.isOpen() && !out.flush()) writeFailed = true;
+            if (s.Out.isOpen() && !s.Out.flush()) s.WriteFailed = true;
         },
-        [] { return false; });
+        // Another file chosen (or the pane gone) leaves a read the card does not answer.
+        [self, host] { return !self || (host && host->CanPreviewAbort()); });
     if (!self) return false;
+    if (!ran) {
+        // Left to the card: whatever was written is no attachment. The work may still hold
+        // the file; its name goes now.
+        QFile::remove(Q(Path));
+        Report << Q(Fmt(FormText(PreviewMail, 7, "The attachment \"%s\" could not be read whole from the found file: nothing was saved."),
+                        attach.Text));
+        Failed = true;
+        return true;
+    }
+    QFile& out = saving->Out;
+    const int64_t written = saving->Written;
+    const bool readWhole = saving->ReadWhole, writeFailed = saving->WriteFailed;
     if (writeFailed) {
-        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), path, S(out.errorString())));
+        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), Path, S(out.errorString())));
         out.close();
         out.remove();
         Failed = true;
@@ -735,7 +832,7 @@ bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Fai
         return true;
     }
     out.close();
-    Report << Q(Fmt(FormText(PreviewMail, 1, "Saved \"%s\" as %s."), attach.Text, path));
+    Report << Q(Fmt(FormText(PreviewMail, 1, "Saved \"%s\" as %s."), attach.Text, Path));
     return true;
 }
 
@@ -768,12 +865,50 @@ void TfrPreviewMail::SaveAttach() {
 void TfrPreviewMail::SaveAllAttach() {
     try {
         if (FShownType == ftTheBatTBN) return;
+        if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return;
+        const int count = int(Mails[size_t(FShownMail)].Attach.Names.size());
+        if (count == 0) return;
+        QPointer<TfrPreviewMail> self(this);
+        // One question for all of them: the folder they go to.
+        QString title = PM(52, "Save All Attachments...");
+        while (title.endsWith(QLatin1Char('.')) || title.endsWith(QChar(0x2026))) title.chop(1);
+        QFileDialog dlg(this, title.trimmed());
+        dlg.setObjectName(QStringLiteral("sdAttachFolder"));
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly, true);
+        dlg.setOption(QFileDialog::DontUseNativeDialog, QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+        if (LastSaveFolder().isEmpty() || !QDir(LastSaveFolder()).exists()) LastSaveFolder() = QDir::homePath();
+        dlg.setDirectory(LastSaveFolder());
+        if (dlg.exec() != QDialog::Accepted || !self) return;
+        const QStringList chosen = dlg.selectedFiles();
+        if (chosen.isEmpty()) return;
+        const QString folderPath = QFileInfo(chosen.first()).absoluteFilePath();
+        LastSaveFolder() = folderPath;
+        const std::string folder = S(folderPath);
+        const TNameRule rule = OutputNameRule(folder);
         QStringList report;
         bool failed = false;
-        QPointer<TfrPreviewMail> self(this);
-        const int count = lvAttach->count();
-        for (int n = 0; n < count; ++n)
-            if (!SaveAttachNumber(n, report, failed) || !self) break;
+        int renameChoice = rcRename;
+        for (int n = 0; n < count && self; ++n) {
+            if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) break;
+            const std::string text = Mails[size_t(FShownMail)].Attach.Names[size_t(n)].Text;
+            // The found name, repaired and bounded, and numbered where it meets a name the
+            // folder holds (one saved just before among them): never a path out of the folder.
+            std::string name = ProposedAttachName(text);
+            std::string path;
+            if (SettleOutputName(name, false, renameChoice, rule)) {
+                if (OutputPathExists(JoinOutputPath(folder, name))) name = FirstFreeName(folder, name);
+                if (!name.empty()) path = JoinOutputPath(folder, name);
+                if (!path.empty() && !IsPathBelowFolder(folder, path)) path.clear();
+            }
+            if (path.empty()) {
+                report << Q(Fmt(FormText(PreviewMail, 6, "The name \"%s\" cannot be used for a file here: nothing was saved."), text));
+                failed = true;
+                continue;
+            }
+            SaveAttachTo(n, path, report, failed);
+        }
         if (self) ShowSaveReport(report, failed);
     } catch (...) {
         // The saving stopped on an error: the user is told, never left to think all were saved.

@@ -1,12 +1,13 @@
 // The mail previewer: single messages ("eml", "mbs", "msg"), the header bases ("tbn") and
 // message bases ("tbb") of the first mail program, and mailboxes (files without an
-// extension). A file of up to kHeldMailBytes is kept in memory; a larger one is read where
+// extension, or named "mbox"). A file of up to kHeldMailBytes is kept in memory; a larger one is read where
 // it lies, a window at a time, and only its messages' places are kept: a body is decoded
 // from its place when its message is shown (the first part a view shows of a long one), an
 // attachment when it is saved or shown as a picture. The kind's reader lists its messages,
 // newest in the file first; the chosen message shows its header fields, its text (plain,
 // or HTML through the sandbox, whose images come from the message's attachments only) and
-// its attachments, which save one by one through a save dialog.
+// its attachments, which save one by one through a save dialog, or all at once into a
+// folder asked for once.
 //
 // Saving: the name a found message gives an attachment is hostile. The dialog proposes
 // only its last path component, repaired to a valid file name; the chosen name passes the
@@ -16,7 +17,9 @@
 
 #include <QPointer>
 
+#include <map>
 #include <memory>
+#include <string>
 
 #include "preview/uPreviewMailGeneral.h"
 #include "preview/uPreview_main.h"
@@ -77,8 +80,14 @@ public:
     // Runs Work, which reads a mail source, on a thread of its own while the window answers
     // (RunOffGuiThread), its reads of the found file bound to stop once Abort answers true;
     // on this thread when it may not wait for another (it holds the engine lock or holds
-    // messages). True when Work ran to its end unstopped.
-    static bool RunMailWork(const std::function<void()>& Work, const std::function<bool()>& Abort);
+    // messages). True when Work ran to its end unstopped. Its reads are a view's reads
+    // (TAbandonableRead): a command abandons one whose request is out, and once Abort answers
+    // true a request out is left to the card and this returns at once. Work may outlive the
+    // call then: it keeps what it writes in state of its own (a shared_ptr it holds), never in
+    // the caller's frame. RequestBoundMs > 0 gives the work up once one request has been out
+    // that long (Unanswered, when given, tells whether it was).
+    static bool RunMailWork(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs = 0,
+                            bool* Unanswered = nullptr);
 
     // Controls (names as the frame declares them).
     QSplitter* spText = nullptr;
@@ -109,6 +118,10 @@ public:
     // Counts the messages shown and cleared: a body made off the window's thread is shown
     // only while its message is still the one being shown.
     int FShowSerial = 0;
+    // The pictures of the shown HTML body of a file read where it lies, by attachment
+    // number, read with the body (FPicturesRead): the page takes them from here.
+    std::map<int, std::string> FPictures;
+    bool FPicturesRead = false;
     bool FPreviewing = false;  // PreviewFile is at work
 
 protected:
@@ -135,6 +148,8 @@ private:
     QByteArray HtmlImage(const QString& Source);
     // Saves attachment Number; false when there is none or the dialog was cancelled.
     bool SaveAttachNumber(int Number, QStringList& Report, bool& Failed);
+    // Saves attachment Number as the file Path (chosen and checked); false when there is none.
+    bool SaveAttachTo(int Number, const std::string& Path, QStringList& Report, bool& Failed);
     void ShowSaveReport(const QStringList& Report, bool Failed);
     void ReadMails(TFileType Type, const TMailSource& File, TMails& Result, const std::function<bool()>& Abort);
 

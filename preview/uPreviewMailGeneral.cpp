@@ -60,9 +60,13 @@ GMimeParserOptions* Options() {
 
 // A stream over a mail source for GMime: seekable, so that the parser keeps each part's
 // content as a substream of it (its place) rather than a copy.
+// A source whose lines end in CR alone (no LF in its first part) is given to the parser
+// with each such CR read as LF, byte for byte: the parser reads line by line, and a file of
+// one endless line would be held whole in its line buffer.
 struct TSourceStream {
     GMimeStream Parent;
     TMailSource* Source;
+    bool LoneCR;
 };
 struct TSourceStreamClass {
     GMimeStreamClass Parent;
@@ -71,9 +75,10 @@ struct TSourceStreamClass {
 GType SourceStreamType();
 TSourceStream* AsSource(GMimeStream* Stream) { return reinterpret_cast<TSourceStream*>(Stream); }
 
-GMimeStream* NewSourceStream(const TMailSource& Source, gint64 Start, gint64 End) {
+GMimeStream* NewSourceStream(const TMailSource& Source, gint64 Start, gint64 End, bool LoneCR) {
     auto* s = static_cast<TSourceStream*>(g_object_new(SourceStreamType(), nullptr));
     s->Source = new TMailSource(Source);
+    s->LoneCR = LoneCR;
     g_mime_stream_construct(&s->Parent, Start, End);
     return &s->Parent;
 }
@@ -89,6 +94,14 @@ ssize_t SourceRead(GMimeStream* Stream, char* Buffer, size_t Length) {
     const int64_t got = AsSource(Stream)->Source->Copy(Stream->position, Buffer, want);
     // Bytes that cannot be read end the stream as an error, never as other bytes.
     if (got <= 0) return -1;
+    if (AsSource(Stream)->LoneCR)
+        for (int64_t i = 0; i < got; ++i) {
+            if (Buffer[i] != '\r') continue;
+            char next = '\0';
+            if (i + 1 < got) next = Buffer[i + 1];
+            else if (Stream->position + got < end) AsSource(Stream)->Source->Copy(Stream->position + got, &next, 1);
+            if (next != '\n') Buffer[i] = '\n';
+        }
     Stream->position += got;
     return ssize_t(got);
 }
@@ -114,7 +127,7 @@ gint64 SourceSeek(GMimeStream* Stream, gint64 Offset, GMimeSeekWhence Whence) {
 gint64 SourceTell(GMimeStream* Stream) { return Stream->position; }
 gint64 SourceLength(GMimeStream* Stream) { return SourceEnd(Stream) - Stream->bound_start; }
 GMimeStream* SourceSubstream(GMimeStream* Stream, gint64 Start, gint64 End) {
-    return NewSourceStream(*AsSource(Stream)->Source, Start, End);
+    return NewSourceStream(*AsSource(Stream)->Source, Start, End, AsSource(Stream)->LoneCR);
 }
 
 void SourceFinalize(GObject* Object) {
@@ -178,13 +191,21 @@ TMailSource MessageText(const TMailSource& Message) {
     return Message;
 }
 
+// The bytes of the first part of a message whose lines end in CR alone: it holds a CR and no LF.
+constexpr int64_t kLineEndJudged = 64 * 1024;
+bool EndsLinesWithCR(const TMailSource& Message) {
+    const std::string head = Message.Get(0, kLineEndJudged);
+    return head.find('\r') != std::string::npos && head.find('\n') == std::string::npos;
+}
+
 // A parsed message, freed with its parser and stream. The parts' contents stay in the
 // source: each is a substream of it.
 class TParsed {
 public:
     explicit TParsed(const TMailSource& Message) {
         InitGMime();
-        FStream = NewSourceStream(MessageText(Message), 0, -1);
+        const TMailSource text = MessageText(Message);
+        FStream = NewSourceStream(text, 0, -1, EndsLinesWithCR(text));
         FParser = g_mime_parser_new_with_stream(FStream);
         g_mime_parser_set_format(FParser, GMIME_FORMAT_MESSAGE);
         g_mime_parser_set_persist_stream(FParser, TRUE);
@@ -300,9 +321,37 @@ public:
     std::vector<GMimeFilter*> List;
 };
 
-// A message text decoded in pieces: UTF-8 (text that is not UTF-8 is read
-// in the legacy code page, as judged on its first megabyte),
-// NULs dropped, every line ended by CR LF, trimmed.
+// The length of the valid UTF-8 sequence at Data (at most Size bytes there): 1 to 4; 0 when
+// the bytes there begin one that Size cuts short; -1 when they begin none.
+int Utf8SequenceAt(const uint8_t* Data, size_t Size) {
+    const uint8_t c = Data[0];
+    if (c < 0x80) return 1;
+    int n;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else
+        return -1;
+    for (int k = 1; k < n; ++k) {
+        if (size_t(k) >= Size) return 0;
+        const uint8_t b = Data[k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return -1;
+    }
+    return n;
+}
+
+// A message text decoded in pieces: UTF-8, NULs dropped, every line ended by CR LF, trimmed.
+// Text in a declared character set is that set's (converted to UTF-8 before); text in none
+// (or in one not known) is judged on its first megabyte: read in the legacy code page when
+// it holds more bytes that are no UTF-8 than UTF-8 sequences of more than one byte. Bytes
+// that are no UTF-8 in a text read as UTF-8 are each shown as U+FFFD where they stand.
 class TBodyText {
 public:
     TBodyText(bool Undeclared, const TMailSink& Out) : FJudge(Undeclared), FOut(Out) {}
@@ -313,7 +362,8 @@ public:
     }
     bool Finish() {
         if (FJudge && !Judge()) return false;
-        return true;
+        // A sequence the text ends inside is no character.
+        return FCarry.empty() || Normalize("", 0, true);
     }
 
 private:
@@ -325,27 +375,65 @@ private:
     TMailSink FOut;
     std::string FHead, FSpace, FOutPiece;
     bool FBegun = false, FAfterCR = false;
+    std::string FCarry;  // the start of a UTF-8 sequence the last piece cut
 
     bool Judge() {
         FJudge = false;
         // A multi-byte sequence cut at the end of the head is no fault of the text's.
-        size_t n = FHead.size();
-        for (size_t k = 0; k < 3 && n > 0 && (uint8_t(FHead[n - 1]) & 0x80); ++k) {
-            --n;
-            if ((uint8_t(FHead[n]) & 0xC0) == 0xC0) break;
+        const auto* d = reinterpret_cast<const uint8_t*>(FHead.data());
+        size_t invalid = 0, multi = 0;
+        for (size_t i = 0; i < FHead.size();) {
+            const int n = Utf8SequenceAt(d + i, FHead.size() - i);
+            if (n == 0) break;
+            if (n < 0) {
+                ++invalid;
+                ++i;
+                continue;
+            }
+            if (n > 1) ++multi;
+            i += size_t(n);
         }
-        FLegacy = !davensil::platform::IsValidUtf8(reinterpret_cast<const uint8_t*>(FHead.data()), n) &&
-                  !davensil::platform::IsValidUtf8(reinterpret_cast<const uint8_t*>(FHead.data()), FHead.size());
+        FLegacy = invalid > multi;
         std::string head;
         head.swap(FHead);
         return Normalize(head.data(), head.size());
     }
-    bool Normalize(const char* Data, size_t Size) {
+    // Data as valid UTF-8: each byte that begins no sequence becomes U+FFFD; a sequence the
+    // piece cuts waits for the next one (for the end: Last).
+    void Mend(const char*& Data, size_t& Size, std::string& Mended, bool Last) {
+        std::string in;
+        in.reserve(FCarry.size() + Size);
+        in.append(FCarry);
+        in.append(Data, Size);
+        FCarry.clear();
+        Mended.clear();
+        Mended.reserve(in.size());
+        const auto* d = reinterpret_cast<const uint8_t*>(in.data());
+        for (size_t i = 0; i < in.size();) {
+            const int n = Utf8SequenceAt(d + i, in.size() - i);
+            if (n == 0 && !Last) {
+                FCarry.assign(in, i, std::string::npos);
+                break;
+            }
+            if (n <= 0) {
+                Mended += "\xEF\xBF\xBD";
+                ++i;
+                continue;
+            }
+            Mended.append(in, i, size_t(n));
+            i += size_t(n);
+        }
+        Data = Mended.data();
+        Size = Mended.size();
+    }
+    bool Normalize(const char* Data, size_t Size, bool Last = false) {
         std::string legacy;
         if (FLegacy) {
             legacy = davensil::platform::CodePageToUtf8(reinterpret_cast<const uint8_t*>(Data), Size, IsRussianOrUkrainian() ? 1251 : 1252);
             Data = legacy.data();
             Size = legacy.size();
+        } else {
+            Mend(Data, Size, legacy, Last);
         }
         FOutPiece.clear();
         for (size_t i = 0; i < Size; ++i) {
@@ -382,12 +470,18 @@ private:
 bool DecodeBodyText(const TMailSource& Message, const TMailPlace& Place, const TMailSink& Sink) {
     TFilters filters;
     filters.Add(TransferDecoder(Place.Encoding));
-    if (!Place.Charset.empty() && g_ascii_strcasecmp(Place.Charset.c_str(), "utf-8") != 0 &&
-        g_ascii_strcasecmp(Place.Charset.c_str(), "utf8") != 0)
-        filters.Add(g_mime_filter_charset_new(Place.Charset.c_str(), "UTF-8"));
-    // What is not UTF-8 after the conversion (no character set, an unknown one, bytes the
-    // set does not hold) is judged as text in no declared set.
-    TBodyText text(true, Sink);
+    // A declared set is trusted: only text in none, in one not known, or declared ASCII
+    // (which old mail programs wrote whatever they sent) is judged.
+    const char* set = Place.Charset.c_str();
+    bool declared = false;
+    if (g_ascii_strcasecmp(set, "utf-8") == 0 || g_ascii_strcasecmp(set, "utf8") == 0) {
+        declared = true;
+    } else if (!Place.Charset.empty() && g_ascii_strcasecmp(set, "us-ascii") != 0 && g_ascii_strcasecmp(set, "ascii") != 0) {
+        GMimeFilter* convert = g_mime_filter_charset_new(set, "UTF-8");
+        declared = convert != nullptr;
+        filters.Add(convert);
+    }
+    TBodyText text(!declared, Sink);
     return DecodePlace(Message, Place, filters.List, [&text](const char* Data, size_t Size) { return text.Add(Data, Size); }) &&
            text.Finish();
 }

@@ -65,11 +65,17 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         // one is read no further than its first part.
         if (type == ftSingleMail) file = file.Slice(0, kThumbnailMessageBytes);
         file = file.Detached();
-        TMail mail;
-        bool ok = false;
+        struct TRead {
+            TMail Mail;
+            bool Ok = false;
+        };
+        auto read = std::make_shared<TRead>();
         int textWidth = 350;
+        bool unanswered = false;
         const bool ran = RunMailWork(
-            [&] {
+            [read, file, type, pump] {
+                TMail& mail = read->Mail;
+                bool ok = false;
                 switch (type) {
                 case ftSingleMail: ok = TPreviewMailSingle::GetThumbnail(file, mail, kThumbnailHtmlBytes); break;
                 case ftTheBatTBN: ok = TPreviewMailTBN::GetThumbnail(file, mail); break;
@@ -77,9 +83,15 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
                 case ftThunderbird: ok = TPreviewMailThunderbird::GetThumbnail(file, mail, kThumbnailHtmlBytes, pump); break;
                 default: break;
                 }
+                read->Ok = ok;
             },
-            [self, host] { return !self || host->CanThumbnailAbort(); });
-        if (!ok || !ran || !self || host->CanThumbnailAbort()) return false;
+            [self, host] { return !self || host->CanThumbnailAbort(); },
+            // A request the card does not answer in time gives the thumbnail up, as the
+            // pane's read of a thumbnail does.
+            host->ThumbnailFile.RequestBoundMs, &unanswered);
+        if (unanswered && self && host->ThumbnailFile.FileIndex >= 0) host->ThumbnailFile.Unanswered = true;
+        if (!read->Ok || !ran || !self || host->CanThumbnailAbort()) return false;
+        TMail mail = std::move(read->Mail);
         if (type == ftTheBatTBN) {
             mail.Text.Body = PM(53, "This mail base holds only the headers of the messages, not their text.").toStdString();
             mail.Text.IsHtml = false;

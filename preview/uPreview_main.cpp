@@ -61,7 +61,7 @@ const TList kArchive = {"001", "7z", "arj", "bpl", "bz2", "bzip2", "cab", "chi",
                         "lit", "lzh", "lzma", "lzma86", "mbr", "msi", "msp", "nsis", "ntfs", "r00", "rar", "rpm",
                         "swm", "tar", "taz", "tbz", "tbz2", "tgz", "tpz", "vhd", "wim", "xar", "xpi", "z", "zip"};
 const TList kExe = {"exe", "dll"};
-const TList kMail = {"", "eml", "mbs", "msg", "tbb", "tbn"};
+const TList kMail = {"", "eml", "mbox", "mbs", "msg", "tbb", "tbn"};
 const TList kContact = {"contact", "vcard", "vcf"};
 const TList kText = {"bdsproj", "cfg", "cmd", "css", "csv", "dfm", "dpr", "dtd", "h", "hhc", "hhk",
                      "hhp", "identcache", "inf", "ini", "js", "lng", "local", "log", "mht", "msc", "nsi",
@@ -514,11 +514,11 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
                 const TFailureScope mine(noted);
                 Read();
             },
-            [&read, &unanswered, self, view, thumbnail] {
+            [&read, &unanswered, self, view, thumbnail, bound = Job.RequestBoundMs] {
                 if (!self || view->Abandoned.load(std::memory_order_acquire)) read.Stop.store(true, std::memory_order_release);
                 else self->StopUnwantedReads();
                 // A thumbnail whose request the card does not answer in time is given up.
-                if (thumbnail && view->OutFor() > kThumbnailRequestBoundMs) {
+                if (thumbnail && view->OutFor() > bound) {
                     unanswered = true;
                     read.Stop.store(true, std::memory_order_release);
                 }

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,12 @@ inline constexpr int PreviewTypeCount = ptText + 1;
 
 // One preview, thumbnail or details job.
 // A thumbnail's request that the source has not answered after this long is given up: the
-// thumbnail is shown as one that could not be made, and the next ones come.
+// thumbnail is shown as one that could not be made ("Not answering"), and the next ones come.
 inline constexpr int64_t kThumbnailRequestBoundMs = 8000;
+// The first time a file's thumbnail is asked for, a request out this long is left to the
+// source: the file is asked for again after the others (then with the whole bound above), so
+// that a file the card does not answer for holds no later thumbnail back.
+inline constexpr int64_t kThumbnailLeaveMs = 2000;
 
 struct TPreviewedFile {
     bool IsPrepearing = false;  // the job is running
@@ -60,6 +65,8 @@ struct TPreviewedFile {
     // A request of the job was not answered by the source in time, or too many are out
     // unanswered: the job asks for nothing more and shows what it has.
     bool Unanswered = false;
+    // How long a thumbnail's request may be out before it is given up.
+    int64_t RequestBoundMs = kThumbnailRequestBoundMs;
 };
 
 // What a thumbnail or details job asks of a previewer and what it answers.
@@ -283,6 +290,9 @@ private:
     TPreviewerFrame* FShown = nullptr;
     bool FDestroying = false;
     std::vector<TRunningRead*> FReads;  // reads beside this thread, innermost last
+    // Files whose thumbnail was left to the source once (kThumbnailLeaveMs): the next time
+    // they are asked for, a request that is not answered in time gives them up.
+    std::set<int> FLeftThumbnails;
 
 public:
     // A picture shrunk into the box (never enlarged) and encoded as JPEG; false when there

@@ -7,12 +7,14 @@
 // properties dialog opened meanwhile). The details job then borrows ThumbnailFile and gives
 // the interrupted job its record back, marked aborted, so that job stores nothing and its
 // file is asked for again; the record a thumbnail is stored in is always the file the job
-// was started for.
+// was started for. A thumbnail given up because the card did not answer its read in time
+// holds the text "Not answering" in place of a picture.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageWriter>
 #include <QPainter>
 
+#include "common/e_uLanguage.h"
 #include "common/uDecodeHelper.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uSystemIcons.h"
@@ -77,6 +79,10 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
     ThumbnailFile.Unanswered = false;
     ThumbnailFile.CanAbort = false;
     ThumbnailFile.FileIndex = FileIndex;
+    // Asked for the first time, a request the source holds is left to it while the next
+    // thumbnails are made; asked again, it has the whole bound.
+    const bool again = FLeftThumbnails.count(FileIndex) > 0;
+    ThumbnailFile.RequestBoundMs = again ? kThumbnailRequestBoundMs : kThumbnailLeaveMs;
     try {
         TThumbnailJob job;
         job.bgColor = QColor::fromRgb(GetLightWindowColor());
@@ -105,10 +111,16 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
         }
         IsAborting = ThumbnailFile.CanAbort;
         AbortedByPreview = ThumbnailFile.CanAbort && ThumbnailAbortedByPreview;
-        if (!IsAborting && !Files.IsWrongNumber(FileIndex)) {
+        const bool left = !IsAborting && !again && ThumbnailFile.Unanswered && !result;
+        if (left) FLeftThumbnails.insert(FileIndex);
+        else if (!IsAborting) FLeftThumbnails.erase(FileIndex);
+        if (!IsAborting && !left && !Files.IsWrongNumber(FileIndex)) {
             TThumbnail& t = Files.List[size_t(FileIndex)].FileInfo.Thumbnail;
             t.Received = true;
             t.Broken = t.Image.empty() && t.Text.empty();
+            // Given up because the card did not answer: told apart from one still to come
+            // and from a file that holds no picture.
+            if (t.Broken && ThumbnailFile.Unanswered) t.Text = Txt(e_Drives, 34);
         }
     } catch (...) {
         // A thumbnail is optional: the file shows its icon instead.

@@ -37,9 +37,11 @@ def write_lines(path, mib, end='\n', encoding='utf-8', bom=b'', prefix=''):
     return count
 
 
-def mail(path, subject, kind, body_mib):
+def mail(path, subject, kind, body_mib, end='\r\n'):
+    # end: the line end of the whole message, its headers too (CR alone for old Mac mail).
     head = ('From: ann@example.com\r\nTo: bob@example.com\r\nSubject: %s\r\nMIME-Version: 1.0\r\n'
             'Content-Type: text/%s; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n' % (subject, kind))
+    head = head.replace('\r\n', end)
     count = body_mib * 1024 * 1024 // 64 + 1
     with open(path, 'wb') as f:
         f.write(head.encode())
@@ -53,7 +55,7 @@ def mail(path, subject, kind, body_mib):
         done = 0
         while done < count:
             n = min(1000000, count - done)
-            f.write(lines_of(n, '\r\n').encode())
+            f.write(lines_of(n, end).encode())
             done += n
     return count
 
@@ -119,6 +121,7 @@ def big_mails(d, mib):
     os.makedirs(d, exist_ok=True)
     counts = {}
     counts['PLAIN.EML'] = mail(os.path.join(d, 'PLAIN.EML'), 'Plain body', 'plain', mib)
+    counts['CR.EML'] = mail(os.path.join(d, 'CR.EML'), 'Lines ended by CR', 'plain', mib, '\r')
     counts['PAGE.EML'] = mail(os.path.join(d, 'PAGE.EML'), 'Page body', 'html', mib)
     counts['B64.EML'] = encoded_mail(os.path.join(d, 'B64.EML'), 'Base64 body', 'plain', 'base64', mib)
     counts['QP.EML'] = encoded_mail(os.path.join(d, 'QP.EML'), 'Quoted body', 'html', 'quoted-printable', mib)

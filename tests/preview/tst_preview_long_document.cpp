@@ -130,7 +130,7 @@ class TestPreviewLongDocument : public QObject {
         if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v python3"))) return false;
         if (!Sh(d, QStringLiteral("python3 %1 --mails . %2").arg(QLatin1String(kMakeBigFiles)).arg(kMailMiB))) return false;
         if (!MakeFatImage(d, QStringLiteral("mails.img"), 16 * kMailMiB, 32, QStringLiteral("MAILS"),
-                          {"PLAIN.EML", "PAGE.EML", "B64.EML", "QP.EML", "ATTACH.EML", "INBOX", "LINE.HTM", "NODE.HTM", "ATTR.HTM"}))
+                          {"PLAIN.EML", "CR.EML", "PAGE.EML", "B64.EML", "QP.EML", "ATTACH.EML", "INBOX", "LINE.HTM", "NODE.HTM", "ATTR.HTM"}))
             return false;
         mailImage = mailWork.filePath(QStringLiteral("mails.img"));
         // The files are in the image: only their sizes are kept.
@@ -421,6 +421,8 @@ private slots:
         const QString lines = QStringLiteral("lines 1-%1 of ").arg(Number(kMaxShownLines));
         const QString chars = QStringLiteral("characters 1-");
         QTest::newRow("mail, plain body in 8 bits") << QStringLiteral("PLAIN.EML") << int(ptMail) << QStringLiteral("0000000 abcdefghij") << lines;
+        QTest::newRow("mail, lines ended by CR alone")
+            << QStringLiteral("CR.EML") << int(ptMail) << QStringLiteral("0000000 abcdefghij") << lines;
         QTest::newRow("mail, HTML body") << QStringLiteral("PAGE.EML") << int(ptMail) << QStringLiteral("0000000") << chars;
         QTest::newRow("mail, base64 body") << QStringLiteral("B64.EML") << int(ptMail) << QStringLiteral("0000000 abcdefghij") << lines;
         QTest::newRow("mail, quoted-printable HTML body")

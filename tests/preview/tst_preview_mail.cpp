@@ -109,6 +109,28 @@ QByteArray ContactXml(const QByteArray& jpeg) {
 
 std::string Msg(const char* from, const char* subject) { return mailbuild::Message(from, subject, "Body of " + std::string(subject)); }
 
+// A message of about a megabyte whose body is Body repeated, in the set Charset (none: no
+// charset parameter), with Stray put in once near its beginning.
+QByteArray LongBody(const char* Charset, const QByteArray& Body, const QByteArray& Stray) {
+    QByteArray text = Body + Stray + Body;
+    while (text.size() < 1100 * 1024) text += Body;
+    const QByteArray type = Charset ? QByteArray("text/plain; charset=") + Charset : QByteArray("text/plain");
+    return "From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Long\r\nMIME-Version: 1.0\r\nContent-Type: " + type +
+           "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + text + "\r\n";
+}
+
+// A message whose attachments' names meet in one folder: the same name twice, a name that
+// climbs out of the folder, one with a folder, one far too long for a file system.
+QByteArray ClashingAttachments(const QByteArray& LongName) {
+    QByteArray m = "From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Files\r\nMIME-Version: 1.0\r\n"
+                   "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nFiles.\r\n";
+    const QByteArray names[] = {"a.txt", "a.txt", "../a.txt", "sub/b.txt", LongName};
+    for (int i = 0; i < 5; ++i)
+        m += "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + names[i] +
+             "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + QByteArray("part " + QByteArray::number(i)).toBase64() + "\r\n";
+    return m + "--b--\r\n";
+}
+
 }  // namespace
 
 class TestPreviewMail : public QObject {
@@ -163,6 +185,30 @@ class TestPreviewMail : public QObject {
         t->start();
     }
 
+    // Answers every folder dialog of Save All Attachments with Folder (counting them), and
+    // keeps the text of the report that follows. The dialog is the real one: it is found
+    // and set, never replaced.
+    void AnswerFolderDialog(const QString& Folder, int& Dialogs, QString& Report) {
+        auto* t = new QTimer(this);
+        t->setInterval(30);
+        connect(t, &QTimer::timeout, this, [=, &Dialogs, &Report] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+                if (dlg->property("answered").toBool()) return;
+                dlg->setProperty("answered", true);
+                ++Dialogs;
+                QVERIFY(dlg->fileMode() == QFileDialog::Directory);
+                dlg->setDirectory(Folder);
+                QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                Report = box->text();
+                box->accept();
+                t->deleteLater();
+            }
+        });
+        t->start();
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
@@ -201,9 +247,19 @@ private slots:
                                                  localPicture.toUtf8() +
                                                  "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Lee;Ann;;;\r\nTEL:123\r\nEND:VCARD\r\n"
                                                  "BEGIN:VCARD\r\nFN:Cara\r\nEND:VCARD\r\n");
+        // The same mailbox named as one.
+        Write(work.filePath("Saved.mbox"), QByteArray::fromStdString(mailbuild::Mailbox(
+                                               {Msg("one@example.com", "First"), Msg("two@example.com", "Second"), Msg("three@example.com", "Third")})));
+        const QByteArray utf8 = "Zürich café, naïve façade; ";
+        Write(work.filePath("UTF8.EML"), LongBody("utf-8", utf8, "\xFF"));
+        Write(work.filePath("NOSET.EML"), LongBody(nullptr, utf8, "\xFF"));
+        Write(work.filePath("LEGACY.EML"), LongBody(nullptr, "Z\xFC" "rich caf\xE9, na\xEF" "ve fa\xE7" "ade; ", ""));
+        Write(work.filePath("CP1251.EML"), LongBody("windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0; ", ""));
+        Write(work.filePath("CLASH.EML"), ClashingAttachments(QByteArray(300, 'n') + ".txt"));
         image = work.filePath(QStringLiteral("mail.img"));
         QVERIFY(MakeFatImage(d, QStringLiteral("mail.img"), 40, 32, QStringLiteral("MAIL"),
-                             {"MULTI.EML", "HTML.EML", "Inbox", "MESSAGES.TBB", "HEADERS.TBN", "ANN.CONTACT", "PEOPLE.VCF"}));
+                             {"MULTI.EML", "HTML.EML", "Inbox", "MESSAGES.TBB", "HEADERS.TBN", "ANN.CONTACT", "PEOPLE.VCF",
+                              "Saved.mbox", "UTF8.EML", "NOSET.EML", "LEGACY.EML", "CP1251.EML", "CLASH.EML"}));
     }
 
     void init() {
@@ -250,14 +306,15 @@ private slots:
         QVERIFY(!QFile::exists(out.filePath("x")));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
 
-        // Save all: the second dialog cancelled saves only the first attachment.
+        // Save all: one question, the folder; both attachments go there.
         QTemporaryDir out2;
-        seen.clear();
-        AnswerSaveDialogs(out2.path(), seen, 1);
+        int folderDialogs = 0;
+        QString report;
+        AnswerFolderDialog(out2.path(), folderDialogs, report);
         Pane(*form)->actMailSaveAllAttach->trigger();
-        QVERIFY2(seen.size() == 3 && seen[2].startsWith("report:"), qPrintable(seen.join('|')));
-        QCOMPARE(seen[1], QStringLiteral("notes.txt"));
-        QCOMPARE(QDir(out2.path()).entryList(QDir::Files), QStringList{"x"});
+        QCOMPARE(folderDialogs, 1);
+        QVERIFY(!report.isEmpty());
+        QCOMPARE(QDir(out2.path()).entryList(QDir::Files, QDir::Name), (QStringList{"notes.txt", "x"}));
 
         // The text attachment in windows-1251 saves its own bytes.
         QTemporaryDir out3;
@@ -322,7 +379,10 @@ private slots:
             const char* Name;
             QStringList Subjects;  // top row first
         };
-        const Case cases[] = {{"Inbox", {"Third", "Second", "First"}}, {"MESSAGES.TBB", {"Gamma", "Beta", "Alpha"}}};
+        // A mailbox shows the same whether it has no extension or is named as one.
+        const Case cases[] = {{"Inbox", {"Third", "Second", "First"}},
+                              {"Saved.mbox", {"Third", "Second", "First"}},
+                              {"MESSAGES.TBB", {"Gamma", "Beta", "Alpha"}}};
         for (const Case& c : cases) {
             Select(*form, c.Name);
             QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptMail);
@@ -349,6 +409,68 @@ private slots:
         QVERIFY(!mail->lvAttach->isVisible());
         QVERIFY(!mail->sbtnAttach->isVisible());
         QVERIFY(!mail->reMain->isVisible() && !mail->hvMain->isVisible());
+    }
+
+    // A long body is shown in its own character set: a declared one is trusted; text in none
+    // is judged; a stray byte is shown as U+FFFD where it stands, never turning the whole
+    // text into another code page.
+    void bodiesKeepTheirCharacterSet_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("first");  // the beginning of the text shown
+        const QString latin = QStringLiteral("Zürich café, naïve façade; ");
+        const QString mended = latin + QChar(0xFFFD) + latin.trimmed();
+        QTest::newRow("UTF-8 declared, one stray byte") << QStringLiteral("UTF8.EML") << mended;
+        QTest::newRow("no set, UTF-8 with one stray byte") << QStringLiteral("NOSET.EML") << mended;
+        QTest::newRow("no set, legacy text") << QStringLiteral("LEGACY.EML") << latin + latin.trimmed();
+        QTest::newRow("windows-1251 declared") << QStringLiteral("CP1251.EML") << QStringLiteral("Привет, мир; Привет, мир;");
+    }
+
+    void bodiesKeepTheirCharacterSet() {
+        QFETCH(QString, name);
+        QFETCH(QString, first);
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        Select(*form, name.toLatin1().constData());
+        QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptMail);
+        const QString shown = mail->reMain->toPlainText();
+        QVERIFY2(shown.startsWith(first), qPrintable(shown.left(80)));
+        QVERIFY2(!shown.contains(QStringLiteral("Ã")), qPrintable(shown.left(80)));
+    }
+
+    // Save All Attachments asks for the folder once; names that clash are numbered, a name
+    // that climbs or holds a folder stays a plain name inside it, a long one is cut to fit.
+    void saveAllAsksForTheFolderOnce() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        Select(*form, "CLASH.EML");
+        QCOMPARE(mail->lvAttach->count(), 5);
+        QTemporaryDir top;
+        const QString folder = top.filePath(QStringLiteral("into"));
+        QVERIFY(QDir().mkpath(folder));
+        int dialogs = 0;
+        QString report;
+        AnswerFolderDialog(folder, dialogs, report);
+        Pane(*form)->actMailSaveAllAttach->trigger();
+        QCOMPARE(dialogs, 1);
+        QVERIFY(!report.isEmpty());
+        const QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        QCOMPARE(saved.size(), 5);
+        QVERIFY2(saved.contains("a.txt") && saved.contains("a (2).txt") && saved.contains("a (3).txt") && saved.contains("b.txt"),
+                 qPrintable(saved.join('|')));
+        // Nothing beside the folder, nothing below it.
+        QCOMPARE(QDir(top.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"into"});
+        QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+        QStringList contents;
+        for (const QString& f : saved) {
+            QVERIFY2(f.toUtf8().size() <= 255, qPrintable(f));
+            QFile file(QDir(folder).filePath(f));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            contents << QString::fromLatin1(file.readAll());
+        }
+        contents.sort();
+        QCOMPARE(contents, (QStringList{"part 0", "part 1", "part 2", "part 3", "part 4"}));
     }
 
     void largeContactFilesReadWhatTheyShow() {
