@@ -769,11 +769,18 @@ private slots:
                    host->frPreviewIcon->lblNote->isVisible() && host->frPreviewIcon->lblNote->text() == notAnswering;
         };
         // Each look at the long letter leaves one request out, until the card is at its bound.
+        // (The next file is chosen from a timer: the held read's wait handles the events.)
         for (int i = 1; i <= kMaxHungReads; ++i) {
+            bool moved = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (moved || heldNow() != i) return;
+                moved = true;
+                fl->SelectItem(FileNamed("TAIL.TXT"));
+            });
+            watch.start(10);
             fl->SelectItem(FileNamed("SLOW.RTF"));
-            QTRY_VERIFY_WITH_TIMEOUT(heldNow() == i, 60000);
-            fl->SelectItem(FileNamed("TAIL.TXT"));
-            QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy() && host->PreviewedFile.FileIndex == FileNamed("TAIL.TXT"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(moved && !host->IsPreviewBusy() && host->PreviewedFile.FileIndex == FileNamed("TAIL.TXT"), 120000);
         }
         QCOMPARE(RequestsOutOn(card.toStdString()), kMaxHungReads);
         fl->SelectItem(FileNamed("A.TXT"));
@@ -860,9 +867,20 @@ private slots:
             QFile::remove(release);
             QFile::remove(release + QStringLiteral(".held"));
             QVERIFY(QFile(release + QStringLiteral(".armed")).open(QIODevice::WriteOnly));
+            // The user acts once the request is held (from a timer: the held read's wait
+            // handles the events).
+            bool acted = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (acted || !QFile::exists(release + QStringLiteral(".held"))) return;
+                acted = true;
+                if (f5) QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                fl->SelectItem(FileNamed(other.constData()));
+            });
+            watch.start(10);
             fl->SelectItem(FileNamed(hung.constData()));
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(release + QStringLiteral(".held")), 60000);
-            if (f5) QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+            QTRY_VERIFY_WITH_TIMEOUT(acted && !host->IsPreviewBusy(), 120000);
+            watch.stop();
             // The window answers while the card holds the request: another file previews.
             QVERIFY2(show(cardRoot, other.constData(), otherText), qPrintable(QString::number(cycle)));
             if (cycle == 0 || cycle + 1 == cycles) {
