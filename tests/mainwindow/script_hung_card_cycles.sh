@@ -67,7 +67,7 @@ data_sectors() {
   local at
   at=$(grep -obaF 'line 000001 of a long letter' "$1" | head -1 | cut -d: -f1)
   [ -n "$at" ] || return 1
-  echo "$((at / 512))-$((at / 512 + $(stat -c %s "$W/files/SLOW.TXT") / 512 + 1))"
+  echo "$((at / 512))-$(((at + $(stat -c %s "$W/files/SLOW.TXT") - 1) / 512))"
 }
 record_sectors() {
   python3 - "$1" <<'EOF'
