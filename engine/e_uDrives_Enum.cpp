@@ -17,6 +17,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uMediumCheck.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSectorReader.h"
 #include "engine/e_uSectorReader_Job.h"
@@ -517,22 +518,37 @@ std::string TDrives::CurrentMedium(int Number, const std::function<void()>& Whil
     return medium;
 }
 
-TDrives::TMediumState TDrives::MediumNow(int Number, const std::function<void()>& WhileWaiting) const {
+TDrives::TMediumState MediumStateOf(const std::string& Drive, const std::string& Listed, bool Quick,
+                                    const std::function<void()>& WhileWaiting) {
+    // Nothing was told when it was listed (an image file): nothing tells it now either, and
+    // the device is not asked.
+    if (Listed.empty()) return TDrives::TMediumState::Unknown;
     // What tells a medium without reading a sector (the disk sequence number, a loop
     // device's file) answers first: a device slow to give its sectors is still known swapped.
-    if (QuickMediumNow(Number) == TMediumState::Changed) return TMediumState::Changed;
-    const std::string now = CurrentMedium(Number, WhileWaiting);
-    if (now.empty()) return TMediumState::Unknown;
-    return now == List[size_t(Number)].Medium ? TMediumState::Same : TMediumState::Changed;
+    const std::string quickListed = davensil::platform::QuickPartOf(Listed);
+    if (!quickListed.empty()) {
+        std::string now;
+        if (davensil::platform::QuickMediumNow(Drive, now)) {
+            if (now != quickListed) return TDrives::TMediumState::Changed;
+            if (Quick) return TDrives::TMediumState::Same;
+        }
+    }
+    if (Quick) return TDrives::TMediumState::Unknown;
+    std::string now;
+    if (!davensil::platform::ReadMediumNow(Drive, now, davensil::platform::kDeviceAnswerBoundMs, WhileWaiting) ||
+        now.empty())
+        return TDrives::TMediumState::Unknown;
+    return now == Listed ? TDrives::TMediumState::Same : TDrives::TMediumState::Changed;
+}
+
+TDrives::TMediumState TDrives::MediumNow(int Number, const std::function<void()>& WhileWaiting) const {
+    if (IsWrongNumber(Number)) return TMediumState::Unknown;
+    return MediumStateOf(List[size_t(Number)].Drive, List[size_t(Number)].Medium, false, WhileWaiting);
 }
 
 TDrives::TMediumState TDrives::QuickMediumNow(int Number) const {
     if (IsWrongNumber(Number)) return TMediumState::Unknown;
-    const std::string listed = davensil::platform::QuickPartOf(List[size_t(Number)].Medium);
-    if (listed.empty()) return TMediumState::Unknown;
-    std::string now;
-    if (!davensil::platform::QuickMediumNow(List[size_t(Number)].Drive, now)) return TMediumState::Unknown;
-    return now == listed ? TMediumState::Same : TMediumState::Changed;
+    return MediumStateOf(List[size_t(Number)].Drive, List[size_t(Number)].Medium, true);
 }
 
 namespace {

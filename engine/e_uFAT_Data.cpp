@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uGeneral.h"
@@ -154,6 +155,8 @@ bool TFAT::FreeClustersFollow(int aDriveNumber, uint32_t Cluster, int64_t Count,
 uint32_t TFAT::GetNextRecoveryCluster(int aDriveNumber, uint32_t ClusterNumber) {
     try {
         return NextReadCluster(aDriveNumber, ClusterNumber, false);
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("FAT chain at cluster " + std::to_string(ClusterNumber));
         return 0;
@@ -180,6 +183,8 @@ std::vector<uint8_t> TFAT::GetClusterData(int aDriveNumber, int64_t ClusterNumbe
                 if (c == 0) break;
             }
         }
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("FAT cluster data");
     }
@@ -383,6 +388,8 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             walk.Cluster = c;
         }
         if (int64_t(result.size()) > want) result.resize(size_t(want));
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("FAT file data " + aFile.FileInfo.strName);
     }
@@ -592,6 +599,8 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
             ProcessMessages();
             if (Drives.IsWrongNumber(drive)) return;
         }
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("first cluster of " + FileInfo.strName);
     }
@@ -632,6 +641,8 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
         else if (Drives.List[size_t(FileInfo.aDriveNumber)].DriveSystem == dsFAT32 && FileInfo.FirstCluster < 65536)
             FileInfo.intPrognosis = 1;
         else FileInfo.intPrognosis = 0;
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("prognosis of " + FileInfo.strName);
         FileInfo.intPrognosis = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uNTFS.h"
@@ -178,6 +179,8 @@ void TNTFS::ChangeFilePrognosis(int FileIndex) {
                                return false;
                            });
         if (found && !Files.IsWrongNumber(FileIndex)) Files.List[size_t(FileIndex)].FileInfo.intPrognosis = info.intPrognosis;
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("prognosis of file " + std::to_string(FileIndex));
     }
@@ -280,6 +283,8 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         const int64_t size = std::min(iSize, limit - iStart);
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size, aFile.FileInfo.strName);
         if (int64_t(result.size()) > size) result.resize(size_t(size));
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("NTFS file data " + aFile.FileInfo.strName);
     }
@@ -452,6 +457,8 @@ int64_t TNTFS::GetFileAllocatedClusters(const TFile& aFile) {
         for (const ntfs::TRun& r : AttributeDataStructure.IDA)
             if (r.Lcn >= 0) clusters += r.Length;
         return clusters;
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("clusters of " + aFile.FileInfo.strName);
         return -1;
@@ -489,6 +496,8 @@ std::vector<int64_t> TNTFS::GetFileSectors(const TFile& aFile) {
                                }
                                return false;
                            });
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("sectors of " + aFile.FileInfo.strName);
     }
@@ -517,6 +526,8 @@ TADSDynArray TNTFS::FillADS(const TFile& aFile) {
                                result.push_back(std::move(ads));
                                return true;
                            });
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("streams of " + aFile.FileInfo.strName);
     }

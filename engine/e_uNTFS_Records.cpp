@@ -9,6 +9,7 @@
 #include "platform/pByteView.h"
 #include "platform/pTrim.h"
 #include "platform/pUnicode.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFailures.h"
 
 using davensil::ByteView;
@@ -228,6 +229,8 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
         // A record of the file's list that cannot be found ends the walk; the file stays.
         if (walk == TWalkResult::Stopped) return false;
         return !davensil::TrimLineSpace(fi.strName).empty();
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;
@@ -260,6 +263,8 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
             Files.Add(file.FileInfo, file.ParentCluster, true);
         }
         return true;
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("NTFS record at sector " + std::to_string(SectorNumber));
         return false;

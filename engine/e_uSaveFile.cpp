@@ -16,6 +16,8 @@
 #include "common/e_uDateTime.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uEngineLock.h"
+#include "engine/e_uMediumCheck.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
@@ -246,23 +248,36 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
     // The parsers hold their records for the whole read, under the engine lock. A medium
     // changed since the drive was listed (told without reading a sector) gives nothing: not
     // before the read, and not when it changed while the read went on.
+    // The check asks the device (a stat of its node, a loop device's file, which may hang on
+    // a network share): it is made outside the lock, on copies of the drive's record.
     bool changed = false;
-    auto read = [&](const TFile& file) {
+    std::string node, listed;
+    {
         std::lock_guard lock(SectorReaderMutex());
-        if (Drives.QuickMediumNow(drive) == TDrives::TMediumState::Changed) {
+        if (!Drives.IsWrongNumber(drive)) {
+            node = Drives.List[size_t(drive)].Drive;
+            listed = Drives.List[size_t(drive)].Medium;
+        }
+    }
+    const auto swapped = [&] { return MediumStateOf(node, listed, true) == TDrives::TMediumState::Changed; };
+    auto read = [&](const TFile& file) {
+        if (swapped()) {
             changed = true;
             return;
         }
         {
+            std::lock_guard lock(SectorReaderMutex());
             TFailureScope scope(failures);
             try {
                 data = ReadFromParser(file, ADSNumber, iStart, iSize);
+            } catch (const TReadAbandoned&) {
+                throw;  // a view's read left for a command: nothing of it is kept
             } catch (...) {
                 NoteCaughtException("ReadFileData " + file.FileInfo.strName);
                 data.clear();
             }
         }
-        if (Drives.QuickMediumNow(drive) == TDrives::TMediumState::Changed) changed = true;
+        if (swapped()) changed = true;
     };
     // A saving reads nothing of a drive whose medium was swapped since it was listed: the
     // bytes there are another medium's, not this file's.
@@ -283,6 +298,8 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         } else {
             read(aFile);
         }
+    } catch (const TReadAbandoned&) {
+        throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         // The lock could not be taken: nothing was read.
         failures.Add("ReadFileData", "the sector reader is not available");

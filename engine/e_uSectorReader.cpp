@@ -22,168 +22,6 @@
 
 TReadSectorInfo ReadSectorInfo;
 
-namespace {
-// How many times this thread holds the engine lock, and the hold on its messages while it does.
-thread_local int EngineLockDepth = 0;
-thread_local std::optional<TMessagesHold> EngineLockHold;
-// The read of a view bound to this thread, and the handle of its own it reads through.
-thread_local std::shared_ptr<TAbandonableRead> BoundRead;
-thread_local int OwnFd = -1;
-thread_local std::string OwnDrive;
-std::atomic<int> HungReadCount{0};
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void CloseOwnHandle() {
-    if (OwnFd >= 0) ::close(OwnFd);
-    OwnFd = -1;
-    OwnDrive.clear();
-}
-
-// The thread of an abandoned read, once its source answered: nothing of the engine is
-// touched any more (another thread holds the lock and may have changed what this thread's
-// callers hold); it waits for the program's end.
-[[noreturn]] void ParkAbandonedThread() {
-    HungReadCount.fetch_sub(1, std::memory_order_acq_rel);
-    CloseOwnHandle();
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-}
-}  // namespace
-
-void TEngineLock::AbandonLentLocked() {
-    Lent_->Abandoned.store(true, std::memory_order_release);
-    Lent_->Lent = false;
-    Lent_ = nullptr;
-    Owner_ = std::thread::id();
-    HungReadCount.fetch_add(1, std::memory_order_acq_rel);
-}
-
-void TEngineLock::lock() {
-    if (EngineLockDepth == 0) {
-        const std::thread::id me = std::this_thread::get_id();
-        std::unique_lock state(State_);
-        std::optional<TEngineThreadLockWait> waits;
-        while (Owner_ != std::thread::id()) {
-            // A view's request is out: its read is abandoned, and the lock is this thread's.
-            if (Lent_) {
-                AbandonLentLocked();
-                break;
-            }
-            if (!waits && me == sectorreader::EngineThread) waits.emplace();
-            Freed_.wait(state);
-        }
-        Owner_ = me;
-    }
-    if (EngineLockDepth++ == 0) EngineLockHold.emplace();
-}
-
-bool TEngineLock::try_lock() {
-    if (EngineLockDepth == 0) {
-        std::lock_guard state(State_);
-        if (Owner_ != std::thread::id()) {
-            if (!Lent_) return false;
-            AbandonLentLocked();
-        }
-        Owner_ = std::this_thread::get_id();
-    }
-    if (EngineLockDepth++ == 0) EngineLockHold.emplace();
-    return true;
-}
-
-void TEngineLock::unlock() {
-    if (--EngineLockDepth > 0) return;
-    EngineLockHold.reset();
-    {
-        std::lock_guard state(State_);
-        Owner_ = std::thread::id();
-    }
-    Freed_.notify_all();
-}
-
-int TEngineLock::HeldByThisThread() { return EngineLockDepth; }
-
-bool TEngineLock::Lend(TAbandonableRead& Read) {
-    {
-        std::lock_guard state(State_);
-        if (Read.Abandoned.load(std::memory_order_acquire) || Owner_ != std::this_thread::get_id()) return false;
-        Read.Lent = true;
-        Read.LentAt.store(SteadyMs(), std::memory_order_release);
-        Lent_ = &Read;
-    }
-    Freed_.notify_all();
-    return true;
-}
-
-bool TEngineLock::Reclaim(TAbandonableRead& Read) {
-    std::lock_guard state(State_);
-    if (Read.Abandoned.load(std::memory_order_acquire)) return false;
-    Read.Lent = false;
-    Read.LentAt.store(-1, std::memory_order_release);
-    if (Lent_ == &Read) Lent_ = nullptr;
-    return true;
-}
-
-bool TEngineLock::Abandon(TAbandonableRead& Read) {
-    std::unique_lock state(State_);
-    if (Read.Abandoned.load(std::memory_order_acquire)) return true;
-    if (Lent_ != &Read) return false;
-    AbandonLentLocked();
-    state.unlock();
-    Freed_.notify_all();
-    return true;
-}
-
-TEngineLock& SectorReaderMutex() {
-    // Never destroyed: a thread of an abandoned read may still come back to it at the end.
-    static TEngineLock* m = new TEngineLock;
-    return *m;
-}
-
-TAbandonableBinding::TAbandonableBinding(std::shared_ptr<TAbandonableRead> Read) : FPrevious(std::move(BoundRead)) {
-    BoundRead = std::move(Read);
-}
-
-TAbandonableBinding::~TAbandonableBinding() {
-    BoundRead = std::move(FPrevious);
-    if (!BoundRead) CloseOwnHandle();
-}
-
-int64_t TAbandonableRead::OutFor() const {
-    const int64_t at = LentAt.load(std::memory_order_acquire);
-    return at < 0 ? -1 : SteadyMs() - at;
-}
-
-int HungReads() { return HungReadCount.load(std::memory_order_acquire); }
-
-bool sectorreader::ViewReadBound() { return BoundRead != nullptr; }
-
-namespace {
-// One request of the source. On the thread of a view's read that holds the engine lock, the
-// lock is lent while the request is out, and the request is made through the thread's own
-// handle of Drive (Fd is the shared one, used when no handle of its own opens).
-template <typename F>
-size_t Request(const std::string& Drive, int Fd, F&& Read) {
-    TAbandonableRead* read = BoundRead.get();
-    if (!read || EngineLockDepth == 0) return Read(Fd);
-    if (OwnDrive != Drive || OwnFd < 0) {
-        CloseOwnHandle();
-        OwnFd = davensil::platform::OpenForReading(Drive);
-        if (OwnFd >= 0) OwnDrive = Drive;
-    }
-    const int fd = OwnFd >= 0 ? OwnFd : Fd;
-    TEngineLock& lock = SectorReaderMutex();
-    const int reads = LendThisThreadsFileReads();
-    if (!lock.Lend(*read)) ParkAbandonedThread();
-    const size_t got = Read(fd);
-    if (!lock.Reclaim(*read)) ParkAbandonedThread();
-    TakeBackThisThreadsFileReads(reads);
-    return got;
-}
-}  // namespace
-
 namespace sectorreader {
 
 // The block device read past its cache (after a failure on it), or -1.
@@ -216,13 +54,12 @@ constexpr int64_t kImageBlock = 65536;
 // Counts the handles opened and closed (ReadHandleGeneration).
 uint64_t HandleGeneration = 0;
 
-// Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in Raw.
+// Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in Raw. On the
+// thread of a view's read the request is lent (LentRequest): the kernel then writes into
+// the request's own buffer, and buf gets the bytes only once the lock is back.
 size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset, TRawRead& Raw) {
     int error = 0;
-    const std::string drive = ReadSectorInfo.LastDrive;
-    const size_t got = Request(drive, fd, [&](int f) {
-        return davensil::platform::ReadAt(drive, f, buf, count, offset, error);
-    });
+    const size_t got = LentRequest(ReadSectorInfo.LastDrive, fd, buf, count, offset, error);
     if (error != 0 && Raw.Error == 0) Raw.Error = error;
     return got;
 }
@@ -282,9 +119,7 @@ size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out, std::stri
     std::vector<uint8_t> raw(static_cast<size_t>(stored));
     int error = 0;
     const std::string path = ReadSectorInfo.LastDrive;
-    const size_t got = Request(path, ReadSectorInfo.hFile, [&](int f) {
-        return davensil::platform::ReadAt(path, f, raw.data(), raw.size(), uint64_t(start), error);
-    });
+    const size_t got = LentRequest(path, ReadSectorInfo.hFile, raw.data(), raw.size(), uint64_t(start), error);
     if (got != raw.size()) {
         failure = name + " cannot be read: " + (error != 0 ? SystemErrorText(error) : "the image file ends before it");
         return whole;
@@ -578,6 +413,9 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
         if (Available) *Available = uint32_t(available);
         if (anyAllocated) Raw.Allocated = true;
         return anyAllocated ? placed : 0;
+    } catch (const TReadAbandoned&) {
+        // An abandoned view's read: Buffer may no longer be its caller's.
+        throw;
     } catch (...) {
         // The read counts as failed: ReadSectors notes it with its sectors.
         if (Raw.Error == 0) Raw.Error = EIO;
@@ -603,6 +441,8 @@ namespace {
 void RunReadJob(TReadJob& job) {
     try {
         job.Run();
+    } catch (const TReadAbandoned&) {
+        throw;
     } catch (...) {
         job.Failed = true;
         if (job.Error == 0) job.Error = EIO;

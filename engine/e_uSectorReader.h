@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFailures.h"
 
 // Every byte the engine takes from a device, an image or a VMware disk
@@ -24,73 +25,8 @@ struct TReadSectorInfo {
 };
 extern TReadSectorInfo ReadSectorInfo;
 
-// The one lock of the engine: the sector reader and reading back found files take it,
-// because the disc writer and the media player read from their own threads. It is
-// recursive, and while a thread holds it no pending message is handled on that thread
-// (ProcessMessages does nothing): a handler run there could wait for another thread that
-// waits for the lock. A read lets messages be handled only where it truly releases the
-// lock, that is when its caller does not hold it.
-//
-// A read made for a view (the preview pane, a thumbnail: TAbandonableRead bound to its
-// thread) lends the lock while one of its requests is out to the source: it reads through
-// a handle of its own then, and a thread that comes for the lock meanwhile takes it at once
-// and abandons that read. The abandoned thread never comes back to its caller: when the
-// source answers, the answer is dropped and the thread waits for the program's end without
-// touching anything of the engine. So no command waits for a card that does not answer a
-// view's read.
-struct TAbandonableRead;
-class TEngineLock {
-public:
-    void lock();
-    bool try_lock();
-    void unlock();
-    // How many times the calling thread holds the lock; 0 when it does not.
-    static int HeldByThisThread();
-
-    // The calling thread, which holds the lock, lends it for one request of its read; false
-    // when the read was abandoned before (nothing is to be asked then).
-    bool Lend(TAbandonableRead& Read);
-    // Takes the lock back after the request: false when the read was abandoned meanwhile.
-    bool Reclaim(TAbandonableRead& Read);
-    // Abandons Read when its lock is lent now; true when it is (or was) abandoned.
-    bool Abandon(TAbandonableRead& Read);
-
-private:
-    void AbandonLentLocked();
-    std::mutex State_;
-    std::condition_variable Freed_;
-    std::thread::id Owner_;
-    TAbandonableRead* Lent_ = nullptr;
-};
-TEngineLock& SectorReaderMutex();
-
-// The read of a view whose requests may be abandoned (see TEngineLock), shared by the
-// thread that reads and the one that waits for it.
-struct TAbandonableRead {
-    // Set once the read was abandoned: its thread never returns to the caller's variables.
-    std::atomic<bool> Abandoned{false};
-    bool Lent = false;  // guarded by the lock's state
-    // Milliseconds the request now out has been out; -1 when none is.
-    int64_t OutFor() const;
-    std::atomic<int64_t> LentAt{-1};  // steady-clock milliseconds; -1 when not lent
-};
-// Binds Read to the calling thread while it lives: its requests lend the engine lock.
-class TAbandonableBinding {
-public:
-    explicit TAbandonableBinding(std::shared_ptr<TAbandonableRead> Read);
-    ~TAbandonableBinding();
-    TAbandonableBinding(const TAbandonableBinding&) = delete;
-    TAbandonableBinding& operator=(const TAbandonableBinding&) = delete;
-
-private:
-    std::shared_ptr<TAbandonableRead> FPrevious;
-};
-// Abandoned requests whose source has not answered yet. While kMaxHungReads of them are
-// out, no view asks the source for more (a view's read then ends unread): threads blocked
-// in a card that does not answer do not pile up.
-int HungReads();
-inline constexpr int kMaxHungReads = 4;
-
+// The engine lock every read is made under, and the lending of it to a view's read, are in
+// engine/e_uEngineLock.h.
 struct TVMwareInfo;
 
 // Reads Count sectors of BytesPerSector bytes from sector Sector (relative to the device

@@ -48,15 +48,10 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
                 stopped = true;
                 state->Cancel = true;
             }
-            if (stopped && !state->Done && MayLeave && MayLeave()) {
-                left = true;
-                break;
-            }
+            // A read abandoned in the middle of a request comes back as soon as the lock is
+            // free (never waiting for the source): it is waited for like any other work.
+            if (stopped && !left && !state->Done && MayLeave && MayLeave()) left = true;
         }
-    }
-    if (left) {
-        worker.detach();
-        return false;
     }
     worker.join();
     return !stopped;

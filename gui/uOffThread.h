@@ -18,9 +18,9 @@
 // end without being told to stop. The caller's frame may be gone when it returns (check a
 // QPointer); the work itself always has ended.
 //
-// MayLeave, when given, is asked while the work is told to stop and has not ended: once it
-// answers true the work will never come back to anything of the caller (a read abandoned in
-// the middle of a request the source does not answer), and the call returns false at once,
-// leaving the work's thread to itself.
+// MayLeave, when given, is asked while the work is told to stop and has not ended, until it
+// answers true: it lets the work go without waiting for its source (it abandons a view's
+// read whose request is out, see TEngineLock). The work is still waited for: an abandoned
+// read comes back as soon as the engine lock is free, never leaving a thread behind.
 bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
                      const std::function<bool()>& MayLeave = {});

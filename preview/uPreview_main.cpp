@@ -16,6 +16,7 @@
 #include "common/e_uLanguage.h"
 #include "gui/uGuiFunctions.h"
 #include "common/uDecodeHelper.h"
+#include "common/uFormTexts.h"
 #include "common/uMessagesHold.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uReadStop.h"
@@ -481,12 +482,6 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
         Read();
         return true;
     }
-    // Threads left blocked in a card that does not answer do not pile up: while too many
-    // are, the card is asked for nothing more for a view.
-    if (HungReads() >= kMaxHungReads) {
-        Job.Unanswered = true;
-        return false;
-    }
     QPointer<TfrPreview_main> self(this);
     TRunningRead read;
     read.Job = &Job;
@@ -496,7 +491,10 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     TFailureScope* scopes = OpenFailureScopes();
     // Each request of the read lends the engine lock while it is out (TEngineLock): a command
     // that needs the engine takes it at once and the read is abandoned; so is a read the
-    // job no longer wants, when its request is out. Its thread is then left to the card.
+    // job no longer wants, when its request is out. Its thread then comes back at once, as a
+    // read that gave nothing; only the kernel call stays out until the card answers. A card
+    // with too many requests out (kMaxHungReads) is asked for nothing more: the read ends
+    // unread and the pane says that the card does not answer.
     const auto view = std::make_shared<TAbandonableRead>();
     const bool thumbnail = &Job == &ThumbnailFile;
     bool unanswered = false;
@@ -529,6 +527,13 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     }
     if (self) FReads.erase(std::remove(FReads.begin(), FReads.end(), &read), FReads.end());
     if (self && unanswered && Job.FileIndex == File) Job.Unanswered = true;
+    if (self && view->SourceSilent.load(std::memory_order_acquire) && Job.FileIndex == File) {
+        Job.Unanswered = true;
+        if (&Job == &PreviewedFile) {
+            IconNoteFile = File;
+            IconNote = QString::fromStdString(FormText(Preview, 4, "The card is not answering: its files cannot be read now."));
+        }
+    }
     // A read left to the card noted nothing more after it lent the lock; what it noted before
     // is this thread's. What no report here listened to goes where this thread's unheard
     // notes go.

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Closing the window while a preview's read hangs on a card ends the program while the read
-# still hangs: the card is a FUSE file system whose requests of one file hang until released
-# (tests/fixtures/bad_sector_fuse.c --hang-until, armed once the card was analysed), the
-# window test closingWhileACardHangs previews that file and closes the window once a request
-# is held (settings saved), and the
-# program must then end with status 0; the card is released only after it has ended. (The
-# kernel waits for a FUSE request in flight when a process ends: the card gives the held
-# request up, with EINTR, once the kernel interrupts it, as it does at a process's end.)
+# Closing the window while a preview's read hangs on a card closes at once: the card is a
+# FUSE file system whose requests of one file hang until released (tests/fixtures/
+# bad_sector_fuse.c --hang-until, armed once the card was analysed), and the hold ignores
+# the kernel's interrupt (--ignore-interrupt), as a card in the block layer does. The window
+# test closingWhileACardHangs previews that file and closes the window once a request is
+# held: the window is gone and the settings are written while the card still holds the
+# request. The kernel keeps a process whose request it has not let go, so the program ends
+# (with status 0) once the card is released, not before.
 set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,7 +49,7 @@ at=$(grep -obaF 'line 000001 of a long letter' "$W/card.img" | head -1 | cut -d:
 [ -n "$at" ] || { echo "FAIL: the long letter is not on the card"; exit 1; }
 first=$((at / 512))
 last=$((first + $(stat -c %s "$W/card/SLOW.RTF") / 512 + 1))
-"$W/badfs" --direct --hang-until "$W/release" "$W/card.img" "$first-$last" "$W/mnt" -f -o ro 2>"$W/fuse.txt" &
+"$W/badfs" --direct --ignore-interrupt --hang-until "$W/release" "$W/card.img" "$first-$last" "$W/mnt" -f -o ro 2>"$W/fuse.txt" &
 fusepid=$!
 for _ in $(seq 100); do [ -e "$W/mnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/mnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/fuse.txt")"; exit 77; }
@@ -57,20 +57,28 @@ for _ in $(seq 100); do [ -e "$W/mnt/disk.img" ] && break; sleep 0.1; done
 DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_CARD_HELD="$W/release.held" DAVENSIL_HANGING_CARD_ARM="$W/release.armed" \
   "$TEST" closingWhileACardHangs >"$W/out.txt" 2>&1 &
 pid=$!
-# The program must end on its own while the card still holds the request (a few minutes at
-# the most on a busy machine).
+# The window test passes (the window gone, the settings written) while the card still holds
+# the request (a few minutes at the most on a busy machine).
+for _ in $(seq 3000); do
+  grep -q '^PASS   : TestFailuresShown::closingWhileACardHangs()' "$W/out.txt" && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^PASS   : TestFailuresShown::closingWhileACardHangs()' "$W/out.txt" ||
+  { echo "FAIL: the window did not close while the card held its request:"; cat "$W/out.txt"; exit 1; }
+[ -e "$W/release.held" ] || { echo "FAIL: no request of the long letter was held"; cat "$W/out.txt"; exit 1; }
+[ ! -e "$W/release" ] || { echo "FAIL: the card was released before the window closed"; exit 1; }
+kill -0 "$fusepid" 2>/dev/null || { echo "FAIL: the card's file system ended: $(cat "$W/fuse.txt")"; exit 1; }
+# The kernel lets the request go: the program ends, with status 0.
+: > "$W/release"
 for _ in $(seq 3000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
-  echo "FAIL: the program did not end while the card held its request"
+  echo "FAIL: the program did not end once the card answered"
   cat "$W/out.txt"
   exit 1
 fi
 wait "$pid"
 status=$?
 pid=""
-[ -e "$W/release.held" ] || { echo "FAIL: no request of the long letter was held"; cat "$W/out.txt"; exit 1; }
-[ ! -e "$W/release" ] || { echo "FAIL: the card was released before the program ended"; exit 1; }
-kill -0 "$fusepid" 2>/dev/null || { echo "FAIL: the card's file system ended: $(cat "$W/fuse.txt")"; exit 1; }
-grep -q '^PASS   : TestFailuresShown::closingWhileACardHangs()' "$W/out.txt" && [ "$status" = 0 ] ||
-  { echo "FAIL: the window test ended with status $status:"; cat "$W/out.txt"; exit 1; }
-echo "the program ended while the card held its request; settings saved"
+[ "$status" = 0 ] || { echo "FAIL: the window test ended with status $status:"; cat "$W/out.txt"; exit 1; }
+echo "the window closed and the settings were written while the card held its request; the program ended once it answered"

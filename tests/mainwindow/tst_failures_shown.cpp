@@ -14,6 +14,7 @@
 #include "engine/e_uAllFS.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uEngineLock.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
 #include "common/uFormTexts.h"
 #include "platform/pReadFaults.h"
@@ -25,6 +26,7 @@
 #include "mainwindow/uMainActions.h"
 #include "preview/uPreview.h"
 #include "preview/uPreview_main.h"
+#include "preview/uPreviewIcon.h"
 #include "preview/uPreviewText.h"
 #include <QDirIterator>
 #include <QLineEdit>
@@ -713,6 +715,193 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!RecoveryMaster() || !RecoveryMaster()->isVisible(), 30000);
         if (thumbnails) form->actView[vsDetails]->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
+    }
+    // A card with as many requests of views out as a device may have (its reads hang: each
+    // file left while its request hung keeps one out) is asked for nothing more: its files'
+    // panes say that the card is not answering, while a text file of a healthy image, kept on
+    // another file system, previews as usual; once the card answers its files preview again.
+    void aCardAtItsBoundSaysSo() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QTemporaryDir elsewhere(QStringLiteral("/dev/shm/davensil-healthy-XXXXXX"));
+        if (!elsewhere.isValid()) QSKIP("/dev/shm is not usable here");
+        const QString healthy = elsewhere.filePath(QStringLiteral("healthy.img"));
+        QVERIFY(Sh(elsewhere.path(), QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 4M healthy.img && "
+                                                    "mkfs.fat -n HEALTHY healthy.img && printf 'healthy text\\n' > HEALTHY.TXT && "
+                                                    "mcopy -i healthy.img HEALTHY.TXT ::/HEALTHY.TXT")));
+        auto form = OpenMainForm();
+        const int healthyRoot = MountAndOpen(*form, healthy);
+        QVERIFY(healthyRoot);
+        QVERIFY(OpenCardWithPane(*form, card));
+        const int cardRoot = form->SelectedFolder;
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        int64_t from = 0, to = 0;
+        QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
+        QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
+        // Every request of the long letter is held until released.
+        static std::mutex m;
+        static std::condition_variable cv;
+        static int held;
+        static bool released;
+        held = 0;
+        released = false;
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            ++held;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(300), [] { return released; });
+            --held;
+        });
+        const auto heldNow = [] {
+            std::lock_guard l(m);
+            return held;
+        };
+        const auto textShown = [&](const char* name) {
+            if (host->PreviewedFile.FileIndex != FileNamed(name) || host->IsPreviewBusy() || host->PreviewType() != ptText)
+                return QString();
+            auto* shown = qobject_cast<TfrPreviewText*>(host->Previewer(ptText));
+            return shown ? shown->reMain->toPlainText().left(80) : QString();
+        };
+        const QString notAnswering = QString::fromStdString(Txt(Preview, 4));
+        QVERIFY(!notAnswering.isEmpty());
+        const auto saysNotAnswering = [&](const char* name) {
+            return host->PreviewedFile.FileIndex == FileNamed(name) && !host->IsPreviewBusy() &&
+                   host->frPreviewIcon->lblNote->isVisible() && host->frPreviewIcon->lblNote->text() == notAnswering;
+        };
+        // Each look at the long letter leaves one request out, until the card is at its bound.
+        // (The next file is chosen from a timer: the held read's wait handles the events.)
+        for (int i = 1; i <= kMaxHungReads; ++i) {
+            bool moved = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (moved || heldNow() != i) return;
+                moved = true;
+                fl->SelectItem(FileNamed("TAIL.TXT"));
+            });
+            watch.start(10);
+            fl->SelectItem(FileNamed("SLOW.RTF"));
+            QTRY_VERIFY_WITH_TIMEOUT(moved && !host->IsPreviewBusy() && host->PreviewedFile.FileIndex == FileNamed("TAIL.TXT"), 120000);
+        }
+        QCOMPARE(RequestsOutOn(card.toStdString()), kMaxHungReads);
+        fl->SelectItem(FileNamed("A.TXT"));
+        QTRY_VERIFY_WITH_TIMEOUT(saysNotAnswering("A.TXT"), 60000);
+        fl->SelectItem(FileNamed("SLOW.RTF"));
+        QTRY_VERIFY_WITH_TIMEOUT(saysNotAnswering("SLOW.RTF"), 60000);
+        QCOMPARE(heldNow(), kMaxHungReads);
+        // The healthy image previews as usual meanwhile.
+        form->SelectNode(healthyRoot);
+        QTRY_VERIFY_WITH_TIMEOUT(form->SelectedFolder == healthyRoot, 30000);
+        fl->SelectItem(FileNamed("HEALTHY.TXT"));
+        QTRY_VERIFY_WITH_TIMEOUT(textShown("HEALTHY.TXT").startsWith(QStringLiteral("healthy text")), 60000);
+        // The card answers: nothing is out any more, and its files preview again.
+        davensil::platform::SetReadFaults("");
+        {
+            std::lock_guard l(m);
+            released = true;
+        }
+        cv.notify_all();
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 60000);
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        form->SelectNode(cardRoot);
+        QTRY_VERIFY_WITH_TIMEOUT(form->SelectedFolder == cardRoot, 30000);
+        fl->SelectItem(FileNamed("A.TXT"));
+        QTRY_VERIFY_WITH_TIMEOUT(textShown("A.TXT").startsWith(QStringLiteral("first note")), 60000);
+    }
+    // Run by script_hung_card_cycles.sh: a card on a FUSE file system (DAVENSIL_HUNG_CARD)
+    // whose requests of one stretch (the MFT record of a file, its data, or a FAT file's data)
+    // hang in the kernel once armed (DAVENSIL_HUNG_RELEASE.armed) until released (the file
+    // DAVENSIL_HUNG_RELEASE). Cycle after cycle the file whose read hangs is clicked, then
+    // another file is clicked or F5 pressed while the request is out (the window answers: the
+    // other file previews), and the card is released (its bytes arrive after the read was
+    // abandoned); then a third file is clicked: it shows its own text, never the held
+    // file's. A healthy image previews meanwhile. Threads and memory come back to where they
+    // were. The script runs it under AddressSanitizer as well.
+    void hungCardLeavesNothingBehind() {
+        const QString hungCard = qEnvironmentVariable("DAVENSIL_HUNG_CARD");
+        if (hungCard.isEmpty()) QSKIP("run by script_hung_card_cycles.sh");
+        const QString release = qEnvironmentVariable("DAVENSIL_HUNG_RELEASE");
+        const QString healthy = qEnvironmentVariable("DAVENSIL_HUNG_HEALTHY");
+        const QByteArray hung = qgetenv("DAVENSIL_HUNG_FILE"), other = qgetenv("DAVENSIL_HUNG_OTHER"),
+                         third = qgetenv("DAVENSIL_HUNG_THIRD");
+        const QString otherText = qEnvironmentVariable("DAVENSIL_HUNG_OTHER_TEXT"),
+                      thirdText = qEnvironmentVariable("DAVENSIL_HUNG_THIRD_TEXT");
+        const bool f5 = qEnvironmentVariable("DAVENSIL_HUNG_ACTION") == QLatin1String("F5");
+        const int cycles = qEnvironmentVariableIntValue("DAVENSIL_HUNG_CYCLES");
+        QVERIFY(!release.isEmpty() && !healthy.isEmpty() && cycles > 0);
+        auto form = OpenMainForm();
+        const int healthyRoot = MountAndOpen(*form, healthy);
+        QVERIFY(healthyRoot);
+        QVERIFY(OpenCardWithPane(*form, hungCard));
+        const int cardRoot = form->SelectedFolder;
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        const auto textShown = [&](const char* name) {
+            if (host->PreviewedFile.FileIndex != FileNamed(name) || host->IsPreviewBusy() || host->PreviewType() != ptText)
+                return QString();
+            auto* shown = qobject_cast<TfrPreviewText*>(host->Previewer(ptText));
+            return shown ? shown->reMain->toPlainText().left(80) : QString();
+        };
+        const auto show = [&](int root, const char* name, const QString& text) {
+            if (form->SelectedFolder != root) {
+                form->SelectNode(root);
+                if (!QTest::qWaitFor([&] { return form->SelectedFolder == root; }, 60000)) return false;
+            }
+            fl->SelectItem(FileNamed(name));
+            return QTest::qWaitFor([&] { return textShown(name).startsWith(text); }, 60000);
+        };
+        const auto threads = [] { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+        const auto rssKiB = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            return qint64(-1);
+        };
+        // Where the window stands once every kind of file was shown once.
+        QVERIFY(show(healthyRoot, "HEALTHY.TXT", QStringLiteral("healthy text")));
+        QVERIFY(show(cardRoot, other.constData(), otherText));
+        QVERIFY(show(cardRoot, third.constData(), thirdText));
+        const int threadsBefore = threads();
+        const qint64 rssBefore = rssKiB();
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            QFile::remove(release);
+            QFile::remove(release + QStringLiteral(".held"));
+            QVERIFY(QFile(release + QStringLiteral(".armed")).open(QIODevice::WriteOnly));
+            // The user acts once the request is held (from a timer: the held read's wait
+            // handles the events).
+            bool acted = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (acted || !QFile::exists(release + QStringLiteral(".held"))) return;
+                acted = true;
+                if (f5) QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                fl->SelectItem(FileNamed(other.constData()));
+            });
+            watch.start(10);
+            fl->SelectItem(FileNamed(hung.constData()));
+            QTRY_VERIFY_WITH_TIMEOUT(acted && !host->IsPreviewBusy(), 120000);
+            watch.stop();
+            // The window answers while the card holds the request: another file previews.
+            QVERIFY2(show(cardRoot, other.constData(), otherText), qPrintable(QString::number(cycle)));
+            if (cycle == 0 || cycle + 1 == cycles) {
+                QVERIFY(show(healthyRoot, "HEALTHY.TXT", QStringLiteral("healthy text")));
+                form->SelectNode(cardRoot);
+                QTRY_VERIFY_WITH_TIMEOUT(form->SelectedFolder == cardRoot, 60000);
+            }
+            QVERIFY2(!QFile::exists(release), "the card was released before the window answered");
+            // The card answers the abandoned request: its bytes go nowhere.
+            QFile::remove(release + QStringLiteral(".armed"));
+            QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+            QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 60000);
+            QVERIFY2(show(cardRoot, third.constData(), thirdText), qPrintable(textShown(third.constData())));
+        }
+        // No thread and no memory is left behind by the abandoned reads (the bounds are wide:
+        // only what stays per cycle would pass them).
+        QTRY_VERIFY2_WITH_TIMEOUT(threads() <= threadsBefore + 4,
+                                  qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(threadsBefore)), 60000);
+        const qint64 rssAfter = rssKiB();
+        QVERIFY2(rssAfter <= rssBefore + 96 * 1024,
+                 qPrintable(QStringLiteral("RSS %1 KiB, %2 KiB before").arg(rssAfter).arg(rssBefore)));
     }
     // Closing the window while a preview's request hangs on the card closes as closing always
     // does, at once: the window goes, the settings are saved, and nothing waits for the

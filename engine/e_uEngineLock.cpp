@@ -1,0 +1,314 @@
+#include "engine/e_uEngineLock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "common/uMessagesHold.h"
+#include "engine/e_uGeneral.h"
+#include "engine/e_uReadStop.h"
+#include "engine/e_uSectorReader_Job.h"
+#include "platform/pReadFaults.h"
+
+namespace {
+// How many times this thread holds the engine lock, and the hold on its messages while it does.
+thread_local int EngineLockDepth = 0;
+thread_local std::optional<TMessagesHold> EngineLockHold;
+// The read of a view bound to this thread.
+thread_local std::shared_ptr<TAbandonableRead> BoundRead;
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The requests out per device, and the device each drive string was found on. Never
+// destroyed: a request's thread may answer while the program ends.
+struct TDevices {
+    std::mutex M;
+    std::map<std::string, int> Out;              // by device
+    std::map<std::string, std::string> DeviceOf;  // by drive string
+    int Total = 0;
+};
+TDevices& Devices() {
+    static TDevices* d = new TDevices;
+    return *d;
+}
+
+// The device a source lives on: a partition counts as its disk, an image file as the file
+// system that holds it (a card mounted through FUSE, a network share). Empty when unknown.
+std::string DeviceOfHandle(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    if (S_ISBLK(st.st_mode)) {
+        const std::string node =
+            "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+        char real[PATH_MAX];
+        if (::access((node + "/partition").c_str(), F_OK) == 0 && ::realpath((node + "/..").c_str(), real))
+            return std::string("disk ") + real;
+        return "block " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    }
+    return "files on " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+}
+
+// What a lent request owns: its bytes, and what the source answered. Shared by the reading
+// thread and the thread of the kernel call; the kernel writes only into Bytes.
+struct TLentRequestState {
+    std::shared_ptr<TAbandonableRead> Read;
+    std::string Drive, Device;
+    uint64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+    bool Answered = false;  // guarded by Read->Wake
+    size_t Got = 0;
+    int Error = 0;
+};
+
+// The thread of one kernel call: opens a handle of its own, reads into the request's own
+// buffer, and ends. It touches nothing of the engine.
+void MakeKernelCall(const std::shared_ptr<TLentRequestState>& r) {
+    size_t got = 0;
+    int error = 0;
+    const int fd = davensil::platform::OpenForReading(r->Drive);
+    std::string device;
+    if (fd < 0) {
+        error = errno ? errno : EIO;
+    } else {
+        device = DeviceOfHandle(fd);
+        if (!device.empty()) {
+            // From now on the request counts for its device, and so do the drive's next ones.
+            TDevices& d = Devices();
+            std::lock_guard l(d.M);
+            d.DeviceOf[r->Drive] = device;
+            if (device != r->Device) {
+                if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
+                ++d.Out[device];
+                r->Device = device;
+            }
+        }
+        got = davensil::platform::ReadAt(r->Drive, fd, r->Bytes.data(), r->Bytes.size(), r->Offset, error);
+        ::close(fd);
+    }
+    {
+        std::lock_guard l(r->Read->Wake);
+        r->Answered = true;
+        r->Got = got;
+        r->Error = error;
+        // Nobody copies the bytes of an abandoned read: they go now.
+        if (r->Read->Abandoned.load(std::memory_order_acquire)) std::vector<uint8_t>().swap(r->Bytes);
+    }
+    r->Read->Woken.notify_all();
+    TDevices& d = Devices();
+    std::lock_guard l(d.M);
+    if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
+    --d.Total;
+}
+}  // namespace
+
+void TEngineLock::AbandonLentLocked() {
+    TAbandonableRead* read = Lent_;
+    read->Abandoned.store(true, std::memory_order_release);
+    read->Lent = false;
+    Lent_ = nullptr;
+    Owner_ = std::thread::id();
+    // Its thread waits for its request's answer or for this.
+    { std::lock_guard l(read->Wake); }
+    read->Woken.notify_all();
+}
+
+void TEngineLock::lock() {
+    if (EngineLockDepth == 0) {
+        const std::thread::id me = std::this_thread::get_id();
+        std::unique_lock state(State_);
+        std::optional<TEngineThreadLockWait> waits;
+        while (Owner_ != std::thread::id()) {
+            // A view's request is out: its read is abandoned, and the lock is this thread's.
+            if (Lent_) {
+                AbandonLentLocked();
+                break;
+            }
+            if (!waits && me == sectorreader::EngineThread) waits.emplace();
+            Freed_.wait(state);
+        }
+        Owner_ = me;
+    }
+    if (EngineLockDepth++ == 0) EngineLockHold.emplace();
+}
+
+bool TEngineLock::try_lock() {
+    if (EngineLockDepth == 0) {
+        std::lock_guard state(State_);
+        if (Owner_ != std::thread::id()) {
+            if (!Lent_) return false;
+            AbandonLentLocked();
+        }
+        Owner_ = std::this_thread::get_id();
+    }
+    if (EngineLockDepth++ == 0) EngineLockHold.emplace();
+    return true;
+}
+
+void TEngineLock::unlock() {
+    if (--EngineLockDepth > 0) return;
+    EngineLockHold.reset();
+    {
+        std::lock_guard state(State_);
+        Owner_ = std::thread::id();
+    }
+    Freed_.notify_all();
+}
+
+void TEngineLock::Retake() {
+    std::unique_lock state(State_);
+    while (Owner_ != std::thread::id()) {
+        if (Lent_) {
+            AbandonLentLocked();
+            break;
+        }
+        Freed_.wait(state);
+    }
+    Owner_ = std::this_thread::get_id();
+}
+
+int TEngineLock::HeldByThisThread() { return EngineLockDepth; }
+
+bool TEngineLock::Lend(TAbandonableRead& Read) {
+    {
+        std::lock_guard state(State_);
+        if (Read.Abandoned.load(std::memory_order_acquire) || Owner_ != std::this_thread::get_id()) return false;
+        Read.Lent = true;
+        Read.LentAt.store(SteadyMs(), std::memory_order_release);
+        Lent_ = &Read;
+    }
+    Freed_.notify_all();
+    return true;
+}
+
+bool TEngineLock::Reclaim(TAbandonableRead& Read) {
+    std::lock_guard state(State_);
+    if (Read.Abandoned.load(std::memory_order_acquire)) return false;
+    Read.Lent = false;
+    Read.LentAt.store(-1, std::memory_order_release);
+    if (Lent_ == &Read) Lent_ = nullptr;
+    return true;
+}
+
+bool TEngineLock::Abandon(TAbandonableRead& Read) {
+    std::unique_lock state(State_);
+    if (Read.Abandoned.load(std::memory_order_acquire)) return true;
+    if (Lent_ != &Read) return false;
+    AbandonLentLocked();
+    state.unlock();
+    Freed_.notify_all();
+    return true;
+}
+
+TEngineLock& SectorReaderMutex() {
+    // Never destroyed: a thread may still come back to it while the program ends.
+    static TEngineLock* m = new TEngineLock;
+    return *m;
+}
+
+TAbandonableBinding::TAbandonableBinding(std::shared_ptr<TAbandonableRead> Read) : FPrevious(std::move(BoundRead)) {
+    BoundRead = std::move(Read);
+}
+
+TAbandonableBinding::~TAbandonableBinding() { BoundRead = std::move(FPrevious); }
+
+int64_t TAbandonableRead::OutFor() const {
+    const int64_t at = LentAt.load(std::memory_order_acquire);
+    return at < 0 ? -1 : SteadyMs() - at;
+}
+
+int HungReads() {
+    TDevices& d = Devices();
+    std::lock_guard l(d.M);
+    return d.Total;
+}
+
+int RequestsOutOn(const std::string& Drive) {
+    TDevices& d = Devices();
+    std::lock_guard l(d.M);
+    const auto known = d.DeviceOf.find(Drive);
+    const auto out = d.Out.find(known != d.DeviceOf.end() ? known->second : Drive);
+    return out == d.Out.end() ? 0 : out->second;
+}
+
+bool sectorreader::ViewReadBound() { return BoundRead != nullptr; }
+
+size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error) {
+    Error = 0;
+    const std::shared_ptr<TAbandonableRead> read = BoundRead;
+    if (!read || EngineLockDepth == 0)
+        return davensil::platform::ReadAt(Drive, Fd, Buffer, Count, Offset, Error);
+    // A read abandoned before (its unwinding was caught on the way) or whose source is silent
+    // asks nothing more.
+    if (read->Abandoned.load(std::memory_order_acquire) || read->SourceSilent.load(std::memory_order_acquire))
+        throw TReadAbandoned{};
+    auto r = std::make_shared<TLentRequestState>();
+    r->Read = read;
+    r->Drive = Drive;
+    r->Offset = Offset;
+    {
+        TDevices& d = Devices();
+        std::lock_guard l(d.M);
+        const auto known = d.DeviceOf.find(Drive);
+        r->Device = known != d.DeviceOf.end() ? known->second : Drive;
+        int& out = d.Out[r->Device];
+        if (out >= kMaxHungReads) {
+            read->SourceSilent.store(true, std::memory_order_release);
+            throw TReadAbandoned{};
+        }
+        ++out;
+        ++d.Total;
+    }
+    try {
+        r->Bytes.resize(Count);
+    } catch (...) {
+        TDevices& d = Devices();
+        std::lock_guard l(d.M);
+        if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
+        --d.Total;
+        throw;
+    }
+    TEngineLock& lock = SectorReaderMutex();
+    const int reads = LendThisThreadsFileReads();
+    bool answered = false;
+    if (lock.Lend(*read)) {
+        std::thread(MakeKernelCall, r).detach();
+        std::unique_lock w(read->Wake);
+        read->Woken.wait(w, [&] { return r->Answered || read->Abandoned.load(std::memory_order_acquire); });
+        w.unlock();
+        answered = lock.Reclaim(*read);
+    } else {
+        // Never lent: the kernel call is not made, and its count goes.
+        TDevices& d = Devices();
+        std::lock_guard l(d.M);
+        if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
+        --d.Total;
+    }
+    if (!answered) {
+        // Abandoned: this thread waits for the command that took the lock to end, holds it
+        // again (its callers' lock guards release it as they unwind) and unwinds.
+        lock.Retake();
+        TakeBackThisThreadsFileReads(reads);
+        throw TReadAbandoned{};
+    }
+    TakeBackThisThreadsFileReads(reads);
+    // The lock is this thread's again and the read was not abandoned: the bytes go where
+    // they belong.
+    std::unique_lock w(read->Wake);
+    const size_t got = std::min(r->Got, Count);
+    if (got > 0) std::memcpy(Buffer, r->Bytes.data(), got);
+    Error = r->Error;
+    return got;
+}

@@ -1,0 +1,112 @@
+// The engine lock, its lending to the read of a view, and the requests such a read makes of
+// its source while the lock is lent.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The one lock of the engine: the sector reader and reading back found files take it,
+// because the disc writer and the media player read from their own threads. It is
+// recursive, and while a thread holds it no pending message is handled on that thread
+// (ProcessMessages does nothing): a handler run there could wait for another thread that
+// waits for the lock. A read lets messages be handled only where it truly releases the
+// lock, that is when its caller does not hold it.
+//
+// A read made for a view (the preview pane, a thumbnail: TAbandonableRead bound to its
+// thread) lends the lock while one of its requests is out to the source (LentRequest), and
+// a thread that comes for the lock meanwhile takes it at once and abandons that read. The
+// abandoned thread waits for the lock again (for the command that took it to end, never
+// for the source), then unwinds with TReadAbandoned: nothing of what its callers hold is
+// touched on the way, so a read left for a command ends as a read that gave nothing.
+struct TAbandonableRead;
+class TEngineLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    // How many times the calling thread holds the lock; 0 when it does not.
+    static int HeldByThisThread();
+
+    // The calling thread, which holds the lock, lends it for one request of its read; false
+    // when the read was abandoned before (nothing is to be asked then).
+    bool Lend(TAbandonableRead& Read);
+    // Takes the lock back after the request: false when the read was abandoned meanwhile.
+    bool Reclaim(TAbandonableRead& Read);
+    // Abandons Read when its lock is lent now; true when it is (or was) abandoned.
+    bool Abandon(TAbandonableRead& Read);
+    // The thread of an abandoned read, which still counts itself as holding the lock, waits
+    // until the lock is free and holds it again.
+    void Retake();
+
+private:
+    void AbandonLentLocked();
+    std::mutex State_;
+    std::condition_variable Freed_;
+    std::thread::id Owner_;
+    TAbandonableRead* Lent_ = nullptr;
+};
+TEngineLock& SectorReaderMutex();
+
+// The read of a view whose requests may be abandoned (see TEngineLock), shared by the
+// thread that reads and the one that waits for it.
+struct TAbandonableRead {
+    // Set once the read was abandoned: its thread unwinds without touching its callers' data.
+    std::atomic<bool> Abandoned{false};
+    // Set when the read met a source whose requests for views are at their bound
+    // (kMaxHungReads): the source does not answer, and nothing was asked of it.
+    std::atomic<bool> SourceSilent{false};
+    bool Lent = false;  // guarded by the lock's state
+    // Milliseconds the request now out has been out; -1 when none is.
+    int64_t OutFor() const;
+    std::atomic<int64_t> LentAt{-1};  // steady-clock milliseconds; -1 when not lent
+    // Wakes the reading thread when its request is answered or the read is abandoned.
+    std::mutex Wake;
+    std::condition_variable Woken;
+};
+// Binds Read to the calling thread while it lives: its requests lend the engine lock.
+class TAbandonableBinding {
+public:
+    explicit TAbandonableBinding(std::shared_ptr<TAbandonableRead> Read);
+    ~TAbandonableBinding();
+    TAbandonableBinding(const TAbandonableBinding&) = delete;
+    TAbandonableBinding& operator=(const TAbandonableBinding&) = delete;
+
+private:
+    std::shared_ptr<TAbandonableRead> FPrevious;
+};
+// What the thread of an abandoned read (or of one whose source is at its bound) unwinds
+// with. It is no failure of the source and is never noted as one: every handler on the
+// reader's path lets it pass.
+struct TReadAbandoned {};
+
+// Requests of views out to their sources and not answered yet, abandoned or not, over every
+// source; and those of the device that holds Drive.
+int HungReads();
+int RequestsOutOn(const std::string& Drive);
+// Requests a device may have out for views. While a device has this many out (a card that
+// does not answer, or one that queues its requests behind one that hangs), its files' views
+// ask it for nothing more: their reads end unread and their sources count as silent
+// (TAbandonableRead::SourceSilent); every other device is read as usual.
+inline constexpr int kMaxHungReads = 4;
+
+// One request of Count bytes at byte Offset of Drive, through Fd. Made on the thread of a
+// view's read that holds the engine lock, it is a lent request: see below. Returns the bytes
+// placed in Buffer; Error gets the source's error.
+//
+// The rule of a lent request: while the lock is lent, the kernel writes the request's bytes
+// only into memory the request itself owns (a buffer of its own, held by the request and by
+// the short-lived thread that makes the kernel call through a handle of its own). Buffer
+// belongs to the engine (a window of records, a block cache): another holder of the lock
+// may free or reuse it meanwhile. The bytes are copied into Buffer only after this thread
+// has the lock back, and only if the read was not abandoned; an abandoned read throws
+// TReadAbandoned once it holds the lock again. The thread of the kernel call touches
+// nothing of the engine: it ends as soon as the source answers, and its buffer and handle
+// go with it. So no thread outlives its request's answer, and whatever the source does,
+// the engine's memory is written only by a holder of the lock.
+size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error);
