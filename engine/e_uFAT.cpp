@@ -190,7 +190,8 @@ int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved) {
 }
 
 // Whether the first sector of the root folder reads as entries (or cannot be read: its
-// reader says so).
+// reader says so). A root has no "." entry: a sector that begins with one is another
+// folder's, a layout off by a cluster.
 bool RootReadsAsEntries(const TDriveInfo& d, int Number) {
     const int bps = d.BytesPerSector;
     std::vector<uint8_t> buf(size_t(bps), 0);
@@ -199,7 +200,7 @@ bool RootReadsAsEntries(const TDriveInfo& d, int Number) {
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps, Number) <
         uint32_t(bps))
         return true;
-    return ReadsAsEntries(buf.data(), buf.size());
+    return buf[0] != '.' && ReadsAsEntries(buf.data(), buf.size());
 }
 
 }  // namespace
