@@ -34,25 +34,36 @@ void WarnWhenNothingFound() {
 }
 
 // Bytes the volume of an analysed FAT or NTFS drive claims by its boot sector; -1 when the
-// drive's first sector is no boot sector of its system.
+// drive's first sector is no boot sector of its system. A FAT32 volume whose first boot
+// sector is not the one its reader took (it does not name the sector and cluster sizes read
+// with) claims what the copy six sectors on says.
 int64_t ClaimedVolumeBytes(int aDriveNumber) {
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     const int bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
     std::vector<uint8_t> boot(size_t(std::max(bps, 512)), 0);
-    if (ReadSectors(d.Drive, uint64_t(d.FirstSector), 1, boot.data(), bps, aDriveNumber) == 0) return -1;
-    const davensil::ByteView v(boot.data(), boot.size());
-    if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return -1;
-    const uint64_t unit = v.u16(11);
-    if (unit < 256 || unit > 65536) return -1;
-    uint64_t sectors = 0;
-    if (d.DriveSystem == dsNTFS) {
-        if (std::memcmp(boot.data() + 3, "NTFS", 4) != 0) return -1;
-        sectors = v.u64(40);
-    } else {
-        sectors = v.u16(19) != 0 ? v.u16(19) : v.u32(32);
-    }
-    if (sectors == 0 || sectors > (uint64_t(1) << 48) / unit) return -1;
-    return int64_t(sectors * unit);
+    auto claimed = [&](int64_t at) -> int64_t {
+        if (ReadSectors(d.Drive, uint64_t(at), 1, boot.data(), bps, aDriveNumber) == 0) return -1;
+        const davensil::ByteView v(boot.data(), boot.size());
+        if (v.u8(510) != 0x55 || v.u8(511) != 0xAA) return -1;
+        const uint64_t unit = v.u16(11);
+        if (unit < 256 || unit > 65536) return -1;
+        if (d.DriveSystem == dsFAT32 && at == d.FirstSector &&
+            (int64_t(unit) != bps || v.u8(13) != d.FATInfo.SectorsPerCluster))
+            return -2;
+        uint64_t sectors = 0;
+        if (d.DriveSystem == dsNTFS) {
+            if (std::memcmp(boot.data() + 3, "NTFS", 4) != 0) return -1;
+            sectors = v.u64(40);
+        } else {
+            sectors = v.u16(19) != 0 ? v.u16(19) : v.u32(32);
+        }
+        if (sectors == 0 || sectors > (uint64_t(1) << 48) / unit) return -1;
+        return int64_t(sectors * unit);
+    };
+    const int64_t first = claimed(d.FirstSector);
+    if (first != -2 && (first >= 0 || d.DriveSystem != dsFAT32)) return first;
+    const int64_t copy = claimed(d.FirstSector + 6);
+    return copy < 0 ? -1 : copy;
 }
 
 // Tells the user when the device or image ends before the volume on it: files whose data

@@ -132,28 +132,9 @@ TDrives::TImageSaveResult Failed(TDrives::TImageSaveStatus status, const std::st
     return r;
 }
 
-// The file system of a volume at sector First (512-byte sectors) of Drive, Count sectors long,
-// whose first sector cannot be read: a FAT32 volume is known by the copy of its boot sector
-// six of its own sectors on, which must name the sector size it is found with (as a bare
-// volume is); its reader then reads the copy. dsUnknown when no copy is found.
-TDriveSystem SystemByFAT32Copy(const std::string& Drive, int64_t First, int64_t Count, int DriveNumber) {
-    std::vector<uint8_t> sector(kImageSectorSize, 0);
-    for (const int64_t unit : {512, 1024, 2048, 4096}) {
-        const int64_t perUnit = unit / kImageSectorSize;
-        const int64_t at = First + 6 * perUnit;
-        if (First % perUnit != 0 || at >= First + Count) continue;
-        if (ReadSectors(Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, DriveNumber) == 0) continue;
-        if (!IsImageBootSector(sector.data()) || ImageBootSectorSystem(sector.data()) != dsFAT32) continue;
-        const davensil::ByteView v(sector.data(), sector.size());
-        if (v.u16(bootsector::kBytesPerSector) != unit || v.u16(50) != 6) continue;
-        return dsFAT32;
-    }
-    return dsUnknown;
-}
-
 // A drive on the sectors First to First + Count - 1 of the whole-disk image Src (a partition
 // or an unallocated area), with the file system whose boot sector begins there, if any, or
-// the FAT32 volume whose copy of it is found when that first sector cannot be read.
+// the FAT32 volume whose copy of it is found when that first sector is none or cannot be read.
 TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, int DriveNumber) {
     TDriveInfo d;
     TDrives::ClearInfo(d);
@@ -166,11 +147,11 @@ TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, i
     d.BytesPerSector = d.DefaultBytesPerSector = kImageSectorSize;
     d.DriveSystem = dsUnknown;
     std::vector<uint8_t> sector(kImageSectorSize, 0);
-    if (ReadSectors(d.Drive, uint64_t(First), 1, sector.data(), kImageSectorSize, DriveNumber) != 0) {
-        if (IsImageBootSector(sector.data())) d.DriveSystem = ImageBootSectorSystem(sector.data());
-    } else {
+    if (ReadSectors(d.Drive, uint64_t(First), 1, sector.data(), kImageSectorSize, DriveNumber) != 0 &&
+        IsImageBootSector(sector.data()))
+        d.DriveSystem = ImageBootSectorSystem(sector.data());
+    else
         d.DriveSystem = SystemByFAT32Copy(d.Drive, First, Count, DriveNumber);
-    }
     d.DefaultSystem = d.DriveSystem;
     return d;
 }
@@ -244,6 +225,22 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
 }
 
 }  // namespace
+
+TDriveSystem SystemByFAT32Copy(const std::string& Drive, int64_t First, int64_t Count, int DriveNumber) {
+    std::vector<uint8_t> sector(kImageSectorSize, 0);
+    for (const int64_t unit : {512, 1024, 2048, 4096}) {
+        const int64_t perUnit = unit / kImageSectorSize;
+        const int64_t at = First + 6 * perUnit;
+        if (First % perUnit != 0 || at >= First + Count) continue;
+        if (ReadSectors(Drive, uint64_t(at), 1, sector.data(), kImageSectorSize, DriveNumber) == 0) continue;
+        if (!IsImageBootSector(sector.data()) || ImageBootSectorSystem(sector.data()) != dsFAT32) continue;
+        const davensil::ByteView v(sector.data(), sector.size());
+        if (v.u16(bootsector::kBytesPerSector) != unit || v.u16(50) != 6) continue;
+        return dsFAT32;
+    }
+    return dsUnknown;
+}
+
 
 // ---------------------------------------------------------------------------
 // Pure parts of the .dsk format
@@ -711,6 +708,12 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
                 d.DriveSystem = ImageBootSectorSystem(sector.data());
                 break;
             }
+        }
+        // A first sector that reads but is no boot sector (zeroed, its mark or its fields
+        // damaged): a FAT32 volume of any sector size is known by its copy.
+        if (d.DriveSystem == dsUnknown && bps % kImageSectorSize == 0) {
+            const int64_t per512 = bps / kImageSectorSize;
+            d.DriveSystem = SystemByFAT32Copy(d.Drive, aFirstSector * per512, SectorsCount * per512, aDriveNumber);
         }
         d.BytesPerSector = int32_t(bps);
         return Add(d, true);

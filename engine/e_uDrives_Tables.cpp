@@ -8,6 +8,7 @@
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uImages.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
 #include "engine/e_uFailures.h"
@@ -228,7 +229,7 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
             if (d.SectorsCount > 0) candidates.push_back(d.FirstSector + d.SectorsCount - 1);
             std::vector<uint8_t> buf(static_cast<size_t>(unit));
             const std::string drive = d.Drive;
-            const int64_t first = d.FirstSector;
+            const int64_t first = d.FirstSector, sectors = d.SectorsCount;
             for (int64_t s : candidates) {
                 if (s < 0) continue;
                 if (ReadSectors(drive, uint64_t(s), 1, buf.data(), unit, aDriveNumber) < 512) continue;
@@ -245,6 +246,14 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
                 if (offset > 6 && !(system == dsNTFS && v.u16(11) == unit && int64_t(v.u64(40)) == offset)) continue;
                 List[size_t(aDriveNumber)].DriveSystem = system;
                 break;
+            }
+            // A first sector that is no boot sector (zeroed, its mark or its fields damaged)
+            // of a FAT32 volume of any sector size: the volume is known by its copy.
+            if (!IsWrongNumber(aDriveNumber) && List[size_t(aDriveNumber)].DriveSystem == dsUnknown && first >= 0) {
+                const int64_t per512 = unit / 512;
+                const int64_t count = sectors > 0 ? sectors * per512 : INT64_MAX / 2;
+                if (unit % 512 == 0)
+                    List[size_t(aDriveNumber)].DriveSystem = SystemByFAT32Copy(drive, first * per512, count, aDriveNumber);
             }
         }
         TDriveInfo& e = List[size_t(aDriveNumber)];

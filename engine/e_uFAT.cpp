@@ -124,10 +124,130 @@ TDriveInfo CopyWithoutTable(TDriveInfo& from) {
 
 }  // namespace
 
+namespace {
+
+// Entry 0 of an allocation table holds the media byte: F0, or F8 to FF.
+bool IsMediaByte(uint8_t b) { return b == 0xF0 || b >= 0xF8; }
+
+// A sector that begins as an allocation table of System: entry 0 the media byte with every
+// higher bit set, entry 1 an end mark (whose two highest bits FAT16 and FAT32 keep for the
+// volume's state).
+bool BeginsAsTable(const uint8_t* s, TDriveSystem System) {
+    if (!IsMediaByte(s[0]) || s[1] != 0xFF || s[2] != 0xFF) return false;
+    switch (System) {
+        case dsFAT12: return true;
+        case dsFAT16: return (s[3] & 0x3F) == 0x3F;
+        case dsFAT32:
+            return (s[3] & 0x0F) == 0x0F && s[4] == 0xFF && s[5] == 0xFF && s[6] == 0xFF && (s[7] & 0x03) == 0x03;
+        default: return false;
+    }
+}
+
+// A sector of a folder that reads as entries: up to the first free slot, slots in use or
+// deleted whose names and attributes a folder holds, most of them (a damaged slot or two
+// is allowed), at least one.
+bool ReadsAsEntries(const uint8_t* s, size_t Size) {
+    int good = 0, bad = 0;
+    for (size_t o = 0; o + 32 <= Size; o += 32) {
+        const uint8_t* e = s + o;
+        if (e[0] == 0) break;
+        const uint8_t attr = e[11];
+        bool ok = true;
+        if (attr == 0x0F) {
+            const uint8_t order = e[0] & 0x1F;
+            ok = (e[0] == 0xE5 || (order >= 1 && order <= 20 && (e[0] & 0xA0) == 0)) && e[26] == 0 && e[27] == 0;
+        } else {
+            ok = (attr & 0xC0) == 0;
+            for (int i = 0; i < 11 && ok; ++i) {
+                const uint8_t c = e[i];
+                if (i == 0 && (c == 0xE5 || c == 0x05)) continue;
+                ok = c >= 0x20 && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
+            }
+        }
+        (ok ? good : bad) += 1;
+    }
+    return good > 0 && bad * 4 <= good;
+}
+
+// Whether the copies of the table begin Reserved sectors into the volume, one after the
+// other: 1 when every copy that reads begins as a table, 0 when one that reads does not, -1
+// when none can be read (a failing sector or a short copy: the table's reader says what it
+// lacks).
+int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved) {
+    const int bps = d.BytesPerSector;
+    std::vector<uint8_t> buf(size_t(bps), 0);
+    bool read = false;
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    for (int k = 0; k < d.FATInfo.FATCount; ++k) {
+        const int64_t at = Reserved + int64_t(k) * d.FATInfo.FATSize;
+        if (at >= d.SectorsCount) break;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) continue;
+        if (!BeginsAsTable(buf.data(), d.DriveSystem)) return 0;
+        read = true;
+    }
+    return read ? 1 : -1;
+}
+
+// Whether the first sector of the root folder reads as entries (or cannot be read: its
+// reader says so). A root has no "." entry: a sector that begins with one is another
+// folder's, a layout off by a cluster.
+bool RootReadsAsEntries(const TDriveInfo& d, int Number) {
+    const int bps = d.BytesPerSector;
+    std::vector<uint8_t> buf(size_t(bps), 0);
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps, Number) <
+        uint32_t(bps))
+        return true;
+    return buf[0] != '.' && ReadsAsEntries(buf.data(), buf.size());
+}
+
+}  // namespace
+
+int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed) {
+    const int64_t bps = d.BytesPerSector, fatSize = d.FATInfo.FATSize, copies = d.FATInfo.FATCount;
+    if (bps <= 0 || fatSize <= 0 || copies <= 0) return -1;
+    // The count is 16 bits; no more than the first 32 MiB are looked through.
+    const int64_t last = std::min({int64_t(65535), (int64_t(32) << 20) / bps, d.SectorsCount - copies * fatSize - 1});
+    // FAT12 or FAT16 is told by the count of data clusters, which a damaged count of
+    // reserved sectors changes: both are looked for by what their tables share.
+    const TDriveSystem marks = d.DriveSystem == dsFAT16 ? dsFAT12 : d.DriveSystem;
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    const int64_t chunk = std::max<int64_t>(1, (int64_t(64) << 10) / bps);
+    std::vector<uint8_t> buf(size_t(chunk * bps), 0), copy(size_t(bps), 0);
+    for (int64_t s = 1; s <= last; s += chunk) {
+        const int64_t count = std::min(chunk, last - s + 1);
+        const uint32_t got = ReadSectors(d.Drive, uint64_t(d.FirstSector + s), int(count), buf.data(), int(bps), aDriveNumber);
+        for (int64_t k = 0; k < count && uint64_t(k + 1) * uint64_t(bps) <= got; ++k) {
+            const int64_t at = s + k;
+            if (at == Claimed || !BeginsAsTable(buf.data() + k * bps, marks)) continue;
+            // The copy that follows begins the same way; a volume of one copy, its root
+            // folder (FAT12 and FAT16) reads as entries.
+            const int64_t next = at + fatSize;
+            if (ReadSectors(d.Drive, uint64_t(d.FirstSector + next), 1, copy.data(), int(bps), aDriveNumber) <
+                uint32_t(bps))
+                continue;
+            const bool follows = copies >= 2 ? BeginsAsTable(copy.data(), marks)
+                                             : d.DriveSystem == dsFAT32 || ReadsAsEntries(copy.data(), copy.size());
+            if (follows) return at;
+        }
+    }
+    return -1;
+}
+
 // One attempt at the boot sector Sector sectors of UnitBytes after the drive's first byte.
 // Works on a copy of the record and keeps it only when the attempt succeeds, so a damaged
-// main boot sector leaves nothing behind for the backup attempt.
-bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
+// main boot sector leaves nothing behind for the backup attempt. Reserved gets the sector's
+// reserved-sector count once it reads as a FAT boot sector. The layout it gives must show
+// in the volume, by Trust:
+//   Tables   a copy of the table begins where the reserved-sector count says (or cannot be
+//            read there);
+//   Search   the tables are looked for past the boot sector, and read where they begin;
+//   Entries  the root folder reads as entries where the count puts it (a volume whose
+//            tables were wiped).
+bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLayoutTrust Trust, int64_t& Reserved) {
     if (UnitBytes < 512 || UnitBytes > 65536 || Sector < 0) return false;
     TDriveInfo d = CopyWithoutTable(drive);
     const int number = NumberOf(drive);
@@ -178,9 +298,14 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     if (n <= 0 || n > 0x0FFFFFF5) return false;
 
     TFATInfo& f = d.FATInfo;
-    f.FATFirstSector = v.u16(kBootReservedSectors);
     f.FATCount = v.u8(kBootFATCount) == 2 ? 2 : 1;
-    if (d.DriveSystem != dsFAT12 && d.DriveSystem != dsFAT16 && d.DriveSystem != dsFAT32) {
+    if (Sector != 0) {
+        // Only FAT32 keeps a copy of its boot sector: the copy tells the system, whatever a
+        // damaged first sector made the drive list take the volume for.
+        if (SystemByBootSector(buf.data(), 512) != dsFAT32) return false;
+        if (d.DefaultSystem == d.DriveSystem) d.DefaultSystem = dsFAT32;
+        d.DriveSystem = dsFAT32;
+    } else if (d.DriveSystem != dsFAT12 && d.DriveSystem != dsFAT16 && d.DriveSystem != dsFAT32) {
         // The drive list normally knows the system; a drive that does not is decided by the
         // boot sector the way the file-system detection decides it.
         const TDriveSystem s = SystemByBootSector(buf.data(), 512);
@@ -188,7 +313,8 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
         d.DriveSystem = s;
         if (d.DefaultSystem == dsUnknown) d.DefaultSystem = s;
     }
-    int64_t dataFirst = 0;
+    const int64_t claimed = v.u16(kBootReservedSectors);
+    Reserved = claimed;
     if (d.DriveSystem == dsFAT32) {
         f.FATSize = v.u32(kBootFATSize32);
         f.RootDirFirstCluster = v.u32(kBootRootCluster);
@@ -197,24 +323,55 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
         f.Mirrored = (ext & 0x80) == 0;
         // An active copy the volume does not have names nothing: the first copy serves.
         f.ActiveFAT = f.Mirrored || (ext & 0x0F) >= f.FATCount ? 0 : (ext & 0x0F);
-        dataFirst = int64_t(f.FATFirstSector) + int64_t(f.FATSize) * f.FATCount;
         if (f.RootDirFirstCluster < 2 || int64_t(f.RootDirFirstCluster) > n + 1) return false;
-        const int64_t rootFirst = dataFirst + (int64_t(f.RootDirFirstCluster) - 2) * f.SectorsPerCluster;
-        if (rootFirst > UINT32_MAX) return false;
-        f.RootDirFirstSector = uint32_t(rootFirst);
     } else {
         f.FATSize = v.u16(kBootFATSize16);
         f.RootDirFirstCluster = 0;
         f.Mirrored = true;
         f.ActiveFAT = 0;
-        const int64_t rootFirst = int64_t(f.FATFirstSector) + int64_t(f.FATSize) * f.FATCount;
-        f.RootDirFirstSector = uint32_t(rootFirst);
         f.RootDirMaxFiles = v.u16(kBootRootEntries);
-        dataFirst = rootFirst + (int64_t(f.RootDirMaxFiles) * 32 + d.BytesPerSector - 1) / d.BytesPerSector;
     }
-    // A data area that starts beyond the volume leaves nothing to parse.
-    if (dataFirst <= 0 || dataFirst >= d.SectorsCount || dataFirst > UINT32_MAX) return false;
-    f.DataFirstSector = uint32_t(dataFirst);
+    // The layout when the tables begin Reserved sectors in. A data area that starts beyond
+    // the volume leaves nothing to parse.
+    auto place = [&](int64_t reserved) {
+        f.FATFirstSector = uint32_t(reserved);
+        const int64_t tablesEnd = reserved + int64_t(f.FATSize) * f.FATCount;
+        int64_t dataFirst = 0, rootFirst = 0;
+        if (d.DriveSystem == dsFAT32) {
+            dataFirst = tablesEnd;
+            rootFirst = dataFirst + (int64_t(f.RootDirFirstCluster) - 2) * f.SectorsPerCluster;
+        } else {
+            rootFirst = tablesEnd;
+            dataFirst = rootFirst + (int64_t(f.RootDirMaxFiles) * 32 + d.BytesPerSector - 1) / d.BytesPerSector;
+        }
+        if (rootFirst > UINT32_MAX || dataFirst <= 0 || dataFirst >= d.SectorsCount || dataFirst > UINT32_MAX) return false;
+        f.RootDirFirstSector = uint32_t(rootFirst);
+        f.DataFirstSector = uint32_t(dataFirst);
+        return true;
+    };
+    switch (Trust) {
+        case TLayoutTrust::Tables:
+            if (!place(claimed) || TablesBeginAt(d, number, claimed) == 0) return false;
+            break;
+        case TLayoutTrust::Search: {
+            const int64_t found = FindTables(d, number, claimed);
+            if (found < 0 || !place(found)) return false;
+            // FAT12 or FAT16 as the data area where the tables were found tells it, when
+            // the system was this sector's word.
+            if (d.DriveSystem != dsFAT32 && d.DriveSystem == SystemByBootSector(buf.data(), 512)) {
+                const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+                const TDriveSystem s =
+                    total - int64_t(f.DataFirstSector) >= bootsector::kFAT16MinClusters * f.SectorsPerCluster ? dsFAT16
+                                                                                                              : dsFAT12;
+                if (d.DefaultSystem == d.DriveSystem) d.DefaultSystem = s;
+                d.DriveSystem = s;
+            }
+            break;
+        }
+        case TLayoutTrust::Entries:
+            if (!place(claimed) || !RootReadsAsEntries(d, number)) return false;
+            break;
+    }
 
     if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
     FillTable(d, f.FATTable, f.ActiveFAT, number, true);
@@ -222,25 +379,43 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes) {
     return true;
 }
 
-bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo) {
-    try {
-        if (ReadBootSector(aDriveInfo, 0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512)) return true;
-    } catch (...) {
-        NoteCaughtException("FAT boot sector");
-        return false;
+bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo, std::string* Why) {
+    if (Why) Why->clear();
+    // The boot sector, then the FAT32 backup boot sector six sectors on: the drive's own
+    // sector size first, then each common size (the backup must name the size it was read
+    // with). Each is first taken where its tables begin where it says; then, for the
+    // sectors that read as boot sectors, where the tables are found, and last where the root
+    // folder reads as entries: a damaged count of reserved sectors is no reason to read
+    // files out of whatever lies where it points.
+    struct TAttempt {
+        int64_t Sector;
+        int Unit;
+        int64_t Reserved;
+    };
+    std::vector<TAttempt> attempts{{0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512, -1}};
+    for (int unit : {aDriveInfo.BytesPerSector, 512, 1024, 2048, 4096}) {
+        if (unit <= 0 || std::any_of(attempts.begin() + 1, attempts.end(), [&](const TAttempt& a) { return a.Unit == unit; }))
+            continue;
+        attempts.push_back({6, unit, -1});
     }
-    try {
-        // The FAT32 backup boot sector six sectors on. The drive's own sector size is tried
-        // first, then each common size: the backup must name the size it was read with.
-        std::vector<int> units = {512, 1024, 2048, 4096};
-        if (aDriveInfo.BytesPerSector > 0) units.insert(units.begin(), aDriveInfo.BytesPerSector);
-        for (size_t i = 0; i < units.size(); ++i) {
-            if (i > 0 && units[i] == units[0]) continue;
-            if (ReadBootSector(aDriveInfo, 6, units[i])) return true;
+    for (TLayoutTrust trust : {TLayoutTrust::Tables, TLayoutTrust::Search, TLayoutTrust::Entries}) {
+        for (TAttempt& a : attempts) {
+            if (trust != TLayoutTrust::Tables && a.Reserved < 0) continue;
+            try {
+                if (ReadBootSector(aDriveInfo, a.Sector, a.Unit, trust, a.Reserved)) return true;
+            } catch (...) {
+                NoteCaughtException(a.Sector == 0 ? "FAT boot sector" : "FAT backup boot sector");
+                return false;
+            }
         }
-    } catch (...) {
-        NoteCaughtException("FAT backup boot sector");
     }
+    const auto described =
+        std::find_if(attempts.begin(), attempts.end(), [](const TAttempt& a) { return a.Reserved >= 0; });
+    if (Why && described != attempts.end())
+        *Why = "its boot sector gives a layout the volume does not show: no allocation table begins " +
+               std::to_string(described->Reserved) +
+               " sectors in (its reserved-sector count), none was found in its first sectors, and its root folder "
+               "does not read as entries there; nothing is read from a place that is not the volume's";
     return false;
 }
 

@@ -88,8 +88,9 @@ public:
 
     // --- Volume and table -------------------------------------------------------------
     // Reads the boot sector (or its backup at +6) into the drive's FATInfo, completes its
-    // geometry and volume name and loads FAT copy 0. False when neither boot sector serves.
-    bool GetDriveInfo(TDriveInfo& aDriveInfo);
+    // geometry and volume name and loads FAT copy 0. False when neither boot sector serves;
+    // Why then says why when a boot sector was read whose layout the volume does not show.
+    bool GetDriveInfo(TDriveInfo& aDriveInfo, std::string* Why = nullptr);
     // Loads FAT copy FATNumber (0 = first) into aFATTable; empty when implausible.
     // aDriveNumber is the record's number in the drive list (-1: found from the record).
     // With OtherCopies, a sector of the copy that cannot be read is taken from the first
@@ -239,7 +240,13 @@ private:
     // another chain that leads into it).
     std::string CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To);
 
-    bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes);
+    // How far an attempt at a boot sector trusts the layout it gives (see the .cpp).
+    enum class TLayoutTrust { Tables, Search, Entries };
+    bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes, TLayoutTrust Trust, int64_t& Reserved);
+    // The first sector of the volume's tables when the boot sector's reserved-sector count
+    // does not lead to them: the first sector past the boot sector where a table and its
+    // copy begin (not Claimed, the count's). -1 when none is found.
+    int64_t FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed);
     void ReadVolumeLabel(TDriveInfo& d, int aDriveNumber);
     bool IsFirstClusterFree(int aDriveNumber, int64_t Cluster);
     // True for the entry at Offset of Data when it is a long-name piece (deleted or in use)

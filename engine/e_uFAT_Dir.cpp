@@ -847,7 +847,15 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
         parsingLive_ = true;
         lfns_.clear();
         cursor_ = TChainCursor{};
-        if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)])) return;
+        std::string why;
+        if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)], &why)) {
+            // A volume whose boot sector leads nowhere is named, never passed over as empty.
+            const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+            if (!why.empty())
+                NoteFailure("FAT " + d.Drive + (d.FirstSector > 0 ? " (the volume at sector " + std::to_string(d.FirstSector) + ")" : ""),
+                            why);
+            return;
+        }
         Drives.List[size_t(aDriveNumber)].FATInfo.EmptyFolders.clear();
         Drives.List[size_t(aDriveNumber)].FATInfo.CutFolders.clear();
         // A copy shorter than its volume claims (an image or a card copied short): what lies

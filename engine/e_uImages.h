@@ -45,6 +45,11 @@ bool BuildImageTable(const uint8_t* SizeFields, int64_t Blocks, int64_t Length, 
 bool IsImageBootSector(const uint8_t* Sector);
 // File system of a sector that passes IsImageBootSector (FAT12/FAT16 by the cluster count).
 TDriveSystem ImageBootSectorSystem(const uint8_t* Sector);
+// The file system of a volume at sector First (512-byte sectors) of Drive, Count sectors long,
+// whose first sector cannot be read or is no boot sector: a FAT32 volume is known by the copy
+// of its boot sector six of its own sectors on, which must name the sector size it is found
+// with (as a bare volume is); its reader then reads the copy. dsUnknown when no copy is found.
+TDriveSystem SystemByFAT32Copy(const std::string& Drive, int64_t First, int64_t Count, int DriveNumber);
 
 // ---------------------------------------------------------------------------
 // VMware hosted sparse extent header ("KDMV"), little-endian:

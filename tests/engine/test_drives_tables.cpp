@@ -299,6 +299,11 @@ TEST(DrivesTables, GetInfoFallsBackToBackupBootSectors) {
     ntfs[64] = 0xF6;
     DiskBuilder b;
     b.Sector(100 + 6) = fat32;       // drive 0: FAT32 backup only
+    // Its two tables begin where the backup says, with the media byte and end marks.
+    for (uint64_t copy : {32u, 33u}) {
+        const uint8_t marks[8] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+        std::memcpy(b.Sector(100 + copy).data(), marks, sizeof marks);
+    }
     b.Sector(300 + 99) = ntfs;       // drive 1: NTFS backup at its last sector
     ASSERT_TRUE(b.Write(dir.file("d.img"), 1000));
     Drives.Clear();
