@@ -2,6 +2,7 @@
 // libraries. Enumeration is in e_uDrives_Enum.cpp, partition tables and boot sectors in
 // e_uDrives_Tables.cpp.
 #include "engine/e_uDrives.h"
+#include "engine/e_uImageNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -220,6 +221,8 @@ bool TDrives::UnmountImages(std::vector<int> DriveNumbers) {
         NoteCaughtException("closing disk images");
     }
     IsUpdating = false;
+    // An image left alone with its name is named by its file alone again.
+    NameImagesApart(*this);
     if (OnDeleted) OnDeleted(DriveNumbers[0]);
     return true;
 }
