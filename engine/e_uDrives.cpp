@@ -2,6 +2,7 @@
 // libraries. Enumeration is in e_uDrives_Enum.cpp, partition tables and boot sectors in
 // e_uDrives_Tables.cpp.
 #include "engine/e_uDrives.h"
+#include "engine/e_uImageNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,16 +56,16 @@ struct TrackNumber {
 
 int TDrives::Add(const TDriveInfo& aDrive, bool CanAddToTreeView) {
     try {
-        {
-            // A playback thread may be reading a found file of a listed drive.
-            std::lock_guard lock(SectorReaderMutex());
-            List.push_back(aDrive);
-        }
         // A drive without an icon of its own gets the picture of its kind.
-        TDriveInfo& d = List.back();
+        TDriveInfo d = aDrive;
         if (d.DriveIcon <= 0) {
             const int icon = GetStockIconIndex(KindIcon(d.DriveType));
             if (icon >= 0) d.DriveIcon = icon;
+        }
+        {
+            // A playback thread may be reading a found file of a listed drive.
+            std::lock_guard lock(SectorReaderMutex());
+            List.push_back(std::move(d));
         }
     } catch (...) {
         NoteCaughtException("adding drive " + aDrive.Drive);
@@ -128,20 +129,21 @@ void TDrives::DeleteOne(int Number) {
     if (OnBeforeDeleted) OnBeforeDeleted(Number);
 
     {
+        // The records a view's read may read change under the lock: the list and the numbers
+        // the other records hold.
         std::lock_guard lock(SectorReaderMutex());
         List.erase(List.begin() + Number);
+        for (size_t i = 0; i < List.size(); ++i) {
+            TDriveInfo& d = List[i];
+            if (int(i) >= Number)
+                for (TUnknownFirstClusterFile& f : d.NTFSInfo.UnknownFirstClusterFiles) f.aDriveNumber = int32_t(i);
+            std::erase(d.SubDrives, Number);
+            for (int32_t& s : d.SubDrives)
+                if (s > Number) --s;
+        }
     }
     for (int* p : TrackedNumbers())
         if (p != &Number && *p > Number) --*p;
-
-    for (size_t i = 0; i < List.size(); ++i) {
-        TDriveInfo& d = List[i];
-        if (int(i) >= Number)
-            for (TUnknownFirstClusterFile& f : d.NTFSInfo.UnknownFirstClusterFiles) f.aDriveNumber = int32_t(i);
-        std::erase(d.SubDrives, Number);
-        for (int32_t& s : d.SubDrives)
-            if (s > Number) --s;
-    }
     CloseDrive();
     NTFS.InvalidateCaches();
     FAT.InvalidateCaches();
@@ -219,6 +221,8 @@ bool TDrives::UnmountImages(std::vector<int> DriveNumbers) {
         NoteCaughtException("closing disk images");
     }
     IsUpdating = false;
+    // An image left alone with its name is named by its file alone again.
+    NameImagesApart(*this);
     if (OnDeleted) OnDeleted(DriveNumbers[0]);
     return true;
 }

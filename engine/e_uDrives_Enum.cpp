@@ -464,13 +464,16 @@ bool TDrives::Rescan() {
             }
             // Staying: named as a fresh listing names them (numbers follow the devices there
             // are now); a device that answers now is filled in where it stands; one that no
-            // longer answers keeps what was found on it.
+            // longer answers keeps what was found on it. A view's read on another thread
+            // reads the records (what it reads, the medium it was listed with) under the
+            // engine lock: each record is written under it too, and the tree is told after.
             for (int i = 0; i < Count(); ++i) {
                 if (!IsReally(i)) continue;
                 TDriveInfo& e = List[size_t(i)];
                 const TDriveInfo* f = freshOf(e);
                 if (!f) continue;
                 bool renamed = false;
+                std::unique_lock lock(SectorReaderMutex());
                 if (e.NotAnswering != f->NotAnswering) {
                     if (e.NotAnswering && e.Analysed == aiNone && e.DeepAnalysed == aiNone && e.ParentClusters.empty() &&
                         e.SubDrives.empty()) {
@@ -488,7 +491,9 @@ bool TDrives::Rescan() {
                     e.VolumeName = f->VolumeName;
                     renamed = true;
                 }
-                if (renamed && OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(i, e.Caption);
+                const std::string caption = e.Caption;
+                lock.unlock();
+                if (renamed && OnPartRecDriveCaptionChanged) OnPartRecDriveCaptionChanged(i, caption);
             }
             // New: added as an arrival adds them.
             for (const TDriveInfo& f : fresh.List) {

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,7 +27,9 @@
 #include "engine/e_uDrives.h"
 #include "platform/pVolumes.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uImageNames.h"
 #include "engine/e_uImages.h"
+#include "engine/e_uSectorReader.h"
 #include "platform/pByteView.h"
 #include "platform/pDevices.h"
 #include "platform/pReadFaults.h"
@@ -550,7 +554,8 @@ bool TDrives::Mount(const std::string& FileName) {
                               (isDevice ? S_ISBLK(mst.st_mode) && mst.st_rdev == st.st_rdev
                                         : mst.st_dev == st.st_dev && mst.st_ino == st.st_ino);
             if (d.Drive == FileName || same) {
-                Prompt(TPromptKind::Information, TPromptButtons::Ok, Fmt(Txt(e_Message, 15), name));
+                Prompt(TPromptKind::Information, TPromptButtons::Ok,
+                       Fmt(Txt(e_Message, 15), d.Caption.empty() ? name : d.Caption));
                 if (OnShowMounted) OnShowMounted(int(i));
                 return false;
             }
@@ -650,12 +655,122 @@ bool TDrives::Mount(const std::string& FileName) {
         }
         d.DefaultSystem = d.DriveSystem;
         d.DefaultFirstSector = 0;
+        NameImagesApart(*this, &d);
         Add(d, true);
         return true;
     } catch (...) {
         NoteCaughtException("opening disk image " + FileName);
         if (fd >= 0) ::close(fd);
         return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names of images
+
+namespace {
+
+// An image as a whole (not one of its partitions or areas).
+bool IsWholeImage(const TDriveInfo& d) {
+    return d.DriveType == dtDiskImage || d.DriveType == dtVMware ||
+           (d.DriveType == dtPartitionImage && d.FirstSector == 0 && d.ReceivedType != rtByUnallocatedSpace);
+}
+
+// The name an image has by its file alone.
+std::string ImageOwnName(const TDriveInfo& d) { return d.DriveLetter.empty() ? BaseName(d.Drive) : d.DriveLetter; }
+
+// The folders that hold Path, the nearest first ("/a/b/card.img": b, a).
+std::vector<std::string> FoldersUp(const std::string& Path) {
+    std::filesystem::path p(Path);
+    std::error_code ec;
+    if (p.is_relative()) p = std::filesystem::absolute(p, ec);
+    std::vector<std::string> up;
+    for (const auto& part : p.lexically_normal().parent_path())
+        if (!part.empty() && part != "/") up.push_back(part.string());
+    std::reverse(up.begin(), up.end());
+    return up;
+}
+
+// The K nearest folders of Up as a path: the whole folder from the root when they are all
+// of it, else the nearest ones after "...".
+std::string NearestFolders(const std::vector<std::string>& Up, size_t K) {
+    std::string text;
+    for (size_t i = std::min(K, Up.size()); i-- > 0;) text += "/" + Up[i];
+    if (K >= Up.size()) return text.empty() ? "/" : text;
+    return "..." + text;
+}
+
+}  // namespace
+
+void NameImagesApart(TDrives& Drives, TDriveInfo* Candidate) {
+    auto& List = Drives.List;
+    try {
+        // The images listed (by number; -1 for the candidate) and the names they should have.
+        std::vector<int> images;
+        for (int i = 0; i < Drives.Count(); ++i)
+            if (IsWholeImage(List[size_t(i)])) images.push_back(i);
+        if (Candidate) images.push_back(-1);
+        auto drive = [&](int i) -> const TDriveInfo& { return i < 0 ? *Candidate : List[size_t(i)]; };
+        std::map<std::string, std::vector<int>> byName;
+        for (int i : images) byName[ImageOwnName(drive(i))].push_back(i);
+        std::map<int, std::string> wanted;
+        for (const auto& [name, group] : byName) {
+            if (group.size() == 1) {
+                wanted[group[0]] = name;
+                continue;
+            }
+            // The fewest nearest folders that tell every one of them from the others.
+            std::vector<std::vector<std::string>> up;
+            size_t deepest = 0;
+            for (int i : group) {
+                up.push_back(FoldersUp(drive(i).Drive));
+                deepest = std::max(deepest, up.back().size());
+            }
+            std::vector<std::string> folders;
+            for (size_t k = 1; k <= deepest + 1; ++k) {
+                folders.clear();
+                for (const auto& u : up) folders.push_back(NearestFolders(u, k));
+                if (std::set<std::string>(folders.begin(), folders.end()).size() == folders.size()) break;
+            }
+            for (size_t g = 0; g < group.size(); ++g) {
+                // Files of one folder that differ only by a name the list leaves out (".dsk")
+                // are named by their whole path.
+                const bool alone = std::count(folders.begin(), folders.end(), folders[g]) == 1;
+                wanted[group[g]] = Fmt("%s (%s)", name, alone ? folders[g] : drive(group[g]).Drive);
+            }
+        }
+        if (Candidate) Candidate->Caption = Candidate->VolumeName = wanted[-1];
+        std::vector<int> renamed;
+        {
+            std::lock_guard lock(SectorReaderMutex());
+            for (int i : images) {
+                if (i < 0) continue;
+                TDriveInfo& d = List[size_t(i)];
+                const std::string old = d.Caption;
+                if (old == wanted[i]) continue;
+                if (d.VolumeName == old) d.VolumeName = wanted[i];
+                d.Caption = wanted[i];
+                renamed.push_back(i);
+                // Its partitions and areas carry its name in brackets at their end.
+                const std::string oldEnd = "(" + old + ")";
+                for (int j = 0; j < Drives.Count(); ++j) {
+                    TDriveInfo& e = List[size_t(j)];
+                    if (j == i || e.Drive != d.Drive || IsWholeImage(e) || e.DriveType != dtPartitionImage) continue;
+                    if (e.Caption.size() < oldEnd.size() ||
+                        e.Caption.compare(e.Caption.size() - oldEnd.size(), oldEnd.size(), oldEnd) != 0)
+                        continue;
+                    const std::string caption = e.Caption.substr(0, e.Caption.size() - oldEnd.size()) + "(" + d.Caption + ")";
+                    if (e.VolumeName == e.Caption) e.VolumeName = caption;
+                    e.Caption = caption;
+                    renamed.push_back(j);
+                }
+            }
+        }
+        if (Drives.OnPartRecDriveCaptionChanged)
+            for (int i : renamed)
+                if (!Drives.IsWrongNumber(i)) Drives.OnPartRecDriveCaptionChanged(i, List[size_t(i)].Caption);
+    } catch (...) {
+        NoteCaughtException("naming the mounted images");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uImageNames.h"
 #include "engine/uSaveAnalysisInfo.h"
 #include "platform/pUnicode.h"
 
@@ -413,6 +414,8 @@ void TSaveAnalysisInfo::PlaceDrives(const TLoadedRecords& Loaded) {
             FDrivesAdded.push_back({oldNumber, n});
         }
     }
+    // Images of one name (loaded, or loaded beside mounted ones) are named apart.
+    NameImagesApart(Drives);
 }
 
 // Appends the files of the placed drives with new numbers; a record that does not fit its

@@ -362,9 +362,26 @@ std::string GetFileLocation(int FileNumber) {
 int FindNodeByPath(const std::string& Path) {
     try {
         if (!Tree() || !fMain) return 0;
+        bool isFolder = false;
+        // A drive's name may hold the separator itself (an image named with its folder,
+        // "card.img (/a)", a volume label with a slash): the path begins with the whole name
+        // of a drive's root, the longest that fits, and the levels below it follow.
+        int head = 0;
+        size_t headLength = 0;
+        auto tryHead = [&](int n) {
+            const std::string cap = GetNodeCaption(n, isFolder, false);
+            if (cap.find(PathSeparator) == std::string::npos || cap.size() <= headLength || Path.compare(0, cap.size(), cap) != 0)
+                return;
+            if (Path.size() > cap.size() && Path[cap.size()] != PathSeparator) return;
+            head = n;
+            headLength = cap.size();
+        };
+        for (int n : Tree()->Children(0)) tryHead(n);
+        for (const TFolder& f : std::vector<TFolder>(Folders.List))
+            if (Tree()->Exists(f.TN) && Files.IsRootDir(f.Id)) tryHead(f.TN);
         std::vector<std::string> parts;
         std::string cur;
-        for (char c : Path) {
+        for (char c : Path.substr(headLength)) {
             if (c == PathSeparator) {
                 if (!cur.empty()) parts.push_back(cur);
                 cur.clear();
@@ -373,15 +390,16 @@ int FindNodeByPath(const std::string& Path) {
             }
         }
         if (!cur.empty()) parts.push_back(cur);
+        if (head) parts.insert(parts.begin(), std::string());
         if (parts.empty()) return 0;
 
-        int node = 0;
-        bool isFolder = false;
-        for (int n : Tree()->Children(0))
-            if (GetNodeCaption(n, isFolder, false) == parts[0]) {
-                node = n;
-                break;
-            }
+        int node = head;
+        if (!node)
+            for (int n : Tree()->Children(0))
+                if (GetNodeCaption(n, isFolder, false) == parts[0]) {
+                    node = n;
+                    break;
+                }
         if (!node)
             for (const TFolder& f : std::vector<TFolder>(Folders.List))
                 if (Tree()->Exists(f.TN) && GetNodeCaption(f.TN, isFolder, false) == parts[0]) {

@@ -709,7 +709,9 @@ private slots:
                    Files.IsWrongNumber(form->FileListFrame->ShownItems[size_t(first)].FileNumber))
                 ++first;
             QVERIFY2(first + 1 < view->model()->rowCount(), row.Name);
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(first, 0)).center());
+            const QModelIndex firstAt = view->model()->index(first, 0);
+            view->scrollTo(firstAt);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(firstAt).center());
             QTRY_COMPARE(view->currentIndex().row(), first);
             QCOMPARE(QApplication::focusWidget(), view);
             PressKey(*form, Qt::Key_F5);

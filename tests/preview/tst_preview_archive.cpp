@@ -209,6 +209,7 @@ with open('BOMB.TGZ', 'wb') as f:
         // A double click opens a folder; on the ".." row it goes up; on a file nothing happens.
         QAbstractItemView* list = o.Archive->ShownList();
         auto dclick = [list](const QModelIndex& At) {
+            list->scrollTo(At);
             const QPoint p = list->visualRect(At).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
