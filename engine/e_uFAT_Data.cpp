@@ -488,7 +488,11 @@ void TFAT::BuildOwners(int aDriveNumber) {
                     fits = int(k);
                 }
             }
-            shared.Owner = folders == 1 ? folder : folders == 0 && fitting == 1 ? fits : -1;
+            // Entries of one size that the chain fits alike are copies of one entry (as a
+            // folder listed twice lists its files): the chain is each one's.
+            const bool copies = folders == 0 && fitting == int(who.size()) &&
+                                std::all_of(who.begin(), who.end(), [&](const auto& w) { return w.Size == who[0].Size; });
+            shared.Owner = copies ? TOwners::kAllOwn : folders == 1 ? folder : folders == 0 && fitting == 1 ? fits : -1;
             shared.Starters = std::move(who);
             owners_.Shared.emplace(c, std::move(shared));
         }
@@ -566,6 +570,7 @@ std::string TFAT::SharedFirstCluster(const TFile& aFile) {
     const auto it = owners_.Shared.find(uint32_t(i.FirstCluster));
     if (it == owners_.Shared.end()) return {};
     const TOwners::TShared& shared = it->second;
+    if (shared.Owner == TOwners::kAllOwn) return {};
     auto isThis = [&](const TOwners::TStarter& w) {
         return !w.Folder && w.Parent == aFile.ParentCluster && w.Name == i.strName && w.Size == i.aSize;
     };

@@ -476,10 +476,11 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     const bool dotsLost = live && !startUnread && DotEntryFlaws(start, startSize) > 1;
     // The first two slots of a folder hold its "." and ".." entries, which name no file,
     // damaged or not: a slot is one when it names the folder (".") or the folder it was
-    // found in ("..") by its cluster, or when its bytes read as no entry (what is left of
-    // one; a long-name piece there must name the short entry after it). A folder that
-    // keeps no "." and ".." has its own entries there. A ".." below the root names cluster
-    // 0, as an empty file does: it is one when its name is no file's name or it says folder.
+    // found in ("..") by its cluster, when its name begins with a dot, or when its bytes read
+    // as no entry (what is left of one; a long-name piece there must name the short entry
+    // after it). A folder that keeps no "." and ".." has its own entries there. A ".."
+    // below the root names cluster 0, as an empty file does: it is one when its name is no
+    // file's name or it says folder.
     const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
     const uint32_t rootCluster = Drives.List[size_t(aDriveNumber)].FATInfo.RootDirFirstCluster;
     auto dotSlot = [&, system, rootCluster](const uint8_t* Data, size_t Size, size_t Offset) {
@@ -487,6 +488,8 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         const size_t Slot = Offset / kEntrySize;  // Data begins with the folder's first slot
         if (!ReadsAsEntry(e)) return true;
         if (IsPieceLike(e)) return !(e[0] == 0xE5 ? InDeletedName(Data, Size, Offset) : InLiveName(Data, Size, Offset));
+        // No file's short name begins with a dot.
+        if (e[0] == '.') return true;
         const uint32_t c = EntryFirstCluster(e, system);
         if (Slot == 0) return c == FirstCluster || (!Reach && NearDotName(e, 1));
         if (!Reach) return NearDotName(e, 2);

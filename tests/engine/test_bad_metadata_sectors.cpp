@@ -1935,6 +1935,7 @@ TEST_F(FatBadMetadata, TheHeadOfAFolderDamagedInSeveralBytesLosesNoFileAndMakesN
         {"100CANON: both names and attributes", 'C', several},
         {"DCIM: both names and attributes", 'D', several},
         {"100CANON: bytes that read as no entry", 'C', noEntry},
+        {"100CANON: a byte of the \".\" name and its cluster", 'C', {{1, 0x01}, {26, 0x01}}},
         {"100CANON: no \".\" and \"..\"", 'C', {}, true},
     };
     for (const char* make : {"truncate -s 4M v.img && mkfs.fat -F 12 v.img", "truncate -s 16M v.img && mkfs.fat -F 16 v.img",
