@@ -240,7 +240,6 @@ private:
             int64_t Size = 0;
             bool Folder = false;
         };
-        static constexpr int kAllOwn = -2;  // copies of one entry: the chain is each one's
         struct TShared {
             std::vector<TStarter> Starters;
             int Owner = -1;

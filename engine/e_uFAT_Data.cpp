@@ -460,7 +460,8 @@ void TFAT::BuildOwners(int aDriveNumber) {
     const uint32_t bad = BadMark(d.DriveSystem);
     // Where two begin, the chain is a folder's when one of them is a folder (a file never
     // begins where a folder's entries lie), else the one file's whose size fits its length.
-    // Two folders, or no file or more than one whose size fits, leave it to none of them.
+    // Two folders, or no file or more than one whose size fits (files of one size alike),
+    // leave it to none of them.
     if (!twice.empty()) {
         for (auto& [c, who] : starters) {
             if (!TestBit(twice, c)) continue;
@@ -488,11 +489,7 @@ void TFAT::BuildOwners(int aDriveNumber) {
                     fits = int(k);
                 }
             }
-            // Entries of one size that the chain fits alike are copies of one entry (as a
-            // folder listed twice lists its files): the chain is each one's.
-            const bool copies = folders == 0 && fitting == int(who.size()) &&
-                                std::all_of(who.begin(), who.end(), [&](const auto& w) { return w.Size == who[0].Size; });
-            shared.Owner = copies ? TOwners::kAllOwn : folders == 1 ? folder : folders == 0 && fitting == 1 ? fits : -1;
+            shared.Owner = folders == 1 ? folder : folders == 0 && fitting == 1 ? fits : -1;
             shared.Starters = std::move(who);
             owners_.Shared.emplace(c, std::move(shared));
         }
@@ -570,7 +567,6 @@ std::string TFAT::SharedFirstCluster(const TFile& aFile) {
     const auto it = owners_.Shared.find(uint32_t(i.FirstCluster));
     if (it == owners_.Shared.end()) return {};
     const TOwners::TShared& shared = it->second;
-    if (shared.Owner == TOwners::kAllOwn) return {};
     auto isThis = [&](const TOwners::TStarter& w) {
         return !w.Folder && w.Parent == aFile.ParentCluster && w.Name == i.strName && w.Size == i.aSize;
     };

@@ -1970,7 +1970,8 @@ TEST_F(FatBadMetadata, TheHeadOfAFolderDamagedInSeveralBytesLosesNoFileAndMakesN
 TEST_F(FatBadMetadata, AFileThatSharesItsFirstClusterOrCannotFitTheVolumeIsNeverSavedWithOtherBytes) {
     // Two files in use begin at the same cluster: the one whose size fits the chain there
     // is saved whole as Sleuth Kit reads it from the undamaged volume; the other fails,
-    // named with the one it shares its first cluster with, and nothing of it is written. A
+    // named with the one it shares its first cluster with, and nothing of it is written.
+    // Two of the same size, which the chain fits alike, both fail so, named. A
     // deleted file, or one in use whose first cluster is free, whose size is larger than
     // the volume fails, its size named, and nothing of it is written.
     for (const TChainVolume& v : kChainVolumes) {
@@ -1995,33 +1996,52 @@ TEST_F(FatBadMetadata, AFileThatSharesItsFirstClusterOrCannotFitTheVolumeIsNever
         ASSERT_GE(photoAt, 0);
         ASSERT_GE(otherAt, 0);
         ASSERT_GE(goneAt, 0);
-        // (the entry given the other's first cluster, the one whose chain it is)
-        for (const auto& [from, to] : {std::pair{otherAt, photoAt}, std::pair{photoAt, otherAt}}) {
+        // The entry given the other's first cluster, the one whose chain it is; with its size
+        // too, the chain fits both alike: which of them it belongs to cannot be told, and
+        // both fail, each named with the other.
+        struct Shared {
+            int64_t From, To;
+            bool SameSize;
+        };
+        for (const Shared& c : {Shared{otherAt, photoAt, false}, Shared{photoAt, otherAt, false}, Shared{otherAt, photoAt, true}}) {
+            const int64_t from = c.From, to = c.To;
             const std::string loser = from == otherAt ? "/OTHER.BIN" : "/PHOTO.JPG";
             const std::string owner = from == otherAt ? "/PHOTO.JPG" : "/OTHER.BIN";
-            SCOPED_TRACE(loser + " begins where " + owner + " does");
+            SCOPED_TRACE(loser + " begins where " + owner + " does" + (c.SameSize ? ", of the same size" : ""));
             ASSERT_TRUE(testsupport::WriteFile(image, clean));
             const std::vector<uint8_t> cluster = ntfstest::ReadAt(image, to, 32);
             std::vector<uint8_t> entry = ntfstest::ReadAt(image, from, 32);
             for (int b : {20, 21, 26, 27}) entry[size_t(b)] = cluster[size_t(b)];
+            if (c.SameSize)
+                for (int b : {28, 29, 30, 31}) entry[size_t(b)] = cluster[size_t(b)];
             ntfstest::WriteAt(image, from, entry);
             EXPECT_TRUE(AnalyseFat(image, "").Empty());
             const int o = FatFileNumber(owner);
             const int k = FatFileNumber(loser);
             ASSERT_GE(o, 0);
             ASSERT_GE(k, 0);
+            // The names as found: without case flags, the extension is shown in lower case.
+            auto shown = [](const std::string& path) { return path == "/OTHER.BIN" ? "OTHER.bin" : "PHOTO.jpg"; };
+            const std::string first = std::to_string(int64_t(cluster[26] | (cluster[27] << 8)) |
+                                                     (layout.Width == 32 ? int64_t(cluster[20] | (cluster[21] << 8)) << 16 : 0));
+            std::filesystem::remove(dir.file("out/owner"));
             const TSaved s = Save(Files.List[size_t(o)], dir.file("out/owner"));
-            EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
-            EXPECT_TRUE(s.Bytes == want.at(owner)) << s.Bytes.size();
+            if (c.SameSize) {
+                EXPECT_EQ(s.Result, TSaveFileResult::Failed) << s.Account.Text();
+                EXPECT_FALSE(std::filesystem::exists(dir.file("out/owner")));
+                EXPECT_NE(s.Account.Text().find(std::string(shown(owner)) + " shares its first cluster (" + first + ") with " +
+                                                shown(loser) + ": which of them the chain belongs to cannot be told"),
+                          std::string::npos)
+                    << s.Account.Text();
+            } else {
+                EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+                EXPECT_TRUE(s.Bytes == want.at(owner)) << s.Bytes.size();
+            }
             const TSaved t = Save(Files.List[size_t(k)], dir.file("out/loser"));
             EXPECT_EQ(t.Result, TSaveFileResult::Failed) << t.Account.Text();
             EXPECT_FALSE(std::filesystem::exists(dir.file("out/loser")));
-            // The names as found: without case flags, the extension is shown in lower case.
-            auto shown = [](const std::string& path) { return path == "/OTHER.BIN" ? "OTHER.bin" : "PHOTO.jpg"; };
-            EXPECT_NE(t.Account.Text().find(std::string(shown(loser)) + " shares its first cluster (" +
-                                            std::to_string(int64_t(cluster[26] | (cluster[27] << 8)) |
-                                                           (layout.Width == 32 ? int64_t(cluster[20] | (cluster[21] << 8)) << 16 : 0)) +
-                                            ") with " + shown(owner)),
+            EXPECT_NE(t.Account.Text().find(std::string(shown(loser)) + " shares its first cluster (" + first + ") with " +
+                                            shown(owner) + (c.SameSize ? ": which of them" : ", whose chain it is")),
                       std::string::npos)
                 << t.Account.Text();
         }
