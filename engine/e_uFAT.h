@@ -233,8 +233,27 @@ private:
         int FileCount = -1;
         std::vector<uint64_t> Starts;
         std::unordered_map<uint32_t, uint32_t> Joins;  // cluster -> the cluster that leads in as its chain's (0: none)
+        // A cluster where more than one file or folder in use begins: who begins there (by
+        // parent, name and size), and which of them the chain belongs to (-1: none can be told).
+        struct TStarter {
+            int64_t Parent = 0;
+            std::string Name;
+            int64_t Size = 0;
+            bool Folder = false;
+        };
+        struct TShared {
+            std::vector<TStarter> Starters;
+            int Owner = -1;
+        };
+        std::unordered_map<uint32_t, TShared> Shared;
     } owners_;
     void BuildOwners(int aDriveNumber);
+    // Builds owners_ again when the table or the found-file list changed since.
+    void KeepOwners(int aDriveNumber);
+    // For a file in use: empty when no other file or folder in use begins at its first
+    // cluster, or when the chain there is its own (its length fits its size, the other's
+    // does not); else why its data cannot be told from the other's.
+    std::string SharedFirstCluster(const TFile& aFile);
     // For a file in use beginning at FileFirst whose chain links From to To: empty when To
     // may be its own, else how To is another's (where a file or folder in use begins, or in
     // another chain that leads into it).

@@ -212,8 +212,24 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             lastReadable = std::min(lastCluster, ClusterBound(d) + 1);
         }
         if (s <= 0) return result;
-        const int64_t n = (fi.aSize + s - 1) / s;
         const uint32_t first = uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu);
+        const std::string where = "FAT " + Drives.List[size_t(drive)].Drive;
+        // A size the volume's data area cannot hold is damage: what the entry's cluster and
+        // the free clusters after it hold is not this file's data (a chain in use is read as
+        // far as it goes, and its break named).
+        const int64_t capacity = std::max<int64_t>(0, lastReadable - 1) * s;
+        if (fi.aSize > capacity && (fi.blnDeleted || IsFirstClusterFree(drive, first))) {
+            NoteFailure(where, "the size of " + aFile.FileInfo.strName + " (" + std::to_string(fi.aSize) +
+                                   " bytes) is larger than the volume can hold (" + std::to_string(capacity) +
+                                   " bytes): its entry is damaged, and none of its data can be told");
+            return result;
+        }
+        // Another file in use begins at the same cluster: the chain is one file's only.
+        if (const std::string shared = SharedFirstCluster(aFile); !shared.empty()) {
+            NoteFailure(where, shared);
+            return result;
+        }
+        const int64_t n = (fi.aSize + s - 1) / s;
         const int64_t want = std::min(iSize, fi.aSize - iStart);
         result.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
         // The index of the cluster that holds the last byte asked for: no read goes further.
@@ -426,20 +442,66 @@ void TFAT::BuildOwners(int aDriveNumber) {
         int64_t Clusters;  // -1: a folder, whose chain ends at its end mark
     };
     std::vector<TChain> chains;
+    std::vector<uint64_t> twice;  // clusters where more than one begins
+    std::unordered_map<uint32_t, std::vector<TOwners::TStarter>> starters;
+    auto begins = [&](uint32_t c, TOwners::TStarter who) {
+        if (TestBit(owners_.Starts, c)) {
+            if (twice.empty()) twice.assign(owners_.Starts.size(), 0);
+            SetBit(twice, c);
+        }
+        SetBit(owners_.Starts, c);
+        starters[c].push_back(std::move(who));
+    };
     for (const TFile& f : Files.List) {
         const TFileInfo& i = f.FileInfo;
         if (i.aDriveNumber != aDriveNumber || i.blnDeleted || i.aDeepAnalyse || i.FirstCluster < 2 ||
             i.FirstCluster >= int64_t(n) || (!i.blnFolder && i.aSize <= 0))
             continue;
-        SetBit(owners_.Starts, uint32_t(i.FirstCluster));
+        begins(uint32_t(i.FirstCluster), {f.ParentCluster, i.strName, i.aSize, i.blnFolder});
         chains.push_back({uint32_t(i.FirstCluster), i.blnFolder ? -1 : (i.aSize + s - 1) / s});
     }
     if (d.DriveSystem == dsFAT32 && d.FATInfo.RootDirFirstCluster >= 2 && d.FATInfo.RootDirFirstCluster < n) {
-        SetBit(owners_.Starts, d.FATInfo.RootDirFirstCluster);
+        begins(d.FATInfo.RootDirFirstCluster, {fcRootDir, "the root folder", -1, true});
         chains.push_back({d.FATInfo.RootDirFirstCluster, -1});
     }
-    // The clusters two links lead into.
     const uint32_t bad = BadMark(d.DriveSystem);
+    // Where two begin, the chain is a folder's when one of them is a folder (a file never
+    // begins where a folder's entries lie), else the one file's whose size fits its length.
+    // Two folders, or no file or more than one whose size fits (files of one size alike),
+    // leave it to none of them.
+    if (!twice.empty()) {
+        for (auto& [c, who] : starters) {
+            if (!TestBit(twice, c)) continue;
+            TOwners::TShared shared;
+            int folders = 0, fitting = 0, folder = -1, fits = -1;
+            for (size_t k = 0; k < who.size(); ++k) {
+                if (who[k].Folder) {
+                    ++folders;
+                    folder = int(k);
+                    continue;
+                }
+                const int64_t want = (who[k].Size + s - 1) / s;
+                uint32_t at = c;
+                int64_t length = 1;
+                for (; length <= want; ++length) {
+                    const uint32_t to = t[at];
+                    if (to < 2 || to >= n || to >= bad) {
+                        if (to <= bad || to == kUnknownEntry) length = -1;
+                        break;
+                    }
+                    at = to;
+                }
+                if (length == want) {
+                    ++fitting;
+                    fits = int(k);
+                }
+            }
+            shared.Owner = folders == 1 ? folder : folders == 0 && fitting == 1 ? fits : -1;
+            shared.Starters = std::move(who);
+            owners_.Shared.emplace(c, std::move(shared));
+        }
+    }
+    // The clusters two links lead into.
     std::vector<uint64_t> linked((size_t(n) + 63) / 64, 0);
     struct TClaim {
         uint32_t From = 0;
@@ -494,13 +556,43 @@ void TFAT::BuildOwners(int aDriveNumber) {
     for (const auto& [to, claim] : claims) owners_.Joins.emplace(to, claim.Tie || claim.Depth < 0 ? 0 : claim.From);
 }
 
-std::string TFAT::CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To) {
-    if (To < 2 || To == FileFirst || Drives.IsWrongNumber(aDriveNumber)) return {};
+void TFAT::KeepOwners(int aDriveNumber) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     if (!owners_.Valid || owners_.Drive != aDriveNumber || owners_.Source != d.Drive ||
         owners_.FirstSector != d.FirstSector || owners_.Generation != tableGeneration_ ||
         owners_.FileCount != Files.Count())
         BuildOwners(aDriveNumber);
+}
+
+std::string TFAT::SharedFirstCluster(const TFile& aFile) {
+    const TFileInfo& i = aFile.FileInfo;
+    if (i.blnDeleted || i.blnFolder || i.aDeepAnalyse || i.FirstCluster < 2 || i.FirstCluster > 0xFFFFFFFFll ||
+        Drives.IsWrongNumber(i.aDriveNumber))
+        return {};
+    KeepOwners(i.aDriveNumber);
+    const auto it = owners_.Shared.find(uint32_t(i.FirstCluster));
+    if (it == owners_.Shared.end()) return {};
+    const TOwners::TShared& shared = it->second;
+    auto isThis = [&](const TOwners::TStarter& w) {
+        return !w.Folder && w.Parent == aFile.ParentCluster && w.Name == i.strName && w.Size == i.aSize;
+    };
+    if (shared.Owner >= 0 && isThis(shared.Starters[size_t(shared.Owner)])) return {};
+    // Named after the one the chain belongs to, else after the first other one.
+    const TOwners::TStarter* other = shared.Owner >= 0 ? &shared.Starters[size_t(shared.Owner)] : nullptr;
+    for (const TOwners::TStarter& w : shared.Starters)
+        if (!other && !isThis(w)) other = &w;
+    if (!other) return {};
+    return i.strName + " shares its first cluster (" + std::to_string(i.FirstCluster) + ") with " +
+           (other->Folder && other->Size >= 0 ? "the folder " : "") + other->Name +
+           (shared.Owner >= 0 ? ", whose chain it is: its own data is not known"
+                              : ": which of them the chain belongs to cannot be told, and neither's data is known");
+}
+
+std::string TFAT::CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To) {
+    if (To < 2 || To == FileFirst || Drives.IsWrongNumber(aDriveNumber)) return {};
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    KeepOwners(aDriveNumber);
     if (TestBit(owners_.Starts, To)) {
         std::string who = "another file or folder in use";
         if (d.DriveSystem == dsFAT32 && To == d.FATInfo.RootDirFirstCluster) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "engine/e_uFailures.h"
 #include "common/e_uDateTime.h"
@@ -144,19 +145,42 @@ bool NearDotName(const uint8_t* e, int Dots) {
     return flaws <= 1;
 }
 
+// Does the 32-byte slot read as a folder's entry: a long-name piece, or a short entry whose
+// name bytes are characters (0xE5 or 0x05 first allowed) and whose attribute byte has none
+// of the two high bits no entry sets?
+bool ReadsAsEntry(const uint8_t* e) {
+    return IsPieceLike(e) || ((e[0] >= 0x20 || e[0] == 0x05) && HoldsShortName(e) && (e[kEntryAttributes] & 0xC0) == 0);
+}
+
+// Can the 11 name bytes of a short entry in use name a file? Blanks pad them, and a name
+// never holds a dot or one of the characters systems refuse; the first byte is no blank.
+bool IsValidShortName(const uint8_t* e) {
+    static const std::string kRefused = "\"*+,./:;<=>?[\\]|";
+    if (e[0] == ' ') return false;
+    for (int i = 0; i < 11; ++i) {
+        if (i == 0 && (e[0] == 0x05 || e[0] == 0xE5)) continue;
+        if (e[i] < 0x20 || kRefused.find(char(e[i])) != std::string::npos) return false;
+    }
+    return true;
+}
+
 // Does the first sector of a folder whose "." and ".." entries are lost read as a folder's
-// entries? Every slot after those two, up to the first end mark, must be one: a long-name
-// piece, or a short entry whose name bytes are characters (0xE5 or 0x05 first allowed) and
-// whose attribute byte has none of the two high bits no entry sets. At least one must be
+// entries? Its first two slots hold its entries when it keeps no "." and "..": each of
+// them that DotSlot does not take for what is left of one (nor holds zeros) counts. Every
+// slot after them, up to the first end mark, must read as an entry. At least one must be
 // there. Random data or text passes this for no sector.
-bool ReadsAsEntries(const uint8_t* Data, size_t Size) {
+bool ReadsAsEntries(const uint8_t* Data, size_t Size, const std::function<bool(const uint8_t*, size_t, size_t)>& DotSlot) {
     bool any = false;
-    for (size_t at = 2 * kEntrySize; at + kEntrySize <= Size; at += kEntrySize) {
+    for (size_t at = 0; at + kEntrySize <= Size; at += kEntrySize) {
         const uint8_t* e = Data + at;
-        if (std::all_of(e, e + kEntrySize, [](uint8_t b) { return b == 0; })) break;
-        const bool piece = IsPieceLike(e);
-        const bool named = (e[0] >= 0x20 || e[0] == 0x05) && HoldsShortName(e) && (e[kEntryAttributes] & 0xC0) == 0;
-        if (!piece && !named) return false;
+        const bool zeros = std::all_of(e, e + kEntrySize, [](uint8_t b) { return b == 0; });
+        if (at < size_t(2 * kEntrySize)) {
+            if (zeros || DotSlot(Data, Size, at)) continue;
+            any = true;
+            continue;
+        }
+        if (zeros) break;
+        if (!ReadsAsEntry(e)) return false;
         any = true;
     }
     return any;
@@ -370,14 +394,24 @@ bool TFAT::IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     // cluster in use needs them all, for it may now hold another folder's entries.
     if (!Data || Size < 64 || Drives.IsWrongNumber(aDriveNumber)) return false;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-    int flaws = DotEntryFlaws(Data, Size);
-    if (flaws > 1) return false;
+    const int nameFlaws = DotEntryFlaws(Data, Size);
     const uint32_t self = EntryFirstCluster(Data, d.DriveSystem);
     const uint32_t up = EntryFirstCluster(Data + kEntrySize, d.DriveSystem);
-    flaws += self != Cluster;
-    if (Parent == fcRootDir) flaws += up != 0 && !(d.DriveSystem == dsFAT32 && up == d.FATInfo.RootDirFirstCluster);
-    else flaws += int64_t(up) != Parent;
-    return flaws == 0 || (flaws == 1 && !IsClusterInUse(aDriveNumber, Cluster));
+    const bool namesSelf = self == Cluster;
+    const bool namesParent = Parent == fcRootDir
+                                 ? up == 0 || (d.DriveSystem == dsFAT32 && up == d.FATInfo.RootDirFirstCluster)
+                                 : int64_t(up) == Parent;
+    const int flaws = nameFlaws + !namesSelf + !namesParent;
+    if (flaws == 0) return true;
+    if (IsClusterInUse(aDriveNumber, Cluster)) return false;
+    if (flaws == 1) return true;
+    // A free cluster whose "." and ".." names stand whole, one of which still names this
+    // folder or its parent, and whose slots after them read as entries: its head lost an
+    // attribute byte and a cluster number, no more. Another folder's head would name
+    // neither, and data of another kind reads as no entries.
+    const int32_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
+    return HasDotEntries(Data, Size) && (namesSelf || namesParent) &&
+           ReadsAsEntries(Data, std::min(Size, size_t(bps)), [](const uint8_t*, size_t, size_t) { return true; });
 }
 
 void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name) {
@@ -496,9 +530,32 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     // is parsed only when what follows them reads as entries: zeros, or data of another
     // kind written over it, hold none.
     const bool dotsLost = live && !startUnread && DotEntryFlaws(start, startSize) > 1;
+    // The first two slots of a folder hold its "." and ".." entries, which name no file,
+    // damaged or not: a slot is one when it names the folder (".") or the folder it was
+    // found in ("..") by its cluster, when its name begins with a dot, or when its bytes read
+    // as no entry (what is left of one; a long-name piece there must name the short entry
+    // after it). A folder that keeps no "." and ".." has its own entries there. A ".."
+    // below the root names cluster 0, as an empty file does: it is one when its name is no
+    // file's name or it says folder.
+    const TDriveSystem system = Drives.List[size_t(aDriveNumber)].DriveSystem;
+    const uint32_t rootCluster = Drives.List[size_t(aDriveNumber)].FATInfo.RootDirFirstCluster;
+    auto dotSlot = [&, system, rootCluster](const uint8_t* Data, size_t Size, size_t Offset) {
+        const uint8_t* e = Data + Offset;
+        const size_t Slot = Offset / kEntrySize;  // Data begins with the folder's first slot
+        if (!ReadsAsEntry(e)) return true;
+        if (IsPieceLike(e)) return !(e[0] == 0xE5 ? InDeletedName(Data, Size, Offset) : InLiveName(Data, Size, Offset));
+        // No file's short name begins with a dot.
+        if (e[0] == '.') return true;
+        const uint32_t c = EntryFirstCluster(e, system);
+        if (Slot == 0) return c == FirstCluster || (!Reach && NearDotName(e, 1));
+        if (!Reach) return NearDotName(e, 2);
+        if (Reach->Parent != fcRootDir) return int64_t(c) == Reach->Parent;
+        if (system == dsFAT32 && c == rootCluster && c != 0) return true;
+        return c == 0 && ((e[kEntryAttributes] & 0x10) != 0 || !IsValidShortName(e) || NearDotName(e, 2));
+    };
     if (live && !ownStart) {
         const int32_t bps = Drives.List[size_t(aDriveNumber)].BytesPerSector;
-        ownStart = !dotsLost || ReadsAsEntries(start, std::min(startSize, size_t(bps > 0 ? bps : 512)));
+        ownStart = !dotsLost || ReadsAsEntries(start, std::min(startSize, size_t(bps > 0 ? bps : 512)), dotSlot);
     }
     if (!ownStart) {
         // A folder whose first sector cannot be read cannot show its "." and ".." entries;
@@ -650,9 +707,11 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
             }
             bool lastEnd = false;
             for (size_t e = 0; e < bps; e += kEntrySize) {
-                // A "." or ".." entry with a damaged byte in its name names no file either.
+                // A "." or ".." entry, damaged or not, names no file either.
                 if (count == 0 && !isRoot && s == 0 && e < size_t(2 * kEntrySize) &&
-                    NearDotName(view.data() + base + e, e == 0 ? 1 : 2))
+                    !std::all_of(view.data() + base + e, view.data() + base + e + kEntrySize,
+                                 [](uint8_t b) { return b == 0; }) &&
+                    dotSlot(view.data() + base, view.size() - base, e))
                     continue;
                 bool isEnd = false;
                 const bool ok = AnalyseEntry(view.data(), view.size(), base + s + e, isEnd, CanQueue, parent, aDriveNumber);

@@ -63,6 +63,7 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     IncompleteByReadError = false;
     FailedReadFiles.clear();
     FailedReadNotes.clear();
+    DamagedEntryNotes.clear();
     LostFolders.clear();
     LostFolderNotes.clear();
     MediumChangedNotes.clear();
@@ -507,13 +508,15 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             NoteFile(FileNumber, TSaveOutcome::Skipped, path);  // stopped by the user halfway: the partial file is gone
         } else {
             NoteFile(FileNumber, TSaveOutcome::Failed, path);
-            // Not one byte could be read: the read is the cause, never the destination.
+            // Not one byte could be read: the read is the cause, never the destination. A
+            // reader that found the file's entry damaged (or its data another's) says why.
             const bool writeFailed = std::any_of(failures.Items.begin(), failures.Items.end(),
                                                  [](const TFailure& f) { return f.Where.rfind("SaveFile ", 0) == 0; });
-            if ((failures.FailedReads > 0 || !failures.Unread.empty()) && !writeFailed) {
+            const bool readFailed = failures.FailedReads > 0 || !failures.Unread.empty();
+            if ((readFailed || failures.OtherCount > 0) && !writeFailed) {
                 FailedReadFiles.push_back(path);
                 const TFailure* cause = ReadFailureCause(failures);
-                (cause && IsMediumChange(*cause) ? MediumChangedNotes : FailedReadNotes)
+                (cause && IsMediumChange(*cause) ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
                     .push_back(Fmt(SaveAccountText(12), LtrRunText(path),
                                    cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
             }

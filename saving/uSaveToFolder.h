@@ -67,6 +67,10 @@ public:
     // in FailedReadNotes.
     std::vector<std::string> FailedReadFiles;
     std::vector<std::string> FailedReadNotes;
+    // Of those, the lines of the files whose entry the reader found damaged (a size the
+    // volume cannot hold, a first cluster another file in use begins at): nothing was read
+    // of them, for none of their bytes can be told. Their paths are in FailedReadFiles.
+    std::vector<std::string> DamagedEntryNotes;
     // The found folders whose clusters the analysis found holding no entries: their files
     // could not be listed, and each counts as failed by its path (among the failed files,
     // no fault of the output folder), with a line saying why.

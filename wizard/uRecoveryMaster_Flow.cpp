@@ -443,6 +443,10 @@ void TfRecoveryMaster::RunFolderSaving() {
         const int n = int(progress->FailedReadNotes.size());
         ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));
     }
+    if (!progress->DamagedEntryNotes.empty()) {
+        const int n = int(progress->DamagedEntryNotes.size());
+        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 17), n), int64_t(n), listed(progress->DamagedEntryNotes)));
+    }
     if (!lostFolders.empty()) {
         const int n = int(lostFolders.size());
         ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 14), n), int64_t(n), listed(progress->LostFolderNotes)));

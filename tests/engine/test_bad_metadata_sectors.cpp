@@ -1906,3 +1906,176 @@ TEST_F(FatBadMetadata, AChainThatRunsIntoAnotherFilesClustersIsCutThere) {
         }
     }
 }
+
+TEST_F(FatBadMetadata, TheHeadOfAFolderDamagedInSeveralBytesLosesNoFileAndMakesNone) {
+    // The "." and ".." entries at the head of a folder damaged in more than one byte: the
+    // deleted OLD whose "." attribute and ".." cluster (or attribute) are both damaged while
+    // the table gives its cluster free, and 100CANON or DCIM (below the root) in use whose
+    // two entries lost names and attributes, or hold bytes that read as no entry. Every
+    // entry is found as Sleuth Kit lists the undamaged card, none is made of the damaged
+    // slots, and nothing is said against the card. So for 100CANON when it keeps no "." and
+    // ".." at all and its entries begin at its first slot.
+    struct Edit {
+        int At;
+        uint8_t Xor;
+    };
+    struct Case {
+        const char* Name;
+        char Folder;  // 'O' OLD, 'C' 100CANON, 'D' DCIM
+        std::vector<Edit> Edits;
+        bool NoDots = false;  // the entries moved up over the "." and ".."
+    };
+    const std::vector<Edit> several = {{0, 0x04}, {3, 0x61}, {11, 0x30}, {39, 0x7A}, {43, 0x12}};
+    std::vector<Edit> noEntry;
+    for (int at : {3, 35}) noEntry.push_back({at, 0x20});  // a blank of each name made 0
+    for (int at : {0, 11, 26, 32, 43, 58}) noEntry.push_back({at, 0xA5});
+    const Case cases[] = {
+        {"OLD: the \".\" attribute and the \"..\" cluster", 'O', {{11, 0x10}, {58, 0x01}}},
+        {"OLD: the \".\" attribute and the \"..\" attribute", 'O', {{11, 0x10}, {43, 0x10}}},
+        {"100CANON: both names and attributes", 'C', several},
+        {"DCIM: both names and attributes", 'D', several},
+        {"100CANON: bytes that read as no entry", 'C', noEntry},
+        {"100CANON: a byte of the \".\" name and its cluster", 'C', {{1, 0x01}, {26, 0x01}}},
+        {"100CANON: no \".\" and \"..\"", 'C', {}, true},
+    };
+    for (const char* make : {"truncate -s 4M v.img && mkfs.fat -F 12 v.img", "truncate -s 16M v.img && mkfs.fat -F 16 v.img",
+                             "truncate -s 40M v.img && mkfs.fat -F 32 -s 1 v.img"}) {
+        SCOPED_TRACE(make);
+        testsupport::TempDir dir;
+        TCard card;
+        ASSERT_TRUE(MakeCard(dir.path(), make, card));
+        const auto expected = FlsListing(card.Image);
+        ASSERT_TRUE(expected.count({"/DCIM/?LD/?LD_0001.JPG", true, false}));
+        const size_t clusterBytes = size_t(card.Layout.SectorsPerCluster * 512);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const int64_t folder = c.Folder == 'O' ? card.Old : c.Folder == 'C' ? card.Canon : card.Dcim;
+            const int64_t at = ClusterOffset(card.Layout, folder);
+            const std::vector<uint8_t> head = ntfstest::ReadAt(card.Image, at, clusterBytes);
+            std::vector<uint8_t> damaged = head;
+            for (const Edit& e : c.Edits) damaged[size_t(e.At)] ^= e.Xor;
+            if (c.NoDots) {
+                damaged.erase(damaged.begin(), damaged.begin() + 64);
+                damaged.resize(head.size(), 0);
+            }
+            ntfstest::WriteAt(card.Image, at, damaged);
+            const TFailureReport analysis = AnalyseFat(card.Image, "");
+            EXPECT_TRUE(analysis.Empty()) << analysis.Text();
+            EXPECT_EQ(OurFatListing(), expected);
+            ntfstest::WriteAt(card.Image, at, head);
+        }
+    }
+}
+
+TEST_F(FatBadMetadata, AFileThatSharesItsFirstClusterOrCannotFitTheVolumeIsNeverSavedWithOtherBytes) {
+    // Two files in use begin at the same cluster: the one whose size fits the chain there
+    // is saved whole as Sleuth Kit reads it from the undamaged volume; the other fails,
+    // named with the one it shares its first cluster with, and nothing of it is written.
+    // Two of the same size, which the chain fits alike, both fail so, named. A
+    // deleted file, or one in use whose first cluster is free, whose size is larger than
+    // the volume fails, its size named, and nothing of it is written.
+    for (const TChainVolume& v : kChainVolumes) {
+        SCOPED_TRACE(v.Name);
+        testsupport::TempDir dir;
+        const std::string image = dir.file("v.img");
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && " + v.Make + " >/dev/null 2>&1"), 0);
+        const TLayout layout = LayoutOf(image);
+        const int64_t clusterBytes = layout.SectorsPerCluster * 512;
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("photo"), testsupport::RandomBytes(size_t(6 * clusterBytes + 300), 51)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("other"), testsupport::RandomBytes(size_t(9 * clusterBytes + 100), 52)));
+        ASSERT_TRUE(testsupport::WriteFile(dir.file("gone"), testsupport::RandomBytes(size_t(3 * clusterBytes), 53)));
+        ASSERT_EQ(testsupport::Run("cd '" + dir.path() + "' && export MTOOLS_SKIP_CHECK=1 && mcopy -i v.img photo ::/PHOTO.JPG && "
+                                   "mcopy -i v.img other ::/OTHER.BIN && mcopy -i v.img gone ::/GONE.BIN && mdel -i v.img ::/GONE.BIN"),
+                  0);
+        const std::map<std::string, std::vector<uint8_t>> want = IcatAll(image);
+        const std::vector<uint8_t> clean = testsupport::ReadFile(image);
+        const size_t rootBytes = size_t(std::max<int64_t>(layout.ClustersFirst - layout.RootFirst, layout.SectorsPerCluster) * 512);
+        const int64_t photoAt = ShortEntryAt(image, layout.RootFirst * 512, rootBytes, "PHOTO   JPG");
+        const int64_t otherAt = ShortEntryAt(image, layout.RootFirst * 512, rootBytes, "OTHER   BIN");
+        const int64_t goneAt = ShortEntryAt(image, layout.RootFirst * 512, rootBytes, "\xE5ONE    BIN");
+        ASSERT_GE(photoAt, 0);
+        ASSERT_GE(otherAt, 0);
+        ASSERT_GE(goneAt, 0);
+        // The entry given the other's first cluster, the one whose chain it is; with its size
+        // too, the chain fits both alike: which of them it belongs to cannot be told, and
+        // both fail, each named with the other.
+        struct Shared {
+            int64_t From, To;
+            bool SameSize;
+        };
+        for (const Shared& c : {Shared{otherAt, photoAt, false}, Shared{photoAt, otherAt, false}, Shared{otherAt, photoAt, true}}) {
+            const int64_t from = c.From, to = c.To;
+            const std::string loser = from == otherAt ? "/OTHER.BIN" : "/PHOTO.JPG";
+            const std::string owner = from == otherAt ? "/PHOTO.JPG" : "/OTHER.BIN";
+            SCOPED_TRACE(loser + " begins where " + owner + " does" + (c.SameSize ? ", of the same size" : ""));
+            ASSERT_TRUE(testsupport::WriteFile(image, clean));
+            const std::vector<uint8_t> cluster = ntfstest::ReadAt(image, to, 32);
+            std::vector<uint8_t> entry = ntfstest::ReadAt(image, from, 32);
+            for (int b : {20, 21, 26, 27}) entry[size_t(b)] = cluster[size_t(b)];
+            if (c.SameSize)
+                for (int b : {28, 29, 30, 31}) entry[size_t(b)] = cluster[size_t(b)];
+            ntfstest::WriteAt(image, from, entry);
+            EXPECT_TRUE(AnalyseFat(image, "").Empty());
+            const int o = FatFileNumber(owner);
+            const int k = FatFileNumber(loser);
+            ASSERT_GE(o, 0);
+            ASSERT_GE(k, 0);
+            // The names as found: without case flags, the extension is shown in lower case.
+            auto shown = [](const std::string& path) { return path == "/OTHER.BIN" ? "OTHER.bin" : "PHOTO.jpg"; };
+            const std::string first = std::to_string(int64_t(cluster[26] | (cluster[27] << 8)) |
+                                                     (layout.Width == 32 ? int64_t(cluster[20] | (cluster[21] << 8)) << 16 : 0));
+            std::filesystem::remove(dir.file("out/owner"));
+            const TSaved s = Save(Files.List[size_t(o)], dir.file("out/owner"));
+            if (c.SameSize) {
+                EXPECT_EQ(s.Result, TSaveFileResult::Failed) << s.Account.Text();
+                EXPECT_FALSE(std::filesystem::exists(dir.file("out/owner")));
+                EXPECT_NE(s.Account.Text().find(std::string(shown(owner)) + " shares its first cluster (" + first + ") with " +
+                                                shown(loser) + ": which of them the chain belongs to cannot be told"),
+                          std::string::npos)
+                    << s.Account.Text();
+            } else {
+                EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+                EXPECT_TRUE(s.Bytes == want.at(owner)) << s.Bytes.size();
+            }
+            const TSaved t = Save(Files.List[size_t(k)], dir.file("out/loser"));
+            EXPECT_EQ(t.Result, TSaveFileResult::Failed) << t.Account.Text();
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out/loser")));
+            EXPECT_NE(t.Account.Text().find(std::string(shown(loser)) + " shares its first cluster (" + first + ") with " +
+                                            shown(owner) + (c.SameSize ? ": which of them" : ", whose chain it is")),
+                      std::string::npos)
+                << t.Account.Text();
+        }
+        struct Size {
+            const char* Name;
+            int64_t At;
+            bool FreeFirst;
+        };
+        for (const Size& z : {Size{"deleted", goneAt, false}, Size{"in use, its first cluster free", photoAt, true}}) {
+            SCOPED_TRACE(z.Name);
+            ASSERT_TRUE(testsupport::WriteFile(image, clean));
+            std::vector<uint8_t> entry = ntfstest::ReadAt(image, z.At, 32);
+            const int64_t first = int64_t(entry[26] | (entry[27] << 8)) | (layout.Width == 32 ? int64_t(entry[20] | (entry[21] << 8)) << 16 : 0);
+            entry[28] = 0x00;
+            entry[29] = 0xFF;
+            entry[30] = 0xFF;
+            entry[31] = 0x7F;
+            ntfstest::WriteAt(image, z.At, entry);
+            if (z.FreeFirst) SetTableEntry(image, layout, first, 0);
+            EXPECT_TRUE(AnalyseFat(image, "").Empty());
+            int k = -1;
+            for (int f = 0; f < Files.Count(); ++f)
+                if (Files.List[size_t(f)].FileInfo.aSize == 0x7FFFFF00) k = f;
+            ASSERT_GE(k, 0);
+            const TSaved t = Save(Files.List[size_t(k)], dir.file("out/big"));
+            EXPECT_EQ(t.Result, TSaveFileResult::Failed) << t.Account.Text();
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out/big")));
+            EXPECT_NE(t.Account.Text().find("(2147483392 bytes) is larger than the volume can hold"), std::string::npos)
+                << t.Account.Text();
+            const int o = FatFileNumber("/OTHER.BIN");
+            ASSERT_GE(o, 0);
+            const TSaved s = Save(Files.List[size_t(o)], dir.file("out/other"));
+            EXPECT_EQ(s.Result, TSaveFileResult::Saved) << s.Account.Text();
+            EXPECT_TRUE(s.Bytes == want.at("/OTHER.BIN")) << s.Bytes.size();
+        }
+    }
+}

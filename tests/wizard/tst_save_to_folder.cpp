@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +87,84 @@ class TestSaveToFolder : public QObject {
         data = Contents(line->Source);
         const qsizetype at = Contents(image).indexOf(data.left(4096));
         return at > 0 && at % 512 == 0 ? int64_t(at / 512) : -1;
+    }
+
+    // The clusters lent to hand-made entries (on drive lentDrive), freed again by
+    // GiveBackClusters; lendFailed when one could not be given clusters of its own.
+    std::vector<uint32_t> lent;
+    int lentDrive = -1;
+    bool lendFailed = false;
+
+    // Data with clusters of its own: README.txt's bytes copied into free clusters at the end
+    // of the volume, chained in the table read and in every FAT copy of the image (a hand-made
+    // entry that began at README.txt's cluster would share it, and such a file is not saved).
+    TFileInfo OwnCopyOf(const TFileInfo& data) {
+        TFileInfo f = data;
+        f.FirstCluster = 0;
+        const bool failedBefore = lendFailed;
+        lendFailed = true;
+        TDriveInfo& d = Drives.List[size_t(data.aDriveNumber)];
+        const ManifestLine* line = Line("/README.txt");
+        const int64_t clusterBytes = int64_t(d.FATInfo.SectorsPerCluster) * d.BytesPerSector;
+        if (!line || d.DriveSystem != dsFAT32 || clusterBytes <= 0) return f;
+        const QByteArray bytes = Contents(line->Source);
+        if (bytes.size() != data.aSize) return f;
+        auto& t = d.FATInfo.FATTable;
+        std::vector<uint32_t> chain;
+        // (clusters 2 .. the last whose sectors all lie in the volume)
+        const int64_t clusters = (d.SectorsCount - int64_t(d.FATInfo.DataFirstSector)) / d.FATInfo.SectorsPerCluster;
+        const size_t end = std::min<size_t>(t.size(), size_t(std::max<int64_t>(0, clusters + 2)));
+        for (size_t c = end; c-- > 2 && int64_t(chain.size()) * clusterBytes < bytes.size();)
+            if (t[c] == 0) chain.insert(chain.begin(), uint32_t(c));
+        if (chain.empty() || int64_t(chain.size()) * clusterBytes < bytes.size()) return f;
+        QFile img(image);
+        if (!img.open(QIODevice::ReadWrite)) return f;
+        for (size_t k = 0; k < chain.size(); ++k) {
+            const uint32_t next = k + 1 < chain.size() ? chain[k + 1] : 0x0FFFFFFFu;
+            QByteArray piece = bytes.mid(qsizetype(k * clusterBytes), qsizetype(clusterBytes));
+            piece.resize(qsizetype(clusterBytes), '\0');
+            img.seek((d.FirstSector + TFAT::ClusterSector(d, chain[k])) * d.BytesPerSector);
+            img.write(piece);
+            SetTableEntry(img, d, chain[k], next);
+            lent.push_back(chain[k]);
+        }
+        lentDrive = data.aDriveNumber;
+        lendFailed = failedBefore;
+        f.FirstCluster = chain[0];
+        return f;
+    }
+
+    // The lent clusters free again, in the table read and in the image, their bytes zeros.
+    void GiveBackClusters() {
+        if (lent.empty() || Drives.IsWrongNumber(lentDrive)) {
+            lendFailed = false;
+            return;
+        }
+        TDriveInfo& d = Drives.List[size_t(lentDrive)];
+        QFile img(image);
+        QVERIFY(img.open(QIODevice::ReadWrite));
+        for (const uint32_t c : lent) {
+            img.seek((d.FirstSector + TFAT::ClusterSector(d, c)) * d.BytesPerSector);
+            img.write(QByteArray(qsizetype(d.FATInfo.SectorsPerCluster) * d.BytesPerSector, '\0'));
+            SetTableEntry(img, d, c, 0);
+        }
+        lent.clear();
+        lendFailed = false;
+    }
+
+    // Cluster C's entry set to Value in the table read and in every FAT copy of the image.
+    static void SetTableEntry(QFile& img, TDriveInfo& d, uint32_t c, uint32_t value) {
+        d.FATInfo.FATTable[c] = value;
+        for (int k = 0; k < d.FATInfo.FATCount; ++k) {
+            const int64_t at = (d.FirstSector + int64_t(d.FATInfo.FATFirstSector) + int64_t(k) * d.FATInfo.FATSize) *
+                                   d.BytesPerSector + int64_t(c) * 4;
+            img.seek(at);
+            uchar bytes[4] = {};
+            img.read(reinterpret_cast<char*>(bytes), 4);
+            qToLittleEndian<quint32>((qFromLittleEndian<quint32>(bytes) & 0xF0000000u) | (value & 0x0FFFFFFFu), bytes);
+            img.seek(at);
+            img.write(reinterpret_cast<const char*>(bytes), 4);
+        }
     }
 
     // Saves the selection in saving-only mode into Out, pressing Next on the options page
@@ -423,7 +502,7 @@ private slots:
             return AddEntry(f, parent);
         };
         auto file = [&](const std::string& name, int64_t parent) {
-            TFileInfo f = data;
+            TFileInfo f = OwnCopyOf(data);
             f.strName = name;
             return AddEntry(f, parent);
         };
@@ -443,8 +522,10 @@ private slots:
         const QStringList siblingsBefore = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         TMainSelection sel;
         sel.RecoveryListFiles = {host, topDotDot, topSlash};
+        QVERIFY(!lendFailed);
         QVERIFY(Save(rsRecoveryList, sel, out));
         RemoveEntriesFrom(before);
+        GiveBackClusters();
 
         QStringList siblingsAfter = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         siblingsAfter.removeAll(QFileInfo(out).fileName());
@@ -474,12 +555,13 @@ private slots:
         std::vector<int> picked;
         const QStringList names{"one?.txt", "two*.txt", "three|.txt", "four<.txt"};
         for (const QString& name : names) {
-            TFileInfo f = data;
+            TFileInfo f = OwnCopyOf(data);
             f.strName = name.toStdString();
             picked.push_back(AddEntry(f, fcRootDir));
         }
         TMainSelection sel;
         sel.RecoveryListFiles = picked;
+        QVERIFY(!lendFailed);
         if (OutputNameRule(tmp.path().toStdString()) == TNameRule::Posix) {
             int questions = 0;
             OnAskRename = [&](std::string&, bool) {
@@ -498,6 +580,7 @@ private slots:
         TNtfsFolder ntfs(tmp.path());
         if (!ntfs.Ok()) {
             RemoveEntriesFrom(before);
+            GiveBackClusters();
             Settings.Master_Recovery.CanReplaceSymbols = true;
             QSKIP("no NTFS folder can be mounted here (ntfs-3g, /dev/fuse)");
         }
@@ -517,6 +600,7 @@ private slots:
         const QString out = ntfs.Path() + "/out";
         QVERIFY(Save(rsRecoveryList, sel, out));
         RemoveEntriesFrom(before);
+        GiveBackClusters();
         Settings.Master_Recovery.CanReplaceSymbols = true;
         QCOMPARE(asked, (QStringList{"one?.txt", "two*.txt", "three|.txt"}));
         QCOMPARE(Tree(out), QStringList{"renamed.txt"});
@@ -536,21 +620,23 @@ private slots:
         };
         const size_t before = Files.List.size();
         const int loop = folder("LOOP", 900010, fcRootDir);
-        TFileInfo f = data;
+        TFileInfo f = OwnCopyOf(data);
         f.strName = "f.txt";
         AddEntry(f, 900010);
         folder("SELF", 900010, 900010);  // points at itself
         folder("SUB", 900011, 900010);
         folder("UP", 900010, 900011);  // points at its parent's parent
         folder("ROOT", fcRootDir, 900011);  // points at the drive's root
-        TFileInfo g = data;
+        TFileInfo g = OwnCopyOf(data);
         g.strName = "g.txt";
         AddEntry(g, 900011);
         TMainSelection sel;
         sel.RecoveryListFiles = {loop};
+        QVERIFY(!lendFailed);
         const QString out = NewOutFolder();
         QVERIFY(Save(rsRecoveryList, sel, out));
         RemoveEntriesFrom(before);
+        GiveBackClusters();
         QStringList tree = Tree(out);
         // The root's entries come in once, below ROOT; no folder of the loop repeats.
         QVERIFY(tree.contains("LOOP/f.txt"));
