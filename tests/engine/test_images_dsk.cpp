@@ -341,7 +341,8 @@ TEST(ImageMount, KindsNamesAndRefusals) {
     EXPECT_EQ(Drives.Count(), 2);
     EXPECT_EQ(s.Shown, std::vector<int>({1, 1}));
     ASSERT_EQ(s.Prompts.size(), 2u);
-    EXPECT_EQ(s.Prompts[0], "already mounted image.dsk");
+    // Named as the tree names it.
+    EXPECT_EQ(s.Prompts[0], "already mounted " + Drives.List[1].Caption);
 }
 
 TEST(VirtualPartition, ReadsItsRangeOfPlainAndCompressedImages) {

@@ -531,6 +531,9 @@ private slots:
         fl.OnGetThumbnail = [&](int f, bool& byPreview) {
             asked << f;
             if (takeOver && asked.size() == 4) byPreview = true;
+            // As the preview does: a file it is done with (made or not) is received; one whose
+            // job a preview took over is not.
+            else if (!Files.IsWrongNumber(f)) Files.List[size_t(f)].FileInfo.Thumbnail.Received = true;
             return false;
         };
         fl.OnThumbnailStart = [&] { ++starts; };

@@ -525,8 +525,8 @@ private slots:
         QCOMPARE(form->AutoplayLetter, QString());
     }
 
-    // Two images of the same name from two folders: pointing at either in the tree names
-    // its whole path.
+    // Two images of the same name from two folders are named apart in the tree, and pointing
+    // at either names its whole path.
     void imagesOfTheSameNameAreToldApart() {
         QStringList images;
         for (const char* folder : {"first", "second"}) {
@@ -538,16 +538,22 @@ private slots:
             QVERIFY(f.resize(2 * 1024 * 1024));
         }
         auto form = OpenForm();
-        QStringList hints;
+        std::vector<int> numbers;
         for (const QString& image : images) {
             form->RunCommand(QStringLiteral("dsk_file ") + image);
             QTRY_COMPARE(QString::fromStdString(Drives.List.back().Drive), image);
-            const int node = Folders.GetDriveRootNode(Drives.Count() - 1);
+            numbers.push_back(Drives.Count() - 1);
+        }
+        // Each is named by the nearest folder that tells it apart, and its hint names its path.
+        QStringList names, hints;
+        for (int number : numbers) {
+            const int node = Folders.GetDriveRootNode(number);
             QVERIFY(node);
             const QModelIndex index = form->FolderTreeModel->IndexOfNode(node);
-            QCOMPARE(index.data(Qt::DisplayRole).toString(), QStringLiteral("card.img"));
+            names << index.data(Qt::DisplayRole).toString();
             hints << index.data(Qt::ToolTipRole).toString();
         }
+        QCOMPARE(names, QStringList({QStringLiteral("card.img (.../first)"), QStringLiteral("card.img (.../second)")}));
         QCOMPARE(hints, images);
     }
 
