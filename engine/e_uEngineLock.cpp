@@ -71,6 +71,7 @@ struct TLentRequestState {
     bool Answered = false;  // guarded by Read->Wake
     size_t Got = 0;
     int Error = 0;
+    bool OpenFailed = false;
 };
 
 // The thread of one kernel call: opens a handle of its own, reads into the request's own
@@ -78,10 +79,12 @@ struct TLentRequestState {
 void MakeKernelCall(const std::shared_ptr<TLentRequestState>& r) {
     size_t got = 0;
     int error = 0;
+    bool openFailed = false;
     const int fd = davensil::platform::OpenForReading(r->Drive);
     std::string device;
     if (fd < 0) {
         error = errno ? errno : EIO;
+        openFailed = true;
     } else {
         device = DeviceOfHandle(fd);
         if (!device.empty()) {
@@ -103,6 +106,7 @@ void MakeKernelCall(const std::shared_ptr<TLentRequestState>& r) {
         r->Answered = true;
         r->Got = got;
         r->Error = error;
+        r->OpenFailed = openFailed;
         // Nobody copies the bytes of an abandoned read: they go now.
         if (r->Read->Abandoned.load(std::memory_order_acquire)) std::vector<uint8_t>().swap(r->Bytes);
     }
@@ -245,7 +249,8 @@ int RequestsOutOn(const std::string& Drive) {
 
 bool sectorreader::ViewReadBound() { return BoundRead != nullptr; }
 
-size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error) {
+size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error,
+                   bool* OpenFailed) {
     Error = 0;
     const std::shared_ptr<TAbandonableRead> read = BoundRead;
     if (!read || EngineLockDepth == 0)
@@ -310,5 +315,6 @@ size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count,
     const size_t got = std::min(r->Got, Count);
     if (got > 0) std::memcpy(Buffer, r->Bytes.data(), got);
     Error = r->Error;
+    if (OpenFailed && r->OpenFailed) *OpenFailed = true;
     return got;
 }

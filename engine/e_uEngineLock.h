@@ -109,4 +109,6 @@ inline constexpr int kMaxHungReads = 4;
 // nothing of the engine: it ends as soon as the source answers, and its buffer and handle
 // go with it. So no thread outlives its request's answer, and whatever the source does,
 // the engine's memory is written only by a holder of the lock.
-size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error);
+// OpenFailed, when given, is set when the request's own handle could not be opened.
+size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error,
+                   bool* OpenFailed = nullptr);

@@ -54,13 +54,16 @@ constexpr int64_t kImageBlock = 65536;
 // Counts the handles opened and closed (ReadHandleGeneration).
 uint64_t HandleGeneration = 0;
 
-// Reads through the open handle of ReadSectorInfo.LastDrive; an error is kept in Raw. On the
-// thread of a view's read the request is lent (LentRequest): the kernel then writes into
-// the request's own buffer, and buf gets the bytes only once the lock is back.
-size_t PreadFull(int fd, void* buf, size_t count, uint64_t offset, TRawRead& Raw) {
+// Reads drive through the open handle fd; an error is kept in Raw. On the thread of a view's
+// read the request is lent (LentRequest): the kernel then writes into the request's own
+// buffer through a handle of its own (fd is not used, and may be -1), and buf gets the bytes
+// only once the lock is back.
+size_t PreadFull(const std::string& drive, int fd, void* buf, size_t count, uint64_t offset, TRawRead& Raw) {
     int error = 0;
-    const size_t got = LentRequest(ReadSectorInfo.LastDrive, fd, buf, count, offset, error);
+    bool openFailed = false;
+    const size_t got = LentRequest(drive, fd, buf, count, offset, error, &openFailed);
     if (error != 0 && Raw.Error == 0) Raw.Error = error;
+    if (openFailed) Raw.OpenFailed = true;
     return got;
 }
 
@@ -100,7 +103,8 @@ TImageBlock FailedImageBlock;
 // blocks after it keep their places, and failure says why. Returns how many bytes of
 // image data the block holds: 64 KiB, except for the last block, which holds what it
 // decodes to.
-size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out, std::string& failure) {
+size_t ReadImageBlock(const std::string& drive, const TDiskImage& image, size_t i, uint8_t* out,
+                      std::string& failure) {
     failure.clear();
     std::memset(out, 0, kImageBlock);
     const auto& t = image.Table;
@@ -118,8 +122,7 @@ size_t ReadImageBlock(const TDiskImage& image, size_t i, uint8_t* out, std::stri
     stored = std::min<int64_t>(stored, fileSize - start);
     std::vector<uint8_t> raw(static_cast<size_t>(stored));
     int error = 0;
-    const std::string path = ReadSectorInfo.LastDrive;
-    const size_t got = LentRequest(path, ReadSectorInfo.hFile, raw.data(), raw.size(), uint64_t(start), error);
+    const size_t got = LentRequest(drive, ReadSectorInfo.hFile, raw.data(), raw.size(), uint64_t(start), error);
     if (got != raw.size()) {
         failure = name + " cannot be read: " + (error != 0 ? SystemErrorText(error) : "the image file ends before it");
         return whole;
@@ -151,7 +154,7 @@ const TImageBlock& CachedImageBlock(const std::string& drive, const TDiskImage& 
     block.Index = i;
     block.Offset = image.Table[i];
     block.Data.resize(size_t(kImageBlock));
-    block.Length = ReadImageBlock(image, i, block.Data.data(), block.Failure);
+    block.Length = ReadImageBlock(drive, image, i, block.Data.data(), block.Failure);
     block.Used = ImageBlockClock;
     if (!block.Failure.empty()) {
         // Asked again, it is read again: the failure may have been the file's, not the block's.
@@ -222,15 +225,31 @@ void OpenDriveFor(const std::string& Drive, int& DriveNumber, TRawRead* Raw) {
     ReadSectorInfo.IsMountedCpmpressed = IsNT && CompressedImageOf(Drive, DriveNumber) != nullptr;
 }
 
+// The handle a read of drive goes through: the shared one, opened (under the engine lock)
+// when it is another drive's; -1 when it cannot be opened (noted in Raw). A view's read
+// opens no shared handle: its requests are lent and open their own on their threads, so an
+// open that hangs (an image on a share that stopped answering) never holds the lock.
+// Returns false when the read cannot be made.
+bool HandleFor(const std::string& drive, int& driveNumber, TRawRead& Raw, int& fd) {
+    if (ViewReadBound()) {
+        fd = -1;
+        driveNumber = ResolveDriveNumber(driveNumber);
+        return true;
+    }
+    OpenDriveFor(drive, driveNumber, &Raw);
+    fd = ReadSectorInfo.hFile;
+    return fd >= 0;
+}
+
 uint32_t ReadPlain(const std::string& drive, uint64_t sector, size_t bytes, uint8_t* buffer, int bytesPerSector,
                    int driveNumber, size_t& available, TRawRead& Raw) {
     available = 0;
-    OpenDriveFor(drive, driveNumber, &Raw);
-    if (ReadSectorInfo.hFile < 0) return 0;
+    int fd = -1;
+    if (!HandleFor(drive, driveNumber, Raw, fd)) return 0;
     const TDiskImage* image = IsNT ? CompressedImageOf(drive, ResolveDriveNumber(driveNumber)) : nullptr;
-    ReadSectorInfo.IsMountedCpmpressed = image != nullptr;
+    if (!ViewReadBound()) ReadSectorInfo.IsMountedCpmpressed = image != nullptr;
     if (image) return ReadCompressedImage(drive, *image, sector, bytes, buffer, bytesPerSector, available, Raw);
-    available = PreadFull(ReadSectorInfo.hFile, buffer, bytes, sector * uint64_t(bytesPerSector), Raw);
+    available = PreadFull(drive, fd, buffer, bytes, sector * uint64_t(bytesPerSector), Raw);
     return uint32_t(available);
 }
 
@@ -396,10 +415,10 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
             } else {
                 anyAllocated = true;
                 // Extent files are plain files: never treat them as compressed images.
-                OpenDriveFor(target, DriveNumber, &Raw);
+                int fd = -1;
                 size_t got = 0;
-                if (ReadSectorInfo.hFile >= 0)
-                    got = PreadFull(ReadSectorInfo.hFile, dst, runBytes, mapped * uint64_t(BytesPerSector), Raw);
+                if (HandleFor(target, DriveNumber, Raw, fd))
+                    got = PreadFull(target, fd, dst, runBytes, mapped * uint64_t(BytesPerSector), Raw);
                 if (got < runBytes) std::memset(dst + got, 0, runBytes - got);
                 placed += uint32_t(got);
                 held = got;

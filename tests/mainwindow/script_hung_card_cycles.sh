@@ -6,14 +6,16 @@
 # no file shows another's text, that a healthy image previews meanwhile, and that threads and
 # memory come back to where they were. The card is a FUSE file system
 # (tests/fixtures/bad_sector_fuse.c --hang-until) holding one stretch: on NTFS the MFT record
-# of the file (read into the engine's window of records) or its data, on FAT its data. Where
-# the window test was built against the core with AddressSanitizer as well, it runs under it
-# too: the heap stays sound when the abandoned request is answered.
+# of the file (read into the engine's window of records) or its data, on FAT its data.
+# Arguments: the build folder, then optionally the window test program to run and the cycles
+# of each row. The ctest entry ..._asan runs the program linked with the core built with
+# AddressSanitizer: the heap stays sound when the abandoned request is answered, and a report
+# ends the program and fails the test.
 set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
-TEST="$BUILD/tests/mainwindow_tst_failures_shown"
-ASAN_TEST="$BUILD/tests/mainwindow_tst_failures_shown_asan"
+TEST="${2:-$BUILD/tests/mainwindow_tst_failures_shown}"
+CYCLES="${3:-25}"
 export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
 [ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
 for t in gcc pkg-config fusermount3 mkfs.fat mcopy mkntfs ntfscp python3; do
@@ -103,9 +105,8 @@ mount_card ntfsdata "$W/ntfs.img" "$ntfs_data"
 mount_card ntfsmft "$W/ntfs.img" "$ntfs_record"
 
 # Rows: the card, what the user does while the request is out, cycles.
-rows=("fat next 25" "ntfsdata F5 25" "ntfsmft next 25" "ntfsmft F5 25")
+rows=("fat next $CYCLES" "ntfsdata F5 $CYCLES" "ntfsmft next $CYCLES" "ntfsmft F5 $CYCLES")
 programs=("$TEST")
-[ -x "$ASAN_TEST" ] && programs+=("$ASAN_TEST")
 failed=0
 for program in "${programs[@]}"; do
   for row in "${rows[@]}"; do
@@ -116,7 +117,7 @@ for program in "${programs[@]}"; do
       DAVENSIL_HUNG_OTHER=B.TXT DAVENSIL_HUNG_OTHER_TEXT="second note" \
       DAVENSIL_HUNG_THIRD=TAIL.TXT DAVENSIL_HUNG_THIRD_TEXT="Tail of the card" \
       DAVENSIL_HUNG_ACTION="$action" DAVENSIL_HUNG_CYCLES="$cycles" \
-      ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=16:abort_on_error=1" \
+      ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=1:quarantine_size_mb=16" \
       "$program" hungCardLeavesNothingBehind >"$W/out.txt" 2>&1
     status=$?
     : > "$W/release-$card"
@@ -124,7 +125,11 @@ for program in "${programs[@]}"; do
       echo "$(basename "$program") $card $action: $cycles cycles passed"
     else
       echo "FAIL: $(basename "$program") $card $action ended with status $status:"
-      tail -40 "$W/out.txt"
+      if grep -q 'ERROR: AddressSanitizer' "$W/out.txt"; then
+        grep -A60 'ERROR: AddressSanitizer' "$W/out.txt"
+      else
+        tail -40 "$W/out.txt"
+      fi
       failed=1
     fi
   done

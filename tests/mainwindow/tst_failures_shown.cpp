@@ -5,7 +5,9 @@
 // named at the end of the analysis. A language switch that fails halfway is undone as a
 // whole. A device plugged in while files are recovered joins the list only afterwards.
 #include <QBuffer>
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
