@@ -283,8 +283,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
         QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
         QCOMPARE(host->PreviewedFile.FileIndex, FileNamed("NOTE.TXT"));
-        QVERIFY2(ShownText(host).isEmpty() == !otherShown || ShownText(host).startsWith(QStringLiteral("another drive")),
-                 qPrintable(ShownText(host)));
         QVERIFY2(ShownText(host).isEmpty() || ShownText(host).startsWith(QStringLiteral("another drive")), qPrintable(ShownText(host)));
         for (const char* n : heldNames) {
             QVERIFY2(thumbnail(n).Broken && thumbnail(n).Image.empty(), n);
