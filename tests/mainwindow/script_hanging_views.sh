@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Views of found files that read around the pane's one read: a mail over 16 MiB (its
+# messages and body read where they lie), its thumbnail, and a web page with pictures, on a
+# card whose requests of those files hang in the kernel until released: a FUSE file system
+# (tests/fixtures/bad_sector_fuse.c --hang-until, armed by the window test once the card is
+# analysed). The window test tst_hanging_views checks that the window answers while a
+# request is held (F5, another file, another drive) and that nothing of the held file is
+# shown under another once the card answers.
+set -uo pipefail
+BUILD=$(cd "${1:?build folder}" && pwd)
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+TEST="$BUILD/tests/mainwindow_tst_hanging_views"
+export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
+[ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
+for t in gcc pkg-config fusermount3 mkfs.fat mcopy mmd python3; do
+  command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
+done
+pkg-config --exists fuse3 2>/dev/null || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIP: /dev/fuse is not usable here"; exit 77; }
+W=$(mktemp -d)
+fusepid=""
+cleanup() {
+  : > "$W/release"
+  fusermount3 -u "$W/mnt" 2>/dev/null
+  [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
+  rm -rf "$W"
+}
+trap cleanup EXIT
+# shellcheck disable=SC2046  # the compiler's flags are separate words
+gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) ||
+  { echo "SKIP: cannot build the FUSE file system"; exit 77; }
+
+# The card: a note, a mail of 17 MiB, a web page with pictures, and in the folder PICS six
+# pictures, three of them held.
+mkdir "$W/card" "$W/mnt"
+(
+  cd "$W/card" || exit 1
+  export MTOOLS_SKIP_CHECK=1
+  truncate -s 64M ../card.img && mkfs.fat -n CARD ../card.img >/dev/null &&
+    printf 'first note\n' > A.TXT &&
+    python3 - <<'PY' &&
+head = ('From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Held mail\r\nMIME-Version: 1.0\r\n'
+        'Content-Type: text/plain; charset=utf-8\r\n\r\n')
+line = 'a line of the held mail, long enough to fill the card\r\n'
+with open('BIG.EML', 'wb') as f:
+    f.write(head.encode())
+    f.write((line * (17 * 1024 * 1024 // len(line) + 1)).encode())
+# Pictures of 64 x 64 pixels, the first row of each naming it (the card holds three of them).
+import struct
+for n, name in enumerate(['1GOOD', '2HUNG', '3GOOD', '4HUNG', '5HUNG', '6GOOD']):
+    row = 64 * 3
+    pixels = bytearray((n * 40 + i) % 256 for i in range(row * 64))
+    mark = ('picture %s of the card' % name).encode()
+    pixels[:len(mark)] = mark
+    head = b'BM' + struct.pack('<IHHI', 54 + len(pixels), 0, 0, 54) + \
+        struct.pack('<IiiHHIIiiII', 40, 64, 64, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    with open(name + '.BMP', 'wb') as f:
+        f.write(head + bytes(pixels))
+with open('PAGE.HTM', 'wb') as f:
+    f.write(b'<html><head><title>Held page</title></head><body>')
+    for i in range(4000):
+        f.write(b'<p>paragraph %d of the held page <img src="pic%d.png"></p>\n' % (i, i % 7))
+    f.write(b'</body></html>')
+PY
+    for f in A.TXT BIG.EML PAGE.HTM; do mcopy -i ../card.img "$f" "::/$f" || exit 1; done &&
+    mmd -i ../card.img ::/PICS && for f in ?GOOD.BMP ?HUNG.BMP; do mcopy -i ../card.img "$f" "::/PICS/$f" || exit 1; done
+) || { echo "FAIL: cannot make the card"; exit 1; }
+# The sectors of the mail and of the page: from the one each starts in.
+range() {
+  local at
+  at=$(grep -obaF "$2" "$W/card.img" | head -1 | cut -d: -f1)
+  [ -n "$at" ] || return 1
+  echo "$((at / 512))-$((at / 512 + $(stat -c %s "$W/card/$1") / 512 + 1))"
+}
+held=$(range BIG.EML 'Subject: Held mail') && held="$held,$(range PAGE.HTM '<title>Held page</title>')" ||
+  { echo "FAIL: the held files are not on the card"; exit 1; }
+for p in 2HUNG 4HUNG 5HUNG; do
+  held="$held,$(range $p.BMP "picture $p of the card")" || { echo "FAIL: $p.BMP is not on the card"; exit 1; }
+done
+"$W/badfs" --direct --hang-until "$W/release" "$W/card.img" "$held" "$W/mnt" -f -o ro 2>"$W/fuse.txt" &
+fusepid=$!
+for _ in $(seq 100); do [ -e "$W/mnt/disk.img" ] && break; sleep 0.1; done
+[ -e "$W/mnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/fuse.txt")"; exit 77; }
+
+DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
+  timeout 840 "$TEST" >"$W/out.txt" 2>&1
+status=$?
+: > "$W/release"
+if [ "$status" != 0 ] || grep -q '^SKIP' "$W/out.txt"; then
+  echo "FAIL: the window test ended with status $status:"
+  cat "$W/out.txt"
+  exit 1
+fi
+grep '^PASS\|^Totals' "$W/out.txt"
