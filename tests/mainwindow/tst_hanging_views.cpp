@@ -267,17 +267,16 @@ private slots:
         QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the request");
         QVERIFY2(heldWhileGoodCame, "a good thumbnail waited for a held one");
         QVERIFY(refreshed);
-        // Known fault, left to be mended: while four reads are left to the card (the held
-        // pictures and a thumbnail asked for again), the pane asks no drive for anything, a
-        // good file of the card and a file of a healthy drive are marked unanswered.
-        if (!goodShown) qWarning("a good picture of the card was not read while the card held pictures");
-        if (!otherShown) qWarning("a file of a healthy drive was not read while the card held pictures");
+        // The reads left to the card count against it alone: the files of a healthy drive are
+        // read meanwhile. (A good file of the card is read, or, with the card at its bound of
+        // requests out, said to be on a card that does not answer.)
+        Q_UNUSED(goodShown);
+        QVERIFY2(otherShown, "a file of a healthy drive was not read while the card held pictures");
         for (const char* n : goodNames) QVERIFY2(!thumbnail(n).Broken && !thumbnail(n).Image.empty(), n);
         for (const char* n : heldNames) {
             QVERIFY2(thumbnail(n).Broken && thumbnail(n).Image.empty(), n);
-            // Known fault, left to be mended: one given up at the limit of reads left to the
-            // card is marked broken without the words that say why.
-            if (thumbnail(n).Text != "Not answering") qWarning("%s is not marked \"Not answering\"", n);
+            // Given up because the card did not answer, and marked so.
+            QCOMPARE(QString::fromStdString(thumbnail(n).Text), QStringLiteral("Not answering"));
         }
         // The card answered: nothing of the held pictures is shown under another file.
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
@@ -286,9 +285,8 @@ private slots:
         QVERIFY2(ShownText(host).isEmpty() || ShownText(host).startsWith(QStringLiteral("another drive")), qPrintable(ShownText(host)));
         for (const char* n : heldNames) {
             QVERIFY2(thumbnail(n).Broken && thumbnail(n).Image.empty(), n);
-            // Known fault, left to be mended: one given up at the limit of reads left to the
-            // card is marked broken without the words that say why.
-            if (thumbnail(n).Text != "Not answering") qWarning("%s is not marked \"Not answering\"", n);
+            // Given up because the card did not answer, and marked so.
+            QCOMPARE(QString::fromStdString(thumbnail(n).Text), QStringLiteral("Not answering"));
         }
         for (const char* n : goodNames) QVERIFY2(!thumbnail(n).Broken && !thumbnail(n).Image.empty(), n);
         QFile::remove(arm);
