@@ -12,11 +12,11 @@ SRC=$(cd "$(dirname "$0")/../.." && pwd)
 TEST="$BUILD/tests/mainwindow_tst_hanging_views"
 export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
 [ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
-for t in gcc pkg-config fusermount3 mkfs.fat mcopy mmd python3; do
+# shellcheck source=../engine/bad_sectors_common.sh
+. "$SRC/tests/engine/bad_sectors_common.sh"
+for t in mkfs.fat mcopy mmd python3; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
-pkg-config --exists fuse3 2>/dev/null || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIP: /dev/fuse is not usable here"; exit 77; }
 W=$(mktemp -d)
 fusepid=""
 cleanup() {
@@ -26,9 +26,7 @@ cleanup() {
   rm -rf "$W"
 }
 trap cleanup EXIT
-# shellcheck disable=SC2046  # the compiler's flags are separate words
-gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) ||
-  { echo "SKIP: cannot build the FUSE file system"; exit 77; }
+badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a mail of 17 MiB, a web page with pictures, and in the folder PICS six
 # pictures, three of them held.

@@ -18,11 +18,11 @@ TEST="${2:-$BUILD/tests/mainwindow_tst_failures_shown}"
 CYCLES="${3:-25}"
 export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
 [ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
-for t in gcc pkg-config fusermount3 mkfs.fat mcopy mkntfs ntfscp python3; do
+# shellcheck source=../engine/bad_sectors_common.sh
+. "$SRC/tests/engine/bad_sectors_common.sh"
+for t in mkfs.fat mcopy mkntfs ntfscp python3; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
-pkg-config --exists fuse3 2>/dev/null || { echo "SKIP: the fuse3 development files are missing"; exit 77; }
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIP: /dev/fuse is not usable here"; exit 77; }
 W=$(mktemp -d)
 fusepids=()
 cleanup() {
@@ -35,9 +35,7 @@ cleanup() {
   rm -rf "$W"
 }
 trap cleanup EXIT
-# shellcheck disable=SC2046  # the compiler's flags are separate words
-gcc -O1 -w -o "$W/badfs" "$SRC/tests/fixtures/bad_sector_fuse.c" $(pkg-config --cflags --libs fuse3) ||
-  { echo "SKIP: cannot build the FUSE file system"; exit 77; }
+badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 export MTOOLS_SKIP_CHECK=1
 mkdir "$W/files"
