@@ -60,10 +60,9 @@ std::string LtrRunText(const std::string& Text) {
     if (!IsRightToLeft || Text.empty()) return Text;
     // A mark on either side holds the run's ends in place in the window's text layout, which
     // does not honour U+2066 LEFT-TO-RIGHT ISOLATE ... U+2069 (a leading "/" moved to the end).
-    static const std::string kOpen = "\xE2\x80\x8E";   // U+200E LEFT-TO-RIGHT MARK
-    static const std::string kClose = "\xE2\x80\x8E";
-    if (Text.size() >= 6 && Text.compare(0, 3, kOpen) == 0 && Text.compare(Text.size() - 3, 3, kClose) == 0) return Text;
-    return kOpen + Text + kClose;
+    static const std::string kMark = "\xE2\x80\x8E";  // U+200E LEFT-TO-RIGHT MARK
+    if (Text.size() >= 6 && Text.compare(0, 3, kMark) == 0 && Text.compare(Text.size() - 3, 3, kMark) == 0) return Text;
+    return kMark + Text + kMark;
 }
 
 namespace {
