@@ -149,27 +149,38 @@ bool TbbReadRecordAt(const TMailBytes& Bytes, int64_t& R, int64_t& Start, int64_
 // ---------------------------------------------------------------------------
 // Mailbox
 
-int64_t MailFindBytes(const TMailBytes& Bytes, const std::string& Pattern, int64_t From, const TMailPump& Pump) {
+namespace {
+
+// The offset of the first Pattern at or after From, or -1; with LineStart only one that
+// begins the file or follows a line end (LF or CR). Searched in 128 KiB windows that overlap
+// by the pattern's length; with LineStart each window also holds the byte before the first
+// place it searches, so the byte before a match is always at hand.
+int64_t FindInWindows(const TMailBytes& Bytes, const std::string& Pattern, int64_t From, const TMailPump& Pump, bool LineStart) {
     try {
         const int64_t m = int64_t(Pattern.size());
         if (m == 0 || From < 0 || From >= Bytes.Size || (!Bytes.Data && !Bytes.Read)) return -1;
         std::string window;
         bool cut = false;
         while (From < Bytes.Size && !cut) {
-            int64_t windowEnd = std::min(Bytes.Size, From + kMboxWindow);
-            const uint8_t* begin = Bytes.Data ? Bytes.Data + From : nullptr;
+            const int64_t lead = LineStart && From > 0 ? 1 : 0;
+            const int64_t windowStart = From - lead;
+            int64_t windowEnd = std::min(Bytes.Size, windowStart + kMboxWindow);
+            const uint8_t* begin = Bytes.Data ? Bytes.Data + windowStart : nullptr;
             if (!Bytes.Data) {
                 // A window that cannot be read in full ends where its bytes end.
-                window = MailGetBytes(Bytes, From, windowEnd - From);
+                window = MailGetBytes(Bytes, windowStart, windowEnd - windowStart);
                 begin = reinterpret_cast<const uint8_t*>(window.data());
-                cut = int64_t(window.size()) < windowEnd - From;
-                if (cut) windowEnd = From + int64_t(window.size());
-                if (window.empty()) break;
+                cut = int64_t(window.size()) < windowEnd - windowStart;
+                if (cut) windowEnd = windowStart + int64_t(window.size());
+                if (int64_t(window.size()) <= lead) break;
             }
-            const uint8_t* end = begin + (windowEnd - From);
-            const uint8_t* hit = std::search(begin, end, Pattern.begin(), Pattern.end(),
-                                             [](uint8_t a, char b) { return a == uint8_t(b); });
-            if (hit != end) return From + (hit - begin);
+            const uint8_t* end = begin + (windowEnd - windowStart);
+            for (const uint8_t* at = begin + lead; at < end;) {
+                const uint8_t* hit = std::search(at, end, Pattern.begin(), Pattern.end(), [](uint8_t a, char b) { return a == uint8_t(b); });
+                if (hit == end) break;
+                if (!LineStart || hit == begin || hit[-1] == '\n' || hit[-1] == '\r') return windowStart + (hit - begin);
+                at = hit + 1;
+            }
             if (windowEnd >= Bytes.Size || cut) break;
             // The next window starts a pattern's length back, so no match is lost at a seam.
             From = windowEnd - (m - 1);
@@ -181,6 +192,16 @@ int64_t MailFindBytes(const TMailBytes& Bytes, const std::string& Pattern, int64
     return -1;
 }
 
+}  // namespace
+
+int64_t MailFindBytes(const TMailBytes& Bytes, const std::string& Pattern, int64_t From, const TMailPump& Pump) {
+    return FindInWindows(Bytes, Pattern, From, Pump, false);
+}
+
+int64_t MboxFindSeparator(const TMailBytes& Bytes, int64_t From, const TMailPump& Pump) {
+    return FindInWindows(Bytes, "From ", From, Pump, true);
+}
+
 bool MboxIsMailbox(const TMailBytes& Bytes) {
     const int64_t first = MailFindBytes(Bytes, "From", 0);
     return first >= 0 && first <= kMboxMaxFirstFrom;
@@ -190,9 +211,12 @@ std::vector<TMailPiece> MboxPieces(const TMailBytes& Bytes, const TMailPump& Pum
     std::vector<TMailPiece> pieces;
     try {
         if (!MboxIsMailbox(Bytes)) return pieces;
+        // The first piece starts at the first "From"; each piece runs to the next separator
+        // line, so the text of a message ("From" in a sentence, ">From ", a quoted "From:"
+        // header) stays in its message.
         int64_t start = MailFindBytes(Bytes, "From", 0);
         while (start >= 0 && start < Bytes.Size) {
-            const int64_t next = MailFindBytes(Bytes, "From", start + kMboxMinPiece, Pump);
+            const int64_t next = MboxFindSeparator(Bytes, start + 1, Pump);
             if (next < 0) {
                 pieces.push_back({start, Bytes.Size - start});
                 break;

@@ -20,9 +20,11 @@
 //   0    4  signature 20 06 79 19;  4  4  offset R0 of the first record
 //   R:   8  mark 21 09 70 19 30 00 00 00, 28 not read, 36: length L (the 12 bytes 36..47,
 //        bytes 44..47 without weight), 48: L bytes of one MIME message; next at R + 48 + L
-// Mailbox: pieces cut at every "From" (case-sensitive, anywhere) that lies at least 128
-//   bytes after the start of the current piece; the first piece starts at the first "From",
-//   which must lie within the first 8,192 bytes.
+// Mailbox: a file whose first "From" (case-sensitive, anywhere) lies within its first 8,192
+//   bytes. The first piece starts at that "From"; a piece ends where the next separator line
+//   begins: a line that starts with "From " at the file's start or after a line end (LF, or
+//   CR for a file whose lines end in CR alone). A "From" elsewhere (">From ", "Sent From",
+//   a "From:" header or a quoted one) is a message's own text and cuts nothing.
 #pragma once
 
 #include <cstddef>
@@ -84,12 +86,14 @@ bool TbbReadRecordAt(const TMailBytes& Bytes, int64_t& R, int64_t& Start, int64_
 
 // ---- Mailbox
 constexpr int64_t kMboxWindow = 0x20000;
-constexpr int64_t kMboxMinPiece = 128;
 constexpr int64_t kMboxMaxFirstFrom = 8192;
 
 // The offset of the first Pattern at or after From, or -1. Searched in 128 KiB windows that
 // overlap by the pattern's length; Pump runs after every window.
 int64_t MailFindBytes(const TMailBytes& Bytes, const std::string& Pattern, int64_t From, const TMailPump& Pump = {});
+// The offset of the first separator line ("From " at the file's start or after LF or CR)
+// that begins at or after From, or -1. Searched as MailFindBytes searches.
+int64_t MboxFindSeparator(const TMailBytes& Bytes, int64_t From, const TMailPump& Pump = {});
 // True when the first "From" lies within the first 8,192 bytes.
 bool MboxIsMailbox(const TMailBytes& Bytes);
 

@@ -104,7 +104,7 @@ TEST(MessageBase, WalksTheChainAndStopsAtTheFirstBadRecord) {
     EXPECT_EQ(TbbTexts(MessageBase(lots)).size(), size_t(kTbbMaxRecords));
 }
 
-TEST(Mailbox, CutsAtEveryFromAtLeast128BytesOn) {
+TEST(Mailbox, CutsOnlyAtSeparatorLines) {
     struct Case {
         const char* Name;
         std::string File;
@@ -115,26 +115,33 @@ TEST(Mailbox, CutsAtEveryFromAtLeast128BytesOn) {
         {"first From at 8192", std::string(8192, 'a') + "From me", {8192}},
         {"first From at 8193", std::string(8193, 'a') + "From me", {}},
         {"one message", "From - x\r\n" + pad, {0}},
-        {"From at 100 does not cut", "From " + std::string(95, 'a') + "From " + pad, {0}},
-        {"From at 128 cuts", "From " + std::string(123, 'a') + "From " + pad, {0, 128}},
-        {"lower case never cuts", "From " + pad + "from " + pad, {0}},
         {"no From", pad, {}},
+        {"after LF", "From a\n" + pad + "\nFrom b\n", {0, 208}},
+        {"after CR LF", "From a\r\n" + pad + "\r\nFrom b\r\n", {0, 210}},
+        {"after CR alone", "From a\r" + pad + "\rFrom b\r", {0, 208}},
+        {"short messages each cut", "From a\nx\nFrom b\ny\nFrom c\n", {0, 9, 18}},
+        {"a From: header line", "From a\nFrom: ann\n" + pad, {0}},
+        {"a quoted >From line", "From a\n" + pad + "\n>From here\n" + pad, {0}},
+        {"From inside a line", "From a\n" + pad + " Sent From my phone\n", {0}},
+        {"From without a blank", "From a\n" + pad + "\nFromage\n", {0}},
+        {"lower case", "From a\n" + pad + "\nfrom b\n", {0}},
+        // Not a separator itself, the first "From" still starts the first piece.
+        {"first From in a sentence", "Sent From x\n" + pad + "\nFrom b\n", {5, 213}},
     };
     for (const Case& c : cases) {
         std::vector<int64_t> starts;
         for (const TMailPiece& p : MboxPieces(B(c.File))) starts.push_back(p.Start);
         EXPECT_EQ(starts, c.Starts) << c.Name;
     }
-    // Two messages of 1,000 bytes, each with its "From:" line 300 bytes after its start.
-    std::string two;
-    for (int k = 0; k < 2; ++k) {
-        std::string m = "From - env" + std::string(290, 'a') + "From: x" + std::string(693, 'b');
-        two += m;
+    // A separator across the seam of two search windows is found, and so is one whose line
+    // end is the last byte of a window; one whose byte before lies in the window before is
+    // judged by that byte.
+    for (int64_t at : {kMboxWindow - 3, kMboxWindow, kMboxWindow + 1, 2 * kMboxWindow - 5}) {
+        std::string seam = "From " + std::string(size_t(at - 6), 'a') + "\nFrom tail";
+        EXPECT_EQ(MboxFindSeparator(B(seam), 1), at) << at;
+        seam[size_t(at - 1)] = 'a';
+        EXPECT_EQ(MboxFindSeparator(B(seam), 1), -1) << at;
     }
-    std::vector<int64_t> starts;
-    for (const TMailPiece& p : MboxPieces(B(two))) starts.push_back(p.Start);
-    EXPECT_EQ(starts, (std::vector<int64_t>{0, 300, 1000, 1300}));
-    // A "From" across the seam of two search windows is found.
     const std::string seam = "From " + std::string(size_t(kMboxWindow) - 7, 'a') + "From tail";
     EXPECT_EQ(MailFindBytes(B(seam), "From", 1), kMboxWindow - 2);
 }
