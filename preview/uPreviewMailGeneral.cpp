@@ -87,6 +87,19 @@ gint64 SourceEnd(GMimeStream* Stream) {
     return Stream->bound_end == -1 ? AsSource(Stream)->Source->Size() : Stream->bound_end;
 }
 
+// Each CR of the Count bytes read into Buffer that no LF follows is read as LF, byte for
+// byte; After is where the bytes after them lie in Source, which ends at End.
+void LoneCRsToLF(char* Buffer, int64_t Count, const TMailSource& Source, int64_t After, int64_t End) {
+    for (char* cr = static_cast<char*>(std::memchr(Buffer, '\r', size_t(Count))); cr;) {
+        const int64_t i = cr - Buffer;
+        char next = '\0';
+        if (i + 1 < Count) next = Buffer[i + 1];
+        else if (After < End) Source.Copy(After, &next, 1);
+        if (next != '\n') *cr = '\n';
+        cr = i + 1 < Count ? static_cast<char*>(std::memchr(cr + 1, '\r', size_t(Count - i - 1))) : nullptr;
+    }
+}
+
 ssize_t SourceRead(GMimeStream* Stream, char* Buffer, size_t Length) {
     const gint64 end = SourceEnd(Stream);
     if (Stream->position >= end) return 0;
@@ -94,14 +107,7 @@ ssize_t SourceRead(GMimeStream* Stream, char* Buffer, size_t Length) {
     const int64_t got = AsSource(Stream)->Source->Copy(Stream->position, Buffer, want);
     // Bytes that cannot be read end the stream as an error, never as other bytes.
     if (got <= 0) return -1;
-    if (AsSource(Stream)->LoneCR)
-        for (int64_t i = 0; i < got; ++i) {
-            if (Buffer[i] != '\r') continue;
-            char next = '\0';
-            if (i + 1 < got) next = Buffer[i + 1];
-            else if (Stream->position + got < end) AsSource(Stream)->Source->Copy(Stream->position + got, &next, 1);
-            if (next != '\n') Buffer[i] = '\n';
-        }
+    if (AsSource(Stream)->LoneCR) LoneCRsToLF(Buffer, got, *AsSource(Stream)->Source, Stream->position + got, end);
     Stream->position += got;
     return ssize_t(got);
 }
@@ -191,11 +197,15 @@ TMailSource MessageText(const TMailSource& Message) {
     return Message;
 }
 
-// The bytes of the first part of a message whose lines end in CR alone: it holds a CR and no LF.
+// A message whose lines end in CR alone: its first line does (its headers are written so,
+// whatever its body's lines end in), judged in its first part.
 constexpr int64_t kLineEndJudged = 64 * 1024;
 bool EndsLinesWithCR(const TMailSource& Message) {
     const std::string head = Message.Get(0, kLineEndJudged);
-    return head.find('\r') != std::string::npos && head.find('\n') == std::string::npos;
+    const size_t end = head.find_first_of("\r\n");
+    if (end == std::string::npos || head[end] != '\r') return false;
+    const std::string next = end + 1 < head.size() ? head.substr(end + 1, 1) : Message.Get(int64_t(end) + 1, 1);
+    return next != "\n";
 }
 
 // A parsed message, freed with its parser and stream. The parts' contents stay in the
@@ -288,11 +298,16 @@ bool DecodePlace(const TMailSource& Message, const TMailPlace& Place, const std:
         }
         return len == 0 || Sink(data, len);
     };
+    // Quoted-printable and uuencoded text is read line by line: there a CR alone ends a line
+    // as LF does (the soft breaks of a mail whose lines end in CR alone are "=" CR).
+    const auto encoding = GMimeContentEncoding(Place.Encoding);
+    const bool lines = encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE || encoding == GMIME_CONTENT_ENCODING_UUENCODE;
     std::string piece(size_t(std::min(kDecodePiece, std::max<int64_t>(Place.Size, 1))), '\0');
     for (int64_t at = 0; at < Place.Size;) {
         const int64_t want = std::min(kDecodePiece, Place.Size - at);
         const int64_t got = Message.Copy(Place.Start + at, piece.data(), want);
         if (got <= 0) return false;
+        if (lines) LoneCRsToLF(piece.data(), got, Message, Place.Start + at + got, Message.Size());
         at += got;
         if (!run(piece.data(), size_t(got), false)) return false;
     }
@@ -466,17 +481,72 @@ private:
     }
 };
 
-// The body's text from its place, through TBodyText into Sink.
-bool DecodeBodyText(const TMailSource& Message, const TMailPlace& Place, const TMailSink& Sink) {
+// The character set MIME declares is none (or ASCII, which old mail programs wrote whatever
+// they sent).
+bool DeclaresNoCharset(const std::string& Charset) {
+    return Charset.empty() || g_ascii_strcasecmp(Charset.c_str(), "us-ascii") == 0 || g_ascii_strcasecmp(Charset.c_str(), "ascii") == 0;
+}
+
+// The character set the first <meta> tag in Html that names one names (charset="..." or
+// http-equiv's content="...; charset=..."); empty when none does. Labels as a browser reads
+// them: a UTF-16 label on text that reads as ASCII is UTF-8, Latin-1 is windows-1252.
+std::string MetaCharset(const std::string& Html) {
+    constexpr size_t kMaxLabel = 40;
+    std::string lower = Html;
+    for (char& c : lower) c = char(g_ascii_tolower(c));
+    for (size_t at = lower.find("<meta"); at != std::string::npos; at = lower.find("<meta", at + 5)) {
+        const size_t close = std::min(lower.find('>', at), lower.size());
+        for (size_t c = lower.find("charset", at); c < close; c = lower.find("charset", c + 7)) {
+            size_t v = c + 7;
+            while (v < close && (lower[v] == ' ' || lower[v] == '\t' || lower[v] == '\r' || lower[v] == '\n')) ++v;
+            if (v >= close || lower[v] != '=') continue;
+            ++v;
+            while (v < close && (lower[v] == ' ' || lower[v] == '\t' || lower[v] == '"' || lower[v] == '\'')) ++v;
+            size_t e = v;
+            while (e < close && e - v <= kMaxLabel && (g_ascii_isalnum(lower[e]) || std::strchr("-_.:", lower[e]))) ++e;
+            if (e == v || e - v > kMaxLabel) continue;
+            const std::string label = lower.substr(v, e - v);
+            if (label.rfind("utf-16", 0) == 0 || label.rfind("utf16", 0) == 0 || label == "unicode") return "utf-8";
+            if (label == "iso-8859-1" || label == "iso8859-1" || label == "iso_8859-1" || label == "latin1" || label == "l1") return "windows-1252";
+            return label;
+        }
+    }
+    return {};
+}
+
+// The character set the <meta> tags of an HTML body name, read from the beginning of its text.
+std::string HtmlBodyCharset(const TMailSource& Message, const TMailPlace& Place) {
+    constexpr size_t kMetaScanned = 16 * 1024;
+    TMailPlace head = Place;
+    // Quoted-printable takes at most three bytes a character.
+    head.Size = std::min<int64_t>(Place.Size, int64_t(3 * kMetaScanned));
     TFilters filters;
     filters.Add(TransferDecoder(Place.Encoding));
+    std::string text;
+    DecodePlace(Message, head, filters.List, [&text](const char* Data, size_t Size) {
+        text.append(Data, std::min(Size, kMetaScanned - text.size()));
+        return text.size() < kMetaScanned;
+    });
+    return MetaCharset(text);
+}
+
+// The body's text from its place, through TBodyText into Sink. An HTML body that MIME
+// declares no character set for is read in the one its <meta> tags name.
+bool DecodeBodyText(const TMailSource& Message, const TMailPlace& Place, bool IsHtml, const TMailSink& Sink) {
+    TFilters filters;
+    filters.Add(TransferDecoder(Place.Encoding));
+    std::string charset = Place.Charset;
+    if (IsHtml && DeclaresNoCharset(charset)) {
+        const std::string named = HtmlBodyCharset(Message, Place);
+        if (!named.empty()) charset = named;
+    }
     // A declared set is trusted: only text in none, in one not known, or declared ASCII
     // (which old mail programs wrote whatever they sent) is judged.
-    const char* set = Place.Charset.c_str();
+    const char* set = charset.c_str();
     bool declared = false;
     if (g_ascii_strcasecmp(set, "utf-8") == 0 || g_ascii_strcasecmp(set, "utf8") == 0) {
         declared = true;
-    } else if (!Place.Charset.empty() && g_ascii_strcasecmp(set, "us-ascii") != 0 && g_ascii_strcasecmp(set, "ascii") != 0) {
+    } else if (!DeclaresNoCharset(charset)) {
         GMimeFilter* convert = g_mime_filter_charset_new(set, "UTF-8");
         declared = convert != nullptr;
         filters.Add(convert);
@@ -644,7 +714,7 @@ bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMails& Mails, in
 bool TPreviewMailGeneral::ReadBody(const TMailSource& Message, const TMailText& Text, const TMailSink& Sink) {
     try {
         if (!Text.HasBody || Text.Place.Start < 0) return false;
-        return DecodeBodyText(MessageText(Message), Text.Place, Sink);
+        return DecodeBodyText(MessageText(Message), Text.Place, Text.IsHtml, Sink);
     } catch (...) {
         NoteCaughtException("text of a message");
         return false;
