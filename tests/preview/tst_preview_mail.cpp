@@ -131,6 +131,109 @@ QByteArray ClashingAttachments(const QByteArray& LongName) {
     return m + "--b--\r\n";
 }
 
+// What a mailbox's bodies hold that a reader cutting at every "From" would cut at.
+enum class TBodyKind { QuotedFrom, FromInText, QuotedReply };
+
+// The body of message i of a mailbox, its lines ended by LF.
+std::string MailboxBody(TBodyKind Kind, int i) {
+    const std::string n = std::to_string(i);
+    switch (Kind) {
+    case TBodyKind::QuotedFrom:
+        return "Hello from " + n + ".\n>From the minutes of the meeting:\n>From now on we meet on Mondays.\nRegards, Sender " + n;
+    case TBodyKind::FromInText: return "Short note number " + n + ", written on the train home.\n\nSent From my phone";
+    case TBodyKind::QuotedReply:
+        return "Thanks, " + n + ".\n\n-----Original Message-----\nFrom: Bob <bob@example.com>\nSent: Monday, December 14, 2026\n"
+               "To: Sender " + n + "\nSubject: Note " + n + "\n\nCan you send the figures?";
+    }
+    return {};
+}
+
+constexpr int kBoxMessages = 20;
+
+// Text with each LF replaced by End.
+std::string WithLineEnds(const std::string& Text, const std::string& End) {
+    std::string out;
+    for (char c : Text) out += c == '\n' ? End : std::string(1, c);
+    return out;
+}
+
+// A mailbox of kBoxMessages messages with such bodies, as mailbox files write them: each
+// after its separator line and followed by a blank line; every line ended by End.
+std::string TroubleMailbox(TBodyKind Kind, const std::string& End) {
+    std::string box;
+    for (int i = 1; i <= kBoxMessages; ++i) {
+        const std::string n = std::to_string(i);
+        box += "From sender" + n + "@example.com Mon Dec 14 10:00:00 2026\nFrom: Sender " + n + " <sender" + n +
+               "@example.com>\nTo: bob@example.com\nSubject: Note " + n +
+               "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n" + MailboxBody(Kind, i) + "\n\n";
+    }
+    return WithLineEnds(box, End);
+}
+
+struct TMailboxCase {
+    const char* Name;
+    TBodyKind Kind;
+    const char* End;
+};
+// Every kind of body in files without an extension and named as mailboxes, with lines ended
+// by LF, CR LF and CR alone.
+const TMailboxCase kMailboxCases[] = {
+    {"Quoted", TBodyKind::QuotedFrom, "\n"},        {"Quoted-CRLF.mbox", TBodyKind::QuotedFrom, "\r\n"},
+    {"Quoted-CR", TBodyKind::QuotedFrom, "\r"},     {"Phone.mbox", TBodyKind::FromInText, "\n"},
+    {"Phone-CRLF", TBodyKind::FromInText, "\r\n"},  {"Phone-CR.mbox", TBodyKind::FromInText, "\r"},
+    {"Replies", TBodyKind::QuotedReply, "\n"},      {"Replies-CRLF.mbox", TBodyKind::QuotedReply, "\r\n"},
+    {"Replies-CR", TBodyKind::QuotedReply, "\r"},
+};
+
+// Bytes of every value, and the text of a line long enough to need soft breaks.
+std::string AttachedBytes() {
+    std::string b = "Caf\xC3\xA9 = 100%, tabs\tand trailing blanks   ";
+    for (int i = 0; i < 256; ++i) b += char(i);
+    return b + std::string(150, 'q') + "=end";
+}
+
+// Quoted-printable of Bytes with every line end, CR and LF escaped (no hard breaks), soft
+// breaks ("=" then End) every 70 characters.
+std::string QuotedPrintable(const std::string& Bytes, const std::string& End) {
+    std::string out;
+    size_t line = 0;
+    for (char ch : Bytes) {
+        const auto c = uint8_t(ch);
+        char piece[4];
+        if (c >= 33 && c <= 126 && c != '=') std::snprintf(piece, sizeof piece, "%c", c);
+        else std::snprintf(piece, sizeof piece, "=%02X", c);
+        if (line + std::strlen(piece) > 70) {
+            out += "=" + End;
+            line = 0;
+        }
+        out += piece;
+        line += std::strlen(piece);
+    }
+    return out;
+}
+
+// A message with a quoted-printable body and a quoted-printable attachment (AttachedBytes);
+// its header lines ended by HeadEnd, the rest by BodyEnd.
+std::string QuotedPrintableMail(const std::string& HeadEnd, const std::string& BodyEnd) {
+    std::string head = "From: Ann <ann@example.com>\nTo: bob@example.com\nSubject: Figures\nMIME-Version: 1.0\n"
+                       "Content-Type: multipart/mixed; boundary=\"b\"\n\n";
+    std::string body = "--b\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+                       "Caf=C3=A9 au lait, a long line that goes on and on until it is cut by a so=\nft break.\n"
+                       "Second line =3D two.\n"
+                       "--b\nContent-Type: application/octet-stream; name=\"data.bin\"\n"
+                       "Content-Disposition: attachment; filename=\"data.bin\"\nContent-Transfer-Encoding: quoted-printable\n\n" +
+                       QuotedPrintable(AttachedBytes(), "\n") + "\n--b--\n";
+    return WithLineEnds(head, HeadEnd) + WithLineEnds(body, BodyEnd);
+}
+const char kQuotedPrintableBody[] = "Café au lait, a long line that goes on and on until it is cut by a soft break.\nSecond line = two.";
+
+// An HTML body in windows-1251 whose character set only its <meta> tag names.
+QByteArray MetaCharsetMail() {
+    return "From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Meta\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n"
+           "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head>"
+           "<body><p>\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0</p></body></html>\r\n";
+}
+
 }  // namespace
 
 class TestPreviewMail : public QObject {
@@ -143,6 +246,30 @@ class TestPreviewMail : public QObject {
 
     bool OpenImage(TfMain& form) {
         const bool listed = previewtest::OpenImage(form, image, [] { return FileByName("MULTI.EML") >= 0; });
+        if (!form.blnPreview) form.actPreview->trigger();
+        return listed;
+    }
+
+    // A second image of mailboxes whose bodies hold "From" and of mails whose line ends
+    // differ (kMailboxCases, CRQP.EML, CRHEAD.EML, META.EML), made once, opened in the form.
+    QString boxImage;
+    bool OpenBoxImage(TfMain& form) {
+        if (boxImage.isEmpty()) {
+            const QString d = work.filePath(QStringLiteral("boxes"));
+            QStringList files;
+            if (!QDir().mkpath(d)) return false;
+            for (const TMailboxCase& c : kMailboxCases) {
+                Write(QDir(d).filePath(c.Name), QByteArray::fromStdString(TroubleMailbox(c.Kind, c.End)));
+                files << c.Name;
+            }
+            Write(QDir(d).filePath("CRQP.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\r")));
+            Write(QDir(d).filePath("CRHEAD.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\n")));
+            Write(QDir(d).filePath("META.EML"), MetaCharsetMail());
+            files << "CRQP.EML" << "CRHEAD.EML" << "META.EML";
+            if (!MakeFatImage(d, QStringLiteral("boxes.img"), 40, 32, QStringLiteral("BOXES"), files)) return false;
+            boxImage = QDir(d).filePath(QStringLiteral("boxes.img"));
+        }
+        const bool listed = previewtest::OpenImage(form, boxImage, [] { return FileByName("META.EML") >= 0; });
         if (!form.blnPreview) form.actPreview->trigger();
         return listed;
     }
@@ -409,6 +536,164 @@ private slots:
         QVERIFY(!mail->lvAttach->isVisible());
         QVERIFY(!mail->sbtnAttach->isVisible());
         QVERIFY(!mail->reMain->isVisible() && !mail->hvMain->isVisible());
+    }
+
+    // A mailbox lists its own messages whatever their bodies hold (a quoted ">From" line,
+    // "From" in a sentence, a quoted reply's "From:" header), its lines ended by LF, CR LF or
+    // CR alone, with or without the extension "mbox": each message with its sender and its
+    // whole body.
+    void mailboxesListTheirOwnMessages() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenBoxImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        for (const TMailboxCase& c : kMailboxCases) {
+            Select(*form, c.Name);
+            QVERIFY2(Pane(*form)->frPreview_main->PreviewType() == ptMail, c.Name);
+            QVERIFY2(mail->lvHeaders->topLevelItemCount() == kBoxMessages,
+                     qPrintable(QStringLiteral("%1: %2 listed").arg(c.Name).arg(mail->lvHeaders->topLevelItemCount())));
+            QCOMPARE(mail->lblStatus->text(), QStringLiteral("Message 1    Total: %1  ").arg(kBoxMessages));
+            for (int row = 0; row < kBoxMessages; ++row) {
+                // The last message of the file comes first.
+                const QString n = QString::number(kBoxMessages - row);
+                QTreeWidgetItem* item = mail->lvHeaders->topLevelItem(row);
+                const QString where = QStringLiteral("%1, message %2").arg(c.Name, n);
+                QVERIFY2(item->text(1) == "Sender " + n + " <sender" + n + "@example.com>", qPrintable(where + ": " + item->text(1)));
+                QVERIFY2(item->text(3) == "Note " + n, qPrintable(where));
+                mail->lvHeaders->setCurrentItem(item);
+                QVERIFY2(mail->edFrom->text() == item->text(1), qPrintable(where));
+                const QString body = QString::fromStdString(MailboxBody(c.Kind, kBoxMessages - row));
+                QTRY_VERIFY2(mail->reMain->toPlainText() == body, qPrintable(where + ": " + mail->reMain->toPlainText()));
+            }
+        }
+    }
+
+    // A quoted-printable body and attachment read the same whatever the mail's line ends:
+    // lines ended by CR alone, and headers ended by CR alone over a body ended by LF, show
+    // their sender and text and save the attachment's own bytes.
+    void quotedPrintableReadsWhateverTheLineEnds() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenBoxImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        for (const char* name : {"CRQP.EML", "CRHEAD.EML"}) {
+            Select(*form, name);
+            QVERIFY2(Pane(*form)->frPreview_main->PreviewType() == ptMail, name);
+            QCOMPARE(mail->edFrom->text(), QStringLiteral("Ann <ann@example.com>"));
+            QCOMPARE(mail->edSubject->text(), QStringLiteral("Figures"));
+            QTRY_COMPARE(mail->reMain->toPlainText(), QString::fromUtf8(kQuotedPrintableBody));
+            QCOMPARE(mail->lvAttach->count(), 1);
+            QTemporaryDir out;
+            mail->lvAttach->setCurrentRow(0);
+            QStringList seen;
+            AnswerSaveDialogs(out.path(), seen);
+            Pane(*form)->actMailSaveAttach->trigger();
+            QTRY_VERIFY(seen.size() == 2);
+            QFile saved(QDir(out.path()).filePath("data.bin"));
+            QVERIFY2(saved.open(QIODevice::ReadOnly), name);
+            QCOMPARE(saved.readAll(), QByteArray::fromStdString(AttachedBytes()));
+        }
+    }
+
+    // An HTML body whose character set only its <meta> tag names is shown in that set.
+    void htmlBodyTakesTheCharacterSetItsMetaTagNames() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenBoxImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        Select(*form, "META.EML");
+        QVERIFY(mail->hvMain->isVisible());
+        QTRY_VERIFY2(mail->hvMain->toPlainText().contains(QStringLiteral("Привет, мир")), qPrintable(mail->hvMain->toPlainText()));
+    }
+
+    // The readers under the window, as the headless preview runs them: the mailboxes above,
+    // held and read where they lie, with their thumbnails (the last message); quoted-printable
+    // in every mix of line ends; the character set of an HTML body.
+    void mailboxAndBodyReadingRules() {
+        for (const TMailboxCase& c : kMailboxCases) {
+            const std::string box = TroubleMailbox(c.Kind, c.End);
+            const TMailSource held(box);
+            const TMailSource read(int64_t(box.size()), [&box](int64_t Start, int64_t Size) {
+                return box.substr(size_t(Start), size_t(Size));
+            });
+            for (const TMailSource* file : {&held, &read}) {
+                TMails mails;
+                TPreviewMailThunderbird::PreviewFile(*file, mails);
+                QVERIFY2(mails.size() == size_t(kBoxMessages), qPrintable(QStringLiteral("%1: %2").arg(c.Name).arg(mails.size())));
+                for (int i = 1; i <= kBoxMessages; ++i) {
+                    const TMail& m = mails[size_t(i - 1)];
+                    const std::string n = std::to_string(i);
+                    QCOMPARE(m.Header.sFrom, "Sender " + n + " <sender" + n + "@example.com>");
+                    std::string body;
+                    TPreviewMailGeneral::ReadBody(file->Slice(m.Attach.iStart, m.Attach.iSize), m.Text, [&body](const char* Data, size_t Size) {
+                        body.append(Data, Size);
+                        return true;
+                    });
+                    QCOMPARE(QString::fromStdString(body).replace("\r\n", "\n"), QString::fromStdString(MailboxBody(c.Kind, i)));
+                }
+                TMail last;
+                QVERIFY(TPreviewMailThunderbird::GetThumbnail(*file, last, 4096));
+                QCOMPARE(last.Header.sTheme, "Note " + std::to_string(kBoxMessages));
+                QCOMPARE(QString::fromStdString(last.Text.Body).replace("\r\n", "\n"),
+                         QString::fromStdString(MailboxBody(c.Kind, kBoxMessages)));
+            }
+        }
+
+        struct LineEnds {
+            const char* Name;
+            const char* Head;
+            const char* Body;
+        };
+        const LineEnds ends[] = {{"LF", "\n", "\n"}, {"CR LF", "\r\n", "\r\n"}, {"CR alone", "\r", "\r"}, {"CR headers, LF body", "\r", "\n"}};
+        for (const LineEnds& e : ends) {
+            const std::string message = QuotedPrintableMail(e.Head, e.Body);
+            TMail m;
+            QVERIFY2(TPreviewMailGeneral::ReadMail(message, m), e.Name);
+            QVERIFY2(m.Header.sFrom == "Ann <ann@example.com>", e.Name);
+            QVERIFY2(QString::fromStdString(m.Text.Body).replace("\r\n", "\n") == QString::fromUtf8(kQuotedPrintableBody),
+                     qPrintable(QString::fromStdString(m.Text.Body)));
+            QVERIFY2(m.Attach.Names.size() == 1, e.Name);
+            std::string saved;
+            QVERIFY2(TPreviewMailGeneral::ReadAttach(TMailSource(message), 0, m.Attach.Names[0], [&saved](const char* Data, size_t Size) {
+                saved.append(Data, Size);
+                return true;
+            }), e.Name);
+            QVERIFY2(saved == AttachedBytes(), e.Name);
+            QVERIFY2(TPreviewMailGeneral::GetAttachFromMail(message, 0, false) == AttachedBytes(), e.Name);
+        }
+
+        // The character set of an HTML body: MIME's when it declares one, else the one its
+        // <meta> tag names.
+        const std::string cp1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0";
+        const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
+        struct Html {
+            const char* Name;
+            const char* Type;      // the Content-Type line's value
+            const char* Encoding;  // the transfer encoding, or none
+            std::string Text;
+            const char* Shown;
+        };
+        const Html pages[] = {
+            {"http-equiv", "text/html", nullptr,
+             "<html><head><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\"></head><body>" + cp1251 + "</body></html>",
+             "Привет, мир"},
+            {"meta charset", "text/html", nullptr, "<meta charset='koi8-r'><p>" + koi8 + "</p>", "Привет, мир"},
+            {"MIME says ASCII", "text/html; charset=us-ascii", nullptr, "<meta charset=windows-1251><p>" + cp1251 + "</p>", "Привет, мир"},
+            {"quoted-printable", "text/html", "quoted-printable",
+             "<meta http-equiv=3DContent-Type content=3D\"text/html; charset=3Dwindows-1251\"><p>=CF=F0=E8=E2=E5=F2, =EC=E8=F0</p>",
+             "Привет, мир"},
+            {"Latin-1 read as windows-1252", "text/html", nullptr, "<meta charset=\"iso-8859-1\"><p>5 \x80 caf\xE9</p>", "5 € café"},
+            {"MIME's set wins", "text/html; charset=utf-8", nullptr, "<meta charset=\"windows-1251\"><p>Привет, мир</p>", "Привет, мир"},
+            {"a meta naming no set", "text/html; charset=utf-8", nullptr, "<meta name=\"x\" content=\"charset\"><p>Привет, мир</p>",
+             "Привет, мир"},
+        };
+        for (const Html& h : pages) {
+            std::string message = std::string("From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Page\r\nMIME-Version: 1.0\r\n") +
+                                  "Content-Type: " + h.Type + "\r\n";
+            if (h.Encoding) message += std::string("Content-Transfer-Encoding: ") + h.Encoding + "\r\n";
+            message += "\r\n" + h.Text + "\r\n";
+            TMail m;
+            QVERIFY2(TPreviewMailGeneral::ReadMail(message, m), h.Name);
+            QVERIFY(m.Text.IsHtml);
+            QVERIFY2(QString::fromStdString(m.Text.Body).contains(QString::fromUtf8(h.Shown)), qPrintable(h.Name + (": " + QString::fromStdString(m.Text.Body))));
+        }
     }
 
     // A long body is shown in its own character set: a declared one is trusted; text in none
