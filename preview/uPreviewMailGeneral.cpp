@@ -60,9 +60,9 @@ GMimeParserOptions* Options() {
 
 // A stream over a mail source for GMime: seekable, so that the parser keeps each part's
 // content as a substream of it (its place) rather than a copy.
-// A source whose lines end in CR alone (no LF in its first part) is given to the parser
-// with each such CR read as LF, byte for byte: the parser reads line by line, and a file of
-// one endless line would be held whole in its line buffer.
+// A source whose lines end in CR alone (its first line does, EndsLinesWithCR) is given to
+// the parser with each CR that no LF follows read as LF, byte for byte: the parser reads line
+// by line, and a file of one endless line would be held whole in its line buffer.
 struct TSourceStream {
     GMimeStream Parent;
     TMailSource* Source;
