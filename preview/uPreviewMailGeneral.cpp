@@ -805,7 +805,16 @@ std::string TPreviewMailGeneral::GetAttachFromMail(std::string_view Bytes, int N
 
 std::string TPreviewMailGeneral::DecodeHeaderWords(const std::string& Raw) {
     try {
-        return DecodeMailHeaderText(Raw);
+        // Line by line: a field of a header base holds one name a line.
+        std::string text;
+        size_t start = 0;
+        for (size_t i = 0; i <= Raw.size(); ++i) {
+            if (i < Raw.size() && Raw[i] != '\r' && Raw[i] != '\n') continue;
+            if (i > start) text += DecodeMailHeaderText(std::string_view(Raw).substr(start, i - start));
+            if (i < Raw.size()) text += Raw[i];
+            start = i + 1;
+        }
+        return text;
     } catch (...) {
         // A header that cannot be decoded is shown as it was found.
         return FoundTextToUtf8(Raw);

@@ -138,8 +138,8 @@ public:
     // The addresses joined left to right by the list format of the language file, in time
     // linear in the text; past MaxBytes of text the addresses left out are counted instead.
     static std::string JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes = std::string::npos);
-    // Header text with RFC 2047 encoded words decoded to UTF-8 (DecodeMailHeaderText); 8-bit
-    // text that is not UTF-8 is read in the legacy code page.
+    // Header text with RFC 2047 encoded words decoded to UTF-8, line by line (its line ends
+    // kept); 8-bit text that is not UTF-8 is read in the legacy code page.
     static std::string DecodeHeaderWords(const std::string& Raw);
 };
 

@@ -17,7 +17,7 @@ cleanup() {
   rm -rf "$W"
 }
 trap cleanup EXIT
-DAVENSIL_MAIL_EXIT=1 "$TEST" exitWhileAMailIsRead >"$W/out.txt" 2>&1 &
+"$TEST" exitWhileAMailIsRead >"$W/out.txt" 2>&1 &
 pid=$!
 # Three minutes at the most on a busy machine: the image is made and mounted first.
 for _ in $(seq 1800); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

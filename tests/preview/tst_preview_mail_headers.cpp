@@ -336,10 +336,9 @@ private slots:
     }
 
     // File > Exit while the pane reads the crowd's message: the window closes and the view's
-    // work ends (the script that runs this waits for the process to end).
+    // work ends (script_mail_exit.sh runs this alone and waits for the process to end).
     void exitWhileAMailIsRead() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing: no fixture image");
-        if (qEnvironmentVariableIsEmpty("DAVENSIL_MAIL_EXIT")) QSKIP("run by script_mail_exit.sh");
         auto form = OpenMainForm();
         QVERIFY(OpenImage(*form));
         TfrPreviewMail* mail = MailFrame(*form);
