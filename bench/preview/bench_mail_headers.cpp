@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
         const pid_t child = ::fork();
-        if (child == 0) ::_exit(RunOne(argc, argv, c.Name, path));
+        if (child == 0) {
+            const int rc = RunOne(argc, argv, c.Name, path);
+            std::fflush(stdout);
+            ::_exit(rc);
+        }
         int st = 0;
         ::waitpid(child, &st, 0);
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
