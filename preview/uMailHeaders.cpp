@@ -508,7 +508,7 @@ bool BoundMailHead(const TMailSource& Message, TMailHead& Head) {
     Head = TMailHead{};
     THeadBounder fields(Head);
     constexpr int64_t kPiece = 256 * 1024;
-    std::string piece(size_t(kPiece), '\0');
+    std::string piece(size_t(std::clamp<int64_t>(Message.Size(), 1, kPiece)), '\0');
     bool lineStart = true, afterCR = false, blankLine = false;
     int64_t at = 0;
     const int64_t size = Message.Size();
