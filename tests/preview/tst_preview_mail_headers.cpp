@@ -213,7 +213,7 @@ private slots:
     void addressNamesReadWhole() {
         TMail mail;
         QVERIFY(TPreviewMailGeneral::ReadMail(
-            "From: =?UTF-8?B?0JDQvdC90LAg?= =?UTF-8?B?0J/QtdGC0YDQvtCy0LA=?= <anna@example.com>\r\n"
+            "From: =?UTF-8?B?0JDQvQ==?= =?UTF-8?B?0L3QsCDQn9C10YLRgNC+0LLQsA==?= <anna@example.com>\r\n"
             "To: \"Doe, John\" <john@example.com>, =?UTF-8?B?0KHQtdGA0LPQtdC5INCY?=\r\n =?UTF-8?B?0LLQsNC90L7Qsg==?= <s@example.com>,"
             " =?koi8-r?B?8NLJ18XU?= <p@example.com>\r\nSubject: Names\r\n\r\nbody",
             mail));
