@@ -1,15 +1,13 @@
 #include "preview/uMailHeaders.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "common/uVCard.h"
+#include "platform/pCodePage.h"
 #include "preview/uPreviewMailGeneral.h"
 
 namespace {
@@ -251,31 +249,9 @@ std::string MailCharsetToUtf8(std::string_view Bytes, std::string_view Charset) 
     const std::string set = IconvName(Charset);
     if (set == "utf-8") return MendUtf8(Bytes);
     if (set.empty()) return PlainToUtf8(Bytes);
-    iconv_t cd = iconv_open("UTF-8", set.c_str());
-    if (cd == iconv_t(-1)) return PlainToUtf8(Bytes);
     std::string out;
-    out.reserve(Bytes.size() * 2 + 8);
-    char* in = const_cast<char*>(Bytes.data());
-    size_t inLeft = Bytes.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, size_t(o - buffer));
-        if (r != size_t(-1)) continue;
-        if (errno == E2BIG) continue;
-        // A byte that begins no character (or a character the text ends inside).
-        out += "\xEF\xBF\xBD";
-        ++in;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* o = buffer;
-    size_t oLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, &o, &oLeft);
-    out.append(buffer, size_t(o - buffer));
-    iconv_close(cd);
+    if (!davensil::platform::CharsetToUtf8(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size(), set, out))
+        return PlainToUtf8(Bytes);
     return MendUtf8(out);
 }
 
