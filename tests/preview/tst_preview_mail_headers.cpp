@@ -215,11 +215,13 @@ private slots:
         QVERIFY(TPreviewMailGeneral::ReadMail(
             "From: =?UTF-8?B?0JDQvQ==?= =?UTF-8?B?0L3QsCDQn9C10YLRgNC+0LLQsA==?= <anna@example.com>\r\n"
             "To: \"Doe, John\" <john@example.com>, =?UTF-8?B?0KHQtdGA0LPQtdC5INCY?=\r\n =?UTF-8?B?0LLQsNC90L7Qsg==?= <s@example.com>,"
-            " =?koi8-r?B?8NLJ18XU?= <p@example.com>\r\nSubject: Names\r\n\r\nbody",
+            " =?koi8-r?B?8NLJ18XU?= <p@example.com>, \"=?UTF-8?B?0JDQvQ==?= =?UTF-8?B?0L3QsA==?=\" <q@example.com>\r\n"
+            "Subject: Names\r\n\r\nbody",
             mail));
         QCOMPARE(QString::fromStdString(mail.Header.sFrom), QStringLiteral("Анна Петрова <anna@example.com>"));
         QCOMPARE(QString::fromStdString(mail.Header.sTo),
-                 QStringLiteral("\"Doe, John\" <john@example.com>, Сергей Иванов <s@example.com>, Привет <p@example.com>"));
+                 QStringLiteral("\"Doe, John\" <john@example.com>, Сергей Иванов <s@example.com>, Привет <p@example.com>, "
+                                "Анна <q@example.com>"));
     }
 
     // Fields past the bounds: the text kept is bounded and says it was cut; the body and the
