@@ -162,6 +162,40 @@ private slots:
         QCOMPARE(mail.Text.Body, std::string("The body."));
     }
 
+    // Hostile field values: long runs of word openings, a word that never closes, thousands of
+    // parameter sections, random bytes. Each is read to its end, as valid UTF-8 (the words
+    // merged for the address reader keep the text outside them as it stands).
+    void hostileValuesEnd() {
+        std::string random(200000, '\0');
+        uint32_t seed = 7;
+        for (char& c : random) {
+            seed = seed * 1103515245u + 12345u;
+            c = "=?Bb_QqUTF-8 \t'%*;\"\x80\xD0\xFF"[(seed >> 16) % 20];
+        }
+        std::string sections = "attachment";
+        for (int i = 0; i < 5000; ++i) sections += "; filename*" + std::to_string(i) + "*=%D0%9A";
+        const std::string values[] = {std::string(1000000, '='),
+                                      [] {
+                                          std::string s;
+                                          for (int i = 0; i < 200000; ++i) s += "=?x?q?";
+                                          return s;
+                                      }(),
+                                      "=?utf-8?B?" + std::string(1000000, 'A'),
+                                      [] {
+                                          std::string s;
+                                          for (int i = 0; i < 100000; ++i) s += "=?utf-8?B?0J7R?= ";
+                                          return s;
+                                      }(),
+                                      sections, random};
+        for (const std::string& v : values) {
+            QVERIFY(!MergeMailHeaderWords(v).empty());
+            for (const std::string& out : {DecodeMailHeaderText(v), MailHeaderParameter(v, "filename")}) {
+                const QByteArray bytes = QByteArray::fromStdString(out);
+                QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);
+            }
+        }
+    }
+
     // Attachment names: the part's fields and the name read from them; its bytes are its own.
     void attachmentNamesReadWhole_data() {
         QTest::addColumn<QByteArray>("fields");
