@@ -82,14 +82,10 @@ iconv_t ConverterFrom(int CodePage) {
 }
 }  // namespace
 
-std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
+namespace {
+// All of the text through the converter cd, which is left in its first state.
+std::string ConvertAll(iconv_t cd, const uint8_t* data, size_t size) {
     std::string out;
-    if (!data || size == 0) return out;
-    iconv_t cd = ConverterFrom(CodePage);
-    if (cd == iconv_t(-1)) {
-        for (size_t i = 0; i < size; ++i) out += data[i] < 0x80 ? char(data[i]) : '?';
-        return out;
-    }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the first state, whatever came before
     out.reserve(size + size / 2);
     char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
@@ -115,6 +111,28 @@ std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
     iconv(cd, nullptr, nullptr, &o, &oLeft);
     out.append(buf, size_t(o - buf));
     return out;
+}
+}  // namespace
+
+std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage) {
+    std::string out;
+    if (!data || size == 0) return out;
+    iconv_t cd = ConverterFrom(CodePage);
+    if (cd == iconv_t(-1)) {
+        for (size_t i = 0; i < size; ++i) out += data[i] < 0x80 ? char(data[i]) : '?';
+        return out;
+    }
+    return ConvertAll(cd, data, size);
+}
+
+bool CharsetToUtf8(const uint8_t* data, size_t size, const std::string& Charset, std::string& Out) {
+    Out.clear();
+    if (Charset.empty()) return false;
+    iconv_t cd = iconv_open("UTF-8", Charset.c_str());
+    if (cd == iconv_t(-1)) return false;
+    if (data && size) Out = ConvertAll(cd, data, size);
+    iconv_close(cd);
+    return true;
 }
 
 bool IsValidUtf8(const uint8_t* s, size_t n) {

@@ -62,6 +62,33 @@ bool IsPictureName(const std::string& Name) {
     return false;
 }
 
+// A found name as the frame shows it: every control and format character (the marks that
+// turn text right to left among them) written out as [U+XXXX], so that a name shows the
+// characters it holds in their order; in an account, cut after MaxChars characters.
+std::string ShownName(const std::string& Name, qsizetype MaxChars = -1) {
+    QString out;
+    qsizetype chars = 0;
+    for (const char32_t c : Q(Name).toUcs4()) {
+        if (MaxChars >= 0 && chars >= MaxChars) {
+            out += QChar(0x2026);
+            break;
+        }
+        ++chars;
+        const QChar::Category cat = QChar::category(c);
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Separator_Line ||
+            cat == QChar::Separator_Paragraph)
+            out += QStringLiteral("[U+%1]").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            out += QString::fromUcs4(&c, 1);
+    }
+    return S(out);
+}
+
+// Names in an account are cut after this many characters.
+constexpr qsizetype kAccountNameChars = 200;
+// An account lists this many lines; the rest are counted (and all of them are in its details).
+constexpr qsizetype kAccountLines = 20;
+
 // The folder the last save dialog was left in, for the next one.
 QString& LastSaveFolder() {
     static QString folder;
@@ -538,7 +565,7 @@ void TfrPreviewMail::FillHeaders() {
         const TMail& m = Mails[k];
         std::string names;
         for (size_t n = 0; n < m.Attach.Names.size(); ++n) {
-            const std::string& next = m.Attach.Names[n].Text;
+            const std::string next = ShownName(m.Attach.Names[n].Text);
             names = n == 0 ? next : IsRightToLeft ? Fmt(format, next, names) : Fmt(format, names, next);
         }
         auto* item = new QTreeWidgetItem({Q(names), Q(m.Header.sFrom), Q(m.Header.sTo), Q(m.Header.sTheme)});
@@ -602,10 +629,10 @@ void TfrPreviewMail::ShowMail(int Index) {
     if (!m.Attach.Names.empty()) {
         const TImageList* il = ImageList(32);
         for (const TMailAttachName& a : m.Attach.Names) {
-            auto* item = new QListWidgetItem(Q(a.Text), lvAttach);
+            auto* item = new QListWidgetItem(Q(ShownName(a.Text)), lvAttach);
             const int icon = GetFileIconIndex(Q(a.Text), false, false, false, false);
             if (il && icon >= 0) item->setIcon(QIcon(il->Picture(icon)));
-            QString tip = Q(a.Text);
+            QString tip = Q(ShownName(a.Text));
             if (!a.ContentFile.empty())
                 tip += QLatin1Char('\n') + Q(Fmt(FormText(PreviewMail, 5, "Kept outside the message, in the file %s"), a.ContentFile));
             item->setToolTip(tip);
@@ -754,7 +781,7 @@ bool TfrPreviewMail::SaveAttachNumber(int Number, QStringList& Report, bool& Fai
     if (SettleOutputName(name, false, renameChoice)) path = JoinOutputPath(folder, name);
     if (path.empty()) {
         Report << Q(Fmt(FormText(PreviewMail, 6, "The name \"%s\" cannot be used for a file here: nothing was saved."),
-                        S(chosen.fileName())));
+                        ShownName(S(chosen.fileName()), kAccountNameChars)));
         Failed = true;
         return true;
     }
@@ -766,6 +793,7 @@ bool TfrPreviewMail::SaveAttachTo(int Number, const std::string& Path, QStringLi
     const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
     if (Number < 0 || size_t(Number) >= names.size()) return false;
     const TMailAttachName attach = names[size_t(Number)];
+    const std::string shown = ShownName(attach.Text, kAccountNameChars);
     QPointer<TfrPreviewMail> self(this);
     // The attachment is decoded from its place into the file a piece at a time, beside the
     // window's thread; the file is made once its first bytes are there.
@@ -797,7 +825,7 @@ bool TfrPreviewMail::SaveAttachTo(int Number, const std::string& Path, QStringLi
         // the file; its name goes now.
         QFile::remove(Q(Path));
         Report << Q(Fmt(FormText(PreviewMail, 7, "The attachment \"%s\" could not be read whole from the found file: nothing was saved."),
-                        attach.Text));
+                        shown));
         Failed = true;
         return true;
     }
@@ -805,7 +833,7 @@ bool TfrPreviewMail::SaveAttachTo(int Number, const std::string& Path, QStringLi
     const int64_t written = saving->Written;
     const bool readWhole = saving->ReadWhole, writeFailed = saving->WriteFailed;
     if (writeFailed) {
-        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), Path, S(out.errorString())));
+        Report << Q(Fmt(FormText(PreviewMail, 2, "Could not write %s: %s"), ShownName(Path), S(out.errorString())));
         out.close();
         out.remove();
         Failed = true;
@@ -816,7 +844,7 @@ bool TfrPreviewMail::SaveAttachTo(int Number, const std::string& Path, QStringLi
         out.close();
         out.remove();
         Report << Q(Fmt(FormText(PreviewMail, 7, "The attachment \"%s\" could not be read whole from the found file: nothing was saved."),
-                        attach.Text));
+                        shown));
         Failed = true;
         return true;
     }
@@ -825,22 +853,28 @@ bool TfrPreviewMail::SaveAttachTo(int Number, const std::string& Path, QStringLi
             Report << Q(Fmt(FormText(PreviewMail, 4,
                                      "The attachment \"%s\" is kept outside the message, in the file %s of the computer "
                                      "that wrote the mail. Nothing was read from this computer's disk."),
-                            attach.Text, attach.ContentFile));
+                            shown, ShownName(attach.ContentFile)));
         else
-            Report << Q(Fmt(FormText(PreviewMail, 3, "The attachment \"%s\" holds no data: nothing was saved."), attach.Text));
+            Report << Q(Fmt(FormText(PreviewMail, 3, "The attachment \"%s\" holds no data: nothing was saved."), shown));
         Failed = true;
         return true;
     }
     out.close();
-    Report << Q(Fmt(FormText(PreviewMail, 1, "Saved \"%s\" as %s."), attach.Text, Path));
+    Report << Q(Fmt(FormText(PreviewMail, 1, "Saved \"%s\" as %s."), shown, ShownName(Path)));
     return true;
 }
 
 void TfrPreviewMail::ShowSaveReport(const QStringList& Report, bool Failed) {
     if (Report.isEmpty()) return;
+    // A long account lists its first lines and counts the rest; all of them are in its details.
+    QStringList shown = Report.mid(0, kAccountLines);
+    if (Report.size() > kAccountLines) {
+        shown << Q(Fmt(FormText(PreviewMail, 9, "\u2026 and %s more"), FormatNumber(int64_t(Report.size() - kAccountLines))));
+    }
     QMessageBox box(Failed ? QMessageBox::Warning : QMessageBox::Information, Q(FormText(PreviewMail, 0, "Save Attachment")),
-                    Report.join(QLatin1Char('\n')), QMessageBox::Ok, this);
+                    shown.join(QLatin1Char('\n')), QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("msgAttachSaved"));
+    if (Report.size() > kAccountLines) box.setDetailedText(Report.join(QLatin1Char('\n')));
     box.exec();
 }
 
@@ -894,16 +928,18 @@ void TfrPreviewMail::SaveAllAttach() {
             if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) break;
             const std::string text = Mails[size_t(FShownMail)].Attach.Names[size_t(n)].Text;
             // The found name, repaired and bounded, and numbered where it meets a name the
-            // folder holds (one saved just before among them): never a path out of the folder.
+            // folder holds (one saved just before among them, or a link, which is never
+            // followed): never a path out of the folder.
             std::string name = ProposedAttachName(text);
             std::string path;
             if (SettleOutputName(name, false, renameChoice, rule)) {
-                if (OutputPathExists(JoinOutputPath(folder, name))) name = FirstFreeName(folder, name);
+                if (OutputPathExists(CombinePath(folder, name))) name = FirstFreeName(folder, name);
                 if (!name.empty()) path = JoinOutputPath(folder, name);
                 if (!path.empty() && !IsPathBelowFolder(folder, path)) path.clear();
             }
             if (path.empty()) {
-                report << Q(Fmt(FormText(PreviewMail, 6, "The name \"%s\" cannot be used for a file here: nothing was saved."), text));
+                report << Q(Fmt(FormText(PreviewMail, 6, "The name \"%s\" cannot be used for a file here: nothing was saved."),
+                                ShownName(text, kAccountNameChars)));
                 failed = true;
                 continue;
             }

@@ -13,10 +13,12 @@
 
 #include "common/e_uLanguage.h"
 #include "platform/pCodePage.h"
+#include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uVCard.h"
 #include "engine/e_uFailures.h"
+#include "preview/uMailHeaders.h"
 
 namespace {
 
@@ -215,7 +217,7 @@ public:
     explicit TParsed(const TMailSource& Message) {
         InitGMime();
         const TMailSource text = MessageText(Message);
-        FStream = NewSourceStream(text, 0, -1, EndsLinesWithCR(text));
+        FStream = NewSourceStream(BoundedHead(text), 0, -1, EndsLinesWithCR(text));
         FParser = g_mime_parser_new_with_stream(FStream);
         g_mime_parser_set_format(FParser, GMIME_FORMAT_MESSAGE);
         g_mime_parser_set_persist_stream(FParser, TRUE);
@@ -229,18 +231,46 @@ public:
     TParsed(const TParsed&) = delete;
     TParsed& operator=(const TParsed&) = delete;
     GMimeMessage* Message() const { return FMessage; }
+    // The message's own header when it had to be cut (Head().Cut empty when not).
+    const TMailHead& Head() const { return FHead; }
+    // How much later than the parser saw it a part's content lies in the message.
+    int64_t Shift() const { return FShift; }
 
 private:
+    TMailHead FHead;
+    int64_t FShift = 0;
+    // The text the parser is given: the message's, its header cut when it is past the bounds.
+    TMailSource BoundedHead(const TMailSource& Text) {
+        if (!BoundMailHead(Text, FHead)) return Text;
+        FShift = FHead.End - int64_t(FHead.Text.size());
+        return MailTextWithHead(Text, FHead);
+    }
     GMimeStream* FStream = nullptr;
     GMimeParser* FParser = nullptr;
     GMimeMessage* FMessage = nullptr;
 };
 
-// The part's file name: the disposition's filename parameter, else the content type's name.
+// A field's value as the message gives it (folded, encoded words not decoded); empty when
+// the part has no such field.
+std::string RawHeader(GMimeObject* Part, const char* Name) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(Part);
+    GMimeHeader* h = list ? g_mime_header_list_get_header(list, Name) : nullptr;
+    const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+    return raw ? std::string(raw) : std::string();
+}
+
+// The part's file name: the disposition's filename parameter, else the content type's name,
+// read whole (encoded words and split parameters); the library's reading where ours finds none.
 std::string FileNameOf(GMimeObject* Part) {
-    const char* name = g_mime_object_get_content_disposition_parameter(Part, "filename");
-    if (!name || !*name) name = g_mime_object_get_content_type_parameter(Part, "name");
-    return name ? std::string(name) : std::string();
+    std::string found = MailHeaderParameter(RawHeader(Part, "Content-Disposition"), "filename");
+    if (found.empty()) found = MailHeaderParameter(RawHeader(Part, "Content-Type"), "name");
+    if (found.empty()) {
+        const char* name = g_mime_object_get_content_disposition_parameter(Part, "filename");
+        if (!name || !*name) name = g_mime_object_get_content_type_parameter(Part, "name");
+        if (name) found = FoundTextToUtf8(name);
+    }
+    CutMailText(found, kMaxKeptMailHeader);
+    return found;
 }
 
 std::string HeaderOf(GMimeObject* Part, const char* Name) {
@@ -620,9 +650,91 @@ bool FindAttachPart(GMimeObject* Part, int Number, int& Counter, GMimeObject*& F
     return false;
 }
 
-std::string AddressText(InternetAddressList* List) {
-    if (!List) return {};
-    return Trim(TakeString(internet_address_list_to_string(List, nullptr, FALSE)));
+bool IsField(const char* Name, const char* Wanted) { return Name && g_ascii_strcasecmp(Name, Wanted) == 0; }
+
+// The addresses of a field's value, each as "name <address>", their names read whole.
+void AddAddresses(const std::string& Raw, std::vector<std::string>& Addresses) {
+    const std::string merged = MergeMailHeaderWords(Raw);
+    InternetAddressList* list = internet_address_list_parse(Options(), merged.c_str());
+    if (!list) return;
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        std::string t = a ? Trim(FoundTextToUtf8(TakeString(internet_address_to_string(a, nullptr, FALSE)))) : std::string();
+        if (!t.empty()) Addresses.push_back(std::move(t));
+    }
+    g_object_unref(list);
+}
+
+// What is said after a field's text when the field was cut: the bytes it held.
+std::string CutNote(int64_t Size) {
+    return " " + Fmt(FormText(PreviewMail, 8, "\u2026 (cut: the field holds %s bytes)"), FormatNumber(Size));
+}
+
+// The size of a field that was cut before the parser saw it; 0 when it was read whole.
+int64_t CutSize(const TMailHead& Head, const char* Name) {
+    const auto it = Head.Cut.find(Name);
+    return it == Head.Cut.end() ? 0 : it->second;
+}
+
+// Sender, recipients and subject of the message, read from its fields as found: encoded
+// words read whole, each text kept within kMaxKeptMailHeader bytes and said to be cut where
+// it was. False when the message has none of them.
+bool ReadHeaderFields(GMimeMessage* Message, const TMailHead& Head, TMailHeader& Header) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(Message));
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    std::vector<std::string> from, to;
+    std::string theme;
+    int64_t themeSize = 0;
+    bool haveTheme = false;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        const char* name = h ? g_mime_header_get_name(h) : nullptr;
+        const char* raw = h ? g_mime_header_get_raw_value(h) : nullptr;
+        if (!raw) continue;
+        if (IsField(name, "From")) AddAddresses(raw, from);
+        else if (IsField(name, "To")) AddAddresses(raw, to);
+        else if (IsField(name, "Subject") && !haveTheme) {
+            haveTheme = true;
+            theme = DecodeMailHeaderText(raw);
+            themeSize = int64_t(std::strlen(raw));
+        }
+    }
+    if (from.empty() && to.empty() && theme.empty()) return false;
+    Header.sFrom = TPreviewMailGeneral::JoinAddressList(from, kMaxKeptMailHeader);
+    Header.sTo = TPreviewMailGeneral::JoinAddressList(to, kMaxKeptMailHeader);
+    const int64_t themeCut = CutSize(Head, "subject");
+    Header.sTheme = theme;
+    if (CutMailText(Header.sTheme, kMaxKeptMailHeader) || themeCut) Header.sTheme += CutNote(std::max(themeSize, themeCut));
+    if (const int64_t n = CutSize(Head, "from")) Header.sFrom += CutNote(n);
+    if (const int64_t n = CutSize(Head, "to")) Header.sTo += CutNote(n);
+    return true;
+}
+
+// Places the parser gave in the text it was given, moved to where they lie in the message.
+void ShiftPlaces(TMail& Mail, int64_t Shift) {
+    if (Shift == 0) return;
+    if (Mail.Text.Place.Start >= 0) Mail.Text.Place.Start += Shift;
+    for (TMailAttachName& a : Mail.Attach.Names)
+        if (a.Place.Start >= 0) a.Place.Start += Shift;
+}
+
+// The format of the recipient list split around its two texts: Before + first + Between +
+// second + After. The list format of the language file, or ", " when it is none such.
+void ListFormat(std::string& Before, std::string& Between, std::string& After) {
+    std::string format = Txt(s_PreviewMain, 50);
+    if (format.empty()) format = "%s, %s";
+    const std::string probe = Fmt(format, std::string("\x01"), std::string("\x02"));
+    const size_t a = probe.find('\x01'), b = probe.find('\x02');
+    if (a == std::string::npos || b == std::string::npos || b < a) {
+        Before.clear();
+        Between = ", ";
+        After.clear();
+        return;
+    }
+    Before = probe.substr(0, a);
+    Between = probe.substr(a + 1, b - a - 1);
+    After = probe.substr(b + 1);
 }
 
 }  // namespace
@@ -642,12 +754,29 @@ int TPreviewMailGeneral::AddMail(TMails& Mails) {
     }
 }
 
-std::string TPreviewMailGeneral::JoinAddressList(const std::vector<std::string>& Addresses) {
+std::string TPreviewMailGeneral::JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes) {
     if (Addresses.empty()) return {};
-    std::string format = Txt(s_PreviewMain, 50);
-    if (format.empty()) format = "%s, %s";
-    std::string s = Addresses[0];
-    for (size_t i = 1; i < Addresses.size(); ++i) s = Fmt(format, s, Addresses[i]);
+    // Applying the format to the text so far and the next address, left to right, gives
+    // Before once for every address after the first, then the first address, then Between,
+    // the address and After for each further one: built so, in time linear in the text.
+    std::string before, between, after;
+    ListFormat(before, between, after);
+    std::string tail = Addresses[0];
+    if (MaxBytes != std::string::npos) CutMailText(tail, MaxBytes);
+    size_t joined = 1;
+    for (; joined < Addresses.size(); ++joined) {
+        const std::string& next = Addresses[joined];
+        if (MaxBytes != std::string::npos && tail.size() + between.size() + next.size() + after.size() > MaxBytes) break;
+        tail += between;
+        tail += next;
+        tail += after;
+    }
+    std::string s;
+    s.reserve(before.size() * (joined - 1) + tail.size());
+    for (size_t i = 1; i < joined; ++i) s += before;
+    s += tail;
+    if (joined < Addresses.size())
+        s += " " + Fmt(FormText(PreviewMail, 9, "\u2026 and %s more"), FormatNumber(int64_t(Addresses.size() - joined)));
     return s;
 }
 
@@ -662,25 +791,9 @@ bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMail& Mail, size
             const TParsed parsed(Message);
             GMimeMessage* m = parsed.Message();
             if (!m) return false;
-            const std::string from = AddressText(g_mime_message_get_from(m));
-            std::vector<std::string> to;
-            if (InternetAddressList* list = g_mime_message_get_addresses(m, GMIME_ADDRESS_TYPE_TO)) {
-                const int n = internet_address_list_length(list);
-                for (int i = 0; i < n; ++i) {
-                    InternetAddress* a = internet_address_list_get_address(list, i);
-                    const std::string t = a ? Trim(TakeString(internet_address_to_string(a, nullptr, FALSE))) : std::string();
-                    if (!t.empty()) to.push_back(t);
-                }
-            }
-            const char* subject = g_mime_message_get_subject(m);
-            const std::string theme = subject ? Trim(std::string(subject)) : std::string();
-            std::string toLines;
-            for (const std::string& t : to) toLines += t + "\n";
-            if (Trim(from + toLines + theme).empty()) return false;
-            Mail.Header.sFrom = FoundTextToUtf8(from);
-            Mail.Header.sTo = FoundTextToUtf8(JoinAddressList(to));
-            Mail.Header.sTheme = FoundTextToUtf8(theme);
+            if (!ReadHeaderFields(m, parsed.Head(), Mail.Header)) return false;
             CollectParts(g_mime_message_get_mime_part(m), Mail, 0);
+            ShiftPlaces(Mail, parsed.Shift());
         }
         if (BodyHead > 0 && Mail.Text.HasBody) {
             std::string& body = Mail.Text.Body;
@@ -762,9 +875,16 @@ std::string TPreviewMailGeneral::GetAttachFromMail(std::string_view Bytes, int N
 
 std::string TPreviewMailGeneral::DecodeHeaderWords(const std::string& Raw) {
     try {
-        InitGMime();
-        std::string text = TakeString(g_mime_utils_header_decode_text(Options(), Raw.c_str()));
-        return FoundTextToUtf8(text);
+        // Line by line: a field of a header base holds one name a line.
+        std::string text;
+        size_t start = 0;
+        for (size_t i = 0; i <= Raw.size(); ++i) {
+            if (i < Raw.size() && Raw[i] != '\r' && Raw[i] != '\n') continue;
+            if (i > start) text += DecodeMailHeaderText(std::string_view(Raw).substr(start, i - start));
+            if (i < Raw.size()) text += Raw[i];
+            start = i + 1;
+        }
+        return text;
     } catch (...) {
         // A header that cannot be decoded is shown as it was found.
         return FoundTextToUtf8(Raw);

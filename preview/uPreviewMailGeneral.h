@@ -4,9 +4,11 @@
 // messages, the two mail-base formats and mailboxes.
 //
 // MIME is read by GMime, in uPreviewMailGeneral.cpp alone (its headers clash with Qt's
-// keywords): this header names no GMime and no Qt type. Texts are UTF-8: encoded words and
-// the parts' character sets are decoded by GMime; text in no declared character set that is
-// not UTF-8 is read in the legacy code page of the interface language.
+// keywords): this header names no GMime and no Qt type. Texts are UTF-8: the parts' character
+// sets are decoded by GMime, header fields and attachment names by the program's own reader
+// of encoded words and split parameters (uMailHeaders.h), which also bounds the message's
+// header before GMime sees it; text in no declared character set that is not UTF-8 is read
+// in the legacy code page of the interface language.
 //
 // A mail file too large to hold is read a window at a time (TMailSource): GMime is handed a
 // stream over it and keeps every part's content as its place in the file, so a message's
@@ -133,10 +135,11 @@ public:
     // when there is no such attachment. A part whose body is kept outside the message
     // (ForTheBat) gives nothing: its reference is in Names.
     static std::string GetAttachFromMail(std::string_view Bytes, int Number, bool ForTheBat);
-    // The addresses joined left to right by the list format of the language file.
-    static std::string JoinAddressList(const std::vector<std::string>& Addresses);
-    // Header text with RFC 2047 encoded words decoded to UTF-8; 8-bit text that is not
-    // UTF-8 is read in the legacy code page.
+    // The addresses joined left to right by the list format of the language file, in time
+    // linear in the text; past MaxBytes of text the addresses left out are counted instead.
+    static std::string JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes = std::string::npos);
+    // Header text with RFC 2047 encoded words decoded to UTF-8, line by line (its line ends
+    // kept); 8-bit text that is not UTF-8 is read in the legacy code page.
     static std::string DecodeHeaderWords(const std::string& Raw);
 };
 
