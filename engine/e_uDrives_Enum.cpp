@@ -604,18 +604,30 @@ TMediumWatch::~TMediumWatch() {
 
 bool TMediumWatch::MediumStillIn(int Number) {
     TMediumWatches& w = Watches();
-    std::pair<std::string, std::string> key;
     {
         std::lock_guard lock(w.M);
-        if (w.Live == 0 || Drives.IsWrongNumber(Number) || Drives.List[size_t(Number)].Medium.empty()) return true;
+        if (w.Live == 0) return true;
+    }
+    // The drive's record is copied under the engine lock (the window's lists and a refresh
+    // change the drives meanwhile); the device is asked outside it, on the copies: asking
+    // may wait for the device.
+    std::pair<std::string, std::string> key;
+    {
+        std::lock_guard lock(SectorReaderMutex());
+        if (Drives.IsWrongNumber(Number) || Drives.List[size_t(Number)].Medium.empty()) return true;
         key = {Drives.List[size_t(Number)].Drive, Drives.List[size_t(Number)].Medium};
+    }
+    {
+        std::lock_guard lock(w.M);
+        if (w.Live == 0) return true;
         const auto it = w.Verdicts.find(key);
         if (it != w.Verdicts.end()) return it->second;
     }
     // Asked on the engine's thread, its messages are handled while the device is read.
     const bool engine = std::this_thread::get_id() == sectorreader::EngineThread && !MessagesHeld() &&
                         TEngineLock::HeldByThisThread() == 0;
-    const TDrives::TMediumState state = Drives.MediumNow(Number, engine ? std::function<void()>(ProcessMessages) : nullptr);
+    const TDrives::TMediumState state =
+        MediumStateOf(key.first, key.second, false, engine ? std::function<void()>(ProcessMessages) : nullptr);
     const bool still = state != TDrives::TMediumState::Changed;
     std::lock_guard lock(w.M);
     if (w.Live == 0) return still;

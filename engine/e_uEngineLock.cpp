@@ -172,14 +172,11 @@ void TEngineLock::unlock() {
 }
 
 void TEngineLock::Retake() {
+    // This thread only comes back to unwind: it abandons no read. A view's read that has its
+    // request out meanwhile (the next file's, which took the lock from this one) is waited
+    // for, as a command is, until it ends or a command abandons it.
     std::unique_lock state(State_);
-    while (Owner_ != std::thread::id()) {
-        if (Lent_) {
-            AbandonLentLocked();
-            break;
-        }
-        Freed_.wait(state);
-    }
+    Freed_.wait(state, [this] { return Owner_ == std::thread::id(); });
     Owner_ = std::this_thread::get_id();
 }
 
@@ -276,39 +273,50 @@ size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count,
         ++out;
         ++d.Total;
     }
-    try {
-        r->Bytes.resize(Count);
-    } catch (...) {
-        TDevices& d = Devices();
-        std::lock_guard l(d.M);
-        if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
-        --d.Total;
-        throw;
-    }
+    // Every way out takes back what was done for the request: the device's count (until the
+    // thread of the kernel call has it: that thread takes it back when the source answers)
+    // and this thread's file reads.
+    struct TUndo {
+        const TLentRequestState& Request;
+        bool Handed = false;
+        int Reads = 0;
+        ~TUndo() {
+            TakeBackThisThreadsFileReads(Reads);
+            if (Handed) return;
+            TDevices& d = Devices();
+            std::lock_guard l(d.M);
+            if (--d.Out[Request.Device] <= 0) d.Out.erase(Request.Device);
+            --d.Total;
+        }
+    } undo{*r};
+    r->Bytes.resize(Count);
     TEngineLock& lock = SectorReaderMutex();
-    const int reads = LendThisThreadsFileReads();
+    undo.Reads = LendThisThreadsFileReads();
     bool answered = false;
     if (lock.Lend(*read)) {
-        std::thread(MakeKernelCall, r).detach();
+        try {
+            std::thread(MakeKernelCall, r).detach();
+        } catch (...) {
+            // No thread can be made: the lock is taken back and the request fails (the
+            // failure passes to the read's handlers), unless a command abandoned the read
+            // meanwhile.
+            if (lock.Reclaim(*read)) throw;
+            lock.Retake();
+            throw TReadAbandoned{};
+        }
+        undo.Handed = true;
         std::unique_lock w(read->Wake);
         read->Woken.wait(w, [&] { return r->Answered || read->Abandoned.load(std::memory_order_acquire); });
         w.unlock();
         answered = lock.Reclaim(*read);
-    } else {
-        // Never lent: the kernel call is not made, and its count goes.
-        TDevices& d = Devices();
-        std::lock_guard l(d.M);
-        if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
-        --d.Total;
     }
     if (!answered) {
-        // Abandoned: this thread waits for the command that took the lock to end, holds it
-        // again (its callers' lock guards release it as they unwind) and unwinds.
+        // Abandoned (or abandoned before it was lent: its kernel call is not made): this
+        // thread waits for the lock to be free, holds it again (its callers' lock guards
+        // release it as they unwind) and unwinds.
         lock.Retake();
-        TakeBackThisThreadsFileReads(reads);
         throw TReadAbandoned{};
     }
-    TakeBackThisThreadsFileReads(reads);
     // The lock is this thread's again and the read was not abandoned: the bytes go where
     // they belong.
     std::unique_lock w(read->Wake);

@@ -22,8 +22,11 @@
 // thread) lends the lock while one of its requests is out to the source (LentRequest), and
 // a thread that comes for the lock meanwhile takes it at once and abandons that read. The
 // abandoned thread waits for the lock again (for the command that took it to end, never
-// for the source), then unwinds with TReadAbandoned: nothing of what its callers hold is
-// touched on the way, so a read left for a command ends as a read that gave nothing.
+// for its own source), then unwinds with TReadAbandoned: nothing of what its callers hold
+// is touched on the way, so a read left for a command ends as a read that gave nothing.
+// Coming back only to unwind, it abandons no read itself: when another view's read lends
+// the lock meanwhile (the next file's, which took the lock from it), it waits for that
+// read as for a command.
 struct TAbandonableRead;
 class TEngineLock {
 public:
@@ -41,7 +44,8 @@ public:
     // Abandons Read when its lock is lent now; true when it is (or was) abandoned.
     bool Abandon(TAbandonableRead& Read);
     // The thread of an abandoned read, which still counts itself as holding the lock, waits
-    // until the lock is free and holds it again.
+    // until the lock is free and holds it again; a read whose request is out meanwhile is
+    // waited for, never abandoned.
     void Retake();
 
 private:

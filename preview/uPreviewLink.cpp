@@ -4,18 +4,23 @@
 #include <memory>
 
 #include "engine/e_uDrives.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uFailures.h"
 
 namespace {
-// Calls an event when it is set; a handler that throws, or no handler, gives Neutral.
+// Calls an event when it is set; a handler that throws, or no handler, gives Neutral. A
+// view's read that was left, or not made at its device's bound, is no failure: it passes
+// to the view's own handling (TReadAbandoned), unnoted.
 template <typename R, typename F, typename... A>
 R Call(const F& Event, R Neutral, A... Args) {
     if (!Event) return Neutral;
     try {
         return Event(Args...);
+    } catch (const TReadAbandoned&) {
+        throw;
     } catch (...) {
         NoteCaughtException("preview link");
         return Neutral;
@@ -105,6 +110,8 @@ std::function<TByteDynArray(int64_t, int64_t)> TPreviewLink::FileDataReader(int 
             if (iSize <= 0 || iStart < 0) return TByteDynArray();
             try {
                 return ReadFileData(*copy, -1, iStart, iSize);
+            } catch (const TReadAbandoned&) {
+                throw;
             } catch (...) {
                 NoteCaughtException("preview link");
                 return TByteDynArray();

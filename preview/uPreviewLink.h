@@ -2,7 +2,10 @@
 // the pane and the previewers that read a file themselves ask these nine questions by file
 // number and by nothing else, so another source of files could stand behind the previewers
 // by binding other handlers. Each wrapper calls its event when it is set, swallows what the
-// handler throws and answers the neutral value (false, 0, "", no bytes) otherwise.
+// handler throws and answers the neutral value (false, 0, "", no bytes) otherwise. Only the
+// end of a view's read that was left, or not made because its card does not answer
+// (TReadAbandoned, engine/e_uEngineLock.h), passes unnoted to the view that reads: it is
+// no failure, and its bytes are not the end of the file.
 //
 // ResetToDefaults binds handlers over the found-file list and the engine's reader of found
 // files. The default first-clusters question has a side effect that the pane relies on: on

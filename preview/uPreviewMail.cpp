@@ -172,12 +172,19 @@ private:
     }
 };
 
-// The found file's bytes, read where they lie.
+// The found file's bytes, read where they lie. A read that was left to the card (or not
+// made: the card is at its bound) gives no bytes, unnoted: the mail parser that asks runs
+// through GMime, which nothing may unwind through, and the work's runner (RunMailWork)
+// drops what the work made of it.
 TMailSource FoundFileSource(int File, int64_t Size) {
     auto reader = PreviewLink().FileDataReader(File);
     return TMailSource(Size, [reader](int64_t Start, int64_t Count) {
-        const TByteDynArray d = reader(Start, Count);
-        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+        try {
+            const TByteDynArray d = reader(Start, Count);
+            return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+        } catch (const TReadAbandoned&) {
+            return std::string();
+        }
     });
 }
 
@@ -220,8 +227,10 @@ bool TfrPreviewMail::RunMailWork(std::function<void()> Work, const std::function
             return true;
         },
         [view] { return SectorReaderMutex().Abandon(*view); });
-    if (Unanswered) *Unanswered = gaveUp;
-    return ran && !view->Abandoned.load(std::memory_order_acquire);
+    // A card at its bound was asked nothing: the work read nothing, and the card does not answer.
+    const bool silent = view->SourceSilent.load(std::memory_order_acquire);
+    if (Unanswered) *Unanswered = gaveUp || silent;
+    return ran && !silent && !view->Abandoned.load(std::memory_order_acquire);
 }
 
 bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& FileName, TMailSource& Source) {

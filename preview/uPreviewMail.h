@@ -85,7 +85,8 @@ public:
     // true a request out is left to the card and this returns at once. Work may outlive the
     // call then: it keeps what it writes in state of its own (a shared_ptr it holds), never in
     // the caller's frame. RequestBoundMs > 0 gives the work up once one request has been out
-    // that long (Unanswered, when given, tells whether it was).
+    // that long (Unanswered, when given, tells whether it was, or whether the card was at
+    // its bound and asked nothing: the work then comes back false as well).
     static bool RunMailWork(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs = 0,
                             bool* Unanswered = nullptr);
 

@@ -720,8 +720,9 @@ private slots:
     }
     // A card with as many requests of views out as a device may have (its reads hang: each
     // file left while its request hung keeps one out) is asked for nothing more: its files'
-    // panes say that the card is not answering, while a text file of a healthy image, kept on
-    // another file system, previews as usual; once the card answers its files preview again.
+    // panes say that the card is not answering, and nothing more is said (no message), while
+    // a text file of a healthy image, kept on another file system, previews as usual; once
+    // the card answers its files preview again.
     void aCardAtItsBoundSaysSo() {
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
         QTemporaryDir elsewhere(QStringLiteral("/dev/shm/davensil-healthy-XXXXXX"));
@@ -730,7 +731,8 @@ private slots:
         QVERIFY(Sh(elsewhere.path(), QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 4M healthy.img && "
                                                     "mkfs.fat -n HEALTHY healthy.img && printf 'healthy text\\n' > HEALTHY.TXT && "
                                                     "mcopy -i healthy.img HEALTHY.TXT ::/HEALTHY.TXT")));
-        auto form = OpenMainForm();
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
         const int healthyRoot = MountAndOpen(*form, healthy);
         QVERIFY(healthyRoot);
         QVERIFY(OpenCardWithPane(*form, card));
@@ -790,6 +792,10 @@ private slots:
         fl->SelectItem(FileNamed("SLOW.RTF"));
         QTRY_VERIFY_WITH_TIMEOUT(saysNotAnswering("SLOW.RTF"), 60000);
         QCOMPARE(heldNow(), kMaxHungReads);
+        // A read left to the card, or not made at its bound, is no failure: nothing was said
+        // beyond the pane's note.
+        QVERIFY(RunQueuedCalls());
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
         // The healthy image previews as usual meanwhile.
         form->SelectNode(healthyRoot);
         QTRY_VERIFY_WITH_TIMEOUT(form->SelectedFolder == healthyRoot, 30000);
@@ -816,8 +822,9 @@ private slots:
     // another file is clicked or F5 pressed while the request is out (the window answers: the
     // other file previews), and the card is released (its bytes arrive after the read was
     // abandoned); then a third file is clicked: it shows its own text, never the held
-    // file's. A healthy image previews meanwhile. Threads and memory come back to where they
-    // were. The script runs it under AddressSanitizer as well.
+    // file's. The read the user left raises no message. A healthy image previews meanwhile.
+    // Threads and memory come back to where they were. The script runs it under
+    // AddressSanitizer as well.
     void hungCardLeavesNothingBehind() {
         const QString hungCard = qEnvironmentVariable("DAVENSIL_HUNG_CARD");
         if (hungCard.isEmpty()) QSKIP("run by script_hung_card_cycles.sh");
@@ -830,7 +837,8 @@ private slots:
         const bool f5 = qEnvironmentVariable("DAVENSIL_HUNG_ACTION") == QLatin1String("F5");
         const int cycles = qEnvironmentVariableIntValue("DAVENSIL_HUNG_CYCLES");
         QVERIFY(!release.isEmpty() && !healthy.isEmpty() && cycles > 0);
-        auto form = OpenMainForm();
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
         const int healthyRoot = MountAndOpen(*form, healthy);
         QVERIFY(healthyRoot);
         QVERIFY(OpenCardWithPane(*form, hungCard));
@@ -885,6 +893,9 @@ private slots:
             watch.stop();
             // The window answers while the card holds the request: another file previews.
             QVERIFY2(show(cardRoot, other.constData(), otherText), qPrintable(QString::number(cycle)));
+            // The read the user left is no failure: nothing is said of it.
+            QVERIFY(RunQueuedCalls());
+            QVERIFY2(prompts.isEmpty(), qPrintable(QString::number(cycle) + QLatin1Char(' ') + prompts.join(QLatin1Char('\n'))));
             if (cycle == 0 || cycle + 1 == cycles) {
                 QVERIFY(show(healthyRoot, "HEALTHY.TXT", QStringLiteral("healthy text")));
                 form->SelectNode(cardRoot);
