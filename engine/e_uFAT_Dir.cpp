@@ -406,15 +406,22 @@ bool TFAT::IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     if (IsClusterInUse(aDriveNumber, Cluster)) return false;
     if (flaws == 1) return true;
     // A free cluster whose slots after its first two read as entries, and whose head still
-    // shows a folder's: its "." and ".." names whole or damaged in a byte each, or a cluster
-    // number of them that names this folder or its parent. Its head lost more than one
-    // thing (names, attribute bytes, cluster numbers); data of another kind reads as no
-    // entries, and a cluster of another folder's entries past its first has no such head.
-    const bool headShown = HasDotEntries(Data, Size) || namesSelf || namesParent ||
-                           (NearDotName(Data, 1) && NearDotName(Data + kEntrySize, 2));
+    // shows this folder's: a cluster number of its "." or ".." that names this folder or its
+    // parent, or else "." and ".." names whole or damaged in a byte each whose "." names no
+    // other folder that begins with that head (a copy of another folder's head names that
+    // folder). Its head lost more than one thing (names, attribute bytes, cluster numbers);
+    // data of another kind reads as no entries, and a cluster of another folder's entries
+    // past its first has no such head.
     const int32_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
-    return headShown &&
-           ReadsAsEntries(Data, std::min(Size, size_t(bps)), [](const uint8_t*, size_t, size_t) { return true; });
+    if (!ReadsAsEntries(Data, std::min(Size, size_t(bps)), [](const uint8_t*, size_t, size_t) { return true; }))
+        return false;
+    if (namesSelf || namesParent) return true;
+    if (!HasDotEntries(Data, Size) && !(NearDotName(Data, 1) && NearDotName(Data + kEntrySize, 2))) return false;
+    if (self < 2 || int64_t(self) > ClusterBound(d) + 1) return true;
+    const TDriveSystem system = d.DriveSystem;
+    std::vector<uint8_t> other;
+    if (!ReadFirstSectorOfCluster(aDriveNumber, self, other) || other.size() < size_t(kEntrySize)) return false;
+    return !(NearDotName(other.data(), 1) && EntryFirstCluster(other.data(), system) == self);
 }
 
 void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name) {

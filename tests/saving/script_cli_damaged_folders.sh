@@ -7,15 +7,16 @@
 # nothing of it can be listed: the run saves everything else, names 100CANON as failed with
 # the reason, and ends with status 1. So does a 100CANON whose entry was given the first
 # cluster of the root's NOTES.TXT: NOTES.TXT, whose data is all that lies there, is saved whole.
-# A deleted OLD whose "." and ".." both lost their cluster numbers, or both their names,
-# gives its three photos as the undamaged card does (as Sleuth Kit's tsk_recover does).
+# A deleted OLD whose "." and ".." both lost their cluster numbers, or both their names (and
+# its "." its cluster number too), gives its three photos as the undamaged card does (as
+# Sleuth Kit's tsk_recover does).
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
 cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdel mdeltree python3
 
 # damage IMAGE FOLDER HOW: edits IMAGE in place at the first cluster of DCIM/FOLDER ("OLD" is
-# found by its deleted entry): "xor:OFFSET:VALUE" flips bits of one byte, "zero" and "random"
-# fill the whole cluster; "take:NAME" gives the folder's entry the first cluster of the root's
+# found by its deleted entry): "xor:OFFSET:VALUE" flips bits of one byte, "zero:OFFSET:COUNT"
+# zeroes COUNT bytes, "zero" and "random" fill the whole cluster; "take:NAME" gives the folder's entry the first cluster of the root's
 # NAME instead. HOW may be several, joined by ",".
 damage() {
   /usr/bin/python3 - "$@" <<'PY'
@@ -55,6 +56,9 @@ with open(image, "r+b") as f:
             f.seek(entry + 26); f.write(struct.pack("<H", other & 0xFFFF))
             if fat32:
                 f.seek(entry + 20); f.write(struct.pack("<H", other >> 16))
+        elif one.startswith("zero:"):
+            _, off, count = one.split(":")
+            f.seek(where + int(off)); f.write(bytes(int(count)))
         else:
             _, off, val = one.split(":")
             f.seek(where + int(off)); v = f.read(1)[0] ^ int(val)
@@ -78,10 +82,10 @@ cases=(
   "dotdot-cluster 100CANON xor:58:1 whole"
   "deleted-dotdot-extension-byte OLD xor:42:32 whole"
   "deleted-dot-name-byte OLD xor:1:32 whole"
-  "deleted-dot-and-dotdot-clusters OLD xor:26:1,xor:58:1 whole"
-  "deleted-dot-cluster-attribute-and-dotdot-cluster OLD xor:26:2,xor:11:16,xor:58:2 whole"
+  "deleted-dot-and-dotdot-clusters-lost OLD zero:26:2,zero:58:2 whole"
+  "deleted-dot-attribute-and-clusters-lost OLD zero:26:2,xor:11:16,zero:58:2 whole"
   "deleted-dot-and-dotdot-names OLD xor:0:1,xor:33:1 whole"
-  "deleted-dot-and-dotdot-names-and-clusters OLD xor:0:1,xor:33:1,xor:26:1,xor:58:1 whole"
+  "deleted-dot-and-dotdot-names-and-dot-cluster-lost OLD xor:0:1,xor:33:1,zero:26:2 whole"
   "zeros 100CANON zero lost"
   "random-bytes 100CANON random lost"
   "given-a-file-cluster 100CANON take:NOTES.TXT lost"
