@@ -35,6 +35,15 @@ TPartitionTable DecodeTable(const uint8_t* sector) {
     return t;
 }
 
+// Can the four entries be a partition table? Each one's boot indicator is 0 or 0x80, used
+// or not: a sector of other data (a boot sector written over with random bytes, say) gives
+// that for all four about once in 270 million.
+bool IsPlausibleTable(const TPartitionTable& t) {
+    return std::all_of(t.begin(), t.end(), [](const TPartitionTableEntry& e) {
+        return e.BootIndicator == 0x00 || e.BootIndicator == 0x80;
+    });
+}
+
 struct TTableWalk {
     std::string Drive;
     int BytesPerSector = 512;
@@ -54,6 +63,8 @@ struct TTableWalk {
         if (got < 512) return false;
         if (s == 0 && FirstRead) *FirstRead = true;
         node.PartitionTable = DecodeTable(buf.data());
+        // A sector that is no partition table names no partitions.
+        if (!IsPlausibleTable(node.PartitionTable)) node.PartitionTable = TPartitionTable{};
         ProcessMessages();
         bool answer = true;
         for (size_t i = 0; i < 4; ++i) {

@@ -221,9 +221,9 @@ private:
     // Which clusters the files and folders in use own, for telling a chain that runs into
     // another's clusters (a cross-link): the clusters where they begin, and each cluster
     // that two links of the table lead into, with the one that leads into it as the chain
-    // it belongs to has it. Built once per table and found-file list: one pass over the
-    // table, and (only when some cluster is led into twice) one walk of each chain in use.
-    // Two bits a cluster, and an entry a cluster led into twice.
+    // it belongs to has it, and every cluster of a chain in use. Built once per table and
+    // found-file list: one pass over the table, and one or two walks of each chain in use.
+    // Three bits a cluster, and an entry a cluster led into twice.
     struct TOwners {
         bool Valid = false;
         int Drive = -1;
@@ -232,6 +232,7 @@ private:
         uint64_t Generation = 0;
         int FileCount = -1;
         std::vector<uint64_t> Starts;
+        std::vector<uint64_t> Used;  // the clusters of the chains in use
         std::unordered_map<uint32_t, uint32_t> Joins;  // cluster -> the cluster that leads in as its chain's (0: none)
         // A cluster where more than one file or folder in use begins: who begins there (by
         // parent, name and size), and which of them the chain belongs to (-1: none can be told).
@@ -254,6 +255,9 @@ private:
     // cluster, or when the chain there is its own (its length fits its size, the other's
     // does not); else why its data cannot be told from the other's.
     std::string SharedFirstCluster(const TFile& aFile);
+    // For a deleted file whose data would begin at First: empty unless that cluster lies in
+    // the chain of a file or folder in use, else that it was written over, and by which.
+    std::string FirstClusterWrittenOver(const TFile& aFile, uint32_t First);
     // For a file in use beginning at FileFirst whose chain links From to To: empty when To
     // may be its own, else how To is another's (where a file or folder in use begins, or in
     // another chain that leads into it).
@@ -286,10 +290,10 @@ private:
     // True when the cluster's entry lies in the part of the allocation table that the
     // copy ends before.
     bool EntryPastCopyEnd(int aDriveNumber, uint32_t Cluster);
-    // Says that the copy ends before a part of a folder (Cluster its first cluster, 0 and
-    // IsRoot for the root; What: what of it the copy ends before), and keeps it in the
-    // drive's CutFolders: the folder counts as failed when it is saved.
-    void NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& What);
+    // Says that a folder is cut short (Cluster its first cluster, 0 and IsRoot for the root;
+    // Cause: why, such as the copy ending before a part of it), and keeps it in the drive's
+    // CutFolders: the folder counts as failed when it is saved.
+    void NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& Cause);
     bool AnalyseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool& IsEnd, bool CanQueue,
                       int64_t ParentCluster, int aDriveNumber);
     // FirstUnread: one flag a sector of the first cluster in Buffer, true for a sector that

@@ -229,6 +229,12 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             NoteFailure(where, shared);
             return result;
         }
+        // A deleted file whose first cluster a file in use has taken since: what lies there
+        // is the other's data, never this file's.
+        if (const std::string taken = FirstClusterWrittenOver(aFile, first); !taken.empty()) {
+            NoteFailure(where, taken);
+            return result;
+        }
         const int64_t n = (fi.aSize + s - 1) / s;
         const int64_t want = std::min(iSize, fi.aSize - iStart);
         result.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
@@ -465,17 +471,38 @@ void TFAT::BuildOwners(int aDriveNumber) {
         chains.push_back({d.FATInfo.RootDirFirstCluster, -1});
     }
     const uint32_t bad = BadMark(d.DriveSystem);
+    // The clusters of the chains in use, each followed as far as its size (a folder's to its
+    // end mark); the walks take at most a few times the table's size.
+    owners_.Used.assign(owners_.Starts.size(), 0);
+    {
+        int64_t budget = 4 * int64_t(n);
+        for (const TChain& ch : chains) {
+            const int64_t limit = ch.Clusters < 0 ? 8193 : std::min<int64_t>(ch.Clusters, n);
+            uint32_t c = ch.First;
+            SetBit(owners_.Used, c);
+            for (int64_t i = 1; i < limit && budget > 0; ++i, --budget) {
+                const uint32_t to = t[c];
+                if (to < 2 || to >= n || to >= bad) break;
+                SetBit(owners_.Used, to);
+                c = to;
+            }
+        }
+    }
     // Where two begin, the chain is a folder's when one of them is a folder (a file never
     // begins where a folder's entries lie), else the one file's whose size fits its length.
     // Two folders, or no file or more than one whose size fits (files of one size alike),
-    // leave it to none of them.
+    // leave it to none of them. A folder whose cluster holds no entries (the analysis found
+    // none there: a file's data) has no claim on the chain; the files there compete alone.
+    const auto& empty = d.FATInfo.EmptyFolders;
     if (!twice.empty()) {
         for (auto& [c, who] : starters) {
             if (!TestBit(twice, c)) continue;
             TOwners::TShared shared;
+            const bool holdsEntries = !std::binary_search(empty.begin(), empty.end(), c);
             int folders = 0, fitting = 0, folder = -1, fits = -1;
             for (size_t k = 0; k < who.size(); ++k) {
                 if (who[k].Folder) {
+                    if (!holdsEntries && who[k].Size >= 0) continue;
                     ++folders;
                     folder = int(k);
                     continue;
@@ -587,6 +614,38 @@ std::string TFAT::SharedFirstCluster(const TFile& aFile) {
            (other->Folder && other->Size >= 0 ? "the folder " : "") + other->Name +
            (shared.Owner >= 0 ? ", whose chain it is: its own data is not known"
                               : ": which of them the chain belongs to cannot be told, and neither's data is known");
+}
+
+std::string TFAT::FirstClusterWrittenOver(const TFile& aFile, uint32_t First) {
+    const TFileInfo& i = aFile.FileInfo;
+    if (!i.blnDeleted || i.blnFolder || i.aDeepAnalyse || First < 2 || Drives.IsWrongNumber(i.aDriveNumber)) return {};
+    KeepOwners(i.aDriveNumber);
+    if (!TestBit(owners_.Used, First)) return {};
+    // Named after the one whose chain holds it: a file or folder in use beginning there, else
+    // the first whose chain passes there.
+    const TDriveInfo& d = Drives.List[size_t(i.aDriveNumber)];
+    const auto& t = d.FATInfo.FATTable;
+    const uint32_t bad = BadMark(d.DriveSystem);
+    const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+    std::string who = d.DriveSystem == dsFAT32 && First == d.FATInfo.RootDirFirstCluster ? "the root folder" : "";
+    int64_t budget = 4 * int64_t(t.size());
+    for (size_t k = 0; who.empty() && k < Files.List.size() && budget > 0; ++k) {
+        const TFileInfo& o = Files.List[k].FileInfo;
+        if (o.aDriveNumber != i.aDriveNumber || o.blnDeleted || o.aDeepAnalyse || o.FirstCluster < 2 ||
+            o.FirstCluster >= int64_t(t.size()) || (!o.blnFolder && o.aSize <= 0) || s <= 0)
+            continue;
+        const int64_t limit = o.blnFolder ? 8193 : std::min<int64_t>((o.aSize + s - 1) / s, int64_t(t.size()));
+        uint32_t c = uint32_t(o.FirstCluster);
+        for (int64_t step = 1; c != First && step < limit && budget > 0; ++step, --budget) {
+            const uint32_t to = t[c];
+            if (to < 2 || to >= t.size() || to >= bad) break;
+            c = to;
+        }
+        if (c == First) who = (o.blnFolder ? "the folder " : "") + o.strName;
+    }
+    if (who.empty()) who = "another file or folder in use";
+    return "the first cluster of the deleted " + i.strName + " (" + std::to_string(First) + ") is in use by " + who +
+           ": the deleted file's data was written over, and none of it can be told";
 }
 
 std::string TFAT::CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To) {

@@ -405,13 +405,23 @@ bool TFAT::IsOwnFolderStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     if (flaws == 0) return true;
     if (IsClusterInUse(aDriveNumber, Cluster)) return false;
     if (flaws == 1) return true;
-    // A free cluster whose "." and ".." names stand whole, one of which still names this
-    // folder or its parent, and whose slots after them read as entries: its head lost an
-    // attribute byte and a cluster number, no more. Another folder's head would name
-    // neither, and data of another kind reads as no entries.
+    // A free cluster whose slots after its first two read as entries, and whose head still
+    // shows this folder's: a cluster number of its "." or ".." that names this folder or its
+    // parent, or else "." and ".." names whole or damaged in a byte each whose "." names no
+    // other folder that begins with that head (a copy of another folder's head names that
+    // folder). Its head lost more than one thing (names, attribute bytes, cluster numbers);
+    // data of another kind reads as no entries, and a cluster of another folder's entries
+    // past its first has no such head.
     const int32_t bps = d.BytesPerSector > 0 ? d.BytesPerSector : 512;
-    return HasDotEntries(Data, Size) && (namesSelf || namesParent) &&
-           ReadsAsEntries(Data, std::min(Size, size_t(bps)), [](const uint8_t*, size_t, size_t) { return true; });
+    if (!ReadsAsEntries(Data, std::min(Size, size_t(bps)), [](const uint8_t*, size_t, size_t) { return true; }))
+        return false;
+    if (namesSelf || namesParent) return true;
+    if (!HasDotEntries(Data, Size) && !(NearDotName(Data, 1) && NearDotName(Data + kEntrySize, 2))) return false;
+    if (self < 2 || int64_t(self) > ClusterBound(d) + 1) return true;
+    const TDriveSystem system = d.DriveSystem;
+    std::vector<uint8_t> other;
+    if (!ReadFirstSectorOfCluster(aDriveNumber, self, other) || other.size() < size_t(kEntrySize)) return false;
+    return !(NearDotName(other.data(), 1) && EntryFirstCluster(other.data(), system) == self);
 }
 
 void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const std::string& Name) {
@@ -424,13 +434,19 @@ void TFAT::NoteFolderWithoutEntries(int aDriveNumber, uint32_t Cluster, const st
     NoteFailure("FAT " + d.Drive, FolderWithoutEntriesText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster));
 }
 
-// What the analysis and the saving say of a folder whose part What the copy being read ends
-// before: Name ("\"DCIM\" ", or empty) at Cluster, or the root.
-std::string FolderCutText(const std::string& Name, uint32_t Cluster, bool IsRoot, const std::string& What) {
+// What the analysis and the saving say of a folder that is cut short for Cause: Name
+// ("\"DCIM\" ", or empty) at Cluster, or the root.
+std::string FolderCutText(const std::string& Name, uint32_t Cluster, bool IsRoot, const std::string& Cause) {
     return (IsRoot ? std::string("the root folder") : "the folder " + Name + "at cluster " + std::to_string(Cluster)) +
-           " is cut short: the copy ends before " + What +
-           " (the image or device is shorter than its volume claims), so the files it holds there cannot be listed";
+           " is cut short: " + Cause + ", so the files it holds there cannot be listed";
 }
+
+namespace {
+// The cause of a folder cut short whose part What the copy being read ends before.
+std::string CopyEndsBefore(const std::string& What) {
+    return "the copy ends before " + What + " (the image or device is shorter than its volume claims)";
+}
+}  // namespace
 
 int64_t TFAT::HeldSectorsOf(int aDriveNumber, uint32_t Cluster) {
     if (Drives.IsWrongNumber(aDriveNumber)) return 0;
@@ -452,15 +468,15 @@ bool TFAT::EntryPastCopyEnd(int aDriveNumber, uint32_t Cluster) {
     return sector >= heldSectors_;
 }
 
-void TFAT::NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& What) {
+void TFAT::NoteFolderCut(int aDriveNumber, uint32_t Cluster, bool IsRoot, const std::string& Name, const std::string& Cause) {
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     const uint32_t key = IsRoot ? 0 : Cluster;
     auto& list = d.FATInfo.CutFolders;
     for (const auto& c : list)
         if (c.first == key) return;
-    const std::string text = FolderCutText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster, IsRoot, What);
-    list.emplace_back(key, FolderCutText("", Cluster, IsRoot, What));
+    const std::string text = FolderCutText(Name.empty() ? std::string() : "\"" + Name + "\" ", Cluster, IsRoot, Cause);
+    list.emplace_back(key, FolderCutText("", Cluster, IsRoot, Cause));
     NoteFailure("FAT " + d.Drive, text);
 }
 
@@ -515,7 +531,7 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     // not in the copy.
     if (FirstCluster >= 2 && HeldSectorsOf(aDriveNumber, FirstCluster) == 0) {
         NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
-                      "its first cluster, " + std::to_string(FirstCluster));
+                      CopyEndsBefore("its first cluster, " + std::to_string(FirstCluster)));
         return true;
     }
     const uint8_t* start = Buffer.data() + Offset;
@@ -542,6 +558,9 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
     auto dotSlot = [&, system, rootCluster](const uint8_t* Data, size_t Size, size_t Offset) {
         const uint8_t* e = Data + Offset;
         const size_t Slot = Offset / kEntrySize;  // Data begins with the folder's first slot
+        // A deleted folder is read only when its head shows its "." and ".." entries
+        // (IsOwnFolderStart): whatever is left of them there names no file.
+        if (Reach && !Reach->Live) return true;
         if (!ReadsAsEntry(e)) return true;
         if (IsPieceLike(e)) return !(e[0] == 0xE5 ? InDeletedName(Data, Size, Offset) : InLiveName(Data, Size, Offset));
         // No file's short name begins with a dot.
@@ -732,7 +751,7 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         // The folder has not ended where the copy does.
         if (isPastEnd(now)) {
             NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
-                          "its cluster " + std::to_string(cur));
+                          CopyEndsBefore("its cluster " + std::to_string(cur)));
             return true;
         }
         before.assign(now.Bytes.end() - long(std::min(kAround, now.Bytes.size())), now.Bytes.end());
@@ -740,8 +759,16 @@ bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, b
         // Its chain goes on in the part of the table that the copy ends before.
         if (next == 0 && EntryPastCopyEnd(aDriveNumber, cur)) {
             NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
-                          "the allocation table's entry for its cluster " + std::to_string(cur) +
-                              ", which tells where the folder goes on");
+                          CopyEndsBefore("the allocation table's entry for its cluster " + std::to_string(cur) +
+                                         ", which tells where the folder goes on"));
+            return true;
+        }
+        // No copy of the table gives that entry (its sectors cannot be read): where the
+        // folder goes on is not known.
+        if (next == 0 && IsEntryUnknown(aDriveNumber, cur)) {
+            NoteFolderCut(aDriveNumber, FirstCluster, isRoot, Reach ? Reach->Name : std::string(),
+                          "no copy of the allocation table could be read for its cluster " + std::to_string(cur) +
+                              ", whose entry tells where the folder goes on");
             return true;
         }
         if (next == 0) return true;
@@ -780,7 +807,7 @@ void TFAT::AnalyseRootDir(int aDriveNumber, const std::vector<uint8_t>* Given, b
                 ended = std::all_of(buf.begin() + long(at), buf.begin() + long(at + 32), [](uint8_t b) { return b == 0; });
             if (!ended) {
                 NoteFolderCut(aDriveNumber, 0, true, {},
-                              "its sector " + std::to_string(d.FirstSector + d.FATInfo.RootDirFirstSector + held));
+                              CopyEndsBefore("its sector " + std::to_string(d.FirstSector + d.FATInfo.RootDirFirstSector + held)));
                 if (held == 0) return;
             }
         }

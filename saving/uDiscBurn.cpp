@@ -223,6 +223,13 @@ bool FinishRun(TIsoImageJob& Job, const TDiscNode& Root, const TDiscImageOptions
         for (const std::string& f : DiscTreeFiles(Root))
             account.Add(Cancelled ? TSaveOutcome::Skipped : TSaveOutcome::Failed, f);
     }
+    // A folder whose entries could not all be listed is named failed, as the folder saving
+    // names it: what it holds is on no disc.
+    for (const auto& [shown, why] : DiscTreeLostFolders(Root)) {
+        Monitor.Log(Fmt(SaveAccountText(12), LtrRunText(shown), why), TDiscLogKind::Error);
+        account.Add(Cancelled ? TSaveOutcome::Skipped : TSaveOutcome::Failed, shown);
+        whole = false;
+    }
     if (Cancelled) Monitor.Log(DiscLogText(0), TDiscLogKind::Warning);
     else if (Written && whole) Monitor.Log(DiscLogText(1), TDiscLogKind::Info);
     else if (Written) Monitor.Log(SaveAccountText(10), TDiscLogKind::Error);

@@ -17,6 +17,7 @@
 #include "engine/e_uReadStop.h"
 #include "platform/pTrim.h"
 #include "platform/pUnicode.h"
+#include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
 
 std::function<std::vector<uint8_t>(int FileNumber, int64_t Offset, int64_t Count)> OnReadDiscFileData;
@@ -799,5 +800,19 @@ void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, con
 std::vector<std::string> DiscTreeFiles(const TDiscNode& Root) {
     std::vector<std::string> out;
     for (const TDiscNode& k : Root.Kids) CollectFiles(k, k.Name, out);
+    return out;
+}
+
+namespace {
+void CollectLostFolders(const TDiscNode& n, const std::string& shown, std::vector<std::pair<std::string, std::string>>& out) {
+    if (!n.IsFolder) return;
+    if (std::string why = TFoundTreeWalk::EntriesLost(n.FileNumber); !why.empty()) out.emplace_back(shown, std::move(why));
+    for (const TDiscNode& k : n.Kids) CollectLostFolders(k, JoinShown(shown, k.Name), out);
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> DiscTreeLostFolders(const TDiscNode& Root) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const TDiscNode& k : Root.Kids) CollectLostFolders(k, k.Name, out);
     return out;
 }

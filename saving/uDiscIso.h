@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "saving/uDiscBackend.h"
@@ -71,6 +72,9 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
                      TSaveAccount& Account);
 // The shown paths of every file of a tree.
 std::vector<std::string> DiscTreeFiles(const TDiscNode& Root);
+// The folders of a tree whose found entries could not all be listed: each one's shown path
+// and why.
+std::vector<std::pair<std::string, std::string>> DiscTreeLostFolders(const TDiscNode& Root);
 // Ends a run's log with the account's lines.
 void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, const std::string& Where);
 

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
 #include "saving/uRecoveryMasterLink.h"
 
@@ -37,6 +39,14 @@ public:
     static int ChildNumber(int64_t Entry) {
         const int n = int32_t(uint32_t(uint64_t(Entry)));
         return RecoveryMasterLink.IsFileWrongNumber(n) ? -1 : n;
+    }
+
+    // Why the entries of found folder Folder could not all be listed (they were lost, or it
+    // is cut short): every destination names such a folder failed, as what it holds is not
+    // known. Empty when they were, or when Folder names no found entry.
+    static std::string EntriesLost(int Folder) {
+        if (Folder < 0 || Files.IsWrongNumber(Folder)) return {};
+        return FAT.FolderEntriesLost(Files.List[size_t(Folder)].FileInfo);
     }
 
     // True the first time a folder (by drive and first cluster) is met on this walk.

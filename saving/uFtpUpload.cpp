@@ -9,6 +9,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
+#include "saving/uFoundTreeWalk.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "engine/e_uFailures.h"
 
@@ -315,7 +316,14 @@ void TFtpUpload::UploadNodes(const TVisits& Nodes, std::set<const TUploadNode*>&
         if (node->IsFolder) {
             const std::string name = Trim(node->Name);
             Log(Fmt(Txt(MasterFTPClient, 23), LtrRunText(name)), lkInfo);
-            clFtp.MakeDir(JoinFtpPath(FCurrentDir, ShortenFileName(name)));
+            const std::string made = JoinFtpPath(FCurrentDir, ShortenFileName(name));
+            clFtp.MakeDir(made);
+            // A folder whose entries could not all be listed is named failed, as the folder
+            // saving names it: what it holds is not on the server.
+            if (const std::string why = TFoundTreeWalk::EntriesLost(node->FileNumber); !why.empty()) {
+                Log(Fmt(SaveAccountText(12), LtrRunText(FtpDisplayName(made)), why), lkError);
+                FAccount.Add(TSaveOutcome::Failed, FtpDisplayName(made));
+            }
             continue;
         }
         if (!UploadFile(*node, Done)) return;

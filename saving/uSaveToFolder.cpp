@@ -361,7 +361,7 @@ void TFolderSaver::RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& R
             // A folder whose entries the analysis could not read: what it holds is not
             // known, and it is named as a failure, never passed over as empty.
             if (!Run.IsDryRun && !FSettled.count(head.aFileNumber)) {
-                const std::string lost = FAT.FolderEntriesLost(Files.List[size_t(head.aFileNumber)].FileInfo);
+                const std::string lost = TFoundTreeWalk::EntriesLost(head.aFileNumber);
                 if (!lost.empty()) {
                     NoteFile(head.aFileNumber, TSaveOutcome::Failed, folderPath);
                     LostFolders.push_back(folderPath);

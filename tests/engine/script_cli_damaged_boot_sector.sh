@@ -10,8 +10,9 @@
 #   - the tables' first sectors zeroed under a whole count: the volume is still read;
 #   - a FAT32 card of 4 KiB sectors (62 files), bare and behind an MBR, and the 40 MiB card
 #     of 512-byte sectors, whose first boot sector is zeroed, lost its 55 AA mark, holds a
-#     damaged parameter block or an impossible sectors-per-cluster byte: read from the copy
-#     of the boot sector, every file saved whole.
+#     damaged parameter block or an impossible sectors-per-cluster byte, or is random bytes
+#     that keep the 55 AA mark: read from the copy of the boot sector, every file saved whole,
+#     status 0 (a random first sector of a bare card is no partition table either).
 set -uo pipefail
 . "$(dirname "$0")/bad_sectors_common.sh"
 bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd sfdisk fls truncate dd cmp timeout od
@@ -111,7 +112,7 @@ card c32 32 40 0 || { echo "FAIL: making the 512-byte FAT32 card"; exit 1; }
 for row in "4 KiB sectors|k4|0|files|62" "4 KiB sectors in an MBR|k4m|1048576|files|62" "512-byte sectors|c32|0|photos|25"; do
   IFS='|' read -r kind img at src total <<<"$row"
   # A parameter block that passes for a FAT16 one, and one that is noise.
-  for damage in zeroed "no 55 AA" "FAT16 block" "noise block" "0 sectors per cluster" "3 sectors per cluster"; do
+  for damage in zeroed "no 55 AA" "FAT16 block" "noise block" "0 sectors per cluster" "3 sectors per cluster" random; do
     name="FAT32 of $kind, boot sector $damage"
     cp --sparse=always "$W/$img.img" "$W/d.img"
     case $damage in
@@ -122,6 +123,9 @@ for row in "4 KiB sectors|k4|0|files|62" "4 KiB sectors in an MBR|k4m|1048576|fi
         dd of="$W/d.img" bs=1 seek=$((at + 11)) conv=notrunc status=none ;;
       "0 sectors per cluster") printf '\000' | dd of="$W/d.img" bs=1 seek=$((at + 13)) conv=notrunc status=none ;;
       "3 sectors per cluster") printf '\003' | dd of="$W/d.img" bs=1 seek=$((at + 13)) conv=notrunc status=none ;;
+      # Random but for its mark, and its sector size (bytes 11-12) none that a boot sector has.
+      random) head -c 510 /dev/urandom | dd of="$W/d.img" bs=1 seek="$at" conv=notrunc status=none &&
+        printf '\067\221' | dd of="$W/d.img" bs=1 seek=$((at + 11)) conv=notrunc status=none ;;
     esac
     rm -rf "$W/o"
     expect "$name, recover" 0 "" "$total saved, 0 incomplete, 0 skipped, 0 failed" "$CLI" recover "$W/d.img" "$W/o"

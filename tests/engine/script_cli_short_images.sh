@@ -14,7 +14,9 @@
 # Where the copy ends before a folder's cluster, the root or the table a folder's chain needs
 # (the card cut inside its first or second FAT, a camera folder cut at its second or fifth
 # cluster, the last logical cut inside its FAT, FAT16 and FAT12 cut inside their second FAT),
-# the folder is named with the cause and counted failed, status 1. A FAT16 or FAT32 behind a
+# the folder is named with the cause and counted failed, status 1, saved to a folder or into
+# an ISO image. So is the camera folder whose chain no copy of the table gives past its first
+# cluster (the first sector of both tables unreadable). A FAT16 or FAT32 behind a
 # partition entry far larger than the disk is read as its boot sector describes it, and said.
 # Then a 4 KiB-sector FAT32 whose boot sector and sector 0 of the disk both fail is read
 # through the copy of its boot sector; and what "nothing found" says: an emptied table and a
@@ -110,8 +112,27 @@ for k in 1 4; do
     "$listed saved, 0 incomplete, 0 skipped, 1 failed" "$CLI" recover "$W/cut.img" "$W/out-bare"
   [ "$listed" -ge $((k * 14)) ] || { echo "FAIL: DCIM cut at its cluster $((k + 1)): $listed photos listed"; fail=1; }
   for f in $(cat "$W/listed.txt"); do saved_whole "DCIM cut at its cluster $((k + 1))" "$W/out-bare" "$W/baresrc/$f"; done
+  # Into an ISO image: the account names DCIM as the folder saving does.
+  rm -f "$W/cut.iso"
+  expect "DCIM cut at its cluster $((k + 1)), recover to an ISO image" 1 "Failed: DCIM" "" \
+    "$CLI" recover "$W/cut.img" --iso "$W/cut.iso"
+  grep -qx "Saved: $listed" "$W/out" && grep -qx 'Failed: 1' "$W/out" &&
+    grep -q '"DCIM" could not be read: FAT .*: the folder at cluster 3 is cut short' "$W/out" ||
+    { echo "FAIL: DCIM cut at its cluster $((k + 1)): the ISO image's account does not name DCIM"; tail -n 8 "$W/out"; fail=1; }
 done
-rm -f "$bare" "$W/cut.img"
+# No copy of the table can be read where DCIM's chain lies (the first sector of both): the
+# photos in its first cluster are listed, and DCIM is named with the cause.
+reserved=$(od -An -tu2 -j14 -N2 "$bare" | tr -d ' ')
+fatsize=$(od -An -tu4 -j36 -N4 "$bare" | tr -d ' ')
+export DAVENSIL_READ_FAULTS="bare.img=$reserved,$((reserved + fatsize))"
+expect "DCIM past the table that cannot be read, analyse" 3 $'/DCIM/P0001.jpg\t' \
+  "the folder \"DCIM\" at cluster 3 is cut short: no copy of the allocation table could be read for its cluster 3" \
+  "$CLI" analyse "$bare"
+rm -rf "$W/out-bare"
+expect "DCIM past the table that cannot be read, recover" 1 "DCIM\" could not be read: FAT" "" "$CLI" recover "$bare" "$W/out-bare"
+grep -q '^Failed: .*/DCIM$' "$W/out" || { echo "FAIL: DCIM past the table that cannot be read: DCIM is not named failed"; fail=1; }
+unset DAVENSIL_READ_FAULTS
+rm -f "$bare" "$W/cut.img" "$W/cut.iso"
 
 # ---- The last of several: FAT32, NTFS, then an extended partition of FAT16 and FAT32 logicals.
 rm -rf "$W/vd" && mkdir "$W/vd" &&

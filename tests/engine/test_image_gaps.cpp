@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"Fat16BehindAHugeEntry",
                 "truncate -s 41M \"$I\" && printf 'label: dos\\nstart=2048, size=79872, type=6\\n' | sfdisk -q \"$I\" && "
                 "mkfs.fat -F 16 --offset 2048 \"$I\" 39936 && echo one >\"$W/ONE.TXT\" && mcopy -i \"$I@@$((2048 * 512))\" "
-                "\"$W/ONE.TXT\" ::/ && printf '\\xd8\\xff\\xff\\x3f' | dd of=\"$I\" bs=1 seek=458 conv=notrunc",
+                "\"$W/ONE.TXT\" ::/ && printf '\\330\\377\\377\\077' | dd of=\"$I\" bs=1 seek=458 conv=notrunc",
                 2048, "more than the whole disk holds", "", 1}),
     [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.Name); });
 

@@ -15,7 +15,9 @@
 #   - DATA/IMG_0002.JPG in use whose first cluster is set to IMG_0001.JPG's (fsck.fat: "share
 #     clusters"), and the other way round: the photo whose size fits the chain is saved whole,
 #     the other is named failed with "shares its first cluster with", never saved with the
-#     other's bytes, status 1.
+#     other's bytes, status 1;
+#   - the deleted photo whose first cluster is set to that of IMG_0004.JPG in use: named
+#     failed as written over, never saved with IMG_0004.JPG's bytes, status 1.
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
 cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdel mdeltree fls python3
@@ -124,6 +126,7 @@ cases=(
   "live-size-beyond-the-volume-free-cluster fail:card.img/DCIM/100CANON/IMG_0004.jpg:larger~than~the~volume size:100CANON/IMG_0004.JPG:0x7FFFFF00 free:100CANON/IMG_0004.JPG"
   "second-shares-the-first fail:card.img/DATA/IMG_0002.jpg:shares~its~first~cluster~(*)~with~IMG_0001.jpg same:DATA/IMG_0002.JPG:IMG_0001.JPG"
   "first-shares-the-second fail:card.img/DATA/IMG_0001.jpg:shares~its~first~cluster~(*)~with~IMG_0002.jpg same:DATA/IMG_0001.JPG:IMG_0002.JPG"
+  "deleted-in-a-live-first-cluster fail:card.img/DCIM/100CANON/?MG_0003.jpg:(*)~is~in~use~by~IMG_0004.jpg:~the~deleted~file's~data~was~written~over same:100CANON/%MG_0003.JPG:IMG_0004.JPG"
 )
 for kind in "12 4M" "16 32M" "32 40M"; do
   read -r bits size <<<"$kind"

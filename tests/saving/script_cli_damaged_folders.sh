@@ -5,14 +5,19 @@
 # card, byte for byte, counts as many saved and ends with status 0. The photos in use are
 # those mtools wrote. When the first cluster of 100CANON holds zeros or random bytes instead,
 # nothing of it can be listed: the run saves everything else, names 100CANON as failed with
-# the reason, and ends with status 1.
+# the reason, and ends with status 1. So does a 100CANON whose entry was given the first
+# cluster of the root's NOTES.TXT: NOTES.TXT, whose data is all that lies there, is saved whole.
+# A deleted OLD whose "." and ".." both lost their cluster numbers, or both their names (and
+# its "." its cluster number too), gives its three photos as the undamaged card does (as
+# Sleuth Kit's tsk_recover does).
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
 cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdel mdeltree python3
 
 # damage IMAGE FOLDER HOW: edits IMAGE in place at the first cluster of DCIM/FOLDER ("OLD" is
-# found by its deleted entry): "xor:OFFSET:VALUE" flips bits of one byte, "zero" and "random"
-# fill the whole cluster.
+# found by its deleted entry): "xor:OFFSET:VALUE" flips bits of one byte, "zero:OFFSET:COUNT"
+# zeroes COUNT bytes, "zero" and "random" fill the whole cluster; "take:NAME" gives the folder's entry the first cluster of the root's
+# NAME instead. HOW may be several, joined by ",".
 damage() {
   /usr/bin/python3 - "$@" <<'PY'
 import os, struct, sys
@@ -26,25 +31,38 @@ with open(image, "r+b") as f:
     at = lambda c: (data + (c - 2) * spc) * bps
     def cluster(e):
         return struct.unpack_from("<H", e, 26)[0] | ((struct.unpack_from("<H", e, 20)[0] << 16) if fat32 else 0)
+    # The place of the entry named name among size bytes from where, and its first cluster.
     def find(where, size, name):
         f.seek(where)
         d = f.read(size)
         for o in range(0, len(d), 32):
             if d[o + 11] != 0x0F and d[o:o + 11] == name:
-                return cluster(d[o:o + 32])
+                return where + o, cluster(d[o:o + 32])
         sys.exit("not found: %r" % name)
     root = at(struct.unpack_from("<I", b, 44)[0]) if fat32 else (res + fats * fatsize) * bps
-    dcim = find(root, spc * bps if fat32 else roots * 32, b"DCIM       ")
+    rootsize = spc * bps if fat32 else roots * 32
+    dcim = find(root, rootsize, b"DCIM       ")[1]
     name = b"\xe5LD        " if folder == "OLD" else folder.encode().ljust(11)
-    where = at(find(at(dcim), spc * bps, name))
-    if how == "zero":
-        f.seek(where); f.write(bytes(spc * bps))
-    elif how == "random":
-        f.seek(where); f.write(os.urandom(spc * bps))
-    else:
-        _, off, val = how.split(":")
-        f.seek(where + int(off)); v = f.read(1)[0] ^ int(val)
-        f.seek(where + int(off)); f.write(bytes([v]))
+    entry, first = find(at(dcim), spc * bps, name)
+    where = at(first)
+    for one in how.split(","):
+        if one == "zero":
+            f.seek(where); f.write(bytes(spc * bps))
+        elif one == "random":
+            f.seek(where); f.write(os.urandom(spc * bps))
+        elif one.startswith("take:"):
+            base, _, ext = one[5:].partition(".")
+            other = find(root, rootsize, (base.ljust(8) + ext.ljust(3)).encode())[1]
+            f.seek(entry + 26); f.write(struct.pack("<H", other & 0xFFFF))
+            if fat32:
+                f.seek(entry + 20); f.write(struct.pack("<H", other >> 16))
+        elif one.startswith("zero:"):
+            _, off, count = one.split(":")
+            f.seek(where + int(off)); f.write(bytes(int(count)))
+        else:
+            _, off, val = one.split(":")
+            f.seek(where + int(off)); v = f.read(1)[0] ^ int(val)
+            f.seek(where + int(off)); f.write(bytes([v]))
 PY
 }
 
@@ -64,8 +82,13 @@ cases=(
   "dotdot-cluster 100CANON xor:58:1 whole"
   "deleted-dotdot-extension-byte OLD xor:42:32 whole"
   "deleted-dot-name-byte OLD xor:1:32 whole"
+  "deleted-dot-and-dotdot-clusters-lost OLD zero:26:2,zero:58:2 whole"
+  "deleted-dot-attribute-and-clusters-lost OLD zero:26:2,xor:11:16,zero:58:2 whole"
+  "deleted-dot-and-dotdot-names OLD xor:0:1,xor:33:1 whole"
+  "deleted-dot-and-dotdot-names-and-dot-cluster-lost OLD xor:0:1,xor:33:1,zero:26:2 whole"
   "zeros 100CANON zero lost"
   "random-bytes 100CANON random lost"
+  "given-a-file-cluster 100CANON take:NOTES.TXT lost"
 )
 for kind in "12 4M" "16 16M" "32 40M"; do
   read -r bits size <<<"$kind"
