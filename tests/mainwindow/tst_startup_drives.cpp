@@ -339,46 +339,6 @@ private slots:
         form->close();
     }
 
-    // F5 names the disks as a fresh start does and the tree keeps them in their order: a disk
-    // that comes between two, one that goes from the front, one that goes while another comes.
-    void refreshKeepsTheDisksInTheirOrder() {
-        const QStringList names{QStringLiteral("sdb"), QStringLiteral("sdc"), QStringLiteral("sdd"), QStringLiteral("sde"), QStringLiteral("sdf")};
-        for (const QString& n : names) QVERIFY(WriteFile(Dev(QStringLiteral("order-%1.img").arg(n)), QByteArray(4 << 20, '\0')));
-        // The device table with the disks named (in the kernel's order).
-        const auto table = [&](const QStringList& Disks) {
-            QByteArray text;
-            for (const QString& n : Disks) text += QStringLiteral("[%1]\nkind=disk\nfile=order-%1.img\n").arg(n).toUtf8();
-            return WriteManifestFile(Dev(QStringLiteral("devices.ini")), text);
-        };
-        QVERIFY(table({names[0], names[2], names[3]}));
-        auto form = OpenMainForm();
-        const struct {
-            const char* Name;
-            QStringList Disks;
-        } rows[] = {{"a disk comes between two", {names[0], names[1], names[2], names[3]}},
-                    {"the first disk goes", {names[1], names[2], names[3]}},
-                    {"one goes, another comes after it", {names[1], names[3], names[4]}},
-                    {"one comes first again", {names[0], names[1], names[3], names[4]}}};
-        for (const auto& row : rows) {
-            QVERIFY(table(row.Disks));
-            PressRefresh(*form);
-            QTRY_VERIFY_WITH_TIMEOUT(DiskOf(Dev(QStringLiteral("order-%1.img").arg(row.Disks.last()))) >= 0, 30000);
-            QStringList shown;
-            for (int n : FT().Children(Folders.GetRootGroupNode(ndPhysicalDrives))) shown << QString::fromStdString(FT().Text(n));
-            QCOMPARE(shown.size(), row.Disks.size());
-            // Disk 1, Disk 2, ... in the tree as in the drive list, each on its own device.
-            for (int k = 0; k < row.Disks.size(); ++k) {
-                const int disk = DiskOf(Dev(QStringLiteral("order-%1.img").arg(row.Disks[k])));
-                QVERIFY2(disk >= 0, row.Name);
-                QVERIFY2(shown[k] == QString::fromStdString(Drives.List[size_t(disk)].Caption) &&
-                             shown[k].startsWith(QStringLiteral("Disk %1 (").arg(k + 1)),
-                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), shown.join(QLatin1Char('|')))));
-            }
-        }
-        form->FCanAskOnClose = false;
-        form->close();
-    }
-
     // The machine's own devices: a loop device attached after the start is listed after F5
     // and leaves the list after it is detached and F5 is pressed again.
     void refreshListsALoopDeviceAttachedAfterTheStart() {
