@@ -630,7 +630,7 @@ private slots:
             QVERIFY(manifest(row.ShownCardGoes ? first : second));
             prompts.clear();
             {
-                // F5 opens a disk never opened, which asks first: the user declines.
+                // F5 opens nothing; a question asked all the same is declined.
                 mainformtest::TAnswerer decline([](QWidget* w) {
                     if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
                 });
