@@ -2,6 +2,7 @@
 // found only in the partition tables, unallocated areas, physical disks and libraries.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,6 +263,13 @@ void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
     for (const TVolumeInfo& disk : PhysicalDrives) {
         if (disk.NotAnswering || FellSilent(disk.Drive)) continue;  // its partitions are not known yet
         try {
+            // A disk this user may not read is known by the partitions the system lists on
+            // it only: with none listed, nothing tells free space from a file system taking
+            // the whole disk, and the disk alone is listed.
+            if (disk.NoAccess && std::none_of(List.begin(), List.begin() + listed, [&](const TDriveInfo& e) {
+                    return e.Drive == disk.Drive && e.DriveType != dtFixedDisk && e.DriveType != dtRemovableDisk;
+                }))
+                continue;
             const int64_t total = disk.DiskGeometry.SectorCount;
             const int64_t bps = disk.DiskGeometry.BytesPerSector > 0 ? disk.DiskGeometry.BytesPerSector : 512;
             int k = 0;
@@ -298,6 +306,8 @@ void TDrives::FillUnallocatedSpaces(bool CanAddToTreeView) {
                     d.ReceivedType = rtByUnallocatedSpace;
                     d.FirstSector = d.DefaultFirstSector = p;
                     d.SectorsCount = d.DefaultSectorsCount = b - p;
+                    // Nothing of it is read (GetInfo gives no sector size): its size is the disk's units.
+                    if (d.NoAccess) d.BytesPerSector = d.DefaultBytesPerSector = int32_t(bps);
                     const int n = Add(d, CanAddToTreeView);
                     if (n >= 0) GetInfo(n, true, false, false);
                 }

@@ -461,7 +461,11 @@ void TFolders::PartRecChangeDriveCaption(int aDriveNumber, const std::string& Ne
         TFileInfo& fi = Files.List[size_t(f.Id)].FileInfo;
         if (fi.aDriveNumber != aDriveNumber || fi.FirstCluster != fcRootDir) continue;
         fi.strName = NewName;
-        if (FolderTreeView) FolderTreeView->SetText(f.TN, NewName);
+        if (FolderTreeView) {
+            // A drive named anew (the drives listed again) takes its place among its siblings.
+            FolderTreeView->SetText(f.TN, NewName);
+            FolderTreeView->SortChildren(FolderTreeView->Parent(f.TN));
+        }
         return;
     }
 }

@@ -344,6 +344,9 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
         const bool drives = IsDrivesCategory(CurrentViewCategory);
         const int col = index.column();
+        // A drive this user may not read stands greyed in every style, its kind said on a tile.
+        const bool unreadable = drives && TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber) &&
+                                Drives.List[size_t(fi.aDriveNumber)].NoAccess;
         switch (role) {
         case Qt::DisplayRole:
             if (drives) return LtrRun(col == 0 ? (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber)
@@ -358,7 +361,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
             if (col == 2 || (drives && col == 3)) return int(Qt::AlignRight | Qt::AlignVCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:
-            if (col > 0) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+            if (col > 0 || unreadable) return QApplication::palette().brush(QPalette::Disabled, QPalette::Text);
             if (!drives && Settings.Main.EncryptedInColor) {
                 if (fi.Atributes.blnCompressed) return QBrush(QColor(0, 0, 0xFF));
                 if (fi.Atributes.blnEncrypted) return QBrush(QColor(0, 0x80, 0));
@@ -375,10 +378,13 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
             return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
         }
         case ThumbnailTextRole: return Q(fi.Thumbnail.Text.get());
-        case TileMiddleRole: return LtrRun(drives ? FOwner->DriveRowText(f, 5) : FileRowText(f, 6, FOwner->FAllFilesDeleted));
+        case TileMiddleRole:
+            if (unreadable) return Q(Drives.GetDriveTypeCaption(fi.aDriveNumber));
+            return LtrRun(drives ? FOwner->DriveRowText(f, 5) : FileRowText(f, 6, FOwner->FAllFilesDeleted));
         case TileLastRole: return LtrRun(drives ? FOwner->DriveRowText(f, 7) : FileRowText(f, 7, FOwner->FAllFilesDeleted));
         case DriveNumberRole:
             return TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(fi.aDriveNumber) ? fi.aDriveNumber : -1;
+        case UnreadableRole: return unreadable;
         default: return {};
         }
     } catch (...) {
@@ -472,6 +478,13 @@ void TfrFileList::Clear() {
         stEmptyFolder->hide();
         lvFiles->setDragEnabled(false);
         tvFiles->setDragEnabled(false);
+        // What was selected, or was being selected, is gone from the list: the preview and the
+        // hint follow, also when the list shown next stays empty (a drive that could not be
+        // read, a search that found nothing) or selects its row again.
+        if (FSelectedFileIndex >= 0 || FSelectedCount > 0 || tmrOnChanged->isActive()) {
+            FSelectionGone = true;
+            tmrOnChanged->start();
+        }
     } catch (...) {
         // Clearing the list: what it showed goes either way.
     }

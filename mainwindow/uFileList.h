@@ -93,6 +93,7 @@ public:
         TileMiddleRole,
         TileLastRole,
         DriveNumberRole,  // the drive a drive row stands for, -1 for other rows
+        UnreadableRole,   // a drive row whose drive this user may not read
     };
     explicit TFileListModel(TfrFileList* owner);
 
@@ -312,6 +313,9 @@ private:
     int FHintFileIndex = -1;
     int FSelectedFileIndex = -1;
     int FSelectedCount = 0;
+    // The rows went with the list (Clear) while a selection was shown or about to be: the
+    // next selection change is followed whatever it selects.
+    bool FSelectionGone = false;
     // The seven sub-item texts of the rows of the drives views, by file number.
     QHash<int, QStringList> FDriveTexts;
     // The group rows' headers by group identifier.

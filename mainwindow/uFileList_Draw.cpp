@@ -104,7 +104,8 @@ private:
         const QRect cell = option.rect;
         const QRect pic(cell.left() + (cell.width() - size) / 2, cell.top() + 2, size, size);
         const bool selected = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_Active);
-        icon.paint(p, pic, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        const bool unreadable = index.data(TFileListModel::UnreadableRole).toBool();
+        icon.paint(p, pic, Qt::AlignCenter, unreadable ? QIcon::Disabled : selected ? QIcon::Selected : QIcon::Normal);
         p->setFont(o.font);
         p->setPen(CaptionColour(option, index));
         DrawWrappedCaption(p, QRect(cell.left() + 2, pic.bottom() + 4, cell.width() - 4, cell.bottom() - pic.bottom() - 3),
@@ -163,6 +164,7 @@ private:
         initStyleOption(&o, index);
         TTileContent tile;
         tile.Icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (index.data(TFileListModel::UnreadableRole).toBool()) tile.Icon = QIcon(tile.Icon.pixmap(48, QIcon::Disabled));
         tile.Caption = index.data(Qt::DisplayRole).toString().trimmed();
         tile.Middle = index.data(TFileListModel::TileMiddleRole).toString();
         tile.Last = index.data(TFileListModel::TileLastRole).toString();

@@ -608,7 +608,8 @@ void TfrFileList::tmrOnChangedTimer() {
     try {
         const int file = GetSelected();
         const int count = SelectedCount();
-        if (file == FSelectedFileIndex && count == FSelectedCount) return;
+        if (file == FSelectedFileIndex && count == FSelectedCount && !FSelectionGone) return;
+        FSelectionGone = false;
         FSelectedFileIndex = file;
         FSelectedCount = count;
         if (CurrentViewCategory == vcDrives && OnDiskMapSelectDrive) {

@@ -507,14 +507,20 @@ void TfMain::RescanDrives() {
     Drives.IsUpdating = false;
     if (done) {
         // The tree's changes held back while the drives were listed: when the shown folder
-        // went with its drive, the view goes where it goes when a drive goes (the node the
-        // tree stands on now, else My Computer), so that the list, the path box and the
-        // information panel no longer show what went.
+        // went with its drive, My Computer is shown, as when a drive goes, never the node the
+        // tree moved on to (a drive the user did not choose), so that the list, the path box
+        // and the information panel no longer show what went. No row is chosen there: the
+        // rows of the list shown before went with their drive.
         const int node = SelectedNode();
         const bool nowhere = !node || NodeData(node) == ndSeparator;
-        if (!FLoading && !IsFunctionWorking && (nowhere || node != SelectedFolder)) {
-            if (nowhere) SelectMyComputer(-1);
-            else RefreshFileList(-1);
+        const bool went = !SelectedFolder || !Folders.FolderTreeView || !Folders.FolderTreeView->Exists(SelectedFolder);
+        if (!FLoading && !IsFunctionWorking && (nowhere || went || node != SelectedFolder)) {
+            if (nowhere || went) {
+                if (FileListFrame) FileListFrame->Clear();
+                SelectMyComputer(-1);
+            } else {
+                RefreshFileList(-1);
+            }
             if (DiskManagerFrame) DiskManagerFrame->UpdateDrives(-1);
         } else {
             RefreshDriveViews();

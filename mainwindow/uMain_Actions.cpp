@@ -290,7 +290,9 @@ void TfMain::CheckActionsEnabled() {
         show(actCloseVirtualPartition, idle && isVirtual);
         show(actCreateVirtualPartition, !(idle && isVirtual));
         const bool isMounted = haveDrive && Drives.IsMounted(driveOfView);
-        actCreateImage->setEnabled(idle && haveDrive && !isMounted);
+        // Nothing of a drive this user may not read can be copied into an image.
+        const bool readable = haveDrive && !Drives.List[size_t(driveOfView)].NoAccess;
+        actCreateImage->setEnabled(idle && readable && !isMounted);
         actUnmountImage->setEnabled(idle && isMounted);
         bool hex = idle;
         if (hex && count > 0) hex = count < 2 && rowValid && (Files.IsRootDir(row) || !IsFolderEntry(row));

@@ -45,6 +45,16 @@ const char* const kGoTo = "Go to \"%s\"";
 TFolderTree& FT() { return *Folders.FolderTreeView; }
 bool HaveTree() { return Folders.FolderTreeView != nullptr; }
 
+// The mounted image that the mounted drive d belongs to: itself for an image, the whole
+// disk's image for one of its partitions or unallocated areas; -1 for any other drive.
+int MountedImageOf(int d) {
+    if (Drives.IsWrongNumber(d) || !Drives.IsMounted(d)) return -1;
+    if (Drives.IsPhysical(d)) return d;
+    for (int i = 0; i < Drives.Count(); ++i)
+        if (Drives.IsMounted(i) && Drives.IsPhysical(i) && Drives.List[size_t(i)].Drive == Drives.List[size_t(d)].Drive) return i;
+    return d;
+}
+
 // Set while the form itself moves the selection back; the change handler ignores it.
 bool gReselecting = false;
 // Set while the engine expands or collapses a node.
@@ -65,6 +75,18 @@ void TfMain::BindTree() {
         if (!Files.IsWrongNumber(na->Data) && !Files.IsWrongNumber(nb->Data)) {
             const TFile& fa = Files.List[size_t(na->Data)];
             const TFile& fb = Files.List[size_t(nb->Data)];
+            // Below Mounted Images each image comes first and its partitions and unallocated
+            // areas after it, whatever the language names them; the images by their names.
+            const int ia = TFiles::IsRootDir(fa.FileInfo) ? MountedImageOf(fa.FileInfo.aDriveNumber) : -1;
+            const int ib = TFiles::IsRootDir(fb.FileInfo) ? MountedImageOf(fb.FileInfo.aDriveNumber) : -1;
+            if (ia >= 0 && ib >= 0 && tree.Data(na->Parent) == ndMountedPartitions && na->Parent == nb->Parent) {
+                if (ia != ib) {
+                    if (const int c = CompareTexts(Drives.List[size_t(ia)].Caption, Drives.List[size_t(ib)].Caption)) return c;
+                    return ia < ib ? -1 : 1;
+                }
+                const bool aImage = fa.FileInfo.aDriveNumber == ia, bImage = fb.FileInfo.aDriveNumber == ib;
+                if (aImage != bImage) return aImage ? -1 : 1;
+            }
             if (TFiles::IsRootDir(fa.FileInfo) && TFiles::IsRootDir(fb.FileInfo) &&
                 Drives.IsVolume(fa.FileInfo.aDriveNumber) && Drives.IsVolume(fb.FileInfo.aDriveNumber)) {
                 const TDriveInfo& da = Drives.List[size_t(fa.FileInfo.aDriveNumber)];

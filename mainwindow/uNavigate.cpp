@@ -441,9 +441,9 @@ int FindNodeOfFolder(int FolderNumber) {
 
 namespace {
 // Selects the node that Find gives, with the tree's drawing suspended meanwhile: when it is
-// the selected node already the list is shown anew, and a folder never opened is opened. No
-// node: the warning that Path was not found.
-void ShowFoundNode(const std::function<int()>& Find, const std::string& Path) {
+// the selected node already the list is shown anew, and, with Open, a folder never opened is
+// opened. No node: the warning that Path was not found.
+void ShowFoundNode(const std::function<int()>& Find, const std::string& Path, bool Open) {
     QTreeView* tv = fMain->tvFolders;
     tv->setUpdatesEnabled(false);
     try {
@@ -452,7 +452,7 @@ void ShowFoundNode(const std::function<int()>& Find, const std::string& Path) {
             if (fMain->SelectedNode() == node) fMain->OntvFoldersChange(true);
             else fMain->SelectNode(node);
             ProcessMessages();
-            if (Tree() && Tree()->Exists(node) && Folders.NodeCanBeAnalysed(node))
+            if (Open && Tree() && Tree()->Exists(node) && Folders.NodeCanBeAnalysed(node))
                 fMain->Analyse(Tree()->Data(node), false, true, false, node);
         } else {
             tv->setUpdatesEnabled(true);
@@ -466,7 +466,7 @@ void ShowFoundNode(const std::function<int()>& Find, const std::string& Path) {
 }  // namespace
 
 void GoToPath(const std::string& Path) {
-    if (fMain) ShowFoundNode([&] { return FindNodeByPath(Path); }, Path);
+    if (fMain) ShowFoundNode([&] { return FindNodeByPath(Path); }, Path, true);
 }
 
 void GoToFolder(int FolderNumber, const std::string& Path) {
@@ -476,12 +476,13 @@ void GoToFolder(int FolderNumber, const std::string& Path) {
             const int node = FindNodeOfFolder(FolderNumber);
             return node ? node : FindNodeByPath(Path);
         },
-        Path);
+        Path, true);
 }
 
 void GoToNode(int Node) {
     if (!fMain || !Tree() || !Tree()->Exists(Node)) return;
-    ShowFoundNode([Node] { return Node; }, GetNodePath(Node, false));
+    // Shown again only: a drive never opened is analysed when the user opens it, not here.
+    ShowFoundNode([Node] { return Node; }, GetNodePath(Node, false), false);
 }
 
 int GetParentFolder(const TFile& aFile) {
@@ -544,6 +545,11 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
             if (free > 0) lines.push_back(Fmt(Txt(e_Drives, 26), FormatFileSize(free)));
             const int64_t size = Drives.GetSize(fi.aDriveNumber, false);
             if (size > 0) lines.push_back(Fmt(Txt(e_Drives, 25), FormatFileSize(size)));
+            // A drive this user may not read says so, and how to get access, in every view.
+            if (const std::string access = Drives.NoAccessHint(fi.aDriveNumber); !access.empty()) {
+                lines.push_back(Drives.GetDriveTypeCaption(fi.aDriveNumber));
+                lines.push_back(access);
+            }
         } else if (fi.blnFolder) {
             if (fi.TimeStamp.dtModified != 0) lines.push_back(Fmt(T(Main, 9, kHintModified), FormatFileDate("c", fi.TimeStamp.dtModified)));
             if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), LtrRunText(GetFullFilePath(f))));

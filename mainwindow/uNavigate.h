@@ -51,7 +51,8 @@ int GetParentFolder(const TFile& aFile);
 int FindNodeOfFolder(int FolderNumber);
 // Goes to the folder entry FolderNumber, by its path Path when its node cannot be found.
 void GoToFolder(int FolderNumber, const std::string& Path);
-// Shows the node itself again, as going to its path does.
+// Shows the node itself again, as going to its path does, but never opens it (a drive never
+// opened stays unread).
 void GoToNode(int Node);
 
 // Selection and title. A FileNumber below 0 is "no row".

@@ -17,6 +17,9 @@
 #include "engine/e_uFolders.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uNavigate.h"
+#include "gui/uTextOrder.h"
+#include "common/e_uLanguage.h"
+#include "common/uSettingVars.h"
 
 using namespace mainformtest;
 
@@ -203,6 +206,57 @@ private slots:
         form->SelectNode(docs[0]);
         QTRY_COMPARE(form->SelectedFolder, docs[0]);
         QCOMPARE(form->cbPath->currentText(), Caption(first[1]) + QStringLiteral("/DOCS"));
+        form.reset();
+    }
+
+    // Below Mounted Images each image stands first and its partition and unallocated area
+    // right after it, in every language (whatever the names of its parts sort like), with
+    // one image and with two, mounted in either order.
+    void imagesStandBeforeTheirParts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("paths");
+        for (const char* language : {"English", "Russian", "Arabic"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, one image").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << QStringList{QStringLiteral("one/card.img")};
+            QTest::newRow(qPrintable(QStringLiteral("%1, two images").arg(QLatin1String(language))))
+                << QString::fromLatin1(language) << QStringList{QStringLiteral("two/zeta.img"), QStringLiteral("two/alpha.img")};
+        }
+    }
+
+    void imagesStandBeforeTheirParts() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, paths);
+        struct TEnglish {
+            ~TEnglish() { LoadLanguage("English"); }
+        } english;
+        Settings.Main.Language = language.toStdString();
+        LoadLanguage(language.toStdString());
+        auto form = OpenForm();
+        std::vector<std::string> images;
+        for (const QString& p : paths) {
+            const QString image = Place(p);
+            QVERIFY(!image.isEmpty());
+            QVERIFY2(MountImage(*form, image), qPrintable(image));
+            images.push_back(image.toStdString());
+        }
+        // Each image's nodes in a row, the image first; the images by their names.
+        std::sort(images.begin(), images.end());
+        QStringList expected, shown;
+        for (const std::string& image : images) {
+            const std::vector<int> on = DrivesOn(image);
+            QCOMPARE(on.size(), size_t(3));
+            QVERIFY(Drives.IsPhysical(on[0]));
+            expected << Caption(on[0]);
+            QStringList parts;
+            for (size_t k = 1; k < on.size(); ++k) parts << Caption(on[k]);
+            // The parts among themselves as the tree sorts any names.
+            std::sort(parts.begin(), parts.end(), [](const QString& a, const QString& b) { return CompareTexts(a, b) < 0; });
+            expected << parts;
+        }
+        const int group = Folders.GetRootGroupNode(ndMountedPartitions);
+        QVERIFY(group);
+        for (int n : FT().Children(group)) shown << QString::fromStdString(FT().Text(n));
+        QCOMPARE(shown, expected);
         form.reset();
     }
 };

@@ -630,7 +630,7 @@ private slots:
             QVERIFY(manifest(row.ShownCardGoes ? first : second));
             prompts.clear();
             {
-                // F5 opens a disk never opened, which asks first: the user declines.
+                // F5 opens nothing; a question asked all the same is declined.
                 mainformtest::TAnswerer decline([](QWidget* w) {
                     if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
                 });
@@ -664,6 +664,88 @@ private slots:
             form->close();
         }
     }
+    // The pane shows a file of the list only: going from a previewed file to a drive that
+    // could not be read, or to a search that found nothing, leaves it empty; going back and
+    // choosing the file again previews it again.
+    void thePaneLetsGoOfAFileNoLongerListed() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
+        // A disk image that holds no file system: opening its area reads nothing that can be shown.
+        const QString blank = work.filePath(QStringLiteral("blank.img"));
+        {
+            QFile f(blank);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(4 << 20));
+        }
+        QStringList prompts;
+        auto form = mainformtest::OpenMainForm(prompts);
+        const int root = mainformtest::MountAndOpen(*form, QDir(dir).filePath(QStringLiteral("namesakes-fat.img")));
+        QVERIFY(root);
+        // Its unallocated area is opened: a disk's deep analysis is not asked for here.
+        form->OnAskDeepAnalyse = [] { return false; };
+        QVERIFY(mainformtest::MountImage(*form, blank));
+        int unread = 0;
+        for (int d = 0; d < Drives.Count(); ++d)
+            if (Drives.List[size_t(d)].Drive == blank.toStdString() && !Drives.IsPhysical(d)) unread = Folders.GetDriveRootNode(d);
+        QVERIFY(unread);
+        const int photos = Namesake(*form, root, "Photos", false);
+        QVERIFY(photos);
+        auto* pane = form->frPreview->findChild<TfrPreview*>();
+        QVERIFY(pane);
+        enum TGo { ToAnUnreadDrive, ToASearchThatFindsNothing };
+        const struct {
+            const char* Name;
+            TGo Go;
+        } rows[] = {{"a drive that could not be read", ToAnUnreadDrive}, {"a search that found nothing", ToASearchThatFindsNothing}};
+        for (const auto& row : rows) {
+            form->SelectNode(photos);
+            QTRY_COMPARE(form->SelectedFolder, photos);
+            int file = -1;
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                if (Files.List[size_t(i.FileNumber)].FileInfo.strName == "Lr1.txt") file = i.FileNumber;
+            QVERIFY2(file >= 0, row.Name);
+            form->FileListFrame->SelectItem(file);
+            QTRY_COMPARE(pane->frPreview_main->PreviewedFile.FileIndex, file);
+            QTRY_VERIFY(!pane->frPreview_main->IsPreviewBusy());
+            prompts.clear();
+            if (row.Go == ToAnUnreadDrive) {
+                form->SelectNode(unread);
+                QTRY_COMPARE(form->SelectedFolder, unread);
+                form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(unread));
+                QTRY_VERIFY(!prompts.isEmpty());  // it says why
+                QVERIFY(mainformtest::RunQueuedCalls());
+            } else {
+                mainformtest::TAnswerer answer([&](QWidget* w) {
+                    if (w != fFind()) return;
+                    fFind()->cmbText->setEditText(QStringLiteral("nothing-of-this-name"));
+                    fFind()->SetAdvanced(false);
+                    fFind()->btnFind->click();
+                });
+                form->CheckActionsEnabled();
+                form->actFindFile->trigger();
+                QTRY_VERIFY(!IsSearching);
+                QCOMPARE(form->ViewCategory, vcSearchResults);
+                QCOMPARE(prompts.size(), 1);  // nothing found, it says
+            }
+            QStringList listed;
+            for (const TShownItem& i : form->FileListFrame->ShownItems)
+                if (!Files.IsWrongNumber(i.FileNumber)) listed << QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName);
+            QVERIFY2(!listed.contains(QStringLiteral("Lr1.txt")) && form->FileListFrame->SelectedCount() == 0,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), listed.join(QLatin1Char('|')))));
+            QTRY_VERIFY2(pane->frPreview_main->PreviewedFile.FileIndex < 0, row.Name);
+            // Back with a click on the folder in the tree: the file chosen again is previewed again.
+            const QModelIndex at = form->FolderTreeModel->IndexOfNode(photos);
+            form->tvFolders->scrollTo(at);
+            QTest::mouseClick(form->tvFolders->viewport(), Qt::LeftButton, {}, form->tvFolders->visualRect(at).center());
+            QTRY_COMPARE(form->SelectedFolder, photos);
+            QTRY_COMPARE(form->ViewCategory, vcFiles);
+            form->FileListFrame->SelectItem(file);
+            QTRY_COMPARE(pane->frPreview_main->PreviewedFile.FileIndex, file);
+        }
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
     // After F5 the keyboard is where it was, in the file list, and the arrow keys move its
     // current row there and then: in the details and the list views of a folder, and in the
     // drives list with a card that answers at once.

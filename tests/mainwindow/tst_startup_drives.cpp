@@ -43,6 +43,7 @@
 #include "mainwindow/uMain.h"
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uStatusBar.h"
 #include "wizard/ClickDrive.h"
 #include "wizard/uCheckRecoverType.h"
 #include "wizard/uMasterFileTypes.h"
@@ -601,6 +602,109 @@ private slots:
         QVERIFY(!Found("A.TXT"));
         QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(partitionOf())));
         QVERIFY(Found("B.TXT"));
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // The machine's own devices: a loop disk (attached with -P, as a user attaches a card
+    // image) whose volume was analysed is detached and F5 pressed: the window shows My
+    // Computer (the list, the path box and the information panel), never the drive that
+    // stood next to the one that went, and F5 again analyses nothing. Shown when it went: the
+    // analysed volume, a folder of it, the disk itself. A second disk stands beside it, so
+    // that a drive follows the one that goes, whatever else the machine has attached.
+    void refreshAfterAnAnalysedLoopDiskWentShowsTheComputer_data() {
+        QTest::addColumn<int>("shown");
+        QTest::newRow("the analysed volume") << 0;
+        QTest::newRow("a folder of it") << 1;
+        QTest::newRow("the disk") << 2;
+    }
+
+    void refreshAfterAnAnalysedLoopDiskWentShowsTheComputer() {
+        QFETCH(int, shown);
+        for (const char* tool : {"losetup", "sfdisk", "mkfs.fat", "mcopy", "mmd"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty())
+                QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")));
+        TMachineDevices restore;
+        const QString dir = work.filePath(QStringLiteral("went%1").arg(++FCards));
+        QVERIFY(QDir().mkpath(dir));
+        // Two 16 MiB disks, each with a FAT12 partition at sector 2048 holding DIR/IN.TXT.
+        for (const char* name : {"a.img", "b.img"})
+            QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M %1 && printf 'label: dos\\nstart=2048, size=8192, type=1\\n' | sfdisk -q %1 && "
+                                           "mkfs.fat -F 12 --offset 2048 %1 4096 >/dev/null && echo data > IN.TXT && mmd -i %1@@1M ::DIR && mcopy -i %1@@1M IN.TXT ::DIR")
+                                .arg(QLatin1String(name))));
+        // Every device attached here is detached at the end, on every way out; one detached
+        // by the test leaves the list (its number may be another program's by then).
+        struct TLoops {
+            QStringList loops;
+            ~TLoops() {
+                for (const QString& l : loops) QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), l});
+            }
+        } attached;
+        for (const char* name : {"a.img", "b.img"}) {
+            QProcess losetup;
+            losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QStringLiteral("-P"), QDir(dir).filePath(QLatin1String(name))});
+            const QString loop = losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed() : QString();
+            if (!loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+            attached.loops << loop;
+            AddPartitions(loop);
+        }
+        for (const QString& loop : attached.loops) QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(loop + QStringLiteral("p1")), 30000);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        int asked = 0;
+        form->OnAskDeepAnalyse = [&asked] {
+            ++asked;
+            return false;
+        };
+        const auto volumeOf = [](const QString& Loop) {
+            for (int n = 0; n < Drives.Count(); ++n)
+                if (Drives.List[size_t(n)].Drive == Loop.toStdString() && !Drives.IsPhysical(n) && Drives.List[size_t(n)].FirstSector == 2048) return n;
+            return -1;
+        };
+        // The node shown of Loop's disk, as the row asks.
+        const auto shownOf = [&](const QString& Loop) {
+            if (shown == 2) return Folders.GetDriveRootNode(DiskOf(Loop));
+            const int root = Folders.GetDriveRootNode(volumeOf(Loop));
+            return shown == 1 && root ? Child(root, "DIR") : root;
+        };
+        for (const QString& loop : attached.loops) QTRY_VERIFY_WITH_TIMEOUT(volumeOf(loop) >= 0 && DiskOf(loop) >= 0, 30000);
+        // The disk that goes is the one whose node has a node after it.
+        const auto hasNext = [&](const QString& Loop) {
+            const int node = Folders.GetDriveRootNode(shown == 2 ? DiskOf(Loop) : volumeOf(Loop));
+            const std::vector<int> siblings = FT().Children(FT().Parent(node));
+            return !siblings.empty() && siblings.back() != node;
+        };
+        const QString goes = hasNext(attached.loops[0]) ? attached.loops[0] : attached.loops[1];
+        QVERIFY(hasNext(goes));
+        QVERIFY(OpenNode(*form, Folders.GetDriveRootNode(volumeOf(goes))));
+        QVERIFY(Found("IN.TXT"));
+        const int node = shownOf(goes);
+        QVERIFY(node);
+        form->SelectNode(node);
+        QTRY_COMPARE(form->SelectedFolder, node);
+        form->FileListFrame->ActiveView()->setFocus();
+
+        QCOMPARE(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), goes}), 0);
+        attached.loops.removeAll(goes);
+        prompts.clear();
+        for (int press = 1; press <= 2; ++press) {
+            const QString at = QStringLiteral("F5 %1").arg(press);
+            PressRefresh(*form);
+            QVERIFY(RunQueuedCalls());
+            if (press == 1) QTRY_VERIFY_WITH_TIMEOUT(AnyOf(goes) < 0, 30000);
+            const int computer = Folders.GetRootGroupNode(ndMyComputer);
+            QVERIFY2(form->SelectedNode() == computer && form->SelectedFolder == computer,
+                     qPrintable(at + QStringLiteral(": ") + QString::fromStdString(FT().Text(form->SelectedNode()))));
+            QCOMPARE(form->ViewCategory, vcDrives);
+            QCOMPARE(form->cbPath->currentText(), QString::fromStdString(GetNodePath(computer, false)));
+            QTRY_VERIFY2(!form->frStatusBar->StatusItems.empty() && form->frStatusBar->StatusItems[0].sCaption == FT().Text(computer), qPrintable(at));
+            // Nothing analysed, nothing asked.
+            for (const TDriveInfo& d : Drives.List)
+                QVERIFY2(d.Analysed == aiNone && d.DeepAnalysed == aiNone, qPrintable(at + QStringLiteral(": ") + QString::fromStdString(d.Caption)));
+            QVERIFY2(!Found("IN.TXT"), qPrintable(at));
+            QCOMPARE(asked, 0);
+            QVERIFY2(prompts.isEmpty(), qPrintable(at + QStringLiteral(": ") + prompts.join(QLatin1Char('|'))));
+        }
         form->FCanAskOnClose = false;
         form->close();
     }
@@ -1198,8 +1302,11 @@ private slots:
         QVERIFY(::chown(QFile::encodeName(home.path()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
         const QString dir = work.filePath(QStringLiteral("unreadable%1").arg(++FCards));
         QVERIFY(QDir().mkpath(dir));
-        QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M part.img && printf 'label: dos\\nstart=2048, size=8192, type=1\\n' | sfdisk -q part.img && "
-                                       "mkfs.fat -F 12 --offset 2048 part.img 4096 >/dev/null && truncate -s 8M card.img && mkfs.fat -F 12 card.img >/dev/null")));
+        // The partitioned disk: FAT12 at sector 2048, and ext4 (where it can be made) after it
+        // for the user's Desktop.
+        QVERIFY(Sh(dir, QStringLiteral("truncate -s 16M part.img && printf 'label: dos\\nstart=2048, size=8192, type=1\\nstart=10240, size=8192, type=83\\n' | sfdisk -q part.img && "
+                                       "mkfs.fat -F 12 --offset 2048 part.img 4096 >/dev/null && truncate -s 8M card.img && mkfs.fat -F 12 card.img >/dev/null && "
+                                       "{ ! command -v mkfs.ext4 >/dev/null || mkfs.ext4 -q -F -E offset=5242880 part.img 4M >/dev/null 2>&1 || true; }")));
         struct TLoops {
             QStringList loops;
             ~TLoops() {
@@ -1216,14 +1323,28 @@ private slots:
             nodes << loop;
         }
         AddPartitions(attached.loops[0]);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(attached.loops[0] + QStringLiteral("p1")), 30000);
-        nodes << attached.loops[0] + QStringLiteral("p1");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(attached.loops[0] + QStringLiteral("p1")) && QFile::exists(attached.loops[0] + QStringLiteral("p2")), 30000);
+        nodes << attached.loops[0] + QStringLiteral("p1") << attached.loops[0] + QStringLiteral("p2");
         for (const QString& node : nodes) {
             const QByteArray n = QFile::encodeName(node);
             QVERIFY(::chown(n.constData(), 0, diskGroup->gr_gid) == 0 && ::chmod(n.constData(), 0660) == 0);
         }
+        // The user's Desktop (a library folder) on the partitioned disk's second volume,
+        // mounted by the system for the user: where the machine cannot, there is none.
+        struct TMount {
+            QString at;
+            ~TMount() {
+                if (!at.isEmpty()) QProcess::execute(QStringLiteral("umount"), {at});
+            }
+        } desktop;
+        const QString desktopPath = QDir(home.path()).filePath(QStringLiteral("Desktop"));
+        QVERIFY(QDir().mkpath(desktopPath));
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), QStringLiteral("-o"), QStringLiteral("ro"),
+                                                        attached.loops[0] + QStringLiteral("p2"), desktopPath}) == 0)
+            desktop.at = desktopPath;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DAVENSIL_TEST_UNREADABLE"), attached.loops.join(QLatin1Char(' ')));
+        env.insert(QStringLiteral("DAVENSIL_TEST_LIBRARY"), desktop.at);
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("TMPDIR"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
@@ -1241,10 +1362,14 @@ private slots:
     }
 
     // Run as an ordinary user by the test above, with the loop devices it attached in
-    // DAVENSIL_TEST_UNREADABLE; skipped otherwise. In each language: no failure is shown at
-    // the start or at F5; the disks and their volumes are listed as not readable by this
-    // user, their hint saying how to get access; opening one says so once, naming neither a
-    // routine nor a device path.
+    // DAVENSIL_TEST_UNREADABLE (the partitioned disk first, the card without a table next)
+    // and the Desktop folder it mounted from the first in DAVENSIL_TEST_LIBRARY; skipped
+    // otherwise. In each language: no failure is shown at the start or at F5; the disks and
+    // their volumes are listed as not readable by this user, each with its size (the card
+    // as a disk alone: nothing tells what its sectors hold), their hint saying how to get
+    // access, in the large icons too, and no image is offered of them; opening one says so
+    // once, naming neither a routine nor a device path, and F5 after it says nothing more,
+    // also with the Desktop folder on such a disk shown.
     void theWindowOfAnOrdinaryUser() {
         const QStringList loops = qEnvironmentVariable("DAVENSIL_TEST_UNREADABLE").split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (loops.isEmpty()) QSKIP("run as an ordinary user by disksAnOrdinaryUserMayNotReadAreListedAsSuch");
@@ -1298,9 +1423,43 @@ private slots:
                 QVERIFY2(listed > 0, qPrintable(loop));
             }
             QVERIFY(volume >= 0);
-            // Opened: said once.
+            // Each with its size; the card without a table is the disk alone.
+            for (int n = 0; n < Drives.Count(); ++n) {
+                const std::string& drive = Drives.List[size_t(n)].Drive;
+                if (drive != loops[0].toStdString() && drive != loops[1].toStdString()) continue;
+                QVERIFY2(Drives.GetSize(n, false) > 0, Drives.List[size_t(n)].Caption.c_str());
+                if (drive == loops[1].toStdString()) QVERIFY2(Drives.IsPhysical(n), Drives.List[size_t(n)].Caption.c_str());
+            }
+            const int card = DiskOf(loops[1]);
+            QCOMPARE(Drives.GetSize(card, false), int64_t(8 << 20));
+            // The disks' list: no image of such a disk is offered, and the large icons show
+            // it greyed, its hint saying what it is.
+            form->SelectNode(Folders.GetRootGroupNode(ndPhysicalDrives));
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            form->actView[vsLargeIcons]->trigger();
+            form->FileListFrame->SelectDrive(card);
+            QTRY_COMPARE(form->SelectedRow(), FT().Data(Folders.GetDriveRootNode(card)));
+            form->CheckActionsEnabled();
+            QVERIFY(!form->actCreateImage->isEnabled());
+            {
+                QAbstractItemView* view = form->FileListFrame->ActiveView();
+                QModelIndex row;
+                for (int r = 0; r < view->model()->rowCount(); ++r)
+                    if (view->model()->index(r, 0).data(TFileListModel::DriveNumberRole).toInt() == card) row = view->model()->index(r, 0);
+                QVERIFY(row.isValid());
+                QVERIFY(row.data(TFileListModel::UnreadableRole).toBool());
+                QCOMPARE(row.data(Qt::ForegroundRole).value<QBrush>().color(), QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+                bool unchanged = false;
+                form->FileListFrame->OnShowHint(QPoint(-1, -1), unchanged);  // forgets the last row hinted
+                const QString hint = form->FileListFrame->OnShowHint(view->visualRect(row).center(), unchanged);
+                QVERIFY2(hint.contains(notReadable) && hint.contains(access) && noPlaces(hint), qPrintable(hint));
+            }
+            form->actView[vsDetails]->trigger();
+            // Opened: said once; F5 after it says nothing more.
             const int node = Folders.GetDriveRootNode(volume);
             QVERIFY(node > 0);
+            form->SelectNode(node);
+            QTRY_COMPARE(form->SelectedFolder, node);
             form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
             QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
             QVERIFY(RunQueuedCalls());
@@ -1308,6 +1467,27 @@ private slots:
             QVERIFY2(prompts[0].contains(QString::fromStdString(Drives.List[size_t(volume)].Caption)) && prompts[0].contains(access) && noPlaces(prompts[0]),
                      qPrintable(prompts[0]));
             QVERIFY(Drives.List[size_t(volume)].Analysed == aiNone);
+            const auto refreshSaysNothingMore = [&](const char* Shown) {
+                for (int press = 0; press < 2; ++press) {
+                    PressRefresh(*form);
+                    QVERIFY(RunQueuedCalls());
+                }
+                QVERIFY2(prompts.size() == 1, qPrintable(QLatin1String(language) + QLatin1Char(' ') + QLatin1String(Shown) + QLatin1String(" F5: ") + prompts.join(QLatin1Char('|'))));
+            };
+            refreshSaysNothingMore("volume");
+            if (!qEnvironmentVariable("DAVENSIL_TEST_LIBRARY").isEmpty()) {
+                const int desktop = Folders.sfDesktop.TN;
+                QVERIFY(desktop > 0);
+                QVERIFY(!Drives.IsWrongNumber(Folders.sfDesktop.DriveNumber) && Drives.List[size_t(Folders.sfDesktop.DriveNumber)].NoAccess);
+                prompts.clear();
+                form->SelectNode(desktop);
+                QTRY_COMPARE(form->SelectedFolder, desktop);
+                form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(desktop));
+                QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
+                QVERIFY(RunQueuedCalls());
+                QCOMPARE(prompts.size(), 1);
+                refreshSaysNothingMore("Desktop");
+            }
             form->FCanAskOnClose = false;
             form->close();
         }
