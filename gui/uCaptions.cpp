@@ -105,9 +105,7 @@ void FitTitle(QWidget* w) {
     const int content = w->layout() ? w->layout()->totalMinimumSize().width() : 0;
     if (w->width() >= need && w->minimumWidth() >= content) return;
     if (w->minimumWidth() == w->maximumWidth()) {
-        // A window of one width (a message box) only widens: what its buttons and text take
-        // in the font they have stays.
-        w->setFixedWidth(std::max({need, content, w->width()}));
+        w->setFixedWidth(need);
     } else {
         if (w->maximumWidth() < need) w->setMaximumWidth(need);
         w->setMinimumWidth(std::max({w->minimumWidth(), std::min(need, w->maximumWidth()), content}));
