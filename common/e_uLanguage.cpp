@@ -122,7 +122,7 @@ std::string ShownPlacesText(const TFailureReport& Report, size_t MaxPlaces, cons
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
         {"e_General", &e_General, 22},
-        {"e_Drives", &e_Drives, 40},
+        {"e_Drives", &e_Drives, 41},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 39},
         {"e_Opening", &e_Opening, 21},
@@ -156,14 +156,14 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterTrackList", &MasterTrackList, 8},
         {"MasterFileSelection", &MasterFileSelection, 14},
         {"MasterFinalAction", &MasterFinalAction, 10},
-        {"MasterImageOptions", &MasterImageOptions, 17},
+        {"MasterImageOptions", &MasterImageOptions, 18},
         {"MasterFTPRecoveryOptions", &MasterFTPRecoveryOptions, 5},
         {"MasterFTPFiles", &MasterFTPFiles, 6},
         {"MasterFTPOptions", &MasterFTPOptions, 12},
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
         {"s_SaveAccount", &s_SaveAccount, 26},
-        {"s_DiscLog", &s_DiscLog, 18},
+        {"s_DiscLog", &s_DiscLog, 21},
         {"e_Causes", &e_Causes, 36},
     };
     return sections;

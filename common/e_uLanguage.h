@@ -10,7 +10,7 @@
 using TTextTable = std::vector<std::string>;
 
 extern TTextTable e_General;  // 22 entries
-extern TTextTable e_Drives;  // 40 entries
+extern TTextTable e_Drives;  // 41 entries
 extern TTextTable e_Files;  // 17 entries
 extern TTextTable e_Message;  // 39 entries
 extern TTextTable e_Opening;  // 21 entries: why an image or a drive named in a command cannot be opened
@@ -44,14 +44,14 @@ extern TTextTable MasterBurnOptions;  // 17 entries
 extern TTextTable MasterTrackList;  // 8 entries
 extern TTextTable MasterFileSelection;  // 14 entries
 extern TTextTable MasterFinalAction;  // 10 entries
-extern TTextTable MasterImageOptions;  // 17 entries
+extern TTextTable MasterImageOptions;  // 18 entries
 extern TTextTable MasterFTPRecoveryOptions;  // 5 entries
 extern TTextTable MasterFTPFiles;  // 6 entries
 extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
 extern TTextTable s_SaveAccount;  // 26 entries: the account at the end of a saving
-extern TTextTable s_DiscLog;  // 18 entries: the log lines of a disc burn or an ISO image run
+extern TTextTable s_DiscLog;  // 21 entries: the log lines of a disc burn or an ISO image run
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {

@@ -4,6 +4,8 @@
 #include "engine/e_uDrives.h"
 #include "engine/e_uImageNames.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -419,7 +421,7 @@ bool TDrives::RefusedAsNotAnswering(int aDriveNumber) const {
     if (IsWrongNumber(aDriveNumber)) return false;
     const TDriveInfo& d = List[size_t(aDriveNumber)];
     if (d.NoAccess) {
-        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 39), d.Caption) + "\n\n" + Txt(e_Drives, 38));
+        Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Drives, 39), d.Caption) + "\n\n" + NoAccessHint(aDriveNumber));
         return true;
     }
     if (!d.NotAnswering) return false;
@@ -428,7 +430,10 @@ bool TDrives::RefusedAsNotAnswering(int aDriveNumber) const {
 }
 
 std::string TDrives::NoAccessHint(int aDriveNumber) const {
-    return IsWrongNumber(aDriveNumber) || !List[size_t(aDriveNumber)].NoAccess ? std::string() : Txt(e_Drives, 38);
+    if (IsWrongNumber(aDriveNumber) || !List[size_t(aDriveNumber)].NoAccess) return std::string();
+    // Root refused is refused by the system itself (a container, a security policy): being
+    // root or joining a group gives no more.
+    return Txt(e_Drives, ::geteuid() == 0 ? 40 : 38);
 }
 
 std::string TDrives::GetDriveTypeCaption(int aDriveNumber) const {

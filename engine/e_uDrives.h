@@ -321,7 +321,9 @@ public:
     // A device that did not answer when the drives were listed is not read: the window would
     // wait on it. True (the user told so) for such a drive.
     bool RefusedAsNotAnswering(int aDriveNumber) const;
-    // How a user who may not read the drive's device gets access ("" when the user may).
+    // How a user who may not read the drive's device gets access ("" when the user may): an
+    // ordinary user as root or through the group "disk"; root, refused by the system itself,
+    // where the system sets it.
     std::string NoAccessHint(int aDriveNumber) const;
     std::string GetSystemNameBySystem(int aDriveNumber, bool CanGetUnknown) const;
     std::string GetVolumeName(int aDriveNumber) const;

@@ -9,6 +9,7 @@
 #include "common/e_uLanguage.h"
 #include "common/uHost.h"
 #include "common/uSafeFormat.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
 
 namespace {
@@ -57,7 +58,12 @@ void Unheard(const TFailure& f) {
 
 void TellCommandFailures(const TFailureReport& Report) {
     if (Report.Empty()) return;
-    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 29), Report.Text(10)));
+    // A medium changed under a read is said by its own sentence, which names the drive: the
+    // note's place ("medium changed") would only say it twice.
+    TFailureReport shown = Report;
+    for (TFailure& f : shown.Items)
+        if (IsMediumChange(f)) f.Where.clear();
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 29), shown.Text(10)));
 }
 
 void RunUserCommand(const std::string& Where, const std::function<void()>& Command) {

@@ -219,7 +219,9 @@ TWizardHeader AddWizardHeader(QWidget* window, QVBoxLayout* layout) {
     TWizardHeader r;
     r.Panel = new QWidget(window);
     r.Panel->setObjectName(QStringLiteral("pnTop"));
-    r.Panel->setFixedHeight(61);
+    // 61 pixels at the least; taller when the comment needs more lines in its font.
+    r.Panel->setMinimumHeight(61);
+    r.Panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     r.Panel->setAutoFillBackground(true);
     QPalette pal = r.Panel->palette();
     pal.setColor(QPalette::Window, Qt::white);

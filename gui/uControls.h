@@ -78,8 +78,8 @@ TPaneHeader AddPaneHeader(QWidget* pane, QVBoxLayout* layout, std::function<void
 
 // The white header band of a wizard window, added to its Layout with a sunken line below: a
 // bold heading (lblHeading), an indented comment under it (lblComments) and a 48-pixel logo
-// at the right (imgLogo), in a panel 61 pixels high (pnTop). The wizard sets the texts and
-// the logo.
+// at the right (imgLogo), in a panel 61 pixels high at the least and as high as its comment's
+// lines need in the font it has (pnTop). The wizard sets the texts and the logo.
 struct TWizardHeader {
     QWidget* Panel = nullptr;
     QLabel* Heading = nullptr;

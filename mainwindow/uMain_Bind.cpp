@@ -41,6 +41,20 @@ QMessageBox::StandardButtons ToButtons(TPromptButtons b) {
     }
 }
 
+std::string LibraryPath(int64_t Marker) {
+    QStandardPaths::StandardLocation loc = QStandardPaths::DesktopLocation;
+    switch (Marker) {
+        case fcMyDocuments: loc = QStandardPaths::DocumentsLocation; break;
+        case fcMyMusic: loc = QStandardPaths::MusicLocation; break;
+        case fcMyPictures: loc = QStandardPaths::PicturesLocation; break;
+        case fcMyVideo: loc = QStandardPaths::MoviesLocation; break;
+        default: break;
+    }
+    return QStandardPaths::writableLocation(loc).toStdString();
+}
+
+}  // namespace
+
 TPromptResult AskUser(TPromptKind kind, TPromptButtons buttons, const std::string& caption, const std::string& text) {
     QMessageBox::Icon icon = QMessageBox::Information;
     if (kind == TPromptKind::Warning) icon = QMessageBox::Warning;
@@ -57,20 +71,6 @@ TPromptResult AskUser(TPromptKind kind, TPromptButtons buttons, const std::strin
     default: return TPromptResult::Cancel;
     }
 }
-
-std::string LibraryPath(int64_t Marker) {
-    QStandardPaths::StandardLocation loc = QStandardPaths::DesktopLocation;
-    switch (Marker) {
-        case fcMyDocuments: loc = QStandardPaths::DocumentsLocation; break;
-        case fcMyMusic: loc = QStandardPaths::MusicLocation; break;
-        case fcMyPictures: loc = QStandardPaths::PicturesLocation; break;
-        case fcMyVideo: loc = QStandardPaths::MoviesLocation; break;
-        default: break;
-    }
-    return QStandardPaths::writableLocation(loc).toStdString();
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Engine events

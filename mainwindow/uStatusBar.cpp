@@ -111,6 +111,11 @@ TfrStatusBar::TfrStatusBar(QWidget* parent) : QFrame(parent) {
         arSizes[size_t(r)] = s;
     }
 
+    lblWideInfo = new QLabel(this);
+    lblWideInfo->setObjectName(QStringLiteral("lblWideInfo"));
+    lblWideInfo->setWordWrap(true);
+    lblWideInfo->hide();
+
     pnThumbnails = new QWidget(this);
     lblThumbnails = new QLabel(pnThumbnails);
     lblThumbnails->setGeometry(0, 8, 160, 18);
@@ -183,6 +188,25 @@ void TfrStatusBar::Relayout() {
         right -= pnThumbnails->width();
         pnThumbnails->move(rtl ? w - right - pnThumbnails->width() : right, 0);
     }
+    PlaceWideInfo();
+}
+
+void TfrStatusBar::PlaceWideInfo() {
+    if (FWideRow < 0) {
+        lblWideInfo->hide();
+        return;
+    }
+    // Both rows of its two panels; one panel when the second does not show (a narrow window).
+    const int k = FWideRow / 2;
+    QRect room = pnInfo[size_t(k)]->geometry();
+    if (k + 1 < 4 && !pnInfo[size_t(k + 1)]->isHidden()) room = room.united(pnInfo[size_t(k + 1)]->geometry());
+    room.adjust(0, 4, 0, -4);
+    lblWideInfo->setGeometry(room);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    lblWideInfo->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+    // Whole where it fits; its whole text is its hint where it does not (a very narrow window).
+    lblWideInfo->setToolTip(lblWideInfo->heightForWidth(room.width()) > room.height() ? lblWideInfo->text() : QString());
+    lblWideInfo->setVisible(!pnInfo[size_t(k)]->isHidden());
 }
 
 void TfrStatusBar::CheckPanelsVisible() {
@@ -193,6 +217,7 @@ void TfrStatusBar::CheckPanelsVisible() {
         if (pnThumbnails->isVisible()) available -= pnThumbnails->width();
         const int n = VisibleInfoPanels(available, FImageWidth);
         for (int k = 0; k < 4; ++k) pnInfo[size_t(k)]->setVisible(k < n);
+        PlaceWideInfo();
     } catch (...) {
         // Layout only: nothing read or saved depends on it.
     }
@@ -278,6 +303,23 @@ int TfrStatusBar::AddInfo(const std::string& Caption, const std::string& Value, 
     }
 }
 
+void TfrStatusBar::AddWideInfo(const std::string& Text) {
+    try {
+        // From the start of a panel, with the panel after it still to come.
+        size_t first = StatusItems.size() + StatusItems.size() % 2;
+        if (FWideRow >= 0 || first + 4 > 8) {
+            AddInfo(Text);
+            return;
+        }
+        while (StatusItems.size() < first + 4) StatusItems.push_back({});
+        FWideRow = int(first);
+        lblWideInfo->setText(Q(Text));
+        PlaceWideInfo();
+    } catch (...) {
+        NoteCaughtException("status bar text " + Text);
+    }
+}
+
 void TfrStatusBar::ReplaceInfo(int Number, const std::string& Caption, const std::string& Value, int64_t iSize,
                                int64_t iFreeSize) {
     if (Number < 0 || size_t(Number) >= StatusItems.size()) return;
@@ -294,6 +336,9 @@ void TfrStatusBar::ClearInfo() {
         arSizes[size_t(r)]->hide();
     }
     StatusItems.clear();
+    FWideRow = -1;
+    lblWideInfo->clear();
+    lblWideInfo->hide();
 }
 
 void TfrStatusBar::SetInfoText(const QString& Text) {
@@ -399,7 +444,7 @@ void TfrStatusBar::DrivesDescription(const std::vector<int>& DriveNumbers) {
         const TDriveInfo& di = Drives.List[size_t(d0)];
         AddInfo(di.Caption);
         AddInfo(Drives.GetDriveTypeCaption(d0));
-        if (const std::string access = Drives.NoAccessHint(d0); !access.empty()) AddInfo(access);
+        if (const std::string access = Drives.NoAccessHint(d0); !access.empty()) AddWideInfo(access);
         const int64_t S = Drives.GetSize(d0, false);
         if (Drives.IsPhysical(d0)) {
             if (S > 0) AddInfo(T(12), FormatFileSize(S));

@@ -66,6 +66,10 @@ public:
 
     // ---- Rows ------------------------------------------------------------------------
     int AddInfo(const std::string& Caption, const std::string& Value = {}, int64_t iFreeSize = 0, int64_t iSize = 0);
+    // A text of sentences (a not-readable drive's hint): word-wrapped over both rows of the
+    // next panel and the panel after it, in lblWideInfo; its rows stay empty. A plain row
+    // (cut, its whole text its hint) when fewer than two panels are left.
+    void AddWideInfo(const std::string& Text);
     void ReplaceInfo(int Number, const std::string& Caption, const std::string& Value, int64_t iSize,
                      int64_t iFreeSize);
     void ClearInfo();
@@ -129,6 +133,7 @@ public:
     std::array<QLabel*, 8> arValues{};
     std::array<QLabel*, 8> arSizes{};
     std::array<QWidget*, 4> pnInfo{};
+    QLabel* lblWideInfo = nullptr;
     QWidget* pnImage = nullptr;
     QLabel* imgIcon = nullptr;
     QLabel* imgPhoto = nullptr;
@@ -161,6 +166,8 @@ private:
     std::string T(int i) const { return Txt(Texts, size_t(i)); }
 
     int FImageWidth = 56;
+    int FWideRow = -1;  // the first row lblWideInfo takes (-1: none)
+    void PlaceWideInfo();
     bool FAnalysing = false;
     double FAnalyseStartTime = 0;
     double FAnalysePausedTime = 0;

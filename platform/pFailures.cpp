@@ -169,7 +169,7 @@ std::string TFailureReport::Text(size_t MaxLines) const {
     std::vector<std::string> lines;
     bool more = Count > int64_t(Items.size());
     for (const TFailure& f : Items) {
-        std::string line = f.Where + ": " + f.Why;
+        std::string line = f.Where.empty() ? f.Why : f.Where + ": " + f.Why;
         if (std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
         if (lines.size() >= MaxLines) {
             more = true;

@@ -64,7 +64,8 @@ struct TFailureReport {
     bool AllReadsFailed() const { return Reads > 0 && FailedReads == Reads; }
     void Add(std::string_view Where, std::string_view Why);
     void Clear() { *this = TFailureReport(); }
-    // Up to MaxLines notes, one a line ("where: why"; a note made again is said once), and
+    // Up to MaxLines notes, one a line ("where: why", the why alone for a note of no place; a
+    // note made again is said once), and
     // "..." when more were noted.
     std::string Text(size_t MaxLines = 10) const;
     // Adds sectors that could not be read to Unread.

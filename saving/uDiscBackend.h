@@ -173,8 +173,14 @@ void SetDiscBackend(TDiscBackend* Backend);
 void SetExtraDiscDrives(const std::string& Addresses);
 void SetDiscDriveScan(bool Scan);
 
-// The free-space message of an image that does not fit (64-bit sizes).
-std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Folder);
+// The message of an image that does not fit, in the interface language: into the free space
+// of the folder Where (named full as a saving into a folder names it) or, with Disc, of the
+// disc in the burner Where.
+std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Where, bool Disc);
+// The message of an image file that could not be made or written (errno Error): its cause
+// as a saving into a folder names it, or as the system words it; the block and the error
+// number when the language names no cause for it.
+std::string ImageNotWrittenMessage(int64_t Block, int Error);
 
 // The longest name (UTF-16 code units) that a Joliet tree of our images holds.
 constexpr int kJolietNameUnits = 103;

@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
@@ -410,7 +412,7 @@ public:
         const int64_t avail = int64_t(burn_disc_available_space(drive, o)) -
                               (overwriteable && burn_drive_get_drive_role(drive) == 1 ? int64_t(nwa) * 2048 : 0);
         if (job.Size > avail) {
-            Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, Device.DeviceName), TDiscLogKind::Error);
+            Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, Device.DeviceName, true), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
             return FinishRun(job, Root, Options, Monitor, false, false, Device.DeviceName);
         }
@@ -486,7 +488,7 @@ public:
         struct statvfs vfs{};
         const int64_t avail = ::statvfs(folder.c_str(), &vfs) == 0 ? int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) : 0;
         if (job.Size > avail) {
-            Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, folder), TDiscLogKind::Error);
+            Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, folder, false), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
             return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
@@ -496,7 +498,7 @@ public:
         tpl.push_back('\0');
         const int fd = ::mkostemp(tpl.data(), O_CLOEXEC);
         if (fd < 0) {
-            Monitor.Log(Fmt(DiscLogText(15), int64_t(0), int64_t(errno)), TDiscLogKind::Error);
+            Monitor.Log(ImageNotWrittenMessage(0, errno), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
             return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
@@ -573,7 +575,7 @@ public:
         }
         if (!ok) ::unlink(temp.c_str());
         if (!cancelled && failedChunk >= 0)
-            Monitor.Log(Fmt(DiscLogText(15), failedChunk, int64_t(writeErrno)), TDiscLogKind::Error);
+            Monitor.Log(ImageNotWrittenMessage(failedChunk, writeErrno), TDiscLogKind::Error);
         else if (!cancelled && !ok)
             Monitor.Log(DiscLogText(12), TDiscLogKind::Error);
         if (ok) Monitor.Progress(100);
@@ -661,7 +663,14 @@ void SetDiscDriveScan(bool Scan) {
     scanForDrives = Scan;
 }
 
-std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Folder) {
-    return Fmt("%d UCHARs of ISO9660/Joliet image will not fit into %d UCHARs of free space in \"%s\"", ImageBytes,
-               FreeBytes, Folder);
+std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Where, bool Disc) {
+    const std::string image = FormatFileSize(ImageBytes), free = FormatFileSize(std::max<int64_t>(0, FreeBytes));
+    if (Disc) return Fmt(DiscLogText(19), image, free, LtrRunText(Where));
+    return Fmt(DiscLogText(18), image, free, LtrRunText(Where), DestinationCauseText(ENOSPC));
+}
+
+std::string ImageNotWrittenMessage(int64_t Block, int Error) {
+    std::string cause = DestinationCauseText(Error);
+    if (cause.empty()) cause = CauseText(Error);
+    return cause.empty() ? Fmt(DiscLogText(15), Block, int64_t(Error)) : Fmt(DiscLogText(20), cause);
 }

@@ -103,7 +103,10 @@ std::string DiscLogText(size_t Index) {
         "The image could not be written (block %d, error %d)",
         "The disc name \"%s\" is kept whole in the Joliet tree; ISO 9660, which allows only A-Z, 0-9 and _, holds "
         "it as \"%s\"",
-        "The disc name \"%s\" is stored as \"%s\": ISO 9660 allows only A-Z, 0-9 and _"};
+        "The disc name \"%s\" is stored as \"%s\": ISO 9660 allows only A-Z, 0-9 and _",
+        "The image (%s) does not fit into the %s free in %s: %s",
+        "The image (%s) does not fit into the %s free on the disc in %s",
+        "The image could not be written: %s"};
     return TextOrEnglish(s_DiscLog, Index, kEnglish, std::size(kEnglish));
 }
 

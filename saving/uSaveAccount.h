@@ -47,5 +47,7 @@ std::string SaveAccountText(size_t Index);
 // 6 the building of the image, 7 the writing of the track, 8 descriptors not written, 9 a
 // disc not written, 10 and 11 a disc or an image not read back, 12 an image not made whole,
 // 13 a disc not erased, 14 no write mode for the disc, 15 a failed write of the image, 16 and
-// 17 a disc name that ISO 9660 holds changed (with and without a Joliet tree).
+// 17 a disc name that ISO 9660 holds changed (with and without a Joliet tree), 18 and 19 an
+// image that does not fit into the free space of its folder (with the cause) or of the disc,
+// 20 a failed write of the image with its cause.
 std::string DiscLogText(size_t Index);

@@ -67,6 +67,7 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     LostFolders.clear();
     LostFolderNotes.clear();
     MediumChangedNotes.clear();
+    MediumChangedFiles.clear();
     Account = TSaveAccount();
     // A sector found unreadable is asked for once in the whole saving, and a drive whose
     // medium was swapped gives nothing.
@@ -516,9 +517,11 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             if ((readFailed || failures.OtherCount > 0) && !writeFailed) {
                 FailedReadFiles.push_back(path);
                 const TFailure* cause = ReadFailureCause(failures);
-                (cause && IsMediumChange(*cause) ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
+                const bool changed = cause && IsMediumChange(*cause);
+                (changed ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
                     .push_back(Fmt(SaveAccountText(12), LtrRunText(path),
                                    cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
+                if (changed) MediumChangedFiles.push_back(FoundPlace(FileNumber, TargetFolder, Run));
             }
         }
         if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) {
@@ -532,6 +535,18 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         NoteCaughtException("saving file " + std::to_string(FileNumber));
         if (!FSettled.count(FileNumber)) NoteFile(FileNumber, TSaveOutcome::Failed, RecoveryMasterLink.GetFileName(FileNumber));
     }
+}
+
+std::string TFolderSaver::FoundPlace(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run) const {
+    // The folders below the output folder are the found file's folders, as the saving names them.
+    std::string below;
+    if (!Run.OutputFolder.empty() && TargetFolder.compare(0, Run.OutputFolder.size(), Run.OutputFolder) == 0)
+        below = TargetFolder.substr(Run.OutputFolder.size());
+    while (!below.empty() && below.front() == '/') below.erase(0, 1);
+    const std::string found = "/" + (below.empty() ? std::string() : below + "/") + RecoveryMasterLink.GetFileName(FileNumber);
+    const int drive = RecoveryMasterLink.GetFileDriveNumber(FileNumber);
+    const std::string caption = Drives.IsWrongNumber(drive) ? std::string() : Drives.List[size_t(drive)].Caption;
+    return caption.empty() ? LtrRunText(found) : LtrRunText(caption) + ": " + LtrRunText(found);
 }
 
 void TFolderSaver::Note(TSaveOutcome Outcome, const std::string& Name) {

@@ -77,6 +77,9 @@ public:
     std::vector<std::string> LostFolders;
     std::vector<std::string> LostFolderNotes;
     std::vector<std::string> MediumChangedNotes;
+    // The files of MediumChangedNotes as the user chose them: each by its drive and its path
+    // there (the medium changed, not the output), paths held in their order.
+    std::vector<std::string> MediumChangedFiles;
     // The same with the paths of the saved, incomplete and failed files.
     TSaveAccount Account;
     // The last real run ended because the output folder went away (removed, its disk gone).
@@ -108,6 +111,8 @@ private:
     void RecoverSelected(bool IsDryRun, bool IsMasterResults);
     void RecoverFolder(int FileNumber, bool Deleted, const TRunInfo& Run);
     void RecoverFile(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run);
+    // The found file as the user chose it: its drive and its path there.
+    std::string FoundPlace(int FileNumber, const std::string& TargetFolder, const TRunInfo& Run) const;
     bool CreateOutputFolder(const std::string& Path, const TRunInfo& Run);
     // The found-file list was renumbered while the walk holds numbers: map them.
     void Renumbered(const std::vector<int>& oldToNew);

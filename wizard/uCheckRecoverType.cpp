@@ -1,12 +1,14 @@
 #include "wizard/uCheckRecoverType.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/e_uLanguage.h"
@@ -312,6 +315,42 @@ TfrmFinish::TfrmFinish(QWidget* parent) : QWidget(parent) {
     connect(cbAutoClose, &QCheckBox::clicked, this, [this] {
         if (!cbAutoClose->isHidden()) Settings.Master.AutoClose = cbAutoClose->isChecked();
     });
+    for (QLabel* l : {lblMain, lblResult, lblFailed}) l->installEventFilter(this);
+}
+
+bool TfrmFinish::eventFilter(QObject* Watched, QEvent* Event) {
+    // A line's width is known once the layout has placed it (the picture beside the account
+    // comes and goes): its height follows.
+    if ((Event->type() == QEvent::Resize || Event->type() == QEvent::Show) && Watched != this) FitTexts();
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TfrmFinish::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    // Laid out at the wizard's width by now: the lines take their heights.
+    FitTexts();
+}
+
+void TfrmFinish::FitTexts() {
+    if (FFitting) return;
+    FFitting = true;
+    // (Until the page is shown its lines have no width of their own yet.)
+    for (QLabel* l : {lblMain, lblResult, lblFailed})
+        l->setMinimumHeight(!isVisible() || l->isHidden() || l->text().isEmpty() ? 0 : l->heightForWidth(l->width()));
+    if (isVisible() && pnMain->layout()) {
+        // Laid out again now with those heights (not when the event loop gets to it), and
+        // what the account's column takes against what it has.
+        pnMain->layout()->invalidate();
+        pnMain->layout()->activate();
+        const int missing = pnMain->layout()->totalMinimumSize().height() - pnMain->height();
+        QWidget* w = window();
+        if (missing > 0 && w && w != this) {
+            const QScreen* screen = w->screen();
+            const int room = screen ? screen->availableGeometry().height() - (w->frameGeometry().height() - w->height()) : w->height() + missing;
+            w->resize(w->width(), std::min(w->height() + missing, std::max(w->height(), room)));
+        }
+    }
+    FFitting = false;
 }
 
 void TfrmFinish::PrepareInfo(bool ShowAutoClose) {
@@ -334,6 +373,7 @@ std::string TfrmFinish::SummaryText(const TSaveSummary& s) {
     if (s.Incomplete >= 0) text += Fmt(Txt(MasterSaveResult, 3), int64_t(s.Incomplete)) + "\n";
     text += Fmt(Txt(MasterSaveResult, 4), int64_t(s.Failed)) + "\n";
     text += Fmt(Txt(MasterSaveResult, 5), LtrRunText(s.OutputFolder));
+    for (const std::string& cause : s.Causes) text += "\n" + cause;
     return text;
 }
 
@@ -341,7 +381,8 @@ void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
     try {
         // A saving that wrote nothing whole does not read as a success.
         const bool success = Summary.Failed == 0 && !Summary.Stopped && (Summary.Incomplete <= 0);
-        lblMain->setText(Q(success ? Txt(s_Community, 4) : Txt(MasterSaveResult, 6)));
+        const bool noneSaved = Summary.Saved == 0 && Summary.Incomplete <= 0 && Summary.Failed > 0;
+        lblMain->setText(Q(success ? Txt(s_Community, 4) : Txt(MasterSaveResult, noneSaved ? 18 : 6)));
         lblResult->setText(Q(SummaryText(Summary)));
         QStringList names;
         for (const std::string& n : Summary.FailedNames) names << Q(SanitizeUtf8(n));
@@ -351,6 +392,7 @@ void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
         memFailed->setVisible(!names.isEmpty());
         // The account and the list take the picture's width too.
         imgMain->setVisible(names.isEmpty());
+        FitTexts();
     } catch (...) {
         NoteCaughtException("summary of the saving");
         // Without its summary the page never reads as a success.

@@ -77,6 +77,7 @@ struct TSaveSummary {
     bool Stopped = false;
     bool FolderGone = false;               // the output folder went away during the run
     std::vector<std::string> FailedNames;  // every file that could not be saved
+    std::vector<std::string> Causes;       // why files were not saved whole, a sentence each
 };
 
 class TfrmFinish : public QWidget {
@@ -97,6 +98,18 @@ public:
 
     void PrepareInfo(bool ShowAutoClose);
     void ShowSummary(const TSaveSummary& Summary);
-    // The summary's text: counts and the folder, one fact a line.
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    // Each wrapped line of the page takes the height its text needs at its width, in the
+    // font it has; the wizard grows (within its screen) when the page cannot give it.
+    void FitTexts();
+    bool FFitting = false;
+
+public:
+    // The summary's text: counts, the folder and why files were not saved whole, one fact a line.
     static std::string SummaryText(const TSaveSummary& Summary);
 };

@@ -411,8 +411,8 @@ public:
             return false;
         }
         if (!QFileInfo::exists(Q(file))) {
-            if (!ProbeNewFile(file)) {
-                Warn(Fmt(Txt(MasterImageOptions, 11), LtrRunText(file)));
+            if (int error = 0; !ProbeNewFile(file, &error)) {
+                Warn(ImageCannotBeCreatedText(file, error));
                 p->edPath->setFocus();
                 return false;
             }

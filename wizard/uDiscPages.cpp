@@ -26,10 +26,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <thread>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "gui/uCommandReport.h"
 #include "gui/uQtText.h"
 #include "gui/uWaitCursor.h"
@@ -595,12 +597,21 @@ void TfrmImageOptions::edPathChange() {
     if (FFileName != FPromptedFile) OverwritePrompted = false;
 }
 
-bool ProbeNewFile(const std::string& File) {
+bool ProbeNewFile(const std::string& File, int* Error) {
     const int fd = ::open(File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (Error) *Error = fd < 0 ? errno : 0;
     if (fd < 0) return false;
     ::close(fd);
     ::unlink(File.c_str());
     return true;
+}
+
+std::string ImageCannotBeCreatedText(const std::string& File, int Error) {
+    std::string cause = DestinationCauseText(Error);
+    if (cause.empty()) cause = CauseText(Error);
+    const std::string& withCause = Txt(MasterImageOptions, 17);
+    return cause.empty() || withCause.empty() ? Fmt(Txt(MasterImageOptions, 11), LtrRunText(File))
+                                              : Fmt(withCause, LtrRunText(File), cause);
 }
 
 void TfrmImageOptions::btnPathClick() {
@@ -611,8 +622,8 @@ void TfrmImageOptions::btnPathClick() {
         OverwritePrompted = false;
         if (QFileInfo::exists(Q(chosen))) {
             OverwritePrompted = true;
-        } else if (!ProbeNewFile(chosen)) {
-            Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(MasterImageOptions, 11), LtrRunText(chosen)));
+        } else if (int error = 0; !ProbeNewFile(chosen, &error)) {
+            Prompt(TPromptKind::Warning, TPromptButtons::Ok, ImageCannotBeCreatedText(chosen, error));
             return;
         }
         const bool prompted = OverwritePrompted;

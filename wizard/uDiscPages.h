@@ -178,8 +178,12 @@ private:
 };
 
 // Creates File anew and removes it again: true when a file can be made there. Only the file
-// this call created is ever removed.
-bool ProbeNewFile(const std::string& File);
+// this call created is ever removed. Error gets why it cannot (errno), 0 when it can.
+bool ProbeNewFile(const std::string& File, int* Error = nullptr);
+// The warning that the image file File cannot be created, with its cause (errno Error) named
+// as a saving into a folder names it (full, read-only, not the user's to write) or as the
+// system words it, when known.
+std::string ImageCannotBeCreatedText(const std::string& File, int Error);
 
 // Page 16: the run with its progress and log.
 class TfrmFinalAction : public QWidget {

@@ -50,7 +50,7 @@ extern TTextTable MasterTexts;  // 1 entry: the wizards' caption
 // Loads the wizard's sections of Language/<language>.lng below the program folder.
 bool LoadMasterTexts(const std::string& languageName);
 // Wizard texts that have no entry in the language files' fixed tables.
-extern TTextTable MasterSaveResult;  // 18 entries: what a saving did
+extern TTextTable MasterSaveResult;  // 19 entries: what a saving did
 // The welcome and result pages' texts are the tables MasterWelcome and MasterResult of the
 // per-window language file (common/uFormTexts.h).
 

@@ -34,6 +34,18 @@
 #include "wizard/uSaveOptions.h"
 #include "wizard/uSaveProgress.h"
 
+namespace {
+// The sentence of a saving's message that says why its files were not saved whole: the
+// message's text before the list of the files it names (which follows a colon and a line
+// break), ended as a sentence.
+std::string CauseSentence(const std::string& Text) {
+    const size_t list = Text.find("\n");
+    std::string sentence = Text.substr(0, list);
+    if (list != std::string::npos && !sentence.empty() && sentence.back() == ':') sentence.back() = '.';
+    return sentence;
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Pages
 
@@ -417,6 +429,13 @@ void TfRecoveryMaster::RunFolderSaving() {
             std::find(lostFolders.begin(), lostFolders.end(), name) == lostFolders.end())
             failed.push_back(name);
     const int writeFailed = std::max(0, progress->FailedCount - int(unread.size()) - int(lostFolders.size()));
+    // The finish page repeats why files were not saved whole, each cause in one sentence (the
+    // message's text before its list of files).
+    std::vector<std::string> causes;
+    const auto warn = [&](const std::string& Text) {
+        ShowMasterWarning(Text);
+        causes.push_back(CauseSentence(Text));
+    };
     if (writeFailed > 0) {
         // A folder that went away is said as such: neither its free space nor its rights
         // were at fault; a full, read-only or forbidden destination is named as such too.
@@ -429,33 +448,36 @@ void TfRecoveryMaster::RunFolderSaving() {
             : !destination.empty() && !Txt(MasterSaveResult, 16).empty()
                 ? Fmt(PluralText(Txt(MasterSaveResult, 16), writeFailed), int64_t(writeFailed), destination)
                 : Fmt(PluralText(Txt(MasterSaveResult, 0), writeFailed), int64_t(writeFailed));
+        // (The finish page says a folder that went away on a line of its own.)
+        if (!progress->OutputFolderGone) causes.push_back(text);
         const std::string names = listed(failed, true);
         if (!names.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), names);
         ShowMasterWarning(text);
     }
-    // Each cause under its own heading: a medium changed under the saving, sectors that
+    // Each cause under its own heading: a medium changed under the saving (the files named
+    // by their paths on the drive: the medium, not the output, is what changed), sectors that
     // cannot be read.
-    if (!progress->MediumChangedNotes.empty()) {
-        const int n = int(progress->MediumChangedNotes.size());
-        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 15), n), int64_t(n), listed(progress->MediumChangedNotes)));
+    if (!progress->MediumChangedFiles.empty()) {
+        const int n = int(progress->MediumChangedFiles.size());
+        warn(Fmt(PluralText(Txt(MasterSaveResult, 15), n), int64_t(n), listed(progress->MediumChangedFiles)));
     }
     if (!progress->FailedReadNotes.empty()) {
         const int n = int(progress->FailedReadNotes.size());
-        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));
+        warn(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));
     }
     if (!progress->DamagedEntryNotes.empty()) {
         const int n = int(progress->DamagedEntryNotes.size());
-        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 17), n), int64_t(n), listed(progress->DamagedEntryNotes)));
+        warn(Fmt(PluralText(Txt(MasterSaveResult, 17), n), int64_t(n), listed(progress->DamagedEntryNotes)));
     }
     if (!lostFolders.empty()) {
         const int n = int(lostFolders.size());
-        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, 14), n), int64_t(n), listed(progress->LostFolderNotes)));
+        warn(Fmt(PluralText(Txt(MasterSaveResult, 14), n), int64_t(n), listed(progress->LostFolderNotes)));
     }
     if (progress->IncompleteCount > 0) {
         // A file cut by a failed read says what it holds and which read failed.
         const bool readErrors = progress->IncompleteByReadError;
         const std::string names = listed(readErrors ? progress->IncompleteNotes : progress->IncompleteFiles, !readErrors);
-        ShowMasterWarning(Fmt(PluralText(Txt(MasterSaveResult, readErrors ? 9 : 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
+        warn(Fmt(PluralText(Txt(MasterSaveResult, readErrors ? 9 : 8), progress->IncompleteCount), int64_t(progress->IncompleteCount), names));
     }
     if (FClosePending) {
         FClosePending = false;
@@ -472,6 +494,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     summary.Stopped = stopped;
     summary.FolderGone = progress->OutputFolderGone;
     summary.FailedNames = progress->Account.FailedNames;
+    summary.Causes = causes;
     frmFinish->ShowSummary(summary);
     SetActivePage(mpFinish);
 }

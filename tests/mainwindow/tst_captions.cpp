@@ -2,7 +2,8 @@
 // pointed at, in English, Russian and Arabic, at the windows' default sizes and with the main
 // window at 1024x768: the main window with an image opened and a file selected (status bar
 // rows, the analysis panel's Stop), the guided wizard's pages up to its result list, the
-// partition-recovery wizard's first pages, and the dialogs the main window's commands open.
+// partition-recovery wizard's first pages, the dialogs the main window's commands open, and
+// the question before a switch of the reading direction.
 // Buttons, tool buttons, the chosen entries of lists that drop down and group titles must fit
 // whole (they are drawn cut without an ellipsis); so must the column headers of lists at
 // their first widths and the titles of the banners. A line that wraps shows all its lines;
@@ -39,6 +40,7 @@
 #include "mainwindow/uAbout.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uMainDialogs.h"
 #include "mainwindow/uStartup.h"
 #include "mainwindow/uStatusBar.h"
 #include "sectortools/uDiskTools.h"
@@ -202,6 +204,33 @@ class TestCaptions : public QObject {
         Command->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 10000);
         if (!walked) problems << Where + QStringLiteral(": no window opened");
+    }
+
+    // The question a switch to a language of the other reading direction asks (it takes a
+    // restart), in the window's own message box; cancelled, the language stays.
+    void WalkRestartQuestion(TfMain& Form) {
+        const QString other = IsRightToLeft ? QStringLiteral("English") : QStringLiteral("Arabic");
+        QAction* item = nullptr;
+        for (QAction* a : Form.miLanguage->actions())
+            if (a->data().toString() == other) item = a;
+        if (!item) {
+            problems << QStringLiteral("no language item %1").arg(other);
+            return;
+        }
+        const auto before = OnPrompt;
+        OnPrompt = AskUser;
+        bool walked = false;
+        TAnswerer answer([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                if (!walked) Walk(box, QStringLiteral("restart question"));
+                walked = true;
+                box->reject();
+            }
+        });
+        item->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 10000);
+        OnPrompt = before;
+        if (!walked) problems << QStringLiteral("restart question: no message box opened");
     }
 
     void WalkWizard(TfMain& Form, int Drive) {
@@ -390,6 +419,7 @@ private slots:
             }
             WalkWizard(*form, Files.List[size_t(file)].FileInfo.aDriveNumber);
             if (everything) WalkPartRecWizard(*form);
+            if (everything) WalkRestartQuestion(*form);
             OnPrompt = nullptr;
         }
         ApplyReadingDirection("English");

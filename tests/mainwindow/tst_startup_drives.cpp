@@ -814,8 +814,9 @@ private slots:
         // Nothing written: no file holds the new card's bytes under the old name.
         QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty(), qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("could not be saved: 1")), qPrintable(summary));
-        // The swap is said as the cause.
-        QVERIFY2(prompts.join(QLatin1Char('|')).contains(medium), qPrintable(prompts.join(QLatin1Char('|'))));
+        // The swap is said as the cause, under its own heading.
+        const QString changed = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 15), 1), int64_t(1), std::string()));
+        QVERIFY2(prompts.join(QLatin1Char('|')).contains(changed), qPrintable(prompts.join(QLatin1Char('|'))));
         // Dropped once the saving is over.
         QTRY_VERIFY_WITH_TIMEOUT(TablePartitionOf(loop) >= 0 && Drives.List[size_t(TablePartitionOf(loop))].Analysed == aiNone, 30000);
         QVERIFY(!Found("OLD.TXT"));
@@ -1034,18 +1035,32 @@ private slots:
         QVERIFY2(all.contains(caption), qPrintable(caption + QLatin1Char('\n') + all));
         for (const QString& never : {QStringLiteral("ReadFileData"), QStringLiteral("ReadSectors"), card})
             QVERIFY2(!all.contains(never) && !summary.contains(never), qPrintable(all + QLatin1Char('\n') + summary));
+        // Each file that failed is named as the user chose it, by the card and its path there:
+        // not by a path in the output folder (as if that could not be read), and the swap is
+        // said once, by the heading.
+        const QString told = *std::find_if(prompts.begin(), prompts.end(), [&](const QString& p) { return p.startsWith(heading); });
+        for (int i = 1; i <= 7; ++i) {
+            const QString name = QStringLiteral("IMG_000%1.TXT").arg(i);
+            if (std::any_of(files.begin(), files.end(), [&](const QString& f) { return QFileInfo(f).fileName().compare(name, Qt::CaseInsensitive) == 0; }))
+                continue;
+            QVERIFY2(told.contains(caption + QStringLiteral(": /") + name, Qt::CaseInsensitive), qPrintable(name + QLatin1Char('\n') + told));
+        }
+        QVERIFY2(!told.contains(out), qPrintable(told));
+        const QString medium = QString::fromStdString(Txt(e_Drives, 36)).section(QLatin1Char('%'), 0, 0);
+        QVERIFY2(!told.contains(medium), qPrintable(told));
         form->FCanAskOnClose = false;
         form->close();
     }
 
     // A card swapped under the preview pane: the next file shown is never the new card's text
-    // under the old card's name.
+    // under the old card's name, and the swap is said in one sentence.
     void aCardSwappedUnderThePaneShowsNoneOfItsBytes() {
         const QString dir = SequenceCards();
         if (dir.isEmpty()) return;
         const QString card = Dev(QStringLiteral("seq-card.img"));
         QVERIFY(PutCard(dir, QStringLiteral("old.img"), card, 301));
-        auto form = OpenMainForm();
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
         QTRY_VERIFY_WITH_TIMEOUT(CardPartition(card) >= 0, 30000);
         const int root = Folders.GetDriveRootNode(CardPartition(card));
         QVERIFY(OpenNode(*form, root));
@@ -1074,6 +1089,12 @@ private slots:
         form->FileListFrame->SelectItem(second);
         QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == second && !host->IsPreviewBusy(), 30000);
         QVERIFY2(!shownText().contains(QStringLiteral("NEW CARD")), qPrintable(shownText().left(80)));
+        // The user hears of the swap in one sentence that names the card, said once.
+        const QString medium = QString::fromStdString(MediumChangedText(CardPartition(card)));
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.join(QLatin1Char('|')).contains(medium), 30000);
+        const QString all = prompts.join(QLatin1Char('|'));
+        QCOMPARE(all.count(medium), 1);
+        QVERIFY2(!all.contains(QLatin1String(kMediumChangedWhere)), qPrintable(all));
         form->FCanAskOnClose = false;
         form->close();
     }
@@ -1488,6 +1509,89 @@ private slots:
                 QCOMPARE(prompts.size(), 1);
                 refreshSaysNothingMore("Desktop");
             }
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        Settings.Main.Language = "English";
+        LoadLanguage("English");
+    }
+
+    // Root refused a disk by the system itself (a container, a security policy; here a
+    // window run as root without the right to pass over a device's rights, its card's node
+    // mode 000): the disk is listed as not readable, and its hint and the message when it is
+    // opened say what fits root (the system refuses it), not "run the program as root". An
+    // ordinary user's hint is the one theWindowOfAnOrdinaryUser checks.
+    void aDiskRootIsRefusedIsHintedForRoot() {
+        for (const char* tool : {"losetup", "setpriv", "mkfs.fat"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty())
+                QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")));
+        if (::geteuid() != 0) QSKIP("attaching loop devices needs root");
+        const QString dir = work.filePath(QStringLiteral("refused%1").arg(++FCards));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(Sh(dir, QStringLiteral("truncate -s 8M card.img && mkfs.fat -F 12 card.img >/dev/null")));
+        QProcess losetup;
+        losetup.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), QDir(dir).filePath(QStringLiteral("card.img"))});
+        const QString loop = losetup.waitForFinished(60000) && losetup.exitCode() == 0 ? QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed() : QString();
+        if (!loop.startsWith(QStringLiteral("/dev/loop"))) QSKIP("this machine does not let a loop device be attached");
+        struct TLoop {
+            QString node;
+            ~TLoop() { QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), node}); }
+        } attached{loop};
+        QVERIFY(::chmod(QFile::encodeName(loop).constData(), 0) == 0);
+        QTemporaryDir home(QStringLiteral("/tmp/davensil-root-XXXXXX"));
+        QVERIFY(home.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DAVENSIL_TEST_REFUSED"), loop);
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QString without = QStringLiteral("-dac_override,-dac_read_search");
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--bounding-set=") + without, QStringLiteral("--inh-caps=") + without, QStringLiteral("--"),
+                                                QCoreApplication::applicationFilePath(), QStringLiteral("theWindowOfARefusedRoot")});
+        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForFinished(600000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestStartupDrives::theWindowOfARefusedRoot()")), qPrintable(output));
+    }
+
+    // Run by the test above as root without those rights; skipped otherwise.
+    void theWindowOfARefusedRoot() {
+        const QString loop = qEnvironmentVariable("DAVENSIL_TEST_REFUSED");
+        if (loop.isEmpty()) QSKIP("run as a refused root by aDiskRootIsRefusedIsHintedForRoot");
+        QVERIFY(::geteuid() == 0);
+        QVERIFY(::access(QFile::encodeName(loop).constData(), R_OK) != 0);
+        TMachineDevices restore;
+        for (const char* language : {"English", "Arabic"}) {
+            Settings.Main.Language = language;
+            LoadLanguage(language);
+            QStringList prompts;
+            auto form = NewMainForm();
+            InstallRecoveryMaster();
+            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+                prompts << QString::fromStdString(text);
+                return TPromptResult::Ok;
+            };
+            form->show();
+            QVERIFY(WaitUntilLoaded(*form));
+            QVERIFY(RunQueuedCalls());
+            const QString forRoot = QString::fromStdString(Txt(e_Drives, 40)), forUser = QString::fromStdString(Txt(e_Drives, 38));
+            QVERIFY(!forRoot.isEmpty() && !forUser.isEmpty());
+            const int disk = DiskOf(loop);
+            QVERIFY(disk >= 0);
+            QCOMPARE(QString::fromStdString(Drives.GetDriveTypeCaption(disk)), QString::fromStdString(Txt(e_Drives, 37)));
+            const int node = Folders.GetDriveRootNode(disk);
+            QVERIFY(node > 0);
+            const QString hint = form->FolderTreeModel->data(form->FolderTreeModel->IndexOfNode(node), Qt::ToolTipRole).toString();
+            QVERIFY2(hint.contains(forRoot) && !hint.contains(forUser), qPrintable(hint));
+            // Opened: the message says the same.
+            form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
+            QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
+            QVERIFY(RunQueuedCalls());
+            QVERIFY2(prompts.join(QLatin1Char('|')).contains(forRoot) && !prompts.join(QLatin1Char('|')).contains(forUser), qPrintable(prompts.join(QLatin1Char('|'))));
             form->FCanAskOnClose = false;
             form->close();
         }

@@ -245,6 +245,79 @@ private slots:
             QCOMPARE(cap->toolTip(), QString::fromStdString(Txt(StatusBar, 35)));
     }
 
+    // A disk this user may not read: its hint (how to get access, as root or as another
+    // user) shows whole over the panels after the type, word-wrapped, in every language,
+    // right to left in Arabic; the rows after it keep their panels.
+    void notReadableHintShowsWhole_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"English", "Russian", "Arabic"}) QTest::newRow(language) << QString(language);
+    }
+    void notReadableHintShowsWhole() {
+        QFETCH(QString, language);
+        const QByteArray appDir = qgetenv("DAVENSIL_APP_DIR");
+        qputenv("DAVENSIL_APP_DIR", qgetenv("DAVENSIL_SOURCE_DIR"));
+        struct TBack {
+            QByteArray AppDir;
+            ~TBack() {
+                qputenv("DAVENSIL_APP_DIR", AppDir);
+                QApplication::setLayoutDirection(Qt::LeftToRight);
+                LoadLanguage("English");
+                LoadFormTexts("English");
+            }
+        } back{appDir};
+        QVERIFY(LoadLanguage(language.toStdString()));
+        QVERIFY(LoadFormTexts(language.toStdString()));
+        QApplication::setLayoutDirection(language == QLatin1String("Arabic") ? Qt::RightToLeft : Qt::LeftToRight);
+        Drives = TDrives{};
+        TDriveInfo d;
+        d.DriveType = dtFixedDisk;
+        d.Caption = "Disk 2";
+        d.NoAccess = true;
+        d.SectorsCount = 4000;
+        d.BytesPerSector = 512;
+        d.Serial = "SN-1";
+        Drives.List.push_back(d);
+        Drives.Current = 0;
+        TFileInfo fi;
+        TFiles::ClearInfo(fi, 0);
+        fi.FirstCluster = fcRootDir;
+        fi.blnFolder = true;
+        fi.strName = d.Caption;
+        Files.List.push_back(TFile{-1, fi});
+        for (const int text : {38, 40}) {
+            TfrStatusBar sb;
+            for (size_t i = 0; i < sb.Texts.size(); ++i) sb.Texts[i] = Txt(StatusBar, i);
+            sb.resize(1024, sb.height());
+            sb.show();
+            THintContext c;
+            c.NodeNumber = Files.Count() - 1;
+            sb.ChangeHint(c);
+            const QString hint = QString::fromStdString(Drives.NoAccessHint(0));
+            QVERIFY(!hint.isEmpty());
+            if (text != (hint == QString::fromStdString(Txt(e_Drives, 40)) ? 40 : 38)) {
+                // The other user's hint, in the same place.
+                sb.ClearInfo();
+                sb.AddInfo(d.Caption);
+                sb.AddInfo(Drives.GetDriveTypeCaption(0));
+                sb.AddWideInfo(Txt(e_Drives, size_t(text)));
+                sb.CheckPanelsVisible();
+            }
+            QLabel* l = sb.lblWideInfo;
+            QVERIFY(l->isVisible());
+            QCOMPARE(l->text(), QString::fromStdString(Txt(e_Drives, size_t(text))));
+            QVERIFY2(l->heightForWidth(l->width()) <= l->height(),
+                     qPrintable(QStringLiteral("%1 px of %2: %3").arg(l->heightForWidth(l->width())).arg(l->height()).arg(l->text())));
+            QVERIFY(l->toolTip().isEmpty());
+            // Within the bar, over no other row's text.
+            QVERIFY(sb.rect().contains(l->geometry()));
+            for (int r = 0; r < 8; ++r) {
+                const QRect row(sb.arCaptions[size_t(r)]->mapTo(&sb, QPoint(0, 0)), sb.arCaptions[size_t(r)]->size());
+                if (!sb.arCaptions[size_t(r)]->text().isEmpty() && sb.arCaptions[size_t(r)]->isVisible())
+                    QVERIFY2(!row.intersects(l->geometry()), qPrintable(sb.arCaptions[size_t(r)]->text()));
+            }
+        }
+    }
+
     // The rightmost panels go first; rows 0 and 1 always stay.
     void panelsFit_data() {
         QTest::addColumn<int>("width");

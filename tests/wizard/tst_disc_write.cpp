@@ -5,7 +5,8 @@
 // on it; an existing image is kept when a run fails or is stopped. A tree of 12 folder levels
 // of long names, Cyrillic names and long names that share a 110-character prefix goes whole
 // into an image and onto a file standing as a burner, every file with its found time, and
-// the run's log ends with the account.
+// the run's log ends with the account. An image that cannot be made for a full, read-only or
+// forbidden destination names that cause in the window's language.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
+#include "common/uCauses.h"
 #include "gui/uGuiFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
@@ -43,6 +45,9 @@
 #include "saving/uSaveAccount.h"
 
 #include <atomic>
+#include <cerrno>
+#include <initializer_list>
+#include <utility>
 #include <thread>
 
 using namespace wiztest;
@@ -295,6 +300,63 @@ private slots:
         const QString where = QString::fromStdString(LtrRunText(iso.toStdString()));
         QVERIFY2(log.last().endsWith(where), qPrintable(log.last()));
         QCOMPARE(where.size() > iso.size(), language == "Arabic");
+    }
+
+    // An image into a full folder, onto a read-only file system or into a folder this user
+    // may not write to: the cause is named as a saving into a folder names it, in the
+    // window's language, on the page where the wizard stops (the run's log for the full
+    // folder, the image options page for the other two), never the libraries' English.
+    void isoCausesAreToldInTheWindowsLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("cause");
+        for (const char* language : {"English", "Russian", "Arabic"})
+            for (const std::pair<const char*, int>& c : std::initializer_list<std::pair<const char*, int>>{
+                     {"full", ENOSPC}, {"read-only", EROFS}, {"forbidden", EACCES}})
+                QTest::addRow("%s, %s", language, c.first) << QString(language) << c.second;
+    }
+    void isoCausesAreToldInTheWindowsLanguage() {
+        QFETCH(QString, language);
+        QFETCH(int, cause);
+        QTemporaryDir base(tmp.path() + "/destXXXXXX");
+        QVERIFY(base.isValid());
+        TBadDestination bad(base.path(), cause);
+        if (bad.Folder.isEmpty()) QSKIP("no such destination can be made here (mounting a file system needs root)");
+        // The image goes into the folder that cannot take it (the full or read-only file
+        // system's top, the forbidden folder).
+        const QString iso = QFileInfo(bad.Folder).path() + "/image.iso";
+        TLanguageScope scope(language);
+        QVERIFY(scope.Loaded);
+        TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/README.txt")}, rtCreateISO);
+        QVERIFY(w && w->ActivePage() == mpImageOptions);
+        auto* p17 = PageOf<TfrmImageOptions>(w, 17);
+        p17->edPath->setText(iso);
+        p17->edDiscLabel->setText("CAUSE");
+        w->btnNext->click();
+        QString told;
+        if (cause == ENOSPC) {
+            QCOMPARE(w->ActivePage(), int(mpFileSelection));
+            w->btnNext->click();
+            QCOMPARE(w->ActivePage(), int(mpFinalAction));
+            TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
+            told = LogOf(run);
+            QVERIFY2(!run->FinalSuccess, qPrintable(told));
+        } else {
+            // Refused before the run, with the cause.
+            QCOMPARE(w->ActivePage(), int(mpImageOptions));
+            told = prompts.join('\n');
+        }
+        Close();
+        QVERIFY(!QFileInfo::exists(iso));
+        const QString named = QString::fromStdString(DestinationCauseText(cause));
+        QVERIFY(!named.isEmpty());
+        QVERIFY2(told.contains(named), qPrintable(told));
+        for (const int other : {ENOSPC, EROFS, EACCES})
+            if (other != cause) QVERIFY2(!told.contains(QString::fromStdString(DestinationCauseText(other))), qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1String("UCHAR")) && !told.contains(QLatin1String("ISO9660/Joliet")), qPrintable(told));
+        if (language != "English")
+            for (const char* english : {"free space", "cannot be created", "No space left", "Read-only file system",
+                                        "Permission denied", "error "})
+                QVERIFY2(!told.contains(QLatin1String(english)), qPrintable(english + QStringLiteral(": ") + told));
     }
 
     // A disc name ISO 9660 cannot hold whole: the Joliet tree keeps it, the ISO 9660

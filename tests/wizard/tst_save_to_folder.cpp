@@ -7,11 +7,8 @@
 // named with the sector and the bytes kept; in English, Russian and Arabic a full, read-only
 // or forbidden destination and an unreadable sector are named in the language, and the finish
 // page shows its account whole.
-#include <linux/capability.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -229,58 +226,6 @@ class TestSaveToFolder : public QObject {
         }
     };
 
-    // An output folder that cannot be written, for a real cause: on a full file system
-    // (ENOSPC), on a read-only one (EROFS), or in a folder this user may not write to (EACCES:
-    // a folder of another user; root loses its right to override that on this thread alone).
-    // Folder is empty when this machine cannot make it (mounting needs root).
-    struct TBadDestination {
-        QString Mount, Folder;
-        bool Capability = false;
-        TBadDestination(const QString& Base, int Cause) {
-            if (Cause == EACCES) {
-                const QString forbidden = Base + "/forbidden";
-                if (!QDir().mkpath(forbidden)) return;
-                if (::geteuid() == 0) {
-                    if (::chown(forbidden.toUtf8().constData(), 65534, 65534) != 0 ||
-                        ::chmod(forbidden.toUtf8().constData(), 0755) != 0 || !OverrideRights(false))
-                        return;
-                    Capability = true;
-                } else if (::chmod(forbidden.toUtf8().constData(), 0555) != 0) {
-                    return;
-                }
-                Folder = forbidden + "/out";
-                return;
-            }
-            const QString at = Base + "/mounted";
-            if (!QDir().mkpath(at) || ::mount("tmpfs", at.toUtf8().constData(), "tmpfs", 0, "size=256k") != 0) return;
-            Mount = at;
-            if (Cause == ENOSPC) {
-                // Filled up to its last byte.
-                QFile filler(at + "/filler");
-                if (!filler.open(QIODevice::WriteOnly)) return;
-                const QByteArray block(4096, '\0');
-                while (filler.write(block) == block.size()) {}
-                filler.close();
-            } else if (::mount(nullptr, at.toUtf8().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-                return;
-            }
-            Folder = at + "/out";
-        }
-        ~TBadDestination() {
-            if (Capability) OverrideRights(true);
-            if (!Mount.isEmpty()) ::umount2(Mount.toUtf8().constData(), MNT_DETACH);
-        }
-        // Takes away (or gives back) this thread's right to write where the folder's rights say no.
-        static bool OverrideRights(bool On) {
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[2]{};
-            if (::syscall(SYS_capget, &header, data) != 0) return false;
-            if (On) data[0].effective |= 1u << CAP_DAC_OVERRIDE;
-            else data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-            return ::syscall(SYS_capset, &header, data) == 0;
-        }
-    };
-
     // Every line of the finish page shows whole, each where no other is.
     static void CheckFinishPageLayout(TfrmFinish* page) {
         QVERIFY(page->isVisible());
@@ -304,7 +249,9 @@ class TestSaveToFolder : public QObject {
             QVERIFY2(page->rect().contains(a), qPrintable(shown[i]->objectName()));
             for (int j = i + 1; j < shown.size(); ++j) {
                 const QRect b(shown[j]->mapTo(page, QPoint(0, 0)), shown[j]->size());
-                QVERIFY2(!a.intersects(b), qPrintable(shown[i]->objectName() + " over " + shown[j]->objectName()));
+                QVERIFY2(!a.intersects(b), qPrintable(QStringLiteral("%1 (%2) over %3 (%4) in a page of %5 px, a window of %6")
+                                                          .arg(shown[i]->objectName()).arg(a.height()).arg(shown[j]->objectName())
+                                                          .arg(b.height()).arg(page->height()).arg(page->window()->height())));
             }
         }
     }
@@ -907,9 +854,12 @@ private slots:
         TMainSelection sel;
         sel.RecoveryListFiles = {Entry("/DOCS/Report 2024 final.bin"), Entry("/README.txt")};
         QStringList shown;
+        QString heading, account;
         const bool finished = Save(rsRecoveryList, sel, out, [&] {
             TfrmFinish* page = RecoveryMaster()->frmFinish;
             CheckFinishPageLayout(page);
+            heading = page->lblMain->text();
+            account = page->lblResult->text();
             shown << page->lblMain->text() << page->lblResult->text() << page->lblFailed->text();
         });
         davensil::platform::SetReadFaults("");
@@ -932,6 +882,10 @@ private slots:
             for (const int other : {ENOSPC, EROFS, EACCES})
                 if (other != cause) QVERIFY2(!all.contains(QString::fromStdString(DestinationCauseText(other))), qPrintable(all));
             QVERIFY2(!all.contains(vague), qPrintable(all));
+            // The last page says it too, under a heading that fits: nothing was saved.
+            QVERIFY2(account.contains(named), qPrintable(account));
+            QCOMPARE(progress->SavedCount, 0);
+            QCOMPARE(heading, QString::fromStdString(Txt(MasterSaveResult, 18)));
         } else {
             // The unreadable sector, with its cause in the window's language.
             QCOMPARE(progress->FailedReadNotes.size(), size_t(1));
@@ -941,6 +895,13 @@ private slots:
                      qPrintable(note));
             QVERIFY2(all.contains(note), qPrintable(all));
             QVERIFY2(!all.contains(vague), qPrintable(all));
+            // The last page says why, without the list the message before it gave; the other
+            // file was saved.
+            const QString why = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 11), 1), int64_t(1), std::string()));
+            QVERIFY(why.endsWith(QLatin1String(":\n")));
+            QVERIFY2(account.contains(why.chopped(2) + QLatin1Char('.')), qPrintable(account));
+            QVERIFY2(!account.contains(note), qPrintable(account));
+            QCOMPARE(heading, QString::fromStdString(Txt(MasterSaveResult, 6)));
         }
         // No routine, no "::", no device path; in Russian and Arabic no English cause.
         for (const char* never : {"::", "/dev/", "/sys/", "ReadSectors", "ReadFileData", "SaveFile"})

@@ -1,10 +1,15 @@
 // Shared by the wizard tests: a FAT fixture image analysed as drive 0, found entries named by
-// their paths, hand-made entries added to the found-file list, and a look at what a saving
-// wrote.
+// their paths, hand-made entries added to the found-file list, a look at what a saving
+// wrote, and destinations that cannot be written for a real cause.
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QDirIterator>
@@ -208,5 +213,57 @@ inline QStringList Tree(const QString& root) {
     out.sort();
     return out;
 }
+
+// An output folder that cannot be written, for a real cause: on a full file system
+// (ENOSPC), on a read-only one (EROFS), or in a folder this user may not write to (EACCES:
+// a folder of another user; root loses its right to override that on this thread alone).
+// Folder is empty when this machine cannot make it (mounting needs root).
+struct TBadDestination {
+    QString Mount, Folder;
+    bool Capability = false;
+    TBadDestination(const QString& Base, int Cause) {
+        if (Cause == EACCES) {
+            const QString forbidden = Base + "/forbidden";
+            if (!QDir().mkpath(forbidden)) return;
+            if (::geteuid() == 0) {
+                if (::chown(forbidden.toUtf8().constData(), 65534, 65534) != 0 ||
+                    ::chmod(forbidden.toUtf8().constData(), 0755) != 0 || !OverrideRights(false))
+                    return;
+                Capability = true;
+            } else if (::chmod(forbidden.toUtf8().constData(), 0555) != 0) {
+                return;
+            }
+            Folder = forbidden + "/out";
+            return;
+        }
+        const QString at = Base + "/mounted";
+        if (!QDir().mkpath(at) || ::mount("tmpfs", at.toUtf8().constData(), "tmpfs", 0, "size=256k") != 0) return;
+        Mount = at;
+        if (Cause == ENOSPC) {
+            // Filled up to its last byte.
+            QFile filler(at + "/filler");
+            if (!filler.open(QIODevice::WriteOnly)) return;
+            const QByteArray block(4096, '\0');
+            while (filler.write(block) == block.size()) {}
+            filler.close();
+        } else if (::mount(nullptr, at.toUtf8().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            return;
+        }
+        Folder = at + "/out";
+    }
+    ~TBadDestination() {
+        if (Capability) OverrideRights(true);
+        if (!Mount.isEmpty()) ::umount2(Mount.toUtf8().constData(), MNT_DETACH);
+    }
+    // Takes away (or gives back) this thread's right to write where the folder's rights say no.
+    static bool OverrideRights(bool On) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return false;
+        if (On) data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+        else data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+};
 
 }  // namespace wiztest
