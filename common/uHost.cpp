@@ -1,5 +1,6 @@
 #include "common/uHost.h"
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 #include "platform/pFailures.h"
 
 std::function<void()> OnProcessMessages;
@@ -17,10 +18,25 @@ TMessagesHold::TMessagesHold() { ++MessagesHoldDepth; }
 TMessagesHold::~TMessagesHold() { --MessagesHoldDepth; }
 bool MessagesHeld() { return MessagesHoldDepth > 0; }
 
+namespace {
+thread_local int ViewWorkDepth = 0;
+}
+void (*OnDeviceReadInViewWork)(const char* Drive) = nullptr;
+TViewWork::TViewWork(bool On) : FOn(On) {
+    if (FOn) ++ViewWorkDepth;
+}
+TViewWork::~TViewWork() {
+    if (FOn) --ViewWorkDepth;
+}
+TViewWorkPaused::TViewWorkPaused() : FDepth(ViewWorkDepth) { ViewWorkDepth = 0; }
+TViewWorkPaused::~TViewWorkPaused() { ViewWorkDepth = FDepth; }
+bool InViewWork() { return ViewWorkDepth > 0; }
+
 void ProcessMessages() {
     if (MessagesHoldDepth > 0 || !OnProcessMessages) return;
     // The handlers run here answer for their own failures, not the work that lets them run.
     TFailureScope theirs;
+    const TViewWorkPaused paused;
     OnProcessMessages();
 }
 

@@ -343,6 +343,7 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
                             int DriveNumber, uint32_t* Available, TRawRead& Raw) {
     if (Available) *Available = 0;
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
+    DeviceReadHere(Drive);
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     auto* out = static_cast<uint8_t*>(Buffer);
     // What cannot be read reads as zeros: no stale bytes of an earlier read reach a parser.

@@ -141,6 +141,7 @@ TReadJob::TProbe TReadJob::Ask(int s, int c) {
     uint8_t* at = Out_ + size_t(s) * size_t(Bps_);
     const size_t bytes = size_t(c) * size_t(Bps_);
     if (Direct_ && PastCacheDrive == Drive_ && PastCacheFd >= 0) {
+        DeviceReadHere(Drive_);
         int error = 0;
         r.Held = davensil::platform::ReadAtPastCache(PastCacheFd, at, bytes, (Sector_ + uint64_t(s)) * uint64_t(Bps_),
                                                      error);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/uViewWork.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSectorReader.h"
@@ -118,6 +119,13 @@ void Remember(const std::string& drive, uint64_t first, uint64_t last, const std
 
 // The engine's own thread: the one that loaded it. Messages are handled only there.
 extern const std::thread::id EngineThread;
+
+// A device is about to be read for Drive on this thread: a read made in a view's work on the
+// window's thread (common/uViewWork.h, TViewWork) is told to OnDeviceReadInViewWork.
+inline void DeviceReadHere(const std::string& Drive) {
+    if (InViewWork() && OnDeviceReadInViewWork) OnDeviceReadInViewWork(Drive.c_str());
+}
+
 // True on a thread a view's read is bound to (TAbandonableBinding).
 bool ViewReadBound();
 

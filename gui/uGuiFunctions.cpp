@@ -24,6 +24,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 #include "platform/pFailures.h"
 
 namespace {
@@ -113,6 +114,7 @@ void PumpMessages(QEventLoop::ProcessEventsFlags Flags) {
     if (MessagesHeld()) return;
     // The handlers run here answer for their own failures, not the work that lets them run.
     TFailureScope theirs;
+    const TViewWorkPaused paused;
     QCoreApplication::processEvents(Flags);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/uDecodeHelper.h"
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 
 bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
                      const std::function<bool()>& MayLeave) {
@@ -40,10 +41,13 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
         tick.start(25);
         while (!state->Done) {
             // Inside a paint or a model call events must not run: then the work is only waited for.
-            if (app && !MessagesHeld())
+            if (app && !MessagesHeld()) {
+                // What the handlers do is theirs, not the work's that waits here.
+                const TViewWorkPaused theirs;
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            else
+            } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             if (!stopped && ShouldStop && ShouldStop()) {
                 stopped = true;
                 state->Cancel = true;

@@ -83,6 +83,11 @@ public:
         Refresh();
     }
     const THexEncoding& Encoding() const { return FEncoding; }
+    // Reads what it shows again (bytes that were not read before may have come).
+    void Reload() {
+        FCache.Invalidate();
+        Refresh();
+    }
     int64_t TopLine() const { return verticalScrollBar()->value(); }
     void GoToLine(int64_t Line) {
         verticalScrollBar()->setValue(int(std::clamp<int64_t>(Line, 0, verticalScrollBar()->maximum())));

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/e_uGeneral.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uNTFS.h"
+#include "sectortools/uHexFileReads.h"
 
 class QComboBox;
 class QFormLayout;
@@ -98,6 +100,8 @@ public:
     QMenu* pmADS = nullptr;                // the view's pop-up menu
     THexStreamView* ADSViewer = nullptr;
     TADSDynArray ADS;
+    // The bytes of the stream shown, read beside the window's thread.
+    std::unique_ptr<THexFileReads> ADSReads;
 
     TPropertiesInfo PropertiesInfo;
     bool blnPropertiesChanged = false;

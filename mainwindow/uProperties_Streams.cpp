@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <filesystem>
@@ -26,9 +27,11 @@
 #include "gui/uWaitCursor.h"
 #include "gui/uDialogOwner.h"
 #include "gui/uQtText.h"
+#include "gui/uViewRead.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
+#include "common/uViewWork.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSaveFile.h"
 #include "mainwindow/uHexStreamView.h"
@@ -92,16 +95,17 @@ void TfProperties::BuildStreamsPage() {
     pmADS->addSeparator();
     pmADS->addAction(actADSSave);
     ADSViewer->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The stream's bytes are read beside the window's thread (ADSReads); a stretch not read
+    // yet shows as zeros until it comes.
     ADSViewer->OnRead = [this](int64_t offset, int64_t count) -> std::vector<uint8_t> {
-        QTreeWidgetItem* item = lvADS->currentItem();
-        const TFile* f = CurrentFile();
-        if (!item || !f || count <= 0) return {};
-        try {
-            return ReadFileData(*f, item->data(0, Qt::UserRole).toInt(), offset, count);
-        } catch (...) {
-            NoteCaughtException("stream of " + f->FileInfo.strName);
-            return {};
-        }
+        if (!ADSReads || count <= 0 || count > int64_t(UINT32_MAX)) return {};
+        const TViewWork view;
+        std::vector<uint8_t> bytes;
+        TFileReadStatus status;
+        TFailureReport noted;
+        if (!ADSReads->Get(offset, uint32_t(count), bytes, status, noted)) return {};
+        for (const TFailure& f : noted.Items) NoteFailure(f.Where, f.Why);
+        return bytes;
     };
     connect(ADSViewer, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         pmADS->popup(ADSViewer->viewport()->mapToGlobal(pos));
@@ -134,7 +138,15 @@ void TfProperties::FillADS() {
         (fi.aDeepAnalyse || (fi.FirstCluster < 0 && fi.FirstCluster != fcUndeterminedData) ||
          f->ParentCluster == fcLostAndFound))
         return;
-    ADS = NTFS.FillADS(*f);
+    // The file's record is read beside the window's thread, a view's read: a command takes the
+    // engine lock at once and the read is left to the card (the page then stays hidden).
+    auto file = std::make_shared<const TFile>(*f);
+    auto found = std::make_shared<TADSDynArray>();
+    QPointer<TfProperties> self(this);
+    const TViewWork view;
+    const bool read = RunViewRead([file, found] { *found = NTFS.FillADS(*file); }, [self] { return !self; });
+    if (!self || !read) return;
+    ADS = std::move(*found);
     if (ADS.empty()) return;
     FillADSList(false);
     pcMain->setTabVisible(tsADS, true);
@@ -174,6 +186,11 @@ void TfProperties::ShowSelectedStream() {
         return;
     }
     const TFile* f = CurrentFile();
+    ADSReads.reset();
+    if (f)
+        ADSReads = std::make_unique<THexFileReads>(*f, n, [this] {
+            if (ADSViewer) ADSViewer->Reload();
+        });
     int64_t size = ADS[size_t(n)].aSize;
     int sector = 0;
     if (f && !Drives.IsWrongNumber(f->FileInfo.aDriveNumber)) {

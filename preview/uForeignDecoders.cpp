@@ -13,6 +13,7 @@
 #include "common/uDecodeHelper.h"
 #include "common/uMidiLimits.h"
 #include "common/uPictureKinds.h"
+#include "common/uViewWork.h"
 #include "preview/uPreviewImage.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewStreams.h"
@@ -55,7 +56,10 @@ TDecodeLimits ForeignLimits(const std::string& Request, const std::vector<std::s
 std::function<bool()> ForeignShouldStop(const std::function<bool()>& Aborted) {
     const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     return [gui, Aborted] {
-        if (gui) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (gui) {
+            const TViewWorkPaused theirs;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         return (Aborted && Aborted()) || IsWorkCancelled();
     };
 }
@@ -243,34 +247,34 @@ bool DecodeRawInHelper(const TPreviewMemFile& File, bool HalfSize, QImage& Pictu
                            Picture, Aborted, FullSize);
 }
 
-std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::function<bool()>& Aborted) {
-    auto source = std::make_unique<TPreviewSource>(FileNumber);
+int MidiSongSound(TPreviewSource& Source, const std::function<bool()>& Aborted, std::unique_ptr<TPreviewSource>& Sound) {
+    Sound.reset();
     std::vector<uint8_t> song;
-    source->OnCanAbort = Aborted;
-    const int midi = ReadMidiSong(*source, song);
-    if (midi == 0) {
-        source->OnCanAbort = nullptr;
-        return source;
-    }
-    if (midi < 0) return nullptr;
+    const std::function<bool()> outer = Source.OnCanAbort;
+    Source.OnCanAbort = Aborted;
+    const int midi = ReadMidiSong(Source, song);
+    Source.OnCanAbort = outer;
+    if (midi <= 0) return midi;
     TDecodeAnswer answer = RunForeignDecoder("midi", {}, song.data(), song.size(), Aborted);
     std::string wave;
-    if (!TakeFrame(answer, decodeproto::Tag("WAVE"), wave) || wave.compare(0, 4, "RIFF") != 0) return nullptr;
-    return std::make_unique<TPreviewSource>(std::move(wave));
+    if (!TakeFrame(answer, decodeproto::Tag("WAVE"), wave) || wave.compare(0, 4, "RIFF") != 0) return -1;
+    Sound = std::make_unique<TPreviewSource>(std::move(wave));
+    return 1;
 }
 
-bool IsMidiFile(int FileNumber) {
-    TPreviewSource source(FileNumber);
+bool IsMidiSource(TPreviewSource& Source) {
     uint8_t head[12] = {};
-    if (source.ReadAt(0, head, sizeof head) != int64_t(sizeof head)) return false;
+    if (Source.ReadAt(0, head, sizeof head) != int64_t(sizeof head)) return false;
     return std::memcmp(head, "MThd", 4) == 0 || (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0);
 }
 
-bool MidiSongLength(int FileNumber, const std::function<bool()>& Aborted, int64_t& Microseconds) {
-    TPreviewSource source(FileNumber);
-    source.OnCanAbort = Aborted;
+bool MidiSongLength(TPreviewSource& Source, const std::function<bool()>& Aborted, int64_t& Microseconds) {
+    const std::function<bool()> outer = Source.OnCanAbort;
+    Source.OnCanAbort = Aborted;
     std::vector<uint8_t> song;
-    if (ReadMidiSong(source, song) != 1) return false;
+    const int midi = ReadMidiSong(Source, song);
+    Source.OnCanAbort = outer;
+    if (midi != 1) return false;
     TDecodeAnswer answer = RunForeignDecoder("midi", {"length"}, song.data(), song.size(), Aborted);
     std::string length;
     if (!TakeFrame(answer, decodeproto::Tag("LENG"), length) || length.size() != 8) return false;

@@ -49,14 +49,15 @@ bool DecodeRawInHelper(const TPreviewMemFile& File, bool HalfSize, QImage& Pictu
 // MIDI songs larger than this are not played.
 inline constexpr int64_t MaxMidiFileBytes = 16 * 1024 * 1024;
 
-// The bytes the multimedia previewer plays of the found file FileNumber: the file itself, or
-// for a MIDI song the sound FluidSynth made of it. Null when the file is a song that cannot
-// be played (damaged, no sound font) or Aborted answered true meanwhile.
-std::unique_ptr<TPreviewSource> OpenMediaSource(int FileNumber, const std::function<bool()>& Aborted);
+// The sound of the MIDI song in Source (a found file), which the multimedia previewer plays
+// in place of the file: 1 with Sound holding the sound FluidSynth made of it, 0 when Source is
+// no song (the file is played as it is), -1 for a song that cannot be played (damaged, no
+// sound font) or when Aborted answered true meanwhile.
+int MidiSongSound(TPreviewSource& Source, const std::function<bool()>& Aborted, std::unique_ptr<TPreviewSource>& Sound);
 
-// Whether the found file FileNumber is a MIDI song (its signature).
-bool IsMidiFile(int FileNumber);
-// How long the MIDI song FileNumber lasts, measured from its events without playing it
+// Whether Source is a MIDI song (its signature).
+bool IsMidiSource(TPreviewSource& Source);
+// How long the MIDI song in Source lasts, measured from its events without playing it
 // (FluidSynth plays only its first second, so that a song it cannot play has none). False
 // for a damaged song or when Aborted answered true.
-bool MidiSongLength(int FileNumber, const std::function<bool()>& Aborted, int64_t& Microseconds);
+bool MidiSongLength(TPreviewSource& Source, const std::function<bool()>& Aborted, int64_t& Microseconds);

@@ -12,7 +12,9 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
+#include "common/uDecodeHelper.h"
 #include "engine/e_uReadStop.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreviewSource_AVIO.h"
@@ -67,16 +69,19 @@ QImage MediaFrameToImage(AVFrame* Frame, int MaxWidth, int MaxHeight, SwsContext
 }
 
 TMediaPlayer::TMediaPlayer() = default;
-TMediaPlayer::~TMediaPlayer() { Close(); }
+TMediaPlayer::~TMediaPlayer() {
+    *FAlive = false;
+    Close();
+}
 
 int64_t TMediaPlayer::WallClock() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool TMediaPlayer::OpenDecoder(int Stream, AVCodecContext*& Codec) {
+bool TMediaPlayer::OpenDecoder(AVFormatContext* Format, int Stream, AVCodecContext*& Codec) {
     Codec = nullptr;
     if (Stream < 0) return false;
-    const AVCodecParameters* par = FFormat->streams[Stream]->codecpar;
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder) return false;
     Codec = avcodec_alloc_context3(decoder);
@@ -93,28 +98,55 @@ bool TMediaPlayer::OpenDecoder(int Stream, AVCodecContext*& Codec) {
 }
 
 bool TMediaPlayer::Open(std::unique_ptr<TPreviewSource> Source, std::function<bool()> CanAbort,
-                        std::function<void(int64_t Position, int64_t Size)> OnRead) {
+                        std::function<void(int64_t Position, int64_t Size)> OnRead, const TOpenBeside& Beside) {
     Close();
     if (!Source) return false;
     FQuit = false;
-    FInput = std::make_unique<TPreviewAVIO>(std::move(Source));
-    FInput->OnCanAbort = [this, CanAbort] { return FQuit.load() || (CanAbort && CanAbort()); };
-    FInput->OnRead = std::move(OnRead);
-    FFormat = FInput->OpenInput();
-    if (!FFormat) {
+    // The container and its decoders are opened from the file's first bytes into what the
+    // opening owns: beside the calling thread the player may be closed meanwhile, and it
+    // takes them only once they are open.
+    struct TOpening {
+        std::unique_ptr<TPreviewAVIO> Input;
+        AVFormatContext* Format = nullptr;
+        int VideoStream = -1, AudioStream = -1;
+        AVCodecContext *Video = nullptr, *Audio = nullptr;
+        ~TOpening() {
+            avcodec_free_context(&Video);
+            avcodec_free_context(&Audio);
+            if (Format) avformat_close_input(&Format);
+        }
+    } o;
+    o.Input = std::make_unique<TPreviewAVIO>(std::move(Source));
+    o.Input->OnRead = std::move(OnRead);
+    const auto openInput = [&o] {
+        o.Format = o.Input->OpenInput();
+        if (!o.Format) return;
+        o.VideoStream = av_find_best_stream(o.Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        // A cover picture of a sound file is no video.
+        if (o.VideoStream >= 0 && (o.Format->streams[o.VideoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            o.VideoStream = -1;
+        o.AudioStream = av_find_best_stream(o.Format, AVMEDIA_TYPE_AUDIO, -1, o.VideoStream, nullptr, 0);
+        if (!OpenDecoder(o.Format, o.VideoStream, o.Video)) o.VideoStream = -1;
+        if (!OpenDecoder(o.Format, o.AudioStream, o.Audio)) o.AudioStream = -1;
+    };
+    if (Beside) {
+        o.Input->OnCanAbort = [] { return IsWorkCancelled(); };
+        // Events are handled meanwhile: the player may be gone when the opening comes back.
+        const std::shared_ptr<bool> alive = FAlive;
+        if (!Beside(openInput) || !*alive || (CanAbort && CanAbort())) return false;
         Close();
-        return false;
+    } else {
+        o.Input->OnCanAbort = [this, CanAbort] { return FQuit.load() || (CanAbort && CanAbort()); };
+        openInput();
     }
-    FVideoStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    // A cover picture of a sound file is no video.
-    if (FVideoStream >= 0 && (FFormat->streams[FVideoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC)) FVideoStream = -1;
-    FAudioStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, FVideoStream, nullptr, 0);
-    if (!OpenDecoder(FVideoStream, FVideo)) FVideoStream = -1;
-    if (!OpenDecoder(FAudioStream, FAudio)) FAudioStream = -1;
-    if (!FVideo && !FAudio) {
-        Close();
-        return false;
-    }
+    if (!o.Format || (!o.Video && !o.Audio)) return false;
+    FQuit = false;
+    FInput = std::move(o.Input);
+    FFormat = std::exchange(o.Format, nullptr);
+    FVideo = std::exchange(o.Video, nullptr);
+    FAudio = std::exchange(o.Audio, nullptr);
+    FVideoStream = o.VideoStream;
+    FAudioStream = o.AudioStream;
     if (FVideo) FVideoSize = QSize(FVideo->width, FVideo->height);
     FDuration = FFormat->duration > 0 ? FFormat->duration : 0;
     if (FDuration == 0) {

@@ -42,8 +42,13 @@ public:
     // Opens a found file paused. CanAbort is asked on the calling thread while the file
     // opens; OnRead reports each read of the opening (position, size). False when the bytes
     // hold no stream FFmpeg can decode, or the open was aborted.
+    // Beside, when given, runs the opening's reads on a thread of its own (a view's read
+    // beside the window's thread: TfrPreview_main::WorkBeside) and answers whether they ran
+    // to their end; OnRead is then called on that thread, and the reads stop once
+    // IsWorkCancelled answers true.
+    using TOpenBeside = std::function<bool(const std::function<void()>& Work)>;
     bool Open(std::unique_ptr<TPreviewSource> Source, std::function<bool()> CanAbort,
-              std::function<void(int64_t Position, int64_t Size)> OnRead);
+              std::function<void(int64_t Position, int64_t Size)> OnRead, const TOpenBeside& Beside = {});
     // Stops the playback thread and closes everything (also done by the destructor).
     void Close();
     bool IsOpen() const { return FFormat != nullptr; }
@@ -85,7 +90,7 @@ private:
         int64_t Pts = 0;
     };
 
-    bool OpenDecoder(int Stream, AVCodecContext*& Codec);
+    static bool OpenDecoder(AVFormatContext* Format, int Stream, AVCodecContext*& Codec);
     bool OpenAudioOutput();
     void Run();
     bool DecodePacket(AVCodecContext* Codec, AVPacket* Packet, bool Audio);
@@ -116,6 +121,7 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FWake, FSeekDone;
     std::atomic<bool> FQuit{false};
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);  // false once the player is destroyed
     std::atomic<bool> FPlaying{false};
     std::atomic<int> FVolume{128};
     std::atomic<bool> FMute{false};

@@ -15,9 +15,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
 #include <unordered_map>
 
 #include "common/e_uLanguage.h"
+#include "common/uDecodeHelper.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -27,6 +30,7 @@
 #include "gui/uSystemIcons.h"
 #include "gui/uWaitCursor.h"
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 #include "preview/uPreviewPasswordDialog.h"
 #include "preview/uPreviewSource.h"
 #include "engine/e_uFailures.h"
@@ -221,15 +225,10 @@ bool TfrPreviewArchive::PreviewFile(const std::string& FileName, bool) {
 
 bool TfrPreviewArchive::LoadArchive() {
     TPreviewSource source(Host()->PreviewedFile.FileIndex);
-    source.OnCanAbort = ListingAbort(QPointer<TfrPreview_main>(Host()), false);
-    QPointer<TfrPreview_main> host(Host());
-    source.OnChangeProgress = [host](double Progress) {
-        if (host) host->ChangeProgress(Progress);
-    };
-    return LoadArchiveFrom(source, PreviewedFileName);
+    return LoadArchiveFrom(source, PreviewedFileName, &Host()->PreviewedFile);
 }
 
-bool TfrPreviewArchive::LoadArchiveFrom(TPreviewSource& Source, const std::string& FileName) {
+bool TfrPreviewArchive::LoadArchiveFrom(TPreviewSource& Source, const std::string& FileName, TPreviewedFile* Job) {
     QPointer<TfrPreviewArchive> self(this);
     ShownItems.clear();
     ArchiveFiles.clear();
@@ -240,7 +239,24 @@ bool TfrPreviewArchive::LoadArchiveFrom(TPreviewSource& Source, const std::strin
     FListing = true;
     TArchiveListStatus status = alsFailed;
     try {
-        status = ListArchive(Source, FileName, ArchivePassword, entries);
+        if (Job) {
+            // A found file is listed beside the window's thread (the host's WorkBeside).
+            auto progress = std::make_shared<std::atomic<double>>(0.0);
+            Source.OnChangeProgress = [progress](double p) { progress->store(p, std::memory_order_relaxed); };
+            Source.OnCanAbort = [] { return IsWorkCancelled(); };
+            const std::string password = ArchivePassword;
+            if (!Host()->WorkBeside(
+                    *Job,
+                    [&] {
+                        entries.clear();
+                        status = ListArchive(Source, FileName, password, entries);
+                    },
+                    progress.get()))
+                status = alsFailed;
+        } else {
+            Source.OnCanAbort = ListingAbort(QPointer<TfrPreview_main>(Host()), false);
+            status = ListArchive(Source, FileName, ArchivePassword, entries);
+        }
     } catch (...) {
         NoteCaughtException("listing archive " + FileName);
         status = alsFailed;
@@ -410,6 +426,7 @@ void TfrPreviewArchive::btnPasswordClick() {
     host->PreviewedFile.CanAbort = false;
     bool shown = false;
     try {
+        const TViewWork view;
         shown = LoadArchive();
     } catch (...) {
         NoteCaughtException("archive with a password");
@@ -502,10 +519,15 @@ bool TfrPreviewArchive::GetThumbnail(TThumbnailJob& Job) {
         if (!CanListArchiveName(Job.FileName)) return false;
         if (!il16 && Host()->OnArchiveGetImages) Host()->OnArchiveGetImages(il16, il32, il48);
         TPreviewSource source(Host()->ThumbnailFile.FileIndex);
-        source.OnCanAbort = ListingAbort(QPointer<TfrPreview_main>(Host()), true);
+        source.OnCanAbort = [] { return IsWorkCancelled(); };
         std::vector<TArchiveEntry> entries;
-        const TArchiveListStatus status = ListArchive(source, Job.FileName, std::string(), entries);
-        if (!self || Host()->CanThumbnailAbort()) return false;
+        TArchiveListStatus status = alsFailed;
+        // Listed beside the window's thread (the host's WorkBeside).
+        const bool listed = Host()->WorkBeside(Host()->ThumbnailFile, [&] {
+            entries.clear();
+            status = ListArchive(source, Job.FileName, std::string(), entries);
+        });
+        if (!self || !listed || Host()->CanThumbnailAbort()) return false;
         if (status == alsLocked) {
             Job.IsPasswordProtected = true;
             return true;

@@ -143,7 +143,9 @@ public:
     // The view showing the rows in the current style.
     QAbstractItemView* ShownList() const;
     // Lists an archive's bytes as a preview of FileName would (the benchmark's entry).
-    bool LoadArchiveFrom(TPreviewSource& Source, const std::string& FileName);
+    // Job, when given, is the host's job whose found file Source reads: the listing runs
+    // beside the window's thread then (TfrPreview_main::WorkBeside).
+    bool LoadArchiveFrom(TPreviewSource& Source, const std::string& FileName, TPreviewedFile* Job = nullptr);
 
     // Controls.
     QListView* lvMain = nullptr;          // large icons, icons and list

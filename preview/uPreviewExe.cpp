@@ -6,10 +6,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
+
 #include "common/e_uLanguage.h"
+#include "common/uDecodeHelper.h"
 #include "common/uIcoFile.h"
 #include "common/uPictureKinds.h"
 #include "gui/uBitmap.h"
@@ -83,17 +88,28 @@ void TfrPreviewExe::ChangeInterfaceStyle(const QColor& aPanelColor) {
 
 QImage TfrPreviewExe::Scan(int FileNumber, bool ForThumbnail, TExeScan& Result) {
     TfrPreview_main* host = Host();
-    TPreviewSource source(FileNumber);
-    TExeResourceReader reader([&source](int64_t Offset, void* Buffer, int64_t Count) { return source.ReadAt(Offset, Buffer, Count); },
-                              source.Size(), [host, ForThumbnail] {
-                                  return ForThumbnail ? host->CanThumbnailAbort() : host->CanPreviewAbort();
-                              });
-    int64_t offset = 0, size = 0;
-    if (reader.LocateResources(offset, size) && (!ForThumbnail || size < kThumbnailSectionLimit)) {
-        std::function<void(double)> progress;
-        if (!ForThumbnail) progress = [host](double v) { host->ChangeProgress(v); };
-        reader.ScanResources(offset, size, Result, progress);
-    }
+    TPreviewedFile& job = ForThumbnail ? host->ThumbnailFile : host->PreviewedFile;
+    if (job.FileIndex != FileNumber) return QImage();
+    const TPreviewSource found(FileNumber);
+    // The resources are read beside the window's thread (the host's WorkBeside).
+    auto progress = std::make_shared<std::atomic<double>>(0.0);
+    const bool ran = host->WorkBeside(
+        job,
+        [&] {
+            Result = TExeScan();
+            TPreviewSource source(found);
+            TExeResourceReader reader(
+                [&source](int64_t Offset, void* Buffer, int64_t Count) { return source.ReadAt(Offset, Buffer, Count); },
+                source.Size(), [] { return IsWorkCancelled(); });
+            int64_t offset = 0, size = 0;
+            if (reader.LocateResources(offset, size) && (!ForThumbnail || size < kThumbnailSectionLimit)) {
+                std::function<void(double)> shown;
+                if (!ForThumbnail) shown = [progress](double v) { progress->store(v, std::memory_order_relaxed); };
+                reader.ScanResources(offset, size, Result, shown);
+            }
+        },
+        progress.get());
+    if (!ran) Result = TExeScan();
     // The best icon that loads; a damaged one gives way to the next best.
     std::vector<TExeIcon> icons = std::move(Result.Icons);
     Result.Icons.clear();
@@ -112,6 +128,7 @@ QImage TfrPreviewExe::Scan(int FileNumber, bool ForThumbnail, TExeScan& Result) 
 }
 
 bool TfrPreviewExe::PreviewFile(const std::string& FileName, bool) {
+    QPointer<TfrPreviewExe> self(this);
     TExeScan scan;
     QImage icon;
     try {
@@ -119,6 +136,7 @@ bool TfrPreviewExe::PreviewFile(const std::string& FileName, bool) {
     } catch (...) {
         NoteCaughtException("preview of program " + FileName);
     }
+    if (!self) return false;
     if (!icon.isNull()) {
         PumpMessages();
         imgIcon->setPixmap(QPixmap::fromImage(icon));
@@ -143,6 +161,7 @@ bool TfrPreviewExe::PreviewFile(const std::string& FileName, bool) {
 }
 
 bool TfrPreviewExe::GetThumbnail(TThumbnailJob& Job) {
+    QPointer<TfrPreviewExe> self(this);
     TExeScan scan;
     QImage icon;
     try {
@@ -150,6 +169,7 @@ bool TfrPreviewExe::GetThumbnail(TThumbnailJob& Job) {
     } catch (...) {
         // A thumbnail is optional: the file shows its icon instead.
     }
+    if (!self) return false;
     const int w = std::max(Job.Width, 1), h = std::max(Job.Height, 1);
     Job.DestBMP = QImage(w, h, QImage::Format_RGB32);
     Job.DestBMP.fill(Job.bgColor);

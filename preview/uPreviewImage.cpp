@@ -3,8 +3,12 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QStyle>
+
+#include <atomic>
+#include <memory>
 
 #include "common/uDecodeHelper.h"
 #include "common/uPictureHeader.h"
@@ -38,23 +42,28 @@ QSize HeaderSize(const std::string& Ext, const TByteDynArray& Data) {
 }
 
 // The same for a found file over the preview's limit, of which nothing was loaded: a few
-// pieces of it are read on a thread of their own while the window answers. False when the job
-// was stopped meanwhile (Aborted).
-bool FoundFileHeaderSize(int FileIndex, const std::string& Ext, const std::function<bool()>& Aborted, QSize& Size) {
-    TPreviewSource source(FileIndex);
-    source.OnCanAbort = [] { return IsWorkCancelled(); };
+// pieces of it are read beside the window's thread as the job's reads are (WorkBeside), so
+// a command takes the engine lock at once and the read is left to the card. False when the
+// job was stopped or moved on meanwhile.
+bool FoundFileHeaderSize(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& Ext, QSize& Size) {
+    TPreviewSource source(Job.FileIndex);
     QSize size;
-    const bool ran = RunOffGuiThread(
-        [&] {
-            TPictureHeaderSize s;
-            const auto bytesAt = [&source](int64_t Offset, uint8_t* Buffer, size_t Count) {
-                return source.ReadAt(Offset, Buffer, int64_t(Count)) == int64_t(Count);
-            };
-            if (PictureSizeFromHeader(Ext, source.Size(), bytesAt, s) && !IsWorkCancelled()) size = QSize(s.Width, s.Height);
-        },
-        Aborted);
+    const bool ran = Host->WorkBeside(Job, [&] {
+        size = QSize();
+        TPictureHeaderSize s;
+        const auto bytesAt = [&source](int64_t Offset, uint8_t* Buffer, size_t Count) {
+            return !IsWorkCancelled() && source.ReadAt(Offset, Buffer, int64_t(Count)) == int64_t(Count);
+        };
+        if (PictureSizeFromHeader(Ext, source.Size(), bytesAt, s) && !IsWorkCancelled()) size = QSize(s.Width, s.Height);
+    });
     if (ran) Size = size;
     return ran;
+}
+
+// Copies a camera RAW photo for its helper beside the window's thread (WorkBeside).
+TRunBeside CopyBeside(TfrPreview_main* Host, TPreviewedFile& Job, const std::atomic<double>* Progress = nullptr) {
+    QPointer<TfrPreview_main> host(Host);
+    return [host, &Job, Progress](const std::function<void()>& Work) { return host && host->WorkBeside(Job, Work, Progress); };
 }
 }  // namespace
 
@@ -182,10 +191,9 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
         const std::function<bool()> aborted = [self, host] { return !self || host->CanPreviewAbort(); };
         if (IsRAW) {
             TPreviewSource source(host->PreviewedFile.FileIndex);
-            source.OnCanAbort = aborted;
-            source.OnChangeProgress = [self, host](double p) {
-                if (self) host->ChangeProgress(p);
-            };
+            // Copied beside the window's thread, whose progress the pane follows.
+            auto progress = std::make_shared<std::atomic<double>>(0.0);
+            source.OnChangeProgress = [progress](double p) { progress->store(p, std::memory_order_relaxed); };
             // Decoded in the decoding helper while the window answers: the pane gets the photo
             // shrunk into its largest size, the full window whole.
             ok = LoadRAWToBitmap(
@@ -194,7 +202,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
                     PumpMessages();
                     return aborted();
                 },
-                host->IsFullScreen);
+                host->IsFullScreen, CopyBeside(host, host->PreviewedFile, progress.get()));
             if (ok) {
                 PumpMessages();
                 if (!self) return false;
@@ -229,7 +237,7 @@ bool TfrPreviewImage::PreviewFile(const std::string& FileName, bool IsRAW) {
                 if (ok) host->GetImageDetails(full.width(), full.height(), true);
             } else if (file.Truncated && !host->CanPreviewAbort()) {
                 // Over the preview's limit: only the header is read.
-                const bool ran = FoundFileHeaderSize(file.FileIndex, ext, aborted, headerSize);
+                const bool ran = FoundFileHeaderSize(host, file, ext, headerSize);
                 if (!self) return false;
                 answered = ran && !host->CanPreviewAbort();
             } else {
@@ -276,11 +284,13 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
         bool ok = false;
         if (Job.IsRAW) {
             TPreviewSource source(host->ThumbnailFile.FileIndex);
-            source.OnCanAbort = aborted;
-            ok = LoadRAWToBitmap(source, picture, true, &size, [&aborted] {
-                PumpMessages();
-                return aborted();
-            });
+            ok = LoadRAWToBitmap(
+                source, picture, true, &size,
+                [&aborted] {
+                    PumpMessages();
+                    return aborted();
+                },
+                false, CopyBeside(host, host->ThumbnailFile));
             if (!self) return false;
         } else {
             if (!host->PrefillThumbnailFile(0, 0, false)) return false;
@@ -292,7 +302,7 @@ bool TfrPreviewImage::GetThumbnail(TThumbnailJob& Job) {
             if (file.Truncated) {
                 // Over the preview's limit, nothing was loaded: the details give the size the
                 // header tells.
-                ran = FoundFileHeaderSize(file.FileIndex, ext, aborted, size);
+                ran = FoundFileHeaderSize(host, file, ext, size);
                 ok = size.isValid();
             } else {
                 // Decoded on a thread of its own while the window answers, from bytes of its

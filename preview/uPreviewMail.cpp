@@ -34,6 +34,7 @@
 #include "common/uSafeFormat.h"
 #include "common/uDecodeHelper.h"
 #include "gui/uOffThread.h"
+#include "gui/uViewRead.h"
 #include "common/uMessagesHold.h"
 #include "engine/e_uReadStop.h"
 #include "engine/e_uSectorReader.h"
@@ -192,45 +193,10 @@ TMailSource FoundFileSource(int File, int64_t Size) {
 
 bool TfrPreviewMail::RunMailWork(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs,
                                 bool* Unanswered) {
-    if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || !QCoreApplication::instance()) {
-        Work();
-        return !Abort();
-    }
-    // The work reads the found file as the pane's read does: each request lends the engine
-    // lock while it is out, so a command takes the lock at once and abandons the read, and a
-    // read no longer wanted is left to the card. What the work reads and makes lives here,
-    // never in the caller's frame, which may be gone when a left read comes back.
-    struct TShared {
-        std::atomic<bool> Stop{false};
-        std::function<void()> Work;
-    };
-    auto shared = std::make_shared<TShared>();
-    shared->Work = std::move(Work);
-    const auto view = std::make_shared<TAbandonableRead>();
-    bool gaveUp = false;
-    const bool ran = RunOffGuiThread(
-        [shared, view] {
-            // The reads of the found file end between two pieces once the work is given up.
-            // They do not give way to the window's thread between requests: a walk cut short
-            // there would list part of the file as the whole.
-            const TReadStopBinding bound(&shared->Stop);
-            const TAbandonableBinding abandonable(view);
-            const TMessagesHold hold;
-            shared->Work();
-        },
-        [&shared, &view, &Abort, &gaveUp, RequestBoundMs] {
-            bool stop = view->Abandoned.load(std::memory_order_acquire) || Abort();
-            // A request the card does not answer in time gives the work up.
-            if (!stop && RequestBoundMs > 0 && view->OutFor() > RequestBoundMs) stop = gaveUp = true;
-            if (!stop) return false;
-            shared->Stop.store(true, std::memory_order_release);
-            return true;
-        },
-        [view] { return SectorReaderMutex().Abandon(*view); });
-    // A card at its bound was asked nothing: the work read nothing, and the card does not answer.
-    const bool silent = view->SourceSilent.load(std::memory_order_acquire);
-    if (Unanswered) *Unanswered = gaveUp || silent;
-    return ran && !silent && !view->Abandoned.load(std::memory_order_acquire);
+    // The work reads the found file as the pane's read does (a view's read beside the window's
+    // thread); its reads do not give way between requests, so no walk lists part of the file
+    // as the whole.
+    return RunViewRead(std::move(Work), Abort, RequestBoundMs, Unanswered);
 }
 
 bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& FileName, TMailSource& Source) {

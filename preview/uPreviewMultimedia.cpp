@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QSlider>
 #include <QStyle>
@@ -14,9 +15,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "common/e_uLanguage.h"
+#include "common/uDecodeHelper.h"
 #include "preview/uForeignDecoders.h"
 #include "preview/uPreviewSource.h"
 #include "engine/e_uFailures.h"
@@ -247,23 +251,37 @@ bool TfrPreviewMultimedia::PreviewFile(const std::string& FileName, bool) {
         FLastPosition = -1;
         IsLoading = true;
         bool ok = false;
+        QPointer<TfrPreviewMultimedia> self(this);
         try {
+            // The file's first bytes are read beside the window's thread (the host's
+            // WorkBeside), and the pane's progress follows them.
+            QPointer<TfrPreview_main> h(host);
+            auto progress = std::make_shared<std::atomic<double>>(0.0);
+            const TMediaPlayer::TOpenBeside beside = [h, progress](const std::function<void()>& Work) {
+                return h && h->WorkBeside(h->PreviewedFile, Work, progress.get());
+            };
             // A MIDI song is played as the sound FluidSynth makes of it.
-            std::unique_ptr<TPreviewSource> source = OpenMediaSource(FPreviewedFileIndex, [host] { return host->CanPreviewAbort(); });
-            ok = source && ffPlayer.Open(
-                std::move(source), [host] { return host->CanPreviewAbort(); },
-                [this, host](int64_t Position, int64_t Size) {
-                    if (!IsLoading || Size <= 0) return;
-                    const double p = double(Position) / double(Size);
-                    if (p >= LastProgress) LastProgress = p;
-                    else if (LastProgress >= 0.9) LastProgress = 1;
-                    else return;
-                    host->ChangeProgress(LastProgress);
-                });
+            auto found = std::make_unique<TPreviewSource>(FPreviewedFileIndex);
+            std::unique_ptr<TPreviewSource> sound;
+            int song = -1;
+            ok = beside([&] { song = MidiSongSound(*found, [] { return IsWorkCancelled(); }, sound); }) && song >= 0 &&
+                 h && !host->CanPreviewAbort();
+            std::unique_ptr<TPreviewSource> source = song == 0 ? std::move(found) : std::move(sound);
+            ok = ok && source &&
+                 ffPlayer.Open(
+                     std::move(source), [h] { return !h || h->CanPreviewAbort(); },
+                     [progress](int64_t Position, int64_t Size) {
+                         if (Size <= 0) return;
+                         const double p = double(Position) / double(Size), last = progress->load(std::memory_order_relaxed);
+                         if (p >= last) progress->store(p, std::memory_order_relaxed);
+                         else if (last >= 0.9) progress->store(1, std::memory_order_relaxed);
+                     },
+                     beside);
         } catch (...) {
             NoteCaughtException("preview of media " + FileName);
             ok = false;
         }
+        if (!self) return false;
         IsLoading = false;
         if (!ok) {
             ClosePlayer();

@@ -3,6 +3,7 @@
 // file is read through the thumbnail job's own adapter, which stops at the job's abort flag.
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/uDecodeHelper.h"
 #include "preview/uForeignDecoders.h"
 #include "preview/uPreviewMultimedia.h"
 #include "preview/uPreviewSource.h"
@@ -112,6 +114,7 @@ bool GrabFrame(AVFormatContext* Format, int Stream, int64_t Target, int Width, i
 
 bool TfrPreviewMultimedia::GetThumbnail(TThumbnailJob& Job) {
     TfrPreview_main* host = Host();
+    QPointer<TfrPreviewMultimedia> self(this);
     try {
         if (Job.ReceiveType & rtDetails) return false;
         const auto drawAudio = [&Job](int64_t Duration) {
@@ -126,40 +129,63 @@ bool TfrPreviewMultimedia::GetThumbnail(TThumbnailJob& Job) {
             p.drawText(10, h / 2 + 36 + fm.ascent(), FormatPlayTime(seconds));
             // Qt draws pictures unmirrored under right-to-left layout: nothing to undo here.
         };
-        // A MIDI song's thumbnail needs only its length, which is measured, not played: the
-        // song is never made into sound for it.
-        if (IsMidiFile(host->ThumbnailFile.FileIndex)) {
-            int64_t length = 0;
-            if (!MidiSongLength(host->ThumbnailFile.FileIndex, [host] { return host->CanThumbnailAbort(); }, length)) return false;
-            if (Job.IsAudio) drawAudio(length);
-            return !host->CanThumbnailAbort();
-        }
-        std::unique_ptr<TPreviewSource> source = OpenMediaSource(host->ThumbnailFile.FileIndex, [host] { return host->CanThumbnailAbort(); });
-        if (!source) return false;
-        TPreviewAVIO input(std::move(source));
-        input.OnCanAbort = [host] { return host->CanThumbnailAbort(); };
-        AVFormatContext* format = input.OpenInput();
-        if (!format) return false;
-        bool result = true;
-        if (Job.IsAudio) {
-            const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-            if (audio >= 0) {
-                const AVStream* st = format->streams[audio];
-                drawAudio(st->duration > 0 ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q) : format->duration);
+        // The file is read beside the window's thread (the host's WorkBeside): the work
+        // measures what the thumbnail shows or grabs its frame, the sound's picture is drawn
+        // here.
+        const TPreviewSource found(host->ThumbnailFile.FileIndex);
+        const bool audio = Job.IsAudio;
+        const int width = std::max(1, Job.Width), height = std::max(1, Job.Height);
+        bool midi = false, result = false, sound = false;  // sound: an audio stream was found
+        int64_t duration = 0;
+        QImage frame;
+        const auto cancelled = [] { return IsWorkCancelled(); };
+        const bool ran = host->WorkBeside(host->ThumbnailFile, [&] {
+            midi = result = sound = false;
+            duration = 0;
+            frame = QImage();
+            auto source = std::make_unique<TPreviewSource>(found);
+            // A MIDI song's thumbnail needs only its length, which is measured, not played:
+            // the song is never made into sound for it.
+            if (IsMidiSource(*source)) {
+                midi = true;
+                int64_t length = 0;
+                result = MidiSongLength(*source, cancelled, length);
+                duration = length;
+                return;
             }
-        } else {
-            int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-            if (video >= 0 && (format->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC)) video = -1;
-            if (video >= 0) {
-                const AVStream* st = format->streams[video];
-                const int64_t duration = st->duration > 0 ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q)
-                                                          : std::max<int64_t>(0, format->duration);
-                // A point near the start: a hundredth of the way in.
-                result = GrabFrame(format, video, duration / 100, std::max(1, Job.Width), std::max(1, Job.Height), Job.DestBMP,
-                                   [host] { return host->CanThumbnailAbort(); });
+            TPreviewAVIO input(std::move(source));
+            input.OnCanAbort = cancelled;
+            AVFormatContext* format = input.OpenInput();
+            if (!format) return;
+            result = true;
+            if (audio) {
+                const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+                if (stream >= 0) {
+                    sound = true;
+                    const AVStream* st = format->streams[stream];
+                    duration = st->duration > 0 ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q) : format->duration;
+                }
+            } else {
+                int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+                if (video >= 0 && (format->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC)) video = -1;
+                if (video >= 0) {
+                    const AVStream* st = format->streams[video];
+                    const int64_t length = st->duration > 0 ? av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q)
+                                                            : std::max<int64_t>(0, format->duration);
+                    // A point near the start: a hundredth of the way in.
+                    result = GrabFrame(format, video, length / 100, width, height, frame, cancelled);
+                }
             }
+            avformat_close_input(&format);
+        });
+        if (!self || !ran || host->CanThumbnailAbort()) return false;
+        if (midi) {
+            if (!result) return false;
+            if (audio) drawAudio(duration);
+            return true;
         }
-        avformat_close_input(&format);
+        if (sound) drawAudio(duration);
+        else if (!frame.isNull()) Job.DestBMP = std::move(frame);
         return result && !host->CanThumbnailAbort();
     } catch (...) {
         // A thumbnail is optional: the file shows its icon instead.

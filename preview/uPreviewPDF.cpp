@@ -18,7 +18,6 @@
 #include "gui/uQtText.h"
 #include "gui/uGuiFunctions.h"
 #include "preview/uPreviewPasswordDialog.h"
-#include "preview/uPreviewSource.h"
 #include "engine/e_uFailures.h"
 
 namespace {
@@ -26,7 +25,6 @@ namespace {
 constexpr double kPixelsPerPoint = 96.0 / 72.0;
 // The largest page picture rendered, in pixels: larger zooms of large pages render less sharp.
 constexpr double kMaxPagePixels = 24.0 * 1024 * 1024;
-constexpr int64_t kReadStep = 128 * 1024;
 // The password typed for a PDF, kept for the program run.
 QByteArray PdfPassword;
 
@@ -82,23 +80,14 @@ TfrPreviewPDF::~TfrPreviewPDF() = default;
 QByteArray TfrPreviewPDF::ReadFile(int FileNumber, const std::string& FileName, bool ForThumbnail) {
     QPointer<TfrPreviewPDF> self(this);
     TfrPreview_main* host = Host();
-    auto aborted = [host, ForThumbnail] { return ForThumbnail ? host->CanThumbnailAbort() : host->CanPreviewAbort(); };
-    TPreviewSource source(FileNumber);
-    const int64_t size = source.Size();
-    const int64_t limit = GetMaxPreviewSize(FileName);
-    if (size <= 0 || (limit > 0 && size > limit)) return QByteArray();
-    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    int64_t have = 0;
-    while (have < size) {
-        const int64_t got = source.ReadAt(have, bytes.data() + have, std::min(kReadStep, size - have));
-        if (got <= 0) break;
-        have += got;
-        if (!ForThumbnail) host->ChangeProgress(double(have) / double(size));
-        PumpMessages();
-        if (!self || aborted()) return QByteArray();
-    }
-    if (have <= 0) return QByteArray();
-    bytes.truncate(qsizetype(have));
+    // Read whole by the job, beside the window's thread (a file over the limit is not read).
+    TPreviewedFile& job = ForThumbnail ? host->ThumbnailFile : host->PreviewedFile;
+    if (job.FileIndex != FileNumber || FileName.empty()) return QByteArray();
+    const bool read = ForThumbnail ? host->PrefillThumbnailFile(0, 0, false) : host->PrefillPreviewedFile(0, 0, false);
+    if (!self || !read || job.Truncated || job.Data.empty()) return QByteArray();
+    if (ForThumbnail ? host->CanThumbnailAbort() : host->CanPreviewAbort()) return QByteArray();
+    QByteArray bytes(reinterpret_cast<const char*>(job.Data.data()), qsizetype(job.Data.size()));
+    job.Data = TByteDynArray();
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/uMessagesHold.h"
+#include "engine/e_uEngineLock.h"
 #include "preview/uPreviewLink.h"
 
 namespace {
@@ -14,6 +15,7 @@ TPreviewSource::TPreviewSource(int FileNumber) : FFileNumber(FileNumber) {
     const TPreviewLink& link = PreviewLink();
     if (!link.IsFileWrongNumber(FileNumber) && !link.GetFileIsFolder(FileNumber))
         FSize = std::max<int64_t>(0, link.GetFileSize(FileNumber));
+    FReader = link.FileDataReader(FileNumber);
 }
 
 TPreviewSource::TPreviewSource(std::vector<uint8_t> Bytes)
@@ -27,7 +29,16 @@ bool TPreviewSource::FillWindow(int64_t Offset) {
     // An outside library is half way through its work here: the read handles no events, so
     // that nothing can re-enter the library (or paint) before the bytes are back.
     TMessagesHold hold;
-    TByteDynArray data = PreviewLink().GetFileData(FFileNumber, start, want);
+    if (!FReader) return false;
+    TByteDynArray data;
+    try {
+        data = FReader(start, want);
+    } catch (const TReadAbandoned&) {
+        // A view's read left to the card: the library gets a failed read (nothing may unwind
+        // through it). Every later request of the read fails at once the same way, and the
+        // work that runs it ends as one that gave nothing.
+        return false;
+    }
     if (data.empty()) return false;
     if (int64_t(data.size()) > want) data.resize(size_t(want));
     FWindow = std::move(data);

@@ -4,8 +4,10 @@
 // interface, and never through a temporary file. Reads past the end give end-of-file,
 // never stray bytes; a read the engine cannot serve is a failure, never zeros.
 //
-// The link's default reader takes the engine's sector lock, so a source may be read from a
-// playback or writer thread, one thread per source at a time.
+// A found file's source reads through the link's FileDataReader, taken when the source is
+// made (on the thread that owns the found-file list): the source may then be read from a
+// playback thread or a view's read beside the window's thread (TfrPreview_main::WorkBeside),
+// one thread per source at a time. A read of such a view that was left to the card fails.
 #pragma once
 
 #include <cstdint>
@@ -55,5 +57,6 @@ private:
     std::vector<uint8_t> FWindow;
     int64_t FWindowStart = -1;
     std::string FHeld;  // the bytes given as a string
+    std::function<std::vector<uint8_t>(int64_t Start, int64_t Count)> FReader;  // a found file's
     double FLastProgress = 0;
 };

@@ -18,6 +18,7 @@
 #include "common/uDecodeHelper.h"
 #include "common/uFormTexts.h"
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uReadStop.h"
 #include "engine/e_uSectorReader.h"
@@ -255,6 +256,8 @@ void TfrPreview_main::RunPreview() {
             if (OnPreviewStart) OnPreviewStart(PreviewedFile.FileIndex);
             if (OnSetChangeFirstClusterVisible) OnSetChangeFirstClusterVisible(link.GetFirstClusters(PreviewedFile.FileIndex));
             if (!PreviewedFile.CanAbort) {
+                // What the previewer does here reads the card only beside this thread.
+                const TViewWork view;
                 rProgress = 0;
                 if (OnProgressChanged) OnProgressChanged(0);
                 ProgressCount = 0;
@@ -414,17 +417,14 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
         // window answers keys meanwhile, and a new selection or a clear stops the read.
         const auto reader = link.FileDataReader(file);
         // One request into Piece. False when the job moved on to another file (or the host
-        // went): nothing read is this job's. A request stopped part-way gives no bytes; one
-        // that gave way to the window's thread while the job still wants it is made again.
+        // went): nothing read is this job's. A request stopped part-way gives no bytes.
         const auto request = [&](int64_t At, int64_t Count, TByteDynArray& Piece) {
-            for (int tries = 0; tries < 100; ++tries) {
+            const bool whole = WorkBeside(Job, [&] {
                 Piece.clear();
-                const bool whole = ReadBeside(Job, file, [&] { Piece = reader(At, Count); });
-                if (!self || Job.FileIndex != file) return false;
-                if (whole) return true;
-                Piece.clear();
-                if (Job.CanAbort || Job.Unanswered) return true;
-            }
+                Piece = reader(At, Count);
+            });
+            if (!self || Job.FileIndex != file) return false;
+            if (!whole) Piece.clear();
             return true;
         };
         if (ForHex) {
@@ -464,6 +464,19 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
     }
 }
 
+bool TfrPreview_main::WorkBeside(TPreviewedFile& Job, const std::function<void()>& Work, const std::atomic<double>* Progress) {
+    QPointer<TfrPreview_main> self(this);
+    const int file = Job.FileIndex;
+    // Work that gave way to the window's thread while the job still wants it is done again.
+    for (int tries = 0; tries < 100; ++tries) {
+        const bool whole = ReadBeside(Job, file, Work, Progress);
+        if (!self || Job.FileIndex != file) return false;
+        if (whole) return true;
+        if (Job.CanAbort || Job.Unanswered) return false;
+    }
+    return false;
+}
+
 struct TfrPreview_main::TRunningRead {
     TPreviewedFile* Job = nullptr;
     int File = -1;
@@ -475,7 +488,8 @@ void TfrPreview_main::StopUnwantedReads() {
         if (FDestroying || r->Job->CanAbort || r->Job->FileIndex != r->File) r->Stop.store(true, std::memory_order_release);
 }
 
-bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read) {
+bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read,
+                                 const std::atomic<double>* Progress) {
     // This thread holds the engine lock (a run handles events inside its read) or may not
     // handle events now: a thread beside it could only wait, or wait for ever. Read here.
     if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || !QCoreApplication::instance()) {
@@ -512,7 +526,8 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
                 const TFailureScope mine(noted);
                 Read();
             },
-            [&read, &unanswered, self, view, thumbnail, bound = Job.RequestBoundMs] {
+            [&read, &unanswered, self, view, thumbnail, Progress, bound = Job.RequestBoundMs] {
+                if (self && Progress && !thumbnail) self->rProgress = Progress->load(std::memory_order_relaxed);
                 if (!self || view->Abandoned.load(std::memory_order_acquire)) read.Stop.store(true, std::memory_order_release);
                 else self->StopUnwantedReads();
                 // A thumbnail whose request the card does not answer in time is given up.

@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -191,6 +192,18 @@ public:
     // ---- Used by the previewers
     bool PrefillPreviewedFile(int64_t iStart, int64_t iSize, bool ForHex);
     bool PrefillThumbnailFile(int64_t iStart, int64_t iSize, bool ForHex);
+    // Runs Work, which reads the file of Job (PreviewedFile or ThumbnailFile) through a
+    // source of its own taken on this thread (a TPreviewSource, the link's FileDataReader),
+    // beside the window's thread as the job's own reads are (ReadBeside): the window answers
+    // meanwhile, a command takes the engine lock at once and the read is left to the card,
+    // and so is one the job no longer wants. Work touches no widget and nothing of the host:
+    // it writes only what the caller reads after this returns, and reads no more once
+    // IsWorkCancelled answers true. Work that gave way to a command while the job still
+    // wants it runs again from its start. True when Work ran to its end for Job's file,
+    // untold; false when the job moved on or gave up (the caller drops what Work made).
+    // Progress, when given, is the share of the work done that Work sets: the preview's
+    // progress follows it.
+    bool WorkBeside(TPreviewedFile& Job, const std::function<void()>& Work, const std::atomic<double>* Progress = nullptr);
     bool CanPreviewAbort() const { return PreviewedFile.CanAbort; }
     bool CanThumbnailAbort() const { return ThumbnailFile.CanAbort; }
     void ChangeProgress(double NewProgress) { rProgress = NewProgress; }
@@ -278,7 +291,8 @@ private:
     // once the job no longer wants it (asked to stop, moved on to another file, the host
     // gone) or the window's thread waits for the engine lock. True when it ran to its end
     // untold.
-    bool ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read);
+    bool ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read,
+                    const std::atomic<double>* Progress = nullptr);
     // Tells every read beside this thread whose job no longer wants it to stop.
     void StopUnwantedReads();
     bool GetThumbnailByType(TThumbnailJob& Job, int& Quality, int LowQuality, int HighQuality);

@@ -16,6 +16,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uDecodeHelper.h"
+#include "common/uViewWork.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uSystemIcons.h"
 #include "engine/e_uFiles.h"
@@ -57,6 +58,8 @@ bool TfrPreview_main::GetThumbnailByType(TThumbnailJob& Job, int& Quality, int L
         // A decoding helper of this job is ended as soon as the job is given up.
         QPointer<TfrPreview_main> self(this);
         const TWorkStopScope unwanted([self] { return !self || self->ThumbnailFile.CanAbort; });
+        // The previewer reads the card only beside this thread.
+        const TViewWork view;
         return f->GetThumbnail(Job);
     } catch (...) {
         // A thumbnail is optional: the file shows its icon instead.

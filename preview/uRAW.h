@@ -26,5 +26,10 @@ inline constexpr int64_t MaxRAWFileBytes = int64_t(256) << 20;
 // for the helper and while the helper works (which handles events on the window's thread
 // meanwhile), and answers true to stop. False for a file LibRaw does not know, a damaged one,
 // one above the limits, a helper that failed, or a stop.
+//
+// CopyBeside, when given, copies the file for the helper: it runs the copy it is given on a
+// thread of its own (a view's read beside the window's thread: TfrPreview_main::WorkBeside)
+// and answers whether it ran to its end; the copy then stops once IsWorkCancelled answers true.
+using TRunBeside = std::function<bool(const std::function<void()>& Work)>;
 bool LoadRAWToBitmap(TPreviewSource& Source, QImage& Bitmap, bool HalfSize, QSize* FullSize = nullptr,
-                     const std::function<bool()>& Pump = {}, bool Whole = false);
+                     const std::function<bool()>& Pump = {}, bool Whole = false, const TRunBeside& CopyBeside = {});

@@ -32,6 +32,7 @@
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
 #include "common/uSafeFormat.h"
+#include "common/uViewWork.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uGeneral.h"
@@ -464,8 +465,15 @@ void TfHexViewer::LoadObject() {
         auto reader = [this](uint8_t* b, uint32_t n, int64_t pos, uint32_t& got, uint8_t* unread) {
             return ReadViewerData(b, n, pos, got, unread);
         };
+        FFileReads.reset();
         if (info.HexViewerObject == hvoFile) {
             const int64_t size = std::max<int64_t>(0, info.aFile.FileInfo.aSize);
+            // The file's bytes are read beside the window's thread; the view draws them as
+            // they come.
+            FFileReads = std::make_unique<THexFileReads>(info.aFile, -1, [this] {
+                HexViewer->Cache().Invalidate();
+                HexViewer->viewport()->update();
+            });
             HexViewer->OpenBuf(size, reader);
             FSectorsCount = size / bps + (size % bps ? 1 : 0);
         } else {
@@ -489,6 +497,10 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
     const THexViewerInfo& info = HexViewerInfo;
     const int64_t bps = std::max(1, HexViewer->BytesPerSector());
     bool noted = false;
+    // A found file is read beside the window's thread while it is only viewed (a search reads
+    // it here, as it reads a drive): a stretch not read yet shows as unreadable until it comes.
+    const bool beside = info.HexViewerObject == hvoFile && FFileReads && !IsSearching;
+    const TViewWork view(beside);
     // Each unreadable byte's sector of the view is kept with why.
     auto noteUnread = [&](const uint8_t* mask, int64_t from, int64_t count, const std::string& why) {
         for (int64_t i = 0; i < count; ++i) {
@@ -507,7 +519,18 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
             try {
                 if (info.HexViewerObject == hvoFile) {
                     TFileReadStatus status;
-                    std::vector<uint8_t> data = ReadFileData(info.aFile, -1, pos, n, &status);
+                    std::vector<uint8_t> data;
+                    if (beside) {
+                        TFailureReport read;
+                        if (!FFileReads->Get(pos, n, data, status, read)) {
+                            std::memset(out, 0, n);
+                            if (Unreadable) std::memset(Unreadable + (pos - Position), 1, n);
+                            return true;
+                        }
+                        for (const TFailure& f : read.Items) NoteFailure(f.Where, f.Why);
+                    } else {
+                        data = ReadFileData(info.aFile, -1, pos, n, &status);
+                    }
                     if (status.Failed) NoteFailure("ReadFileData", status.Why);
                     if (data.size() < n) data.resize(n, 0);  // past the end of the data: zeros
                     std::memcpy(out, data.data(), n);

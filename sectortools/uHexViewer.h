@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/e_uFiles.h"
+#include "sectortools/uHexFileReads.h"
 #include "sectortools/uHexViewerFind.h"
 
 class QAction;
@@ -127,6 +129,8 @@ public:
                         uint8_t* Unreadable = nullptr);
     // The sectors of the view (as the status bar counts them) that could not be read.
     std::map<int64_t, std::string> UnreadableSectors;
+    // The found file's bytes read beside the window's thread (a found file's view only).
+    std::unique_ptr<THexFileReads> FFileReads;
     // The status bar names the first unreadable sector in view (and how many there are).
     void ShowReadErrors();
 

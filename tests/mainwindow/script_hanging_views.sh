@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Views of found files that read around the pane's one read: a mail over 16 MiB (its
-# messages and body read where they lie), its thumbnail, and a web page with pictures, on a
-# card whose requests of those files hang in the kernel until released: a FUSE file system
-# (tests/fixtures/bad_sector_fuse.c --hang-until, armed by the window test once the card is
-# analysed). The window test tst_hanging_views checks that the window answers while a
-# request is held (F5, another file, another drive) and that nothing of the held file is
-# shown under another once the card answers.
+# Views of found files of every kind, on cards whose requests of those files hang in the
+# kernel until released: a FUSE file system (tests/fixtures/bad_sector_fuse.c --hang-until,
+# armed by the window test once the card is analysed). The FAT card holds a text, a JPEG, a
+# PDF, a camera RAW photo (DNG), a ZIP, a video, a picture over the preview's limit, a mail
+# over 16 MiB (its messages and body read where they lie), a web page with pictures and a
+# folder of pictures some of which it holds; the NTFS card a file with a named data stream,
+# whose stream it holds. The window test tst_hanging_views checks that the window answers
+# while a request is held (F5, another file, another drive), that no message comes of a read
+# left to the card, and that each file shows its own content once the card answers.
 set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,28 +16,33 @@ export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
 [ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
 # shellcheck source=../engine/bad_sectors_common.sh
 . "$SRC/tests/engine/bad_sectors_common.sh"
-for t in mkfs.fat mcopy mmd python3; do
+for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid=""
+fusepid="" ntfspid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
+  fusermount3 -u "$W/nmnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
+  [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
 badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
-# The card: a note, a mail of 17 MiB, a web page with pictures, and in the folder PICS six
-# pictures, three of them held.
-mkdir "$W/card" "$W/mnt"
+# The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, and in
+# the folder PICS six pictures, three of them held.
+mkdir "$W/card" "$W/mnt" "$W/nmnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
-  truncate -s 64M ../card.img && mkfs.fat -n CARD ../card.img >/dev/null &&
+  truncate -s 160M ../card.img && mkfs.fat -n CARD ../card.img >/dev/null &&
     printf 'first note\n' > A.TXT &&
+    ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mjpeg CLIP.AVI &&
+    ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 PHOTO.JPG &&
+    python3 "$SRC/tests/mainwindow/make_view_kinds.py" . &&
     python3 - <<'PY' &&
 head = ('From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Held mail\r\nMIME-Version: 1.0\r\n'
         'Content-Type: text/plain; charset=utf-8\r\n\r\n')
@@ -60,7 +67,9 @@ with open('PAGE.HTM', 'wb') as f:
         f.write(b'<p>paragraph %d of the held page <img src="pic%d.png"></p>\n' % (i, i % 7))
     f.write(b'</body></html>')
 PY
-    for f in A.TXT BIG.EML PAGE.HTM; do mcopy -i ../card.img "$f" "::/$f" || exit 1; done &&
+    for f in A.TXT BIG.EML PAGE.HTM HELD.TXT PHOTO.JPG DOC.PDF PHOTO.DNG ARCH.ZIP CLIP.AVI HUGE.JPG; do
+      mcopy -i ../card.img "$f" "::/$f" || exit 1
+    done &&
     mmd -i ../card.img ::/PICS && for f in ?GOOD.BMP ?HUNG.BMP; do mcopy -i ../card.img "$f" "::/PICS/$f" || exit 1; done
 ) || { echo "FAIL: cannot make the card"; exit 1; }
 # The sectors of the mail and of the page: from the one each starts in.
@@ -72,6 +81,25 @@ range() {
 }
 held=$(range BIG.EML 'Subject: Held mail') && held="$held,$(range PAGE.HTM '<title>Held page</title>')" ||
   { echo "FAIL: the held files are not on the card"; exit 1; }
+# Each file of a kind, found in the card by its first bytes: its sectors (the picture over
+# the preview's limit: its first 64, the header its view reads).
+kinds=$(python3 - "$W/card.img" "$W/card" <<'PY'
+import os, sys
+image = open(sys.argv[1], 'rb').read()
+out = []
+for name, most in [('HELD.TXT', 0), ('PHOTO.JPG', 0), ('DOC.PDF', 0), ('PHOTO.DNG', 0), ('ARCH.ZIP', 0),
+                   ('CLIP.AVI', 0), ('HUGE.JPG', 64)]:
+    path = os.path.join(sys.argv[2], name)
+    head = open(path, 'rb').read(65536)
+    at = image.find(head)
+    if at < 0 or at % 512:
+        sys.exit('%s is not on the card' % name)
+    count = most or os.path.getsize(path) // 512 + 1
+    out.append('%d-%d' % (at // 512, at // 512 + count))
+print(','.join(out))
+PY
+) || { echo "FAIL: $kinds"; exit 1; }
+held="$held,$kinds"
 for p in 2HUNG 4HUNG 5HUNG; do
   held="$held,$(range $p.BMP "picture $p of the card")" || { echo "FAIL: $p.BMP is not on the card"; exit 1; }
 done
@@ -80,8 +108,23 @@ fusepid=$!
 for _ in $(seq 100); do [ -e "$W/mnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/mnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/fuse.txt")"; exit 77; }
 
-DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
-  timeout 840 "$TEST" >"$W/out.txt" 2>&1
+# The NTFS card: a note and a file whose named stream "note" it holds (released with the other).
+printf 'note of the ntfs card\n' > "$W/N.TXT" && printf 'the file of the stream\n' > "$W/STREAM.TXT" &&
+  python3 -c "open('$W/stream','w').write('stream line of the held stream\n' * 400)" &&
+  truncate -s 16M "$W/ntfs.img" && mkntfs -F -Q -q -L NCARD "$W/ntfs.img" >/dev/null 2>&1 &&
+  ntfscp -f "$W/ntfs.img" "$W/N.TXT" /N.TXT >/dev/null 2>&1 &&
+  ntfscp -f "$W/ntfs.img" "$W/STREAM.TXT" /STREAM.TXT >/dev/null 2>&1 &&
+  ntfscp -f -N note "$W/ntfs.img" "$W/stream" /STREAM.TXT >/dev/null 2>&1 || { echo "FAIL: cannot make the NTFS card"; exit 1; }
+at=$(grep -obaF 'stream line of the held stream' "$W/ntfs.img" | head -1 | cut -d: -f1)
+[ -n "$at" ] || { echo "FAIL: the stream is not on the NTFS card"; exit 1; }
+"$W/badfs" --direct --hang-until "$W/release" "$W/ntfs.img" "$((at / 512))-$((at / 512 + 24))" "$W/nmnt" -f -o ro \
+  2>"$W/nfuse.txt" &
+ntfspid=$!
+for _ in $(seq 100); do [ -e "$W/nmnt/disk.img" ] && break; sleep 0.1; done
+[ -e "$W/nmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/nfuse.txt")"; exit 77; }
+
+DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
+  QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" >"$W/out.txt" 2>&1
 status=$?
 : > "$W/release"
 if [ "$status" != 0 ] || grep -q '^SKIP' "$W/out.txt"; then

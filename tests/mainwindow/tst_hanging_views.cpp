@@ -1,15 +1,20 @@
-// Views of found files that read more than the pane's first read, while the card holds one
-// of their requests in the kernel: a mail over 16 MiB (its messages and its body read where
-// they lie), its thumbnail, a web page with pictures. Run by script_hanging_views.sh, the
-// card is a FUSE file system whose requests of those files hang until released
-// (DAVENSIL_HANGING_CARD; the file DAVENSIL_HANGING_CARD_RELEASE releases them, and they
+// Views of found files of every kind while the card holds one of their requests in the
+// kernel: a text, a JPEG, a PDF, a camera RAW photo, a ZIP, a video, a picture over the
+// preview's limit, a mail over 16 MiB (its messages and its body read where they lie), a web
+// page with pictures, the thumbnails of them all, the hex viewer of a found file and the
+// data-stream page of an NTFS file. Run by script_hanging_views.sh, the cards are FUSE file
+// systems whose requests of those files hang until released (DAVENSIL_HANGING_CARD, FAT, and
+// DAVENSIL_HANGING_NTFS_CARD; the file DAVENSIL_HANGING_CARD_RELEASE releases them, and they
 // hang once the file of that name with ".armed" exists). While a request is held the window
 // answers: F5 lists the drives anew there and then, another file of the card and a file of
-// another drive are previewed; once the card answers nothing of the held file is shown
-// under another's name. Without the card the test is skipped.
+// another drive are previewed, and no message comes of a read left to the card; once the
+// card answers nothing of the held file is shown under another's name, and the held file
+// shows its own content. Without the cards the test is skipped. (Every window test also
+// fails when a view reads a device on the window's thread: support/ViewReadsChecked.cpp.)
 #include <QtTest>
 
 #include <QPlainTextEdit>
+#include <QTreeWidget>
 
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
@@ -19,9 +24,16 @@
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMainActions.h"
+#include "mainwindow/uHexStreamView.h"
+#include "mainwindow/uProperties.h"
 #include "preview/uPreview.h"
+#include "preview/uPreviewArchive.h"
+#include "preview/uPreviewImage.h"
+#include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
 #include "preview/uPreview_main.h"
+#include "sectortools/uHexView.h"
+#include "sectortools/uHexViewer.h"
 
 using namespace mainformtest;
 
@@ -80,6 +92,9 @@ bool RunWhileHeld(const QString& Held, const QString& Release, const std::vector
     return ok;
 }
 
+// The view a row's held read is made for.
+enum TView { vPane, vThumbnails, vHexViewer, vStreams };
+
 }  // namespace
 
 class TestHangingViews : public QObject {
@@ -92,6 +107,7 @@ class TestHangingViews : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        InstallHexViewer();  // as the program's start does
         haveTools = Sh(work.path(), QStringLiteral("command -v mkfs.fat && command -v mcopy"));
         if (!haveTools) return;
         other = work.filePath(QStringLiteral("other.img"));
@@ -108,28 +124,41 @@ private slots:
 
     void theWindowAnswersWhileAViewReadHangs_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("thumbnails");  // the held read is a thumbnail's, else the pane's
-        QTest::newRow("mail over 16 MiB") << QStringLiteral("BIG.EML") << false;
-        QTest::newRow("thumbnail of a mail over 16 MiB") << QStringLiteral("BIG.EML") << true;
-        QTest::newRow("web page with pictures") << QStringLiteral("PAGE.HTM") << false;
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("ntfs");  // on the NTFS card, else the FAT one
+        QTest::newRow("text") << QStringLiteral("HELD.TXT") << int(vPane) << false;
+        QTest::newRow("JPEG") << QStringLiteral("PHOTO.JPG") << int(vPane) << false;
+        QTest::newRow("PDF") << QStringLiteral("DOC.PDF") << int(vPane) << false;
+        QTest::newRow("camera RAW") << QStringLiteral("PHOTO.DNG") << int(vPane) << false;
+        QTest::newRow("ZIP") << QStringLiteral("ARCH.ZIP") << int(vPane) << false;
+        QTest::newRow("video") << QStringLiteral("CLIP.AVI") << int(vPane) << false;
+        QTest::newRow("picture over the preview limit") << QStringLiteral("HUGE.JPG") << int(vPane) << false;
+        QTest::newRow("mail over 16 MiB") << QStringLiteral("BIG.EML") << int(vPane) << false;
+        QTest::newRow("web page with pictures") << QStringLiteral("PAGE.HTM") << int(vPane) << false;
+        QTest::newRow("thumbnails of every kind") << QStringLiteral("BIG.EML") << int(vThumbnails) << false;
     }
 
     void theWindowAnswersWhileAViewReadHangs() {
-        const QString card = qEnvironmentVariable("DAVENSIL_HANGING_CARD");
+        const QString fatCard = qEnvironmentVariable("DAVENSIL_HANGING_CARD");
+        const QString ntfsCard = qEnvironmentVariable("DAVENSIL_HANGING_NTFS_CARD");
         const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
-        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that holds reads");
+        if (fatCard.isEmpty() || ntfsCard.isEmpty() || release.isEmpty())
+            QSKIP("run by script_hanging_views.sh on cards that hold reads");
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
         QFETCH(QString, name);
-        QFETCH(bool, thumbnails);
+        QFETCH(int, view);
+        QFETCH(bool, ntfs);
+        const bool thumbnails = view == vThumbnails;
         const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
         QFile::remove(release);
         QFile::remove(held);
         QFile::remove(arm);
 
-        auto form = OpenMainForm();
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
         const int otherRoot = MountAndOpen(*form, other);
         QVERIFY(otherRoot);
-        const int cardRoot = MountAndOpen(*form, card);
+        const int cardRoot = MountAndOpen(*form, ntfs ? ntfsCard : fatCard);
         QVERIFY(cardRoot);
         form->SelectNode(cardRoot);
         QTRY_VERIFY(form->SelectedFolder == cardRoot);
@@ -137,41 +166,106 @@ private slots:
         if (!form->blnPreview) form->actPreview->trigger();
         TfrFileList* fl = form->FileListFrame;
         TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        const char* noteName = ntfs ? "N.TXT" : "A.TXT";
+        const QString noteText = ntfs ? QStringLiteral("note of the ntfs card") : QStringLiteral("first note");
         const int file = FileNamed(name.toLatin1().constData());
-        QVERIFY(file >= 0 && FileNamed("A.TXT") >= 0 && FileNamed("NOTE.TXT") >= 0);
+        QVERIFY(file >= 0 && FileNamed(noteName) >= 0 && FileNamed("NOTE.TXT") >= 0);
+        // The header size of a picture over the limit, as the pane hears it.
+        QSize headerSize;
+        const auto heard = host->OnImageReceived;
+        host->OnImageReceived = [&headerSize, heard](const QImage& Image, const QSize& Size) {
+            headerSize = Size;
+            if (heard) heard(Image, Size);
+        };
+
+        // The hex viewer and the properties of the file, opened as the user opens them (they
+        // wait in a window of their own): the file is selected first, and its pane shown.
+        const auto selectHeldFile = [&] {
+            fl->SelectItem(file);
+            return QTest::qWaitFor([&] { return host->PreviewedFile.FileIndex == file && !host->IsPreviewBusy(); }, 60000);
+        };
+        const auto openLater = [&](QAction* Action) {
+            TfMain* f = form.get();
+            QTimer::singleShot(0, f, [f, Action] {
+                f->CheckActionsEnabled();
+                Action->trigger();
+            });
+        };
+        TfHexViewer* hex = HexViewerWindow();
+        const auto streamShown = [&](const QString& Text) {
+            TfProperties* d = fProperties();
+            if (!d->isVisible()) return false;
+            if (d->pcMain->currentIndex() != TfProperties::tsADS) d->pcMain->setCurrentIndex(TfProperties::tsADS);
+            if (!d->lvADS->currentItem())
+                for (int i = 0; i < d->lvADS->topLevelItemCount(); ++i)
+                    if (d->lvADS->topLevelItem(i)->text(1) == QStringLiteral("note")) d->lvADS->setCurrentItem(d->lvADS->topLevelItem(i));
+            return d->lvADS->currentItem() && d->ADSViewer->LineText(0).contains(Text);
+        };
+        if (view == vHexViewer || view == vStreams) {
+            // The pane is hidden meanwhile: the viewer's read is the one the card holds.
+            form->actPreview->trigger();
+            QTRY_VERIFY(!form->blnPreview);
+            fl->SelectItem(file);
+            QTRY_VERIFY(fl->GetSelected() == file);
+            form->CheckActionsEnabled();
+            QVERIFY(form->actHexViewer->isEnabled() && form->actProperties->isEnabled());
+        }
 
         // From now on the card holds the file's requests.
         {
             QFile armed(arm);
             QVERIFY(armed.open(QIODevice::WriteOnly));
         }
-        if (thumbnails)
-            form->actView[vsThumbnails]->trigger();
-        else
-            fl->SelectItem(file);
+        std::vector<TStep> steps;
+        switch (view) {
+        case vThumbnails: form->actView[vsThumbnails]->trigger(); break;
+        case vPane: fl->SelectItem(file); break;
+        case vHexViewer:
+            // The viewer shows what it has not read yet as unreadable, and closes.
+            openLater(form->actHexViewer);
+            steps.push_back({nullptr, [&] { return hex->isVisible() && hex->HexViewer->LineText(0).contains(QStringLiteral("?? ??")); }});
+            steps.push_back({[&] {
+                                 hex->reject();
+                                 form->actPreview->trigger();
+                             },
+                             [&] { return !hex->isVisible() && form->blnPreview; }});
+            break;
+        case vStreams:
+            // The page shows the stream's bytes not read yet as zeros, and closes.
+            openLater(form->actProperties);
+            steps.push_back({nullptr, [&] { return streamShown(QStringLiteral("00 00 00 00")); }});
+            steps.push_back({[&] {
+                                 fProperties()->btnCancel->click();
+                                 form->actPreview->trigger();
+                             },
+                             [&] { return !fProperties()->isVisible() && form->blnPreview; }});
+            break;
+        }
         // While the card holds the request: F5 lists the drives anew there and then, another
         // file of the card and a file of another drive are previewed.
         bool refreshed = false;
-        const int note = FileNamed("A.TXT");
-        const std::vector<TStep> steps = {
-            {[&] {
-                 QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
-                 refreshed = !form->tmrDevicesAnswer.isActive();
-             },
-             [&] { return refreshed; }},
-            {[&] { fl->SelectItem(note); },
-             [&] {
-                 return ShownText(host).startsWith(QStringLiteral("first note")) &&
-                        (!thumbnails || Files.List[size_t(note)].FileInfo.Thumbnail.Received);
-             }},
-            {[&] { form->SelectNode(otherRoot); }, [&] { return form->SelectedFolder == otherRoot; }},
-            {nullptr,
-             [&] {
-                 // The view of the other drive may still be filling: selected again until it is.
-                 if (fl->GetSelected() != FileNamed("NOTE.TXT")) fl->SelectItem(FileNamed("NOTE.TXT"));
-                 return ShownText(host).startsWith(QStringLiteral("another drive"));
-             }},
-        };
+        const int note = FileNamed(noteName);
+        steps.push_back({[&] {
+                             QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                             refreshed = !form->tmrDevicesAnswer.isActive();
+                         },
+                         [&] { return refreshed; }});
+        // (With the thumbnails of every kind held the card has no requests to spare: the note
+        // is then said to be on a card that does not answer.)
+        steps.push_back({[&] { fl->SelectItem(note); },
+                         [&] {
+                             if (!thumbnails) return ShownText(host).startsWith(noteText);
+                             const bool previewed = ShownText(host).startsWith(noteText) ||
+                                                    (host->PreviewedFile.FileIndex == note && !host->IsPreviewBusy() &&
+                                                     host->PreviewedFile.Unanswered);
+                             return previewed && Files.List[size_t(note)].FileInfo.Thumbnail.Received;
+                         }});
+        steps.push_back({[&] { form->SelectNode(otherRoot); }, [&] { return form->SelectedFolder == otherRoot; }});
+        steps.push_back({nullptr, [&] {
+                             // The view of the other drive may still be filling: selected again until it is.
+                             if (fl->GetSelected() != FileNamed("NOTE.TXT")) fl->SelectItem(FileNamed("NOTE.TXT"));
+                             return ShownText(host).startsWith(QStringLiteral("another drive"));
+                         }});
         QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the request");
         QVERIFY(refreshed);
 
@@ -182,6 +276,71 @@ private slots:
         QVERIFY2(ShownText(host).startsWith(QStringLiteral("another drive")), qPrintable(ShownText(host)));
         QFile::remove(arm);
         form->actView[vsDetails]->trigger();
+
+        // The held file shows its own content.
+        form->SelectNode(cardRoot);
+        QTRY_VERIFY(form->SelectedFolder == cardRoot);
+        if (thumbnails) {
+            // Every thumbnail of the card comes: a picture or text of its own, or one marked as
+            // not answering (never left looking like one still to come).
+            form->actView[vsThumbnails]->trigger();
+            const char* kinds[] = {"HELD.TXT", "PHOTO.JPG", "DOC.PDF", "PHOTO.DNG", "ARCH.ZIP", "CLIP.AVI", "BIG.EML"};
+            const auto came = [&kinds] {
+                for (const char* n : kinds)
+                    if (!Files.List[size_t(FileNamed(n))].FileInfo.Thumbnail.Received) return false;
+                return true;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(came(), 120000);
+            for (const char* n : kinds) {
+                const TThumbnail& t = Files.List[size_t(FileNamed(n))].FileInfo.Thumbnail;
+                QVERIFY2(!t.Image.empty() || !t.Text.empty(), n);
+            }
+            form->actView[vsDetails]->trigger();
+        }
+        if (name == QLatin1String("HUGE.JPG")) headerSize = QSize();
+        QVERIFY(selectHeldFile());
+        switch (view) {
+        case vPane: {
+            const auto shows = [&] {
+                if (host->IsPreviewBusy() || host->PreviewedFile.FileIndex != file) return false;
+                if (name == QLatin1String("HELD.TXT")) return ShownText(host).startsWith(QStringLiteral("held text of the card"));
+                if (name == QLatin1String("PHOTO.JPG") || name == QLatin1String("PHOTO.DNG")) {
+                    auto* image = qobject_cast<TfrPreviewImage*>(host->Previewer(ptImage));
+                    return host->PreviewType() == ptImage && image && !image->Picture().isNull();
+                }
+                if (name == QLatin1String("DOC.PDF")) {
+                    auto* pdf = qobject_cast<TfrPreviewPDF*>(host->Previewer(ptPDF));
+                    return host->PreviewType() == ptPDF && pdf && pdf->PageCount() == 1;
+                }
+                if (name == QLatin1String("ARCH.ZIP")) {
+                    auto* zip = qobject_cast<TfrPreviewArchive*>(host->Previewer(ptArchive));
+                    return host->PreviewType() == ptArchive && zip && zip->ArchiveFiles.size() == 2;
+                }
+                if (name == QLatin1String("CLIP.AVI")) return host->PreviewType() == ptMultimedia;
+                if (name == QLatin1String("HUGE.JPG")) return headerSize == QSize(640, 480);
+                if (name == QLatin1String("BIG.EML")) return host->PreviewType() == ptMail;
+                return host->PreviewType() == ptHtml;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(shows(), 60000);
+            break;
+        }
+        case vThumbnails: break;
+        case vHexViewer:
+            openLater(form->actHexViewer);
+            QTRY_VERIFY_WITH_TIMEOUT(hex->isVisible() && hex->HexViewer->LineText(0).contains(QStringLiteral("held text of the")), 60000);
+            hex->reject();
+            QTRY_VERIFY(!hex->isVisible());
+            break;
+        case vStreams:
+            openLater(form->actProperties);
+            QTRY_VERIFY_WITH_TIMEOUT(streamShown(QStringLiteral("stream line of t")), 60000);
+            fProperties()->btnCancel->click();
+            QTRY_VERIFY(!fProperties()->isVisible());
+            break;
+        }
+        host->OnImageReceived = heard;
+        // A read left to the card is no failure: no message came of it.
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
 
     // Thumbnails of a folder where the card holds some pictures' reads: the good ones come

@@ -237,6 +237,9 @@ private slots:
             panelShown = d->pnADSMenu->isVisible() && d->cmbADSEncoding->isVisible() && d->tbtnADSGoTo->isVisible();
             encodings = d->cmbADSEncoding->count();
             separator = d->cmbADSEncoding->findText(QStringLiteral("--------------------"));
+            // The stream's bytes are read beside the window's thread: they show once they came.
+            const bool came = QTest::qWaitFor([&] { return d->ADSViewer->LineText(0).endsWith(QStringLiteral("line 1.line 2.li")); }, 60000);
+            Q_UNUSED(came);  // the line is checked below
             streamLine = d->ADSViewer->LineText(0);
             // Go To: sector 3 of the stream.
             TAnswerer goTo([&](QWidget* w) {

@@ -820,7 +820,8 @@ private slots:
                 QVERIFY(v->pnFile->isVisible());
                 QCOMPARE(v->HexViewer->DataSize(), int64_t(content.size()));
                 QCOMPARE(v->FSectorsCount, int64_t((content.size() + 511) / 512));
-                QVERIFY(v->HexViewer->LineText(0).endsWith(QStringLiteral("ABCDEFGHIJKLMNOP")));
+                // Its bytes are read beside the window's thread: they show once they came.
+                QTRY_VERIFY(v->HexViewer->LineText(0).endsWith(QStringLiteral("ABCDEFGHIJKLMNOP")));
                 QCOMPARE(int(v->RightInfoKind), int(rikFileSectors));
                 QAbstractItemModel* m = v->vstRightInfo->model();
                 QCOMPARE(m->rowCount(), 1);

@@ -137,6 +137,18 @@ private slots:
             THexView* view = viewer->HexViewer;
             if (view->Layout().DataSize() != expected.size()) failure = QStringLiteral("the view's size is not the file's");
             view->GoToByte(at);
+            // The file's bytes are read beside the window's thread: the view shows them once
+            // they came (what has not come yet shows as unreadable).
+            const bool came = QTest::qWaitFor(
+                [&] {
+                    for (int row = 0; row <= view->VisibleLines(); ++row)
+                        if (THexLayout::FirstByteOfLine(view->TopLine() + row) < int64_t(expected.size()) &&
+                            view->LineText(view->TopLine() + row).contains(QStringLiteral("??")))
+                            return false;
+                    return true;
+                },
+                30000);
+            if (!came) failure = QStringLiteral("the file's bytes did not come");
             const quint64 before = view->PaintedLines();
             const QImage painted = Painted(view);
             if (view->PaintedLines() == before) failure = QStringLiteral("nothing was painted");
