@@ -223,11 +223,17 @@ int TableFollowsCopies(const TDriveInfo& d, int Number) {
 // elsewhere; a wrong cluster size makes the chains too long or too short, or the clusters
 // more than the volume holds.
 struct TLayoutEvidence {
-    int FoldersOwn = 0, FoldersOther = 0;
+    // Folders whose first cluster begins with their own "." entry; with one that names
+    // another cluster, or past the last; with no folder's start at all (a folder entry
+    // damaged alone may give that).
+    int FoldersOwn = 0, FoldersElsewhere = 0, FoldersNone = 0;
     int ChainsFit = 0, ChainsOther = 0;
-    // The layout is contradicted when most of the folders, or most of the chains, that
-    // could be checked say otherwise.
-    bool Contradicted() const { return FoldersOther > FoldersOwn || ChainsOther > ChainsFit; }
+    int FoldersOther() const { return FoldersElsewhere + FoldersNone; }
+    // The layout is contradicted when most of the folders (one of them found elsewhere, or
+    // two with no start), or most of the chains, that could be checked say otherwise.
+    bool Contradicted() const {
+        return (FoldersOther() > FoldersOwn && (FoldersElsewhere > 0 || FoldersNone > 1)) || ChainsOther > ChainsFit;
+    }
 };
 
 TLayoutEvidence RootEvidence(const TDriveInfo& d, int Number) {
@@ -259,37 +265,44 @@ TLayoutEvidence RootEvidence(const TDriveInfo& d, int Number) {
         ++checked;
         // A first cluster past the last the layout gives.
         if (int64_t(c) > bound + 1) {
-            ((attr & 0x10) ? out.FoldersOther : out.ChainsOther) += 1;
+            ((attr & 0x10) ? out.FoldersElsewhere : out.ChainsOther) += 1;
             continue;
         }
         if (attr & 0x10) {
             const int64_t at = TFAT::ClusterSector(d, c);
             if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, first.data(), int(bps), Number) < uint32_t(bps))
                 continue;
-            (first[0] == '.' && first[1] == ' ' && EntryFirstCluster(first.data(), d.DriveSystem) == c ? out.FoldersOwn
-                                                                                                      : out.FoldersOther) += 1;
+            const bool start = first[0] == '.' && first[1] == ' ' && (first[kEntryAttributes] & 0x10) != 0;
+            (!start ? out.FoldersNone : EntryFirstCluster(first.data(), d.DriveSystem) == c ? out.FoldersOwn
+                                                                                            : out.FoldersElsewhere) += 1;
             continue;
         }
         const int64_t size = ByteView(e, kEntrySize).u32(kEntrySizeField);
         const int64_t need = (size + spc * bps - 1) / (spc * bps);
         if (need <= 0 || need > 65536 || c >= table.size()) continue;
-        // The chain's length, up to one link past what the size needs; a chain broken by a
-        // free, bad or unknown entry shows nothing of the layout.
+        // The chain's length, up to one link past what the size needs. A chain that runs
+        // into a free or bad cluster, or past the last, is not the table of this system and
+        // size; one whose entries no copy gives, or the copy ends before, shows nothing.
         int64_t length = 1;
         uint32_t cur = c;
-        bool ended = false;
+        bool ended = false, broken = false;
         while (length <= need) {
             const uint32_t next = table[cur];
-            if (next > bad && next != TFAT::kUnknownEntry) {
+            if (next == TFAT::kUnknownEntry) break;
+            if (next > bad) {
                 ended = true;
                 break;
             }
-            if (next < 2 || next >= bad || next >= table.size()) break;
+            if (next < 2 || next == bad || int64_t(next) > bound + 1) {
+                broken = true;
+                break;
+            }
+            if (next >= table.size()) break;
             cur = next;
             ++length;
         }
         if (ended) (length == need ? out.ChainsFit : out.ChainsOther) += 1;
-        else if (length > need) out.ChainsOther += 1;
+        else if (broken || length > need) out.ChainsOther += 1;
     }
     return out;
 }
@@ -428,12 +441,13 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     }
     const int64_t claimed = v.u16(kBootReservedSectors);
     Reserved = claimed;
-    // A cluster size of the sector's own is a power of two; a volume has one table or two
-    // (each copy is checked where it begins, and none may follow the last).
+    // A cluster size of the sector's own is a power of two, 256 KiB at most; a volume has one
+    // table or two (each copy is checked where it begins, and none may follow the last).
     const int64_t spc = f.SectorsPerCluster;
     const bool ownClusterSize = spc == v.u8(kBootSectorsPerCluster);
-    if (ownClusterSize && (spc & (spc - 1)) != 0) {
-        Flaw = "its cluster size (" + std::to_string(spc) + " sectors) is no power of two";
+    if (ownClusterSize && ((spc & (spc - 1)) != 0 || spc * d.BytesPerSector > (256 << 10))) {
+        Flaw = "its cluster size (" + std::to_string(spc) + " sectors of " + std::to_string(d.BytesPerSector) +
+               " bytes) is none a FAT volume has";
         return false;
     }
     f.FATCount = v.u8(kBootFATCount);
@@ -521,7 +535,8 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
                std::to_string(clusters) + " clusters its size gives";
         return false;
     }
-    if (ownClusterSize && room > (clusters + 2) * 3 / 2 + perSector) {
+    // (A formatter may round the table up to whole clusters.)
+    if (ownClusterSize && room > (clusters + 2) * 3 / 2 + perSector * (spc + 1)) {
         Flaw = "its allocation table (" + std::to_string(f.FATSize) + " sectors) is far larger than the " +
                std::to_string(clusters) + " clusters its size gives need";
         return false;
@@ -536,7 +551,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     // The root's folders and files: their "." entries and chains.
     if (const TLayoutEvidence evidence = ownClusterSize ? RootEvidence(d, number) : TLayoutEvidence{};
         evidence.Contradicted()) {
-        Flaw = evidence.FoldersOther > evidence.FoldersOwn
+        Flaw = evidence.FoldersOther() > evidence.FoldersOwn
                    ? "the folders of its root folder do not begin where it places them (their first clusters hold no "
                      "\".\" entry that names them)"
                    : "the chains of the files in its root folder do not fit their sizes at its cluster size of " +
