@@ -143,6 +143,17 @@ bool BeginsAsTable(const uint8_t* s, TDriveSystem System) {
     }
 }
 
+// A short-name entry whose name and attributes a folder holds.
+bool IsShortEntry(const uint8_t* e) {
+    if ((e[kEntryAttributes] & 0xC0) != 0) return false;
+    for (int i = 0; i < 11; ++i) {
+        const uint8_t c = e[i];
+        if (i == 0 && (c == 0xE5 || c == 0x05)) continue;
+        if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr) return false;
+    }
+    return true;
+}
+
 // A sector of a folder that reads as entries: up to the first free slot, slots in use or
 // deleted whose names and attributes a folder holds, most of them (a damaged slot or two
 // is allowed), at least one.
@@ -157,12 +168,7 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
             const uint8_t order = e[0] & 0x1F;
             ok = (e[0] == 0xE5 || (order >= 1 && order <= 20 && (e[0] & 0xA0) == 0)) && e[26] == 0 && e[27] == 0;
         } else {
-            ok = (attr & 0xC0) == 0;
-            for (int i = 0; i < 11 && ok; ++i) {
-                const uint8_t c = e[i];
-                if (i == 0 && (c == 0xE5 || c == 0x05)) continue;
-                ok = c >= 0x20 && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
-            }
+            ok = IsShortEntry(e);
         }
         (ok ? good : bad) += 1;
     }
@@ -224,8 +230,8 @@ int TableFollowsCopies(const TDriveInfo& d, int Number) {
 // more than the volume holds.
 struct TLayoutEvidence {
     // Folders whose first cluster begins with their own "." entry; with one that names
-    // another cluster, or past the last; with no folder's start at all (a folder entry
-    // damaged alone may give that).
+    // another cluster; with no folder's start at all, or past the last cluster (a folder
+    // entry damaged alone may give that).
     int FoldersOwn = 0, FoldersElsewhere = 0, FoldersNone = 0;
     int ChainsFit = 0, ChainsOther = 0;
     int FoldersOther() const { return FoldersElsewhere + FoldersNone; }
@@ -259,13 +265,13 @@ TLayoutEvidence RootEvidence(const TDriveInfo& d, int Number) {
         const uint8_t* e = root.data() + o;
         if (e[0] == 0) break;
         const uint8_t attr = e[kEntryAttributes];
-        if (e[0] == 0xE5 || attr == 0x0F || (attr & 0x08) != 0 || IsDotEntry(e)) continue;
+        if (e[0] == 0xE5 || attr == 0x0F || (attr & 0x08) != 0 || IsDotEntry(e) || !IsShortEntry(e)) continue;
         const uint32_t c = EntryFirstCluster(e, d.DriveSystem);
         if (c < 2) continue;
         ++checked;
         // A first cluster past the last the layout gives.
         if (int64_t(c) > bound + 1) {
-            ((attr & 0x10) ? out.FoldersElsewhere : out.ChainsOther) += 1;
+            ((attr & 0x10) ? out.FoldersNone : out.ChainsOther) += 1;
             continue;
         }
         if (attr & 0x10) {
