@@ -11,7 +11,13 @@
 #   - a FAT32 card of 4 KiB sectors (62 files), bare and behind an MBR, and the 40 MiB card
 #     of 512-byte sectors, whose first boot sector is zeroed, lost its 55 AA mark, holds a
 #     damaged parameter block or an impossible sectors-per-cluster byte: read from the copy
-#     of the boot sector, every file saved whole.
+#     of the boot sector, every file saved whole;
+#   - FAT12, FAT16 and FAT32 cards of 512-byte and 4 KiB sectors with one field of the layout
+#     damaged (cluster size, tables' count and size, root entries, total, root cluster), FAT32's
+#     copy intact and damaged: every file whole, or the volume named with nothing wrong
+#     written; the intact copy serves;
+#   - a card holding an image file of another volume, and random data under a boot sector:
+#     the other volume's tables, or tables under which no root reads, are no layout.
 set -uo pipefail
 . "$(dirname "$0")/bad_sectors_common.sh"
 bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd sfdisk fls truncate dd cmp timeout od
