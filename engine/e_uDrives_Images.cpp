@@ -644,6 +644,13 @@ bool TDrives::Mount(const std::string& FileName) {
                 d.BytesPerSector = d.DefaultBytesPerSector = backupUnit;
                 d.SectorsCount = d.DefaultSectorsCount = size / backupUnit;
             }
+        } else if (!d.DiskImage.Compressed && head == sector.size() &&
+                   bootsector::HasBootShape(davensil::ByteView(sector.data(), sector.size())) &&
+                   SystemByFAT32Copy(FileName, 0, size / kImageSectorSize, -1) == dsFAT32) {
+            // A boot sector whose fields no volume has (a damaged count of tables, say) over
+            // a FAT32 volume whose copy of it holds: the volume, not a partition table.
+            d.DriveType = dtPartitionImage;
+            d.DriveSystem = dsFAT32;
         } else {
             d.DriveType = dtDiskImage;
         }

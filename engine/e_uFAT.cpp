@@ -143,6 +143,17 @@ bool BeginsAsTable(const uint8_t* s, TDriveSystem System) {
     }
 }
 
+// A short-name entry whose name and attributes a folder holds.
+bool IsShortEntry(const uint8_t* e) {
+    if ((e[kEntryAttributes] & 0xC0) != 0) return false;
+    for (int i = 0; i < 11; ++i) {
+        const uint8_t c = e[i];
+        if (i == 0 && (c == 0xE5 || c == 0x05)) continue;
+        if (c < 0x20 || std::strchr("\"*+,/:;<=>?[\\]|", c) != nullptr) return false;
+    }
+    return true;
+}
+
 // A sector of a folder that reads as entries: up to the first free slot, slots in use or
 // deleted whose names and attributes a folder holds, most of them (a damaged slot or two
 // is allowed), at least one.
@@ -157,12 +168,7 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
             const uint8_t order = e[0] & 0x1F;
             ok = (e[0] == 0xE5 || (order >= 1 && order <= 20 && (e[0] & 0xA0) == 0)) && e[26] == 0 && e[27] == 0;
         } else {
-            ok = (attr & 0xC0) == 0;
-            for (int i = 0; i < 11 && ok; ++i) {
-                const uint8_t c = e[i];
-                if (i == 0 && (c == 0xE5 || c == 0x05)) continue;
-                ok = c >= 0x20 && std::strchr("\"*+,/:;<=>?[\\]|", c) == nullptr;
-            }
+            ok = IsShortEntry(e);
         }
         (ok ? good : bad) += 1;
     }
@@ -189,10 +195,10 @@ int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved) {
     return read ? 1 : -1;
 }
 
-// Whether the first sector of the root folder reads as entries (or cannot be read: its
-// reader says so). A root has no "." entry: a sector that begins with one is another
-// folder's, a layout off by a cluster.
-bool RootReadsAsEntries(const TDriveInfo& d, int Number) {
+// Whether the first sector of the root folder (with EntriesNeeded) reads as entries, or
+// cannot be read (its reader says so). A root has no "." entry: a sector that begins with
+// one is another folder's, a layout off by a cluster.
+bool RootReadsAsEntries(const TDriveInfo& d, int Number, bool EntriesNeeded) {
     const int bps = d.BytesPerSector;
     std::vector<uint8_t> buf(size_t(bps), 0);
     TFailureReport passed;
@@ -200,7 +206,111 @@ bool RootReadsAsEntries(const TDriveInfo& d, int Number) {
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps, Number) <
         uint32_t(bps))
         return true;
-    return buf[0] != '.' && ReadsAsEntries(buf.data(), buf.size());
+    return buf[0] != '.' && (!EntriesNeeded || ReadsAsEntries(buf.data(), buf.size()));
+}
+
+// Whether the sector right after the last copy of the table begins as a table too (a volume
+// with more copies than the count says): -1 when it cannot be read.
+int TableFollowsCopies(const TDriveInfo& d, int Number) {
+    const int bps = d.BytesPerSector;
+    const int64_t at = int64_t(d.FATInfo.FATFirstSector) + int64_t(d.FATInfo.FATCount) * d.FATInfo.FATSize;
+    if (at >= d.SectorsCount) return -1;
+    std::vector<uint8_t> buf(size_t(bps), 0);
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) return -1;
+    return BeginsAsTable(buf.data(), d.DriveSystem == dsFAT32 ? dsFAT32 : dsFAT12) ? 1 : 0;
+}
+
+// What the root folder's entries in use show of a layout whose table is loaded: each folder's
+// first cluster lies in the volume and begins with a "." entry that names that cluster, and
+// each file's first cluster lies in the volume and its chain (one that ends with an end mark)
+// is as long as its size needs. A layout off by some sectors puts the folders' clusters
+// elsewhere; a wrong cluster size makes the chains too long or too short, or the clusters
+// more than the volume holds.
+struct TLayoutEvidence {
+    // Folders whose first cluster begins with their own "." entry; with one that names
+    // another cluster; with no folder's start at all, or past the last cluster (a folder
+    // entry damaged alone may give that).
+    int FoldersOwn = 0, FoldersElsewhere = 0, FoldersNone = 0;
+    int ChainsFit = 0, ChainsOther = 0;
+    int FoldersOther() const { return FoldersElsewhere + FoldersNone; }
+    // The layout is contradicted when most of the folders (one of them found elsewhere, or
+    // two with no start), or most of the chains, that could be checked say otherwise.
+    bool Contradicted() const {
+        return (FoldersOther() > FoldersOwn && (FoldersElsewhere > 0 || FoldersNone > 1)) || ChainsOther > ChainsFit;
+    }
+};
+
+TLayoutEvidence RootEvidence(const TDriveInfo& d, int Number) {
+    TLayoutEvidence out;
+    const TFATInfo& f = d.FATInfo;
+    const int64_t bps = d.BytesPerSector, spc = f.SectorsPerCluster;
+    const int64_t bound = TFAT::ClusterBound(d);
+    const auto& table = f.FATTable;
+    if (bps <= 0 || spc <= 0 || bound <= 0) return out;
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    // The root's first entries: 32 KiB at most (of FAT32's first cluster).
+    const int64_t rootBytes = d.DriveSystem == dsFAT32 ? spc * bps : int64_t(f.RootDirMaxFiles) * kEntrySize;
+    const int64_t sectors = std::min<int64_t>((std::min<int64_t>(rootBytes, 32768) + bps - 1) / bps, 32768 / bps + 1);
+    if (sectors <= 0) return out;
+    std::vector<uint8_t> root(size_t(sectors * bps), 0);
+    const uint32_t got =
+        ReadSectors(d.Drive, uint64_t(d.FirstSector + f.RootDirFirstSector), int(sectors), root.data(), int(bps), Number);
+    const uint32_t bad = BadMark(d.DriveSystem);
+    std::vector<uint8_t> first(size_t(bps), 0);
+    int checked = 0;
+    for (size_t o = 0; o + kEntrySize <= got && checked < 48; o += kEntrySize) {
+        const uint8_t* e = root.data() + o;
+        if (e[0] == 0) break;
+        const uint8_t attr = e[kEntryAttributes];
+        if (e[0] == 0xE5 || attr == 0x0F || (attr & 0x08) != 0 || IsDotEntry(e) || !IsShortEntry(e)) continue;
+        const uint32_t c = EntryFirstCluster(e, d.DriveSystem);
+        if (c < 2) continue;
+        ++checked;
+        // A first cluster past the last the layout gives.
+        if (int64_t(c) > bound + 1) {
+            ((attr & 0x10) ? out.FoldersNone : out.ChainsOther) += 1;
+            continue;
+        }
+        if (attr & 0x10) {
+            const int64_t at = TFAT::ClusterSector(d, c);
+            if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, first.data(), int(bps), Number) < uint32_t(bps))
+                continue;
+            const bool start = first[0] == '.' && first[1] == ' ' && (first[kEntryAttributes] & 0x10) != 0;
+            (!start ? out.FoldersNone : EntryFirstCluster(first.data(), d.DriveSystem) == c ? out.FoldersOwn
+                                                                                            : out.FoldersElsewhere) += 1;
+            continue;
+        }
+        const int64_t size = ByteView(e, kEntrySize).u32(kEntrySizeField);
+        const int64_t need = (size + spc * bps - 1) / (spc * bps);
+        if (need <= 0 || need > 65536 || c >= table.size()) continue;
+        // The chain's length, up to one link past what the size needs. A chain that runs
+        // into a free or bad cluster, or past the last, is not the table of this system and
+        // size; one whose entries no copy gives, or the copy ends before, shows nothing.
+        int64_t length = 1;
+        uint32_t cur = c;
+        bool ended = false, broken = false;
+        while (length <= need) {
+            const uint32_t next = table[cur];
+            if (next == TFAT::kUnknownEntry) break;
+            if (next > bad) {
+                ended = true;
+                break;
+            }
+            if (next < 2 || next == bad || int64_t(next) > bound + 1) {
+                broken = true;
+                break;
+            }
+            if (next >= table.size()) break;
+            cur = next;
+            ++length;
+        }
+        if (ended) (length == need ? out.ChainsFit : out.ChainsOther) += 1;
+        else if (broken || length > need) out.ChainsOther += 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -217,12 +327,22 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
     TFailureScope quiet(passed, TFailureScope::LastResort);
     const int64_t chunk = std::max<int64_t>(1, (int64_t(64) << 10) / bps);
     std::vector<uint8_t> buf(size_t(chunk * bps), 0), copy(size_t(bps), 0);
+    // Where the boot sectors met on the way (another volume's, in an image file the volume
+    // holds) place their tables: those are not this volume's.
+    std::vector<int64_t> others;
     for (int64_t s = 1; s <= last; s += chunk) {
         const int64_t count = std::min(chunk, last - s + 1);
         const uint32_t got = ReadSectors(d.Drive, uint64_t(d.FirstSector + s), int(count), buf.data(), int(bps), aDriveNumber);
         for (int64_t k = 0; k < count && uint64_t(k + 1) * uint64_t(bps) <= got; ++k) {
             const int64_t at = s + k;
-            if (at == Claimed || !BeginsAsTable(buf.data() + k * bps, marks)) continue;
+            const uint8_t* sector = buf.data() + k * bps;
+            if (bps >= 512 && IsPartition(sector, size_t(bps))) {
+                const TDriveSystem other = SystemByBootSector(sector, 512);
+                if (other == dsFAT12 || other == dsFAT16 || other == dsFAT32)
+                    others.push_back(at + ByteView(sector, 512).u16(kBootReservedSectors));
+            }
+            if (at == Claimed || !BeginsAsTable(sector, marks)) continue;
+            if (std::find(others.begin(), others.end(), at) != others.end()) continue;
             // The copy that follows begins the same way; a volume of one copy, its root
             // folder (FAT12 and FAT16) reads as entries.
             const int64_t next = at + fatSize;
@@ -247,7 +367,13 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
 //   Search   the tables are looked for past the boot sector, and read where they begin;
 //   Entries  the root folder reads as entries where the count puts it (a volume whose
 //            tables were wiped).
-bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLayoutTrust Trust, int64_t& Reserved) {
+// Whatever the trust, the volume must show the rest of the layout: a table that covers the
+// clusters its size gives and is not far larger, no further copy after the last counted, a
+// root that is no other folder, and the root's folders and files where the layout places
+// them. Flaw says which field a sector that reads as a boot sector gives that the volume
+// does not show.
+bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLayoutTrust Trust, int64_t& Reserved,
+                          std::string& Flaw) {
     if (UnitBytes < 512 || UnitBytes > 65536 || Sector < 0) return false;
     TDriveInfo d = CopyWithoutTable(drive);
     const int number = NumberOf(drive);
@@ -259,6 +385,9 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         return false;
     if (!IsPartition(buf.data(), buf.size())) return false;
     const ByteView v(buf.data(), 512);
+    // The first sector is the volume's word on its layout from here on: a layout it gives
+    // that does not hold is told (a backup that does not hold stands for nothing).
+    if (Sector == 0) Reserved = v.u16(kBootReservedSectors);
 
     const uint16_t bootBps = v.u16(kBootBytesPerSector);
     // A backup read with a guessed sector size must name that size, or the sector numbers of
@@ -295,10 +424,13 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         }
     }
     const int64_t n = ClusterBound(d);
-    if (n <= 0 || n > 0x0FFFFFF5) return false;
+    if (n <= 0 || n > 0x0FFFFFF5) {
+        Flaw = "its size (" + std::to_string(d.SectorsCount) + " sectors, " + std::to_string(d.FATInfo.SectorsPerCluster) +
+               " to a cluster) gives no count of clusters a FAT volume can have";
+        return false;
+    }
 
     TFATInfo& f = d.FATInfo;
-    f.FATCount = v.u8(kBootFATCount) == 2 ? 2 : 1;
     if (Sector != 0) {
         // Only FAT32 keeps a copy of its boot sector: the copy tells the system, whatever a
         // damaged first sector made the drive list take the volume for.
@@ -315,6 +447,20 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     }
     const int64_t claimed = v.u16(kBootReservedSectors);
     Reserved = claimed;
+    // A cluster size of the sector's own is a power of two, 256 KiB at most; a volume has one
+    // table or two (each copy is checked where it begins, and none may follow the last).
+    const int64_t spc = f.SectorsPerCluster;
+    const bool ownClusterSize = spc == v.u8(kBootSectorsPerCluster);
+    if (ownClusterSize && ((spc & (spc - 1)) != 0 || spc * d.BytesPerSector > (256 << 10))) {
+        Flaw = "its cluster size (" + std::to_string(spc) + " sectors of " + std::to_string(d.BytesPerSector) +
+               " bytes) is none a FAT volume has";
+        return false;
+    }
+    f.FATCount = v.u8(kBootFATCount);
+    if (f.FATCount != 1 && f.FATCount != 2) {
+        Flaw = "its count of allocation tables is " + std::to_string(f.FATCount);
+        return false;
+    }
     if (d.DriveSystem == dsFAT32) {
         f.FATSize = v.u32(kBootFATSize32);
         f.RootDirFirstCluster = v.u32(kBootRootCluster);
@@ -330,6 +476,10 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         f.Mirrored = true;
         f.ActiveFAT = 0;
         f.RootDirMaxFiles = v.u16(kBootRootEntries);
+        if (f.RootDirMaxFiles == 0) {
+            Flaw = "its root folder has room for no entries";
+            return false;
+        }
     }
     // The layout when the tables begin Reserved sectors in. A data area that starts beyond
     // the volume leaves nothing to parse.
@@ -356,25 +506,64 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         case TLayoutTrust::Search: {
             const int64_t found = FindTables(d, number, claimed);
             if (found < 0 || !place(found)) return false;
-            // FAT12 or FAT16 as the data area where the tables were found tells it, when
-            // the system was this sector's word.
-            if (d.DriveSystem != dsFAT32 && d.DriveSystem == SystemByBootSector(buf.data(), 512)) {
-                const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
-                const TDriveSystem s =
-                    total - int64_t(f.DataFirstSector) >= bootsector::kFAT16MinClusters * f.SectorsPerCluster ? dsFAT16
-                                                                                                              : dsFAT12;
-                if (d.DefaultSystem == d.DriveSystem) d.DefaultSystem = s;
-                d.DriveSystem = s;
-            }
             break;
         }
         case TLayoutTrust::Entries:
-            if (!place(claimed) || !RootReadsAsEntries(d, number)) return false;
+            if (!place(claimed)) return false;
             break;
+    }
+    // The root folder: not another folder (which begins with its "." entry); where the
+    // layout was not shown by the tables where the sector says, it reads as entries.
+    if (!RootReadsAsEntries(d, number, Trust != TLayoutTrust::Tables)) {
+        if (Trust == TLayoutTrust::Tables) Flaw = "its root folder begins where another folder does";
+        return false;
+    }
+
+    // What the volume's size shows: the data area lies within its total of sectors, and the
+    // table covers every cluster there, without being far larger than they need (a cluster
+    // size or a total that is not the volume's). FAT12 or FAT16 as the count of clusters
+    // tells it, when the system was this sector's word.
+    const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+    if (total <= int64_t(f.DataFirstSector)) {
+        Flaw = "its data area begins past its total of sectors";
+        return false;
+    }
+    const int64_t clusters = (total - int64_t(f.DataFirstSector)) / spc;
+    if (d.DriveSystem != dsFAT32 && d.DriveSystem == SystemByBootSector(buf.data(), 512)) {
+        const TDriveSystem s = clusters >= bootsector::kFAT16MinClusters ? dsFAT16 : dsFAT12;
+        if (d.DefaultSystem == d.DriveSystem) d.DefaultSystem = s;
+        d.DriveSystem = s;
+    }
+    const int64_t bits = d.DriveSystem == dsFAT12 ? 12 : d.DriveSystem == dsFAT16 ? 16 : 32;
+    const int64_t room = int64_t(f.FATSize) * d.BytesPerSector * 8 / bits, perSector = d.BytesPerSector * 8 / bits;
+    if (room < clusters + 2) {
+        Flaw = "its allocation table (" + std::to_string(f.FATSize) + " sectors) is too small for the " +
+               std::to_string(clusters) + " clusters its size gives";
+        return false;
+    }
+    // (A formatter may round the table up to whole clusters.)
+    if (ownClusterSize && room > (clusters + 2) * 3 / 2 + perSector * (spc + 1)) {
+        Flaw = "its allocation table (" + std::to_string(f.FATSize) + " sectors) is far larger than the " +
+               std::to_string(clusters) + " clusters its size gives need";
+        return false;
+    }
+    if (TableFollowsCopies(d, number) == 1) {
+        Flaw = "another copy of its allocation table follows the " + std::to_string(f.FATCount) + " it counts";
+        return false;
     }
 
     if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
     FillTable(d, f.FATTable, f.ActiveFAT, number, true);
+    // The root's folders and files: their "." entries and chains.
+    if (const TLayoutEvidence evidence = ownClusterSize ? RootEvidence(d, number) : TLayoutEvidence{};
+        evidence.Contradicted()) {
+        Flaw = evidence.FoldersOther() > evidence.FoldersOwn
+                   ? "the folders of its root folder do not begin where it places them (their first clusters hold no "
+                     "\".\" entry that names them)"
+                   : "the chains of the files in its root folder do not fit their sizes at its cluster size of " +
+                         std::to_string(spc) + " sectors";
+        return false;
+    }
     drive = std::move(d);
     return true;
 }
@@ -391,18 +580,22 @@ bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo, std::string* Why) {
         int64_t Sector;
         int Unit;
         int64_t Reserved;
+        std::string Flaw;  // what the volume does not show of the sector's layout
     };
-    std::vector<TAttempt> attempts{{0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512, -1}};
+    std::vector<TAttempt> attempts{{0, aDriveInfo.BytesPerSector > 0 ? aDriveInfo.BytesPerSector : 512, -1, {}}};
     for (int unit : {aDriveInfo.BytesPerSector, 512, 1024, 2048, 4096}) {
         if (unit <= 0 || std::any_of(attempts.begin() + 1, attempts.end(), [&](const TAttempt& a) { return a.Unit == unit; }))
             continue;
-        attempts.push_back({6, unit, -1});
+        attempts.push_back({6, unit, -1, {}});
     }
     for (TLayoutTrust trust : {TLayoutTrust::Tables, TLayoutTrust::Search, TLayoutTrust::Entries}) {
         for (TAttempt& a : attempts) {
             if (trust != TLayoutTrust::Tables && a.Reserved < 0) continue;
+            // The flaw told is the one of the layout the sector gives as it stands.
+            std::string flaw;
             try {
-                if (ReadBootSector(aDriveInfo, a.Sector, a.Unit, trust, a.Reserved)) return true;
+                if (ReadBootSector(aDriveInfo, a.Sector, a.Unit, trust, a.Reserved, flaw)) return true;
+                if (trust == TLayoutTrust::Tables) a.Flaw = flaw;
             } catch (...) {
                 NoteCaughtException(a.Sector == 0 ? "FAT boot sector" : "FAT backup boot sector");
                 return false;
@@ -411,7 +604,11 @@ bool TFAT::GetDriveInfo(TDriveInfo& aDriveInfo, std::string* Why) {
     }
     const auto described =
         std::find_if(attempts.begin(), attempts.end(), [](const TAttempt& a) { return a.Reserved >= 0; });
-    if (Why && described != attempts.end())
+    if (Why && described != attempts.end() && !described->Flaw.empty())
+        *Why = "its boot sector gives a layout the volume does not show: " + described->Flaw +
+               (aDriveInfo.DriveSystem == dsFAT32 && described->Sector == 0 ? ", nor does the copy of it" : "") +
+               "; nothing is read from a place that is not the volume's";
+    else if (Why && described != attempts.end())
         *Why = "its boot sector gives a layout the volume does not show: no allocation table begins " +
                std::to_string(described->Reserved) +
                " sectors in (its reserved-sector count), none was found in its first sectors, and its root folder "

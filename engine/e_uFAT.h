@@ -265,7 +265,8 @@ private:
 
     // How far an attempt at a boot sector trusts the layout it gives (see the .cpp).
     enum class TLayoutTrust { Tables, Search, Entries };
-    bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes, TLayoutTrust Trust, int64_t& Reserved);
+    bool ReadBootSector(TDriveInfo& d, int64_t Sector, int UnitBytes, TLayoutTrust Trust, int64_t& Reserved,
+                        std::string& Flaw);
     // The first sector of the volume's tables when the boot sector's reserved-sector count
     // does not lead to them: the first sector past the boot sector where a table and its
     // copy begin (not Claimed, the count's). -1 when none is found.

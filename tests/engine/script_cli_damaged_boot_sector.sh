@@ -13,6 +13,7 @@
 #     damaged parameter block or an impossible sectors-per-cluster byte, or is random bytes
 #     that keep the 55 AA mark: read from the copy of the boot sector, every file saved whole,
 #     status 0 (a random first sector of a bare card is no partition table either).
+# (Every other field of the layout: script_cli_boot_sector_fields.sh.)
 set -uo pipefail
 . "$(dirname "$0")/bad_sectors_common.sh"
 bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd sfdisk fls truncate dd cmp timeout od

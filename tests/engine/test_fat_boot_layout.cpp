@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,12 +78,20 @@ bool MakeCard(const TempDir& dir, const std::string& image, int bits, int mib, b
     return Run(cmd) == 0;
 }
 
-// Writes Bytes at byte At of Image.
+// Writes Bytes at byte At of Image, in place (a card of hundreds of megabytes is not read
+// and written whole for a few bytes).
 void Patch(const std::string& image, int64_t at, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> all = testsupport::ReadFile(image);
-    ASSERT_LE(at + int64_t(bytes.size()), int64_t(all.size()));
-    std::copy(bytes.begin(), bytes.end(), all.begin() + at);
-    testsupport::WriteFile(image, std::string(all.begin(), all.end()));
+    ASSERT_LE(at + int64_t(bytes.size()), int64_t(std::filesystem::file_size(image)));
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open()) << image;
+    f.seekp(at);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(f.good()) << image;
+}
+
+// A copy of a card that keeps its holes: most of a large card is never written.
+bool CopyCard(const std::string& from, const std::string& to) {
+    return Run("cp --sparse=always " + Quote(from) + " " + Quote(to)) == 0;
 }
 
 uint32_t U16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at] | (b[at + 1] << 8)); }
@@ -163,7 +172,7 @@ TEST(FatBootLayout, ADamagedReservedSectorCountIsReadWhereTheTablesAreOrNamed) {
                 if (tablesZeroed && count != 33) continue;
                 imagetest::Session session;
                 Cleanup cleanup;
-                std::filesystem::copy_file(whole, image, std::filesystem::copy_options::overwrite_existing);
+                ASSERT_TRUE(CopyCard(whole, image));
                 Patch(image, boot + 14, {uint8_t(count & 0xFF), uint8_t(count >> 8)});
                 // With the tables' first sectors (and FAT32's copy of the boot sector).
                 if (tablesZeroed) {
@@ -222,7 +231,7 @@ TEST(FatBootLayout, AFat32WhoseBootSectorReadsButIsDamagedIsReadFromItsCopy) {
                 SCOPED_TRACE(d.Name);
                 imagetest::Session session;
                 Cleanup cleanup;
-                std::filesystem::copy_file(whole, image, std::filesystem::copy_options::overwrite_existing);
+                ASSERT_TRUE(CopyCard(whole, image));
                 Patch(image, (mbr ? 2048 * 512 : 0) + d.At, d.Bytes);
                 const int drive = OpenAndAnalyse(image, mbr);
                 ASSERT_GE(drive, 0) << Joined(session.Prompts);
