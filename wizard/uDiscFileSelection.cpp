@@ -76,6 +76,11 @@ void AddChecked(QTreeWidgetItem* n, TDiscNode& into) {
             k.FileNumber = c->data(0, RoleFile).toInt();
             k.Size = c->data(0, RoleSize).toLongLong();
         } else {
+            // The found folder it stands for, if any: its time, and whether its entries
+            // could all be listed, go with it.
+            bool found = false;
+            const int folder = c->data(0, RoleFile).toInt(&found);
+            k.FileNumber = found ? folder : -1;
             AddChecked(c, k);
         }
         into.Kids.push_back(std::move(k));
@@ -317,6 +322,7 @@ void TfrmFileSelection::AddFolder(int FolderNumber, bool ParentDeleted, QTreeWid
         try {
             QTreeWidgetItem* node = Folders ? AddFolderNode(head.Name, head.Deleted, head.ParentNode) : nullptr;
             if (Folders && !node) continue;
+            if (node) node->setData(0, RoleFile, head.Number);
             for (int64_t c : TFoundTreeWalk::ChildrenOf(head.Number)) {
                 const int n = TFoundTreeWalk::ChildNumber(c);
                 if (n < 0) continue;

@@ -146,7 +146,7 @@ QTreeWidgetItem* TfrmFTPFiles::NewNode(const std::string& Name, bool IsFolder, i
     item->setText(0, Q(Name));
     item->setData(0, frName, Q(Name));
     item->setData(0, frIsFolder, IsFolder);
-    item->setData(0, frFileNumber, IsFolder ? 0 : FileNumber);
+    item->setData(0, frFileNumber, FileNumber);
     item->setData(0, frDeleted, Deleted);
     item->setCheckState(0, Qt::Checked);
     const int icon = GetFileIconIndex(Q(Name), false, IsFolder, false, false);
@@ -171,12 +171,12 @@ QTreeWidgetItem* TfrmFTPFiles::AddFolderNode(const std::string& Name, bool Delet
         // Every name taken: the folder merges with its namesake, its files numbered there.
         if (name.empty()) return FindChild(Name, Parent);
     }
-    return NewNode(name, true, 0, Deleted, Parent);
+    return NewNode(name, true, -1, Deleted, Parent);
 }
 
 QTreeWidgetItem* TfrmFTPFiles::FindOrAddPathFolder(const std::string& Name, QTreeWidgetItem* Parent) {
     if (QTreeWidgetItem* f = FindChild(Name, Parent)) return f;
-    return NewNode(Name, true, 0, false, Parent);
+    return NewNode(Name, true, -1, false, Parent);
 }
 
 void TfrmFTPFiles::AddFileNode(std::string Name, int FileNumber, QTreeWidgetItem* Parent) {
@@ -244,6 +244,9 @@ void TfrmFTPFiles::AddFolder(int FileNumber, bool Deleted, bool RecoveryExisting
         TFolder& head = queue.front();
         try {
             if (folders) head.Node = AddFolderNode(head.Name, head.Deleted, head.ParentNode);
+            // The found folder it stands for, for the upload's account (a namesake it merged
+            // with keeps its own).
+            if (head.Node && NodeFileNumber(head.Node) < 0) head.Node->setData(0, frFileNumber, head.aFileNumber);
             const std::vector<int64_t> children = TFoundTreeWalk::ChildrenOf(head.aFileNumber);
             std::vector<TFolder> sub;
             for (const int64_t c : children) {

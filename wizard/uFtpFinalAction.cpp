@@ -32,7 +32,7 @@ void AddUploadNodes(const QTreeWidgetItem* Item, TUploadNode& Into) {
         TUploadNode n;
         n.Name = TfrmFTPFiles::NodeName(c);
         n.IsFolder = TfrmFTPFiles::NodeIsFolder(c);
-        n.FileNumber = n.IsFolder ? -1 : TfrmFTPFiles::NodeFileNumber(c);
+        n.FileNumber = TfrmFTPFiles::NodeFileNumber(c);  // of a folder: the found folder, or -1
         n.Checked = TfrmFTPFiles::IsNodeChecked(c);
         AddUploadNodes(c, n);
         Into.Kids.push_back(std::move(n));

@@ -458,6 +458,41 @@ private slots:
     // zeros or a silently short file: the run names it with the failed sector and counts it
     // incomplete (some bytes read) or failed (none), and the other files arrive whole. The
     // analysed image's sectors fail at the platform layer.
+    // A card copied short inside DCIM's chain, DCIM chosen: the photos whose entries are in the
+    // copy go into the image, and DCIM is named with the cause and counted failed, never
+    // passed over as "Failed: 0".
+    void isoImageNamesAFolderCutShortAsFailed_data() {
+        QTest::addColumn<int>("clusters");  // DCIM's clusters in the copy
+        QTest::newRow("cut at its second cluster") << 1;
+        QTest::newRow("cut at its fifth cluster") << 4;
+    }
+    void isoImageNamesAFolderCutShortAsFailed() {
+        QFETCH(int, clusters);
+        const QString dir = NewPath("cutfolder");
+        QCOMPARE(fixtures::MakeCutFolderCard(dir.toStdString(), clusters), 0);
+        MountAndAnalyse((dir + "/cutfolder.img").toStdString());
+        const int dcim = FindEntry("/DCIM");
+        QVERIFY(dcim >= 0);
+        int listed = 0;
+        for (int k = 0; k < Files.Count(); ++k) listed += PathOf(k).starts_with("/DCIM/P") ? 1 : 0;
+        QVERIFY(listed >= clusters * 14);
+        const QString iso = NewPath("cutfolder.iso");
+        TfrmFinalAction* run = WriteIso({dcim}, iso, "CUT");
+        QVERIFY(run);
+        const QString log = LogOf(run);
+        QVERIFY2(!run->FinalSuccess, qPrintable(log));
+        Close();
+        QVERIFY2(log.contains(QRegularExpression(QStringLiteral("DCIM\" could not be read: .*the folder at cluster 3 is cut short"))),
+                 qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Saved: %1\n").arg(listed)) && log.contains(QStringLiteral("Failed: 1\n")),
+                 qPrintable(log));
+        const QString out = NewPath("cutfolder-x");
+        QVERIFY(Extract(iso, out));
+        int written = 0;
+        for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++written;
+        QCOMPARE(written, listed);
+    }
+
     void isoImageNamesAndCountsUnreadableSectors_data() {
         QTest::addColumn<int>("from");   // the first unreadable sector of the file
         QTest::addColumn<int>("count");  // how many of its sectors fail

@@ -618,6 +618,37 @@ private slots:
         QCOMPARE(log.back(), std::string("Incomplete: /Big upload.bin"));
     }
 
+    // A card copied short inside DCIM's chain, DCIM chosen: the photos whose entries are in the
+    // copy arrive, and DCIM is named with the cause and counted failed.
+    void folderCutShortIsNamedFailed() {
+        const QString dir = tmp.filePath("cutfolder");
+        QCOMPARE(fixtures::MakeCutFolderCard(dir.toStdString(), 1), 0);
+        MountAndAnalyse((dir + "/cutfolder.img").toStdString());
+        struct TRemount {
+            QString image;
+            ~TRemount() { MountAndAnalyse(image.toStdString()); }
+        } remount{tmp.filePath("fat32.img")};
+        int listed = 0;
+        for (int k = 0; k < Files.Count(); ++k) listed += PathOf(k).starts_with("/DCIM/P") ? 1 : 0;
+        QVERIFY(listed >= 14);
+        const QString root = tmp.filePath("cutfolderroot");
+        QVERIFY(QDir().mkpath(root));
+        FtpServer server(root.toStdString(), kUser, kPassword);
+        if (!server.Ok()) QSKIP("python3-pyftpdlib missing");
+        QVERIFY(ToBrowser(Selection({"/DCIM"}), server, false));
+        QVERIFY(Upload());
+        TfrmFTPFinalAction* up = Uploader(RecoveryMaster());
+        QVERIFY(!up->FinalSuccess());
+        const std::vector<std::string> log = up->LogLines();
+        const bool named = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.find("DCIM\" could not be read: ") != std::string::npos && l.find("is cut short") != std::string::npos;
+        });
+        QVERIFY(named);
+        QCOMPARE(up->Account().Saved, listed);
+        QCOMPARE(up->Account().Failed, 1);
+        QCOMPARE(QDir(root + "/DCIM").entryList(QDir::Files).size(), listed);
+    }
+
     void refusedListingAsksAndKeepsTheServersFile() {
         // The server stores files in DOCS but refuses to list it: whether a found file's name
         // is taken there cannot be checked, so the listing's failure is said and the file is
