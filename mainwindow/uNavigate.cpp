@@ -479,10 +479,20 @@ void GoToFolder(int FolderNumber, const std::string& Path) {
         Path, true);
 }
 
+namespace {
+// A drive this user may not read: opening it was refused, and said, once.
+bool NotReadableByThisUser(int Node) {
+    const int data = Tree()->Data(Node);
+    if (Files.IsWrongNumber(data)) return false;
+    return !Drives.NoAccessHint(Files.List[size_t(data)].FileInfo.aDriveNumber).empty();
+}
+}  // namespace
+
 void GoToNode(int Node) {
     if (!fMain || !Tree() || !Tree()->Exists(Node)) return;
-    // Shown again only: a drive never opened is analysed when the user opens it, not here.
-    ShowFoundNode([Node] { return Node; }, GetNodePath(Node, false), false);
+    // Going to the shown node again opens it as going to its path does, but a drive this user
+    // may not read is not asked again: the refusal was said when the user opened it.
+    ShowFoundNode([Node] { return Node; }, GetNodePath(Node, false), !NotReadableByThisUser(Node));
 }
 
 int GetParentFolder(const TFile& aFile) {
