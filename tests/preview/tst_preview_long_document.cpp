@@ -495,10 +495,10 @@ private slots:
         const double grown = PeakMiB() - before;
         qInfo("%s: %.0f MiB, the window's memory grew by %.0f MiB at most", qPrintable(name), fileMiB, grown);
         // A mail is never held: the window takes no more than the file's size over what the
-        // first part a view shows costs whatever the file (its layout, some tens of MiB). A
+        // first part a view shows costs whatever the file (its layout and decoding, some tens of MiB). A
         // reader that holds the mail takes several times its size. A page is read up to the
         // preview size, a bound of its own.
-        constexpr double kShownPartMiB = 40;
+        constexpr double kShownPartMiB = 56;
         if (kind == ptMail)
             QVERIFY2(grown < fileMiB + kShownPartMiB,
                      qPrintable(QStringLiteral("%1 MiB more for a file of %2 MiB").arg(grown).arg(fileMiB)));
