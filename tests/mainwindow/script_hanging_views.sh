@@ -7,7 +7,8 @@
 # folder of pictures some of which it holds; the NTFS card a file with a named data stream,
 # whose stream it holds. The window test tst_hanging_views checks that the window answers
 # while a request is held (F5, another file, another drive), that no message comes of a read
-# left to the card, and that each file shows its own content once the card answers.
+# left to the card, and that each file shows its own content once the card answers. Arguments
+# after the build folder go to the window test (a row: "theWindowAnswersWhileAViewReadHangs:ZIP").
 set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
@@ -124,7 +125,7 @@ for _ in $(seq 100); do [ -e "$W/nmnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/nmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/nfuse.txt")"; exit 77; }
 
 DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
-  QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" >"$W/out.txt" 2>&1
+  QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?
 : > "$W/release"
 if [ "$status" != 0 ] || grep -q '^SKIP' "$W/out.txt"; then

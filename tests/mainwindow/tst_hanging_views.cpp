@@ -61,21 +61,28 @@ struct TStep {
 
 // Runs Steps one after the other from a watch on the window's event loop (the view that
 // waits for the card runs one of its own), each once the card holds a request, and releases
-// the card after the last; false when they were not all done within the bound.
+// the card after the last; false when they were not all done within the bound. A step's
+// action runs as an event of its own, as a user's click does, never inside the watch's
+// handler: an action may open a view that waits for the card in a loop of its own (showing
+// the pane previews the held file), and a timer does not fire again while its handler runs,
+// so the watch would stand still until the card answered, which it does after the last step.
 bool RunWhileHeld(const QString& Held, const QString& Release, const std::vector<TStep>& Steps) {
     size_t at = 0;
-    bool acted = false, finished = false;
+    bool posted = false, acted = false, finished = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (finished || !QFile::exists(Held)) return;
         while (at < Steps.size()) {
-            if (!acted) {
-                acted = true;
-                if (Steps[at].Act) Steps[at].Act();
+            if (!posted) {
+                posted = true;
+                QTimer::singleShot(0, &watch, [&acted, Act = Steps[at].Act] {
+                    acted = true;
+                    if (Act) Act();
+                });
             }
-            if (!Steps[at].Done()) return;
+            if (!acted || !Steps[at].Done()) return;
             ++at;
-            acted = false;
+            posted = acted = false;
         }
         finished = true;
         QFile answered(Release);
@@ -136,6 +143,8 @@ private slots:
         QTest::newRow("mail over 16 MiB") << QStringLiteral("BIG.EML") << int(vPane) << false;
         QTest::newRow("web page with pictures") << QStringLiteral("PAGE.HTM") << int(vPane) << false;
         QTest::newRow("thumbnails of every kind") << QStringLiteral("BIG.EML") << int(vThumbnails) << false;
+        QTest::newRow("hex viewer of a found file") << QStringLiteral("HELD.TXT") << int(vHexViewer) << false;
+        QTest::newRow("data streams of an NTFS file") << QStringLiteral("STREAM.TXT") << int(vStreams) << true;
     }
 
     void theWindowAnswersWhileAViewReadHangs() {
@@ -192,15 +201,39 @@ private slots:
             });
         };
         TfHexViewer* hex = HexViewerWindow();
-        const auto streamShown = [&](const QString& Text) {
+        // The viewer and the properties wait in a loop of their own: what they show is looked at
+        // from a timer that runs inside that loop, and the window closed there once it shows.
+        const auto seenInside = [](const std::function<bool()>& Shown, const std::function<void()>& Close) {
+            bool seen = false;
+            QTimer poll;
+            poll.setInterval(20);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (seen || !Shown()) return;
+                seen = true;
+                Close();
+            });
+            poll.start();
+            return QTest::qWaitFor([&] { return seen; }, 60000);
+        };
+        // The properties' streams page, and on it the stream "note", chosen as a user chooses
+        // them; true once the stream is chosen.
+        const auto pickStream = [] {
             TfProperties* d = fProperties();
             if (!d->isVisible()) return false;
             if (d->pcMain->currentIndex() != TfProperties::tsADS) d->pcMain->setCurrentIndex(TfProperties::tsADS);
             if (!d->lvADS->currentItem())
                 for (int i = 0; i < d->lvADS->topLevelItemCount(); ++i)
                     if (d->lvADS->topLevelItem(i)->text(1) == QStringLiteral("note")) d->lvADS->setCurrentItem(d->lvADS->topLevelItem(i));
-            return d->lvADS->currentItem() && d->ADSViewer->LineText(0).contains(Text);
+            return d->lvADS->currentItem() != nullptr;
         };
+        const auto streamShown = [&](const QString& Text) { return pickStream() && fProperties()->ADSViewer->LineText(0).contains(Text); };
+        // The stream is chosen in the dialog's own loop, once its list is there: only then
+        // is its data read (and held by the card).
+        QTimer picker;
+        picker.setInterval(10);
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            if (pickStream()) picker.stop();
+        });
         if (view == vHexViewer || view == vStreams) {
             // The pane is hidden meanwhile: the viewer's read is the one the card holds.
             form->actPreview->trigger();
@@ -233,6 +266,7 @@ private slots:
         case vStreams:
             // The page shows the stream's bytes not read yet as zeros, and closes.
             openLater(form->actProperties);
+            picker.start();
             steps.push_back({nullptr, [&] { return streamShown(QStringLiteral("00 00 00 00")); }});
             steps.push_back({[&] {
                                  fProperties()->btnCancel->click();
@@ -327,14 +361,13 @@ private slots:
         case vThumbnails: break;
         case vHexViewer:
             openLater(form->actHexViewer);
-            QTRY_VERIFY_WITH_TIMEOUT(hex->isVisible() && hex->HexViewer->LineText(0).contains(QStringLiteral("held text of the")), 60000);
-            hex->reject();
+            QVERIFY(seenInside([&] { return hex->isVisible() && hex->HexViewer->LineText(0).contains(QStringLiteral("held text of the")); },
+                               [&] { hex->reject(); }));
             QTRY_VERIFY(!hex->isVisible());
             break;
         case vStreams:
             openLater(form->actProperties);
-            QTRY_VERIFY_WITH_TIMEOUT(streamShown(QStringLiteral("stream line of t")), 60000);
-            fProperties()->btnCancel->click();
+            QVERIFY(seenInside([&] { return streamShown(QStringLiteral("stream line of t")); }, [&] { fProperties()->btnCancel->click(); }));
             QTRY_VERIFY(!fProperties()->isVisible());
             break;
         }
