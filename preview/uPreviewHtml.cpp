@@ -91,9 +91,10 @@ QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreEl
                                       QStringLiteral("img"),   QStringLiteral("input"), QStringLiteral("link"),
                                       QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
                                       QStringLiteral("track"), QStringLiteral("wbr")};
-    // Tags that begin a paragraph of their own (a line of the layout or more).
+    // Tags that begin a paragraph of their own. A <br> (and a mail body's line end, which
+    // becomes one) only breaks a line inside its paragraph: Qt lays that out whole all the same.
     static const QStringList kBlock = {
-        QStringLiteral("address"), QStringLiteral("blockquote"), QStringLiteral("body"), QStringLiteral("br"),
+        QStringLiteral("address"), QStringLiteral("blockquote"), QStringLiteral("body"),
         QStringLiteral("center"),  QStringLiteral("dd"),         QStringLiteral("div"),  QStringLiteral("dl"),
         QStringLiteral("dt"),      QStringLiteral("h1"),         QStringLiteral("h2"),   QStringLiteral("h3"),
         QStringLiteral("h4"),      QStringLiteral("h5"),         QStringLiteral("h6"),   QStringLiteral("hr"),
@@ -104,7 +105,7 @@ QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreEl
     qsizetype run = 0;  // characters since a paragraph began
     for (qsizetype i = 0; i + 1 < end; ++i) {
         bool element = LineEndsAreElements && Html[i] == QLatin1Char('\r') && Html[i + 1] == QLatin1Char('\n');
-        bool block = element;
+        bool block = false;
         if (Html[i] == QLatin1Char('<')) {
             qsizetype k = i + 1 + (Html[i + 1] == QLatin1Char('/'));
             const qsizetype from = k;

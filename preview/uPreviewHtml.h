@@ -61,10 +61,12 @@ QString DecodeHtmlPage(const QByteArray& Bytes, bool Truncated = false);
 // a kilobyte and more for each element it parses (a page of a 100,000-row table takes it
 // to half a gigabyte), and the page would be parsed whole before the first row shows.
 inline constexpr int kMaxShownHtmlElements = 20000;
-// Nor more than this many characters without a tag between them (a text or a tag of their
-// own): Qt lays a paragraph out whole, and one of megabytes takes it minutes.
+// Nor more than this many characters in one paragraph (from a tag that begins one to the
+// next; a <br> only breaks a line in it): Qt lays a paragraph out whole and holds all of its
+// layout, some 70 bytes a character, and one of megabytes takes it minutes.
 inline constexpr int kMaxShownHtmlRun = 65536;
 // The first part of Html a view lays out (above); Amount tells how many of the text's
 // characters it is (the last line in part, so that ShownAmountText says it in characters).
-// LineEndsAreElements: each CR LF counts as an element too (a mail body's become <br>).
+// LineEndsAreElements: each CR LF counts as an element too (a mail body's become <br>s,
+// which end no paragraph).
 QString ShownHtmlPart(QStringView Html, TShownAmount& Amount, bool LineEndsAreElements = false);

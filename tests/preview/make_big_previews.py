@@ -142,6 +142,11 @@ def big_mails(d, mib):
         for _ in range(6 * 16):
             f.write(word)
         f.write(b'</p></body></html>')
+    # A page under it of lines broken by <br> alone: one paragraph, however many lines.
+    with open(os.path.join(d, 'BREAKS.HTM'), 'wb') as f:
+        f.write(b'<html><body>')
+        f.write(lines_of(6 * 1024 * 1024 // 64, '<br>\r\n').encode())
+        f.write(b'</body></html>')
     # A page whose first tag holds an attribute of the whole size.
     with open(os.path.join(d, 'ATTR.HTM'), 'wb') as f:
         f.write(b'<html><body><div title="')

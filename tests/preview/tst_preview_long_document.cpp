@@ -130,7 +130,7 @@ class TestPreviewLongDocument : public QObject {
         if (!Sh(d, QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v python3"))) return false;
         if (!Sh(d, QStringLiteral("python3 %1 --mails . %2").arg(QLatin1String(kMakeBigFiles)).arg(kMailMiB))) return false;
         if (!MakeFatImage(d, QStringLiteral("mails.img"), 16 * kMailMiB, 32, QStringLiteral("MAILS"),
-                          {"PLAIN.EML", "CR.EML", "PAGE.EML", "B64.EML", "QP.EML", "ATTACH.EML", "INBOX", "LINE.HTM", "NODE.HTM", "ATTR.HTM"}))
+                          {"PLAIN.EML", "CR.EML", "PAGE.EML", "B64.EML", "QP.EML", "ATTACH.EML", "INBOX", "LINE.HTM", "NODE.HTM", "BREAKS.HTM", "ATTR.HTM"}))
             return false;
         mailImage = mailWork.filePath(QStringLiteral("mails.img"));
         // The files are in the image: only their sizes are kept.
@@ -432,6 +432,7 @@ private slots:
         QTest::newRow("mailbox") << QStringLiteral("INBOX") << int(ptMail) << QStringLiteral(">0000000 abcdefghij") << QString();
         QTest::newRow("page of one line") << QStringLiteral("LINE.HTM") << int(ptHtml) << QStringLiteral("word word") << chars;
         QTest::newRow("page of one text") << QStringLiteral("NODE.HTM") << int(ptHtml) << QStringLiteral("word word") << chars;
+        QTest::newRow("page of lines broken by <br>") << QStringLiteral("BREAKS.HTM") << int(ptHtml) << QStringLiteral("0000000 abcdefghij") << chars;
         QTest::newRow("page of one attribute") << QStringLiteral("ATTR.HTM") << int(ptHtml) << QString() << chars;
     }
 
@@ -461,9 +462,9 @@ private slots:
         const QTextDocument* doc = shown.Document;
         QVERIFY2(doc->toPlainText().trimmed().startsWith(first), qPrintable(doc->toPlainText().left(80)));
         QVERIFY(doc->characterCount() <= kMaxShownChars + kMaxShownLines);
-        // No paragraph is laid out whole however long the page's text runs.
-        if (kind == ptHtml)
-            for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) QVERIFY(b.length() <= kMaxShownHtmlRun + 1);
+        // No paragraph is laid out whole however long the page's or the body's text runs, its
+        // lines broken or not.
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) QVERIFY2(b.length() <= kMaxShownHtmlRun + 1, qPrintable(QString::number(b.length())));
         if (line.isEmpty()) {
             QVERIFY(shown.Line->isHidden());
         } else {
@@ -495,10 +496,10 @@ private slots:
         const double grown = PeakMiB() - before;
         qInfo("%s: %.0f MiB, the window's memory grew by %.0f MiB at most", qPrintable(name), fileMiB, grown);
         // A mail is never held: the window takes no more than the file's size over what the
-        // first part a view shows costs whatever the file (its layout and decoding, some tens of MiB). A
+        // first part a view shows costs whatever the file (its layout, some tens of MiB). A
         // reader that holds the mail takes several times its size. A page is read up to the
         // preview size, a bound of its own.
-        constexpr double kShownPartMiB = 56;
+        constexpr double kShownPartMiB = 40;
         if (kind == ptMail)
             QVERIFY2(grown < fileMiB + kShownPartMiB,
                      qPrintable(QStringLiteral("%1 MiB more for a file of %2 MiB").arg(grown).arg(fileMiB)));
