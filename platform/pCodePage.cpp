@@ -162,6 +162,30 @@ bool IsValidUtf8(const uint8_t* s, size_t n) {
     return true;
 }
 
+int Utf8SequenceAt(const uint8_t* Data, size_t Size) {
+    const uint8_t c = Data[0];
+    if (c < 0x80) return 1;
+    int n;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else
+        return -1;
+    for (int k = 1; k < n; ++k) {
+        if (size_t(k) >= Size) return 0;
+        const uint8_t b = Data[k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return -1;
+    }
+    return n;
+}
+
 int CharsetToCodePage(int Charset) {
     switch (Charset) {
     case 2: return 1252;  // symbol: its glyphs are not Unicode text

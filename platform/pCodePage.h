@@ -21,6 +21,9 @@ std::string CodePageToUtf8(const uint8_t* data, size_t size, int CodePage);
 bool CharsetToUtf8(const uint8_t* data, size_t size, const std::string& Charset, std::string& Out);
 // Whether the bytes are well-formed UTF-8.
 bool IsValidUtf8(const uint8_t* data, size_t size);
+// The length of the well-formed UTF-8 sequence at Data (at most Size bytes there, Size > 0):
+// 1 to 4; 0 when the bytes there begin one that Size cuts short; -1 when they begin none.
+int Utf8SequenceAt(const uint8_t* Data, size_t Size);
 // The Windows code page of an RTF font character set (\fcharset); 0 for "the document's".
 int CharsetToCodePage(int Charset);
 

@@ -60,28 +60,9 @@ std::string MendUtf8(std::string_view Bytes) {
     std::string out;
     out.reserve(Bytes.size());
     const auto* d = reinterpret_cast<const uint8_t*>(Bytes.data());
-    const size_t n = Bytes.size();
-    for (size_t i = 0; i < n;) {
-        const uint8_t c = d[i];
-        int len = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        }
-        bool ok = len > 0 && i + size_t(len) <= n;
-        for (int k = 1; ok && k < len; ++k) {
-            const uint8_t b = d[i + size_t(k)];
-            ok = b >= (k == 1 ? lo : 0x80) && b <= (k == 1 ? hi : 0xBF);
-        }
-        if (!ok) {
+    for (size_t i = 0; i < Bytes.size();) {
+        const int len = davensil::platform::Utf8SequenceAt(d + i, Bytes.size() - i);
+        if (len <= 0) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;

@@ -366,32 +366,6 @@ public:
     std::vector<GMimeFilter*> List;
 };
 
-// The length of the valid UTF-8 sequence at Data (at most Size bytes there): 1 to 4; 0 when
-// the bytes there begin one that Size cuts short; -1 when they begin none.
-int Utf8SequenceAt(const uint8_t* Data, size_t Size) {
-    const uint8_t c = Data[0];
-    if (c < 0x80) return 1;
-    int n;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else
-        return -1;
-    for (int k = 1; k < n; ++k) {
-        if (size_t(k) >= Size) return 0;
-        const uint8_t b = Data[k];
-        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return -1;
-    }
-    return n;
-}
-
 // A message text decoded in pieces: UTF-8, NULs dropped, every line ended by CR LF, trimmed.
 // Text in a declared character set is that set's (converted to UTF-8 before); text in none
 // (or in one not known) is judged on its first megabyte: read in the legacy code page when
@@ -428,7 +402,7 @@ private:
         const auto* d = reinterpret_cast<const uint8_t*>(FHead.data());
         size_t invalid = 0, multi = 0;
         for (size_t i = 0; i < FHead.size();) {
-            const int n = Utf8SequenceAt(d + i, FHead.size() - i);
+            const int n = davensil::platform::Utf8SequenceAt(d + i, FHead.size() - i);
             if (n == 0) break;
             if (n < 0) {
                 ++invalid;
@@ -455,7 +429,7 @@ private:
         Mended.reserve(in.size());
         const auto* d = reinterpret_cast<const uint8_t*>(in.data());
         for (size_t i = 0; i < in.size();) {
-            const int n = Utf8SequenceAt(d + i, in.size() - i);
+            const int n = davensil::platform::Utf8SequenceAt(d + i, in.size() - i);
             if (n == 0 && !Last) {
                 FCarry.assign(in, i, std::string::npos);
                 break;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -91,14 +92,32 @@ std::string Request(const TCard& Card, int Sector, int& Error) {
 // ---------------------------------------------------------------------------
 // A thread that comes back only to unwind abandons no other read
 
-// The held requests: the left reads' are held until released; the next view's is held a
-// while (the unwinding threads get the lock's news meanwhile) or until it is abandoned.
+// True when the thread Tid of this process sleeps (waits for something) or has ended, read
+// from its state in /proc; false while it runs or is about to.
+bool SleepsOrEnded(pid_t Tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(Tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    // The state follows the thread's name, which stands in parentheses and may hold any.
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos || name + 2 >= line.size()) return false;
+    const char state = line[name + 2];
+    return state == 'S' || state == 'Z' || state == 'X';
+}
+
+// The held requests: the left reads' are held until released; the next view's is held until
+// the threads of the left reads have had the lock's news: each of them, abandoned before
+// this request went out and so woken, sleeps again (it came back and waits for the lock) or
+// has unwound, or the next view's read was abandoned. Unseen after a minute, HeldTooLong is
+// set.
 struct THold {
     std::mutex M;
     std::condition_variable Cv;
     int Seen = 0;
     int LeftReads = 0;
     bool Released = false;
+    bool HeldTooLong = false;
+    std::vector<pid_t> LeftThreads;
     std::shared_ptr<TAbandonableRead> Next;
 } Hold;
 
@@ -111,9 +130,16 @@ void HoldRequest() {
         return;
     }
     const std::shared_ptr<TAbandonableRead> next = Hold.Next;
+    const std::vector<pid_t> left = Hold.LeftThreads;
     l.unlock();
-    for (int i = 0; i < 100 && next && !next->Abandoned.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!next) return;
+    const bool heard = WaitFor([&] {
+        return next->Abandoned.load() || std::all_of(left.begin(), left.end(), [](pid_t t) { return SleepsOrEnded(t); });
+    });
+    if (!heard) {
+        std::lock_guard again(Hold.M);
+        Hold.HeldTooLong = true;
+    }
 }
 
 struct TRetakeCase {
@@ -133,6 +159,8 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
         Hold.Seen = 0;
         Hold.LeftReads = c.LeftReads;
         Hold.Released = false;
+        Hold.HeldTooLong = false;
+        Hold.LeftThreads.clear();
         Hold.Next = nullptr;
     }
     // Sector 0 is held for the left reads, sector 8 for the next view's read.
@@ -154,6 +182,10 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
     std::atomic<int> unwound{0};
     for (int i = 0; i < c.LeftReads; ++i) {
         left.emplace_back([&] {
+            {
+                std::lock_guard l(Hold.M);
+                Hold.LeftThreads.push_back(::gettid());
+            }
             const TAbandonableBinding bound(std::make_shared<TAbandonableRead>());
             try {
                 std::lock_guard lock(SectorReaderMutex());
@@ -192,6 +224,10 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
         }
     });
     reader.join();
+    {
+        std::lock_guard l(Hold.M);
+        EXPECT_FALSE(Hold.HeldTooLong) << "the threads of the left reads never came back to wait for the lock";
+    }
     EXPECT_FALSE(abandoned) << "the next view's read was abandoned by a thread that came back to unwind";
     EXPECT_FALSE(next->Abandoned.load());
     if (c.HeldRequest == 2) {
@@ -202,10 +238,12 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
     EXPECT_EQ(held, "");
     EXPECT_EQ(heldError, EIO);
 
-    // The left reads unwind as soon as the lock is free, their card still holding them.
+    // The left reads unwind as soon as the lock is free, their card still holding them (the
+    // next view's requests are taken back by their kernel calls' threads, which end after
+    // they answered).
     for (std::thread& t : left) t.join();
     EXPECT_EQ(unwound.load(), c.LeftReads);
-    EXPECT_EQ(RequestsOutOn(card.Path), c.LeftReads);
+    EXPECT_TRUE(WaitFor([&] { return RequestsOutOn(card.Path) == c.LeftReads; })) << RequestsOutOn(card.Path) << " requests out";
     release();
     EXPECT_TRUE(WaitFor([] { return HungReads() == 0; }));
     EXPECT_EQ(RequestsOutOn(card.Path), 0);

@@ -15,6 +15,8 @@ export PATH="$PATH:/usr/sbin:/sbin" LC_ALL=C.UTF-8
 [ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
 # shellcheck source=../engine/bad_sectors_common.sh
 . "$SRC/tests/engine/bad_sectors_common.sh"
+# shellcheck source=../support/processes.sh
+. "$SRC/tests/support/processes.sh"
 for t in mkfs.fat mcopy; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
@@ -69,14 +71,12 @@ grep -q '^PASS   : TestFailuresShown::closingWhileACardHangs()' "$W/out.txt" ||
 kill -0 "$fusepid" 2>/dev/null || { echo "FAIL: the card's file system ended: $(cat "$W/fuse.txt")"; exit 1; }
 # The kernel lets the request go: the program ends, with status 0.
 : > "$W/release"
-for _ in $(seq 3000); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
+if ! ended_within "$pid" 3000; then
   echo "FAIL: the program did not end once the card answered"
   cat "$W/out.txt"
   exit 1
 fi
-wait "$pid"
-status=$?
+status=$ended_status
 pid=""
 [ "$status" = 0 ] || { echo "FAIL: the window test ended with status $status:"; cat "$W/out.txt"; exit 1; }
 echo "the window closed and the settings were written while the card held its request; the program ended once it answered"

@@ -98,6 +98,21 @@ QMap<QString, QByteArray> FilesBelow(const QString& Dir) {
     return out;
 }
 
+// Finds Text below the shown folder through the find dialog, as a user does: the window
+// then shows the search results.
+void FindThroughTheDialog(TfMain& f, const QString& Text) {
+    mainformtest::TAnswerer answer([&](QWidget* w) {
+        if (w != fFind()) return;
+        fFind()->cmbText->setEditText(Text);
+        fFind()->SetAdvanced(false);
+        fFind()->btnFind->click();
+    });
+    f.CheckActionsEnabled();
+    f.actFindFile->trigger();
+    QTRY_VERIFY(!IsSearching);
+    QCOMPARE(f.ViewCategory, vcSearchResults);
+}
+
 // Presses Key where the keyboard is in the window, as a user does.
 void PressKey(TfMain& f, Qt::Key Key) {
     f.activateWindow();
@@ -474,20 +489,11 @@ private slots:
             {"FAT, a folder below the live namesake", "fat", {{"A", false}, {"Photos", false}, {"Shots", false}}, {"La1.txt"}},
             {"FAT, a folder below the deleted namesake", "fat", {{"A", false}, {"Photos", true}, {"Shots", true}}, {"Da1.txt", "Da2.txt"}},
         };
-        // Finds Text below the root of Kind's volume through the find dialog, as a user does.
+        // Finds Text below the root of Kind's volume.
         const auto find = [&](const QString& Kind, const QString& Text) {
             form->SelectNode(roots[Kind]);
             QTRY_COMPARE(form->SelectedFolder, roots[Kind]);
-            mainformtest::TAnswerer answer([&](QWidget* w) {
-                if (w != fFind()) return;
-                fFind()->cmbText->setEditText(Text);
-                fFind()->SetAdvanced(false);
-                fFind()->btnFind->click();
-            });
-            form->CheckActionsEnabled();
-            form->actFindFile->trigger();
-            QTRY_VERIFY(!IsSearching);
-            QCOMPARE(form->ViewCategory, vcSearchResults);
+            FindThroughTheDialog(*form, Text);
         };
         int done = 0;
         for (const auto& row : rows) {
@@ -715,16 +721,8 @@ private slots:
                 QTRY_VERIFY(!prompts.isEmpty());  // it says why
                 QVERIFY(mainformtest::RunQueuedCalls());
             } else {
-                mainformtest::TAnswerer answer([&](QWidget* w) {
-                    if (w != fFind()) return;
-                    fFind()->cmbText->setEditText(QStringLiteral("nothing-of-this-name"));
-                    fFind()->SetAdvanced(false);
-                    fFind()->btnFind->click();
-                });
-                form->CheckActionsEnabled();
-                form->actFindFile->trigger();
-                QTRY_VERIFY(!IsSearching);
-                QCOMPARE(form->ViewCategory, vcSearchResults);
+                FindThroughTheDialog(*form, QStringLiteral("nothing-of-this-name"));
+                if (QTest::currentTestFailed()) return;
                 QCOMPARE(prompts.size(), 1);  // nothing found, it says
             }
             QStringList listed;

@@ -1310,10 +1310,7 @@ private slots:
     // partitioned one and a card without a table. The window is run by the test below, as
     // nobody.
     void disksAnOrdinaryUserMayNotReadAreListedAsSuch() {
-        for (const char* tool : {"losetup", "setpriv", "sfdisk", "mkfs.fat"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty())
-                QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")));
-        if (::geteuid() != 0) QSKIP("attaching loop devices needs root");
+        if (!CanRunAsAnother({"losetup", "setpriv", "sfdisk", "mkfs.fat"})) return;
         const struct passwd* nobody = ::getpwnam("nobody");
         const struct group* diskGroup = ::getgrnam("disk");
         if (!nobody || !diskGroup) QSKIP("no user nobody or no group disk here");
@@ -1363,23 +1360,10 @@ private slots:
         if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), QStringLiteral("-o"), QStringLiteral("ro"),
                                                         attached.loops[0] + QStringLiteral("p2"), desktopPath}) == 0)
             desktop.at = desktopPath;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DAVENSIL_TEST_UNREADABLE"), attached.loops.join(QLatin1Char(' ')));
-        env.insert(QStringLiteral("DAVENSIL_TEST_LIBRARY"), desktop.at);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("TMPDIR"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                                QCoreApplication::applicationFilePath(), QStringLiteral("theWindowOfAnOrdinaryUser")});
-        QVERIFY(child.waitForStarted(30000));
-        QVERIFY(child.waitForFinished(600000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : TestStartupDrives::theWindowOfAnOrdinaryUser()")), qPrintable(output));
+        RunThisTestAs({QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")},
+                      QStringLiteral("theWindowOfAnOrdinaryUser"), home.path(),
+                      {{QStringLiteral("DAVENSIL_TEST_UNREADABLE"), attached.loops.join(QLatin1Char(' '))},
+                       {QStringLiteral("DAVENSIL_TEST_LIBRARY"), desktop.at}});
     }
 
     // Run as an ordinary user by the test above, with the loop devices it attached in
@@ -1401,23 +1385,9 @@ private slots:
                    !Text.contains(QLatin1String("ReadSectors")) && !Text.contains(QLatin1String("open "));
         };
         for (const char* language : {"English", "Russian", "Arabic"}) {
-            // Started in the language (a switch to Arabic takes a restart).
-            Settings.Main.Language = language;
-            LoadLanguage(language);
             QStringList prompts;
-            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-                prompts << QString::fromStdString(text);
-                return TPromptResult::Ok;
-            };
-            auto form = NewMainForm();
-            InstallRecoveryMaster();
-            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-                prompts << QString::fromStdString(text);
-                return TPromptResult::Ok;
-            };
-            form->show();
-            QVERIFY(WaitUntilLoaded(*form));
-            QVERIFY(RunQueuedCalls());
+            auto form = StartInLanguage(language, prompts);
+            if (QTest::currentTestFailed()) return;
             QCOMPARE(QString::fromStdString(CurrentLanguage), QLatin1String(language));
             QVERIFY2(prompts.isEmpty(), qPrintable(QLatin1String(language) + QLatin1String(" start: ") + prompts.join(QLatin1Char('|'))));
             PressRefresh(*form);
@@ -1522,10 +1492,7 @@ private slots:
     // opened say what fits root (the system refuses it), not "run the program as root". An
     // ordinary user's hint is the one theWindowOfAnOrdinaryUser checks.
     void aDiskRootIsRefusedIsHintedForRoot() {
-        for (const char* tool : {"losetup", "setpriv", "mkfs.fat"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty())
-                QSKIP(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")));
-        if (::geteuid() != 0) QSKIP("attaching loop devices needs root");
+        if (!CanRunAsAnother({"losetup", "setpriv", "mkfs.fat"})) return;
         const QString dir = work.filePath(QStringLiteral("refused%1").arg(++FCards));
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(Sh(dir, QStringLiteral("truncate -s 8M card.img && mkfs.fat -F 12 card.img >/dev/null")));
@@ -1540,22 +1507,9 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(loop).constData(), 0) == 0);
         QTemporaryDir home(QStringLiteral("/tmp/davensil-root-XXXXXX"));
         QVERIFY(home.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DAVENSIL_TEST_REFUSED"), loop);
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
         const QString without = QStringLiteral("-dac_override,-dac_read_search");
-        child.start(QStringLiteral("setpriv"), {QStringLiteral("--bounding-set=") + without, QStringLiteral("--inh-caps=") + without, QStringLiteral("--"),
-                                                QCoreApplication::applicationFilePath(), QStringLiteral("theWindowOfARefusedRoot")});
-        QVERIFY(child.waitForStarted(30000));
-        QVERIFY(child.waitForFinished(600000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : TestStartupDrives::theWindowOfARefusedRoot()")), qPrintable(output));
+        RunThisTestAs({QStringLiteral("--bounding-set=") + without, QStringLiteral("--inh-caps=") + without}, QStringLiteral("theWindowOfARefusedRoot"),
+                      home.path(), {{QStringLiteral("DAVENSIL_TEST_REFUSED"), loop}});
     }
 
     // Run by the test above as root without those rights; skipped otherwise.
@@ -1566,18 +1520,9 @@ private slots:
         QVERIFY(::access(QFile::encodeName(loop).constData(), R_OK) != 0);
         TMachineDevices restore;
         for (const char* language : {"English", "Arabic"}) {
-            Settings.Main.Language = language;
-            LoadLanguage(language);
             QStringList prompts;
-            auto form = NewMainForm();
-            InstallRecoveryMaster();
-            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-                prompts << QString::fromStdString(text);
-                return TPromptResult::Ok;
-            };
-            form->show();
-            QVERIFY(WaitUntilLoaded(*form));
-            QVERIFY(RunQueuedCalls());
+            auto form = StartInLanguage(language, prompts);
+            if (QTest::currentTestFailed()) return;
             const QString forRoot = QString::fromStdString(Txt(e_Drives, 40)), forUser = QString::fromStdString(Txt(e_Drives, 38));
             QVERIFY(!forRoot.isEmpty() && !forUser.isEmpty());
             const int disk = DiskOf(loop);
@@ -1735,6 +1680,63 @@ private:
     // holds of the old one. False when a step failed.
     bool Rewrite(const QString& Dir, const QString& Loop, const QString& Image) {
         return Sh(Dir, QStringLiteral("dd if=%1 of=card.img bs=1M conv=notrunc status=none && blockdev --flushbufs %2").arg(Image, Loop));
+    }
+
+    // True when the loop devices of a test run as another user can be attached here: root,
+    // with every one of Tools installed; the test is skipped otherwise.
+    static bool CanRunAsAnother(std::initializer_list<const char*> Tools) {
+        for (const char* tool : Tools)
+            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty()) {
+                QTest::qSkip(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")), __FILE__, __LINE__);
+                return false;
+            }
+        if (::geteuid() != 0) {
+            QTest::qSkip("attaching loop devices needs root", __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
+
+    // The window started in Language (a switch to Arabic takes a restart) as the program
+    // opens it, done loading and with the calls queued at its start run; the texts of its
+    // questions, from the start on, gathered in Prompts. The test fails when it does not load.
+    static std::unique_ptr<TfMain> StartInLanguage(const char* Language, QStringList& Prompts) {
+        Settings.Main.Language = Language;
+        LoadLanguage(Language);
+        const auto gather = [&Prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            Prompts << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        OnPrompt = gather;
+        auto form = NewMainForm();
+        InstallRecoveryMaster();
+        OnPrompt = gather;
+        form->show();
+        if (WaitUntilLoaded(*form) && !RunQueuedCalls()) QTest::qFail("the calls queued at the start did not run", __FILE__, __LINE__);
+        return form;
+    }
+
+    // Runs this program's test Test in a process of its own started by setpriv with
+    // Rights (as another user, or as root without some rights), offscreen, its home, runtime
+    // and temporary folders in Home (what its run writes is its own), with the variables
+    // Extra; it must pass there.
+    static void RunThisTestAs(const QStringList& Rights, const QString& Test, const QString& Home,
+                              const QList<QPair<QString, QString>>& Extra) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : Extra) env.insert(name, value);
+        env.insert(QStringLiteral("HOME"), Home);
+        env.insert(QStringLiteral("TMPDIR"), Home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"), Rights + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath(), Test});
+        QVERIFY(child.waitForStarted(30000));
+        QVERIFY(child.waitForFinished(600000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("PASS   : TestStartupDrives::%1()").arg(Test)), qPrintable(output));
     }
 
     int FCards = 0;

@@ -63,6 +63,29 @@ class TestStatusBar : public QObject {
         const int at = l->mapTo(bar, QPoint(0, 0)).x();
         return {at + int(first / ratio), at + int(last / ratio) + 1};
     }
+    // While one lives, the language files are read from the source tree; Load starts a
+    // language there (its texts and its reading direction). English again at the end.
+    struct TLanguageOfSource {
+        QByteArray AppDir = qgetenv("DAVENSIL_APP_DIR");
+        TLanguageOfSource() { qputenv("DAVENSIL_APP_DIR", qgetenv("DAVENSIL_SOURCE_DIR")); }
+        ~TLanguageOfSource() {
+            qputenv("DAVENSIL_APP_DIR", AppDir);
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            LoadLanguage("English");
+            LoadFormTexts("English");
+        }
+        TLanguageOfSource(const TLanguageOfSource&) = delete;
+        TLanguageOfSource& operator=(const TLanguageOfSource&) = delete;
+        bool Load(const QString& Language) {
+            if (!LoadLanguage(Language.toStdString()) || !LoadFormTexts(Language.toStdString())) return false;
+            QApplication::setLayoutDirection(Language == QLatin1String("Arabic") ? Qt::RightToLeft : Qt::LeftToRight);
+            return true;
+        }
+    };
+    // The bar's texts in the language loaded.
+    static void LanguageTexts(TfrStatusBar& sb) {
+        for (size_t i = 0; i < sb.Texts.size(); ++i) sb.Texts[i] = Txt(StatusBar, i);
+    }
     static QStringList Rows(const TfrStatusBar& sb) {
         QStringList out;
         for (const TStatusItem& it : sb.StatusItems) out << QString::fromStdString(it.sCaption + "|" + it.sValue);
@@ -203,22 +226,10 @@ private slots:
     void pictureSizeFitsInEveryLanguage() {
         QFETCH(QString, language);
         QFETCH(int, value);
-        const QByteArray appDir = qgetenv("DAVENSIL_APP_DIR");
-        qputenv("DAVENSIL_APP_DIR", qgetenv("DAVENSIL_SOURCE_DIR"));
-        struct TBack {
-            QByteArray AppDir;
-            ~TBack() {
-                qputenv("DAVENSIL_APP_DIR", AppDir);
-                QApplication::setLayoutDirection(Qt::LeftToRight);
-                LoadLanguage("English");
-                LoadFormTexts("English");
-            }
-        } back{appDir};
-        QVERIFY(LoadLanguage(language.toStdString()));
-        QVERIFY(LoadFormTexts(language.toStdString()));
-        QApplication::setLayoutDirection(language == QLatin1String("Arabic") ? Qt::RightToLeft : Qt::LeftToRight);
+        TLanguageOfSource shown;
+        QVERIFY(shown.Load(language));
         TfrStatusBar sb;
-        for (size_t i = 0; i < sb.Texts.size(); ++i) sb.Texts[i] = Txt(StatusBar, i);
+        LanguageTexts(sb);
         QVERIFY(!Txt(StatusBar, 35).empty() && !Txt(StatusBar, 41).empty());
         const int f = AddFile("photo.png", false, 5000, 0, 0);
         THintContext c;
@@ -254,20 +265,8 @@ private slots:
     }
     void notReadableHintShowsWhole() {
         QFETCH(QString, language);
-        const QByteArray appDir = qgetenv("DAVENSIL_APP_DIR");
-        qputenv("DAVENSIL_APP_DIR", qgetenv("DAVENSIL_SOURCE_DIR"));
-        struct TBack {
-            QByteArray AppDir;
-            ~TBack() {
-                qputenv("DAVENSIL_APP_DIR", AppDir);
-                QApplication::setLayoutDirection(Qt::LeftToRight);
-                LoadLanguage("English");
-                LoadFormTexts("English");
-            }
-        } back{appDir};
-        QVERIFY(LoadLanguage(language.toStdString()));
-        QVERIFY(LoadFormTexts(language.toStdString()));
-        QApplication::setLayoutDirection(language == QLatin1String("Arabic") ? Qt::RightToLeft : Qt::LeftToRight);
+        TLanguageOfSource shown;
+        QVERIFY(shown.Load(language));
         Drives = TDrives{};
         TDriveInfo d;
         d.DriveType = dtFixedDisk;
@@ -286,7 +285,7 @@ private slots:
         Files.List.push_back(TFile{-1, fi});
         for (const int text : {38, 40}) {
             TfrStatusBar sb;
-            for (size_t i = 0; i < sb.Texts.size(); ++i) sb.Texts[i] = Txt(StatusBar, i);
+            LanguageTexts(sb);
             sb.resize(1024, sb.height());
             sb.show();
             THintContext c;

@@ -7,6 +7,8 @@ set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 TEST="$BUILD/tests/preview_tst_preview_mail_headers"
 [ -x "$TEST" ] || { echo "FAIL: $TEST was not built"; exit 1; }
+# shellcheck source=../support/processes.sh
+. "$(dirname "$0")/../support/processes.sh"
 for t in mkfs.fat mcopy; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
@@ -20,14 +22,12 @@ trap cleanup EXIT
 "$TEST" exitWhileAMailIsRead >"$W/out.txt" 2>&1 &
 pid=$!
 # Three minutes at the most on a busy machine: the image is made and mounted first.
-for _ in $(seq 1800); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
+if ! ended_within "$pid" 1800; then
   echo "FAIL: the process did not end after File > Exit"
   cat "$W/out.txt"
   exit 1
 fi
-wait "$pid"
-status=$?
+status=$ended_status
 pid=""
 grep -q '^PASS   : TestPreviewMailHeaders::exitWhileAMailIsRead()' "$W/out.txt" ||
   { echo "FAIL: the window test did not pass:"; cat "$W/out.txt"; exit 1; }
