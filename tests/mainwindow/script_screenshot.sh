@@ -123,8 +123,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   sleep 2
   # The image again, as a second start of the program hands it to the running one.
   timeout 60 "$program" "dsk_file $image" || { echo "the restarted program took no command"; exit 1; }
-  sleep 4
-  import -window root "$rtl"
+  # The screenshot once the window is drawn again, right to left.
+  until_ok drawn "$rtl" && until_ok changed "$rtl" "$ru" || { echo "the window was not drawn after the restart"; exit 1; }
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 ' "$BUILD/tests/davensil_fixture_devices" "$IMAGE" "$EN" "$RU" "$RTL"
