@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 #include "engine/e_uEngineLock.h"
+#include "engine/e_uFiles.h"
 #include "engine/e_uReadStop.h"
 #include "gui/uOffThread.h"
 
@@ -48,4 +50,12 @@ bool RunViewRead(std::function<void()> Work, const std::function<bool()>& Abort,
     const bool silent = view->SourceSilent.load(std::memory_order_acquire);
     if (Unanswered) *Unanswered = gaveUp || silent;
     return ran && !silent && !view->Abandoned.load(std::memory_order_acquire);
+}
+
+int64_t SizeOnDiskBeside(const TFile& aFile, const std::function<bool()>& Abort) {
+    auto file = std::make_shared<const TFile>(aFile);
+    auto onDisk = std::make_shared<int64_t>(-1);
+    const TViewWork view;
+    if (!RunViewRead([file, onDisk] { *onDisk = TFiles::GetSizeOnDisk(*file); }, Abort)) return -1;
+    return *onDisk;
 }

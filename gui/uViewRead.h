@@ -18,3 +18,9 @@
 // what it reads for the whole.
 bool RunViewRead(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs = 0,
                  bool* Unanswered = nullptr);
+
+struct TFile;
+// The bytes a found file takes on its drive (TFiles::GetSizeOnDisk), counted beside the
+// window's thread as RunViewRead reads (an NTFS file's clusters come from its record); -1
+// when it has none, or when the read was stopped by Abort or left to the card.
+int64_t SizeOnDiskBeside(const TFile& aFile, const std::function<bool()>& Abort);

@@ -29,6 +29,7 @@
 #include "gui/uHelp.h"
 #include "gui/uLaunchers.h"
 #include "gui/uQtText.h"
+#include "gui/uViewRead.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -596,6 +597,16 @@ void TfProperties::FillPhysicalDrive(int Drive) {
         }
 }
 
+bool TfProperties::FillSizeOnDisk(const TFile& aFile) {
+    // Counted beside the window's thread: the window answers while a card answers slowly, and a
+    // read left to the card leaves the size blank.
+    QPointer<TfProperties> self(this);
+    const int64_t onDisk = SizeOnDiskBeside(aFile, [self] { return !self; });
+    if (!self) return false;
+    if (onDisk >= 0) edFileSizeOnDisk->setText(QSanitized(FormatFileSize(onDisk, true)));
+    return true;
+}
+
 void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     const TFileInfo& fi = aFile.FileInfo;
     btnReset->setVisible(!ByBuffer && !fi.blnFolder);
@@ -610,8 +621,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
         edFileType->setText(QSanitized(Files.GetType(fi.strName)));
         edFileSize->setText(QSanitized(FormatFileSize(fi.aSize, true)));
         edChangeFileSize->setText(QSanitized(FormatNumber(fi.aSize)));
-        const int64_t onDisk = TFiles::GetSizeOnDisk(aFile);
-        edFileSizeOnDisk->setText(onDisk < 0 ? QString() : QSanitized(FormatFileSize(onDisk, true)));
+        edFileSizeOnDisk->clear();
     }
     edFileLocation->setText(QSanitized(PropertiesInfo.Location));
     if (!PropertiesInfo.IsFileDeleted)
@@ -630,6 +640,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     edFileAccessed->setText(accessed ? QSanitized(FormatFileDate("c", fi.TimeStamp.dtAccessed)) : QString());
     edFileAttributes->setText(QSanitized(TFiles::GetProperties(aFile)));
     pcMain->setTabVisible(tsDetails, !fi.blnFolder);
+    if (!fi.blnFolder && !FillSizeOnDisk(aFile)) return;
     FillADS();
     for (QLineEdit* e : {edFileStatus, edFileLocation, edFileSize, edFileSizeOnDisk, edFileCreated, edFileModified, edFileAccessed}) {
         QWidget* row = e == edFileSize ? e->parentWidget() : e;

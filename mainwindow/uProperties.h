@@ -156,6 +156,8 @@ private:
     void FillHardDrive(int Drive);
     void FillPhysicalDrive(int Drive);
     void FillFile(const TFile& aFile, bool ByBuffer);
+    // False when the dialog was closed meanwhile.
+    bool FillSizeOnDisk(const TFile& aFile);
     void FillLibrary();
     void FillSystem();
     void PageChanged();

@@ -450,7 +450,9 @@ void TfHexViewer::LoadObject() {
     if (Drives.IsWrongNumber(info.DriveNumber)) return;
     if (info.HexViewerObject == hvoFile && info.aFile.FileInfo.blnFolder) return;
     try {
-        Drives.GetInfo(info.DriveNumber, true, true, false);
+        // A found file's drive was read when it was analysed: its information is not read again
+        // here, on the window's thread (a whole drive is read here at the user's command).
+        Drives.GetInfo(info.DriveNumber, true, info.HexViewerObject != hvoFile, false);
         if (Drives.IsWrongNumber(info.DriveNumber)) return;
         GotoPos = 0;
         CanEditOnChange = false;

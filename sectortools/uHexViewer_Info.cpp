@@ -2,11 +2,13 @@
 // one of them shown for the object.
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 
 #include "gui/uBitmap.h"
 #include "gui/uControls.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uViewRead.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -70,7 +72,10 @@ void TfHexViewer::ShowFileInfo() {
     SetValue(InfoValue("lblFileStatus"), Txt(e_Files, fi.blnDeleted ? 1 : 0));
     SetValue(InfoValue("lblFileLocation"), Launchers.FullFilePath ? Launchers.FullFilePath(f) : std::string());
     SetSize(InfoValue("lblFileSize"), fi.aSize);
-    const int64_t onDisk = TFiles::GetSizeOnDisk(f);
+    // Counted beside the window's thread (an NTFS file's record is read for it).
+    QPointer<TfHexViewer> self(this);
+    const int64_t onDisk = SizeOnDiskBeside(f, [self] { return !self; });
+    if (!self) return;
     if (onDisk >= 0) {
         SetSize(InfoValue("lblFileSizeOnDisk"), onDisk);
     } else {

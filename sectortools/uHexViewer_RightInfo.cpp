@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -25,6 +26,8 @@
 #include "gui/uBitmap.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uViewRead.h"
+#include "common/uViewWork.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
@@ -572,7 +575,14 @@ void TfHexViewer::FillFATFileStructure() {
 
 void TfHexViewer::FillNTFSFileStructure() {
     if (HexViewerInfo.aFile.FileInfo.Atributes.blnCompressed) return;
-    RightInfoFileRuns = GroupFileSectors(NTFS.GetFileSectors(HexViewerInfo.aFile));
+    // The file's runs come from its record, read beside the window's thread as a view reads.
+    auto file = std::make_shared<const TFile>(HexViewerInfo.aFile);
+    auto sectors = std::make_shared<std::vector<int64_t>>();
+    QPointer<TfHexViewer> self(this);
+    const TViewWork view;
+    const bool read = RunViewRead([file, sectors] { *sectors = NTFS.GetFileSectors(*file); }, [self] { return !self; });
+    if (!self || !read) return;
+    RightInfoFileRuns = GroupFileSectors(*sectors);
 }
 
 bool TfHexViewer::CanShowMFTRecordProperties() {
