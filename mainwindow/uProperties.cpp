@@ -34,6 +34,7 @@
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSystemInfo.h"
+#include "common/uViewWork.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
 #include "engine/e_uFailures.h"
@@ -608,6 +609,9 @@ bool TfProperties::FillSizeOnDisk(const TFile& aFile) {
 }
 
 void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
+    // A file's page reads nothing here: its size on disk and its streams are read beside the
+    // window's thread.
+    const TViewWork view;
     const TFileInfo& fi = aFile.FileInfo;
     btnReset->setVisible(!ByBuffer && !fi.blnFolder);
     imgFile->setPixmap(style()->standardIcon(fi.blnFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon).pixmap(32, 32));

@@ -449,6 +449,9 @@ void TfHexViewer::LoadObject() {
     const THexViewerInfo& info = HexViewerInfo;
     if (Drives.IsWrongNumber(info.DriveNumber)) return;
     if (info.HexViewerObject == hvoFile && info.aFile.FileInfo.blnFolder) return;
+    // Opening the view of a found file reads nothing here: its bytes, record and runs are
+    // read beside the window's thread (a drive's view reads it here, at the user's command).
+    const TViewWork view(info.HexViewerObject == hvoFile);
     try {
         // A found file's drive was read when it was analysed: its information is not read again
         // here, on the window's thread (a whole drive is read here at the user's command).
@@ -579,7 +582,23 @@ void TfHexViewer::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     ChangeLanguage();
     ChangeColors(IsVista);
+    FLoading = true;
+    FCloseAsked = false;
+    QPointer<TfHexViewer> self(this);
     LoadObject();
+    if (!self) return;
+    FLoading = false;
+    // Asked to close meanwhile: closed once the window's loop runs.
+    if (FCloseAsked) QTimer::singleShot(0, this, [this, r = FCloseResult] { QDialog::done(r); });
+}
+
+void TfHexViewer::done(int r) {
+    if (!FLoading) {
+        QDialog::done(r);
+        return;
+    }
+    FCloseAsked = true;
+    FCloseResult = r;
 }
 
 void TfHexViewer::closeEvent(QCloseEvent* e) {

@@ -208,6 +208,13 @@ public:
     // Value labels of the information pages by name ("lblFileSize" ...), for the texts.
     QLabel* InfoValue(const char* Name) const;
 
+    // Closing while the object is loaded (a found file's record read beside the window's
+    // thread, its wait answering events) ends that wait and closes once the window's own
+    // loop runs: a modal window hidden before its loop began would never end it.
+    void done(int r) override;
+    // True once the window was asked to close while its object was loaded.
+    bool CloseAskedWhileLoading() const { return FCloseAsked; }
+
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -227,6 +234,8 @@ private:
     void RunSearch();
     QWidget* AddInfoRow(QWidget* Page, const char* CaptionName, const char* ValueName);
     QString calculator_;
+    bool FLoading = false, FCloseAsked = false;
+    int FCloseResult = 0;
 };
 
 // The window, made on first use.

@@ -74,7 +74,7 @@ void TfHexViewer::ShowFileInfo() {
     SetSize(InfoValue("lblFileSize"), fi.aSize);
     // Counted beside the window's thread (an NTFS file's record is read for it).
     QPointer<TfHexViewer> self(this);
-    const int64_t onDisk = SizeOnDiskBeside(f, [self] { return !self; });
+    const int64_t onDisk = SizeOnDiskBeside(f, [self] { return !self || self->CloseAskedWhileLoading(); });
     if (!self) return;
     if (onDisk >= 0) {
         SetSize(InfoValue("lblFileSizeOnDisk"), onDisk);

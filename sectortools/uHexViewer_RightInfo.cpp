@@ -580,7 +580,7 @@ void TfHexViewer::FillNTFSFileStructure() {
     auto sectors = std::make_shared<std::vector<int64_t>>();
     QPointer<TfHexViewer> self(this);
     const TViewWork view;
-    const bool read = RunViewRead([file, sectors] { *sectors = NTFS.GetFileSectors(*file); }, [self] { return !self; });
+    const bool read = RunViewRead([file, sectors] { *sectors = NTFS.GetFileSectors(*file); }, [self] { return !self || self->CloseAskedWhileLoading(); });
     if (!self || !read) return;
     RightInfoFileRuns = GroupFileSectors(*sectors);
 }
