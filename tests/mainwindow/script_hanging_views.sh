@@ -5,7 +5,8 @@
 # PDF, a camera RAW photo (DNG), a ZIP, a video, a picture over the preview's limit, a mail
 # over 16 MiB (its messages and body read where they lie), a web page with pictures and a
 # folder of pictures some of which it holds; the NTFS card a file with a named data stream,
-# whose stream it holds. The window test tst_hanging_views checks that the window answers
+# whose stream it holds, and a copy of it of which the card holds every read (its boot sector
+# and its file records too). The window test tst_hanging_views checks that the window answers
 # while a request is held (F5, another file, another drive), that no message comes of a read
 # left to the card, and that each file shows its own content once the card answers. Arguments
 # after the build folder go to the window test (a row: "theWindowAnswersWhileAViewReadHangs:ZIP").
@@ -21,13 +22,15 @@ for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid="" ntfspid=""
+fusepid="" ntfspid="" wholepid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
   fusermount3 -u "$W/nmnt" 2>/dev/null
+  fusermount3 -u "$W/wmnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
   [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
+  [ -n "$wholepid" ] && wait "$wholepid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -35,7 +38,7 @@ badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, and in
 # the folder PICS six pictures, three of them held.
-mkdir "$W/card" "$W/mnt" "$W/nmnt"
+mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
@@ -123,8 +126,14 @@ at=$(grep -obaF 'stream line of the held stream' "$W/ntfs.img" | head -1 | cut -
 ntfspid=$!
 for _ in $(seq 100); do [ -e "$W/nmnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/nmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/nfuse.txt")"; exit 77; }
+cp "$W/ntfs.img" "$W/whole.img" || { echo "FAIL: cannot copy the NTFS card"; exit 1; }
+"$W/badfs" --direct --hang-until "$W/release" "$W/whole.img" all "$W/wmnt" -f -o ro 2>"$W/wfuse.txt" &
+wholepid=$!
+for _ in $(seq 100); do [ -e "$W/wmnt/disk.img" ] && break; sleep 0.1; done
+[ -e "$W/wmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/wfuse.txt")"; exit 77; }
 
-DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
+DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
+  DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
   QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?
 : > "$W/release"

@@ -4,8 +4,9 @@
 // page with pictures, the thumbnails of them all, the hex viewer of a found file and the
 // data-stream page of an NTFS file. Run by script_hanging_views.sh, the cards are FUSE file
 // systems whose requests of those files hang until released (DAVENSIL_HANGING_CARD, FAT, and
-// DAVENSIL_HANGING_NTFS_CARD; the file DAVENSIL_HANGING_CARD_RELEASE releases them, and they
-// hang once the file of that name with ".armed" exists). While a request is held the window
+// DAVENSIL_HANGING_NTFS_CARD; DAVENSIL_HANGING_WHOLE_CARD, a copy of the NTFS card, holds
+// every request, its boot sector and file records too; the file DAVENSIL_HANGING_CARD_RELEASE
+// releases them, and they hang once the file of that name with ".armed" exists). While a request is held the window
 // answers: F5 lists the drives anew there and then, another file of the card and a file of
 // another drive are previewed, and no message comes of a read left to the card; once the
 // card answers nothing of the held file is shown under another's name, and the held file
@@ -101,6 +102,9 @@ bool RunWhileHeld(const QString& Held, const QString& Release, const std::vector
 
 // The view a row's held read is made for.
 enum TView { vPane, vThumbnails, vHexViewer, vStreams };
+// The card a row's file is on: the NTFS one that holds every read waits for the card in the
+// view's opening (its drive's and file's information are read beside the window's thread too).
+enum TCard { cFAT, cNTFS, cWholeNTFS };
 
 }  // namespace
 
@@ -132,31 +136,35 @@ private slots:
     void theWindowAnswersWhileAViewReadHangs_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("view");
-        QTest::addColumn<bool>("ntfs");  // on the NTFS card, else the FAT one
-        QTest::newRow("text") << QStringLiteral("HELD.TXT") << int(vPane) << false;
-        QTest::newRow("JPEG") << QStringLiteral("PHOTO.JPG") << int(vPane) << false;
-        QTest::newRow("PDF") << QStringLiteral("DOC.PDF") << int(vPane) << false;
-        QTest::newRow("camera RAW") << QStringLiteral("PHOTO.DNG") << int(vPane) << false;
-        QTest::newRow("ZIP") << QStringLiteral("ARCH.ZIP") << int(vPane) << false;
-        QTest::newRow("video") << QStringLiteral("CLIP.AVI") << int(vPane) << false;
-        QTest::newRow("picture over the preview limit") << QStringLiteral("HUGE.JPG") << int(vPane) << false;
-        QTest::newRow("mail over 16 MiB") << QStringLiteral("BIG.EML") << int(vPane) << false;
-        QTest::newRow("web page with pictures") << QStringLiteral("PAGE.HTM") << int(vPane) << false;
-        QTest::newRow("thumbnails of every kind") << QStringLiteral("BIG.EML") << int(vThumbnails) << false;
-        QTest::newRow("hex viewer of a found file") << QStringLiteral("HELD.TXT") << int(vHexViewer) << false;
-        QTest::newRow("data streams of an NTFS file") << QStringLiteral("STREAM.TXT") << int(vStreams) << true;
+        QTest::addColumn<int>("card");
+        QTest::newRow("text") << QStringLiteral("HELD.TXT") << int(vPane) << int(cFAT);
+        QTest::newRow("JPEG") << QStringLiteral("PHOTO.JPG") << int(vPane) << int(cFAT);
+        QTest::newRow("PDF") << QStringLiteral("DOC.PDF") << int(vPane) << int(cFAT);
+        QTest::newRow("camera RAW") << QStringLiteral("PHOTO.DNG") << int(vPane) << int(cFAT);
+        QTest::newRow("ZIP") << QStringLiteral("ARCH.ZIP") << int(vPane) << int(cFAT);
+        QTest::newRow("video") << QStringLiteral("CLIP.AVI") << int(vPane) << int(cFAT);
+        QTest::newRow("picture over the preview limit") << QStringLiteral("HUGE.JPG") << int(vPane) << int(cFAT);
+        QTest::newRow("mail over 16 MiB") << QStringLiteral("BIG.EML") << int(vPane) << int(cFAT);
+        QTest::newRow("web page with pictures") << QStringLiteral("PAGE.HTM") << int(vPane) << int(cFAT);
+        QTest::newRow("thumbnails of every kind") << QStringLiteral("BIG.EML") << int(vThumbnails) << int(cFAT);
+        QTest::newRow("hex viewer of a found file") << QStringLiteral("HELD.TXT") << int(vHexViewer) << int(cFAT);
+        QTest::newRow("data streams of an NTFS file") << QStringLiteral("STREAM.TXT") << int(vStreams) << int(cNTFS);
+        QTest::newRow("hex viewer, every read held") << QStringLiteral("STREAM.TXT") << int(vHexViewer) << int(cWholeNTFS);
+        QTest::newRow("properties, every read held") << QStringLiteral("STREAM.TXT") << int(vStreams) << int(cWholeNTFS);
     }
 
     void theWindowAnswersWhileAViewReadHangs() {
         const QString fatCard = qEnvironmentVariable("DAVENSIL_HANGING_CARD");
         const QString ntfsCard = qEnvironmentVariable("DAVENSIL_HANGING_NTFS_CARD");
+        const QString wholeCard = qEnvironmentVariable("DAVENSIL_HANGING_WHOLE_CARD");
         const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
-        if (fatCard.isEmpty() || ntfsCard.isEmpty() || release.isEmpty())
+        if (fatCard.isEmpty() || ntfsCard.isEmpty() || wholeCard.isEmpty() || release.isEmpty())
             QSKIP("run by script_hanging_views.sh on cards that hold reads");
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
         QFETCH(QString, name);
         QFETCH(int, view);
-        QFETCH(bool, ntfs);
+        QFETCH(int, card);
+        const bool ntfs = card != cFAT, whole = card == cWholeNTFS;
         const bool thumbnails = view == vThumbnails;
         const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
         QFile::remove(release);
@@ -167,7 +175,7 @@ private slots:
         auto form = OpenMainForm(prompts);
         const int otherRoot = MountAndOpen(*form, other);
         QVERIFY(otherRoot);
-        const int cardRoot = MountAndOpen(*form, ntfs ? ntfsCard : fatCard);
+        const int cardRoot = MountAndOpen(*form, card == cFAT ? fatCard : whole ? wholeCard : ntfsCard);
         QVERIFY(cardRoot);
         form->SelectNode(cardRoot);
         QTRY_VERIFY(form->SelectedFolder == cardRoot);
@@ -250,7 +258,24 @@ private slots:
             QVERIFY(armed.open(QIODevice::WriteOnly));
         }
         std::vector<TStep> steps;
-        switch (view) {
+        // On the card that holds every read the viewer or the properties wait for it in a loop
+        // of their own before they show: meanwhile the pane is shown again, and once they show
+        // (the card answered) they are closed.
+        bool closed = false;
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (view == vHexViewer && hex->isVisible()) hex->reject();
+            else if (view == vStreams && fProperties()->isVisible()) fProperties()->btnCancel->click();
+            else return;
+            closed = true;
+        });
+        switch (whole ? -1 : view) {
+        case -1:
+            openLater(view == vHexViewer ? form->actHexViewer : form->actProperties);
+            closer.start();
+            steps.push_back({[&] { form->actPreview->trigger(); }, [&] { return form->blnPreview; }});
+            break;
         case vThumbnails: form->actView[vsThumbnails]->trigger(); break;
         case vPane: fl->SelectItem(file); break;
         case vHexViewer:
@@ -286,13 +311,15 @@ private slots:
                          [&] { return refreshed; }});
         // (With the thumbnails of every kind held the card has no requests to spare: the note
         // is then said to be on a card that does not answer.)
-        steps.push_back({[&] { fl->SelectItem(note); },
+        // (On the card that holds every read the note waits as the held file does: not asked.)
+        if (!whole)
+            steps.push_back({[&] { fl->SelectItem(note); },
                          [&] {
-                             if (!thumbnails) return ShownText(host).startsWith(noteText);
+                             if (!thumbnails && !whole) return ShownText(host).startsWith(noteText);
                              const bool previewed = ShownText(host).startsWith(noteText) ||
                                                     (host->PreviewedFile.FileIndex == note && !host->IsPreviewBusy() &&
                                                      host->PreviewedFile.Unanswered);
-                             return previewed && Files.List[size_t(note)].FileInfo.Thumbnail.Received;
+                             return previewed && (whole || Files.List[size_t(note)].FileInfo.Thumbnail.Received);
                          }});
         steps.push_back({[&] { form->SelectNode(otherRoot); }, [&] { return form->SelectedFolder == otherRoot; }});
         steps.push_back({nullptr, [&] {
@@ -302,6 +329,10 @@ private slots:
                          }});
         QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the request");
         QVERIFY(refreshed);
+        if (whole) {
+            QTRY_VERIFY_WITH_TIMEOUT(closed, 120000);
+            closer.stop();
+        }
 
         // The card answered: the answer goes nowhere.
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
@@ -361,7 +392,8 @@ private slots:
         case vThumbnails: break;
         case vHexViewer:
             openLater(form->actHexViewer);
-            QVERIFY(seenInside([&] { return hex->isVisible() && hex->HexViewer->LineText(0).contains(QStringLiteral("held text of the")); },
+            QVERIFY(seenInside([&] { return hex->isVisible() && hex->HexViewer->LineText(0).contains(ntfs ? QStringLiteral("the file of the")
+                                                                                                         : QStringLiteral("held text of the")); },
                                [&] { hex->reject(); }));
             QTRY_VERIFY(!hex->isVisible());
             break;
