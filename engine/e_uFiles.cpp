@@ -139,6 +139,12 @@ int64_t TFiles::GetSizeOnDisk(const TFile& aFile) {
     return clusters * clusterBytes;
 }
 
+bool TFiles::SizeOnDiskReadsRecord(const TFile& aFile) {
+    const TFileInfo& fi = aFile.FileInfo;
+    return !fi.blnFolder && !fi.aDeepAnalyse && !Drives.IsWrongNumber(fi.aDriveNumber) &&
+           Drives.List[size_t(fi.aDriveNumber)].DriveSystem == dsNTFS;
+}
+
 std::string TFiles::GetProperties(const TFile& aFile) {
     const TAtributes& a = aFile.FileInfo.Atributes;
     const bool set[6] = {a.blnReadOnly, a.blnHidden, a.blnSystem, a.blnArchive, a.blnCompressed, a.blnEncrypted};

@@ -197,6 +197,9 @@ public:
     // file), elsewhere its size rounded up to whole clusters. -1 for a folder, a drive
     // without clusters, or an NTFS record that cannot be read.
     static int64_t GetSizeOnDisk(const TFile& aFile);
+    // True when GetSizeOnDisk reads the file's record from its drive (an NTFS file found in
+    // its table); any other size is counted without reading.
+    static bool SizeOnDiskReadsRecord(const TFile& aFile);
     // Size rounded up to whole clusters of ClusterBytes; -1 when either is not usable.
     static int64_t RoundUpToClusters(int64_t Size, int64_t ClusterBytes);
     // 1-based position in \/:*?"<>| of the first of those characters found in FileName; 0 when none.

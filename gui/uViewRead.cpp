@@ -7,7 +7,6 @@
 
 #include "common/uMessagesHold.h"
 #include "common/uViewWork.h"
-#include "engine/e_uDrives.h"
 #include "engine/e_uEngineLock.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uReadStop.h"
@@ -56,10 +55,7 @@ bool RunViewRead(std::function<void()> Work, const std::function<bool()>& Abort,
 int64_t SizeOnDiskBeside(const TFile& aFile, const std::function<bool()>& Abort) {
     // Only an NTFS file's record is read for it; any other size is counted from the file's
     // size and its drive's clusters, here.
-    const TFileInfo& fi = aFile.FileInfo;
-    if (fi.blnFolder || fi.aDeepAnalyse || Drives.IsWrongNumber(fi.aDriveNumber) ||
-        Drives.List[size_t(fi.aDriveNumber)].DriveSystem != dsNTFS)
-        return TFiles::GetSizeOnDisk(aFile);
+    if (!TFiles::SizeOnDiskReadsRecord(aFile)) return TFiles::GetSizeOnDisk(aFile);
     auto file = std::make_shared<const TFile>(aFile);
     auto onDisk = std::make_shared<int64_t>(-1);
     const TViewWork view;

@@ -89,6 +89,20 @@ std::string Request(const TCard& Card, int Sector, int& Error) {
     return NameIn(bytes, got);
 }
 
+// A view's read of sector 0 on a thread of its own, holding the engine lock while it asks:
+// true when it was left and unwound.
+bool LeftRead(const TCard& Card) {
+    const TAbandonableBinding bound(std::make_shared<TAbandonableRead>());
+    try {
+        std::lock_guard lock(SectorReaderMutex());
+        int error = 0;
+        Request(Card, 0, error);
+    } catch (const TReadAbandoned&) {
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // A thread that comes back only to unwind abandons no other read
 
@@ -186,14 +200,7 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
                 std::lock_guard l(Hold.M);
                 Hold.LeftThreads.push_back(::gettid());
             }
-            const TAbandonableBinding bound(std::make_shared<TAbandonableRead>());
-            try {
-                std::lock_guard lock(SectorReaderMutex());
-                int error = 0;
-                Request(card, 0, error);
-            } catch (const TReadAbandoned&) {
-                ++unwound;
-            }
+            if (LeftRead(card)) ++unwound;
         });
         // Its request is out before the next read comes for the lock and abandons it.
         if (!WaitFor([&] { return seen() == i + 1; })) {
@@ -319,15 +326,7 @@ int WayOutInChild(const TCard& Card, TWayOut Way) {
         }
         davensil::platform::SetInjectedFaultHook(&HoldRequest);
         for (int i = 0; i < kMaxHungReads; ++i) {
-            holders.emplace_back([&Card] {
-                const TAbandonableBinding bound(std::make_shared<TAbandonableRead>());
-                try {
-                    std::lock_guard lock(SectorReaderMutex());
-                    int error = 0;
-                    Request(Card, 0, error);
-                } catch (const TReadAbandoned&) {
-                }
-            });
+            holders.emplace_back([&Card] { LeftRead(Card); });
             // Left at once: the next one takes the lock.
             if (!WaitFor([i] {
                     std::lock_guard l(Hold.M);

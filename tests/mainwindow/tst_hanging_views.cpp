@@ -314,13 +314,13 @@ private slots:
         // (On the card that holds every read the note waits as the held file does: not asked.)
         if (!whole)
             steps.push_back({[&] { fl->SelectItem(note); },
-                         [&] {
-                             if (!thumbnails && !whole) return ShownText(host).startsWith(noteText);
-                             const bool previewed = ShownText(host).startsWith(noteText) ||
-                                                    (host->PreviewedFile.FileIndex == note && !host->IsPreviewBusy() &&
-                                                     host->PreviewedFile.Unanswered);
-                             return previewed && (whole || Files.List[size_t(note)].FileInfo.Thumbnail.Received);
-                         }});
+                             [&] {
+                                 if (!thumbnails) return ShownText(host).startsWith(noteText);
+                                 const bool previewed = ShownText(host).startsWith(noteText) ||
+                                                        (host->PreviewedFile.FileIndex == note && !host->IsPreviewBusy() &&
+                                                         host->PreviewedFile.Unanswered);
+                                 return previewed && Files.List[size_t(note)].FileInfo.Thumbnail.Received;
+                             }});
         steps.push_back({[&] { form->SelectNode(otherRoot); }, [&] { return form->SelectedFolder == otherRoot; }});
         steps.push_back({nullptr, [&] {
                              // The view of the other drive may still be filling: selected again until it is.

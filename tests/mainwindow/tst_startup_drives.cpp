@@ -1447,14 +1447,18 @@ private slots:
             }
             form->actView[vsDetails]->trigger();
             // Opened: said once; F5 after it says nothing more.
+            const auto openSaysOnce = [&](int Node) {
+                form->SelectNode(Node);
+                QTRY_COMPARE(form->SelectedFolder, Node);
+                form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(Node));
+                QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
+                QVERIFY(RunQueuedCalls());
+                QCOMPARE(prompts.size(), 1);
+            };
             const int node = Folders.GetDriveRootNode(volume);
             QVERIFY(node > 0);
-            form->SelectNode(node);
-            QTRY_COMPARE(form->SelectedFolder, node);
-            form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
-            QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
-            QVERIFY(RunQueuedCalls());
-            QCOMPARE(prompts.size(), 1);
+            openSaysOnce(node);
+            if (QTest::currentTestFailed()) return;
             QVERIFY2(prompts[0].contains(QString::fromStdString(Drives.List[size_t(volume)].Caption)) && prompts[0].contains(access) && noPlaces(prompts[0]),
                      qPrintable(prompts[0]));
             QVERIFY(Drives.List[size_t(volume)].Analysed == aiNone);
@@ -1471,12 +1475,8 @@ private slots:
                 QVERIFY(desktop > 0);
                 QVERIFY(!Drives.IsWrongNumber(Folders.sfDesktop.DriveNumber) && Drives.List[size_t(Folders.sfDesktop.DriveNumber)].NoAccess);
                 prompts.clear();
-                form->SelectNode(desktop);
-                QTRY_COMPARE(form->SelectedFolder, desktop);
-                form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(desktop));
-                QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), 30000);
-                QVERIFY(RunQueuedCalls());
-                QCOMPARE(prompts.size(), 1);
+                openSaysOnce(desktop);
+                if (QTest::currentTestFailed()) return;
                 refreshSaysNothingMore("Desktop");
             }
             form->FCanAskOnClose = false;
