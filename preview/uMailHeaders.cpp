@@ -490,12 +490,12 @@ public:
                 std::string name = FName;
                 while (!name.empty() && IsBlank(name.back())) name.pop_back();
                 FCounting = c == ':' && IsAddressField(name);
-                if (FCounting) c = ' ';
             } else {
                 FName += LowerAscii(c);
             }
+        } else if (FCounting) {
+            FAddresses.Add(c);
         }
-        if (FCounting) FAddresses.Add(c);
         ++FSize;
         if (int64_t(FField.size()) < kMaxMailHeaderField) FField += c;
         // The line end the field ends with is kept apart.

@@ -593,7 +593,10 @@ std::vector<GMimeObject*> Children(GMimeObject* Part) {
 constexpr size_t kMaxMessageName = 200;
 std::string MessageName(GMimeObject* Part) {
     GMimeMessage* m = GMIME_IS_MESSAGE_PART(Part) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part)) : nullptr;
-    std::string subject = m ? Trim(DecodeMailHeaderText(RawHeader(GMIME_OBJECT(m), "Subject"))) : std::string();
+    // Of a subject of any length only the beginning is read.
+    std::string raw = m ? RawHeader(GMIME_OBJECT(m), "Subject") : std::string();
+    CutMailText(raw, 64 * kMaxMessageName);
+    std::string subject = Trim(DecodeMailHeaderText(raw));
     CutMailText(subject, kMaxMessageName);
     subject = Trim(subject);
     return (subject.empty() ? std::string("message") : subject) + ".eml";
