@@ -682,14 +682,13 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
             a.Text = name;
             a.ID = AttachIdOf(Part);
             a.ContentFile = HeaderOf(Part, "X-Content-File");
-            a.IsMessage = GMIME_IS_MESSAGE_PART(Part);
-            a.Place = a.IsMessage ? MessagePlace(Part, C.Text, Boundary) : PlaceOf(Part);
+            a.Place = GMIME_IS_MESSAGE_PART(Part) ? MessagePlace(Part, C.Text, Boundary) : PlaceOf(Part);
             C.Mail.Attach.Names.push_back(std::move(a));
             if (GMIME_IS_MESSAGE_PART(Part)) {
                 // A message attached without a file name shows its own attachments too; none
                 // of its text is the body. A named message part is an attachment as a whole.
                 if (FileNameOf(Part).empty())
-                    for (GMimeObject* k : Children(Part)) CollectParts(k, C, Depth + 1, std::string(), false);
+                    for (GMimeObject* k : Children(Part)) CollectParts(k, C, Depth + 1, Boundary, false);
                 return body;
             }
             if (!GMIME_IS_MULTIPART(Part)) return body;

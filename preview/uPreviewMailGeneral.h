@@ -73,10 +73,10 @@ struct TMailAttachName {
     std::string ID;
     std::string Text;         // the attachment's file name as the message gives it
     std::string ContentFile;  // the "X-Content-File:" reference of a body kept outside the message
-    TMailPlace Place;         // its content in the message's bytes
-    // An attached message (message/rfc822, a digest's message): saved with its bytes as
-    // they stand, its name made from its subject when the message gives it none.
-    bool IsMessage = false;
+    // Its content in the message's bytes; of an attached message (message/rfc822, a
+    // digest's message, named from its subject when it has no file name) the message as it
+    // stands.
+    TMailPlace Place;
 };
 
 struct TMailAttach {
