@@ -1171,6 +1171,7 @@ private slots:
     // a small mailbox whose directory entry and cluster chain are made to span 513 MiB of
     // the (sparse) image: nothing that large is written.
     void aMailboxOverTheLimitSaysWhy() {
+        if (!Sh(work.path(), QStringLiteral("command -v python3"))) QSKIP("python3 is missing: no fixture image");
         const QString d = work.filePath(QStringLiteral("huge"));
         QVERIFY(QDir().mkpath(d));
         Write(QDir(d).filePath("Huge"), QByteArray::fromStdString(mailbuild::Mailbox({Msg("one@example.com", "First")})));
