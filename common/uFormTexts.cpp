@@ -23,7 +23,7 @@ TTextTable MasterWelcome(6);
 TTextTable MasterAnalyseFinish(7);
 TTextTable MasterResult(16);
 TTextTable PropertiesCheck(5);
-TTextTable PreviewMail(10);
+TTextTable PreviewMail(11);
 TTextTable PreviewContact(1);
 TTextTable PreviewArchive(4);
 
@@ -48,7 +48,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
         {"MasterResult", &MasterResult, 16},
         {"PropertiesCheck", &PropertiesCheck, 5},
-        {"PreviewMail", &PreviewMail, 10},
+        {"PreviewMail", &PreviewMail, 11},
         {"PreviewContact", &PreviewContact, 1},
         {"PreviewArchive", &PreviewArchive, 4},
     };

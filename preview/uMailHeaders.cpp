@@ -73,22 +73,6 @@ std::string MendUtf8(std::string_view Bytes) {
     return out;
 }
 
-// The name iconv knows a mail character set by.
-std::string IconvName(std::string_view Charset) {
-    std::string set = Lower(Charset.substr(0, std::min(Charset.size(), kMaxCharsetName)));
-    // RFC 2231 lets a language follow the set: "utf-8*ru".
-    if (const size_t star = set.find('*'); star != std::string::npos) set.resize(star);
-    while (!set.empty() && IsBlank(set.back())) set.pop_back();
-    // What mail programs write for sets that iconv names otherwise or that they mean wider.
-    static const std::map<std::string, std::string> kAliases = {
-        {"iso-8859-1", "WINDOWS-1252"}, {"latin1", "WINDOWS-1252"},   {"us-ascii", ""}, {"ascii", ""},
-        {"ks_c_5601-1987", "CP949"},    {"x-gbk", "GBK"},             {"gb2312", "GBK"},
-        {"utf8", "UTF-8"},              {"x-unknown", ""},            {"unknown-8bit", ""},
-    };
-    if (const auto it = kAliases.find(set); it != kAliases.end()) return it->second;
-    return set;
-}
-
 // Bytes of a run of text outside encoded words.
 std::string PlainToUtf8(std::string_view Bytes) { return FoundTextToUtf8(std::string(Bytes)); }
 
@@ -225,9 +209,57 @@ private:
 
 }  // namespace
 
+std::string MailIconvName(std::string_view Charset) {
+    std::string set = Lower(Charset.substr(0, std::min(Charset.size(), kMaxCharsetName)));
+    // RFC 2231 lets a language follow the set: "utf-8*ru".
+    if (const size_t star = set.find('*'); star != std::string::npos) set.resize(star);
+    while (!set.empty() && IsBlank(set.back())) set.pop_back();
+    // What mail programs write for sets that iconv names otherwise or that they mean wider.
+    static const std::map<std::string, std::string> kAliases = {
+        {"iso-8859-1", "WINDOWS-1252"},
+        {"latin1", "WINDOWS-1252"},
+        {"us-ascii", ""},
+        {"ascii", ""},
+        {"ks_c_5601-1987", "CP949"},
+        {"x-windows-949", "CP949"},
+        {"x-gbk", "GBK"},
+        {"gb2312", "GBK"},
+        {"utf8", "UTF-8"},
+        {"x-unknown", ""},
+        {"unknown-8bit", ""},
+        {"x-user-defined", ""},
+        {"x-mac-cyrillic", "MAC-CYRILLIC"},
+        {"x-mac-ukrainian", "MAC-UK"},
+        {"x-mac-roman", "MACINTOSH"},
+        {"x-mac-ce", "MAC-CENTRALEUROPE"},
+        {"x-mac-centraleurroman", "MAC-CENTRALEUROPE"},
+        {"x-mac-icelandic", "MAC-IS"},
+        {"x-sjis", "SHIFT_JIS"},
+        {"x-ms-cp932", "CP932"},
+        {"x-euc-jp", "EUC-JP"},
+        {"x-x-big5", "BIG5"},
+        {"iso-8859-6-i", "ISO-8859-6"},
+        {"iso-8859-6-e", "ISO-8859-6"},
+        {"iso-8859-8-i", "ISO-8859-8"},
+        {"iso-8859-8-e", "ISO-8859-8"},
+        {"unicode-1-1-utf-7", "UTF-7"},
+        {"x-iso-10646-ucs-2-be", "UCS-2BE"},
+        {"x-iso-10646-ucs-2-le", "UCS-2LE"},
+    };
+    if (const auto it = kAliases.find(set); it != kAliases.end()) return it->second;
+    // Code pages written "cp-1251", "x-cp1251" or "x-windows-1251".
+    for (const char* prefix : {"cp-", "x-cp", "x-windows-"}) {
+        const std::string_view p(prefix);
+        if (set.size() > p.size() && set.compare(0, p.size(), p) == 0 &&
+            std::all_of(set.begin() + std::ptrdiff_t(p.size()), set.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return "CP" + set.substr(p.size());
+    }
+    return set;
+}
+
 std::string MailCharsetToUtf8(std::string_view Bytes, std::string_view Charset) {
     if (Bytes.empty()) return {};
-    const std::string set = IconvName(Charset);
+    const std::string set = MailIconvName(Charset);
     if (set == "utf-8") return MendUtf8(Bytes);
     if (set.empty()) return PlainToUtf8(Bytes);
     std::string out;
@@ -381,6 +413,61 @@ bool IsFieldTheReaderUses(const std::string& Name) {
     return false;
 }
 
+// Counts the addresses of an address field's value given a byte at a time, as the MIME
+// library's reader lists them: items parted by commas outside quotes, comments and angle
+// brackets, a group ("name: a, b;") one item, empty items none.
+class TAddressCounter {
+public:
+    void Add(char c) {
+        if (FEscape) {
+            FEscape = false;
+            FContent = true;
+            return;
+        }
+        if (FQuote || FComment > 0) {
+            if (c == '\\') FEscape = true;
+            else if (FQuote && c == '"') FQuote = false;
+            else if (!FQuote && c == '(') ++FComment;
+            else if (!FQuote && c == ')') --FComment;
+            return;
+        }
+        switch (c) {
+        case '"': FQuote = FContent = true; break;
+        case '(': FComment = 1; break;
+        case '<': FAngle = FContent = true; break;
+        case '>': FAngle = false; break;
+        case ':':
+            if (!FAngle) FGroup = FContent = true;
+            break;
+        case ';': FGroup = false; break;
+        case ',':
+            if (!FAngle && !FGroup) End();
+            break;
+        default:
+            if (!IsBlank(c)) FContent = true;
+        }
+    }
+    // The count of a value given whole; the counter is ready for the next.
+    int64_t Finish() {
+        End();
+        const int64_t n = FCount;
+        *this = TAddressCounter{};
+        return n;
+    }
+
+private:
+    bool FQuote = false, FEscape = false, FAngle = false, FGroup = false, FContent = false;
+    int64_t FComment = 0;
+    int64_t FCount = 0;
+    void End() {
+        if (FContent) ++FCount;
+        FContent = false;
+        FAngle = false;
+    }
+};
+
+bool IsAddressField(const std::string& Name) { return Name == "from" || Name == "to"; }
+
 // Collects the fields of a header and gives them on within bounds.
 class THeadBounder {
 public:
@@ -398,8 +485,16 @@ public:
             FNameDone = false;
         }
         if (!FNameDone) {
-            if (c == ':' || c == '\r' || c == '\n' || FName.size() >= 64) FNameDone = true;
-            else FName += LowerAscii(c);
+            if (c == ':' || c == '\r' || c == '\n' || FName.size() >= 64) {
+                FNameDone = true;
+                std::string name = FName;
+                while (!name.empty() && IsBlank(name.back())) name.pop_back();
+                FCounting = c == ':' && IsAddressField(name);
+            } else {
+                FName += LowerAscii(c);
+            }
+        } else if (FCounting) {
+            FAddresses.Add(c);
         }
         ++FSize;
         if (int64_t(FField.size()) < kMaxMailHeaderField) FField += c;
@@ -418,6 +513,8 @@ public:
         FInField = false;
         std::string name = FName;
         while (!name.empty() && IsBlank(name.back())) name.pop_back();
+        if (FCounting) FHead.Addresses[name] += FAddresses.Finish();
+        FCounting = false;
         const bool fits = FSize <= kMaxMailHeaderField;
         if (fits && FBlock + FSize <= kMaxMailHeaderBlock) {
             FHead.Text += FField;
@@ -449,7 +546,8 @@ public:
 private:
     TMailHead& FHead;
     std::string FField, FName, FTerm;
-    bool FInField = false, FNameDone = false, FTermOpen = false;
+    bool FInField = false, FNameDone = false, FTermOpen = false, FCounting = false;
+    TAddressCounter FAddresses;
     int64_t FSize = 0, FBlock = 0;
     std::set<std::string> FKeptPast;
 

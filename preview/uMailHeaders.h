@@ -28,6 +28,9 @@ struct TMailHead {
     // The fields that were cut or left out: their names (lower case) and the bytes they held
     // (the largest of a name that came more than once).
     std::map<std::string, int64_t> Cut;
+    // The addresses the sender and recipient fields hold, counted over their whole text:
+    // names "from" and "to", every field of a name counted.
+    std::map<std::string, int64_t> Addresses;
 };
 
 // Reads the header of Message (up to its first empty line) within bounds. True when some
@@ -53,6 +56,11 @@ std::string MergeMailHeaderWords(std::string_view Raw);
 // numbers and decoded, else its plain form, quoted or not, with encoded words decoded. Empty
 // when the value has no such parameter.
 std::string MailHeaderParameter(std::string_view Value, std::string_view Name);
+
+// The name iconv knows a mail character set label by ("x-mac-cyrillic", "cp-1251", ...; the
+// label as it stands, lower case, where it has no other); empty for a label that names no
+// set (ASCII, "unknown-8bit"): such text is judged as found text.
+std::string MailIconvName(std::string_view Charset);
 
 // Bytes in the named character set as UTF-8; a byte that does not decode becomes U+FFFD. A
 // set the system does not know is read as found text.

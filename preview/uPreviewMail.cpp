@@ -22,7 +22,10 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "common/e_uLanguage.h"
 #include "gui/uGuiFunctions.h"
@@ -63,9 +66,17 @@ bool IsPictureName(const std::string& Name) {
     return false;
 }
 
-// A found name as the frame shows it: every control and format character (the marks that
-// turn text right to left among them) written out as [U+XXXX], so that a name shows the
-// characters it holds in their order; in an account, cut after MaxChars characters.
+// A control or format character (the marks that turn text right to left among them), or a
+// line or paragraph separator: in a found name it would show the name as another.
+bool IsHiddenChar(char32_t c) {
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Separator_Line ||
+           cat == QChar::Separator_Paragraph;
+}
+
+// A found name as the frame shows it: every hidden character written out as [U+XXXX], so
+// that a name shows the characters it holds in their order; in an account, cut after
+// MaxChars characters.
 std::string ShownName(const std::string& Name, qsizetype MaxChars = -1) {
     QString out;
     qsizetype chars = 0;
@@ -75,9 +86,7 @@ std::string ShownName(const std::string& Name, qsizetype MaxChars = -1) {
             break;
         }
         ++chars;
-        const QChar::Category cat = QChar::category(c);
-        if (cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Separator_Line ||
-            cat == QChar::Separator_Paragraph)
+        if (IsHiddenChar(c))
             out += QStringLiteral("[U+%1]").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         else
             out += QString::fromUcs4(&c, 1);
@@ -204,7 +213,15 @@ bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, cons
     const int file = Job.FileIndex;
     const int64_t size = std::max<int64_t>(0, PreviewLink().GetFileSize(file));
     const int64_t limit = GetMaxPreviewSize(FileName);
-    if (size == 0 || (limit > 0 && size > limit)) return false;
+    if (size == 0) return false;
+    if (limit > 0 && size > limit) {
+        // The pane shows the file's icon: it says why.
+        if (&Job == &Host->PreviewedFile) {
+            Host->IconNoteFile = file;
+            Host->IconNote = Q(Fmt(FormText(PreviewMail, 10, "This mail file is larger than the preview reads (%s)."), FormatFileSize(limit)));
+        }
+        return false;
+    }
     if (size > kHeldMailBytes) {
         Source = FoundFileSource(file, size);
         return true;
@@ -420,6 +437,10 @@ TfrPreviewMail::TFileType TfrPreviewMail::FileTypeOfName(const std::string& File
 std::string TfrPreviewMail::ProposedAttachName(const std::string& Name) {
     const size_t slash = Name.find_last_of("/\\");
     std::string base = slash == std::string::npos ? Name : Name.substr(slash + 1);
+    // A hidden character would make the file read as another kind in every file dialog.
+    QString visible;
+    for (const char32_t c : Q(base).toUcs4()) visible += IsHiddenChar(c) ? QString(QLatin1Char('_')) : QString::fromUcs4(&c, 1);
+    base = S(visible);
     // Leading blanks and dots would hide the file or make it "." or "..".
     while (!base.empty() && (base[0] == '.' || base[0] == ' ')) base.erase(0, 1);
     base = ReplaceInvalidChars(base, '_');
@@ -583,6 +604,7 @@ void TfrPreviewMail::ClearMessageView() {
     lvAttach->hide();
     FShownMail = -1;
     FHtmlImageNumber = 0;
+    FHtmlImageSources.clear();
     FPictures.clear();
     FPicturesRead = false;
     SetStatus(0);
@@ -616,6 +638,7 @@ void TfrPreviewMail::ShowMail(int Index) {
         lvAttach->setVisible(!headerBase);
     }
     FHtmlImageNumber = 0;
+    FHtmlImageSources.clear();
     spAttach->setVisible(!headerBase);
     const bool html = m.Text.IsHtml;
     reMain->setVisible(!html && !headerBase);
@@ -642,25 +665,24 @@ void TfrPreviewMail::ShowMail(int Index) {
     // The pictures an HTML body of a file read where it lies may show are read here too:
     // the page asks for them while it is laid out, on the window's thread.
     const bool prefetch = html && FSource.Size() > kHeldMailBytes;
-    const std::vector<TMailAttachName> names = prefetch ? m.Attach.Names : std::vector<TMailAttachName>();
+    // The attachments by their keys in FPictures, then the unnamed pictures.
+    std::vector<std::pair<int, TMailAttachName>> parts;
+    if (prefetch) {
+        for (size_t i = 0; i < m.Attach.Names.size(); ++i)
+            if (!m.Attach.Names[i].ID.empty() || IsPictureName(m.Attach.Names[i].Text)) parts.emplace_back(int(i), m.Attach.Names[i]);
+        for (size_t i = 0; i < m.Attach.Pictures.size(); ++i) parts.emplace_back(PictureKey(int(i)), m.Attach.Pictures[i]);
+    }
     const bool ran = RunMailWork(
-        [made, message, text, gui, names] {
+        [made, message, text, gui, parts] {
             auto doc = MakeBody(message, text, made->Amount);
             doc->moveToThread(gui);
             made->Doc = std::move(doc);
             int64_t total = 0;
-            for (size_t i = 0; i < names.size() && total < kMaxPictureAttachment && !IsWorkCancelled(); ++i) {
-                if (names[i].ID.empty() && !IsPictureName(names[i].Text)) continue;
-                std::string bytes;
-                bool over = false;
-                TPreviewMailGeneral::ReadAttach(message, int(i), names[i], [&](const char* Data, size_t Size) {
-                    over = int64_t(bytes.size() + Size) > kMaxPictureAttachment || total + int64_t(bytes.size() + Size) > kMaxPictureAttachment;
-                    if (!over) bytes.append(Data, Size);
-                    return !over;
-                });
-                if (over) continue;
+            for (const auto& [key, part] : parts) {
+                if (total >= kMaxPictureAttachment || IsWorkCancelled()) break;
+                std::string bytes = ReadPartBytes(message, key, part, kMaxPictureAttachment - total);
                 total += int64_t(bytes.size());
-                made->Pictures[int(i)] = std::move(bytes);
+                if (!bytes.empty()) made->Pictures[key] = std::move(bytes);
             }
         },
         [self, host, serial] { return !self || self->FShowSerial != serial || (host && host->CanPreviewAbort()); });
@@ -696,10 +718,19 @@ TMailSource TfrPreviewMail::ShownMessage() const {
 std::string TfrPreviewMail::AttachBytes(int Number, int64_t Limit) const {
     if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return {};
     const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
-    if (Number < 0 || size_t(Number) >= names.size() || FShownType == ftTheBatTBN) return {};
+    if (Number < 0 || size_t(Number) >= names.size()) return {};
+    return PartBytes(Number, names[size_t(Number)], Limit);
+}
+
+std::string TfrPreviewMail::PartBytes(int Number, const TMailAttachName& Name, int64_t Limit) const {
+    if (FShownType == ftTheBatTBN) return {};
+    return ReadPartBytes(ShownMessage(), Number, Name, Limit);
+}
+
+std::string TfrPreviewMail::ReadPartBytes(const TMailSource& Message, int Number, const TMailAttachName& Name, int64_t Limit) {
     std::string bytes;
     bool over = false;
-    TPreviewMailGeneral::ReadAttach(ShownMessage(), Number, names[size_t(Number)], [&](const char* Data, size_t Size) {
+    TPreviewMailGeneral::ReadAttach(Message, Number, Name, [&](const char* Data, size_t Size) {
         over = int64_t(bytes.size() + Size) > Limit;
         if (!over) bytes.append(Data, Size);
         return !over;
@@ -709,24 +740,37 @@ std::string TfrPreviewMail::AttachBytes(int Number, int64_t Limit) const {
 
 QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
     if (FShownMail < 0 || size_t(FShownMail) >= Mails.size()) return {};
-    const std::vector<TMailAttachName>& names = Mails[size_t(FShownMail)].Attach.Names;
-    if (names.empty()) return {};
-    int n = FHtmlImageNumber++;
+    const TMailAttach& attach = Mails[size_t(FShownMail)].Attach;
+    const std::vector<TMailAttachName>& names = attach.Names;
+    if (names.empty() && attach.Pictures.empty()) return {};
+    // A source is numbered by the sources asked for before it, once: the view asks for the
+    // same picture at every layout.
+    const auto [known, fresh] = FHtmlImageSources.try_emplace(Source, FHtmlImageNumber);
+    if (fresh) ++FHtmlImageNumber;
+    int n = known->second;
+    // Up to the first ":" goes (a cid: reference loses its scheme); the rest names the
+    // attachment or unnamed picture of that ID, as it stands or percent-decoded.
     const int colon = int(Source.indexOf(QLatin1Char(':')));
-    const std::string id = S(colon >= 0 ? Source.mid(colon + 1) : Source);
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!names[i].ID.empty() && names[i].ID == id) {
-            n = int(i);
-            break;
-        }
+    const QString rest = colon >= 0 ? Source.mid(colon + 1) : Source;
+    const std::string id = S(rest), decoded = S(QUrl::fromPercentEncoding(rest.toUtf8()));
+    const auto named = [&](const TMailAttachName& a) { return !a.ID.empty() && (a.ID == id || a.ID == decoded); };
+    int picture = -1;
+    const auto byId = std::find_if(names.begin(), names.end(), named);
+    if (byId != names.end()) {
+        n = int(byId - names.begin());
+    } else {
+        const auto unnamed = std::find_if(attach.Pictures.begin(), attach.Pictures.end(), named);
+        if (unnamed != attach.Pictures.end()) picture = int(unnamed - attach.Pictures.begin());
+    }
     // Pictures are given as they are: nothing drawn by Qt is mirrored right to left. One
     // larger than a picture the image previewer shows is given as none.
     if (FPicturesRead) {
         // Read with the body: nothing is read of the file on this thread.
-        const auto it = FPictures.find(n);
+        const auto it = FPictures.find(picture >= 0 ? PictureKey(picture) : n);
         return it == FPictures.end() ? QByteArray() : QByteArray(it->second.data(), qsizetype(it->second.size()));
     }
-    const std::string bytes = AttachBytes(n, kMaxPictureAttachment);
+    const std::string bytes = picture >= 0 ? PartBytes(-1, attach.Pictures[size_t(picture)], kMaxPictureAttachment)
+                                           : AttachBytes(n, kMaxPictureAttachment);
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 

@@ -115,7 +115,8 @@ public:
     TFileType FShownType = ftUnknown;
     int FShownMail = -1;
     bool HeadersUpdating = false;
-    int FHtmlImageNumber = 0;
+    int FHtmlImageNumber = 0;  // the image sources the page asked for, each counted once
+    std::map<QString, int> FHtmlImageSources;  // the number of each source asked for
     // Counts the messages shown and cleared: a body made off the window's thread is shown
     // only while its message is still the one being shown.
     int FShowSerial = 0;
@@ -146,6 +147,12 @@ private:
     TMailSource ShownMessage() const;
     // Attachment Number's decoded bytes; empty when there is none or it holds over Limit bytes.
     std::string AttachBytes(int Number, int64_t Limit) const;
+    // The decoded bytes of a part of the shown message (an attachment, Number its index, or
+    // an unnamed picture, Number -1); empty when it holds over Limit bytes.
+    std::string PartBytes(int Number, const TMailAttachName& Name, int64_t Limit) const;
+    static std::string ReadPartBytes(const TMailSource& Message, int Number, const TMailAttachName& Name, int64_t Limit);
+    // The key in FPictures of unnamed picture Index (attachments are keyed by their index).
+    static int PictureKey(int Index) { return -1 - Index; }
     QByteArray HtmlImage(const QString& Source);
     // Saves attachment Number; false when there is none or the dialog was cancelled.
     bool SaveAttachNumber(int Number, QStringList& Report, bool& Failed);

@@ -217,7 +217,8 @@ public:
     explicit TParsed(const TMailSource& Message) {
         InitGMime();
         const TMailSource text = MessageText(Message);
-        FStream = NewSourceStream(BoundedHead(text), 0, -1, EndsLinesWithCR(text));
+        FText = BoundedHead(text);
+        FStream = NewSourceStream(FText, 0, -1, EndsLinesWithCR(text));
         FParser = g_mime_parser_new_with_stream(FStream);
         g_mime_parser_set_format(FParser, GMIME_FORMAT_MESSAGE);
         g_mime_parser_set_persist_stream(FParser, TRUE);
@@ -235,9 +236,12 @@ public:
     const TMailHead& Head() const { return FHead; }
     // How much later than the parser saw it a part's content lies in the message.
     int64_t Shift() const { return FShift; }
+    // The bytes the parser read.
+    const TMailSource& Text() const { return FText; }
 
 private:
     TMailHead FHead;
+    TMailSource FText;
     int64_t FShift = 0;
     // The text the parser is given: the message's, its header cut when it is past the bounds.
     TMailSource BoundedHead(const TMailSource& Text) {
@@ -552,6 +556,9 @@ bool DecodeBodyText(const TMailSource& Message, const TMailPlace& Place, bool Is
         declared = true;
     } else if (!DeclaresNoCharset(charset)) {
         GMimeFilter* convert = g_mime_filter_charset_new(set, "UTF-8");
+        // A label the library does not know may name a set iconv knows otherwise.
+        if (const std::string known = convert ? std::string() : MailIconvName(charset); !known.empty())
+            convert = g_mime_filter_charset_new(known.c_str(), "UTF-8");
         declared = convert != nullptr;
         filters.Add(convert);
     }
@@ -581,43 +588,175 @@ std::vector<GMimeObject*> Children(GMimeObject* Part) {
     return kids;
 }
 
-void CollectParts(GMimeObject* Part, TMail& Mail, int Depth) {
-    if (!Part || Depth > kMaxDepth) return;
+// An attached message's name: its subject (or "message" when it has none) as a file of
+// the kind mail programs save a message as.
+constexpr size_t kMaxMessageName = 200;
+std::string MessageName(GMimeObject* Part) {
+    GMimeMessage* m = GMIME_IS_MESSAGE_PART(Part) ? g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part)) : nullptr;
+    // Of a subject of any length only the beginning is read.
+    std::string raw = m ? RawHeader(GMIME_OBJECT(m), "Subject") : std::string();
+    CutMailText(raw, 64 * kMaxMessageName);
+    std::string subject = Trim(DecodeMailHeaderText(raw));
+    CutMailText(subject, kMaxMessageName);
+    subject = Trim(subject);
+    return (subject.empty() ? std::string("message") : subject) + ".eml";
+}
+
+// The name a part is listed under as an attachment: its file name, or for an attached
+// message one made from its subject; empty for a part that is no attachment.
+std::string ListedName(GMimeObject* Part) {
+    std::string name = FileNameOf(Part);
+    if (name.empty() && GMIME_IS_MESSAGE_PART(Part)) name = MessageName(Part);
+    return name;
+}
+
+// The part's content identifier: its "X-Attachment-Id:" line, else its Content-ID without
+// the angle brackets.
+std::string AttachIdOf(GMimeObject* Part) {
+    std::string id = HeaderOf(Part, "X-Attachment-Id");
+    if (id.empty()) {
+        id = HeaderOf(Part, "Content-ID");
+        if (!id.empty() && id.front() == '<') id.erase(0, 1);
+        if (!id.empty() && id.back() == '>') id.pop_back();
+        id = Trim(id);
+    }
+    CutMailText(id, kMaxKeptMailHeader);
+    return id;
+}
+
+// What the walk over a message's parts works with.
+struct TCollect {
+    TMail& Mail;
+    const TMailSource& Text;  // the bytes the parser read
+};
+
+// Where an attached message lies as it stands in Text: from its first header line to the
+// line end before the next boundary line of the multipart that holds it (Boundary; none:
+// to the end). Start -1 when that is not known (its content is transfer-encoded, or it has
+// no header).
+TMailPlace MessagePlace(GMimeObject* Part, const TMailSource& Text, const std::string& Boundary) {
+    TMailPlace place;
+    const std::string encoding = HeaderOf(Part, "Content-Transfer-Encoding");
+    const GMimeContentEncoding e = encoding.empty() ? GMIME_CONTENT_ENCODING_DEFAULT : g_mime_content_encoding_from_string(encoding.c_str());
+    if (e == GMIME_CONTENT_ENCODING_BASE64 || e == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE || e == GMIME_CONTENT_ENCODING_UUENCODE) return place;
+    GMimeMessage* m = g_mime_message_part_get_message(GMIME_MESSAGE_PART(Part));
+    GMimeHeaderList* list = m ? g_mime_object_get_header_list(GMIME_OBJECT(m)) : nullptr;
+    GMimeHeader* first = list && g_mime_header_list_get_count(list) > 0 ? g_mime_header_list_get_header_at(list, 0) : nullptr;
+    const int64_t start = first ? g_mime_header_get_offset(first) : -1;
+    if (start < 0 || start >= Text.Size()) return place;
+    int64_t end = Text.Size();
+    if (!Boundary.empty()) {
+        const TMailBytes bytes = Text.Bytes();
+        for (const char* lineEnd : {"\n--", "\r--"}) {
+            const int64_t at = MailFindBytes(bytes, lineEnd + Boundary, start);
+            if (at >= 0 && at < end) end = at;
+        }
+        // The CR of a CR LF before the boundary line is the boundary's.
+        if (end > start && end < Text.Size() && Text.Get(end - 1, 2) == "\r\n") --end;
+    }
+    place.Start = start;
+    place.Size = std::max<int64_t>(0, end - start);
+    return place;
+}
+
+bool IsShownTextType(const std::string& Subtype) { return Subtype == "plain" || Subtype == "html" || Subtype == "enriched"; }
+
+bool IsAttachmentDisposition(GMimeObject* Part) {
+    const char* d = g_mime_object_get_disposition(Part);
+    return d && g_ascii_strcasecmp(d, "attachment") == 0;
+}
+
+// Lists the attachments (and unnamed pictures) of a part, depth first, the part before its
+// sub-parts, and answers the text parts its body is made of (see TMailText): in an
+// alternative (InAlternative) only plain text, HTML and enriched text count.
+std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Depth, const std::string& Boundary, bool InAlternative) {
+    std::vector<TMailBodyPart> body;
+    if (!Part || Depth > kMaxDepth) return body;
     try {
-        const std::string name = FileNameOf(Part);
+        const std::string name = ListedName(Part);
+        GMimeContentType* ct = g_mime_object_get_content_type(Part);
+        const std::string type = ct ? Lower(g_mime_content_type_get_media_type(ct)) : std::string();
+        const std::string subtype = ct ? Lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
         if (!name.empty()) {
             TMailAttachName a;
             a.Text = name;
-            a.ID = HeaderOf(Part, "X-Attachment-Id");
+            a.ID = AttachIdOf(Part);
             a.ContentFile = HeaderOf(Part, "X-Content-File");
-            a.Place = PlaceOf(Part);
-            Mail.Attach.Names.push_back(std::move(a));
-        } else if (GMimeContentType* ct = g_mime_object_get_content_type(Part);
-                   ct && Lower(g_mime_content_type_get_media_type(ct)) == "text") {
-            // The text is read from its place afterwards, as much of it as is wanted.
-            Mail.Text.Place = PlaceOf(Part);
-            Mail.Text.HasBody = true;
-            Mail.Text.IsHtml = Lower(g_mime_content_type_get_media_subtype(ct)) != "plain";
+            a.Place = GMIME_IS_MESSAGE_PART(Part) ? MessagePlace(Part, C.Text, Boundary) : PlaceOf(Part);
+            C.Mail.Attach.Names.push_back(std::move(a));
+            if (GMIME_IS_MESSAGE_PART(Part)) {
+                // A message attached without a file name shows its own attachments too; none
+                // of its text is the body. A named message part is an attachment as a whole.
+                if (FileNameOf(Part).empty())
+                    for (GMimeObject* k : Children(Part)) CollectParts(k, C, Depth + 1, Boundary, false);
+                return body;
+            }
+            if (!GMIME_IS_MULTIPART(Part)) return body;
         }
-        // A named message part is an attachment as a whole: its parts are not the body's.
-        if (!name.empty() && GMIME_IS_MESSAGE_PART(Part)) return;
-        for (GMimeObject* k : Children(Part)) CollectParts(k, Mail, Depth + 1);
+        if (GMIME_IS_MULTIPART(Part)) {
+            const char* b = g_mime_multipart_get_boundary(GMIME_MULTIPART(Part));
+            const std::string boundary = b ? b : "";
+            const std::vector<GMimeObject*> kids = Children(Part);
+            if (subtype == "alternative") {
+                // The last part the view can show.
+                for (GMimeObject* k : kids) {
+                    std::vector<TMailBodyPart> shown = CollectParts(k, C, Depth + 1, boundary, true);
+                    if (!shown.empty()) body = std::move(shown);
+                }
+                return body;
+            }
+            // A digest holds messages: their attachments are listed, their text is no body.
+            const bool digest = subtype == "digest";
+            // Mixed, related and the rest: the first text is the body, inline text parts
+            // after it follow it.
+            for (GMimeObject* k : kids) {
+                std::vector<TMailBodyPart> text = CollectParts(k, C, Depth + 1, boundary, false);
+                if (digest || text.empty()) continue;
+                if (body.empty()) {
+                    body = std::move(text);
+                    continue;
+                }
+                // Of a single part only plain text, HTML and enriched text shown inline.
+                if (!GMIME_IS_MULTIPART(k) && (IsAttachmentDisposition(k) || !text.front().Shown)) continue;
+                for (TMailBodyPart& t : text) body.push_back(std::move(t));
+            }
+            return body;
+        }
+        if (type == "text" && GMIME_IS_PART(Part)) {
+            // Another kind of text (a calendar, a card) is shown as plain text where it is
+            // the body, and never chosen over the body in an alternative.
+            const bool shown = IsShownTextType(subtype);
+            if (InAlternative && !shown) return body;
+            // The text is read from its place afterwards, as much of it as is wanted.
+            body.push_back({PlaceOf(Part), shown && subtype != "plain", shown});
+            return body;
+        }
+        // A picture without a file name that a page names by its Content-ID.
+        if (GMIME_IS_PART(Part)) {
+            std::string id = AttachIdOf(Part);
+            if (!id.empty()) {
+                TMailAttachName a;
+                a.ID = std::move(id);
+                a.Place = PlaceOf(Part);
+                C.Mail.Attach.Pictures.push_back(std::move(a));
+            }
+        }
     } catch (...) {
         NoteCaughtException("attachments of a message");
     }
+    return body;
 }
 
-// Walks like CollectParts and counts the named parts; the one numbered Number is Found.
+// Walks like CollectParts and counts the listed parts; the one numbered Number is Found.
 bool FindAttachPart(GMimeObject* Part, int Number, int& Counter, GMimeObject*& Found, int Depth) {
     if (!Part || Depth > kMaxDepth) return false;
-    const std::string name = FileNameOf(Part);
-    if (!name.empty()) {
+    if (!ListedName(Part).empty()) {
         if (Counter == Number) {
             Found = Part;
             return true;
         }
         ++Counter;
-        if (GMIME_IS_MESSAGE_PART(Part)) return false;
+        if (GMIME_IS_MESSAGE_PART(Part) && !FileNameOf(Part).empty()) return false;
     }
     for (GMimeObject* k : Children(Part))
         if (FindAttachPart(k, Number, Counter, Found, Depth + 1)) return true;
@@ -675,8 +814,14 @@ bool ReadHeaderFields(GMimeMessage* Message, const TMailHead& Head, TMailHeader&
         }
     }
     if (from.empty() && to.empty() && theme.empty()) return false;
-    Header.sFrom = TPreviewMailGeneral::JoinAddressList(from, kMaxKeptMailHeader);
-    Header.sTo = TPreviewMailGeneral::JoinAddressList(to, kMaxKeptMailHeader);
+    // A field cut before the parser saw it holds more addresses than were read: those
+    // counted over its whole text.
+    const auto total = [&Head](const char* Name, const std::vector<std::string>& Read) {
+        const auto it = Head.Addresses.find(Name);
+        return CutSize(Head, Name) && it != Head.Addresses.end() ? std::max(Read.size(), size_t(it->second)) : Read.size();
+    };
+    Header.sFrom = TPreviewMailGeneral::JoinAddressList(from, kMaxKeptMailHeader, total("from", from));
+    Header.sTo = TPreviewMailGeneral::JoinAddressList(to, kMaxKeptMailHeader, total("to", to));
     const int64_t themeCut = CutSize(Head, "subject");
     Header.sTheme = theme;
     if (CutMailText(Header.sTheme, kMaxKeptMailHeader) || themeCut) Header.sTheme += CutNote(std::max(themeSize, themeCut));
@@ -688,9 +833,12 @@ bool ReadHeaderFields(GMimeMessage* Message, const TMailHead& Head, TMailHeader&
 // Places the parser gave in the text it was given, moved to where they lie in the message.
 void ShiftPlaces(TMail& Mail, int64_t Shift) {
     if (Shift == 0) return;
-    if (Mail.Text.Place.Start >= 0) Mail.Text.Place.Start += Shift;
-    for (TMailAttachName& a : Mail.Attach.Names)
-        if (a.Place.Start >= 0) a.Place.Start += Shift;
+    const auto shift = [Shift](TMailPlace& Place) {
+        if (Place.Start >= 0) Place.Start += Shift;
+    };
+    for (TMailBodyPart& p : Mail.Text.Parts) shift(p.Place);
+    for (TMailAttachName& a : Mail.Attach.Names) shift(a.Place);
+    for (TMailAttachName& a : Mail.Attach.Pictures) shift(a.Place);
 }
 
 // The format of the recipient list split around its two texts: Before + first + Between +
@@ -728,7 +876,7 @@ int TPreviewMailGeneral::AddMail(TMails& Mails) {
     }
 }
 
-std::string TPreviewMailGeneral::JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes) {
+std::string TPreviewMailGeneral::JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes, size_t Total) {
     if (Addresses.empty()) return {};
     // Applying the format to the text so far and the next address, left to right, gives
     // Before once for every address after the first, then the first address, then Between,
@@ -749,8 +897,8 @@ std::string TPreviewMailGeneral::JoinAddressList(const std::vector<std::string>&
     s.reserve(before.size() * (joined - 1) + tail.size());
     for (size_t i = 1; i < joined; ++i) s += before;
     s += tail;
-    if (joined < Addresses.size())
-        s += " " + Fmt(FormText(PreviewMail, 9, "\u2026 and %s more"), FormatNumber(int64_t(Addresses.size() - joined)));
+    const size_t all = std::max(Total, Addresses.size());
+    if (joined < all) s += " " + Fmt(FormText(PreviewMail, 9, "\u2026 and %s more"), FormatNumber(int64_t(all - joined)));
     return s;
 }
 
@@ -766,7 +914,10 @@ bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMail& Mail, size
             GMimeMessage* m = parsed.Message();
             if (!m) return false;
             if (!ReadHeaderFields(m, parsed.Head(), Mail.Header)) return false;
-            CollectParts(g_mime_message_get_mime_part(m), Mail, 0);
+            TCollect collect{Mail, parsed.Text()};
+            Mail.Text.Parts = CollectParts(g_mime_message_get_mime_part(m), collect, 0, std::string(), false);
+            Mail.Text.HasBody = !Mail.Text.Parts.empty();
+            for (const TMailBodyPart& p : Mail.Text.Parts) Mail.Text.IsHtml = Mail.Text.IsHtml || p.IsHtml;
             ShiftPlaces(Mail, parsed.Shift());
         }
         if (BodyHead > 0 && Mail.Text.HasBody) {
@@ -800,8 +951,35 @@ bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMails& Mails, in
 
 bool TPreviewMailGeneral::ReadBody(const TMailSource& Message, const TMailText& Text, const TMailSink& Sink) {
     try {
-        if (!Text.HasBody || Text.Place.Start < 0) return false;
-        return DecodeBodyText(MessageText(Message), Text.Place, Text.IsHtml, Sink);
+        if (!Text.HasBody) return false;
+        const TMailSource text = MessageText(Message);
+        bool any = false, read = false;
+        for (const TMailBodyPart& p : Text.Parts) {
+            if (p.Place.Start < 0) continue;
+            read = true;
+            // A part that gives text is parted from the text before by a blank line; plain
+            // text in an HTML body is escaped.
+            bool begun = false;
+            const bool escape = Text.IsHtml && !p.IsHtml;
+            std::string escaped;
+            const TMailSink part = [&](const char* Data, size_t Size) {
+                if (!begun && any && !Sink("\r\n\r\n", 4)) return false;
+                begun = any = true;
+                if (!escape) return Sink(Data, Size);
+                escaped.clear();
+                for (size_t i = 0; i < Size; ++i) {
+                    switch (Data[i]) {
+                    case '&': escaped += "&amp;"; break;
+                    case '<': escaped += "&lt;"; break;
+                    case '>': escaped += "&gt;"; break;
+                    default: escaped += Data[i];
+                    }
+                }
+                return Sink(escaped.data(), escaped.size());
+            };
+            if (!DecodeBodyText(text, p.Place, p.IsHtml, part)) return false;
+        }
+        return read;
     } catch (...) {
         NoteCaughtException("text of a message");
         return false;
@@ -810,12 +988,12 @@ bool TPreviewMailGeneral::ReadBody(const TMailSource& Message, const TMailText& 
 
 bool TPreviewMailGeneral::ReadAttach(const TMailSource& Message, int Number, const TMailAttachName& Name, const TMailSink& Sink) {
     try {
-        if (Number < 0) return false;
         if (Name.Place.Start >= 0) {
             TFilters filters;
             filters.Add(TransferDecoder(Name.Place.Encoding));
             return DecodePlace(MessageText(Message), Name.Place, filters.List, Sink);
         }
+        if (Number < 0) return false;
         // A part without a place of its own (a message attached whole) is found again.
         const TParsed parsed(Message);
         if (!parsed.Message()) return false;
@@ -833,14 +1011,25 @@ bool TPreviewMailGeneral::ReadAttach(const TMailSource& Message, int Number, con
 std::string TPreviewMailGeneral::GetAttachFromMail(std::string_view Bytes, int Number, bool) {
     try {
         if (Number < 0) return {};
-        const TParsed parsed{TMailSource(Bytes)};
-        if (!parsed.Message()) return {};
-        int counter = 0;
-        GMimeObject* found = nullptr;
-        if (!FindAttachPart(g_mime_message_get_mime_part(parsed.Message()), Number, counter, found, 0) || !found) return {};
+        const TMailSource message(Bytes);
+        TMail mail;
+        {
+            const TParsed parsed(message);
+            if (!parsed.Message()) return {};
+            TCollect collect{mail, parsed.Text()};
+            CollectParts(g_mime_message_get_mime_part(parsed.Message()), collect, 0, std::string(), false);
+            ShiftPlaces(mail, parsed.Shift());
+        }
+        if (size_t(Number) >= mail.Attach.Names.size()) return {};
         // A body kept in a file of its own ("X-Content-File:") is never read from this
         // computer's disk: the part then gives its own (empty) bytes.
-        return DecodedBytes(found);
+        std::string bytes;
+        if (!ReadAttach(message, Number, mail.Attach.Names[size_t(Number)], [&bytes](const char* Data, size_t Size) {
+                bytes.append(Data, Size);
+                return true;
+            }))
+            return {};
+        return bytes;
     } catch (...) {
         NoteCaughtException("attachment " + std::to_string(Number));
         return {};

@@ -45,26 +45,47 @@ struct TMailPlace {
     std::string Charset;  // of a text part; empty when it declares none
 };
 
+// One text part the body is made of.
+struct TMailBodyPart {
+    TMailPlace Place;     // its content
+    bool IsHtml = false;  // HTML (or enriched text); else plain text
+    bool Shown = true;    // plain text, HTML or enriched text; else another kind shown as plain text
+};
+
+// The body follows the message's structure: of an alternative the last part the view can
+// show (HTML over plain), of a mixed or related part its first text part, with the further
+// inline text parts after it in order (a mailing list's footer, the HTML pieces around a
+// picture). Nothing of an attached message is the body.
 struct TMailText {
     // The message text, trimmed: as much of it as the reader was asked to keep (all of it
-    // for a message read from bytes in memory by the first form of ReadMail).
+    // for a message read from bytes in memory by the first form of ReadMail). Its parts
+    // joined by a blank line; when any of them is HTML the whole is HTML, a plain part's
+    // text escaped.
     std::string Body;
     bool IsHtml = false;
-    bool HasBody = false;  // the message has a text part
-    TMailPlace Place;      // the text part's content
+    bool HasBody = false;              // the message has a text part
+    std::vector<TMailBodyPart> Parts;  // the text parts of the body, in order
 };
 
 struct TMailAttachName {
-    std::string ID;           // from the part's "X-Attachment-Id:" line; empty when none
+    // From the part's "X-Attachment-Id:" line, else its Content-ID without the angle
+    // brackets; empty when none.
+    std::string ID;
     std::string Text;         // the attachment's file name as the message gives it
     std::string ContentFile;  // the "X-Content-File:" reference of a body kept outside the message
-    TMailPlace Place;         // its content in the message's bytes
+    // Its content in the message's bytes; of an attached message (message/rfc822, a
+    // digest's message, named from its subject when it has no file name) the message as it
+    // stands.
+    TMailPlace Place;
 };
 
 struct TMailAttach {
     int64_t iStart = 0;  // where the message's text lies in its store
     int64_t iSize = 0;
     std::vector<TMailAttachName> Names;  // in part order
+    // Pictures an HTML body may name by their Content-ID that carry no file name (and so
+    // are no attachment): in part order, not listed.
+    std::vector<TMailAttachName> Pictures;
 };
 
 struct TMail {
@@ -129,7 +150,8 @@ public:
     // False when the message has no body, a read failed or Sink stopped it.
     static bool ReadBody(const TMailSource& Message, const TMailText& Text, const TMailSink& Sink);
     // The decoded bytes of attachment Number, described by Name, given to Sink a piece at a
-    // time; false when there is no such attachment, a read failed or Sink stopped it.
+    // time; false when there is no such attachment, a read failed or Sink stopped it. An
+    // unnamed picture (TMailAttach::Pictures) is read by its Name alone (Number -1).
     static bool ReadAttach(const TMailSource& Message, int Number, const TMailAttachName& Name, const TMailSink& Sink);
     // The decoded bytes of attachment Number (counted from 0 in the order of Names); empty
     // when there is no such attachment. A part whose body is kept outside the message
@@ -137,7 +159,10 @@ public:
     static std::string GetAttachFromMail(std::string_view Bytes, int Number, bool ForTheBat);
     // The addresses joined left to right by the list format of the language file, in time
     // linear in the text; past MaxBytes of text the addresses left out are counted instead.
-    static std::string JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes = std::string::npos);
+    // Total: how many the field holds in all, when more than Addresses (a field cut before
+    // it was read).
+    static std::string JoinAddressList(const std::vector<std::string>& Addresses, size_t MaxBytes = std::string::npos,
+                                       size_t Total = 0);
     // Header text with RFC 2047 encoded words decoded to UTF-8, line by line (its line ends
     // kept); 8-bit text that is not UTF-8 is read in the legacy code page.
     static std::string DecodeHeaderWords(const std::string& Raw);

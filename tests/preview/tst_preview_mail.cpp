@@ -234,6 +234,157 @@ QByteArray MetaCharsetMail() {
            "<body><p>\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0</p></body></html>\r\n";
 }
 
+// ---- Message shapes of everyday mail, as mail programs write them.
+
+// A MIME part: its header lines, a blank line, its body.
+std::string MimePart(const std::string& Headers, const std::string& Body) { return Headers + "\r\n" + Body; }
+
+// A multipart part of the given parts.
+std::string Multipart(const std::string& Subtype, const std::string& Boundary, const std::vector<std::string>& Parts,
+                      const std::string& Extra = {}) {
+    std::string m = "Content-Type: multipart/" + Subtype + "; boundary=\"" + Boundary + "\"" + Extra + "\r\n\r\n";
+    for (const std::string& p : Parts) m += "--" + Boundary + "\r\n" + p + "\r\n";
+    return m + "--" + Boundary + "--\r\n";
+}
+
+std::string TextPart(const char* Subtype, const std::string& Text, const std::string& More = {}) {
+    return MimePart("Content-Type: text/" + std::string(Subtype) + "; charset=utf-8\r\n" + More, Text + "\r\n");
+}
+
+// A message of the given subject whose top part is Part.
+std::string ShapeMessage(const std::string& Subject, const std::string& Part) {
+    return "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: " + Subject + "\r\nMIME-Version: 1.0\r\n" + Part;
+}
+
+std::string PngOf(const QColor& Color) {
+    QImage pic(8, 8, QImage::Format_RGB32);
+    pic.fill(Color);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    pic.save(&buf, "PNG");
+    return png.toStdString();
+}
+
+std::string PicturePart(const std::string& Headers, const QColor& Color) {
+    return MimePart("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n" + Headers,
+                    QByteArray::fromStdString(PngOf(Color)).toBase64().toStdString() + "\r\n");
+}
+
+// A message forwarded inside another: its own text and a file of its own.
+const std::string kInnerMessage =
+    "From: Carl <carl@example.com>\r\nTo: ann@example.com\r\nSubject: Quarterly figures\r\nMIME-Version: 1.0\r\n" +
+    Multipart("mixed", "inner", {TextPart("plain", "Inner text of the figures."),
+                                 MimePart("Content-Type: application/pdf; name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n",
+                                          "JVBERi0xLjQK\r\n")});
+std::string DigestMessage(const char* Subject) {
+    return "From: list@example.com\r\nTo: bob@example.com\r\nSubject: " + std::string(Subject) +
+           "\r\nContent-Type: text/plain\r\n\r\n" + Subject + " text of the digest.\r\n";
+}
+
+struct TShape {
+    const char* File;
+    std::string Message;
+    QStringList Shown;     // what the body shows, in this order
+    QStringList Hidden;    // what it never shows
+    bool Html;
+    QStringList Attachments;
+    std::map<int, std::string> Messages;  // the bytes each attached message saves
+};
+
+const std::vector<TShape>& Shapes() {
+    static const std::vector<TShape> shapes = {
+        {"INVITE.EML",
+         ShapeMessage("Planning", Multipart("mixed", "m", {Multipart("alternative", "a", {TextPart("plain", "Planning meeting at noon in room 4."),
+                                                                                          TextPart("html", "<p>Planning meeting <b>at noon</b> in room 4.</p>"),
+                                                                                          TextPart("calendar", "BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nEND:VCALENDAR", "")}),
+                                                           MimePart("Content-Type: application/ics; name=\"invite.ics\"\r\n", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n")})),
+         {"Planning meeting at noon in room 4."}, {"VCALENDAR"}, true, {"invite.ics"}, {}},
+        {"LIST.EML",
+         ShapeMessage("Minutes", Multipart("mixed", "m", {TextPart("plain", "Hello list, the minutes follow."),
+                                                          TextPart("plain", "To leave the list, write to <leave@lists.example.com>.",
+                                                                   "Content-Disposition: inline\r\n")})),
+         {"Hello list, the minutes follow.", "To leave the list, write to <leave@lists.example.com>."}, {}, false, {}, {}},
+        {"LISTHTML.EML",
+         ShapeMessage("Minutes", Multipart("mixed", "m", {Multipart("alternative", "a", {TextPart("plain", "Hello list"),
+                                                                                         TextPart("html", "<p>Hello <i>list</i>, in HTML.</p>")}),
+                                                          TextPart("plain", "To leave the list, write to <leave@lists.example.com>.")})),
+         {"Hello list, in HTML.", "To leave the list, write to <leave@lists.example.com>."}, {}, true, {}, {}},
+        {"INLINE.EML",
+         ShapeMessage("Picture", Multipart("alternative", "a", {TextPart("plain", "Before the picture. After the picture."),
+                                                                Multipart("mixed", "m", {TextPart("html", "<html><body><p>Before the picture.</p></body></html>"),
+                                                                                         PicturePart("Content-Disposition: inline; filename=\"pic.png\"\r\n"
+                                                                                                     "Content-ID: <pic1@example.com>\r\n", Qt::red),
+                                                                                         TextPart("html", "<html><body><p>After the picture.</p></body></html>")})})),
+         {"Before the picture.", "After the picture."}, {}, true, {"pic.png"}, {}},
+        {"DIGEST.EML",
+         ShapeMessage("Digest", Multipart("mixed", "m", {TextPart("plain", "Today's topics: 1. Alpha 2. Beta"),
+                                                         Multipart("digest", "d", {"\r\n" + DigestMessage("Alpha"), "\r\n" + DigestMessage("Beta")})})),
+         {"Today's topics: 1. Alpha 2. Beta"}, {"text of the digest"}, false, {"Alpha.eml", "Beta.eml"},
+         {{0, DigestMessage("Alpha")}, {1, DigestMessage("Beta")}}},
+        {"FWD.EML",
+         ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "See the figures below."),
+                                                               MimePart("Content-Type: message/rfc822\r\n", kInnerMessage)})),
+         {"See the figures below."}, {"Inner text"}, false, {"Quarterly figures.eml", "report.pdf"}, {{0, kInnerMessage}}},
+        {"FWDNAME.EML",
+         ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "Forwarded as a file."),
+                                                               MimePart("Content-Type: message/rfc822; name=\"old mail.eml\"\r\n"
+                                                                        "Content-Disposition: attachment; filename=\"old mail.eml\"\r\n",
+                                                                        kInnerMessage)})),
+         {"Forwarded as a file."}, {"Inner text"}, false, {"old mail.eml"}, {{0, kInnerMessage}}},
+        {"SIGNED.EML",
+         ShapeMessage("Signed", Multipart("signed", "s", {TextPart("plain", "Signed words."),
+                                                          MimePart("Content-Type: application/pgp-signature; name=\"signature.asc\"\r\n",
+                                                                   "-----BEGIN PGP SIGNATURE-----\r\nAAAA\r\n-----END PGP SIGNATURE-----\r\n")},
+                                          "; protocol=\"application/pgp-signature\"; micalg=pgp-sha256")),
+         {"Signed words."}, {"PGP"}, false, {"signature.asc"}, {}},
+        {"ALT.EML",
+         ShapeMessage("Both", Multipart("alternative", "a", {TextPart("plain", "Plain words."), TextPart("html", "<p>Rich <b>words</b>.</p>")})),
+         {"Rich words."}, {"Plain words."}, true, {}, {}},
+        {"SINGLE.EML", ShapeMessage("One", TextPart("plain", "Just one part.")), {"Just one part."}, {}, false, {}, {}},
+    };
+    return shapes;
+}
+
+// Where the shape's texts are not as they should be: empty when all are.
+QString ShapeFault(const TShape& Shape, const QString& Shown, bool Html, const QStringList& Attachments) {
+    QString fault;
+    qsizetype at = 0;
+    for (const QString& t : Shape.Shown) {
+        const qsizetype found = Shown.indexOf(t, at);
+        if (found < 0) fault += " missing or out of order: \"" + t + "\";";
+        else at = found + t.size();
+    }
+    for (const QString& t : Shape.Hidden)
+        if (Shown.contains(t)) fault += " shows \"" + t + "\";";
+    if (Html != Shape.Html) fault += QStringLiteral(" HTML %1;").arg(Html);
+    if (Attachments != Shape.Attachments) fault += " attachments " + Attachments.join('|') + ";";
+    return fault.isEmpty() ? fault : QString::fromLatin1(Shape.File) + ":" + fault + " shown: " + Shown.left(300);
+}
+
+// The body's text as the view shows it.
+QString ShownBody(const TMail& Mail) {
+    const QString body = QString::fromStdString(Mail.Text.Body);
+    return Mail.Text.IsHtml ? HtmlToPlainText(TfrPreviewMail::PrepareHtml(Mail.Text.Body)) : QString(body).replace("\r\n", "\n");
+}
+
+// Pictures an HTML body names by Content-ID only, by "X-Attachment-Id:", by neither (the third
+// picture asked for: the third attachment), and by the Content-ID of a part without a name.
+std::string PicturesMessage() {
+    return ShapeMessage(
+        "Newsletter",
+        Multipart("related", "r",
+                  {TextPart("html", "<p>Red <img src=\"cid:red.1@example.com\"> green <img src=\"cid:green-id\"> blue "
+                                    "<img src=\"blue.png\"> yellow <img src=\"cid:yellow@example.com\"></p>"),
+                   PicturePart("Content-Disposition: inline; filename=\"red.png\"\r\nContent-ID: <red.1@example.com>\r\n", Qt::red),
+                   PicturePart("Content-Disposition: inline; filename=\"green.png\"\r\nX-Attachment-Id: green-id\r\nContent-ID: <other@example.com>\r\n",
+                               Qt::green),
+                   PicturePart("Content-Disposition: inline; filename=\"blue.png\"\r\n", Qt::blue),
+                   PicturePart("Content-ID: <yellow@example.com>\r\n", Qt::yellow)}));
+}
+const std::pair<const char*, QColor> kPictureSources[] = {
+    {"cid:red.1@example.com", Qt::red}, {"cid:green-id", Qt::green}, {"blue.png", Qt::blue}, {"cid:yellow@example.com", Qt::yellow}};
+
 }  // namespace
 
 class TestPreviewMail : public QObject {
@@ -270,6 +421,27 @@ class TestPreviewMail : public QObject {
             boxImage = QDir(d).filePath(QStringLiteral("boxes.img"));
         }
         const bool listed = previewtest::OpenImage(form, boxImage, [] { return FileByName("META.EML") >= 0; });
+        if (!form.blnPreview) form.actPreview->trigger();
+        return listed;
+    }
+
+    // A third image of the message shapes (Shapes) and the pictures' message (PICS.EML).
+    QString shapeImage;
+    bool OpenShapeImage(TfMain& form) {
+        if (shapeImage.isEmpty()) {
+            const QString d = work.filePath(QStringLiteral("shapes"));
+            if (!QDir().mkpath(d)) return false;
+            QStringList files;
+            for (const TShape& c : Shapes()) {
+                Write(QDir(d).filePath(c.File), QByteArray::fromStdString(c.Message));
+                files << c.File;
+            }
+            Write(QDir(d).filePath("PICS.EML"), QByteArray::fromStdString(PicturesMessage()));
+            files << "PICS.EML";
+            if (!MakeFatImage(d, QStringLiteral("shapes.img"), 40, 32, QStringLiteral("SHAPES"), files)) return false;
+            shapeImage = QDir(d).filePath(QStringLiteral("shapes.img"));
+        }
+        const bool listed = previewtest::OpenImage(form, shapeImage, [] { return FileByName("PICS.EML") >= 0; });
         if (!form.blnPreview) form.actPreview->trigger();
         return listed;
     }
@@ -909,6 +1081,128 @@ private slots:
             TPreviewMailGeneral::ReadMail(m, any);
             for (int n = 0; n < 4; ++n) TPreviewMailGeneral::GetAttachFromMail(m, n, true);
         }
+    }
+
+    // Everyday shapes of mail through the reader: the body is the message's own text (of an
+    // alternative the last part shown, of a mixed part its first text and the inline texts
+    // after it, nothing of an attached message or a digest); an attached message is listed,
+    // named from its subject where it has no name, and gives its bytes as they stand.
+    void messageShapesShowTheirOwnText() {
+        for (const TShape& c : Shapes()) {
+            TMail m;
+            QVERIFY2(TPreviewMailGeneral::ReadMail(c.Message, m), c.File);
+            QStringList names;
+            for (const TMailAttachName& a : m.Attach.Names) names << QString::fromStdString(a.Text);
+            const QString fault = ShapeFault(c, ShownBody(m), m.Text.IsHtml, names);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            for (const auto& [n, bytes] : c.Messages) {
+                std::string saved;
+                QVERIFY2(TPreviewMailGeneral::ReadAttach(TMailSource(c.Message), n, m.Attach.Names[size_t(n)], [&saved](const char* Data, size_t Size) {
+                    saved.append(Data, Size);
+                    return true;
+                }), c.File);
+                QVERIFY2(saved == bytes, qPrintable(QStringLiteral("%1, attachment %2: %3").arg(c.File).arg(n).arg(QString::fromStdString(saved).left(200))));
+                QVERIFY2(TPreviewMailGeneral::GetAttachFromMail(c.Message, n, false) == bytes, c.File);
+            }
+        }
+    }
+
+    // The same shapes in the window: the pane shows each body and saves each attached
+    // message byte for byte under the name made from its subject.
+    void messageShapesInTheWindow() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenShapeImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        for (const TShape& c : Shapes()) {
+            Select(*form, c.File);
+            QVERIFY2(Pane(*form)->frPreview_main->PreviewType() == ptMail, c.File);
+            const auto shown = [&] { return mail->hvMain->isVisible() ? mail->hvMain->toPlainText() : mail->reMain->toPlainText(); };
+            const auto names = [&] {
+                QStringList n;
+                for (int i = 0; i < mail->lvAttach->count(); ++i) n << mail->lvAttach->item(i)->text();
+                return n;
+            };
+            QTRY_VERIFY2(ShapeFault(c, shown(), mail->hvMain->isVisible(), names()).isEmpty(),
+                         qPrintable(ShapeFault(c, shown(), mail->hvMain->isVisible(), names())));
+            for (const auto& [n, bytes] : c.Messages) {
+                QTemporaryDir out;
+                mail->lvAttach->setCurrentRow(n);
+                QStringList seen;
+                AnswerSaveDialogs(out.path(), seen);
+                Pane(*form)->actMailSaveAttach->trigger();
+                QTRY_VERIFY(seen.size() == 2);
+                QCOMPARE(seen[0], c.Attachments[n]);
+                QFile saved(QDir(out.path()).filePath(seen[0]));
+                QVERIFY2(saved.open(QIODevice::ReadOnly), c.File);
+                QCOMPARE(saved.readAll(), QByteArray::fromStdString(bytes));
+            }
+        }
+    }
+
+    // Pictures of an HTML body by Content-ID only, by "X-Attachment-Id:", by neither, and of a
+    // part without a name: each shows in its place, however often the view asks for it.
+    void picturesShowInTheirPlace() {
+        TMail m;
+        QVERIFY(TPreviewMailGeneral::ReadMail(PicturesMessage(), m));
+        QStringList ids;
+        for (const TMailAttachName& a : m.Attach.Names) ids << QString::fromStdString(a.Text + "=" + a.ID);
+        QCOMPARE(ids, (QStringList{"red.png=red.1@example.com", "green.png=green-id", "blue.png="}));
+        QCOMPARE(m.Attach.Pictures.size(), size_t(1));
+        QCOMPARE(m.Attach.Pictures[0].ID, std::string("yellow@example.com"));
+
+        auto form = OpenMainForm();
+        QVERIFY(OpenShapeImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        Select(*form, "PICS.EML");
+        QVERIFY(mail->hvMain->isVisible());
+        QTRY_VERIFY(mail->hvMain->toPlainText().contains("yellow"));
+        QTextDocument* doc = mail->hvMain->document();
+        // Laid out again and again, the view asks for every picture each time.
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [source, color] : kPictureSources) {
+                const QImage img = doc->resource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(source))).value<QImage>();
+                QVERIFY2(!img.isNull() && img.width() > 1 && img.pixelColor(3, 3) == color,
+                         qPrintable(QStringLiteral("round %1, %2: %3").arg(round).arg(source, img.isNull() ? QString() : img.pixelColor(3, 3).name())));
+            }
+        }
+    }
+
+    // A mailbox over the limit the preview reads shows its icon and says why. The image holds
+    // a small mailbox whose directory entry and cluster chain are made to span 513 MiB of
+    // the (sparse) image: nothing that large is written.
+    void aMailboxOverTheLimitSaysWhy() {
+        if (!Sh(work.path(), QStringLiteral("command -v python3"))) QSKIP("python3 is missing: no fixture image");
+        const QString d = work.filePath(QStringLiteral("huge"));
+        QVERIFY(QDir().mkpath(d));
+        Write(QDir(d).filePath("Huge"), QByteArray::fromStdString(mailbuild::Mailbox({Msg("one@example.com", "First")})));
+        Write(QDir(d).filePath("grow.py"),
+              "import struct, sys\n"
+              "img, size = sys.argv[1], int(sys.argv[2])\n"
+              "f = open(img, 'r+b'); b = f.read(512)\n"
+              "bps, spc = struct.unpack_from('<HB', b, 11); res = struct.unpack_from('<H', b, 14)[0]; nf = b[16]\n"
+              "fatsz = struct.unpack_from('<I', b, 36)[0]; root = struct.unpack_from('<I', b, 44)[0]\n"
+              "cl = bps * spc; data = (res + nf * fatsz) * bps\n"
+              "f.seek(data + (root - 2) * cl); d = f.read(cl)\n"
+              "for i in range(0, cl, 32):\n"
+              "    e = d[i:i + 32]\n"
+              "    if e[0] in (0, 0xE5) or e[11] == 0x0F or e[11] & 0x18: continue\n"
+              "    first = struct.unpack_from('<H', e, 20)[0] << 16 | struct.unpack_from('<H', e, 26)[0]\n"
+              "    n = -(-size // cl)\n"
+              "    chain = b''.join(struct.pack('<I', first + k + 1 if k < n - 1 else 0x0FFFFFFF) for k in range(n))\n"
+              "    for j in range(nf): f.seek((res + j * fatsz) * bps + 4 * first); f.write(chain)\n"
+              "    f.seek(data + (root - 2) * cl + i + 28); f.write(struct.pack('<I', size))\n");
+        QVERIFY(MakeFatImage(d, QStringLiteral("huge.img"), 600, 32, QStringLiteral("HUGE"), {"Huge"}));
+        QVERIFY(Sh(d, QStringLiteral("python3 grow.py huge.img %1").arg(513LL * 1024 * 1024)));
+        auto form = OpenMainForm();
+        QVERIFY(previewtest::OpenImage(*form, QDir(d).filePath("huge.img"), [] { return FileByName("Huge") >= 0; }));
+        if (!form->blnPreview) form->actPreview->trigger();
+        QCOMPARE(Files.List[size_t(FileByName("Huge"))].FileInfo.aSize, int64_t(513) * 1024 * 1024);
+        Select(*form, "Huge");
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        QVERIFY(host->PreviewType() != ptMail);
+        QVERIFY(host->frPreviewIcon->lblNote->isVisible());
+        QVERIFY2(host->frPreviewIcon->lblNote->text().startsWith(QStringLiteral("This mail file is larger than the preview reads (512")),
+                 qPrintable(host->frPreviewIcon->lblNote->text()));
     }
 
     void thumbnailsDrawTheHeaderBandAndText() {

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 
 #include "engine/e_uFiles.h"
 #include "mainwindow/MainFormTestEnvironment.h"
@@ -51,6 +52,16 @@ std::string Addresses(int Count) {
     s.reserve(size_t(Count) * 24);
     for (int i = 0; i < Count; ++i) s += (i ? ", user" : "user") + std::to_string(i) + "@example.com";
     return s;
+}
+
+// Where a shown recipient list does not account for all Total addresses of its field: the
+// addresses shown and the "… and N more" after them. Empty when they add up.
+QString RecipientCountFault(const QString& Shown, qsizetype Total) {
+    const QRegularExpressionMatch more = QRegularExpression(QStringLiteral("\u2026 and ([0-9,]+) more")).match(Shown);
+    const qsizetype listed = Shown.left(more.hasMatch() ? more.capturedStart() : Shown.size()).count(QStringLiteral("@example.com"));
+    const qsizetype left = more.hasMatch() ? QString(more.captured(1)).remove(',').toLongLong() : 0;
+    if (listed + left == Total) return {};
+    return QStringLiteral("%1 shown and %2 more of %3: %4").arg(listed).arg(left).arg(Total).arg(Shown.right(120));
 }
 
 // A message of many attachments: Names, each holding its own number.
@@ -151,6 +162,38 @@ private slots:
         QTest::newRow("8-bit UTF-8 as found") << QByteArray("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82") << QStringLiteral("Привет");
         QTest::newRow("a word cut short stays text") << QByteArray("Plan =?UTF-8?B?0J7Rg") << QStringLiteral("Plan =?UTF-8?B?0J7Rg");
         QTest::newRow("an unknown set reads as found") << QByteArray("=?x-nowhere?Q?abc?=") << QStringLiteral("abc");
+        // Labels mail programs write for sets iconv knows under another name.
+        QTest::newRow("x-mac-cyrillic") << QByteArray("=?x-mac-cyrillic?Q?=8F=F0=E8=E2=E5=F2?=") << QStringLiteral("Привет");
+        QTest::newRow("x-mac-roman") << QByteArray("=?x-mac-roman?Q?Caf=8E?=") << QStringLiteral("Café");
+        QTest::newRow("cp-1251") << QByteArray("=?cp-1251?Q?=CF=F0=E8=E2=E5=F2?=") << QStringLiteral("Привет");
+        QTest::newRow("iso-8859-8-i") << QByteArray("=?iso-8859-8-i?Q?=F9=EC=E5=ED?=") << QStringLiteral("שלום");
+    }
+
+    // A body in a set of such a label reads in that set.
+    void bodiesReadInSetsKnownByAnotherName_data() {
+        QTest::addColumn<QByteArray>("label");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("x-mac-cyrillic") << QByteArray("x-mac-cyrillic") << QByteArray("\x8F\xF0\xE8\xE2\xE5\xF2") << QStringLiteral("Привет");
+        QTest::newRow("x-mac-roman") << QByteArray("x-mac-roman") << QByteArray("Caf\x8E") << QStringLiteral("Café");
+        QTest::newRow("x-cp1251") << QByteArray("x-cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2") << QStringLiteral("Привет");
+        QTest::newRow("iso-8859-8-i") << QByteArray("iso-8859-8-i") << QByteArray("\xF9\xEC\xE5\xED") << QStringLiteral("שלום");
+        QTest::newRow("koi8-r, known as it stands") << QByteArray("koi8-r") << QByteArray("\xF0\xD2\xC9\xD7\xC5\xD4") << QStringLiteral("Привет");
+    }
+
+    void bodiesReadInSetsKnownByAnotherName() {
+        QFETCH(QByteArray, label);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        for (const char* encoding : {"8bit", "base64"}) {
+            const QByteArray body = QByteArray(encoding) == "base64" ? bytes.toBase64() : bytes;
+            const std::string m = ("From: ann@example.com\r\nTo: bob@example.com\r\nSubject: Set\r\nMIME-Version: 1.0\r\n"
+                                   "Content-Type: text/plain; charset=" + label + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + body + "\r\n")
+                                      .toStdString();
+            TMail mail;
+            QVERIFY(TPreviewMailGeneral::ReadMail(m, mail));
+            QCOMPARE(QString::fromStdString(mail.Text.Body), text);
+        }
     }
 
     void subjectsReadWhole() {
@@ -274,6 +317,10 @@ private slots:
                                                            << QStringLiteral("Отчёт Отчёт") << QStringLiteral("(cut: the field holds");
         QTest::newRow("30,000 recipients") << QByteArray::fromStdString("To: " + Addresses(30000) + "\r\nSubject: Crowd\r\n") << QStringLiteral("to")
                                            << QStringLiteral("user0@example.com, user1@example.com") << QStringLiteral("more");
+        QTest::newRow("30,002 recipients, commas in quotes and comments")
+            << QByteArray::fromStdString("To: \"Doe, John\" <john@example.com>, (the office, upstairs) carl@example.com, " + Addresses(30000) +
+                                         "\r\nSubject: Crowd\r\n")
+            << QStringLiteral("to") << QStringLiteral("\"Doe, John\" <john@example.com>, ") << QStringLiteral("more");
         QTest::newRow("2,000 recipients, within the field's bound")
             << QByteArray::fromStdString("To: " + Addresses(2000) + "\r\nSubject: Crowd\r\n") << QStringLiteral("to")
             << QStringLiteral("user0@example.com, user1@example.com") << QStringLiteral("… and ");
@@ -296,6 +343,11 @@ private slots:
         const QString shown = QString::fromStdString(text);
         QVERIFY2(shown.startsWith(starts), qPrintable(shown.left(80)));
         if (!says.isEmpty()) QVERIFY2(shown.contains(says), qPrintable(shown.right(80)));
+        // A list said in part counts the addresses left out over the whole field.
+        if (field == "to") {
+            const QString fault = RecipientCountFault(shown, fields.count("@example.com"));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
         QCOMPARE(mail.Header.sFrom, std::string("ann@example.com"));
         QCOMPARE(mail.Text.Body, std::string("The body."));
         QCOMPARE(mail.Attach.Names.size(), size_t(1));
@@ -345,6 +397,10 @@ private slots:
         QCOMPARE(numbered.readAll(), QByteArray("part 3"));
         QVERIFY2(!account.contains(QStringLiteral("cannot be used")), qPrintable(account));
         QVERIFY2(account.contains(QStringLiteral("invoice[U+202E]fdp.exe")) && !account.contains(QChar(0x202E)), qPrintable(account));
+        // On disk the override is written as "_": the file reads as what it is in every dialog.
+        QVERIFY2(saved.contains(QStringLiteral("invoice_fdp.exe")), qPrintable(saved.join('|')));
+        for (const QString& f : saved)
+            for (const QChar c : f) QVERIFY2(c.category() != QChar::Other_Format && c.category() != QChar::Other_Control, qPrintable(f));
 
         // 45 attachments: the account names 20 of them and counts the rest; its details hold all.
         previewtest::Select(*form, FileByName("MANY.EML"));
@@ -368,6 +424,8 @@ private slots:
         QCOMPARE(Pane(*form)->frPreview_main->PreviewType(), ptMail);
         QVERIFY2(mail->edTo->text().startsWith(QStringLiteral("user0@example.com, user1@example.com")), qPrintable(mail->edTo->text().left(80)));
         QVERIFY2(mail->edTo->text().contains(QStringLiteral("(cut: the field holds 4,")), qPrintable(mail->edTo->text().right(80)));
+        const QString fault = RecipientCountFault(mail->edTo->text(), 200000);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QCOMPARE(mail->reMain->toPlainText(), QStringLiteral("The body."));
     }
 
