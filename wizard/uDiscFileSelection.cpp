@@ -498,5 +498,7 @@ void TfrmFileSelection::UpdateInformation() {
                                                 : Fmt(Txt(MasterFileSelection, 8), FormatFileSize(-remaining));
     lblInformation->setText(Q(Fmt("%s %s, %s, %s            %s", Txt(MasterFileSelection, 9), FormatFileSize(FTreeSize),
                                   FormatNumber(FFileCount), FormatNumber(FFolderCount), freePart)));
-    lblInformation->setVisible(!IsRightToLeft);
+    // Shown in every language: in a right-to-left one too, the line is what says how much
+    // the files exceed the free space (the bar's colour alone would not).
+    if (OnInformationChanged) OnInformationChanged();
 }
