@@ -410,9 +410,11 @@ private slots:
     // the partition chosen, the normal analysis is offered for it, and the files come back
     // with their names and folders.
     void backToWelcomeKeepsThePartitionAndItsNormalAnalysis() {
-        if (!HaveFatTools() || QStandardPaths::findExecutable("sfdisk").isEmpty()) QSKIP("sfdisk, mkfs.fat or mtools missing");
+        if (!HaveFatTools() || (QStandardPaths::findExecutable("sfdisk").isEmpty() &&
+                                QStandardPaths::findExecutable("sfdisk", {"/usr/sbin", "/sbin"}).isEmpty()))
+            QSKIP("sfdisk, mkfs.fat or mtools missing");
         QVERIFY(Sh(work.path(), QStringLiteral(
-            "export MTOOLS_SKIP_CHECK=1; rm -f card.img && truncate -s 20M card.img && "
+            "export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; rm -f card.img && truncate -s 20M card.img && "
             "printf 'label: dos\\nstart=2048, size=36864, type=6\\n' | sfdisk -q card.img && "
             "mkfs.fat -F 16 -n CARD --offset 2048 card.img 18432 >/dev/null && mmd -i card.img@@1M ::/DCIM ::/DCIM/100CARD && "
             "for i in 1 2 3 4 5; do head -c $((20000 + i * 3000)) /dev/urandom > IMG_000$i.JPG && "
@@ -458,9 +460,11 @@ private slots:
              }},
             {0, Next()},
             {1, [&](TfRecoveryMaster* w) {
-                 drivePageChoice = w->frmMasterChooseDrive->DriveNumber();
-                 w->btnNext->click();
-             }},
+                 drivePageChoice = w->frmMasterChooseDrive->IsSelected() ? w->frmMasterChooseDrive->DriveNumber() : -1;
+                 // Another drive chosen: the walk ends here.
+                 if (drivePageChoice != partition) w->btnClose->click();
+                 else w->btnNext->click();
+             }, false},
             {2, normalOffered},
             {3, Next()},
             {4, Next()},
@@ -471,8 +475,8 @@ private slots:
                  w->btnClose->click();
              }},
         });
-        QVERIFY(walked);
         QCOMPARE(drivePageChoice, partition);
+        QVERIFY(walked);
         // Five pictures in their folder, under their names (the deleted one's first letter lost).
         QVERIFY2(first.filter("/DCIM/100CARD/", Qt::CaseInsensitive).size() == 5, qPrintable(first.join('|')));
         for (const char* name : {"/IMG_0001.JPG", "/IMG_0004.JPG", "MG_0005.JPG"})
