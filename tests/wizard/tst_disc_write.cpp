@@ -373,6 +373,8 @@ private slots:
                      qPrintable(p15->lblInformation->text()));
             QVERIFY(p15->lblInformation->height() >= p15->lblInformation->heightForWidth(p15->lblInformation->width()));
             QVERIFY(QRect(QPoint(), p15->size()).contains(QRect(p15->lblInformation->mapTo(p15, QPoint()), p15->lblInformation->size())));
+            if (const QString shots = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS"); !shots.isEmpty())
+                w->grab().save(QDir(shots).filePath("iso-too-large-" + language + ".png"));
             // Neither the button nor Enter makes the image.
             w->btnNext->click();
             QTest::keyClick(w, Qt::Key_Return);
@@ -395,9 +397,14 @@ private slots:
             told = LogOf(run);
             QVERIFY2(!run->FinalSuccess, qPrintable(told));
             QApplication::processEvents();
-            if (const QString shots = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS"); !shots.isEmpty())
-                w->grab().save(QDir(shots).filePath("iso-does-not-fit-" + language + ".png"));
             const QString named = QString::fromStdString(DestinationCauseText(cause));
+            if (const QString shots = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS"); !shots.isEmpty()) {
+                // The cause in view.
+                for (int i = 0; i < run->lvLog->topLevelItemCount(); ++i)
+                    if (run->lvLog->topLevelItem(i)->text(0).contains(named))
+                        run->lvLog->scrollToItem(run->lvLog->topLevelItem(i), QAbstractItemView::PositionAtTop);
+                w->grab().save(QDir(shots).filePath("iso-does-not-fit-" + language + ".png"));
+            }
             QStringList failedLines;
             for (const std::string& name : run->Account.FailedNames)
                 failedLines << QString::fromStdString(Fmt(SaveAccountText(6), LtrRunText(name)));
