@@ -8,6 +8,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -111,6 +113,34 @@ void TWizardFrame::ApplyPageState(const TPageState& State) {
     btnClose->setEnabled(State.CloseEnabled);
     imgWizard->setVisible(State.Picture);
     SetNextCaption(State.Next, State.Arrow);
+    FitToPages();
+    // Once more when the page has been laid out and drawn in its style.
+    QTimer::singleShot(0, this, &TWizardFrame::FitToPages);
+}
+
+void TWizardFrame::FitToPages() {
+    QLayout* root = layout();
+    if (!root) return;
+    // The page shown has just taken its texts: the sizes its controls ask for (in their
+    // style) and what the layouts up to the window keep of them are measured anew.
+    if (QWidget* page = pcMain->currentWidget()) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            w->ensurePolished();
+            w->updateGeometry();
+        }
+        for (QWidget* w = page; w && w != this; w = w->parentWidget()) w->updateGeometry();
+    }
+    root->invalidate();
+    root->activate();
+    const QSize need = root->minimumSize().expandedTo(minimumSize());
+    if (need.width() <= width() && need.height() <= height()) return;
+    QSize grown = size().expandedTo(need);
+    if (const QScreen* screen = this->screen()) {
+        // The frame's own edges stay on the screen too.
+        const QSize frame = frameGeometry().size() - size();
+        grown = grown.boundedTo(screen->availableGeometry().size() - frame).expandedTo(size());
+    }
+    resize(grown);
 }
 
 void TWizardFrame::SetButtonTexts() {

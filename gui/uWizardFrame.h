@@ -54,4 +54,9 @@ public:
 
 public slots:
     void actHelpExecute();
+
+private:
+    // A window smaller than its pages need (a font with taller lines than the pages were
+    // drawn for) grows to their needs, within its screen, so that no control is squeezed.
+    void FitToPages();
 };

@@ -182,6 +182,12 @@ std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const 
 // number when the language names no cause for it.
 std::string ImageNotWrittenMessage(int64_t Block, int Error);
 
+// The shown paths of every file of a tree.
+std::vector<std::string> DiscTreeFiles(const TDiscNode& Root);
+// Ends a run's log with the account's lines: the counts, then each incomplete file marked
+// as a warning and each failed one as an error.
+void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, const std::string& Where);
+
 // The longest name (UTF-16 code units) that a Joliet tree of our images holds.
 constexpr int kJolietNameUnits = 103;
 // The longest name (UTF-8 bytes) that the image's own tree takes (libisofs refuses longer

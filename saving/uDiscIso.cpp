@@ -794,7 +794,14 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
 }
 
 void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, const std::string& Where) {
-    for (const std::string& line : Account.Lines(Where)) Monitor.Log(line, TDiscLogKind::Info);
+    // The lines end with one per incomplete file, then one per failed file.
+    const std::vector<std::string> lines = Account.Lines(Where);
+    const size_t failedFrom = lines.size() - std::min(lines.size(), Account.FailedNames.size());
+    const size_t incompleteFrom = failedFrom - std::min(failedFrom, Account.IncompleteNames.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        Monitor.Log(lines[i], i >= failedFrom       ? TDiscLogKind::Error
+                              : i >= incompleteFrom ? TDiscLogKind::Warning
+                                                    : TDiscLogKind::Info);
 }
 
 std::vector<std::string> DiscTreeFiles(const TDiscNode& Root) {

@@ -70,13 +70,9 @@ bool CheckIsoImage(IsoDataSource* Source, uint32_t Start, bool Joliet, TIsoReadR
 // the refused and short files as errors, and answers whether every file arrived whole.
 bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, const TDiscRunMonitor& Monitor,
                      TSaveAccount& Account);
-// The shown paths of every file of a tree.
-std::vector<std::string> DiscTreeFiles(const TDiscNode& Root);
 // The folders of a tree whose found entries could not all be listed: each one's shown path
 // and why.
 std::vector<std::pair<std::string, std::string>> DiscTreeLostFolders(const TDiscNode& Root);
-// Ends a run's log with the account's lines.
-void LogAccount(const TDiscRunMonitor& Monitor, const TSaveAccount& Account, const std::string& Where);
 
 // One image being made: the libisofs image, its write options and the byte source that
 // yields the image while the library's writer thread reads the found files.

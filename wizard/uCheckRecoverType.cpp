@@ -377,12 +377,16 @@ std::string TfrmFinish::SummaryText(const TSaveSummary& s) {
     return text;
 }
 
+std::string TfrmFinish::ResultHeading(const TSaveSummary& s) {
+    // A saving that wrote nothing whole does not read as a success.
+    const bool success = s.Failed == 0 && !s.Stopped && (s.Incomplete <= 0);
+    const bool noneSaved = s.Saved == 0 && s.Incomplete <= 0 && s.Failed > 0;
+    return success ? Txt(s_Community, 4) : Txt(MasterSaveResult, noneSaved ? 18 : 6);
+}
+
 void TfrmFinish::ShowSummary(const TSaveSummary& Summary) {
     try {
-        // A saving that wrote nothing whole does not read as a success.
-        const bool success = Summary.Failed == 0 && !Summary.Stopped && (Summary.Incomplete <= 0);
-        const bool noneSaved = Summary.Saved == 0 && Summary.Incomplete <= 0 && Summary.Failed > 0;
-        lblMain->setText(Q(success ? Txt(s_Community, 4) : Txt(MasterSaveResult, noneSaved ? 18 : 6)));
+        lblMain->setText(Q(ResultHeading(Summary)));
         lblResult->setText(Q(SummaryText(Summary)));
         QStringList names;
         for (const std::string& n : Summary.FailedNames) names << Q(SanitizeUtf8(n));

@@ -112,4 +112,7 @@ private:
 public:
     // The summary's text: counts, the folder and why files were not saved whole, one fact a line.
     static std::string SummaryText(const TSaveSummary& Summary);
+    // The heading over it: a success, "No file could be saved." when none was and some
+    // failed, else that not every file could be saved whole.
+    static std::string ResultHeading(const TSaveSummary& Summary);
 };

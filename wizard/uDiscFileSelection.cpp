@@ -109,6 +109,8 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
     btnSelectAll->setObjectName(QStringLiteral("btnSelectAll"));
     btnClearSelection->setObjectName(QStringLiteral("btnClearSelection"));
     btnRename->setObjectName(QStringLiteral("btnRename"));
+    // Shown in every language, wrapped when long: in a right-to-left one too the line is
+    // what says by how much the files exceed the free space (the bar's colour alone would not).
     lblInformation->setWordWrap(true);
     lay->addWidget(lblInformation);
     row->addStretch(1);
@@ -498,5 +500,5 @@ void TfrmFileSelection::UpdateInformation() {
                                                 : Fmt(Txt(MasterFileSelection, 8), FormatFileSize(-remaining));
     lblInformation->setText(Q(Fmt("%s %s, %s, %s            %s", Txt(MasterFileSelection, 9), FormatFileSize(FTreeSize),
                                   FormatNumber(FFileCount), FormatNumber(FFolderCount), freePart)));
-    lblInformation->setVisible(!IsRightToLeft);
+    if (OnInformationChanged) OnInformationChanged();
 }

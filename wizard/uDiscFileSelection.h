@@ -71,6 +71,8 @@ public:
     int FAddedNodesCount = 0, FFileCount = 0, FFolderCount = 0;
     // The burner's name for the node paths of the file-exists question.
     std::function<std::string()> OnGetBurnDriveName;
+    // Told after every change of the information line (the checked files and their size).
+    std::function<void()> OnInformationChanged;
     // Free bytes of the folder an image goes to; tests replace it.
     std::function<int64_t(const std::string& Folder)> OnGetFreeSize;
 

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTime>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -39,6 +40,25 @@
 // ---------------------------------------------------------------------------
 // Page 16
 
+namespace {
+
+// Rows of the run's log as tall as their messages wrapped at the width of their column (a
+// tree view measures rows as one line whatever its word wrap).
+class TLogRowDelegate : public QStyledItemDelegate {
+public:
+    explicit TLogRowDelegate(QTreeView* View) : QStyledItemDelegate(View), FView(View) {}
+    QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+        QStyleOptionViewItem o(Option);
+        o.rect = QRect(0, 0, std::max(1, FView->columnWidth(Index.column())), std::max(1, o.rect.height()));
+        return QStyledItemDelegate::sizeHint(o, Index);
+    }
+
+private:
+    QTreeView* FView;
+};
+
+}  // namespace
+
 TfrmFinalAction::TfrmFinalAction(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmFinalAction"));
     auto* lay = new QVBoxLayout(this);
@@ -57,8 +77,18 @@ TfrmFinalAction::TfrmFinalAction(QWidget* parent) : QWidget(parent) {
     lvLog->setObjectName(QStringLiteral("lvLog"));
     lvLog->setRootIsDecorated(false);
     lvLog->setColumnCount(2);
-    lvLog->setColumnWidth(0, 450);
-    lvLog->setColumnWidth(1, 80);
+    // A message is read whole: the message column takes the list's width beside the time,
+    // and a message longer than it wraps onto as many lines as it needs.
+    lvLog->setWordWrap(true);
+    lvLog->setItemDelegate(new TLogRowDelegate(lvLog));
+    lvLog->setTextElideMode(Qt::ElideNone);
+    lvLog->header()->setStretchLastSection(false);
+    lvLog->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lvLog->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The rows take their heights anew at the column's new width.
+    connect(lvLog->header(), &QHeaderView::sectionResized, lvLog, [this](int Column) {
+        if (Column == 0) lvLog->doItemsLayout();
+    });
     cbAutoClose = new QCheckBox(this);
     cbAutoClose->setObjectName(QStringLiteral("cbAutoClose"));
     lay->addWidget(lblProgressCaption);
@@ -101,8 +131,11 @@ void TfrmFinalAction::ActionEvent(const std::string& Message, TDiscLogKind Kind)
 
 void TfrmFinalAction::DoActions(const TDiscSession& Session, const TDiscNode& Tree) {
     FinalSuccess = false;
+    Stopped = false;
+    Account = TSaveAccount();
     SetProgress(0);
     TDiscRunMonitor m;
+    m.Account = &Account;
     m.OnProgress = [this](int p) { SetProgress(p); };
     m.OnLog = [this](const std::string& text, TDiscLogKind kind) { ActionEvent(text, kind); };
     m.IsCancelled = [] { return !IsRecovering; };
@@ -114,11 +147,9 @@ void TfrmFinalAction::DoActions(const TDiscSession& Session, const TDiscNode& Tr
                                    : Session.Device.DeviceName.rfind("stdio:", 0) == 0
                                        ? Session.Device.DeviceName.substr(6)
                                        : Session.Device.DeviceName;
-        if (IsSourceOfSomeDrive(target)) {
-            ActionEvent(Fmt(Txt(MasterImageOptions, 11), LtrRunText(target)), TDiscLogKind::Error);
-            return;
-        }
-        switch (Session.Action) {
+        const bool refused = IsSourceOfSomeDrive(target);
+        if (refused) ActionEvent(Fmt(Txt(MasterImageOptions, 11), LtrRunText(target)), TDiscLogKind::Error);
+        switch (refused ? TDiscAction::None : Session.Action) {
             case TDiscAction::BurnDisc: {
                 TDiscImageOptions o = Session.Options;
                 o.ImportTrackStart = Session.IsNewSession ? -1 : int(Session.Track.StartBlock);
@@ -143,6 +174,26 @@ void TfrmFinalAction::DoActions(const TDiscSession& Session, const TDiscNode& Tr
         ActionEvent(CaughtExceptionText(), TDiscLogKind::Error);
         FinalSuccess = false;
     }
+    Stopped = !IsRecovering;
+    // A run that was refused or broke off before it reached the files has saved none of
+    // them: each is counted failed, by name, as every run counts them.
+    const TSaveAccount& a = Account;
+    if (!FinalSuccess && Session.Action != TDiscAction::Erase && a.Saved + a.Incomplete + a.Skipped + a.Failed == 0) {
+        for (const std::string& f : DiscTreeFiles(Tree)) Account.Add(Stopped ? TSaveOutcome::Skipped : TSaveOutcome::Failed, f);
+        if (!Account.FailedNames.empty() || Account.Skipped > 0) LogAccount(m, Account, std::string());
+    }
+}
+
+std::string TfrmFinalAction::ResultHeading() const {
+    TSaveSummary s;
+    s.Saved = Account.Saved;
+    s.Skipped = Account.Skipped;
+    s.Incomplete = Account.Incomplete;
+    s.Failed = Account.Failed;
+    s.Stopped = Stopped;
+    // A run that failed before any file was counted never reads as a success.
+    if (s.Failed == 0 && s.Incomplete == 0 && !s.Stopped) return Txt(MasterSaveResult, 6);
+    return TfrmFinish::ResultHeading(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,11 +233,21 @@ public:
         RunBusy(Txt(MasterSelectDevice, 11), [p] { p->PrepareInfo(); });
     }
 
+    // An image is made only of files that fit into the free space of its folder: Create is
+    // offered while they do (a disc too small is refused with a warning on Burn).
+    void EnableCreate() {
+        TfrmFileSelection* p = FileSelectionPage();
+        if (W->ActivePage() == mpFileSelection && S.Action == TDiscAction::WriteImage && p)
+            W->SetNextEnabled(!p->IsDiskSizeExceed());
+    }
+
     void Show(int n) {
         W->SetActivePage(n);
         if (n == mpFileSelection && S.Action == TDiscAction::WriteImage) {
             W->lblHeading->setText(Q(Txt(MasterFileSelection, 2)));
             W->lblComments->setText(Q(Txt(MasterFileSelection, 3)));
+            W->SetNextCaption(Txt(e_Controls, 13), true);
+            EnableCreate();
         }
         if (n == mpFinalAction && S.Action == TDiscAction::WriteImage)
             W->lblHeading->setText(Q(Txt(MasterFinalAction, 1)));
@@ -382,6 +443,9 @@ public:
             return;
         }
         W->lblComments->setText(Q(Fmt(Txt(MasterFinalAction, 4), Txt(e_Controls, 19), Txt(e_Controls, 17))));
+        // A run that did not bring every file whole says so in its heading, as the end of a
+        // saving into a folder does.
+        if (!FinalActionPage()->FinalSuccess) W->lblHeading->setText(Q(FinalActionPage()->ResultHeading()));
         W->btnBack->setEnabled(true);
         W->btnClose->setEnabled(true);
         W->SetNextAsCancel(W->btnNext, false);
@@ -481,6 +545,7 @@ void InstallDiscDestinations(TfRecoveryMaster* W) {
     W->PageCreators[mpFileSelection] = [f](QWidget* parent) -> QWidget* {
         auto* p = new TfrmFileSelection(parent);
         p->OnGetBurnDriveName = [f] { return f->S.Device.DeviceName; };
+        p->OnInformationChanged = [f] { f->EnableCreate(); };
         return p;
     };
     W->PageCreators[mpFinalAction] = [](QWidget* parent) -> QWidget* { return new TfrmFinalAction(parent); };

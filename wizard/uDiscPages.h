@@ -197,12 +197,18 @@ public:
     QTreeWidget* lvLog = nullptr;
     QCheckBox* cbAutoClose = nullptr;
     bool FinalSuccess = false;
+    // What became of every file of the last burn or image run, and whether it was stopped.
+    TSaveAccount Account;
+    bool Stopped = false;
 
     void PrepareInfo();
     void ActionEvent(const std::string& Message, TDiscLogKind Kind);
     void SetProgress(int Percent);
     // Runs the session's action; FinalSuccess tells whether it all went well.
     void DoActions(const TDiscSession& Session, const TDiscNode& Tree);
+    // The heading of the page after a burn or an image run that did not bring every file
+    // whole, as the end of a saving into a folder words it.
+    std::string ResultHeading() const;
 };
 
 // The wizard's disc and ISO image destinations: their pages and the page flow between them.

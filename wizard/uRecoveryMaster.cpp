@@ -462,6 +462,7 @@ void TfRecoveryMaster::showEvent(QShowEvent* event) {
         const std::string language = CurrentLanguage.empty() ? Settings.Main.Language : CurrentLanguage;
         if (language != loadedLanguage && LoadMasterTexts(language)) loadedLanguage = language;
         FActivePage = -1;
+        FChosenDrive.clear();
         UpdatePageTexts();
         DrawWizardPicture();
         if (FullMaster) {

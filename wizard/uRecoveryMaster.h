@@ -198,6 +198,10 @@ private:
     bool FClosePending = false;
     bool FNextEnabled = true;
     bool FAnalysisRun = false;  // the run on the stack is the result page's
+    // What tells the drive chosen on the drive page in this showing of the wizard from every
+    // other (empty: none chosen yet): the page chooses it again whenever it is prepared, also
+    // when the drive list was read anew meanwhile.
+    std::string FChosenDrive;
 };
 
 // The one wizard window, created on first use.

@@ -44,6 +44,16 @@ std::string CauseSentence(const std::string& Text) {
     if (list != std::string::npos && !sentence.empty() && sentence.back() == ':') sentence.back() = '.';
     return sentence;
 }
+
+// What tells a drive from every other drive of the list, whatever its place in the list and
+// the language of its caption: what it reads, where it starts there, its kind, its length and
+// the medium it was listed with. Empty for no drive.
+std::string DriveIdentity(int n) {
+    if (Drives.IsWrongNumber(n)) return {};
+    const TDriveInfo& d = Drives.List[size_t(n)];
+    return d.Drive + '\n' + std::to_string(Drives.FirstByte(n)) + '\n' + std::to_string(d.DriveType) + '\n' +
+           std::to_string(d.SectorsCount) + '\n' + d.Medium;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -186,6 +196,14 @@ void TfRecoveryMaster::PreparePage(int n) {
                 if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveDeleted(d);
             };
             frmMasterChooseDrive->PrepareInfo();
+            // The drive chosen earlier in this showing stays chosen (the page's own choice
+            // follows the main window, which the wizard's runs may have changed).
+            if (!FChosenDrive.empty())
+                for (int d = 0; d < Drives.Count(); ++d)
+                    if (DriveIdentity(d) == FChosenDrive) {
+                        frmMasterChooseDrive->SetDriveNumber(d);
+                        break;
+                    }
             break;
         case mpAnalyseType:
             frmMasterAnalyseType->PrepareInfo(frmMasterChooseDrive->DriveNumber());
@@ -264,6 +282,10 @@ void TfRecoveryMaster::NextFromPage(int n) {
             SetActivePage(mpChooseDrive);
             break;
         case mpChooseDrive:
+            FChosenDrive = DriveIdentity(frmMasterChooseDrive->DriveNumber());
+            PreparePage(n + 1);
+            SetActivePage(n + 1);
+            break;
         case mpAnalyseType:
         case mpFileTypes:
             PreparePage(n + 1);

@@ -6,7 +6,7 @@
 // the question before a switch of the reading direction.
 // Buttons, tool buttons, the chosen entries of lists that drop down and group titles must fit
 // whole (they are drawn cut without an ellipsis); so must the column headers of lists at
-// their first widths and the titles of the banners. A line that wraps shows all its lines;
+// their first widths, the titles of the banners and the dates of date fields. A line that wraps shows all its lines;
 // dialogs are wide enough for their titles.
 #include <QtTest>
 
@@ -16,6 +16,7 @@
 #include <QDateEdit>
 #include <QStyleOptionComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -159,6 +160,17 @@ class TestCaptions : public QObject {
                 if (!c->itemIcon(c->currentIndex()).isNull()) room -= c->iconSize().width() + 4;
                 if (c->fontMetrics().horizontalAdvance(c->currentText()) > room)
                     problems << at + QStringLiteral("list %1 \"%2\" has %3 px").arg(name, c->currentText()).arg(room);
+                continue;
+            }
+            if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
+                // A date field shows its date whole: as tall as the font's line (descenders
+                // and all) and as wide as the date.
+                const QLineEdit* e = d->findChild<QLineEdit*>();
+                const QRect room = e ? e->contentsRect().marginsRemoved(e->textMargins()) : QRect();
+                if (!e || room.height() < e->fontMetrics().height() || room.width() < e->fontMetrics().horizontalAdvance(e->text()))
+                    problems << at + QStringLiteral("date field %1 \"%2\" has %3x%4 px of %5x%6").arg(name, d->text())
+                                         .arg(room.width()).arg(room.height())
+                                         .arg(e ? e->fontMetrics().horizontalAdvance(e->text()) : 0).arg(e ? e->fontMetrics().height() : 0);
                 continue;
             }
             if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && !l->text().isEmpty() && l->pixmap().isNull()) {

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
@@ -45,6 +46,7 @@
 #include "saving/uSaveAccount.h"
 
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <initializer_list>
 #include <utility>
@@ -127,13 +129,34 @@ class TestDiscWrite : public QObject {
         explicit TLanguageScope(const QString& Language)
             : Loaded(LoadLanguage(Language.toStdString()) && LoadMasterTexts(Language.toStdString())) {
             IsRightToLeft = IsRightToLeftLanguage(Language.toStdString());
+            QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         }
         ~TLanguageScope() {
             IsRightToLeft = false;
+            QApplication::setLayoutDirection(Qt::LeftToRight);
             LoadLanguage("English");
             LoadMasterTexts("English");
         }
     };
+
+    // The height a row of the run's log needs to show its message whole at the message
+    // column's width (the text wraps at spaces, a long path anywhere, as the list wraps it).
+    static int LogRowNeeds(QTreeWidget* Log, QTreeWidgetItem* Row) {
+        const int margin = Log->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Log) + 1;
+        const int width = Log->columnWidth(0) - Log->iconSize().width() - 4 * margin;
+        QTextLayout layout(Row->text(0), Log->font());
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+        return int(std::floor(height));
+    }
 
     static QString LogOf(TfrmFinalAction* run) {
         QStringList rows;
@@ -306,6 +329,11 @@ private slots:
     // may not write to: the cause is named as a saving into a folder names it, in the
     // window's language, on the page where the wizard stops (the run's log for the full
     // folder, the image options page for the other two), never the libraries' English.
+    // Into the full folder the image is not even begun while the chosen files alone exceed
+    // its free space: the image contents page says by how much, in a right-to-left language
+    // too, and Create stays off. With room for the files but not for the image, the run
+    // ends with the cause on a line of the log shown whole, every file named failed with
+    // the error mark, and the heading that no file could be saved.
     void isoCausesAreToldInTheWindowsLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("cause");
@@ -335,11 +363,69 @@ private slots:
         QString told;
         if (cause == ENOSPC) {
             QCOMPARE(w->ActivePage(), int(mpFileSelection));
+            auto* p15 = PageOf<TfrmFileSelection>(w, 15);
+            QVERIFY(p15->IsDiskSizeExceed());
+            QVERIFY(!w->btnNext->isEnabled());
+            QVERIFY2(w->btnNext->text().contains(QString::fromStdString(Txt(e_Controls, 13))), qPrintable(w->btnNext->text()));
+            const std::string tooLarge = Txt(MasterFileSelection, 8);
+            QVERIFY(p15->lblInformation->isVisible());
+            QVERIFY2(p15->lblInformation->text().contains(QString::fromStdString(tooLarge.substr(0, tooLarge.find("%s")))),
+                     qPrintable(p15->lblInformation->text()));
+            QVERIFY(p15->lblInformation->height() >= p15->lblInformation->heightForWidth(p15->lblInformation->width()));
+            QVERIFY(QRect(QPoint(), p15->size()).contains(QRect(p15->lblInformation->mapTo(p15, QPoint()), p15->lblInformation->size())));
+            if (const QString shots = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS"); !shots.isEmpty())
+                w->grab().save(QDir(shots).filePath("iso-too-large-" + language + ".png"));
+            // Neither the button nor Enter makes the image.
+            w->btnNext->click();
+            QTest::keyClick(w, Qt::Key_Return);
+            QCOMPARE(w->ActivePage(), int(mpFileSelection));
+            QVERIFY(!QFileInfo::exists(iso));
+            // Room for the files, not for the image's own records: Create is offered, and
+            // the run tells that the image does not fit.
+            QFile filler(bad.Mount + "/filler");
+            const qint64 room = (p15->FTreeSize / 4096 + 2) * 4096;
+            QVERIFY(filler.resize(std::max<qint64>(0, filler.size() - room)));
+            w->btnBack->click();
+            QCOMPARE(w->ActivePage(), int(mpImageOptions));
+            w->btnNext->click();
+            QCOMPARE(w->ActivePage(), int(mpFileSelection));
+            QVERIFY2(!p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
+            QVERIFY(w->btnNext->isEnabled());
             w->btnNext->click();
             QCOMPARE(w->ActivePage(), int(mpFinalAction));
             TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
             told = LogOf(run);
             QVERIFY2(!run->FinalSuccess, qPrintable(told));
+            QApplication::processEvents();
+            const QString named = QString::fromStdString(DestinationCauseText(cause));
+            if (const QString shots = qEnvironmentVariable("DAVENSIL_WIZARD_SHOTS"); !shots.isEmpty()) {
+                // The cause in view.
+                for (int i = 0; i < run->lvLog->topLevelItemCount(); ++i)
+                    if (run->lvLog->topLevelItem(i)->text(0).contains(named))
+                        run->lvLog->scrollToItem(run->lvLog->topLevelItem(i), QAbstractItemView::PositionAtTop);
+                w->grab().save(QDir(shots).filePath("iso-does-not-fit-" + language + ".png"));
+            }
+            QStringList failedLines;
+            for (const std::string& name : run->Account.FailedNames)
+                failedLines << QString::fromStdString(Fmt(SaveAccountText(6), LtrRunText(name)));
+            int causeRows = 0, failedRows = 0;
+            for (int i = 0; i < run->lvLog->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = run->lvLog->topLevelItem(i);
+                const bool isCause = row->text(0).contains(named), isFailed = failedLines.contains(row->text(0));
+                if (!isCause && !isFailed) continue;
+                (isCause ? causeRows : failedRows) += 1;
+                QCOMPARE(row->data(0, Qt::UserRole).toInt(), int(TDiscLogKind::Error));
+                const QRect shown = run->lvLog->visualItemRect(row);
+                QVERIFY2(shown.height() >= LogRowNeeds(run->lvLog, row),
+                         qPrintable(QStringLiteral("%1 px of %2: %3").arg(shown.height()).arg(LogRowNeeds(run->lvLog, row)).arg(row->text(0))));
+                QVERIFY(run->lvLog->columnViewportPosition(0) >= 0 &&
+                        run->lvLog->columnViewportPosition(0) + run->lvLog->columnWidth(0) <= run->lvLog->viewport()->width());
+            }
+            QCOMPARE(causeRows, 1);
+            QCOMPARE(run->Account.Saved, 0);
+            QVERIFY(run->Account.Failed >= 2);
+            QCOMPARE(failedRows, run->Account.Failed);
+            QCOMPARE(w->lblHeading->text(), QString::fromStdString(Txt(MasterSaveResult, 18)));
         } else {
             // Refused before the run, with the cause.
             QCOMPARE(w->ActivePage(), int(mpImageOptions));

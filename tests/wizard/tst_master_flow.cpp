@@ -148,6 +148,15 @@ class TestMasterFlow : public QObject {
     static Action Next() {
         return [](TfRecoveryMaster* w) { w->btnNext->click(); };
     }
+    // The filter page: every file (the filters an earlier run chose are taken off), then Next.
+    static Action EveryFile() {
+        return [](TfRecoveryMaster* w) {
+            TfrmMasterFileOptions* o = w->frmMasterFileOptions;
+            for (QCheckBox* b : {o->cbDeletedOnly, o->cbSize})
+                if (b->isChecked()) b->click();
+            w->btnNext->click();
+        };
+    }
     // The drive page: Drive clicked, then Next.
     static Action ChooseDrive(int Drive) {
         return [Drive](TfRecoveryMaster* w) {
@@ -396,6 +405,85 @@ private slots:
         QVERIFY(!prompts.join("|").contains(QString::fromStdString(Txt(e_Message, 2))));
     }
 
+    // A camera card's whole image with one partition: the partition chosen and read by the
+    // normal analysis, then Back to the welcome page and on again. The drive page still has
+    // the partition chosen, the normal analysis is offered for it, and the files come back
+    // with their names and folders.
+    void backToWelcomeKeepsThePartitionAndItsNormalAnalysis() {
+        if (!HaveFatTools() || (QStandardPaths::findExecutable("sfdisk").isEmpty() &&
+                                QStandardPaths::findExecutable("sfdisk", {"/usr/sbin", "/sbin"}).isEmpty()))
+            QSKIP("sfdisk, mkfs.fat or mtools missing");
+        QVERIFY(Sh(work.path(), QStringLiteral(
+            "export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; rm -f card.img && truncate -s 20M card.img && "
+            "printf 'label: dos\\nstart=2048, size=36864, type=6\\n' | sfdisk -q card.img && "
+            "mkfs.fat -F 16 -n CARD --offset 2048 card.img 18432 >/dev/null && mmd -i card.img@@1M ::/DCIM ::/DCIM/100CARD && "
+            "for i in 1 2 3 4 5; do head -c $((20000 + i * 3000)) /dev/urandom > IMG_000$i.JPG && "
+            "mcopy -i card.img@@1M IMG_000$i.JPG ::/DCIM/100CARD/; done && mdel -i card.img@@1M ::/DCIM/100CARD/IMG_0005.JPG")));
+        auto form = OpenForm();
+        const int before = Drives.Count();
+        form->RunCommand(QStringLiteral("dsk_file ") + work.filePath("card.img"));
+        int partition = -1;
+        for (int d = before; d < Drives.Count(); ++d)
+            if (Drives.List[size_t(d)].Caption == "Partition 1 (card.img)") partition = d;
+        QVERIFY(partition >= 0);
+
+        const auto names = [](TfRecoveryMaster* w) {
+            QStringList out;
+            TfrmMasterResult* r = w->frmMasterResult;
+            for (int i = 0; i < r->Model->rowCount(); ++i)
+                out << QString::fromStdString(PathOf(int(r->Model->Row(i).FileIndex)));
+            out.sort();
+            return out;
+        };
+        // The partition's volume: the normal analysis offered and recommended.
+        const auto normalOffered = [partition](TfRecoveryMaster* w) {
+            QCOMPARE(w->frmMasterChooseDrive->DriveNumber(), partition);
+            QVERIFY(w->frmMasterAnalyseType->rbNormal->isEnabled());
+            QVERIFY(w->frmMasterAnalyseType->rbNormal->isChecked());
+            w->btnNext->click();
+        };
+        QStringList first, again;
+        int drivePageChoice = -1;
+        const bool walked = Walk(*form, {
+            {0, Next()},
+            {1, ChooseDrive(partition), false},
+            {2, normalOffered},
+            {3, Next()},
+            {4, EveryFile()},
+            {6, [&](TfRecoveryMaster* w) {
+                 first = names(w);
+                 // Back, page by page, to the welcome page.
+                 for (int page : {int(mpFileOptions), int(mpFileTypes), int(mpAnalyseType), int(mpChooseDrive), int(mpWelcome)}) {
+                     w->btnBack->click();
+                     QCOMPARE(w->ActivePage(), page);
+                 }
+             }},
+            {0, Next()},
+            {1, [&](TfRecoveryMaster* w) {
+                 drivePageChoice = w->frmMasterChooseDrive->IsSelected() ? w->frmMasterChooseDrive->DriveNumber() : -1;
+                 // Another drive chosen: the walk ends here.
+                 if (drivePageChoice != partition) w->btnClose->click();
+                 else w->btnNext->click();
+             }, false},
+            {2, normalOffered},
+            {3, Next()},
+            {4, Next()},
+            // The partition's results are held: they are offered, and walked.
+            {5, Next()},
+            {6, [&](TfRecoveryMaster* w) {
+                 again = names(w);
+                 w->btnClose->click();
+             }},
+        });
+        QCOMPARE(drivePageChoice, partition);
+        QVERIFY(walked);
+        // Five pictures in their folder, under their names (the deleted one's first letter lost).
+        QVERIFY2(first.filter("/DCIM/100CARD/", Qt::CaseInsensitive).size() == 5, qPrintable(first.join('|')));
+        for (const char* name : {"/IMG_0001.JPG", "/IMG_0004.JPG", "MG_0005.JPG"})
+            QVERIFY2(first.filter(name, Qt::CaseInsensitive).size() == 1, qPrintable(first.join('|')));
+        QCOMPARE(again, first);
+    }
+
     // The found-files list sorts names as the main file list does: by the interface
     // language's collation, without regard to letter case ("Éclair" among the e's, "Ёжик"
     // among the Е's), and Russian puts the Cyrillic names first; the sort menu's Ascending
@@ -420,13 +508,7 @@ private slots:
             {1, ChooseDrive(drive), false},
             {2, Next()},
             {3, Next()},
-            {4, [](TfRecoveryMaster* w) {
-                 // Every file: the filters an earlier run chose are taken off.
-                 TfrmMasterFileOptions* o = w->frmMasterFileOptions;
-                 for (QCheckBox* b : {o->cbDeletedOnly, o->cbSize})
-                     if (b->isChecked()) b->click();
-                 w->btnNext->click();
-             }},
+            {4, EveryFile()},
             {6, [&](TfRecoveryMaster* w) {
                  TfrmMasterResult* r = w->frmMasterResult;
                  QVERIFY(QTest::qWaitFor([r] { return r->Model->rowCount() >= 11; }, 20000));
