@@ -3,17 +3,26 @@
 #include <QCollator>
 #include <QLocale>
 
-QCollator& CaselessCollator() {
-    static QCollator c;
-    static QString name;
-    if (name.isEmpty() || name != QLocale().name()) {
-        name = QLocale().name();
-        c = QCollator(QLocale());
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(false);
+namespace {
+
+// The collation of the application's locale, case-blind, with numbers by their value when
+// Numeric; each follows a change of language.
+QCollator& LanguageCollator(bool Numeric) {
+    static QCollator c[2];
+    static QString name[2];
+    const int i = Numeric ? 1 : 0;
+    if (name[i].isEmpty() || name[i] != QLocale().name()) {
+        name[i] = QLocale().name();
+        c[i] = QCollator(QLocale());
+        c[i].setCaseSensitivity(Qt::CaseInsensitive);
+        c[i].setNumericMode(Numeric);
     }
-    return c;
+    return c[i];
 }
+
+}  // namespace
+
+QCollator& CaselessCollator() { return LanguageCollator(false); }
 
 QCollatorSortKey TextSortKey(const QString& Text) {
     QCollator& c = CaselessCollator();
@@ -64,14 +73,7 @@ int CompareRunsByValue(const QString& a, const QString& b) {
 }  // namespace
 
 int CompareNumberedTexts(const QString& a, const QString& b) {
-    static QCollator c;
-    static QString name;
-    if (name.isEmpty() || name != QLocale().name()) {
-        name = QLocale().name();
-        c = QCollator(QLocale());
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
-    }
+    QCollator& c = LanguageCollator(true);
     if (c.locale().language() == QLocale::C) return CompareRunsByValue(a, b);
     return c.compare(a, b);
 }
