@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uHost.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uFAT.h"
@@ -246,8 +247,43 @@ void TDrives::UpdateLanguage() {
             }
         }
         fresh.Clear();
+        // The names the program made: the images' partitions and areas, virtual partitions,
+        // found partitions. A view's read on another thread reads the records under the
+        // engine lock, so each is written under it; the tree is told after.
+        std::vector<int> renamed;
+        {
+            std::lock_guard lock(SectorReaderMutex());
+            for (size_t i = 0; i < List.size(); ++i) {
+                TDriveInfo& d = List[i];
+                const std::string name = MadeName(d);
+                if (name.empty() || name == d.Caption) continue;
+                if (d.VolumeName == d.Caption) d.VolumeName = name;
+                d.Caption = name;
+                renamed.push_back(int(i));
+            }
+        }
+        if (OnPartRecDriveCaptionChanged)
+            for (int i : renamed)
+                if (!IsWrongNumber(i)) OnPartRecDriveCaptionChanged(i, List[size_t(i)].Caption);
     } catch (...) {
         // Captions only: a drive that cannot be renamed keeps its caption in the old language.
+    }
+}
+
+std::string TDrives::MadeName(const TDriveInfo& D) const {
+    switch (D.NameText) {
+    case 16:  // "Partition 1 (card.img)"
+    case 32:  // "Unallocated Space 0 (card.img)"
+        for (const TDriveInfo& e : List)
+            if (e.Drive == D.Drive && (e.DriveType == dtDiskImage || e.DriveType == dtVMware))
+                return Fmt("%s (%s)", Fmt(Txt(e_Drives, size_t(D.NameText)), D.NameNumber), e.Caption);
+        return {};
+    case 19:  // "Virtual Partition 0"
+        return Fmt(Txt(e_Drives, 19), D.NameNumber);
+    case 24:  // "Partition 1 (start 1.00 MB, size 15.0 MB)"
+        return Fmt(Txt(e_Drives, 24), D.NameNumber, FormatFileSize(D.NameStart), FormatFileSize(D.NameSize));
+    default:
+        return {};
     }
 }
 

@@ -144,6 +144,13 @@ struct TDriveInfo {
     // the file a loop device reads, a digest of its first sector): a listing that finds
     // another medium in the same device lists another drive.
     std::string Medium;
+    // A name no listing of the system gives (a mounted image's partition or unallocated area,
+    // a virtual partition, a partition found by the search) is made of the drive texts: entry
+    // NameText (0: the name is not made so) with NameNumber and, for a found partition, its
+    // start and size in bytes. A change of language makes it again (TDrives::MadeName).
+    int32_t NameText = 0;
+    int32_t NameNumber = 0;
+    int64_t NameStart = 0, NameSize = 0;
 };
 
 // 512-byte sectors per sector of a drive (1 when its sector size is not a multiple of 512):
@@ -280,7 +287,12 @@ public:
     void ClearFound();
     bool CloseVirtuals(std::vector<int> DriveNumbers);
     bool UnmountImages(std::vector<int> DriveNumbers);
+    // Names every drive as a fresh start in the current language names it.
     void UpdateLanguage();
+    // D's name made of the drive texts of the current language (see TDriveInfo::NameText);
+    // empty when D's name is not made so. A partition or area of a mounted image carries the
+    // image's name in brackets.
+    std::string MadeName(const TDriveInfo& D) const;
 
     // ---- Queries by kind
     bool IsFloppy(int n) const;

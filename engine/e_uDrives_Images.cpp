@@ -806,8 +806,9 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
 
         TDriveInfo d;
         ClearInfo(d);
-        d.Caption = Fmt(Txt(e_Drives, 19), VirtualPartitionsCount);
-        ++VirtualPartitionsCount;
+        d.NameText = 19;
+        d.NameNumber = VirtualPartitionsCount++;
+        d.Caption = MadeName(d);
         d.Drive = src.Drive;
         d.DriveType = dtVirtualPartition;
         d.FirstSector = aFirstSector;
@@ -984,8 +985,9 @@ int TDrives::AddImagePartitions(int aDriveNumber) {
             TDriveInfo d = ImageAreaDrive(src, first, count, aDriveNumber);
             // A mounted partition of its own, named with its image, analysed like any
             // volume; it goes with its image when the image is unmounted.
-            d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 16), number), src.Caption);
-            d.VolumeName = d.Caption;
+            d.NameText = 16;
+            d.NameNumber = number;
+            d.Caption = d.VolumeName = MadeName(d);
             if (Add(d, true) < 0) continue;
             ++added;
         }
@@ -1020,8 +1022,9 @@ void TDrives::AddImageUnallocatedAreas(int aDriveNumber, int64_t Total) {
         // A file system may still begin there (a partition whose entry was lost).
         TDriveInfo d = ImageAreaDrive(src, first, end - first, aDriveNumber);
         d.ReceivedType = rtByUnallocatedSpace;
-        d.Caption = Fmt("%s (%s)", Fmt(Txt(e_Drives, 32), k++), src.Caption);
-        d.VolumeName = d.Caption;
+        d.NameText = 32;
+        d.NameNumber = k++;
+        d.Caption = d.VolumeName = MadeName(d);
         Add(d, true);
     }
 }

@@ -199,8 +199,11 @@ bool TDrives::AddFoundPartition(std::span<const uint8_t> buf, int64_t Start, int
         if (listed < 0) {
             TDriveInfo d;
             ClearInfo(d);
-            d.Caption = Fmt(Txt(e_Drives, 24), FoundCount + 1, FormatFileSize(s * kSearchSector),
-                            FormatFileSize(size * kSearchSector));
+            d.NameText = 24;
+            d.NameNumber = FoundCount + 1;
+            d.NameStart = s * kSearchSector;
+            d.NameSize = size * kSearchSector;
+            d.Caption = MadeName(d);
             d.Drive = drive;
             d.DriveLetter = "$" + std::to_string(FoundCount);
             const int32_t kind = List[size_t(aDriveNumber)].DriveType;

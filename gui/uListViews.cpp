@@ -15,6 +15,7 @@
 
 #include "common/e_uLanguage.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uTextOrder.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uDrives.h"
@@ -92,6 +93,18 @@ std::array<int, 6> CountDriveListGroups(const TDrives& drives, bool showSubDrive
     }
     counts[dgLibraries - 1] = static_cast<int>(drives.Libraries.size());
     return counts;
+}
+
+int CompareDriveNames(const TDrives& drives, int a, int b) {
+    if (drives.IsWrongNumber(a) || drives.IsWrongNumber(b)) return 0;
+    const TDriveInfo& da = drives.List[size_t(a)];
+    const TDriveInfo& db = drives.List[size_t(b)];
+    if (drives.IsVolume(a) && drives.IsVolume(b)) {
+        const bool la = !da.DriveLetter.empty(), lb = !db.DriveLetter.empty();
+        if (la && lb) return CompareNumberedTexts(da.DriveLetter, db.DriveLetter);
+        if (la != lb) return la ? -1 : 1;
+    }
+    return CompareNumberedTexts(da.Caption, db.Caption);
 }
 
 namespace {

@@ -51,6 +51,10 @@ enum TDriveListGroup {
 int DriveListGroupOf(const TDriveInfo& drive, bool showSubDrives);
 // Counts per group, at positions 0..5 for the identifiers 1..6.
 std::array<int, 6> CountDriveListGroups(const TDrives& drives, bool showSubDrives);
+// Two drives as every list of drives orders them within a group: volumes by their kernel
+// names, those without one after them by caption; other drives by caption; numbers by their
+// value ("Disk 2" before "Disk 10", sdb2 before sdb10). <0, 0 or >0.
+int CompareDriveNames(const TDrives& drives, int a, int b);
 // "%s (%d)" of the group's language text and its count; "(%d) %s" right to left.
 std::string DriveListGroupHeader(int groupId, int count);
 

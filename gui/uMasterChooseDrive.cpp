@@ -14,7 +14,6 @@
 #include "gui/uListViews.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
-#include "gui/uTextOrder.h"
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "engine/e_uDrives.h"
@@ -49,14 +48,7 @@ bool TfrmMasterChooseDrive::DriveLess(int a, int b) {
     if (Drives.IsWrongNumber(a) || Drives.IsWrongNumber(b)) return false;
     const int ra = DriveRank(a), rb = DriveRank(b);
     if (ra != rb) return ra < rb;
-    const TDriveInfo& da = Drives.List[size_t(a)];
-    const TDriveInfo& db = Drives.List[size_t(b)];
-    if (Drives.IsVolume(a) && Drives.IsVolume(b)) {
-        const bool la = !da.DriveLetter.empty(), lb = !db.DriveLetter.empty();
-        if (la && lb) return CompareTexts(da.DriveLetter, db.DriveLetter) < 0;
-        if (la != lb) return la;
-    }
-    return CompareTexts(da.Caption, db.Caption) < 0;
+    return CompareDriveNames(Drives, a, b) < 0;
 }
 
 TfrmMasterChooseDrive::TfrmMasterChooseDrive(QWidget* parent) : QWidget(parent) {

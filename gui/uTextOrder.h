@@ -19,3 +19,7 @@ QCollatorSortKey TextSortKey(const QString& Text);
 // <0, 0 or >0 as a sorts before, with or after b.
 int CompareTexts(const QString& a, const QString& b);
 int CompareTexts(const std::string& a, const std::string& b);
+// The same order with runs of digits taken by their value, as numbered names are listed:
+// "Disk 2" before "Disk 10", "sdb2" before "sdb10".
+int CompareNumberedTexts(const QString& a, const QString& b);
+int CompareNumberedTexts(const std::string& a, const std::string& b);

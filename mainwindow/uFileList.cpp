@@ -198,10 +198,8 @@ int CompareDriveRows(int FileNumber1, int FileNumber2, int SortIndex, int SortRe
         if (root1 && root2) {
             const int d1 = f1.FileInfo.aDriveNumber, d2 = f2.FileInfo.aDriveNumber;
             if (Drives.IsWrongNumber(d1) || Drives.IsWrongNumber(d2)) return 0;
-            const TDriveInfo& i1 = Drives.List[size_t(d1)];
-            const TDriveInfo& i2 = Drives.List[size_t(d2)];
             int c = 0;
-            if (i1.IsSubDrive) {
+            if (Drives.List[size_t(d1)].IsSubDrive) {
                 c = Sign(d1, d2);
             } else {
                 c = DriveRank(d2) - DriveRank(d1);
@@ -217,16 +215,7 @@ int CompareDriveRows(int FileNumber1, int FileNumber2, int SortIndex, int SortRe
                     default: break;
                     }
                 }
-                if (c == 0) {
-                    if (Drives.IsVolume(d1)) {
-                        const bool l1 = !i1.DriveLetter.empty(), l2 = !i2.DriveLetter.empty();
-                        if (l1 && l2) c = CompareText(Q(i1.DriveLetter), Q(i2.DriveLetter));
-                        else if (l1 != l2) c = l1 ? -1 : 1;
-                        else c = CompareText(Q(i1.Caption), Q(i2.Caption));
-                    } else {
-                        c = CompareText(Q(i1.Caption), Q(i2.Caption));
-                    }
-                }
+                if (c == 0) c = CompareDriveNames(Drives, d1, d2);
             }
             return c * dir;
         }

@@ -18,6 +18,7 @@
 #include "common/e_uLanguage.h"
 #include "gui/uControls.h"
 #include "gui/uFolderTreeModel.h"
+#include "gui/uListViews.h"
 #include "gui/uTextOrder.h"
 #include "common/uFunctions.h"
 #include "common/uMessagesHold.h"
@@ -66,8 +67,8 @@ bool gEngineExpand = false;
 // Wiring
 
 void TfMain::BindTree() {
-    // Below a group, volumes with a name sort by it, before those without one; every other name
-    // below the top level sorts as the file list and the wizard's drive list sort it.
+    // Below a group, drives sort as the file list and the wizard's drive list sort them; every
+    // other name below the top level by the language's order.
     FolderTreeModel->Tree().OnCompare = [](const TFolderTree& tree, int a, int b) {
         const TFolderTree::TNode* na = tree.Get(a);
         const TFolderTree::TNode* nb = tree.Get(b);
@@ -81,21 +82,16 @@ void TfMain::BindTree() {
             const int ib = TFiles::IsRootDir(fb.FileInfo) ? MountedImageOf(fb.FileInfo.aDriveNumber) : -1;
             if (ia >= 0 && ib >= 0 && tree.Data(na->Parent) == ndMountedPartitions && na->Parent == nb->Parent) {
                 if (ia != ib) {
-                    if (const int c = CompareTexts(Drives.List[size_t(ia)].Caption, Drives.List[size_t(ib)].Caption)) return c;
+                    if (const int c = CompareDriveNames(Drives, ia, ib)) return c;
                     return ia < ib ? -1 : 1;
                 }
                 const bool aImage = fa.FileInfo.aDriveNumber == ia, bImage = fb.FileInfo.aDriveNumber == ib;
                 if (aImage != bImage) return aImage ? -1 : 1;
             }
+            // Drives as every list of drives orders them: disks as numbered.
             if (TFiles::IsRootDir(fa.FileInfo) && TFiles::IsRootDir(fb.FileInfo) &&
-                Drives.IsVolume(fa.FileInfo.aDriveNumber) && Drives.IsVolume(fb.FileInfo.aDriveNumber)) {
-                const TDriveInfo& da = Drives.List[size_t(fa.FileInfo.aDriveNumber)];
-                const TDriveInfo& db = Drives.List[size_t(fb.FileInfo.aDriveNumber)];
-                if (da.DriveLetter.empty() && db.DriveLetter.empty()) return CompareTexts(da.Caption, db.Caption);
-                if (da.DriveLetter.empty()) return 1;
-                if (db.DriveLetter.empty()) return -1;
-                return CompareTexts(da.DriveLetter, db.DriveLetter);
-            }
+                !Drives.IsWrongNumber(fa.FileInfo.aDriveNumber) && !Drives.IsWrongNumber(fb.FileInfo.aDriveNumber))
+                return CompareDriveNames(Drives, fa.FileInfo.aDriveNumber, fb.FileInfo.aDriveNumber);
             // Lost-and-found folders keep the order of their clusters.
             if (fa.ParentCluster == fcLostAndFound && fb.ParentCluster == fcLostAndFound)
                 return TFolderTree::DefaultCompare(tree, a, b);

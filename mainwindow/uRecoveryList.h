@@ -142,6 +142,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Lays the command bar out for the pane's width and the captions' lengths.
+    void FitCommandBar();
 
 private:
     friend class TRecoveryListModel;

@@ -501,6 +501,10 @@ void TfrRecoveryList::actMenuExecute() {
 
 void TfrRecoveryList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    FitCommandBar();
+}
+
+void TfrRecoveryList::FitCommandBar() {
     // A narrow pane puts the view and sort buttons on a line of their own below the commands,
     // and a very narrow one shows the commands by their pictures.
     auto* box = qobject_cast<QBoxLayout*>(pnMenu->layout());
@@ -580,4 +584,6 @@ void TfrRecoveryList::ChangeLanguage() {
     FModel->headerDataChanged(Qt::Horizontal, 0, 2);
     sbtnClose->setToolTip(QString::fromStdString(FormText(Menu, 30, "Hide the recovery list")));
     actHexViewer->setText(QString::fromStdString(FormText(Menu, 74, "Hex Viewer")));
+    // Captions of another length: the bar is laid out again, as at a start in this language.
+    FitCommandBar();
 }

@@ -12,6 +12,7 @@
 #include "gui/uGuiFunctions.h"
 #include "gui/uProgress.h"
 #include "gui/uQtText.h"
+#include "gui/uTextOrder.h"
 #include "common/e_uLanguage.h"
 #include "common/e_uDateTime.h"
 #include "common/uFunctions.h"
@@ -146,6 +147,31 @@ private slots:
         const int name = int(text.indexOf(QStringLiteral("Tolvar")));
         QVERIFY(line.cursorToX(at) < line.cursorToX(later));
         QVERIFY(line.cursorToX(later) < line.cursorToX(name));
+    }
+
+    // Numbered names go by their numbers' values in every language, the C locale's too.
+    void numberedNamesGoByValue_data() {
+        QTest::addColumn<QString>("locale");
+        for (const char* l : {"en", "ru", "ar", "C"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+    void numberedNamesGoByValue() {
+        QFETCH(QString, locale);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const struct {
+            const char *a, *b;
+            int sign;
+        } pairs[] = {
+            {"Disk 2 (1 MB)", "Disk 10 (1 MB)", -1}, {"Disk 10 (1 MB)", "Disk 9 (1 MB)", 1},
+            {"sdb2", "sdb10", -1},                   {"loop17", "LOOP2", 1},
+            {"Disk 1 (1 MB)", "disk 1 (1 MB)", 0},   {"\xd0\x94\xd0\xb8\xd1\x81\xd0\xba 3", "\xd0\x94\xd0\xb8\xd1\x81\xd0\xba 12", -1},
+            {"Card", "Disk 1", -1},
+        };
+        for (const auto& p : pairs) {
+            const int c = CompareNumberedTexts(std::string(p.a), std::string(p.b));
+            QVERIFY2((c > 0) - (c < 0) == p.sign, qPrintable(QStringLiteral("%1 / %2: %3").arg(QString::fromUtf8(p.a), QString::fromUtf8(p.b)).arg(c)));
+        }
+        QLocale::setDefault(before);
     }
 };
 
