@@ -717,6 +717,14 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
         std::vector<int16_t> sig;
         const bool hasSig = FindSignature(FileInfo.strName, sig);
         const int64_t low = FileInfo.FirstCluster;
+        // The stored first cluster in the chain of a file or folder in use: the deleted file
+        // was written over there, whatever its kind; no cluster further on is taken for its
+        // start (the saving names it written over).
+        KeepOwners(drive);
+        if (low >= 2 && TestBit(owners_.Used, uint32_t(low))) return;
+        // A start that matches the signature inside a chain in use is another file's: taken
+        // only when no free one matches, so that the file is named written over by it.
+        int64_t takenMatch = -1;
         std::vector<uint8_t> sector;
         for (int64_t k = 0; k <= 512; ++k) {
             const TDriveInfo& d = Drives.List[size_t(drive)];
@@ -741,7 +749,9 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
                     }
                 } else {
                     if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
-                    if (SignatureMatches(sig, sector.data(), sector.size())) {
+                    if (SignatureMatches(sig, sector.data(), sector.size()) && TestBit(owners_.Used, uint32_t(c))) {
+                        if (takenMatch < 0) takenMatch = c;
+                    } else if (SignatureMatches(sig, sector.data(), sector.size())) {
                         FileInfo.FirstClusters.push_back(c);
                         FileInfo.FirstCluster = FileInfo.FirstClusters.front();
                     }
@@ -749,6 +759,11 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
             }
             ProcessMessages();
             if (Drives.IsWrongNumber(drive)) return;
+            KeepOwners(drive);
+        }
+        if (FileInfo.FirstClusters.empty() && takenMatch >= 0) {
+            FileInfo.FirstClusters.push_back(takenMatch);
+            FileInfo.FirstCluster = takenMatch;
         }
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept
