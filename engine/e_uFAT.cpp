@@ -131,9 +131,11 @@ bool IsMediaByte(uint8_t b) { return b == 0xF0 || b >= 0xF8; }
 
 // A sector that begins as an allocation table of System: entry 0 the media byte with every
 // higher bit set, entry 1 an end mark (whose two highest bits FAT16 and FAT32 keep for the
-// volume's state).
-bool BeginsAsTable(const uint8_t* s, TDriveSystem System) {
-    if (!IsMediaByte(s[0]) || s[1] != 0xFF || s[2] != 0xFF) return false;
+// volume's state). A sector inside a table whose entries are end marks begins FF FF FF as
+// well: a media byte FF is taken only when the boot sector names it (Media). Any other media
+// byte is, as a damaged byte of the boot sector may name another.
+bool BeginsAsTable(const uint8_t* s, TDriveSystem System, uint8_t Media) {
+    if (!IsMediaByte(s[0]) || (s[0] == 0xFF && Media != 0xFF) || s[1] != 0xFF || s[2] != 0xFF) return false;
     switch (System) {
         case dsFAT12: return true;
         case dsFAT16: return (s[3] & 0x3F) == 0x3F;
@@ -176,23 +178,31 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
 }
 
 // Whether the copies of the table begin Reserved sectors into the volume, one after the
-// other: 1 when every copy that reads begins as a table, 0 when one that reads does not, -1
-// when none can be read (a failing sector or a short copy: the table's reader says what it
-// lacks).
-int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved) {
+// other: 1 when a copy that reads begins as a table there and so does every copy after it
+// that reads, First getting that copy (a first copy whose first sector was zeroed or written
+// over does not unmake the layout the copy after it shows; a later copy that is not where
+// the table's size puts it does); 0 when copies read and that does not hold; -1 when none
+// can be read (a failing sector or a short copy: the table's reader says what it lacks).
+int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& First) {
     const int bps = d.BytesPerSector;
     std::vector<uint8_t> buf(size_t(bps), 0);
     bool read = false;
+    First = -1;
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     for (int k = 0; k < d.FATInfo.FATCount; ++k) {
         const int64_t at = Reserved + int64_t(k) * d.FATInfo.FATSize;
         if (at >= d.SectorsCount) break;
         if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) continue;
-        if (!BeginsAsTable(buf.data(), d.DriveSystem)) return 0;
         read = true;
+        if (BeginsAsTable(buf.data(), d.DriveSystem, d.FATInfo.Media)) {
+            if (First < 0) First = k;
+        } else if (First >= 0) {
+            First = -1;
+            return 0;
+        }
     }
-    return read ? 1 : -1;
+    return First >= 0 ? 1 : read ? 0 : -1;
 }
 
 // Whether the first sector of the root folder (with EntriesNeeded) reads as entries, or
@@ -219,7 +229,7 @@ int TableFollowsCopies(const TDriveInfo& d, int Number) {
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) return -1;
-    return BeginsAsTable(buf.data(), d.DriveSystem == dsFAT32 ? dsFAT32 : dsFAT12) ? 1 : 0;
+    return BeginsAsTable(buf.data(), d.DriveSystem == dsFAT32 ? dsFAT32 : dsFAT12, d.FATInfo.Media) ? 1 : 0;
 }
 
 // What the root folder's entries in use show of a layout whose table is loaded: each folder's
@@ -341,7 +351,7 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
                 if (other == dsFAT12 || other == dsFAT16 || other == dsFAT32)
                     others.push_back(at + ByteView(sector, 512).u16(kBootReservedSectors));
             }
-            if (at == Claimed || !BeginsAsTable(sector, marks)) continue;
+            if (at == Claimed || !BeginsAsTable(sector, marks, d.FATInfo.Media)) continue;
             if (std::find(others.begin(), others.end(), at) != others.end()) continue;
             // The copy that follows begins the same way; a volume of one copy, its root
             // folder (FAT12 and FAT16) reads as entries.
@@ -349,7 +359,7 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
             if (ReadSectors(d.Drive, uint64_t(d.FirstSector + next), 1, copy.data(), int(bps), aDriveNumber) <
                 uint32_t(bps))
                 continue;
-            const bool follows = copies >= 2 ? BeginsAsTable(copy.data(), marks)
+            const bool follows = copies >= 2 ? BeginsAsTable(copy.data(), marks, d.FATInfo.Media)
                                              : d.DriveSystem == dsFAT32 || ReadsAsEntries(copy.data(), copy.size());
             if (follows) return at;
         }
@@ -456,6 +466,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
                " bytes) is none a FAT volume has";
         return false;
     }
+    f.Media = v.u8(kBootMedia);
     f.FATCount = v.u8(kBootFATCount);
     if (f.FATCount != 1 && f.FATCount != 2) {
         Flaw = "its count of allocation tables is " + std::to_string(f.FATCount);
@@ -500,9 +511,14 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         return true;
     };
     switch (Trust) {
-        case TLayoutTrust::Tables:
-            if (!place(claimed) || TablesBeginAt(d, number, claimed) == 0) return false;
+        case TLayoutTrust::Tables: {
+            int first = -1;
+            if (!place(claimed) || TablesBeginAt(d, number, claimed, first) == 0) return false;
+            // A first copy that does not begin as a table (its first sector zeroed or
+            // written over) is read no further while another copy does: the copies mirror each other.
+            if (first > 0 && f.Mirrored) f.ActiveFAT = first;
             break;
+        }
         case TLayoutTrust::Search: {
             const int64_t found = FindTables(d, number, claimed);
             if (found < 0 || !place(found)) return false;

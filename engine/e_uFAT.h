@@ -46,6 +46,7 @@ constexpr int kBootReservedSectors = 14;
 constexpr int kBootFATCount = 16;
 constexpr int kBootRootEntries = 17;
 constexpr int kBootTotalSectors16 = 19;
+constexpr int kBootMedia = 21;
 constexpr int kBootFATSize16 = 22;
 constexpr int kBootTotalSectors32 = 32;
 constexpr int kBootFATSize32 = 36;

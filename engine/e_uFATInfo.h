@@ -14,6 +14,8 @@ struct TFATInfo {
     // mirrors it to the others. Without mirroring the other copies are stale.
     int32_t ActiveFAT = 0;
     bool Mirrored = true;
+    // The media byte the boot sector names (byte 21); entry 0 of each table copy holds it.
+    uint8_t Media = 0;
     uint32_t FATFirstSector = 0;
     uint32_t FATSize = 0;
     uint32_t RootDirFirstSector = 0;
