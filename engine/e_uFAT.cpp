@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/e_uBootSector.h"
 #include "engine/e_uGeneral.h"
@@ -803,6 +804,86 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         NoteCaughtException("FAT table " + std::to_string(FATNumber));
         aFATTable.clear();
     }
+}
+
+bool TFAT::CopyEntry(const TDriveInfo& d, int aDriveNumber, int Copy, uint32_t Cluster, uint32_t& Value) {
+    Value = 0;
+    const int64_t bps = d.BytesPerSector;
+    const TFATInfo& f = d.FATInfo;
+    if (bps <= 0 || Copy < 0 || Copy >= f.FATCount || int64_t(Cluster) > ClusterBound(d) + 1) return false;
+    const int64_t width2 = d.DriveSystem == dsFAT12 ? 3 : d.DriveSystem == dsFAT16 ? 4 : d.DriveSystem == dsFAT32 ? 8 : 0;
+    if (width2 == 0) return false;
+    const int64_t offset = int64_t(Cluster) * width2 / 2, bytes = d.DriveSystem == dsFAT32 ? 4 : 2;
+    if (offset + bytes > int64_t(f.FATSize) * bps) return false;
+    if (copySectors_.Generation != tableGeneration_ || copySectors_.Sectors.size() > 4096) {
+        copySectors_.Sectors.clear();
+        copySectors_.Generation = tableGeneration_;
+    }
+    uint8_t raw[4] = {0, 0, 0, 0};
+    for (int64_t at = offset; at < offset + bytes; ++at) {
+        const int64_t sector = int64_t(f.FATFirstSector) + int64_t(Copy) * f.FATSize + at / bps;
+        auto& bytesOf = copySectors_.Sectors[{d.Drive, d.FirstSector, Copy, sector}];
+        if (bytesOf.empty()) {
+            std::vector<uint8_t> buf(size_t(bps), 0);
+            TFailureReport passed;
+            TFailureScope quiet(passed, TFailureScope::LastResort);
+            if (ReadSectors(d.Drive, uint64_t(d.FirstSector + sector), 1, buf.data(), int(bps), aDriveNumber) < uint32_t(bps)) {
+                copySectors_.Sectors.erase({d.Drive, d.FirstSector, Copy, sector});
+                return false;
+            }
+            bytesOf = std::move(buf);
+        }
+        raw[at - offset] = bytesOf[size_t(at % bps)];
+    }
+    if (d.DriveSystem == dsFAT12) Value = GetFAT12Value(raw[0], raw[1], Cluster % 2 == 0);
+    else if (d.DriveSystem == dsFAT16) Value = uint32_t(raw[0]) | uint32_t(raw[1]) << 8;
+    else Value = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+    return true;
+}
+
+bool TFAT::TakeChainFromCopies(int aDriveNumber, uint32_t First, int64_t Clusters) {
+    if (Drives.IsWrongNumber(aDriveNumber) || Clusters <= 0) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const TFATInfo& f = d.FATInfo;
+    const auto& t = f.FATTable;
+    const int64_t n = ClusterBound(d);
+    const uint32_t bad = BadMark(d.DriveSystem);
+    if (f.FATCount < 2 || !f.Mirrored || t.empty() || First < 2 || First >= t.size() || bad == 0 || Clusters > n) return false;
+    for (int copy = 0; copy < f.FATCount; ++copy) {
+        if (copy == f.ActiveFAT) continue;
+        // The copy's chain: a link to a cluster of the volume for every cluster but the last,
+        // whose entry is an end mark; no cluster twice.
+        std::vector<std::pair<uint32_t, uint32_t>> chain;  // cluster -> its entry in the copy
+        std::unordered_set<uint32_t> seen;
+        uint32_t c = First;
+        bool fits = false;
+        for (int64_t i = 0; i < Clusters; ++i) {
+            uint32_t v = 0;
+            if (c >= t.size() || !seen.insert(c).second || !CopyEntry(d, aDriveNumber, copy, c, v)) break;
+            chain.emplace_back(c, v);
+            if (i + 1 == Clusters) {
+                fits = v > bad;
+                break;
+            }
+            if (v < 2 || v >= bad || int64_t(v) > n + 1) break;
+            c = v;
+        }
+        if (!fits) continue;
+        // Only entries the loaded table lost are taken (free, an end or bad mark, a link out of
+        // the volume, unknown): where it links elsewhere within the volume the copies
+        // disagree on more than a lost entry, and neither is known to be right.
+        const bool lostOnly = std::all_of(chain.begin(), chain.end(), [&](const std::pair<uint32_t, uint32_t>& e) {
+            const uint32_t was = t[e.first];
+            return was == e.second || was < 2 || was >= bad || int64_t(was) > n + 1;
+        });
+        if (!lostOnly) continue;
+        auto& table = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
+        for (const auto& [at, v] : chain) table[at] = v;
+        // The owners of the clusters are told again from the table as it now stands.
+        owners_ = TOwners{};
+        return true;
+    }
+    return false;
 }
 
 bool TFAT::IsEntryUnknown(int aDriveNumber, uint32_t ClusterNumber) {

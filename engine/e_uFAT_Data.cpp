@@ -143,6 +143,12 @@ std::string TFAT::ChainBreak(int aDriveNumber, uint32_t Cluster, int64_t LastClu
     return {};
 }
 
+bool TFAT::IsFreedEntry(int aDriveNumber, uint32_t First) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const auto& freed = Drives.List[size_t(aDriveNumber)].FATInfo.FreedFirstClusters;
+    return std::binary_search(freed.begin(), freed.end(), First);
+}
+
 bool TFAT::FreeClustersFollow(int aDriveNumber, uint32_t Cluster, int64_t Count, int64_t LastCluster) {
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
     const auto& t = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
@@ -290,7 +296,11 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // there as a deleted file's data does. Clusters in use after the break are the lost
         // rest of its chain or other files: what follows cannot be told to be the file's,
         // and the file ends at the break, which is named.
-        const bool live = !fi.blnDeleted;
+        // An entry still in use whose first cluster every copy of the table gives as free is
+        // read the same way, its chain broken at its first cluster: the clusters in use after
+        // it are likely the rest of its own chain, never data to skip.
+        const bool live = !fi.blnDeleted || IsFreedEntry(drive, first);
+        bool copiesAsked = false;
         // A link into a cluster where another file or folder in use begins, or into another
         // chain that has that cluster as its own (a cross-link), breaks the chain too: the
         // bytes there are the other's.
@@ -301,6 +311,11 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             if (!live) return TStep::Leads;
             if (walk.FreeTailEnd != 0 && At >= walk.FreeTailFrom && At < walk.FreeTailEnd) return TStep::Freed;
             brokenWhy = ChainBreak(drive, At, lastCluster);
+            // A chain the table loaded lost a link of: another copy may hold it whole.
+            if (!brokenWhy.empty() && !copiesAsked && !fi.blnDeleted) {
+                copiesAsked = true;
+                if (TakeChainFromCopies(drive, first, n)) brokenWhy = ChainBreak(drive, At, lastCluster);
+            }
             crossed = false;
             if (brokenWhy.empty()) {
                 // A link back into the file's own chain is a loop, no cross-link: the walk
@@ -712,6 +727,8 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
             Drives.List[size_t(drive)].DriveSystem != dsFAT32 || FileInfo.FirstCluster > 0xFFFF ||
             FileInfo.FirstCluster < 0 || FileInfo.aSize <= 0 || FileInfo.FirstClustersChanged)
             return;
+        // An entry in use keeps its whole first cluster, though the table gives it free.
+        if (IsFreedEntry(drive, uint32_t(FileInfo.FirstCluster))) return;
         FileInfo.FirstClusters.clear();
         FileInfo.FirstClustersChanged = true;
         std::vector<int16_t> sig;
