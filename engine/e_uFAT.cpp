@@ -571,6 +571,43 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
 
     if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
     FillTable(d, f.FATTable, f.ActiveFAT, number, true);
+    // FAT32's root cluster is checked as the other fields are: a chain in use (in some copy
+    // of the table) whose first sector reads as a root's entries, or as an empty root.
+    if (d.DriveSystem == dsFAT32) {
+        const uint32_t root = f.RootDirFirstCluster, bad = BadMark(dsFAT32);
+        const auto& t = f.FATTable;
+        auto inUse = [&](uint32_t v) { return v != 0 && v != bad; };
+        bool used = t.empty() || (root < t.size() && inUse(t[root]));
+        for (int copy = 0; !used && copy < f.FATCount; ++copy) {
+            uint32_t v = 0;
+            used = copy != f.ActiveFAT && CopyEntry(d, number, copy, root, v) && inUse(v & 0x0FFFFFFFu);
+        }
+        if (!used) {
+            Flaw = "its root cluster (" + std::to_string(root) + ") is free in the allocation table";
+            return false;
+        }
+        // Another's data there: the copy of the boot sector decides when it names another
+        // cluster (its own attempt follows); otherwise the root is read as it stands.
+        if (Sector == 0 && !RootReadsAsEntries(d, number, true)) {
+            std::vector<uint8_t> first(size_t(d.BytesPerSector), 0), copy(size_t(UnitBytes), 0);
+            TFailureReport passed;
+            TFailureScope quiet(passed, TFailureScope::LastResort);
+            const bool empty =
+                ReadSectors(d.Drive, uint64_t(d.FirstSector + f.RootDirFirstSector), 1, first.data(), d.BytesPerSector, number) ==
+                    uint32_t(d.BytesPerSector) &&
+                std::all_of(first.begin(), first.begin() + kEntrySize, [](uint8_t b) { return b == 0; });
+            if (!empty && ReadSectors(d.Drive, uint64_t(firstByte / UnitBytes + 6), 1, copy.data(), UnitBytes, number) ==
+                              uint32_t(UnitBytes) &&
+                IsPartition(copy.data(), copy.size()) && SystemByBootSector(copy.data(), 512) == dsFAT32) {
+                const uint32_t named = ByteView(copy.data(), 512).u32(kBootRootCluster);
+                if (named != root && named >= 2 && int64_t(named) <= n + 1) {
+                    Flaw = "its root cluster (" + std::to_string(root) +
+                           ") holds no folder's entries, and the copy of the boot sector names cluster " + std::to_string(named);
+                    return false;
+                }
+            }
+        }
+    }
     // The root's folders and files: their "." entries and chains.
     if (const TLayoutEvidence evidence = ownClusterSize ? RootEvidence(d, number) : TLayoutEvidence{};
         evidence.Contradicted()) {
