@@ -180,30 +180,35 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
 
 // Whether the copies of the table begin Reserved sectors into the volume, one after the
 // other: 1 when a copy that reads begins as a table there and so does every copy after it
-// that reads, First getting that copy (a first copy whose first sector was zeroed or written
-// over does not unmake the layout the copy after it shows; a later copy that is not where
-// the table's size puts it does); 0 when copies read and that does not hold; -1 when none
-// can be read (a failing sector or a short copy: the table's reader says what it lacks).
-int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& First) {
+// that reads (a first copy whose first sector was zeroed or written over does not unmake
+// the layout the copy after it shows; a later copy that is not where the table's size puts
+// it does); 0 when copies read and that does not hold; -1 when none can be read (a failing
+// sector or a short copy: the table's reader says what it lacks). Loaded gets the copy to
+// load: the first that begins as a table when each one before it was read and does not.
+int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& Loaded) {
     const int bps = d.BytesPerSector;
     std::vector<uint8_t> buf(size_t(bps), 0);
-    bool read = false;
-    First = -1;
+    bool read = false, unreadBefore = false;
+    int first = -1;
+    Loaded = 0;
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     for (int k = 0; k < d.FATInfo.FATCount; ++k) {
         const int64_t at = Reserved + int64_t(k) * d.FATInfo.FATSize;
         if (at >= d.SectorsCount) break;
-        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) continue;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) {
+            unreadBefore = unreadBefore || first < 0;
+            continue;
+        }
         read = true;
         if (BeginsAsTable(buf.data(), d.DriveSystem, d.FATInfo.Media)) {
-            if (First < 0) First = k;
-        } else if (First >= 0) {
-            First = -1;
+            if (first < 0) first = k;
+        } else if (first >= 0) {
             return 0;
         }
     }
-    return First >= 0 ? 1 : read ? 0 : -1;
+    if (first >= 0 && !unreadBefore) Loaded = first;
+    return first >= 0 ? 1 : read ? 0 : -1;
 }
 
 // Whether the first sector of the root folder (with EntriesNeeded) reads as entries, or
@@ -577,7 +582,8 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         const uint32_t root = f.RootDirFirstCluster, bad = BadMark(dsFAT32);
         const auto& t = f.FATTable;
         auto inUse = [&](uint32_t v) { return v != 0 && v != bad; };
-        bool used = t.empty() || (root < t.size() && inUse(t[root]));
+        // (Tables wiped whole are taken only where the root reads as entries: see Entries.)
+        bool used = t.empty() || Trust == TLayoutTrust::Entries || (root < t.size() && inUse(t[root]));
         for (int copy = 0; !used && copy < f.FATCount; ++copy) {
             uint32_t v = 0;
             used = copy != f.ActiveFAT && CopyEntry(d, number, copy, root, v) && inUse(v & 0x0FFFFFFFu);
