@@ -426,12 +426,12 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     }
     if (d.FATInfo.SectorsPerCluster <= 0) return false;
     if (d.SectorsCount == 0) {
-        d.SectorsCount = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+        d.SectorsCount = bootsector::TotalOf(v);
         d.DefaultSectorsCount = d.SectorsCount;
     }
     // A partition entry larger than the disk it lies on (its size field damaged) does not
     // make the volume larger than its boot sector says it is.
-    if (const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+    if (const int64_t total = bootsector::TotalOf(v);
         total > 0 && d.SectorsCount > total) {
         const int64_t source = SourceBytes(d.Drive);
         if (source >= 0 && (d.FirstSector + d.SectorsCount) * d.BytesPerSector > source) {
@@ -545,7 +545,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     // table covers every cluster there, without being far larger than they need (a cluster
     // size or a total that is not the volume's). FAT12 or FAT16 as the count of clusters
     // tells it, when the system was this sector's word.
-    const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+    const int64_t total = bootsector::TotalOf(v);
     if (total <= int64_t(f.DataFirstSector)) {
         Flaw = "its data area begins past its total of sectors";
         return false;

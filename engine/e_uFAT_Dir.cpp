@@ -269,10 +269,12 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
         IsFirstClusterFree(aDriveNumber, Info.FirstCluster)) {
         const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
         const int64_t clusterBytes = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
-        if (Info.FirstCluster < 2 || Info.FirstCluster > 0xFFFFFFFFll || clusterBytes <= 0 ||
+        // (Only for entries reached through folders in use: those of a deleted folder were
+        // never marked themselves.)
+        if (!parsingLive_ || Info.FirstCluster < 2 || Info.FirstCluster > 0xFFFFFFFFll || clusterBytes <= 0 ||
             !TakeChainFromCopies(aDriveNumber, uint32_t(Info.FirstCluster), (Info.aSize + clusterBytes - 1) / clusterBytes)) {
             Info.blnDeleted = true;
-            if (Info.FirstCluster >= 2 && Info.FirstCluster <= 0xFFFFFFFFll) {
+            if (parsingLive_ && Info.FirstCluster >= 2 && Info.FirstCluster <= 0xFFFFFFFFll) {
                 auto& freed = Drives.List[size_t(aDriveNumber)].FATInfo.FreedFirstClusters;
                 const auto at = std::lower_bound(freed.begin(), freed.end(), uint32_t(Info.FirstCluster));
                 if (at == freed.end() || *at != uint32_t(Info.FirstCluster)) freed.insert(at, uint32_t(Info.FirstCluster));

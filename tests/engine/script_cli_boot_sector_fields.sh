@@ -10,13 +10,17 @@
 #     file's first-cluster entry cleared in the first copy and in both, a middle link of its
 #     chain cleared in the first copy, the reserved count and the table size one too large
 #     (the table's second sector beginning with end marks), FAT32's root cluster at a free
-#     cluster, a file's data, a folder and a file: every file whole, or named (the volume, or
+#     cluster, a file's data, a folder and a file, FAT12/16's unused 32-bit total made
+#     non-zero: every file whole, or named (the volume, or
 #     the file saved incomplete as far as its own bytes go) with status 1;
 #   - deleted files, of a kind with a signature and one without, whose clusters a file
 #     copied later took: each named failed, never saved with the other's bytes;
 #   - a card holding an image file of another volume, and random data under a boot sector:
 #     the other volume's tables, or tables under which no root reads, are no layout.
 set -uo pipefail
+# A second argument "tables" runs the rows of damaged tables and of deleted files written
+# over (an entry of their own); without, the rows of the boot sector's fields and the rest.
+MODE=${2:-fields}
 . "$(dirname "$0")/bad_sectors_common.sh"
 bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdel fls truncate dd cmp timeout od grep stat
 export MTOOLS_SKIP_CHECK=1
@@ -43,6 +47,8 @@ done
 head -c 30000 /dev/urandom >"$W/NOTES.TXT"
 { printf '\377\330\377\340'; head -c 20000 /dev/urandom; } >"$W/OLDPIC.JPG"
 { printf '\377\330\377\340'; head -c 80000 /dev/urandom; } >"$W/new/NEWPIC.JPG"
+# Each source by its name in lower case, as the judge looks it up.
+mkdir -p "$W/by" && for f in "$W"/tree/*.BIN "$W"/tree/*/*.BIN "$W/new/NEWPIC.JPG"; do b=$(basename "$f"); ln -s "$f" "$W/by/${b,,}"; done
 # layout_card NAME BITS SECTOR KIB SPC: $W/NAME.img of the tree.
 layout_card() {
   rm -f "$W/$1.img" && truncate -s $(($4 * 1024)) "$W/$1.img" &&
@@ -59,9 +65,11 @@ judge() {
   local name=$1 rc=$2 want=${3:-} f src have whole=0 was=$fail
   fail=0
   while IFS= read -r -d '' f; do
-    src=$(find "$W/tree" "$W/new" -iname "$(basename "$f")" -type f 2>/dev/null | head -1)
+    src=$(basename "$f")
+    src=$W/by/${src,,}
+    [ -f "$src" ] || src=""
     if [ -n "$src" ] && grep -qxF "Incomplete: $f" "$W/out"; then
-      cmp -s -n "$(stat -c %s "$f")" "$f" "$src" && [ "$(stat -c %s "$f")" -lt "$(stat -c %s "$src")" ] && continue
+      cmp -s -n "$(stat -c %s "$f")" "$f" "$src" && [ "$(stat -c %s "$f")" -lt "$(stat -L -c %s "$src")" ] && continue
     elif [ -n "$src" ] && cmp -s "$f" "$src"; then
       whole=$((whole + 1))
       continue
@@ -153,6 +161,8 @@ total sectors halved|32|4|$((total / 2))"
   # first-cluster entry cleared in the first copy and in both, its fourth cluster's (a link
   # in the middle of its chain) in the first copy.
   damages+=$'\n'"reserved sectors one too large|14|2|$((reserved + 1))|*|$([ "$bits" != 32 ] && echo marks)"
+  # The 32-bit total a FAT12 or FAT16 card keeps 0 beside its 16-bit one made that same number.
+  [ "$(u16 "$W/lay.img" 19)" != 0 ] && damages+=$'\n'"32-bit total set beside the 16-bit one|32|4|$total|0|keep16"
   damages+=$'\n'"the first table copy's first sector zeroed|$reserved|zero|1|0"
   damages+=$'\n'"the first table copy zeroed|$reserved|zero|$fatsize|0"
   damages+=$'\n'"ROOT1.BIN's first-cluster entry cleared in the first copy|$first|entry|0|0"
@@ -160,10 +170,12 @@ total sectors halved|32|4|$((total / 2))"
   damages+=$'\n'"a middle link of ROOT1.BIN cleared in the first copy|$((first + 3))|entry|0|0"
   # FIELD|BYTE|SIZE|VALUE[|STATUS|marks]: a field of the boot sector (SIZE 1, 2 or 4 bytes),
   # or SIZE zero (VALUE sectors zeroed from sector BYTE) or entry (cluster BYTE's entry
-  # cleared in the copies VALUE); STATUS the status the row must end with (* any); marks:
+  # cleared in the copies VALUE); STATUS the status the row must end with (* any); keep16:
+  # the 16-bit total stays beside the 32-bit one written; marks:
   # the tables' second sector begins with end marks, as a FAT12 or FAT16 table of many small
   # files does (past the clusters the tree takes).
   while IFS='|' read -r field at size value want extra; do
+    case $size in zero | entry) [ "$MODE" = tables ] || continue ;; *) [ "$MODE" = tables ] && continue ;; esac
     for copy in intact damaged; do
       [ "$bits" != 32 ] && [ "$copy" = intact ] && continue
       case $size in zero | entry) [ "$copy" = damaged ] && continue ;; esac
@@ -188,7 +200,7 @@ total sectors halved|32|4|$((total / 2))"
           done ;;
       esac
       # FAT12 and FAT16 cards keep their total in bytes 19-20 when it fits.
-      [ "$at" = 32 ] && [ "$size" = 4 ] && [ "$(u16 "$W/lay.img" 19)" != 0 ] && put16 "$W/d.img" 19 0
+      [ "$at" = 32 ] && [ "$size" = 4 ] && [ "$extra" != keep16 ] && [ "$(u16 "$W/lay.img" 19)" != 0 ] && put16 "$W/d.img" 19 0
       rm -rf "$W/o"
       timeout 600 "$CLI" recover "$W/d.img" "$W/o" >"$W/out" 2>"$W/err"
       rc=$?
@@ -199,6 +211,7 @@ total sectors halved|32|4|$((total / 2))"
     done
   done <<<"$damages"
 
+  [ "$MODE" = tables ] || continue
   # Deleted files whose clusters a file copied later took (the card allocates from its start,
   # FAT32's next-free hint set back to cluster 2): a note of no signature and a photo, each
   # named failed; the photo copied later and the nine files whole.
@@ -217,6 +230,11 @@ total sectors halved|32|4|$((total / 2))"
   done
   files=9
 done
+
+if [ "$MODE" = tables ]; then
+  [ "$fail" -eq 0 ] && echo "PASS: $passed runs as expected"
+  exit "$fail"
+fi
 
 # ---- Tables that are not the volume's. A FAT16 card holding a FAT16 image file whose tables
 # have the card's size, the card's own tables' first sectors zeroed and its reserved-sector
