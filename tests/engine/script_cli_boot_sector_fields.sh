@@ -177,8 +177,11 @@ total sectors halved|32|4|$((total / 2))"
   while IFS='|' read -r field at size value want extra; do
     case $size in zero | entry) [ "$MODE" = tables ] || continue ;; *) [ "$MODE" = tables ] && continue ;; esac
     for copy in intact damaged; do
-      [ "$bits" != 32 ] && [ "$copy" = intact ] && continue
-      case $size in zero | entry) [ "$copy" = damaged ] && continue ;; esac
+      # FAT12 and FAT16 keep no copy of the boot sector; a row of the tables runs once.
+      case $size in
+        zero | entry) [ "$copy" = damaged ] && continue ;;
+        *) [ "$bits" != 32 ] && [ "$copy" = intact ] && continue ;;
+      esac
       name="$kind of $sector-byte sectors, $field"
       [ "$bits" = 32 ] && [ "$size" -eq "$size" ] 2>/dev/null && name+=", the copy of the boot sector $copy"
       cp --sparse=always "$W/lay.img" "$W/d.img"
