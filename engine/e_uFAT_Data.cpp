@@ -766,9 +766,10 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
                     }
                 } else {
                     if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
-                    if (SignatureMatches(sig, sector.data(), sector.size()) && TestBit(owners_.Used, uint32_t(c))) {
+                    const bool matches = SignatureMatches(sig, sector.data(), sector.size());
+                    if (matches && TestBit(owners_.Used, uint32_t(c))) {
                         if (takenMatch < 0) takenMatch = c;
-                    } else if (SignatureMatches(sig, sector.data(), sector.size())) {
+                    } else if (matches) {
                         FileInfo.FirstClusters.push_back(c);
                         FileInfo.FirstCluster = FileInfo.FirstClusters.front();
                     }
