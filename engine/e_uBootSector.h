@@ -42,6 +42,17 @@ inline bool HasBootShape(const davensil::ByteView& Sector) {
     return spc == 1 || (spc > 0 && spc % 2 == 0);
 }
 
+// The volume's total of sectors. A boot sector keeps it in one of its two fields and 0 in the
+// other: FAT12 and FAT16 in the 16-bit one whenever it fits, FAT32 (whose 16-bit table size
+// is 0) in the 32-bit one. Where both hold a number, one was damaged: the field the system
+// keeps it in is taken. (The classification below adds both, as the file-system detection
+// does; the FAT reader decides FAT12 or FAT16 again by this total.)
+inline int64_t TotalOf(const davensil::ByteView& Sector) {
+    const int64_t total16 = Sector.u16(kTotalSectors16), total32 = Sector.u32(kTotalSectors32);
+    if (total16 == 0 || total32 == 0) return total16 + total32;
+    return Sector.u16(kFATSize16) == 0 ? total32 : total16;
+}
+
 // The file system a boot sector describes: NTFS by its seven zero bytes, FAT32 by a zero
 // 16-bit FAT size, else FAT12 or FAT16 by the count of data clusters; dsUnknown for a view
 // shorter than a sector or a zero sector or cluster size.

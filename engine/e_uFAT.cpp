@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/e_uBootSector.h"
 #include "engine/e_uGeneral.h"
@@ -131,9 +132,11 @@ bool IsMediaByte(uint8_t b) { return b == 0xF0 || b >= 0xF8; }
 
 // A sector that begins as an allocation table of System: entry 0 the media byte with every
 // higher bit set, entry 1 an end mark (whose two highest bits FAT16 and FAT32 keep for the
-// volume's state).
-bool BeginsAsTable(const uint8_t* s, TDriveSystem System) {
-    if (!IsMediaByte(s[0]) || s[1] != 0xFF || s[2] != 0xFF) return false;
+// volume's state). A sector inside a table whose entries are end marks begins FF FF FF as
+// well: a media byte FF is taken only when the boot sector names it (Media). Any other media
+// byte is, as a damaged byte of the boot sector may name another.
+bool BeginsAsTable(const uint8_t* s, TDriveSystem System, uint8_t Media) {
+    if (!IsMediaByte(s[0]) || (s[0] == 0xFF && Media != 0xFF) || s[1] != 0xFF || s[2] != 0xFF) return false;
     switch (System) {
         case dsFAT12: return true;
         case dsFAT16: return (s[3] & 0x3F) == 0x3F;
@@ -176,23 +179,36 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
 }
 
 // Whether the copies of the table begin Reserved sectors into the volume, one after the
-// other: 1 when every copy that reads begins as a table, 0 when one that reads does not, -1
-// when none can be read (a failing sector or a short copy: the table's reader says what it
-// lacks).
-int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved) {
+// other: 1 when a copy that reads begins as a table there and so does every copy after it
+// that reads (a first copy whose first sector was zeroed or written over does not unmake
+// the layout the copy after it shows; a later copy that is not where the table's size puts
+// it does); 0 when copies read and that does not hold; -1 when none can be read (a failing
+// sector or a short copy: the table's reader says what it lacks). Loaded gets the copy to
+// load: the first that begins as a table when each one before it was read and does not.
+int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& Loaded) {
     const int bps = d.BytesPerSector;
     std::vector<uint8_t> buf(size_t(bps), 0);
-    bool read = false;
+    bool read = false, unreadBefore = false;
+    int first = -1;
+    Loaded = 0;
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     for (int k = 0; k < d.FATInfo.FATCount; ++k) {
         const int64_t at = Reserved + int64_t(k) * d.FATInfo.FATSize;
         if (at >= d.SectorsCount) break;
-        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) continue;
-        if (!BeginsAsTable(buf.data(), d.DriveSystem)) return 0;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) {
+            unreadBefore = unreadBefore || first < 0;
+            continue;
+        }
         read = true;
+        if (BeginsAsTable(buf.data(), d.DriveSystem, d.FATInfo.Media)) {
+            if (first < 0) first = k;
+        } else if (first >= 0) {
+            return 0;
+        }
     }
-    return read ? 1 : -1;
+    if (first >= 0 && !unreadBefore) Loaded = first;
+    return first >= 0 ? 1 : read ? 0 : -1;
 }
 
 // Whether the first sector of the root folder (with EntriesNeeded) reads as entries, or
@@ -219,7 +235,7 @@ int TableFollowsCopies(const TDriveInfo& d, int Number) {
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) return -1;
-    return BeginsAsTable(buf.data(), d.DriveSystem == dsFAT32 ? dsFAT32 : dsFAT12) ? 1 : 0;
+    return BeginsAsTable(buf.data(), d.DriveSystem == dsFAT32 ? dsFAT32 : dsFAT12, d.FATInfo.Media) ? 1 : 0;
 }
 
 // What the root folder's entries in use show of a layout whose table is loaded: each folder's
@@ -341,7 +357,7 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
                 if (other == dsFAT12 || other == dsFAT16 || other == dsFAT32)
                     others.push_back(at + ByteView(sector, 512).u16(kBootReservedSectors));
             }
-            if (at == Claimed || !BeginsAsTable(sector, marks)) continue;
+            if (at == Claimed || !BeginsAsTable(sector, marks, d.FATInfo.Media)) continue;
             if (std::find(others.begin(), others.end(), at) != others.end()) continue;
             // The copy that follows begins the same way; a volume of one copy, its root
             // folder (FAT12 and FAT16) reads as entries.
@@ -349,7 +365,7 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
             if (ReadSectors(d.Drive, uint64_t(d.FirstSector + next), 1, copy.data(), int(bps), aDriveNumber) <
                 uint32_t(bps))
                 continue;
-            const bool follows = copies >= 2 ? BeginsAsTable(copy.data(), marks)
+            const bool follows = copies >= 2 ? BeginsAsTable(copy.data(), marks, d.FATInfo.Media)
                                              : d.DriveSystem == dsFAT32 || ReadsAsEntries(copy.data(), copy.size());
             if (follows) return at;
         }
@@ -410,12 +426,12 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     }
     if (d.FATInfo.SectorsPerCluster <= 0) return false;
     if (d.SectorsCount == 0) {
-        d.SectorsCount = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+        d.SectorsCount = bootsector::TotalOf(v);
         d.DefaultSectorsCount = d.SectorsCount;
     }
     // A partition entry larger than the disk it lies on (its size field damaged) does not
     // make the volume larger than its boot sector says it is.
-    if (const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+    if (const int64_t total = bootsector::TotalOf(v);
         total > 0 && d.SectorsCount > total) {
         const int64_t source = SourceBytes(d.Drive);
         if (source >= 0 && (d.FirstSector + d.SectorsCount) * d.BytesPerSector > source) {
@@ -456,6 +472,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
                " bytes) is none a FAT volume has";
         return false;
     }
+    f.Media = v.u8(kBootMedia);
     f.FATCount = v.u8(kBootFATCount);
     if (f.FATCount != 1 && f.FATCount != 2) {
         Flaw = "its count of allocation tables is " + std::to_string(f.FATCount);
@@ -500,9 +517,14 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         return true;
     };
     switch (Trust) {
-        case TLayoutTrust::Tables:
-            if (!place(claimed) || TablesBeginAt(d, number, claimed) == 0) return false;
+        case TLayoutTrust::Tables: {
+            int first = -1;
+            if (!place(claimed) || TablesBeginAt(d, number, claimed, first) == 0) return false;
+            // A first copy that does not begin as a table (its first sector zeroed or
+            // written over) is read no further while another copy does: the copies mirror each other.
+            if (first > 0 && f.Mirrored) f.ActiveFAT = first;
             break;
+        }
         case TLayoutTrust::Search: {
             const int64_t found = FindTables(d, number, claimed);
             if (found < 0 || !place(found)) return false;
@@ -523,7 +545,7 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     // table covers every cluster there, without being far larger than they need (a cluster
     // size or a total that is not the volume's). FAT12 or FAT16 as the count of clusters
     // tells it, when the system was this sector's word.
-    const int64_t total = int64_t(v.u16(kBootTotalSectors16)) + int64_t(v.u32(kBootTotalSectors32));
+    const int64_t total = bootsector::TotalOf(v);
     if (total <= int64_t(f.DataFirstSector)) {
         Flaw = "its data area begins past its total of sectors";
         return false;
@@ -554,6 +576,44 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
 
     if (d.VolumeName.empty()) ReadVolumeLabel(d, number);
     FillTable(d, f.FATTable, f.ActiveFAT, number, true);
+    // FAT32's root cluster is checked as the other fields are: a chain in use (in some copy
+    // of the table) whose first sector reads as a root's entries, or as an empty root.
+    if (d.DriveSystem == dsFAT32) {
+        const uint32_t root = f.RootDirFirstCluster, bad = BadMark(dsFAT32);
+        const auto& t = f.FATTable;
+        auto inUse = [&](uint32_t v) { return v != 0 && v != bad; };
+        // (Tables wiped whole are taken only where the root reads as entries: see Entries.)
+        bool used = t.empty() || Trust == TLayoutTrust::Entries || (root < t.size() && inUse(t[root]));
+        for (int copy = 0; !used && copy < f.FATCount; ++copy) {
+            uint32_t v = 0;
+            used = copy != f.ActiveFAT && CopyEntry(d, number, copy, root, v) && inUse(v & 0x0FFFFFFFu);
+        }
+        if (!used) {
+            Flaw = "its root cluster (" + std::to_string(root) + ") is free in the allocation table";
+            return false;
+        }
+        // Another's data there: the copy of the boot sector decides when it names another
+        // cluster (its own attempt follows); otherwise the root is read as it stands.
+        if (Sector == 0 && !RootReadsAsEntries(d, number, true)) {
+            std::vector<uint8_t> first(size_t(d.BytesPerSector), 0), copy(size_t(UnitBytes), 0);
+            TFailureReport passed;
+            TFailureScope quiet(passed, TFailureScope::LastResort);
+            const bool empty =
+                ReadSectors(d.Drive, uint64_t(d.FirstSector + f.RootDirFirstSector), 1, first.data(), d.BytesPerSector, number) ==
+                    uint32_t(d.BytesPerSector) &&
+                std::all_of(first.begin(), first.begin() + kEntrySize, [](uint8_t b) { return b == 0; });
+            if (!empty && ReadSectors(d.Drive, uint64_t(firstByte / UnitBytes + 6), 1, copy.data(), UnitBytes, number) ==
+                              uint32_t(UnitBytes) &&
+                IsPartition(copy.data(), copy.size()) && SystemByBootSector(copy.data(), 512) == dsFAT32) {
+                const uint32_t named = ByteView(copy.data(), 512).u32(kBootRootCluster);
+                if (named != root && named >= 2 && int64_t(named) <= n + 1) {
+                    Flaw = "its root cluster (" + std::to_string(root) +
+                           ") holds no folder's entries, and the copy of the boot sector names cluster " + std::to_string(named);
+                    return false;
+                }
+            }
+        }
+    }
     // The root's folders and files: their "." entries and chains.
     if (const TLayoutEvidence evidence = ownClusterSize ? RootEvidence(d, number) : TLayoutEvidence{};
         evidence.Contradicted()) {
@@ -787,6 +847,86 @@ void TFAT::FillTable(TDriveInfo& aDriveInfo, std::vector<uint32_t>& aFATTable, i
         NoteCaughtException("FAT table " + std::to_string(FATNumber));
         aFATTable.clear();
     }
+}
+
+bool TFAT::CopyEntry(const TDriveInfo& d, int aDriveNumber, int Copy, uint32_t Cluster, uint32_t& Value) {
+    Value = 0;
+    const int64_t bps = d.BytesPerSector;
+    const TFATInfo& f = d.FATInfo;
+    if (bps <= 0 || Copy < 0 || Copy >= f.FATCount || int64_t(Cluster) > ClusterBound(d) + 1) return false;
+    const int64_t width2 = d.DriveSystem == dsFAT12 ? 3 : d.DriveSystem == dsFAT16 ? 4 : d.DriveSystem == dsFAT32 ? 8 : 0;
+    if (width2 == 0) return false;
+    const int64_t offset = int64_t(Cluster) * width2 / 2, bytes = d.DriveSystem == dsFAT32 ? 4 : 2;
+    if (offset + bytes > int64_t(f.FATSize) * bps) return false;
+    if (copySectors_.Generation != tableGeneration_ || copySectors_.Sectors.size() > 4096) {
+        copySectors_.Sectors.clear();
+        copySectors_.Generation = tableGeneration_;
+    }
+    uint8_t raw[4] = {0, 0, 0, 0};
+    for (int64_t at = offset; at < offset + bytes; ++at) {
+        const int64_t sector = int64_t(f.FATFirstSector) + int64_t(Copy) * f.FATSize + at / bps;
+        auto& bytesOf = copySectors_.Sectors[{d.Drive, d.FirstSector, Copy, sector}];
+        if (bytesOf.empty()) {
+            std::vector<uint8_t> buf(size_t(bps), 0);
+            TFailureReport passed;
+            TFailureScope quiet(passed, TFailureScope::LastResort);
+            if (ReadSectors(d.Drive, uint64_t(d.FirstSector + sector), 1, buf.data(), int(bps), aDriveNumber) < uint32_t(bps)) {
+                copySectors_.Sectors.erase({d.Drive, d.FirstSector, Copy, sector});
+                return false;
+            }
+            bytesOf = std::move(buf);
+        }
+        raw[at - offset] = bytesOf[size_t(at % bps)];
+    }
+    if (d.DriveSystem == dsFAT12) Value = GetFAT12Value(raw[0], raw[1], Cluster % 2 == 0);
+    else if (d.DriveSystem == dsFAT16) Value = uint32_t(raw[0]) | uint32_t(raw[1]) << 8;
+    else Value = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+    return true;
+}
+
+bool TFAT::TakeChainFromCopies(int aDriveNumber, uint32_t First, int64_t Clusters) {
+    if (Drives.IsWrongNumber(aDriveNumber) || Clusters <= 0) return false;
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    const TFATInfo& f = d.FATInfo;
+    const auto& t = f.FATTable;
+    const int64_t n = ClusterBound(d);
+    const uint32_t bad = BadMark(d.DriveSystem);
+    if (f.FATCount < 2 || !f.Mirrored || t.empty() || First < 2 || First >= t.size() || bad == 0 || Clusters > n) return false;
+    for (int copy = 0; copy < f.FATCount; ++copy) {
+        if (copy == f.ActiveFAT) continue;
+        // The copy's chain: a link to a cluster of the volume for every cluster but the last,
+        // whose entry is an end mark; no cluster twice.
+        std::vector<std::pair<uint32_t, uint32_t>> chain;  // cluster -> its entry in the copy
+        std::unordered_set<uint32_t> seen;
+        uint32_t c = First;
+        bool fits = false;
+        for (int64_t i = 0; i < Clusters; ++i) {
+            uint32_t v = 0;
+            if (c >= t.size() || !seen.insert(c).second || !CopyEntry(d, aDriveNumber, copy, c, v)) break;
+            chain.emplace_back(c, v);
+            if (i + 1 == Clusters) {
+                fits = v > bad;
+                break;
+            }
+            if (v < 2 || v >= bad || int64_t(v) > n + 1) break;
+            c = v;
+        }
+        if (!fits) continue;
+        // Only entries the loaded table lost are taken (free, an end or bad mark, a link out of
+        // the volume, unknown): where it links elsewhere within the volume the copies
+        // disagree on more than a lost entry, and neither is known to be right.
+        const bool lostOnly = std::all_of(chain.begin(), chain.end(), [&](const std::pair<uint32_t, uint32_t>& e) {
+            const uint32_t was = t[e.first];
+            return was == e.second || was < 2 || was >= bad || int64_t(was) > n + 1;
+        });
+        if (!lostOnly) continue;
+        auto& table = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
+        for (const auto& [at, v] : chain) table[at] = v;
+        // The owners of the clusters are told again from the table as it now stands.
+        owners_ = TOwners{};
+        return true;
+    }
+    return false;
 }
 
 bool TFAT::IsEntryUnknown(int aDriveNumber, uint32_t ClusterNumber) {

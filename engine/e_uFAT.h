@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,6 +47,7 @@ constexpr int kBootReservedSectors = 14;
 constexpr int kBootFATCount = 16;
 constexpr int kBootRootEntries = 17;
 constexpr int kBootTotalSectors16 = 19;
+constexpr int kBootMedia = 21;
 constexpr int kBootFATSize16 = 22;
 constexpr int kBootTotalSectors32 = 32;
 constexpr int kBootFATSize32 = 36;
@@ -105,6 +107,16 @@ public:
     static constexpr uint32_t kUnknownEntry = 0xFFFFFFF0u;
     // True when the cluster's entry is kUnknownEntry.
     bool IsEntryUnknown(int aDriveNumber, uint32_t ClusterNumber);
+    // The entry of Cluster in table copy Copy as it stands on the volume (read from the
+    // device: the sector or two that hold it, kept while the table loaded stays). False when
+    // it cannot be read.
+    bool CopyEntry(const TDriveInfo& d, int aDriveNumber, int Copy, uint32_t Cluster, uint32_t& Value);
+    // For a file in use beginning at First whose chain in the table loaded does not fit its
+    // Clusters (a free entry, an end too early, a link out of the volume): the chain of the
+    // first other copy of the table that fits them is taken into the table loaded, where that
+    // copy differs from it. False when no copy gives such a chain (or the volume keeps one
+    // copy current only).
+    bool TakeChainFromCopies(int aDriveNumber, uint32_t First, int64_t Clusters);
     // The whole analysis of one drive: every entry of its tree goes to the found-file list.
     void AnalyseSystem(int aDriveNumber);
     // Forgets where the last read of a file stopped. The drive list calls it whenever it
@@ -185,6 +197,12 @@ private:
     bool parsingLive_ = true;
     TLFNs lfns_;
     uint64_t tableGeneration_ = 0;
+    // Sectors of table copies read by CopyEntry: (volume, copy, sector) -> bytes, for the
+    // table generation they were read under.
+    struct TCopySectors {
+        uint64_t Generation = 0;
+        std::map<std::tuple<std::string, int64_t, int, int64_t>, std::vector<uint8_t>> Sectors;
+    } copySectors_;
 
     // The clusters of a file read so far, as runs (first -> last): a chain that comes back
     // on itself ends the file's data instead of repeating it.
@@ -339,6 +357,9 @@ private:
     // table: the tail of a file in use whose chain broke at Cluster was freed, and its data
     // lies there as a deleted file's does.
     bool FreeClustersFollow(int aDriveNumber, uint32_t Cluster, int64_t Count, int64_t LastCluster);
+    // True when First is the first cluster of an entry still in use that every copy of the
+    // table gives as free (FATInfo.FreedFirstClusters).
+    bool IsFreedEntry(int aDriveNumber, uint32_t First);
     // The signature catalogue's start pattern for the file name's extension.
     bool FindSignature(const std::string& FileName, std::vector<int16_t>& Data);
     bool ReadFirstSectorOfCluster(int aDriveNumber, int64_t Cluster, std::vector<uint8_t>& Out);

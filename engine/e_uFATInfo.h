@@ -14,6 +14,8 @@ struct TFATInfo {
     // mirrors it to the others. Without mirroring the other copies are stale.
     int32_t ActiveFAT = 0;
     bool Mirrored = true;
+    // The media byte the boot sector names (byte 21); entry 0 of each table copy holds it.
+    uint8_t Media = 0;
     uint32_t FATFirstSector = 0;
     uint32_t FATSize = 0;
     uint32_t RootDirFirstSector = 0;
@@ -31,6 +33,10 @@ struct TFATInfo {
     // whole or in part (an image or a card copied short), with what it ends before: what
     // they hold past its end cannot be listed. Filled by the analysis.
     std::vector<std::pair<uint32_t, std::string>> CutFolders;
+    // The first clusters (sorted) of entries still marked in use whose first cluster every
+    // copy of the table gives as free: listed as deleted, their data is read as a file in
+    // use whose chain broke at its first cluster. Filled by the analysis.
+    std::vector<uint32_t> FreedFirstClusters;
     // The bytes a partition entry larger than the disk gave the volume (its size field
     // damaged): the volume is read as its boot sector describes it. 0 for none.
     int64_t EntryBytes = 0;

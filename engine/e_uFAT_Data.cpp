@@ -143,6 +143,12 @@ std::string TFAT::ChainBreak(int aDriveNumber, uint32_t Cluster, int64_t LastClu
     return {};
 }
 
+bool TFAT::IsFreedEntry(int aDriveNumber, uint32_t First) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return false;
+    const auto& freed = Drives.List[size_t(aDriveNumber)].FATInfo.FreedFirstClusters;
+    return std::binary_search(freed.begin(), freed.end(), First);
+}
+
 bool TFAT::FreeClustersFollow(int aDriveNumber, uint32_t Cluster, int64_t Count, int64_t LastCluster) {
     if (Drives.IsWrongNumber(aDriveNumber)) return false;
     const auto& t = Drives.List[size_t(aDriveNumber)].FATInfo.FATTable;
@@ -290,7 +296,11 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // there as a deleted file's data does. Clusters in use after the break are the lost
         // rest of its chain or other files: what follows cannot be told to be the file's,
         // and the file ends at the break, which is named.
-        const bool live = !fi.blnDeleted;
+        // An entry still in use whose first cluster every copy of the table gives as free is
+        // read the same way, its chain broken at its first cluster: the clusters in use after
+        // it are likely the rest of its own chain, never data to skip.
+        const bool live = !fi.blnDeleted || IsFreedEntry(drive, first);
+        bool copiesAsked = false;
         // A link into a cluster where another file or folder in use begins, or into another
         // chain that has that cluster as its own (a cross-link), breaks the chain too: the
         // bytes there are the other's.
@@ -301,6 +311,11 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             if (!live) return TStep::Leads;
             if (walk.FreeTailEnd != 0 && At >= walk.FreeTailFrom && At < walk.FreeTailEnd) return TStep::Freed;
             brokenWhy = ChainBreak(drive, At, lastCluster);
+            // A chain the table loaded lost a link of: another copy may hold it whole.
+            if (!brokenWhy.empty() && !copiesAsked && !fi.blnDeleted) {
+                copiesAsked = true;
+                if (TakeChainFromCopies(drive, first, n)) brokenWhy = ChainBreak(drive, At, lastCluster);
+            }
             crossed = false;
             if (brokenWhy.empty()) {
                 // A link back into the file's own chain is a loop, no cross-link: the walk
@@ -712,11 +727,21 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
             Drives.List[size_t(drive)].DriveSystem != dsFAT32 || FileInfo.FirstCluster > 0xFFFF ||
             FileInfo.FirstCluster < 0 || FileInfo.aSize <= 0 || FileInfo.FirstClustersChanged)
             return;
+        // An entry in use keeps its whole first cluster, though the table gives it free.
+        if (IsFreedEntry(drive, uint32_t(FileInfo.FirstCluster))) return;
         FileInfo.FirstClusters.clear();
         FileInfo.FirstClustersChanged = true;
         std::vector<int16_t> sig;
         const bool hasSig = FindSignature(FileInfo.strName, sig);
         const int64_t low = FileInfo.FirstCluster;
+        // The stored first cluster in the chain of a file or folder in use: the deleted file
+        // was written over there, whatever its kind; no cluster further on is taken for its
+        // start (the saving names it written over).
+        KeepOwners(drive);
+        if (low >= 2 && TestBit(owners_.Used, uint32_t(low))) return;
+        // A start that matches the signature inside a chain in use is another file's: taken
+        // only when no free one matches, so that the file is named written over by it.
+        int64_t takenMatch = -1;
         std::vector<uint8_t> sector;
         for (int64_t k = 0; k <= 512; ++k) {
             const TDriveInfo& d = Drives.List[size_t(drive)];
@@ -741,7 +766,10 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
                     }
                 } else {
                     if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
-                    if (SignatureMatches(sig, sector.data(), sector.size())) {
+                    const bool matches = SignatureMatches(sig, sector.data(), sector.size());
+                    if (matches && TestBit(owners_.Used, uint32_t(c))) {
+                        if (takenMatch < 0) takenMatch = c;
+                    } else if (matches) {
                         FileInfo.FirstClusters.push_back(c);
                         FileInfo.FirstCluster = FileInfo.FirstClusters.front();
                     }
@@ -749,6 +777,11 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
             }
             ProcessMessages();
             if (Drives.IsWrongNumber(drive)) return;
+            KeepOwners(drive);
+        }
+        if (FileInfo.FirstClusters.empty() && takenMatch >= 0) {
+            FileInfo.FirstClusters.push_back(takenMatch);
+            FileInfo.FirstCluster = takenMatch;
         }
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept

@@ -262,10 +262,25 @@ bool TFAT::ParseEntry(const uint8_t* Data, size_t Size, size_t Offset, bool Labe
     // An entry still marked in use whose first cluster the table gives as free was deleted
     // by a system that did not mark the entry. Without a loaded table nothing can be said,
     // so the rule needs one.
+    // A copy of the table that gives the entry its chain where the one loaded lost it (its
+    // first entry cleared) is taken for that chain: the file is in use.
     if (!LabelMode && IsNT && !Info.blnDeleted && Info.aSize > 0 && !Drives.IsWrongNumber(aDriveNumber) &&
         !Drives.List[size_t(aDriveNumber)].FATInfo.FATTable.empty() &&
-        IsFirstClusterFree(aDriveNumber, Info.FirstCluster))
-        Info.blnDeleted = true;
+        IsFirstClusterFree(aDriveNumber, Info.FirstCluster)) {
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        const int64_t clusterBytes = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+        // (Only for entries reached through folders in use: those of a deleted folder were
+        // never marked themselves.)
+        if (!parsingLive_ || Info.FirstCluster < 2 || Info.FirstCluster > 0xFFFFFFFFll || clusterBytes <= 0 ||
+            !TakeChainFromCopies(aDriveNumber, uint32_t(Info.FirstCluster), (Info.aSize + clusterBytes - 1) / clusterBytes)) {
+            Info.blnDeleted = true;
+            if (parsingLive_ && Info.FirstCluster >= 2 && Info.FirstCluster <= 0xFFFFFFFFll) {
+                auto& freed = Drives.List[size_t(aDriveNumber)].FATInfo.FreedFirstClusters;
+                const auto at = std::lower_bound(freed.begin(), freed.end(), uint32_t(Info.FirstCluster));
+                if (at == freed.end() || *at != uint32_t(Info.FirstCluster)) freed.insert(at, uint32_t(Info.FirstCluster));
+            }
+        }
+    }
 
     std::string name;
     if (e[0] == 0xE5 || e[0] == 0x00) name.push_back('?');
@@ -943,6 +958,7 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
             return;
         }
         Drives.List[size_t(aDriveNumber)].FATInfo.EmptyFolders.clear();
+        Drives.List[size_t(aDriveNumber)].FATInfo.FreedFirstClusters.clear();
         Drives.List[size_t(aDriveNumber)].FATInfo.CutFolders.clear();
         // A copy shorter than its volume claims (an image or a card copied short): what lies
         // past its end is said, never taken for empty.

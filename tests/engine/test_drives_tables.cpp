@@ -299,9 +299,10 @@ TEST(DrivesTables, GetInfoFallsBackToBackupBootSectors) {
     ntfs[64] = 0xF6;
     DiskBuilder b;
     b.Sector(100 + 6) = fat32;       // drive 0: FAT32 backup only
-    // Its two tables begin where the backup says, with the media byte and end marks.
+    // Its two tables begin where the backup says, with the media byte and end marks, and
+    // give the root's cluster its end mark.
     for (uint64_t copy : {32u, 33u}) {
-        const uint8_t marks[8] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+        const uint8_t marks[12] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
         std::memcpy(b.Sector(100 + copy).data(), marks, sizeof marks);
     }
     b.Sector(300 + 99) = ntfs;       // drive 1: NTFS backup at its last sector
