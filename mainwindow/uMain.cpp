@@ -43,6 +43,7 @@
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uPreview_MainWindow.h"
+#include "mainwindow/uPrognosisReads.h"
 #include "preview/uPreview.h"
 #include "gui/uStyle.h"
 
@@ -456,6 +457,16 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
+    // Prognoses still to be read come beside the window's thread; the panel and the list show
+    // each once it came.
+    auto* prognoses = new TPrognosisReads(this);
+    prognoses->OnCame = [this](int n) {
+        frStatusBar->PrognosisCame(n);
+        // The rows of the file show it anew.
+        if (!IsDrivesCategory(CurrentViewCategory))
+            for (size_t r = 0; r < FileListFrame->ShownItems.size(); ++r)
+                if (FileListFrame->ShownItems[r].FileNumber == n) FileListFrame->Model()->RowsChanged(int(r), int(r));
+    };
     // Tool tips go through the program's own hint window while the Vista look is on.
     InstallHintWindow();
     setCentralWidget(central);

@@ -1,0 +1,129 @@
+#include "mainwindow/uPrognosisReads.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "common/uMessagesHold.h"
+#include "engine/e_uEngineLock.h"
+#include "engine/e_uFiles.h"
+#include "engine/e_uPrognosisRead.h"
+#include "gui/uViewRead.h"
+
+namespace {
+TPrognosisReads* TheInstance = nullptr;
+// A prognosis a list row asks for is given up when the card leaves one request unanswered
+// this long, so that a card that holds one file holds back no other row; the panel's file
+// waits for its card.
+constexpr int64_t kRowReadBoundMs = 2000;
+// A read that gave way to a command is asked again, this many times at most.
+constexpr int kMaxTries = 20;
+}  // namespace
+
+TPrognosisReads::TPrognosisReads(QObject* Parent) : QObject(Parent) {
+    TheInstance = this;
+    FNext.setSingleShot(true);
+    connect(&FNext, &QTimer::timeout, this, [this] { RunNext(); });
+}
+
+TPrognosisReads::~TPrognosisReads() {
+    if (TheInstance == this) TheInstance = nullptr;
+    if (FGone) *FGone = true;
+}
+
+TPrognosisReads* TPrognosisReads::Instance() { return TheInstance; }
+
+std::string ShownPrognosis(int FileNumber, bool Ask, bool First) {
+    SettlePrognosisUnread(FileNumber);
+    return TheInstance ? TheInstance->Prognosis(FileNumber, Ask, First) : KnownPrognosis(FileNumber);
+}
+
+std::string TPrognosisReads::Prognosis(int FileNumber, bool Ask, bool First) {
+    SettlePrognosisUnread(FileNumber);
+    if (!PrognosisReadsDrive(FileNumber) || FDone.count(FileNumber)) return KnownPrognosis(FileNumber);
+    if (!Ask) return {};
+    if (First) FFirst = FileNumber;
+    if (FCurrent != FileNumber) {
+        if (FQueued.count(FileNumber)) {
+            if (First) FWanted.erase(std::find(FWanted.begin(), FWanted.end(), FileNumber));
+            else return {};
+        } else {
+            FQueued.insert(FileNumber);
+        }
+        if (First) FWanted.push_front(FileNumber);
+        else FWanted.push_back(FileNumber);
+    }
+    if (!FRunning && !FNext.isActive()) FNext.start(0);
+    return {};
+}
+
+bool TPrognosisReads::Pending(int FileNumber) const {
+    return PrognosisReadsDrive(FileNumber) && !FDone.count(FileNumber) &&
+           (FCurrent == FileNumber || FQueued.count(FileNumber) > 0);
+}
+
+void TPrognosisReads::Forget() {
+    FWanted.clear();
+    FQueued.clear();
+    FDone.clear();
+    FTries.clear();
+    FFirst = -1;
+    ++FGeneration;
+}
+
+void TPrognosisReads::AskAgain() {
+    FDone.clear();
+    FTries.clear();
+}
+
+void TPrognosisReads::RunNext() {
+    if (FRunning) return;
+    // This thread holds the engine lock or may not handle events now: a read beside it
+    // could only be waited for here. Asked again a moment later.
+    if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld()) {
+        if (!FWanted.empty()) FNext.start(50);
+        return;
+    }
+    while (!FWanted.empty()) {
+        const int n = FWanted.front();
+        FWanted.pop_front();
+        FQueued.erase(n);
+        if (!PrognosisReadsDrive(n)) {
+            // Read meanwhile (the pane reads it too, for the file it shows).
+            if (OnCame) OnCame(n);
+            continue;
+        }
+        FRunning = true;
+        FCurrent = n;
+        bool gone = false;
+        FGone = &gone;
+        const int generation = FGeneration;
+        const bool first = n == FFirst;
+        auto read = std::make_shared<TPrognosisRead>(n);
+        bool unanswered = false;
+        const bool whole = RunViewRead(
+            [read] { read->Read(); },
+            [this, &gone, n, generation] {
+                // Stopped when the files asked for were forgotten, and a row's read when the
+                // panel's file waits.
+                return gone || FGeneration != generation || (n != FFirst && FQueued.count(FFirst) > 0);
+            },
+            first ? 0 : kRowReadBoundMs, &unanswered);
+        if (gone) return;
+        FGone = nullptr;
+        FRunning = false;
+        FCurrent = -1;
+        if (FGeneration != generation) continue;
+        if (whole) read->Keep();
+        if (whole || unanswered || ++FTries[n] >= kMaxTries) {
+            // Read to its end (a sector that cannot be read leaves the prognosis open), or
+            // not answered: shown as the entry holds it, not asked again until forgotten.
+            FDone.insert(n);
+            if (OnCame) OnCame(n);
+        } else if (!FQueued.count(n)) {
+            // It gave way to a command, or to the panel's file: asked again after it.
+            FQueued.insert(n);
+            if (n == FFirst) FWanted.push_front(n);
+            else FWanted.push_back(n);
+        }
+    }
+}
