@@ -26,6 +26,7 @@
 
 #include <algorithm>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCaptions.h"
 #include "gui/uControls.h"
@@ -505,6 +506,8 @@ void TfMain::FillDrives(TDrives& drives) {
 }
 
 void TfMain::FillDrives() {
+    // The program's start lists the devices, on this thread.
+    const TUserCommand command;
     Drives.IsUpdating = true;
     Drives.Fill();
     Drives.IsUpdating = false;
@@ -513,6 +516,9 @@ void TfMain::FillDrives() {
 }
 
 void TfMain::RescanDrives() {
+    // The devices are listed anew at the user's word (F5) or the system's (a device came or
+    // went), on this thread; a device that does not answer is left to its own thread there.
+    const TUserCommand command;
     Drives.IsUpdating = true;
     const bool done = Drives.Rescan();
     Drives.IsUpdating = false;

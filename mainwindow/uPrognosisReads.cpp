@@ -11,11 +11,8 @@
 
 namespace {
 TPrognosisReads* TheInstance = nullptr;
-// A prognosis a list row asks for is given up when the card leaves one request unanswered
-// this long, so that a card that holds one file holds back no other row; the panel's file
-// waits for its card.
-constexpr int64_t kRowReadBoundMs = 2000;
-// A read that gave way to a command is asked again, this many times at most.
+// A read that gave way to a command or to the panel's file is asked again, this many times
+// at most.
 constexpr int kMaxTries = 20;
 }  // namespace
 
@@ -97,17 +94,17 @@ void TPrognosisReads::RunNext() {
         bool gone = false;
         FGone = &gone;
         const int generation = FGeneration;
-        const bool first = n == FFirst;
         auto read = std::make_shared<TPrognosisRead>(n);
         bool unanswered = false;
+        // A read waits for its card as long as it holds its request (the window answers
+        // meanwhile); it is left to the card when the files asked for were forgotten, and a
+        // row's read when the panel's file waits.
         const bool whole = RunViewRead(
             [read] { read->Read(); },
             [this, &gone, n, generation] {
-                // Stopped when the files asked for were forgotten, and a row's read when the
-                // panel's file waits.
                 return gone || FGeneration != generation || (n != FFirst && FQueued.count(FFirst) > 0);
             },
-            first ? 0 : kRowReadBoundMs, &unanswered);
+            0, &unanswered);
         if (gone) return;
         FGone = nullptr;
         FRunning = false;
@@ -116,7 +113,8 @@ void TPrognosisReads::RunNext() {
         if (whole) read->Keep();
         if (whole || unanswered || ++FTries[n] >= kMaxTries) {
             // Read to its end (a sector that cannot be read leaves the prognosis open), or
-            // not answered: shown as the entry holds it, not asked again until forgotten.
+            // the card has too many requests out already: shown as the entry holds it, not
+            // asked again until asked again (F5) or forgotten.
             FDone.insert(n);
             if (OnCame) OnCame(n);
         } else if (!FQueued.count(n)) {

@@ -19,9 +19,10 @@ public:
     ~TPrognosisReads() override;
 
     // The prognosis text of a file: the one its entry holds, or empty while it is still to be
-    // read from its drive. With Ask the read is asked for then (First: before the others, the
-    // one the panel shows, and never given up for a slow answer), and OnCame is told once
-    // the entry has it.
+    // read from its drive. With Ask the read is asked for then (First: the one the panel
+    // shows, before the others), and OnCame is told once the entry has it. One file is read
+    // at a time, for as long as its card holds the request; a row's read gives way to the
+    // panel's file.
     std::string Prognosis(int FileNumber, bool Ask, bool First = false);
     // True while the file's prognosis is still to come from a read asked for.
     bool Pending(int FileNumber) const;
@@ -40,7 +41,8 @@ private:
     void RunNext();
     std::deque<int> FWanted;
     std::unordered_set<int> FQueued;
-    // Read to their end without a prognosis, or given up: not asked again until Forget.
+    // Read to their end, or not asked of a card with too many requests out: not asked again
+    // until AskAgain or Forget.
     std::unordered_set<int> FDone;
     std::unordered_map<int, int> FTries;
     int FFirst = -1;    // the file the panel shows

@@ -482,6 +482,12 @@ private slots:
             return r < 0 ? QStringLiteral("-") : fl->Model()->data(fl->Model()->index(r, fcolPrognosis)).toString();
         };
         const QString good = QString::fromStdString(Txt(e_Files, 3));
+        // From now on the card holds the sector the file's first cluster begins with (its
+        // row reads it as soon as the row shows).
+        {
+            QFile armed(arm);
+            QVERIFY(armed.open(QIODevice::WriteOnly));
+        }
         if (way == wArrive) {
             form->SelectNode(cardRoot);
             QTRY_VERIFY(form->SelectedFolder == cardRoot);
@@ -499,11 +505,7 @@ private slots:
                 fl->ActiveView()->setFocus();
             }
         }
-        {
-            QFile armed(arm);
-            QVERIFY(armed.open(QIODevice::WriteOnly));
-        }
-        // The user chooses the file; from then on the card holds its first cluster's sector.
+        // The user chooses the file.
         switch (way) {
         case wClick: {
             QAbstractItemView* view = fl->ActiveView();
