@@ -21,6 +21,7 @@ bool MessagesHeld() { return MessagesHoldDepth > 0; }
 namespace {
 thread_local int ViewWorkDepth = 0;
 thread_local int UserCommandDepth = 0;
+thread_local int PumpDepth = 0;
 }
 void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView) = nullptr;
 TViewWork::TViewWork(bool On) : FOn(On) {
@@ -38,11 +39,14 @@ TUserCommand::~TUserCommand() {
 TViewWorkPaused::TViewWorkPaused() : FDepth(ViewWorkDepth), FCommands(UserCommandDepth) {
     ViewWorkDepth = 0;
     UserCommandDepth = 0;
+    ++PumpDepth;
 }
 TViewWorkPaused::~TViewWorkPaused() {
     ViewWorkDepth = FDepth;
     UserCommandDepth = FCommands;
+    --PumpDepth;
 }
+bool InEventPump() { return PumpDepth > 0; }
 bool InViewWork() { return ViewWorkDepth > 0; }
 bool InUserCommand() { return UserCommandDepth > 0; }
 

@@ -50,6 +50,10 @@ private:
 bool InViewWork();
 // True while a TUserCommand of the calling thread lives and is not paused.
 bool InUserCommand();
+// True while the calling thread handles events inside a pump of some work of its own that
+// waits there (a TViewWorkPaused lives): what starts a wait of its own then would hold that
+// work back until it ended.
+bool InEventPump();
 // Called by the sector reader before a device read made on the window's thread outside a
 // user's command or inside a view's work, with the drive and whether a view's work made it.
 extern void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView);

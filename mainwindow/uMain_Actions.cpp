@@ -173,9 +173,11 @@ void TfMain::CreateActions() {
     QActionGroup* groups[5] = {nullptr, nullptr, new QActionGroup(this), new QActionGroup(this), new QActionGroup(this)};
     // The commands that read a device on the window's thread, at the user's word and with
     // their progress (a refresh of the drives, mounting, an image, an analysis opened again,
-    // the hex viewer of a drive): every other action reads only beside it (common/uViewWork.h).
-    const std::set<QAction**> reading = {&actRefresh, &actMountImage, &actUnmountImage, &actCreateImage,
-                                         &actExpand, &acttvFoldersReopen, &actHexViewer, &acttvFoldersHexViewer};
+    // the hex viewer and the properties of a drive): every other action reads only beside it,
+    // and so do the views these open of a found file (common/uViewWork.h).
+    const std::set<QAction**> reading = {&actRefresh,  &actMountImage,      &actUnmountImage, &actCreateImage,
+                                         &actExpand,   &acttvFoldersReopen, &actHexViewer,    &acttvFoldersHexViewer,
+                                         &actProperties, &acttvFoldersProperties};
     for (const TDef& d : defs) {
         auto* a = new QAction(QString::fromLatin1(d.Caption), this);
         a->setObjectName(QLatin1String(d.Name));

@@ -121,6 +121,8 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
                 ChangeAnalysingStatus(D, true);
                 AllFS.OnCanFileBeAdded = [](const std::string& ext) { return DeepAnalyseMessage()->CanFileBeAdded(ext); };
                 try {
+                    // The deep analysis the user asked for, its progress in the status bar.
+                    const TUserCommand command;
                     DeepAnalyseDrive(D);
                 } catch (...) {
                     NoteCaughtException("deep analysis");

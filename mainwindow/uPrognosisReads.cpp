@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/uMessagesHold.h"
+#include "common/uViewWork.h"
 #include "engine/e_uEngineLock.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uPrognosisRead.h"
@@ -37,7 +38,7 @@ std::string ShownPrognosis(int FileNumber, bool Ask, bool First) {
 std::string TPrognosisReads::Prognosis(int FileNumber, bool Ask, bool First) {
     SettlePrognosisUnread(FileNumber);
     if (!PrognosisReadsDrive(FileNumber) || FDone.count(FileNumber)) return KnownPrognosis(FileNumber);
-    if (!Ask) return {};
+    if (!Ask || FLeft.count(FileNumber)) return {};
     if (First) FFirst = FileNumber;
     if (FCurrent != FileNumber) {
         if (FQueued.count(FileNumber)) {
@@ -54,7 +55,7 @@ std::string TPrognosisReads::Prognosis(int FileNumber, bool Ask, bool First) {
 }
 
 bool TPrognosisReads::Pending(int FileNumber) const {
-    return PrognosisReadsDrive(FileNumber) && !FDone.count(FileNumber) &&
+    return PrognosisReadsDrive(FileNumber) && !FDone.count(FileNumber) && !FLeft.count(FileNumber) &&
            (FCurrent == FileNumber || FQueued.count(FileNumber) > 0);
 }
 
@@ -62,6 +63,7 @@ void TPrognosisReads::Forget() {
     FWanted.clear();
     FQueued.clear();
     FDone.clear();
+    FLeft.clear();
     FTries.clear();
     FFirst = -1;
     ++FGeneration;
@@ -69,14 +71,16 @@ void TPrognosisReads::Forget() {
 
 void TPrognosisReads::AskAgain() {
     FDone.clear();
+    FLeft.clear();
     FTries.clear();
 }
 
 void TPrognosisReads::RunNext() {
     if (FRunning) return;
-    // This thread holds the engine lock or may not handle events now: a read beside it
-    // could only be waited for here. Asked again a moment later.
-    if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld()) {
+    // This thread holds the engine lock or may not handle events now (a read beside it could
+    // only be waited for here), or some work of its own waits in a pump of events below (a
+    // read's wait here would hold it back): asked again a moment later.
+    if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || InEventPump()) {
         if (!FWanted.empty()) FNext.start(50);
         return;
     }
@@ -110,13 +114,16 @@ void TPrognosisReads::RunNext() {
         FRunning = false;
         FCurrent = -1;
         if (FGeneration != generation) continue;
-        if (whole) read->Keep();
-        if (whole || unanswered || ++FTries[n] >= kMaxTries) {
-            // Read to its end (a sector that cannot be read leaves the prognosis open), or
-            // the card has too many requests out already: shown as the entry holds it, not
-            // asked again until asked again (F5) or forgotten.
+        if (whole) {
+            // Read to its end (a sector that cannot be read leaves the prognosis open, shown
+            // as the entry holds it): not read again until asked again (F5) or forgotten.
+            read->Keep();
             FDone.insert(n);
             if (OnCame) OnCame(n);
+        } else if (unanswered || ++FTries[n] >= kMaxTries) {
+            // The card has too many requests out already: the prognosis stays blank, and is
+            // asked for again at F5.
+            FLeft.insert(n);
         } else if (!FQueued.count(n)) {
             // It gave way to a command, or to the panel's file: asked again after it.
             FQueued.insert(n);

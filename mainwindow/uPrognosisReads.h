@@ -41,9 +41,9 @@ private:
     void RunNext();
     std::deque<int> FWanted;
     std::unordered_set<int> FQueued;
-    // Read to their end, or not asked of a card with too many requests out: not asked again
-    // until AskAgain or Forget.
-    std::unordered_set<int> FDone;
+    // Read to their end (shown as their entries hold them), and given up on a card with too
+    // many requests out (blank): not asked again until AskAgain or Forget.
+    std::unordered_set<int> FDone, FLeft;
     std::unordered_map<int, int> FTries;
     int FFirst = -1;    // the file the panel shows
     int FCurrent = -1;  // the file being read
