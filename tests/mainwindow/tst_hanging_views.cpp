@@ -495,13 +495,16 @@ private slots:
             form->SelectNode(node);
             QTRY_VERIFY(form->SelectedFolder == node && rowOf(file) == 0);
             if (way == wHome) {
-                // The note below it is chosen first, and previewed.
+                // The note below it is chosen first. (Its preview is not waited for here: the
+                // test's own wait would stand below the wait for the card of the file's row.)
                 int note = -1;
                 for (const TShownItem& i : fl->ShownItems)
-                    if (Files.List[size_t(i.FileNumber)].FileInfo.strName == "ZZNOTE.TXT") note = i.FileNumber;
+                    if (QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName)
+                            .compare(QLatin1String("ZZNOTE.TXT"), Qt::CaseInsensitive) == 0)
+                        note = i.FileNumber;
                 QVERIFY(note >= 0);
                 fl->SelectItem(note);
-                QTRY_VERIFY(host->PreviewedFile.FileIndex == note && !host->IsPreviewBusy());
+                QVERIFY(fl->GetSelected() == note);
                 fl->ActiveView()->setFocus();
             }
         }
@@ -518,13 +521,15 @@ private slots:
         default: form->SelectNode(node); break;
         }
         // While it is held: the file is chosen and its prognosis waits for the card (blank in
-        // the panel or the column), and F5 lists the drives anew there and then.
+        // the panel or the column), the pane has begun what it shows (as a user sees it begin
+        // before the next key), and F5 lists the drives anew there and then.
         bool refreshed = false;
         const std::vector<TStep> steps = {
             {nullptr,
              [&] {
+                 if (host->tmrPreview.isActive()) return false;
                  if (way == wArrive) return form->SelectedFolder == node && rowOf(file) == 0 && listPrognosis().isEmpty();
-                 return fl->GetSelected() == file && panelPrognosis().isEmpty();
+                 return fl->GetSelected() == file && host->PreviewedFile.FileIndex == file && panelPrognosis().isEmpty();
              }},
             {[&] {
                  QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
