@@ -20,17 +20,35 @@ bool MessagesHeld() { return MessagesHoldDepth > 0; }
 
 namespace {
 thread_local int ViewWorkDepth = 0;
+thread_local int UserCommandDepth = 0;
+thread_local int PumpDepth = 0;
 }
-void (*OnDeviceReadInViewWork)(const char* Drive) = nullptr;
+void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView) = nullptr;
 TViewWork::TViewWork(bool On) : FOn(On) {
     if (FOn) ++ViewWorkDepth;
 }
 TViewWork::~TViewWork() {
     if (FOn) --ViewWorkDepth;
 }
-TViewWorkPaused::TViewWorkPaused() : FDepth(ViewWorkDepth) { ViewWorkDepth = 0; }
-TViewWorkPaused::~TViewWorkPaused() { ViewWorkDepth = FDepth; }
+TUserCommand::TUserCommand(bool On) : FOn(On) {
+    if (FOn) ++UserCommandDepth;
+}
+TUserCommand::~TUserCommand() {
+    if (FOn) --UserCommandDepth;
+}
+TViewWorkPaused::TViewWorkPaused() : FDepth(ViewWorkDepth), FCommands(UserCommandDepth) {
+    ViewWorkDepth = 0;
+    UserCommandDepth = 0;
+    ++PumpDepth;
+}
+TViewWorkPaused::~TViewWorkPaused() {
+    ViewWorkDepth = FDepth;
+    UserCommandDepth = FCommands;
+    --PumpDepth;
+}
+bool InEventPump() { return PumpDepth > 0; }
 bool InViewWork() { return ViewWorkDepth > 0; }
+bool InUserCommand() { return UserCommandDepth > 0; }
 
 void ProcessMessages() {
     if (MessagesHoldDepth > 0 || !OnProcessMessages) return;

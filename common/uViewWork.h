@@ -1,11 +1,14 @@
-// The window's thread never waits for a device. A view (a preview, a thumbnail, the hex
-// viewer of a found file, a file's data-stream page) reads found files and drives only on
-// threads of its own, whose requests lend the engine lock while they are out
-// (engine/e_uEngineLock.h). A TViewWork marks the stretch of the window's thread that makes
-// a view; the events handled inside it (TViewWorkPaused: every pump of events) are no
-// view's. A device read made where a TViewWork lives is a fault of the view: the sector
-// reader tells OnDeviceReadInViewWork (the tests bind it to fail their run; the program
-// binds nothing). Both nest.
+// The window's thread never waits for a device but at a command the user gave, with its
+// progress. A view (a preview, a thumbnail, the prognosis of a found file, the hex viewer of
+// a found file, a file's data-stream page) reads found files and drives only on threads of
+// its own, whose requests lend the engine lock while they are out (engine/e_uEngineLock.h).
+// A TUserCommand marks the stretch of the window's thread that runs such a command
+// (analysis, saving, F5, the sector tools, the beginning-of-file dialog, mounting ...); a
+// TViewWork marks the stretch that makes a view; the events handled inside either
+// (TViewWorkPaused: every pump of events) are neither's. A device read made on the window's
+// thread outside a command, or inside a view's work, is a fault: the sector reader tells
+// OnWindowThreadDeviceRead (the tests bind it to fail their run; the program binds
+// nothing). All nest.
 #pragma once
 
 class TViewWork {
@@ -19,6 +22,19 @@ public:
 private:
     bool FOn;
 };
+// A command the user asked for, run with its progress: the device reads made on the
+// window's thread while it lives are its own.
+class TUserCommand {
+public:
+    // On false: marks nothing (a command that reads no device on the window's thread).
+    explicit TUserCommand(bool On = true);
+    ~TUserCommand();
+    TUserCommand(const TUserCommand&) = delete;
+    TUserCommand& operator=(const TUserCommand&) = delete;
+
+private:
+    bool FOn;
+};
 class TViewWorkPaused {
 public:
     TViewWorkPaused();
@@ -28,8 +44,16 @@ public:
 
 private:
     int FDepth;
+    int FCommands;
 };
 // True while a TViewWork of the calling thread lives and is not paused.
 bool InViewWork();
-// Called by the sector reader before a device read made in a view's work, with the drive.
-extern void (*OnDeviceReadInViewWork)(const char* Drive);
+// True while a TUserCommand of the calling thread lives and is not paused.
+bool InUserCommand();
+// True while the calling thread handles events inside a pump of some work of its own that
+// waits there (a TViewWorkPaused lives): what starts a wait of its own then would hold that
+// work back until it ended.
+bool InEventPump();
+// Called by the sector reader before a device read made on the window's thread outside a
+// user's command or inside a view's work, with the drive and whether a view's work made it.
+extern void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView);

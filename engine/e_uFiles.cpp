@@ -1,5 +1,6 @@
 // The found-file list: adding, clearing and renumbering, the filter and the view texts.
 #include "engine/e_uFiles.h"
+#include "engine/e_uPrognosisRead.h"
 
 #include <algorithm>
 #include <chrono>
@@ -109,7 +110,12 @@ std::string TFiles::GetSizeInKB(int FileNumber) const {
 std::string TFiles::GetPrognosis(int FileNumber) {
     if (IsWrongNumber(FileNumber)) return {};
     UpdateFilePrognosis(FileNumber);
-    switch (Info(FileNumber).intPrognosis) {
+    return KnownPrognosis(FileNumber);
+}
+
+std::string KnownPrognosis(int FileNumber) {
+    if (Files.IsWrongNumber(FileNumber)) return {};
+    switch (Files.List[size_t(FileNumber)].FileInfo.intPrognosis) {
         case 0: return Txt(e_Files, 4);
         case 1: return Txt(e_Files, 2);
         case 2:
@@ -498,16 +504,23 @@ void TFiles::UpdateLanguage() {
     }
 }
 
+void SettlePrognosisUnread(int FileNumber) {
+    if (!PrognosisReadsDrive(FileNumber)) return;
+    TFileInfo& fi = Files.List[size_t(FileNumber)].FileInfo;
+    if (IsFATSystem(Drives.List[size_t(fi.aDriveNumber)].DriveSystem)) FAT.ChangeFilePrognosis(fi, false);
+}
+
+bool PrognosisReadsDrive(int FileNumber) {
+    if (Files.IsWrongNumber(FileNumber)) return false;
+    const TFileInfo& fi = Files.List[size_t(FileNumber)].FileInfo;
+    if (fi.blnFolder || fi.aDeepAnalyse || fi.intPrognosis != 3 || Drives.IsWrongNumber(fi.aDriveNumber)) return false;
+    const TDriveSystem system = Drives.List[size_t(fi.aDriveNumber)].DriveSystem;
+    return IsFATSystem(system) || system == dsNTFS;
+}
+
 void UpdateFilePrognosis(int aFileNumber) {
-    if (Files.IsWrongNumber(aFileNumber)) return;
-    const TFileInfo& fi = Files.List[size_t(aFileNumber)].FileInfo;
-    if (fi.blnFolder || fi.aDeepAnalyse || fi.intPrognosis != 3) return;
-    if (Drives.IsWrongNumber(fi.aDriveNumber)) return;
-    switch (Drives.List[size_t(fi.aDriveNumber)].DriveSystem) {
-        case dsFAT12:
-        case dsFAT16:
-        case dsFAT32: FAT.ChangeFilePrognosis(Files.List[size_t(aFileNumber)].FileInfo, true); break;
-        case dsNTFS: NTFS.ChangeFilePrognosis(aFileNumber); break;
-        default: break;
-    }
+    if (!PrognosisReadsDrive(aFileNumber)) return;
+    TFileInfo& fi = Files.List[size_t(aFileNumber)].FileInfo;
+    if (Drives.List[size_t(fi.aDriveNumber)].DriveSystem == dsNTFS) NTFS.ChangeFilePrognosis(aFileNumber);
+    else FAT.ChangeFilePrognosis(fi, true);
 }

@@ -296,6 +296,8 @@ public:
     TADSDynArray FillADS(const TFile& aFile);
     static std::string GetAttributeNameByType(int aType);
     void ChangeFilePrognosis(int FileIndex);
+    // The same on an entry's copy: its intPrognosis is set from its record.
+    void ChangeFilePrognosis(TFile& aFile);
     bool GetFileRecordSector(const TFile& aFile, int64_t& Sector);
     // Forgets the record and cluster caches (a drive was cleared, removed or re-mounted).
     void InvalidateCaches();

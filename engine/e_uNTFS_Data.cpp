@@ -158,31 +158,38 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
 }
 
 void TNTFS::ChangeFilePrognosis(int FileIndex) {
+    if (Files.IsWrongNumber(FileIndex)) return;
+    TFile file = Files.List[size_t(FileIndex)];
+    const int before = file.FileInfo.intPrognosis;
+    ChangeFilePrognosis(file);
+    if (file.FileInfo.intPrognosis != before && !Files.IsWrongNumber(FileIndex))
+        Files.List[size_t(FileIndex)].FileInfo.intPrognosis = file.FileInfo.intPrognosis;
+}
+
+void TNTFS::ChangeFilePrognosis(TFile& aFile) {
     try {
-        if (Files.IsWrongNumber(FileIndex)) return;
-        const TFile file = Files.List[size_t(FileIndex)];
-        if (file.FileInfo.intPrognosis != 3) return;
+        if (aFile.FileInfo.intPrognosis != 3) return;
         int64_t sector = 0;
-        if (!GetFileRecordSector(file, sector)) return;
-        const int drive = file.FileInfo.aDriveNumber;
+        if (!GetFileRecordSector(aFile, sector)) return;
+        const int drive = aFile.FileInfo.aDriveNumber;
         std::vector<uint8_t> record;
-        const bool read = file.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, file.FileInfo.FirstCluster, record)
-                                                        : ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record);
+        const bool read = aFile.FileInfo.FirstSector < 0 ? ReadMFTRecord(drive, aFile.FileInfo.FirstCluster, record)
+                                                         : ReadRecordAt(Drives.List[size_t(drive)], drive, sector, record);
         if (!read) return;
-        TFileInfo info = file.FileInfo;
+        TFileInfo info = aFile.FileInfo;
         bool found = false;
-        WalkFileAttributes(drive, record, file.FileInfo.FirstCluster, false,
+        WalkFileAttributes(drive, record, aFile.FileInfo.FirstCluster, false,
                            [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
                                if (a.Type != ntfs::atData || !IsUnnamedDataName(a.Name)) return true;
                                ReadDataAttribute(info, rec, a, true, false, drive);
                                found = true;
                                return false;
                            });
-        if (found && !Files.IsWrongNumber(FileIndex)) Files.List[size_t(FileIndex)].FileInfo.intPrognosis = info.intPrognosis;
+        if (found) aFile.FileInfo.intPrognosis = info.intPrognosis;
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
-        NoteCaughtException("prognosis of file " + std::to_string(FileIndex));
+        NoteCaughtException("prognosis of " + aFile.FileInfo.strName);
     }
 }
 

@@ -120,10 +120,13 @@ void Remember(const std::string& drive, uint64_t first, uint64_t last, const std
 // The engine's own thread: the one that loaded it. Messages are handled only there.
 extern const std::thread::id EngineThread;
 
-// A device is about to be read for Drive on this thread: a read made in a view's work on the
-// window's thread (common/uViewWork.h, TViewWork) is told to OnDeviceReadInViewWork.
+// A device is about to be read for Drive on this thread: a read made on the window's thread
+// outside a command the user gave, or in a view's work there (common/uViewWork.h), is told
+// to OnWindowThreadDeviceRead.
 inline void DeviceReadHere(const std::string& Drive) {
-    if (InViewWork() && OnDeviceReadInViewWork) OnDeviceReadInViewWork(Drive.c_str());
+    if (!OnWindowThreadDeviceRead || std::this_thread::get_id() != EngineThread) return;
+    const bool view = InViewWork();
+    if (view || !InUserCommand()) OnWindowThreadDeviceRead(Drive.c_str(), view);
 }
 
 // True on a thread a view's read is bound to (TAbandonableBinding).

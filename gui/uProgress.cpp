@@ -1,4 +1,6 @@
 #include "gui/uProgress.h"
+
+#include "common/uViewWork.h"
 #include "gui/uQtText.h"
 #include "gui/uStyle.h"
 
@@ -132,6 +134,8 @@ void TfProgress::tmrRunCodeTimer() {
     tmrRunCode->stop();
     FRunning = true;
     try {
+        // The job is the user's command, shown with its progress here.
+        const TUserCommand command;
         if (OnRunCode) OnRunCode();
     } catch (...) {
         // failures of the job are its own; the window closes after it in every case

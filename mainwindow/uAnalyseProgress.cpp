@@ -16,6 +16,7 @@
 #include "common/uFunctions.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
+#include "common/uViewWork.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uMain.h"
@@ -99,6 +100,8 @@ void TfAnalyseProgress::tmrRunCodeTimer() {
     if (FRunning) return;
     FRunning = true;
     try {
+        // The analysis is the user's command, shown with its progress here.
+        const TUserCommand command;
         if (OnRunAnalyse) OnRunAnalyse(aDriveNumber);
         else AnalyseDrive(aDriveNumber);
     } catch (...) {

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uControls.h"
 #include "gui/uHelp.h"
@@ -207,6 +208,8 @@ TfChangeFirstCluster* fChangeFirstCluster() {
 int ShowChangeFirstClusterForm(TFileInfo& FileInfo, bool IsSaving, bool CanChangePreview) {
     try {
         if (FileInfo.FirstClusters.size() <= 1) return 2;
+        // The dialog reads each candidate's first bytes at the user's word, on this thread.
+        const TUserCommand command;
         TfChangeFirstCluster* d = fChangeFirstCluster();
         if (IsSaving && d->cbDontShow->isChecked()) return d->intModalResult;
         d->cbDontShow->setVisible(IsSaving);

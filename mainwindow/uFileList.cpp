@@ -7,6 +7,7 @@
 // orders an index with std::stable_sort and writes ShownItems back in that order, so the
 // extra memory of a sort lives only while it runs.
 #include "mainwindow/uFileList.h"
+#include "mainwindow/uPrognosisReads.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -64,7 +65,10 @@ int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 // ---------------------------------------------------------------------------
 // Row texts
 
-QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted) {
+namespace {
+// The texts of a row; AskPrognosis: a prognosis still to be read from the file's drive is
+// asked for beside the window's thread (empty until it came).
+QString RowText(int FileNumber, int Column, bool AllFilesDeleted, bool AskPrognosis) {
     try {
         if (Files.IsWrongNumber(FileNumber)) return {};
         const TFileInfo& fi = Files.List[size_t(FileNumber)].FileInfo;
@@ -75,7 +79,9 @@ QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted) {
         case 2: return Q(Files.GetSizeInKB(FileNumber));
         case 3:
             if (fi.blnFolder) return {};
-            return RowDeleted(fi, AllFilesDeleted) ? Q(Files.GetPrognosis(FileNumber)) : Q(Txt(e_Files, 0));
+            if (!RowDeleted(fi, AllFilesDeleted)) return Q(Txt(e_Files, 0));
+            // A prognosis still to be read is read beside the window's thread: empty until it came.
+            return Q(ShownPrognosis(FileNumber, AskPrognosis));
         case 4: return Q(FormatFileDate("ddddd t", fi.TimeStamp.dtModified));
         case 5: return Q(FormatFileDate("ddddd t", fi.TimeStamp.dtCreated));
         case 7: return fi.blnFolder ? QString() : Q(FormatFileSize(fi.aSize));
@@ -85,6 +91,11 @@ QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted) {
         NoteCaughtException("file list row of file " + std::to_string(FileNumber));
         return {};
     }
+}
+}  // namespace
+
+QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted) {
+    return RowText(FileNumber, Column, AllFilesDeleted, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +143,7 @@ void SortFileRows(TShownItems& Items, int SortIndex, int SortRevers, bool AllFil
                 std::vector<QCollatorSortKey> keys;
                 std::vector<uint32_t> keyOf(n, 0);
                 for (size_t i = 0; i < n; ++i) {
-                    QString t = info(i) ? FileRowText(Items[i].FileNumber, SortIndex, AllFilesDeleted).left(512) : QString();
+                    QString t = info(i) ? RowText(Items[i].FileNumber, SortIndex, AllFilesDeleted, false).left(512) : QString();
                     auto it = distinct.find(t);
                     if (it == distinct.end()) {
                         it = distinct.insert(t, uint32_t(keys.size()));

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCaptions.h"
 #include "gui/uHint.h"
@@ -741,6 +742,8 @@ void TfrFileList::DropFiles(const QStringList& FileNames) {
     bool mounted = false;
     Drives.IsUpdating = true;
     try {
+        // Images dropped are mounted at the user's word, on this thread.
+        const TUserCommand command;
         auto hasExtension = [](const QString& name) { return !QFileInfo(name).suffix().isEmpty(); };
         if (FileNames.size() == 1) {
             const QString& name = FileNames.first();

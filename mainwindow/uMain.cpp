@@ -26,6 +26,7 @@
 
 #include <algorithm>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCaptions.h"
 #include "gui/uControls.h"
@@ -43,6 +44,7 @@
 #include "mainwindow/uSplash.h"
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uPreview_MainWindow.h"
+#include "mainwindow/uPrognosisReads.h"
 #include "preview/uPreview.h"
 #include "gui/uStyle.h"
 
@@ -456,6 +458,16 @@ void TfMain::CreatePanels() {
 
     frStatusBar = new TfrStatusBar(central);
     v->addWidget(frStatusBar);
+    // Prognoses still to be read come beside the window's thread; the panel and the list show
+    // each once it came.
+    auto* prognoses = new TPrognosisReads(this);
+    prognoses->OnCame = [this](int n) {
+        frStatusBar->PrognosisCame(n);
+        // The rows of the file show it anew.
+        if (!IsDrivesCategory(CurrentViewCategory))
+            for (size_t r = 0; r < FileListFrame->ShownItems.size(); ++r)
+                if (FileListFrame->ShownItems[r].FileNumber == n) FileListFrame->Model()->RowsChanged(int(r), int(r));
+    };
     // Tool tips go through the program's own hint window while the Vista look is on.
     InstallHintWindow();
     setCentralWidget(central);
@@ -494,6 +506,8 @@ void TfMain::FillDrives(TDrives& drives) {
 }
 
 void TfMain::FillDrives() {
+    // The program's start lists the devices, on this thread.
+    const TUserCommand command;
     Drives.IsUpdating = true;
     Drives.Fill();
     Drives.IsUpdating = false;
@@ -502,6 +516,9 @@ void TfMain::FillDrives() {
 }
 
 void TfMain::RescanDrives() {
+    // The devices are listed anew at the user's word (F5) or the system's (a device came or
+    // went), on this thread; a device that does not answer is left to its own thread there.
+    const TUserCommand command;
     Drives.IsUpdating = true;
     const bool done = Drives.Rescan();
     Drives.IsUpdating = false;

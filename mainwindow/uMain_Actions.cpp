@@ -3,6 +3,7 @@
 // entries, the selection commands, the panels and tool bars, the launchers of the other
 // windows, and the rule by which every action is enabled, shown and captioned.
 #include <algorithm>
+#include <set>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
@@ -20,6 +21,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
+#include "common/uViewWork.h"
 #include "gui/uCommandReport.h"
 #include "gui/uFolderTreeModel.h"
 #include "gui/uHelp.h"
@@ -169,6 +171,13 @@ void TfMain::CreateActions() {
          run(&TfMain::acttvFoldersHexViewerExecute), Has(Launchers.HexViewer)},
     };
     QActionGroup* groups[5] = {nullptr, nullptr, new QActionGroup(this), new QActionGroup(this), new QActionGroup(this)};
+    // The commands that read a device on the window's thread, at the user's word and with
+    // their progress (a refresh of the drives, mounting, an image, an analysis opened again,
+    // the hex viewer and the properties of a drive): every other action reads only beside it,
+    // and so do the views these open of a found file (common/uViewWork.h).
+    const std::set<QAction**> reading = {&actRefresh,  &actMountImage,      &actUnmountImage, &actCreateImage,
+                                         &actExpand,   &acttvFoldersReopen, &actHexViewer,    &acttvFoldersHexViewer,
+                                         &actProperties, &acttvFoldersProperties};
     for (const TDef& d : defs) {
         auto* a = new QAction(QString::fromLatin1(d.Caption), this);
         a->setObjectName(QLatin1String(d.Name));
@@ -176,7 +185,9 @@ void TfMain::CreateActions() {
         if (d.Kind != Plain) a->setCheckable(true);
         if (groups[d.Kind]) groups[d.Kind]->addAction(a);
         // Each command tells what failed while it ran when it ends.
-        connect(a, &QAction::triggered, this, [e = d.Execute, name = QString::fromLatin1(d.Caption).remove(QLatin1Char('&')).toStdString()] {
+        connect(a, &QAction::triggered, this, [e = d.Execute, name = QString::fromLatin1(d.Caption).remove(QLatin1Char('&')).toStdString(),
+                                               reads = reading.count(&d.Slot) > 0] {
+            const TUserCommand command(reads);
             RunUserCommand(name, e);
         });
         d.Slot = a;

@@ -25,6 +25,7 @@
 #include "engine/uSaveAnalysisInfo.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uPrognosisReads.h"
 #include "mainwindow/uMainDialogs.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uRecoveryList.h"
@@ -118,6 +119,7 @@ void TfMain::BindEngineEvents() {
     Files.OnRefreshFileList = [] { RefreshFileList(-1); };
     // Rows of the file list follow their entries when the found-file list renumbers them.
     Files.OnRenumbered = [this](const std::vector<int>& oldToNew) {
+        TPrognosisReads::Instance()->Forget();
         FileListFrame->Renumber(oldToNew);
         if (RecoveryListFrame) RecoveryListFrame->Renumber(oldToNew);
     };

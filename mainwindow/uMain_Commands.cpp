@@ -13,6 +13,7 @@
 #include <deque>
 #include <set>
 
+#include "common/uViewWork.h"
 #include "gui/uHelp.h"
 #include "common/e_uLanguage.h"
 #include "gui/uListViews.h"
@@ -120,6 +121,8 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
                 ChangeAnalysingStatus(D, true);
                 AllFS.OnCanFileBeAdded = [](const std::string& ext) { return DeepAnalyseMessage()->CanFileBeAdded(ext); };
                 try {
+                    // The deep analysis the user asked for, its progress in the status bar.
+                    const TUserCommand command;
                     DeepAnalyseDrive(D);
                 } catch (...) {
                     NoteCaughtException("deep analysis");
@@ -412,11 +415,16 @@ void TfMain::MountImages(const QStringList& Names) {
 }
 
 bool TfMain::MountImageFile(const std::string& Path) {
+    // Mounting reads the image's tables at the user's word (the menu, a file dropped, a
+    // command handed over), on this thread.
+    const TUserCommand command;
     if (!Drives.Mount(Path)) return false;
     const int image = Drives.Count() - 1;
     // A whole disk's partitions and unallocated areas stand under it; the image itself
     // stays the chosen row, not the last area listed.
     Drives.AddImagePartitions(image);
+    // What the views tell of each drive is read now, with the mounting, never by a view.
+    for (int d = image; d < Drives.Count(); ++d) Drives.GetInfo(d, false, false, false);
     RefreshDriveViews();
     OnShowMounted(image);
     return true;

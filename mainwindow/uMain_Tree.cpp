@@ -34,6 +34,7 @@
 #include "preview/uPreview_main.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uPrognosisReads.h"
 #include "mainwindow/uNavigate.h"
 #include "mainwindow/uStatusBar.h"
 #include "engine/e_uFailures.h"
@@ -647,6 +648,8 @@ void TfMain::actRefreshExecute() {
         const std::string shownPath = GetNodePath(shown, false);
         const std::string path = ViewCategory == vcSearchResults ? shownPath : cbPath->currentText().toStdString();
         const bool again = shown && path == shownPath;
+        // Prognoses the cards did not give are asked for again as their files show.
+        TPrognosisReads::Instance()->AskAgain();
         // The devices are listed anew: disks attached since come in, detached ones go. While
         // an analysis, a recovery or a file read holds the drive list, as soon as it ends.
         if (!DriveListChangesHeld()) {

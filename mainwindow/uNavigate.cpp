@@ -1,4 +1,5 @@
 #include "mainwindow/uNavigate.h"
+#include "mainwindow/uPrognosisReads.h"
 
 #include <QAction>
 #include <QApplication>
@@ -574,7 +575,7 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
             lines.push_back(Fmt(T(Main, 14, kHintSize), FormatFileSize(fi.aSize)));
             if (ShowLocation) lines.push_back(Fmt(T(Main, 10, kHintLocation), LtrRunText(GetFullFilePath(f))));
             if (ShowPrognosis) {
-                if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(Main, 15, kHintPrognosis), Files.GetPrognosis(aFileNumber)));
+                if (AllFilesDeleted || fi.blnDeleted) lines.push_back(Fmt(T(Main, 15, kHintPrognosis), ShownPrognosis(aFileNumber)));
                 else lines.push_back(Txt(e_Files, 0));
             }
         }

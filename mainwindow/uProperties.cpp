@@ -1,4 +1,5 @@
 #include "mainwindow/uProperties.h"
+#include "mainwindow/uPrognosisReads.h"
 #include "preview/uPreview.h"
 
 #include <QCheckBox>
@@ -633,7 +634,7 @@ void TfProperties::FillFile(const TFile& aFile, bool ByBuffer) {
     else if (fi.blnFolder || ByBuffer)
         edFileStatus->setText(QString::fromStdString(Txt(e_Files, 1)));
     else
-        edFileStatus->setText(QSanitized(Fmt(Txt(s_Properties, 23), Files.GetPrognosis(PropertiesInfo.FileNumber))));
+        edFileStatus->setText(QSanitized(Fmt(Txt(s_Properties, 23), ShownPrognosis(PropertiesInfo.FileNumber))));
     edFileCreated->setText(QSanitized(FormatFileDate("c", fi.TimeStamp.dtCreated)));
     edFileModified->setText(QSanitized(FormatFileDate("c", fi.TimeStamp.dtModified)));
     bool accessed = false;

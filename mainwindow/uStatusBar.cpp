@@ -2,6 +2,7 @@
 // panels ask), in Relayout: the picture on the left, the row panels after it, the thumbnail
 // and analysis panels from the right edge.
 #include "mainwindow/uStatusBar.h"
+#include "mainwindow/uPrognosisReads.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include "common/uSystemInfo.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uPrognosisRead.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
 #include "engine/e_uFailures.h"
@@ -336,6 +338,7 @@ void TfrStatusBar::ClearInfo() {
         arSizes[size_t(r)]->hide();
     }
     StatusItems.clear();
+    FPrognosisFile = FPrognosisRow = -1;
     FWideRow = -1;
     lblWideInfo->clear();
     lblWideInfo->hide();
@@ -528,7 +531,14 @@ void TfrStatusBar::FilesDescription(const std::vector<int>& FileNumbers, bool Fo
         if (!fi.blnFolder) AddInfo(T(31), FormatFileSize(fi.aSize));
         if (FolderDeleted || fi.blnDeleted) {
             AddInfo(T(22), T(24));
-            if (!fi.blnFolder) AddInfo(T(25), Files.GetPrognosis(f));
+            if (!fi.blnFolder) {
+                // A prognosis still to be read shows once it came (PrognosisCame).
+                const int row = AddInfo(T(25), ShownPrognosis(f, true, true));
+                if (TPrognosisReads* reads = TPrognosisReads::Instance(); reads && reads->Pending(f)) {
+                    FPrognosisFile = f;
+                    FPrognosisRow = row;
+                }
+            }
         } else {
             AddInfo(T(22), T(23));
         }
@@ -567,6 +577,13 @@ void TfrStatusBar::FilesDescription(const std::vector<int>& FileNumbers, bool Fo
     };
     range(20, mMin, mMax);
     range(21, cMin, cMax);
+}
+
+void TfrStatusBar::PrognosisCame(int FileNumber) {
+    if (FileNumber < 0 || FileNumber != FPrognosisFile || FPrognosisRow < 0 || size_t(FPrognosisRow) >= StatusItems.size())
+        return;
+    ReplaceInfo(FPrognosisRow, T(25), KnownPrognosis(FileNumber), 0, 0);
+    FPrognosisFile = FPrognosisRow = -1;
 }
 
 void TfrStatusBar::ComputerDescription(const std::string& NodeText) {

@@ -74,6 +74,9 @@ public:
                      int64_t iFreeSize);
     void ClearInfo();
     void ChangeHint(const THintContext& Context);
+    // The prognosis of a file came (read beside the window's thread): its row shows it when
+    // the panel still describes that file.
+    void PrognosisCame(int FileNumber);
     void CheckPanelsVisible();
 
     // ---- Picture ---------------------------------------------------------------------
@@ -166,6 +169,9 @@ private:
     std::string T(int i) const { return Txt(Texts, size_t(i)); }
 
     int FImageWidth = 56;
+    // The file whose prognosis row waits for its prognosis, and that row (-1: none).
+    int FPrognosisFile = -1;
+    int FPrognosisRow = -1;
     int FWideRow = -1;  // the first row lblWideInfo takes (-1: none)
     void PlaceWideInfo();
     bool FAnalysing = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <memory>
 
 #include "common/e_uLanguage.h"
 #include "gui/uGuiFunctions.h"
@@ -20,6 +21,7 @@
 #include "common/uMessagesHold.h"
 #include "common/uViewWork.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uPrognosisRead.h"
 #include "engine/e_uReadStop.h"
 #include "engine/e_uSectorReader.h"
 #include "gui/uOffThread.h"
@@ -239,6 +241,23 @@ void TfrPreview_main::tmrPreviewTimer() {
     }
 }
 
+namespace {
+// Whether the previewed file offers a choice of first clusters: a deleted FAT32 file's
+// candidates (and its prognosis) are sought beside the window's thread first, so that the
+// link reads nothing here; false while they could not be read.
+bool HasFirstClusterChoice(TfrPreview_main& Host, int File) {
+    if (TPrognosisRead::Needed(File)) {
+        QPointer<TfrPreview_main> self(&Host);
+        auto read = std::make_shared<TPrognosisRead>(File);
+        const bool whole = Host.WorkBeside(Host.PreviewedFile, [read] { read->Read(); });
+        if (!self || Host.PreviewedFile.FileIndex != File) return false;
+        if (whole) read->Keep();
+        if (TPrognosisRead::FirstClustersNeeded(File)) return false;
+    }
+    return PreviewLink().GetFirstClusters(File);
+}
+}  // namespace
+
 void TfrPreview_main::RunPreview() {
     QPointer<TfrPreview_main> self(this);
     FPreviewType = ptClear;
@@ -254,7 +273,11 @@ void TfrPreview_main::RunPreview() {
             AbortThumbnailByPreview();
             if (!self) return;
             if (OnPreviewStart) OnPreviewStart(PreviewedFile.FileIndex);
-            if (OnSetChangeFirstClusterVisible) OnSetChangeFirstClusterVisible(link.GetFirstClusters(PreviewedFile.FileIndex));
+            if (OnSetChangeFirstClusterVisible) {
+                const bool choice = HasFirstClusterChoice(*this, PreviewedFile.FileIndex);
+                if (!self) return;
+                OnSetChangeFirstClusterVisible(choice);
+            }
             if (!PreviewedFile.CanAbort) {
                 // What the previewer does here reads the card only beside this thread.
                 const TViewWork view;

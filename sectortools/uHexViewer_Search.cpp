@@ -7,6 +7,7 @@
 #include <QString>
 #include <set>
 
+#include "common/uViewWork.h"
 #include "gui/uGuiFunctions.h"
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
@@ -77,7 +78,10 @@ void TfHexViewer::RunSearch() {
     IsSearching = true;
     FFound = false;
     TfHexViewerSearch* w = HexViewerSearch();
-    w->OnRunSearch = [this] { Search(); };
+    w->OnRunSearch = [this] {
+        const TUserCommand command;
+        Search();
+    };
     ShowHexViewerSearch(this);
     w->OnRunSearch = nullptr;
     activateWindow();  // the keys go back to the viewer

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCommandReport.h"
 #include "gui/uQtText.h"
@@ -430,7 +431,11 @@ public:
         Show(mpFinalAction);
         if (S.Action == TDiscAction::Erase) W->lblComments->setText(Q(Txt(MasterFinalAction, 3)));
         ProcessMessages();
-        p->DoActions(S, tree);
+        {
+            // The user's saving, with its progress on this page.
+            const TUserCommand command;
+            p->DoActions(S, tree);
+        }
         const bool closing = W->EndPageRun();
         ProcessMessages();
         return !closing;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
 #include "common/uOutputNames.h"
@@ -56,7 +57,11 @@ void EnterFTPFiles(TfRecoveryMaster* w) {
     // A folder walk may ask questions: the page shows first. Meanwhile Next asks the stop
     // question and stops the walk; the tree keeps what it holds.
     w->BeginPageRun();
-    p->AddFiles(w->FullMaster);
+    {
+        // The user's saving, with its progress on this page.
+        const TUserCommand command;
+        p->AddFiles(w->FullMaster);
+    }
     if (w->EndPageRun()) return;
     IsRecovering = true;
 }
@@ -101,6 +106,7 @@ void RunUpload(TfRecoveryMaster* w) {
     // takes as the user's abort.
     w->BeginPageRun();
     try {
+        const TUserCommand command;
         p->DoActions();
     } catch (...) {
         NoteCaughtException("upload");

@@ -20,6 +20,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCaptions.h"
 #include "gui/uControls.h"
@@ -451,6 +452,8 @@ void TfrmMasterResult::DoActions() {
 void TfrmMasterResult::RunAnalysis() {
     const int d = DriveNumber;
     if (Drives.IsFloppy(d) && OnIsDiskIn && !OnIsDiskIn(d)) return;
+    // The analysis the user asked for, shown with its progress on this page.
+    const TUserCommand command;
     const TProgressOnProgressChanged previousProgress = OnAnalyseProgress;
     try {
         if (OnSelectMyComputer) OnSelectMyComputer();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "common/uCauses.h"
 #include "common/uFunctions.h"
@@ -419,6 +420,7 @@ void TfRecoveryMaster::RunFolderSaving() {
     IsRecovering = true;
     // The walk lets messages be handled after each file; page 11 shows at the first.
     try {
+        const TUserCommand command;
         progress->Recovery(FullMaster);
     } catch (...) {
         // The run ended early: what it did not reach is not saved, and the end says so.

@@ -6,7 +6,8 @@
 # over 16 MiB (its messages and body read where they lie), a web page with pictures and a
 # folder of pictures some of which it holds; the NTFS card a file with a named data stream,
 # whose stream it holds, and a copy of it of which the card holds every read (its boot sector
-# and its file records too). The window test tst_hanging_views checks that the window answers
+# and its file records too); a FAT32 camera card a deleted JPEG and a deleted PDF, each in a
+# folder of its own, of which it holds the sector their first clusters begin with. The window test tst_hanging_views checks that the window answers
 # while a request is held (F5, another file, another drive), that no message comes of a read
 # left to the card, and that each file shows its own content once the card answers. Arguments
 # after the build folder go to the window test (a row: "theWindowAnswersWhileAViewReadHangs:ZIP").
@@ -22,15 +23,17 @@ for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid="" ntfspid="" wholepid=""
+fusepid="" ntfspid="" wholepid="" fat32pid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
   fusermount3 -u "$W/nmnt" 2>/dev/null
   fusermount3 -u "$W/wmnt" 2>/dev/null
+  fusermount3 -u "$W/fmnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
   [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
   [ -n "$wholepid" ] && wait "$wholepid" 2>/dev/null
+  [ -n "$fat32pid" ] && wait "$fat32pid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -38,7 +41,7 @@ badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, and in
 # the folder PICS six pictures, three of them held.
-mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt"
+mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
@@ -132,8 +135,38 @@ wholepid=$!
 for _ in $(seq 100); do [ -e "$W/wmnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/wmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/wfuse.txt")"; exit 77; }
 
+# The FAT32 camera card: in DCIM a deleted IMG_0010.JPG, in DOCS a deleted DOC_0011.PDF, each
+# beside a note; a note in the root. It holds the first sector of each deleted file's data,
+# the one its prognosis reads.
+(
+  export MTOOLS_SKIP_CHECK=1
+  truncate -s 80M "$W/fat32.img" && mkfs.fat -F 32 -s 1 -n CAMERA "$W/fat32.img" >/dev/null &&
+    mcopy -i "$W/fat32.img" "$W/card/A.TXT" ::/A.TXT && mmd -i "$W/fat32.img" ::/DCIM ::/DOCS &&
+    mcopy -i "$W/fat32.img" "$W/card/PHOTO.JPG" ::/DCIM/IMG_0010.JPG &&
+    mcopy -i "$W/fat32.img" "$W/card/DOC.PDF" ::/DOCS/DOC_0011.PDF &&
+    mcopy -i "$W/fat32.img" "$W/card/A.TXT" ::/DCIM/ZZNOTE.TXT && mcopy -i "$W/fat32.img" "$W/card/A.TXT" ::/DOCS/ZZNOTE.TXT &&
+    mdel -i "$W/fat32.img" ::/DCIM/IMG_0010.JPG ::/DOCS/DOC_0011.PDF
+) || { echo "FAIL: cannot make the FAT32 card"; exit 1; }
+starts=$(python3 - "$W/fat32.img" "$W/card" <<'PY'
+import os, sys
+image = open(sys.argv[1], 'rb').read()
+out = []
+for name in ['PHOTO.JPG', 'DOC.PDF']:
+    at = image.find(open(os.path.join(sys.argv[2], name), 'rb').read(4096))
+    if at < 0 or at % 512:
+        sys.exit('%s is not on the FAT32 card' % name)
+    out.append('%d-%d' % (at // 512, at // 512))
+print(','.join(out))
+PY
+) || { echo "FAIL: $starts"; exit 1; }
+"$W/badfs" --direct --hang-until "$W/release" "$W/fat32.img" "$starts" "$W/fmnt" -f -o ro 2>"$W/ffuse.txt" &
+fat32pid=$!
+for _ in $(seq 100); do [ -e "$W/fmnt/disk.img" ] && break; sleep 0.1; done
+[ -e "$W/fmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/ffuse.txt")"; exit 77; }
+
 DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
-  DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
+  DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_FAT32_CARD="$W/fmnt/disk.img" \
+  DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
   QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?
 : > "$W/release"

@@ -26,6 +26,8 @@ int AddDrive(int32_t type, const std::string& caption, const std::string& letter
     TDriveInfo d;
     d.DriveType = type;
     d.DriveSystem = dsFAT32;
+    // Its information is known, as the listing of the drives leaves it: the view reads nothing.
+    d.BytesPerSector = 512;
     d.Caption = caption;
     d.DriveLetter = letter;
     d.Analysed = aiFull;

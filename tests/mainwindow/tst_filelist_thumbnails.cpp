@@ -7,6 +7,7 @@
 // a picture of the screen is written there (script_thumbnails_screenshot.sh runs it so under
 // a virtual X server).
 #include <QDir>
+#include <optional>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uSystemIcons.h"
 #include "common/uSettingVars.h"
@@ -89,6 +91,8 @@ private slots:
         e_Files[0] = "Existing";
 
         OnPrompt = [](TPromptKind, TPromptButtons, const std::string&, const std::string&) { return TPromptResult::Yes; };
+        // The image is mounted and analysed as the user's commands do it, on this thread.
+        std::optional<TUserCommand> command(std::in_place);
         QVERIFY(Drives.Mount(FImage.toStdString()));
         const int drive = Drives.Count() - 1;
         Drives.Current = drive;
@@ -104,6 +108,7 @@ private slots:
         IsAnalysing = true;
         FAT.AnalyseSystem(drive);
         IsAnalysing = false;
+        command.reset();
         Drives.List[size_t(drive)].Analysed = aiFull;
 
         TfrFileList fl;

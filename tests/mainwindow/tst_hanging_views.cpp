@@ -10,13 +10,17 @@
 // answers: F5 lists the drives anew there and then, another file of the card and a file of
 // another drive are previewed, and no message comes of a read left to the card; once the
 // card answers nothing of the held file is shown under another's name, and the held file
-// shows its own content. Without the cards the test is skipped. (Every window test also
-// fails when a view reads a device on the window's thread: support/ViewReadsChecked.cpp.)
+// shows its own content. A deleted JPEG and a deleted PDF of a FAT32 camera card
+// (DAVENSIL_HANGING_FAT32_CARD) are chosen while the card holds their first clusters: the
+// window answers and their prognosis shows once the card answers. Without the cards the test
+// is skipped. (Every window test also fails when anything reads a device on the window's
+// thread outside a command the user gave: support/ViewReadsChecked.cpp.)
 #include <QtTest>
 
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
@@ -27,6 +31,7 @@
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uProperties.h"
+#include "mainwindow/uStatusBar.h"
 #include "preview/uPreview.h"
 #include "preview/uPreviewArchive.h"
 #include "preview/uPreviewImage.h"
@@ -404,6 +409,143 @@ private slots:
             break;
         }
         host->OnImageReceived = heard;
+        // A read left to the card is no failure: no message came of it.
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    void choosingADeletedFileLeavesTheWindowFree_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("way");
+        const struct {
+            const char* Kind;
+            const char* Folder;
+            const char* Name;
+        } files[] = {{"JPEG", "DCIM", "?MG_0010.JPG"}, {"PDF", "DOCS", "?OC_0011.PDF"}};
+        const char* ways[] = {"by click", "by Home", "by arriving in its folder"};
+        for (const auto& f : files)
+            for (int w = 0; w < 3; ++w)
+                QTest::addRow("deleted %s on FAT32, %s", f.Kind, ways[w]) << QString::fromLatin1(f.Folder) << QString::fromLatin1(f.Name) << w;
+    }
+
+    // A deleted file of a FAT32 camera card chosen while the card holds the sector its first
+    // cluster begins with (the one its prognosis reads, DAVENSIL_HANGING_FAT32_CARD): by a
+    // click on its row, by Home from the row below it, or by arriving in its folder, whose
+    // first row it is. The window answers meanwhile and F5 runs; the prognosis is read beside
+    // the window's thread and shows, in the information panel or the list's column, once the
+    // card answers.
+    void choosingADeletedFileLeavesTheWindowFree() {
+        const QString card = qEnvironmentVariable("DAVENSIL_HANGING_FAT32_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that holds reads");
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(int, way);
+        enum { wClick, wHome, wArrive };
+        const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
+        QFile::remove(release);
+        QFile::remove(held);
+        QFile::remove(arm);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int otherRoot = MountAndOpen(*form, other);
+        QVERIFY(otherRoot);
+        const int cardRoot = MountAndOpen(*form, card);
+        QVERIFY(cardRoot);
+        const int node = Child(cardRoot, folder.toStdString());
+        QVERIFY(node);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        const int file = FileNamed(name.toLatin1().constData());
+        QVERIFY(file >= 0 && Files.List[size_t(file)].FileInfo.blnDeleted);
+        QCOMPARE(Files.List[size_t(file)].FileInfo.intPrognosis, 3);
+        const auto rowOf = [fl](int f) {
+            for (size_t r = 0; r < fl->ShownItems.size(); ++r)
+                if (fl->ShownItems[r].FileNumber == f) return int(r);
+            return -1;
+        };
+        // The prognosis the panel shows of the file; "-" while it describes another.
+        TfrStatusBar* panel = form->frStatusBar;
+        const auto panelPrognosis = [&] {
+            const std::string caption = Txt(panel->Texts, 25);
+            if (panel->StatusItems.empty() || panel->StatusItems[0].sCaption != Files.List[size_t(file)].FileInfo.strName)
+                return QStringLiteral("-");
+            for (const TStatusItem& i : panel->StatusItems)
+                if (i.sCaption == caption) return QString::fromStdString(i.sValue);
+            return QStringLiteral("-");
+        };
+        const auto listPrognosis = [&] {
+            const int r = rowOf(file);
+            return r < 0 ? QStringLiteral("-") : fl->Model()->data(fl->Model()->index(r, fcolPrognosis)).toString();
+        };
+        const QString good = QString::fromStdString(Txt(e_Files, 3));
+        // From now on the card holds the sector the file's first cluster begins with (its
+        // row reads it as soon as the row shows).
+        {
+            QFile armed(arm);
+            QVERIFY(armed.open(QIODevice::WriteOnly));
+        }
+        if (way == wArrive) {
+            form->SelectNode(cardRoot);
+            QTRY_VERIFY(form->SelectedFolder == cardRoot);
+        } else {
+            form->SelectNode(node);
+            QTRY_VERIFY(form->SelectedFolder == node && rowOf(file) == 0);
+            if (way == wHome) {
+                // The note below it is chosen first. (Its preview is not waited for here: the
+                // test's own wait would stand below the wait for the card of the file's row.)
+                int note = -1;
+                for (const TShownItem& i : fl->ShownItems)
+                    if (QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName)
+                            .compare(QLatin1String("ZZNOTE.TXT"), Qt::CaseInsensitive) == 0)
+                        note = i.FileNumber;
+                QVERIFY(note >= 0);
+                fl->SelectItem(note);
+                QVERIFY(fl->GetSelected() == note);
+                fl->ActiveView()->setFocus();
+            }
+        }
+        // The user chooses the file.
+        switch (way) {
+        case wClick: {
+            QAbstractItemView* view = fl->ActiveView();
+            const QRect at = view->visualRect(fl->Model()->index(rowOf(file), 0));
+            QVERIFY(at.isValid());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+            break;
+        }
+        case wHome: QTest::keyClick(fl->ActiveView(), Qt::Key_Home); break;
+        default: form->SelectNode(node); break;
+        }
+        // While it is held: the file is chosen and its prognosis waits for the card (blank in
+        // the panel or the column), the pane has begun what it shows (as a user sees it begin
+        // before the next key), and F5 lists the drives anew there and then.
+        bool refreshed = false;
+        const std::vector<TStep> steps = {
+            {nullptr,
+             [&] {
+                 if (host->tmrPreview.isActive()) return false;
+                 if (way == wArrive) return form->SelectedFolder == node && rowOf(file) == 0 && listPrognosis().isEmpty();
+                 return fl->GetSelected() == file && host->PreviewedFile.FileIndex == file && panelPrognosis().isEmpty();
+             }},
+            {[&] {
+                 QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                 refreshed = !form->tmrDevicesAnswer.isActive();
+             },
+             [&] { return refreshed; }},
+            {nullptr, [&] { return Files.List[size_t(file)].FileInfo.intPrognosis == 3; }},
+        };
+        QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the file's first cluster");
+        QVERIFY(refreshed);
+        // The card answered: the prognosis shows where the file is described, by itself.
+        if (way == wArrive) QTRY_COMPARE_WITH_TIMEOUT(listPrognosis(), good, 60000);
+        else QTRY_COMPARE_WITH_TIMEOUT(panelPrognosis(), good, 60000);
+        QCOMPARE(Files.List[size_t(file)].FileInfo.intPrognosis, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        QFile::remove(arm);
         // A read left to the card is no failure: no message came of it.
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }

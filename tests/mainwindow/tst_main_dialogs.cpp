@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uFolderTreeModel.h"
 #include "gui/uHelp.h"
@@ -196,7 +197,12 @@ private slots:
 
         // The second sector of the file's data cannot be read: the saved stream holds the
         // 512 bytes before it, and the message names the failed read, not the destination.
-        const std::vector<int64_t> sectors = NTFS.GetFileSectors(Files.List[size_t(readme)]);
+        std::vector<int64_t> sectors;
+        {
+            // The test's own look at the card, not the window's.
+            const TUserCommand look;
+            sectors = NTFS.GetFileSectors(Files.List[size_t(readme)]);
+        }
         QVERIFY(sectors.size() >= 2 && Drives.List[size_t(Files.List[size_t(readme)].FileInfo.aDriveNumber)].BytesPerSector == 512);
         QVERIFY(davensil::platform::SetReadFaults("ntfs.img=whole:" + std::to_string(sectors[1])));
         QString cut;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uFolderTreeModel.h"
 #include "common/uSettingVars.h"
@@ -375,7 +376,11 @@ private slots:
 
         // Cancel keeps the cluster the file had; the second candidate shows its own bytes.
         TFileInfo info = Files.List[size_t(photo)].FileInfo;
-        FAT.ChangeFileFirstCluster(info);
+        {
+            // The test's own look at the card, not the window's.
+            const TUserCommand look;
+            FAT.ChangeFileFirstCluster(info);
+        }
         QCOMPARE(int(info.FirstClusters.size()), 3);
         const int64_t before = info.FirstCluster;
         bool hidden = false;
