@@ -239,15 +239,23 @@ std::string TNTFS::MFTRecordFlaw(const TDriveInfo& d, int aDriveNumber, int64_t 
                               " sectors place it,";
     // Record 0 where the boot sector places it, else the copy $MFTMirr keeps of it: nothing
     // is noted of a place that is not the MFT. A record that cannot be read says nothing
-    // of the layout (the reader names the sectors).
+    // of the layout (the reader names the sectors), nor does one torn or damaged where the
+    // layout places it, but for its size (its header lies before the first protected pair):
+    // reading it notes it.
     std::vector<uint8_t> record;
     std::string refused;
-    bool got = ReadRecordAt(d, aDriveNumber, info.MFTFirstSector, record, &refused);
-    if (!got && !refused.empty()) {
-        got = ReadMirrorRecord(d, aDriveNumber, 0, record, false) && ntfs::ApplyFixups(record);
-        if (!got) return where + " " + refused;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTFirstSector, record, &refused)) {
+        if (refused.empty()) return {};
+        std::vector<uint8_t> copy;
+        if (ReadMirrorRecord(d, aDriveNumber, 0, copy, false) && ntfs::ApplyFixups(copy)) {
+            record = std::move(copy);
+        } else if (ntfs::IsRecordSignature(record, 0)) {
+            const uint32_t allocated = ByteView(record.data(), record.size()).u32(ntfs::kRecordAllocatedSize);
+            if (allocated == uint32_t(info.MFTRecordSize)) return {};
+        } else {
+            return where + " " + refused;
+        }
     }
-    if (!got) return {};
     ByteView v(record.data(), record.size());
     const uint32_t allocated = v.u32(ntfs::kRecordAllocatedSize);
     if (allocated != uint32_t(info.MFTRecordSize))
