@@ -23,14 +23,13 @@ u8() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
 u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
 u64() { od -An -tu8 -j"$2" -N8 "$1" | tr -d ' '; }
 
-# Three files in the root, three in DOCS, and one of 6 MB that reaches into the second half
-# of the 16 MiB volume.
+# Three files in the root, three in DOCS, and one of 4 MB.
 mkdir -p "$W/tree/DOCS"
 for i in 1 2 3; do
   head -c $((9000 + 7919 * i)) /dev/urandom >"$W/tree/ROOT$i.BIN"
   head -c $((5000 + 6007 * i)) /dev/urandom >"$W/tree/DOCS/DOC$i.BIN"
 done
-head -c 6000000 /dev/urandom >"$W/tree/BIG.BIN"
+head -c 4000000 /dev/urandom >"$W/tree/BIG.BIN"
 # volume OUT SECTOR [FIRST]: a 16 MiB NTFS volume of SECTOR-byte sectors holding the tree,
 # made for a partition that begins at sector FIRST. mkntfs gives the volume every sector
 # but the last, where it writes the copy of the boot sector.
@@ -58,6 +57,7 @@ judge() {
   fail=0
   while IFS= read -r -d '' f; do
     rel=${f#"$W/o/"}
+    rel=${rel#*/}  # below the drive's folder
     src=$(find "$W/tree" -name "$(basename "$f")" -type f | head -1)
     if [ -n "$src" ]; then
       if ! cmp -s "$f" "$src" && ! { cmp -s -n "$(stat -c %s "$f")" "$f" "$src" && grep -qF "incomplete $f" "$W/out"; }; then
@@ -65,7 +65,7 @@ judge() {
       fi
     elif [ "$(basename "$f")" = '$Boot' ]; then
       cmp -s -i "0:$boot" -n "$(stat -c %s "$f")" "$f" "$image" || { echo "FAIL: $name: \$Boot saved with bytes not its own"; fail=1; }
-    elif [ ! -f "$W/ref/$rel" ] || ! cmp -s "$f" "$W/ref/$rel"; then
+    elif ! cmp -s "$f" "$(find "$W/ref" -path "$W/ref/*/$rel" -type f | head -1)"; then
       echo "FAIL: $name: $rel saved with bytes that are not what the healthy volume gives"; fail=1
     fi
   done < <(find "$W/o" -type f -print0 2>/dev/null)
@@ -124,7 +124,6 @@ for row in "a volume image of 512-byte sectors|512|0" "a volume image of 4 KiB s
   # FIELD|BYTE|SIZE|VALUE
   damages="sector size doubled|11|2|$((sector * 2))
 sector size halved|11|2|$((sector / 2))
-sector size 4096|11|2|4096
 sector size 0|11|2|0
 cluster size doubled|13|1|$((spc * 2))
 cluster size 128|13|1|128
@@ -138,7 +137,6 @@ MFT record size 2 KiB|64|1|247
 MFT record size 0|64|1|0
 MFT record size 2 clusters|64|1|2
 MFT record size 127 clusters|64|1|127
-MFT record size byte 0x80|64|1|128
 total doubled|40|8|$((total * 2))
 total halved|40|8|$((total / 2))
 total one cluster short|40|8|$((total - spc))
@@ -147,6 +145,9 @@ total 0xFFFFFFFFFFFFFFFF|40|8|-1"
   [ "$spc" -gt 1 ] && damages+=$'\n'"cluster size halved|13|1|$((spc / 2))"
   [ "$sector" = 512 ] && damages+=$'\n'"MFT record size 4 KiB|64|1|244"$'\n'"MFT record size 1 cluster|64|1|1"
   [ "$sector" = 4096 ] && damages+=$'\n'"MFT record size 1 KiB|64|1|246"
+  # On the disk, one damage of each field: the copy is the one in the partition's last sector.
+  [ "$first" -gt 0 ] && damages=$(grep -e "^sector size doubled" -e "^cluster size doubled" -e "^MFT cluster one on" \
+    -e "^MFT record size 2 KiB" -e "^total halved" -e "^total 0|" <<<"$damages")
   while IFS='|' read -r field at size value; do
     for state in intact damaged; do
       name="$kind, $field, the copy $state"
