@@ -30,6 +30,9 @@ for i in 1 2 3; do
   head -c $((5000 + 6007 * i)) /dev/urandom >"$W/tree/DOCS/DOC$i.BIN"
 done
 head -c 4000000 /dev/urandom >"$W/tree/BIG.BIN"
+# Each file of the tree by its name (the names differ).
+declare -A source
+while IFS= read -r -d '' f; do source[$(basename "$f")]=$f; done < <(find "$W/tree" -type f -print0)
 # volume OUT SECTOR [FIRST]: a 16 MiB NTFS volume of SECTOR-byte sectors holding the tree,
 # made for a partition that begins at sector FIRST. mkntfs gives the volume every sector
 # but the last, where it writes the copy of the boot sector.
@@ -53,37 +56,37 @@ recover() {
 # BOOT, where the volume begins).
 # Status 0 saved every file; status 1 named the volume, or each file it did not save whole.
 judge() {
-  local name=$1 image=$2 boot=$3 f rel src have want was=$fail
+  local name=$1 image=$2 boot=$3 f rel src ref have want was=$fail
   fail=0
   while IFS= read -r -d '' f; do
     rel=${f#"$W/o/"}
     rel=${rel#*/}  # below the drive's folder
-    src=$(find "$W/tree" -name "$(basename "$f")" -type f | head -1)
+    src=${source[$(basename "$f")]:-}
     if [ -n "$src" ]; then
       if ! cmp -s "$f" "$src" && ! { cmp -s -n "$(stat -c %s "$f")" "$f" "$src" && grep -qF "incomplete $f" "$W/out"; }; then
         echo "FAIL: $name: $(basename "$f") saved with bytes not its own"; fail=1
       fi
     elif [ "$(basename "$f")" = '$Boot' ]; then
       cmp -s -i "0:$boot" -n "$(stat -c %s "$f")" "$f" "$image" || { echo "FAIL: $name: \$Boot saved with bytes not its own"; fail=1; }
-    elif ! cmp -s "$f" "$(find "$W/ref" -path "$W/ref/*/$rel" -type f | head -1)"; then
+    elif ref=("$W"/ref/*/"$rel") && ! cmp -s "$f" "${ref[0]}"; then
       echo "FAIL: $name: $rel saved with bytes that are not what the healthy volume gives"; fail=1
     fi
   done < <(find "$W/o" -type f -print0 2>/dev/null)
   have=$(find "$W/o" -type f 2>/dev/null | wc -l)
-  want=$(find "$W/ref" -type f | wc -l)
+  want=$refFiles
   case $rc in
     0) if [ "$have" -ne "$want" ] || ! grep -qF "$want saved, 0 incomplete, 0 skipped, 0 failed" "$W/err"; then
          echo "FAIL: $name: status 0 with $have of $want files saved:"; head -5 "$W/out" "$W/err"; fail=1
        fi ;;
     1) if ! grep -qF -e "gives a layout the volume does not show" -e "no FAT or NTFS file system found" "$W/err"; then
          # No volume named: each file of the tree not saved whole is named.
-         while IFS= read -r -d '' src; do
+         for src in "${source[@]}"; do
            f=$(find "$W/o" -name "$(basename "$src")" -type f | head -1)
            if [ -z "$f" ] || ! cmp -s "$f" "$src"; then
              grep -qF -e "incomplete ${f:-/$(basename "$src")}" -e "failed" "$W/out" ||
                { echo "FAIL: $name: status 1, neither the volume nor $(basename "$src") named:"; head -5 "$W/err"; fail=1; }
            fi
-         done < <(find "$W/tree" -type f -print0)
+         done
        fi ;;
     *) echo "FAIL: $name: status $rc"; head -5 "$W/err"; fail=1 ;;
   esac
@@ -116,6 +119,7 @@ for row in "a volume image of 512-byte sectors|512|0" "a volume image of 4 KiB s
   cp --sparse=always "$W/lay.img" "$W/d.img"
   recover "$W/d.img"
   rm -rf "$W/ref" && cp -a "$W/o" "$W/ref"
+  refFiles=$(find "$W/ref" -type f | wc -l)
   [ "$rc" -eq 0 ] || { echo "FAIL: $kind, healthy: status $rc"; head -5 "$W/err"; fail=1; }
   while IFS= read -r -d '' src; do
     f=$(find "$W/ref" -path "*${src#"$W/tree"}" -type f | head -1)
