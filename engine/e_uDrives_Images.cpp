@@ -160,6 +160,33 @@ TDriveInfo ImageAreaDrive(const TDriveInfo& Src, int64_t First, int64_t Count, i
     return d;
 }
 
+// Whether Sector, read at byte At of a source, is the copy of the boot sector of an NTFS
+// volume that starts at the source's first byte: the copy lies right after the volume's last
+// sector, in the volume's own Unit-byte sectors.
+bool IsNTFSCopyAt(const uint8_t* Sector, int Unit, int64_t At) {
+    if (!IsImageBootSector(Sector) || ImageBootSectorSystem(Sector) != dsNTFS) return false;
+    const davensil::ByteView v(Sector, kImageSectorSize);
+    return v.u16(bootsector::kBytesPerSector) == Unit && v.u64(bootsector::kNTFSTotalSectors) == uint64_t(At / Unit);
+}
+
+// The sector size of the NTFS volume that starts at FileName's first byte (Size bytes) by the
+// copy of its boot sector in the source's last sector, for each common sector size; 0 when
+// no copy is there. A sector that cannot be read is not noted here: the volume's reader
+// names the sectors it needs.
+int NTFSCopyUnitAtEnd(const std::string& FileName, int64_t Size) {
+    std::vector<uint8_t> buf(kImageSectorSize, 0);
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    for (int u : {512, 1024, 2048, 4096}) {
+        const int64_t at = (Size / u - 1) * u;
+        if (Size / u < 2) continue;
+        if (ReadSectors(FileName, uint64_t(at / kImageSectorSize), 1, buf.data(), kImageSectorSize) == uint32_t(kImageSectorSize) &&
+            IsNTFSCopyAt(buf.data(), u, at))
+            return u;
+    }
+    return 0;
+}
+
 // The first sector of FileName (Size bytes) could not be read. Looks where a volume keeps a
 // copy of its boot sector, for each common sector size: a FAT32 volume six sectors on, an
 // NTFS volume in its last sector. Sector gets the copy found (FromBackup set, Unit its
@@ -196,7 +223,7 @@ bool ProbeAroundFirstSector(const std::string& FileName, int64_t Size, std::vect
         const davensil::ByteView v(buf.data(), buf.size());
         if (v.u16(bootsector::kBytesPerSector) != unit) return false;
         if (system == dsFAT32) return v.u16(50) == 6 || v.u16(50) == 0;
-        return v.u64(bootsector::kNTFSTotalSectors) == uint64_t(at / unit);
+        return IsNTFSCopyAt(buf.data(), unit, at);
     };
     // A block device fails every sector of a cached page round a bad one: the reader reads
     // it past the cache, and the first sector may read after all.
@@ -628,6 +655,7 @@ bool TDrives::Mount(const std::string& FileName) {
         ::close(fd);
         fd = -1;
 
+        int ntfsCopyUnit = 0;
         if (isVMware) {
             if (!AddVMwareInfo(FileName, size)) {
                 const std::string why = ImageError;
@@ -651,6 +679,15 @@ bool TDrives::Mount(const std::string& FileName) {
             // a FAT32 volume whose copy of it holds: the volume, not a partition table.
             d.DriveType = dtPartitionImage;
             d.DriveSystem = dsFAT32;
+        } else if (!d.DiskImage.Compressed && head == sector.size() &&
+                   std::memcmp(sector.data() + bootsector::kOEMName, "NTFS    ", 8) == 0 &&
+                   (ntfsCopyUnit = NTFSCopyUnitAtEnd(FileName, size)) > 0) {
+            // An NTFS boot sector whose fields no volume has (a sector size or a total of 0)
+            // over a volume whose copy of it at its end holds: the volume, read by its copy.
+            d.DriveType = dtPartitionImage;
+            d.DriveSystem = dsNTFS;
+            d.BytesPerSector = d.DefaultBytesPerSector = ntfsCopyUnit;
+            d.SectorsCount = d.DefaultSectorsCount = size / ntfsCopyUnit;
         } else {
             d.DriveType = dtDiskImage;
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "engine/e_uGeneral.h"
@@ -59,7 +60,8 @@ bool BitSet(const std::vector<uint8_t>& bits, int64_t n, bool& value) {
 // ---------------------------------------------------------------------------
 // Boot sector
 
-bool TNTFS::GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive) {
+bool TNTFS::GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive, std::string* Why) {
+    if (Why) Why->clear();
     try {
         const int driveNumber = DriveNumberOf(aDriveInfo);
         struct ProbeGuard {
@@ -68,15 +70,44 @@ bool TNTFS::GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool
             ~ProbeGuard() { p = old; }
         } guard{Probe, Probe};
         if (driveNumber < 0) Probe = &aDriveInfo;
-        std::vector<int64_t> tries{aDriveInfo.FirstSector};
+        // The boot sector, then its copy at the volume's end: in the drive's last sector, or
+        // right after the sectors its total gives (where the formatter writes it, its total
+        // one short of the drive), or in the last sector the source holds, in each common
+        // sector size. Then the sectors round the middle, where older systems kept it.
+        const int64_t first = aDriveInfo.FirstSector;
+        const int bps = BytesPerSectorOf(aDriveInfo);
+        const int64_t held = Drives.HeldSectors(aDriveInfo, bps);
+        std::vector<int64_t> tries{first};
         if (aDriveInfo.SectorsCount > 0) {
-            tries.push_back(aDriveInfo.FirstSector + aDriveInfo.SectorsCount - 1);
-            for (int k = -2; k <= 2; ++k) tries.push_back(aDriveInfo.FirstSector + aDriveInfo.SectorsCount / 2 + k);
+            tries.push_back(first + aDriveInfo.SectorsCount - 1);
+            if (aDriveInfo.SectorsCount < held) tries.push_back(first + aDriveInfo.SectorsCount);
         }
-        for (int64_t sector : tries) {
-            if (sector < 0) continue;
-            if (ReadBootSector(aDriveInfo, driveNumber, sector, CanFillClustersUsage, ForSubDrive)) return true;
+        if (held > 0) {
+            for (int unit : {bps, 512, 1024, 2048, 4096}) {
+                if (unit < bps || unit % bps != 0) continue;
+                const int64_t per = unit / bps;
+                if (held / per >= 2) tries.push_back(first + (held / per - 1) * per);
+            }
         }
+        const size_t copies = tries.size();
+        if (aDriveInfo.SectorsCount > 0)
+            for (int k = -2; k <= 2; ++k) tries.push_back(first + aDriveInfo.SectorsCount / 2 + k);
+        std::string firstFlaw;
+        bool copyFlawed = false;
+        std::set<int64_t> tried;
+        for (size_t i = 0; i < tries.size(); ++i) {
+            if (tries[i] < 0 || !tried.insert(tries[i]).second) continue;
+            std::string flaw;
+            if (ReadBootSector(aDriveInfo, driveNumber, tries[i], CanFillClustersUsage, ForSubDrive, flaw)) return true;
+            if (i == 0) firstFlaw = flaw;
+            else if (i < copies && !flaw.empty()) copyFlawed = true;
+        }
+        // A boot sector was read whose layout the volume does not show: the volume is named,
+        // never taken for empty.
+        if (Why && !firstFlaw.empty())
+            *Why = "its boot sector gives a layout the volume does not show: " + firstFlaw +
+                   (copyFlawed ? ", nor does its copy at the volume's end" : ", and no copy of it was found at the volume's end") +
+                   "; nothing is read from a place that is not the volume's";
         return false;
     } catch (...) {
         NoteCaughtException("NTFS boot sector");
@@ -85,45 +116,85 @@ bool TNTFS::GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool
 }
 
 bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool CanFillClustersUsage,
-                           bool ForSubDrive) {
+                           bool ForSubDrive, std::string& Flaw) {
+    Flaw.clear();
     const int readBps = BytesPerSectorOf(d);
     std::vector<uint8_t> s(size_t(std::max(readBps, 512)), 0);
     if (ReadSectors(d.Drive, uint64_t(Sector), 1, s.data(), readBps, aDriveNumber) == 0) return false;
     if (!LooksLikeNTFSBootSector(s)) return false;
     ByteView v(s.data(), s.size());
     const int bootBps = v.u16(ntfs::kBootBytesPerSector);
-    if (bootBps < 256 || bootBps > 65536 || (bootBps & (bootBps - 1)) != 0) return false;
+    if (bootBps < 256 || bootBps > 65536 || (bootBps & (bootBps - 1)) != 0) {
+        Flaw = "its sector size of " + std::to_string(bootBps) + " bytes is none a volume has";
+        return false;
+    }
     const uint8_t spcByte = v.u8(ntfs::kBootSectorsPerCluster);
     int64_t bootSpc = spcByte <= 0x80 ? spcByte : (int64_t(1) << std::min(256 - spcByte, 24));
-    if (bootSpc < 1) return false;
     const int64_t clusterBytes = bootSpc * bootBps;
-    if (clusterBytes > (int64_t(1) << 26)) return false;
+    if (bootSpc < 1 || clusterBytes > (int64_t(1) << 26)) {
+        Flaw = "its cluster size of " + std::to_string(bootSpc) + " sectors is none a volume has";
+        return false;
+    }
 
     // Everything below counts in the drive's own sectors: a volume formatted with
     // 4,096-byte sectors on a drive that reads 512-byte sectors is scaled.
     const int bps = d.BytesPerSector > 0 ? d.BytesPerSector : bootBps;
-    if (clusterBytes % bps != 0) return false;
+    if (clusterBytes % bps != 0) {
+        Flaw = "its clusters of " + std::to_string(clusterBytes) + " bytes are no whole number of the drive's " +
+               std::to_string(bps) + "-byte sectors";
+        return false;
+    }
     const int32_t spc = d.NTFSInfo.SectorsPerCluster > 0 ? d.NTFSInfo.SectorsPerCluster : int32_t(clusterBytes / bps);
 
     const int8_t recordByte = v.s8(ntfs::kBootClustersPerRecord);
     int64_t recordSize = recordByte < 0 ? (int64_t(1) << std::min(-int(recordByte), 24)) : int64_t(recordByte) * clusterBytes;
     if (recordSize <= 0 || recordSize % bps != 0) recordSize = 1024;
-    if (recordSize % bps != 0 || recordSize < 256 || recordSize > 65536) return false;
+    if (recordSize % bps != 0 || recordSize < 256 || recordSize > 65536) {
+        Flaw = "its MFT records of " + std::to_string(recordSize) + " bytes are none a volume has";
+        return false;
+    }
 
     const uint64_t totalBootSectors = v.u64(ntfs::kBootTotalSectors);
     const uint64_t mftCluster = v.u64(ntfs::kBootMFTCluster);
     const uint64_t mirrCluster = v.u64(ntfs::kBootMFTMirrCluster);
     const int64_t totalSectors = int64_t(std::min<uint64_t>(totalBootSectors, uint64_t(1) << 40) * uint64_t(bootBps) / uint64_t(bps));
-    if (mftCluster > (uint64_t(1) << 48)) return false;
     int64_t mftSector = 0;
-    if (__builtin_mul_overflow(int64_t(mftCluster), int64_t(spc), &mftSector)) return false;
+    if (mftCluster > (uint64_t(1) << 48) || __builtin_mul_overflow(int64_t(mftCluster), int64_t(spc), &mftSector)) {
+        Flaw = "its MFT cluster " + std::to_string(mftCluster) + " lies past any volume";
+        return false;
+    }
     // The boot sector's size is believed only as far as the device or file holds sectors.
     // A cluster cut short still counts: its bytes that exist are read.
     const int64_t heldBytes = Drives.HeldSectors(d, 1);
     const int64_t held = heldBytes >= 0 ? (heldBytes + clusterBytes - 1) / clusterBytes * (clusterBytes / bps) : -1;
     const int64_t heldTotal = held >= 0 ? std::min(totalSectors, held) : totalSectors;
     const int64_t volumeSectors = d.SectorsCount > 0 ? d.SectorsCount : heldTotal;
-    if (volumeSectors > 0 && mftSector >= volumeSectors) return false;
+    if (volumeSectors > 0 && mftSector >= volumeSectors) {
+        Flaw = "it places $MFT at sector " + std::to_string(mftSector) + ", past the volume's " +
+               std::to_string(volumeSectors) + " sectors";
+        return false;
+    }
+
+    // What this sector sets is given back when the volume does not show its layout.
+    struct TSet {
+        int32_t BytesPerSector;
+        int64_t DefaultBytesPerSector, DefaultSectorsPerCluster, SectorsCount, DefaultSectorsCount;
+        TNTFSInfo NTFSInfo;
+    };
+    std::optional<TSet> before;
+    if (!ForSubDrive)
+        before = TSet{d.BytesPerSector, d.DefaultBytesPerSector, d.DefaultSectorsPerCluster, d.SectorsCount,
+                      d.DefaultSectorsCount, d.NTFSInfo};
+    auto refuse = [&](std::string flaw) {
+        Flaw = std::move(flaw);
+        d.BytesPerSector = before->BytesPerSector;
+        d.DefaultBytesPerSector = before->DefaultBytesPerSector;
+        d.DefaultSectorsPerCluster = before->DefaultSectorsPerCluster;
+        d.SectorsCount = before->SectorsCount;
+        d.DefaultSectorsCount = before->DefaultSectorsCount;
+        d.NTFSInfo = std::move(before->NTFSInfo);
+        return false;
+    };
 
     if (d.BytesPerSector <= 0) {
         d.BytesPerSector = bps;
@@ -148,10 +219,86 @@ bool TNTFS::ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool
     } else if (held >= 0 && d.SectorsCount > held) {
         d.SectorsCount = held;
     }
-    if (!ForSubDrive) FillMFTStructure(d, aDriveNumber);
+    if (!ForSubDrive) {
+        // The layout is taken only where the volume shows it.
+        std::string flaw = MFTRecordFlaw(d, aDriveNumber, int64_t(mftCluster), totalSectors / spc);
+        if (!flaw.empty()) return refuse(std::move(flaw));
+        FillMFTStructure(d, aDriveNumber);
+        flaw = ClusterCountFlaw(d, aDriveNumber, totalSectors / spc);
+        if (!flaw.empty()) return refuse(std::move(flaw));
+    }
     if (CanFillClustersUsage) FillClustersUsage(d, aDriveNumber);
     if (!ForSubDrive && d.VolumeName.empty()) ReadVolumeName(d, aDriveNumber);
     return true;
+}
+
+std::string TNTFS::MFTRecordFlaw(const TDriveInfo& d, int aDriveNumber, int64_t MFTCluster, int64_t Clusters) {
+    const TNTFSInfo& info = d.NTFSInfo;
+    const std::string where = "$MFT's record 0 at sector " + std::to_string(info.MFTFirstSector) + ", where its MFT cluster " +
+                              std::to_string(MFTCluster) + " and cluster size of " + std::to_string(info.SectorsPerCluster) +
+                              " sectors place it,";
+    // Record 0 where the boot sector places it, else the copy $MFTMirr keeps of it: nothing
+    // is noted of a place that is not the MFT. A record that cannot be read says nothing
+    // of the layout (the reader names the sectors), nor does one torn or damaged where the
+    // layout places it, but for its size (its header lies before the first protected pair):
+    // reading it notes it.
+    std::vector<uint8_t> record;
+    std::string refused;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTFirstSector, record, &refused)) {
+        if (refused.empty()) return {};
+        std::vector<uint8_t> copy;
+        if (ReadMirrorRecord(d, aDriveNumber, 0, copy, false) && ntfs::ApplyFixups(copy)) {
+            record = std::move(copy);
+        } else if (ntfs::IsRecordSignature(record, 0)) {
+            const uint32_t allocated = ByteView(record.data(), record.size()).u32(ntfs::kRecordAllocatedSize);
+            if (allocated == uint32_t(info.MFTRecordSize)) return {};
+        } else {
+            return where + " " + refused;
+        }
+    }
+    ByteView v(record.data(), record.size());
+    const uint32_t allocated = v.u32(ntfs::kRecordAllocatedSize);
+    if (allocated != uint32_t(info.MFTRecordSize))
+        return where + " is a record of " + std::to_string(allocated) + " bytes, not the " +
+               std::to_string(info.MFTRecordSize) + " bytes the boot sector gives";
+    bool named = false;
+    std::vector<ntfs::TRun> runs;
+    for (const ntfs::TAttribute& a : ntfs::ParseAttributes(record)) {
+        if (a.Type == ntfs::atFileName && !a.NonResident && a.ContentLength > ntfs::kNameChars) {
+            const std::span<const uint8_t> c = std::span<const uint8_t>(record).subspan(a.ContentOffset, a.ContentLength);
+            named = named || ntfs::Utf16ToUtf8(c.subspan(ntfs::kNameChars), c[ntfs::kNameLength]) == "$MFT";
+        } else if (a.Type == ntfs::atData && IsUnnamedDataName(a.Name) && a.NonResident && a.FirstVCN == 0 && runs.empty()) {
+            runs = ntfs::DecodeRuns(record, a);
+        }
+    }
+    if (!named) return where + " does not name $MFT";
+    if (runs.empty() || runs.front().Vcn != 0 || runs.front().Lcn != MFTCluster)
+        return where + " keeps the MFT's data elsewhere" +
+               (runs.empty() || runs.front().Lcn < 0 ? std::string() : " (from cluster " + std::to_string(runs.front().Lcn) + ")");
+    for (const ntfs::TRun& r : runs)
+        if (Clusters > 0 && r.Lcn >= 0 && r.Lcn + r.Length > Clusters)
+            return "$MFT's data runs to cluster " + std::to_string(r.Lcn + r.Length - 1) + ", past the " +
+                   std::to_string(Clusters) + " clusters of its total";
+    return {};
+}
+
+std::string TNTFS::ClusterCountFlaw(const TDriveInfo& d, int aDriveNumber, int64_t Clusters) {
+    // $Bitmap has a bit for every cluster of the volume, rounded up to whole 8-byte words.
+    const TNTFSInfo& info = d.NTFSInfo;
+    constexpr size_t bitmap = size_t(ntfs::kBitmapRecord);
+    if (Clusters <= 0 || info.MFTStructure.size() <= bitmap || info.MFTStructure[bitmap] <= 0) return {};
+    std::vector<uint8_t> record;
+    std::string refused;
+    if (!ReadRecordAt(d, aDriveNumber, info.MFTStructure[bitmap], record, &refused)) return {};
+    for (const ntfs::TAttribute& a : ntfs::ParseAttributes(record)) {
+        if (a.Type != ntfs::atData || !IsUnnamedDataName(a.Name) || a.FirstVCN != 0) continue;
+        const int64_t bits = (a.NonResident ? a.RealSize : int64_t(a.ContentLength)) * 8;
+        if (bits > Clusters + 64)
+            return "its total gives " + std::to_string(Clusters) + " clusters, but $Bitmap has bits for " +
+                   std::to_string(bits) + " clusters";
+        break;
+    }
+    return {};
 }
 
 int TNTFS::GetSectorsPerCluster(const TDriveInfo& aDriveInfo) {
@@ -723,8 +870,14 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
     Drives.List[size_t(aDriveNumber)].Analysed = aiPartial;
     DoBeforeAnalyse(aDriveNumber);
     try {
-        if (!GetDriveInfo(Drives.List[size_t(aDriveNumber)], false, false) || !IsAnalysing ||
-            Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTStructure.empty()) {
+        std::string why;
+        const bool read = GetDriveInfo(Drives.List[size_t(aDriveNumber)], false, false, &why);
+        if (!read || !IsAnalysing || Drives.List[size_t(aDriveNumber)].NTFSInfo.MFTStructure.empty()) {
+            // A volume whose boot sector leads nowhere is named, never passed over as empty.
+            const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+            if (!read && !why.empty())
+                NoteFailure("NTFS " + d.Drive + (d.FirstSector > 0 ? " (the volume at sector " + std::to_string(d.FirstSector) + ")" : ""),
+                            why);
             DoAfterAnalyse(aDriveNumber);
             return;
         }

@@ -76,6 +76,7 @@ constexpr uint64_t kRecordFixupOffset = 4;        // u16: the update-sequence ar
 constexpr uint64_t kRecordFixupCount = 6;         // u16
 constexpr uint64_t kRecordFirstAttribute = 20;    // u16
 constexpr uint64_t kRecordFlags = 22;             // u16: rfInUse, rfFolder
+constexpr uint64_t kRecordAllocatedSize = 28;     // u32: the record size
 constexpr uint64_t kRecordBaseRecord = 32;        // u64 reference, the record number in its low 48 bits
 enum : uint16_t { rfInUse = 0x01, rfFolder = 0x02 };
 
@@ -259,7 +260,10 @@ public:
     std::function<bool()> OnGetRecoveryADS;
 
     // --- volume and MFT ---
-    bool GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive);
+    // Why, when given, says why a boot sector was read whose layout the volume does not show
+    // (nor does its copy): $MFT's record 0 is not where it places it, or not of its record
+    // size, or the volume holds more clusters than its total gives.
+    bool GetDriveInfo(TDriveInfo& aDriveInfo, bool CanFillClustersUsage, bool ForSubDrive, std::string* Why = nullptr);
     void AnalyseSystem(int aDriveNumber);
     void DoBeforeAnalyse(int aDriveNumber);
     void DoAfterAnalyse(int aDriveNumber);
@@ -330,7 +334,17 @@ private:
     TDriveInfo* Probe = nullptr;
     const TDriveInfo* DriveFor(int aDriveNumber) const;
 
-    bool ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool CanFillClustersUsage, bool ForSubDrive);
+    // Flaw gets why a boot sector read at Sector is not taken (empty when none is there);
+    // the drive record is then as it was.
+    bool ReadBootSector(TDriveInfo& d, int aDriveNumber, int64_t Sector, bool CanFillClustersUsage, bool ForSubDrive,
+                        std::string& Flaw);
+    // Why $MFT's record 0 does not stand where the boot sector's layout places it (empty
+    // when it does, or when it cannot be read): no record, of another size, not naming
+    // $MFT, its data not beginning at MFTCluster or running past the total's Clusters.
+    std::string MFTRecordFlaw(const TDriveInfo& d, int aDriveNumber, int64_t MFTCluster, int64_t Clusters);
+    // Why the boot sector's total of Clusters is less than $Bitmap covers (empty when it is
+    // not, or $Bitmap cannot be read).
+    std::string ClusterCountFlaw(const TDriveInfo& d, int aDriveNumber, int64_t Clusters);
     void FillMFTStructure(TDriveInfo& d, int aDriveNumber);
     // Record n (0 to 3) analysed from its copy in $MFTMirr: the MFT's own could not be read.
     void AnalyseMirroredRecord(int aDriveNumber, int64_t n);

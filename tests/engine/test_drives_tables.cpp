@@ -283,6 +283,43 @@ TEST(DrivesTables, PartitionTypeMap) {
 
 // GetInfo finds the file system at the first sector, else at +6, else at the last sector,
 // and the drive's file-system reader fills the geometry from that copy.
+// $MFT's record 0 (1,024 bytes, two sectors) as a volume's MFT begins with it: it names $MFT
+// and its data takes Clusters clusters from cluster MFTCluster. A boot sector's layout is
+// taken where the volume shows it there.
+std::vector<uint8_t> MftRecordZero(uint8_t MFTCluster, uint8_t Clusters) {
+    std::vector<uint8_t> r(1024, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); };
+    std::memcpy(r.data(), "FILE", 4);
+    put16(4, 48);   // update sequence at 48: the check value, then one original pair per sector
+    put16(6, 3);
+    put16(20, 56);  // first attribute
+    put16(22, 1);   // in use
+    put32(28, 1024);
+    // $FILE_NAME, resident: 66 bytes and the four characters of "$MFT".
+    size_t a = 56;
+    put32(a, 0x30);
+    put32(a + 4, 24 + 74 + 6);
+    put32(a + 16, 74);
+    put16(a + 20, 24);
+    r[a + 24 + 64] = 4;
+    for (int i = 0; i < 4; ++i) r[a + 24 + 66 + 2 * size_t(i)] = uint8_t("$MFT"[i]);
+    // $DATA, non-resident: one run of Clusters clusters at MFTCluster.
+    a += 24 + 74 + 6;
+    put32(a, 0x80);
+    put32(a + 4, 72);
+    r[a + 8] = 1;
+    r[a + 24] = uint8_t(Clusters - 1);  // last VCN
+    put16(a + 32, 64);
+    const uint8_t run[] = {0x11, Clusters, MFTCluster, 0};
+    std::memcpy(&r[a + 64], run, sizeof run);
+    put32(a + 72, 0xFFFFFFFF);
+    put16(48, 1);
+    put16(510, 1);
+    put16(1022, 1);
+    return r;
+}
+
 TEST(DrivesTables, GetInfoFallsBackToBackupBootSectors) {
     TempDir dir;
     // FAT32 of 100 sectors: 32 reserved, two FATs of one sector, the root at cluster 2.
@@ -306,6 +343,9 @@ TEST(DrivesTables, GetInfoFallsBackToBackupBootSectors) {
         std::memcpy(b.Sector(100 + copy).data(), marks, sizeof marks);
     }
     b.Sector(300 + 99) = ntfs;       // drive 1: NTFS backup at its last sector
+    const std::vector<uint8_t> mft = MftRecordZero(uint8_t(mftCluster), 4);
+    b.Sector(300 + 32).assign(mft.begin(), mft.begin() + 512);
+    b.Sector(300 + 33).assign(mft.begin() + 512, mft.end());
     ASSERT_TRUE(b.Write(dir.file("d.img"), 1000));
     Drives.Clear();
     TDriveInfo d;
