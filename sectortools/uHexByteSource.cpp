@@ -85,7 +85,7 @@ THexPageCache::TPage& THexPageCache::Page(int64_t Index) {
                 std::fill(victim->Bytes.begin(), victim->Bytes.end(), uint8_t(0));
                 std::fill(unread.begin(), unread.begin() + want, uint8_t(1));
             }
-            if (std::find(unread.begin(), unread.end(), uint8_t(1)) != unread.end()) victim->Unread = std::move(unread);
+            if (std::any_of(unread.begin(), unread.end(), [](uint8_t m) { return m != 0; })) victim->Unread = std::move(unread);
             victim->Length = want;
         }
     }
