@@ -114,6 +114,19 @@ int64_t THexPageCache::ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count
     return n;
 }
 
+bool THexPageCache::HoldsMark(int64_t Offset, int64_t Count, uint8_t Mark) const {
+    if (Offset < 0 || Count <= 0) return false;
+    const int64_t end = Offset + Count;
+    for (const TPage& p : pages_) {
+        if (p.Index < 0 || p.Unread.empty()) continue;
+        const int64_t start = p.Index * kPageSize;
+        const int64_t from = std::max(Offset, start), to = std::min(end, start + p.Length);
+        for (int64_t i = from; i < to; ++i)
+            if (p.Unread[size_t(i - start)] == Mark) return true;
+    }
+    return false;
+}
+
 bool THexPageCache::Unreadable(int64_t Offset) {
     uint8_t b = 0, unread = 0;
     ReadMarked(Offset, &b, 1, &unread);

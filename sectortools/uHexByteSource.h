@@ -81,6 +81,9 @@ public:
     int64_t ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable);
     // Whether the byte at Offset could not be read.
     bool Unreadable(int64_t Offset);
+    // Whether a byte from Offset on (Count bytes) that the cache holds carries Mark; asks the
+    // source for nothing.
+    bool HoldsMark(int64_t Offset, int64_t Count, uint8_t Mark) const;
     // The byte at Offset; 0 outside the source.
     uint8_t At(int64_t Offset);
     void Invalidate();

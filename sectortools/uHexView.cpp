@@ -171,13 +171,11 @@ void THexView::changeEvent(QEvent* e) {
 
 int THexView::VisibleLines() const { return std::max(1, viewport()->height() / lineH_); }
 
-bool THexView::NotReadYetInView() {
+bool THexView::NotReadYetInView() const {
+    // What the view drew, as its cache holds it: nothing is asked of the source here.
     const int64_t first = THexLayout::FirstByteOfLine(topLine_);
     const int64_t count = std::min<int64_t>(layout_.DataSize() - first, int64_t(VisibleLines() + 1) * THexLayout::kBytesPerLine);
-    if (count <= 0) return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(count)), marks(static_cast<size_t>(count));
-    cache_.ReadMarked(first, bytes.data(), count, marks.data());
-    return std::find(marks.begin(), marks.end(), kHexNotReadYet) != marks.end();
+    return cache_.HoldsMark(first, count, kHexNotReadYet);
 }
 
 void THexView::OpenBuf(int64_t Size, THexCallbackSource::TReadBuffer OnReadBuffer, bool Redraw) {

@@ -90,8 +90,8 @@ public:
     // a byte that could not be read is "??" in the hex column and "?" in the text column, a
     // byte still being read "··" (two middle dots) and "·".
     QString LineText(int64_t Line);
-    // Whether a byte of the lines in view is still being read.
-    bool NotReadYetInView();
+    // Whether a byte of the lines in view was drawn as still being read.
+    bool NotReadYetInView() const;
     // What a pixel of the viewport shows: the byte offset, or -1.
     int64_t ByteAt(const QPoint& Pos) const;
 

@@ -978,7 +978,10 @@ private slots:
         release();
         QVERIFY2(went && pulledOut, "the card was not taken out while its read was out");
         // The next file of the card, if the card is still listed.
-        if (FileNamed("B.TXT") >= 0) fl->SelectItem(FileNamed("B.TXT"));
+        if (FileNamed("B.TXT") >= 0) {
+            fl->SelectItem(FileNamed("B.TXT"));
+            QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == FileNamed("B.TXT"), 60000);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy() && HungReads() == 0, 60000);
         QVERIFY(RunQueuedCalls());
         davensil::platform::SetInjectedFaultHook(nullptr);
