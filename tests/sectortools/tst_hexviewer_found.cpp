@@ -143,8 +143,9 @@ private slots:
                 [&] {
                     for (int row = 0; row <= view->VisibleLines(); ++row) {
                         if (THexLayout::FirstByteOfLine(view->TopLine() + row) >= int64_t(expected.size())) continue;
-                        const QString line = view->LineText(view->TopLine() + row);
-                        if (line.contains(QStringLiteral("??")) || line.contains(QChar(0x00B7))) return false;
+                        // The hex column (the text column may show a byte as "·" or "?").
+                        const QString hex = view->LineText(view->TopLine() + row).section(QStringLiteral("  "), 1, 2);
+                        if (hex.contains(QStringLiteral("??")) || hex.contains(QChar(0x00B7))) return false;
                     }
                     return true;
                 },
