@@ -9,7 +9,7 @@
 #include <utility>
 
 TTextTable e_General(22);
-TTextTable e_Drives(40);
+TTextTable e_Drives(42);
 TTextTable e_Files(17);
 TTextTable e_Message(39);
 TTextTable e_Opening(21);
@@ -122,7 +122,7 @@ std::string ShownPlacesText(const TFailureReport& Report, size_t MaxPlaces, cons
 const std::vector<TCommonSection>& CommonSections() {
     static const std::vector<TCommonSection> sections = {
         {"e_General", &e_General, 22},
-        {"e_Drives", &e_Drives, 41},
+        {"e_Drives", &e_Drives, 42},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 39},
         {"e_Opening", &e_Opening, 21},

@@ -15,7 +15,7 @@ TTextTable Preview(5);
 TTextTable RecoveryList(23);
 TTextTable FindFile(25);
 TTextTable DiskManager(8);
-TTextTable HexViewer(82);
+TTextTable HexViewer(83);
 TTextTable ProgramSettings(8);
 TTextTable WhereFiles(11);
 TTextTable Master(1);
@@ -40,7 +40,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"RecoveryList", &RecoveryList, 23},
         {"FindFile", &FindFile, 25},
         {"DiskManager", &DiskManager, 8},
-        {"HexViewer", &HexViewer, 82},
+        {"HexViewer", &HexViewer, 83},
         {"ProgramSettings", &ProgramSettings, 8},
         {"WhereFiles", &WhereFiles, 11},
         {"Master", &Master, 1},

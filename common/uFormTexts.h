@@ -19,7 +19,7 @@ extern TTextTable Preview;  // 5 entries
 extern TTextTable RecoveryList;  // 23 entries
 extern TTextTable FindFile;  // 25 entries
 extern TTextTable DiskManager;  // 8 entries
-extern TTextTable HexViewer;  // 82 entries
+extern TTextTable HexViewer;  // 83 entries
 extern TTextTable ProgramSettings;  // 8 entries
 extern TTextTable WhereFiles;  // 11 entries
 extern TTextTable Master;  // 1 entry

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -647,6 +648,32 @@ bool TMediumWatch::MediumStillIn(int Number) {
 }
 
 bool IsMediumChange(const TFailure& Failure) { return Failure.Where == kMediumChangedWhere; }
+
+std::string GoneDriveOf(const TFailure& Failure) {
+    static const std::string kRead = "ReadSectors ";
+    if (Failure.Where.size() <= kRead.size() || Failure.Where.compare(0, kRead.size(), kRead) != 0) return {};
+    for (const int error : {ENOENT, ENODEV, ENXIO, ENOMEDIUM}) {
+        const std::string cause = ": " + SystemErrorText(error);
+        const std::string& why = Failure.Why;
+        if (why.size() >= cause.size() && why.compare(why.size() - cause.size(), cause.size(), cause) == 0)
+            return Failure.Where.substr(kRead.size());
+    }
+    return {};
+}
+
+std::string DriveGoneText(const std::string& Drive) {
+    std::string name = Drive;
+    for (const TDriveInfo& d : Drives.List)
+        if (d.Drive == Drive) {
+            name = d.Caption;
+            break;
+        }
+    const std::string& text = Txt(e_Drives, 41);
+    return Fmt(text.empty() ? "The drive %s is gone (its card was taken out, or its image file removed): its files "
+                              "cannot be read until it is back."
+                            : text,
+               LtrRunText(name));
+}
 
 const TFailure* ReadFailureCause(const TFailureReport& Report) {
     for (const TFailure& f : Report.Items)

@@ -38,6 +38,7 @@ struct TDevices {
     std::mutex M;
     std::map<std::string, int> Out;              // by device
     std::map<std::string, std::string> DeviceOf;  // by drive string
+    std::map<std::string, uint64_t> Answers;      // by device: requests answered with bytes
     int Total = 0;
 };
 TDevices& Devices() {
@@ -113,8 +114,16 @@ void MakeKernelCall(const std::shared_ptr<TLentRequestState>& r) {
     r->Read->Woken.notify_all();
     TDevices& d = Devices();
     std::lock_guard l(d.M);
+    if (got > 0 && error == 0) ++d.Answers[r->Device];
     if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
     --d.Total;
+}
+
+// The device key Drive's requests are counted under (the drive string until a request found
+// its device).
+std::string DeviceKeyLocked(const TDevices& d, const std::string& Drive) {
+    const auto known = d.DeviceOf.find(Drive);
+    return known != d.DeviceOf.end() ? known->second : Drive;
 }
 }  // namespace
 
@@ -239,9 +248,15 @@ int HungReads() {
 int RequestsOutOn(const std::string& Drive) {
     TDevices& d = Devices();
     std::lock_guard l(d.M);
-    const auto known = d.DeviceOf.find(Drive);
-    const auto out = d.Out.find(known != d.DeviceOf.end() ? known->second : Drive);
+    const auto out = d.Out.find(DeviceKeyLocked(d, Drive));
     return out == d.Out.end() ? 0 : out->second;
+}
+
+uint64_t AnswersFrom(const std::string& Drive) {
+    TDevices& d = Devices();
+    std::lock_guard l(d.M);
+    const auto answers = d.Answers.find(DeviceKeyLocked(d, Drive));
+    return answers == d.Answers.end() ? 0 : answers->second;
 }
 
 bool sectorreader::ViewReadBound() { return BoundRead != nullptr; }
@@ -250,8 +265,15 @@ size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count,
                    bool* OpenFailed) {
     Error = 0;
     const std::shared_ptr<TAbandonableRead> read = BoundRead;
-    if (!read || EngineLockDepth == 0)
-        return davensil::platform::ReadAt(Drive, Fd, Buffer, Count, Offset, Error);
+    if (!read || EngineLockDepth == 0) {
+        const size_t got = davensil::platform::ReadAt(Drive, Fd, Buffer, Count, Offset, Error);
+        if (got > 0 && Error == 0) {
+            TDevices& d = Devices();
+            std::lock_guard l(d.M);
+            ++d.Answers[DeviceKeyLocked(d, Drive)];
+        }
+        return got;
+    }
     // A read abandoned before (its unwinding was caught on the way) or whose source is silent
     // asks nothing more.
     if (read->Abandoned.load(std::memory_order_acquire) || read->SourceSilent.load(std::memory_order_acquire))
@@ -263,8 +285,7 @@ size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count,
     {
         TDevices& d = Devices();
         std::lock_guard l(d.M);
-        const auto known = d.DeviceOf.find(Drive);
-        r->Device = known != d.DeviceOf.end() ? known->second : Drive;
+        r->Device = DeviceKeyLocked(d, Drive);
         int& out = d.Out[r->Device];
         if (out >= kMaxHungReads) {
             read->SourceSilent.store(true, std::memory_order_release);

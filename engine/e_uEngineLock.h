@@ -93,6 +93,10 @@ struct TReadAbandoned {};
 // source; and those of the device that holds Drive.
 int HungReads();
 int RequestsOutOn(const std::string& Drive);
+// Requests the device that holds Drive has answered with bytes so far (a late answer of a
+// request its view left counts too): a view given up because the device did not answer can
+// tell when it answers again.
+uint64_t AnswersFrom(const std::string& Drive);
 // Requests a device may have out for views. While a device has this many out (a card that
 // does not answer, or one that queues its requests behind one that hangs), its files' views
 // ask it for nothing more: their reads end unread and their sources count as silent

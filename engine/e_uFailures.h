@@ -13,6 +13,11 @@ extern TFailureReport AnalyseFailures;
 std::string ShownFailure(const TFailure& Failure, int DriveNumber);
 // True when the failure is a medium changed under the read.
 bool IsMediumChange(const TFailure& Failure);
+// The drive string of a read that failed because its drive went (its card taken out, its
+// image file removed: no such file, device or medium); empty for any other failure.
+std::string GoneDriveOf(const TFailure& Failure);
+// That a drive went, said in the interface language, the drive named as the tree names it.
+std::string DriveGoneText(const std::string& Drive);
 // The failure a report gives as the cause of a failed read: a medium change when one was
 // noted, else the first failure; null when none was.
 const TFailure* ReadFailureCause(const TFailureReport& Report);

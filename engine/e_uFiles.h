@@ -93,6 +93,8 @@ private:
 struct TThumbnail {
     bool Received = false;
     bool Broken = false;
+    // Given up because its card did not answer: Text says so until it is asked for again.
+    bool Unanswered = false;
     TCompact<std::string> Image;  // JPEG bytes; empty when none
     TCompact<std::string> Text;
 };

@@ -364,7 +364,8 @@ void dai::WriteFileRecord(std::string& out, int number, const TFile& file, bool 
     PutInt(out, f.FirstClustersChanged, 1);
     PutInt(out, f.DataStartingSector, 8);
     PutInt(out, f.blnChecked, 1);
-    if (withThumbnails) {
+    // A thumbnail given up because its card did not answer is stored as one still to come.
+    if (withThumbnails && !f.Thumbnail.Unanswered) {
         const TThumbnail& t = f.Thumbnail;
         const bool picture = t.Received && !t.Broken && !t.Image.empty() && t.Image.size() <= kMaxPicture;
         PutInt(out, t.Received, 1);

@@ -20,7 +20,19 @@ bool Queued = false;
 bool Showing = false;
 constexpr size_t kShownKept = 1000;
 
-std::string Key(const TFailure& f) { return f.Where + ": " + f.Why; }
+// A failure as the user is told it: a medium changed under a read is said by its own
+// sentence, which names the drive (the note's place would only say it twice), and a read whose
+// drive went by the sentence that says so, whatever sectors it asked for.
+TFailure AsTold(const TFailure& f) {
+    if (IsMediumChange(f)) return {std::string(), f.Why};
+    if (const std::string drive = GoneDriveOf(f); !drive.empty()) return {std::string(), DriveGoneText(drive)};
+    return f;
+}
+
+std::string Key(const TFailure& f) {
+    const TFailure shown = AsTold(f);
+    return shown.Where + ": " + shown.Why;
+}
 
 void ShowPending();
 
@@ -58,11 +70,8 @@ void Unheard(const TFailure& f) {
 
 void TellCommandFailures(const TFailureReport& Report) {
     if (Report.Empty()) return;
-    // A medium changed under a read is said by its own sentence, which names the drive: the
-    // note's place ("medium changed") would only say it twice.
     TFailureReport shown = Report;
-    for (TFailure& f : shown.Items)
-        if (IsMediumChange(f)) f.Where.clear();
+    for (TFailure& f : shown.Items) f = AsTold(f);
     Prompt(TPromptKind::Warning, TPromptButtons::Ok, Fmt(Txt(e_Message, 29), shown.Text(10)));
 }
 

@@ -666,6 +666,8 @@ void TfMain::actRefreshExecute() {
         if (!again) GoToPath(path);
         else if (HaveTree() && FT().Exists(shown)) GoToNode(shown);
         if (selected >= 0) FileListFrame->SelectItem(selected);
+        // Thumbnails given up because their card did not answer are asked for again.
+        if (TfrPreview* pane = MainPreviewPane()) pane->AskUnansweredThumbnailsAgain();
         if (frFileList) frFileList->setFocus();
     } catch (...) {
         // A refresh only: the list keeps what it showed until the next one.

@@ -93,6 +93,11 @@ void BindPreviewToMainWindow(TfMain* Form, TfrPreview* Pane) {
         // The file list's thumbnails are the preview's.
         fl->OnGetThumbnail = [Pane](int FileIndex, bool& AbortedByPreview) { return Pane->GetThumbnail(FileIndex, AbortedByPreview); };
         fl->OnThumbnailAbort = [Pane] { Pane->AbortThumbnail(); };
+        // Thumbnails given up because their card did not answer come again in the thumbnails view.
+        QPointer<TfrFileList> list(fl);
+        Pane->frPreview_main->OnThumbnailsAgain = [list] {
+            if (list && list->ViewStyle == vsThumbnails) list->StartThumbnails(false);
+        };
         fl->OnChangePreview = [form] { ChangePreview(form); };
     }
     if (TfrStatusBar* sb = Form->frStatusBar) {

@@ -486,6 +486,7 @@ bool TfrPreview::GetThumbnail(int FileNumber, bool& AbortedByPreview) {
 }
 
 void TfrPreview::AbortThumbnail() { frPreview_main->AbortThumbnail(); }
+void TfrPreview::AskUnansweredThumbnailsAgain() { frPreview_main->AskUnansweredThumbnailsAgain(); }
 TDetails TfrPreview::GetDetails(int FileIndex) { return frPreview_main->GetDetails(FileIndex); }
 void TfrPreview::SetFocusToShowed() { frPreview_main->SetFocusToShowed(); }
 void TfrPreview::BeforeFullScreen() { frPreview_main->BeforeFullScreen(); }

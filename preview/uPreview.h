@@ -37,6 +37,8 @@ public:
     // photos and video frames, 90 for the rest); false otherwise.
     bool GetThumbnail(int FileNumber, bool& AbortedByPreview);
     void AbortThumbnail();
+    // Thumbnails given up because their card did not answer are asked for again (F5).
+    void AskUnansweredThumbnailsAgain();
     TDetails GetDetails(int FileIndex);
     // A key or mouse event of the application (the main window passes each on).
     void AppMessage(QEvent* Msg, bool& Handled);

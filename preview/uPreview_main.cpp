@@ -190,6 +190,8 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
     tmrProgress.setInterval(400);
     connect(&tmrPreview, &QTimer::timeout, this, &TfrPreview_main::tmrPreviewTimer);
     connect(&tmrProgress, &QTimer::timeout, this, &TfrPreview_main::tmrProgressTimer);
+    tmrAnswered.setInterval(500);
+    connect(&tmrAnswered, &QTimer::timeout, this, &TfrPreview_main::tmrAnsweredTimer);
 }
 
 TfrPreview_main::~TfrPreview_main() {
@@ -199,6 +201,7 @@ TfrPreview_main::~TfrPreview_main() {
     StopUnwantedReads();
     tmrPreview.stop();
     tmrProgress.stop();
+    tmrAnswered.stop();
 }
 
 TPreviewerFrame* TfrPreview_main::Previewer(TPreviewType Kind) const {
@@ -270,6 +273,7 @@ void TfrPreview_main::RunPreview() {
         if (!link.IsFileWrongNumber(PreviewedFile.FileIndex)) {
             PreviewedFile.IsPrepearing = true;
             PreviewedFile.Unanswered = false;
+            PreviewedFile.Cut = false;
             AbortThumbnailByPreview();
             if (!self) return;
             if (OnPreviewStart) OnPreviewStart(PreviewedFile.FileIndex);
@@ -495,8 +499,9 @@ bool TfrPreview_main::WorkBeside(TPreviewedFile& Job, const std::function<void()
         const bool whole = ReadBeside(Job, file, Work, Progress);
         if (!self || Job.FileIndex != file) return false;
         if (whole) return true;
-        if (Job.CanAbort || Job.Unanswered) return false;
+        if (Job.CanAbort || Job.Unanswered) break;
     }
+    Job.Cut = true;
     return false;
 }
 

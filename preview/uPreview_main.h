@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ struct TPreviewedFile {
     // A request of the job was not answered by the source in time, or too many are out
     // unanswered: the job asks for nothing more and shows what it has.
     bool Unanswered = false;
+    // A read of the job gave way before its end, for whatever reason (left to the source, a
+    // stop, commands that kept the engine): what the job holds is not the whole of what it
+    // asked for.
+    bool Cut = false;
     // How long a thumbnail's request may be out before it is given up.
     int64_t RequestBoundMs = kThumbnailRequestBoundMs;
 };
@@ -166,6 +171,11 @@ public:
                       int HighQuality);
     TDetails GetDetails(int FileIndex);
     bool IsThumbnailBlocked();
+    // Thumbnails given up because their card did not answer ("Not answering") are asked for
+    // again: each once its card answers again (a request of that device answered with bytes
+    // since, and none of its requests still out), and all of them at a refresh (F5). The
+    // cell says "Not answering" until the next attempt ends; OnThumbnailsAgain starts it.
+    void AskUnansweredThumbnailsAgain();
     void AppMessage(QEvent* Msg, bool& Handled);
     void BeforeFullScreen();
     void SetFocusToShowed();
@@ -274,6 +284,8 @@ public:
     std::function<void(int Count, bool HasSize, int64_t Size)> OnArchiveInfoChanged;
     // A key going down in the archive list; setting Key to 0 takes it from the list.
     std::function<void(QAbstractItemView* ListView, int ViewStyle, int& Key, Qt::KeyboardModifiers Shift)> OnArchiveKeyPress;
+    // Thumbnails that were given up are to be asked for again (AskUnansweredThumbnailsAgain).
+    std::function<void()> OnThumbnailsAgain;
     std::function<void(bool Enabled)> OnMailSaveAttachEnabled;
     std::function<void(int Count)> OnContactSetCount;
 
@@ -307,6 +319,17 @@ private:
     // Files whose thumbnail was left to the source once (kThumbnailLeaveMs): the next time
     // they are asked for, a request that is not answered in time gives them up.
     std::set<int> FLeftThumbnails;
+    // Files whose thumbnail says "Not answering": the drive string of each, and how many
+    // requests its device had answered when it was given up (AnswersFrom).
+    struct TUnansweredThumbnail {
+        std::string Drive;
+        uint64_t Answers = 0;
+    };
+    std::map<int, TUnansweredThumbnail> FUnansweredThumbnails;
+    QTimer tmrAnswered;  // looks for cards that answer again while FUnansweredThumbnails holds any
+    void tmrAnsweredTimer();
+    // Marks the record of FileIndex to be asked for again (its text stays until then).
+    static void UnreceiveThumbnail(int FileIndex);
 
 public:
     // A picture shrunk into the box (never enlarged) and encoded as JPEG; false when there

@@ -19,6 +19,8 @@
 #include "common/uViewWork.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uSystemIcons.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFiles.h"
 #include "preview/uPreview_main.h"
 
@@ -80,6 +82,7 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
     ThumbnailAbortedByPreview = false;
     ThumbnailFile.IsPrepearing = true;
     ThumbnailFile.Unanswered = false;
+    ThumbnailFile.Cut = false;
     ThumbnailFile.CanAbort = false;
     ThumbnailFile.FileIndex = FileIndex;
     // Asked for the first time, a request the source holds is left to it while the next
@@ -95,35 +98,53 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
         int quality = LowQuality;
         result = GetThumbnailByType(job, quality, LowQuality, HighQuality);
         if (!self) return false;
-        if (ThumbnailFile.CanAbort) result = false;
+        // A read left to the card or cut short gave part of the file: a picture drawn from it
+        // would be part of the file's picture (its top, flat grey below). Nothing is drawn.
+        if (ThumbnailFile.CanAbort || ThumbnailFile.Unanswered || ThumbnailFile.Cut) result = false;
+        IsAborting = ThumbnailFile.CanAbort;
+        AbortedByPreview = ThumbnailFile.CanAbort && ThumbnailAbortedByPreview;
+        const bool unanswered = !IsAborting && ThumbnailFile.Unanswered;
+        // Left to the card the first time (asked for again after the others); cut short for
+        // another reason, asked for again as a job that was stopped is.
+        const bool left = unanswered && !again;
+        const bool cut = !IsAborting && !unanswered && ThumbnailFile.Cut;
+        if (left) FLeftThumbnails.insert(FileIndex);
+        else if (!IsAborting) FLeftThumbnails.erase(FileIndex);
         // The record is the file this job was started for, whatever ran in between.
-        if (result && !Files.IsWrongNumber(FileIndex)) {
+        if (!IsAborting && !left && !cut && !Files.IsWrongNumber(FileIndex)) {
             TThumbnail& t = Files.List[size_t(FileIndex)].FileInfo.Thumbnail;
-            if (job.IsPasswordProtected) {
+            // What an attempt the card did not answer left goes with this one's answer.
+            if (t.Unanswered) {
+                t.Text.clear();
+                t.Unanswered = false;
+            }
+            FUnansweredThumbnails.erase(FileIndex);
+            if (result && job.IsPasswordProtected) {
                 DrawPasswordThumbnail(Files.List[size_t(FileIndex)].FileInfo.strName, job.Width, job.Height, job.bgColor,
                                       job.DestBMP);
                 quality = HighQuality;
             }
-            if (!job.Text.empty()) {
+            if (result && !job.Text.empty()) {
                 t.Text = job.Text;
-            } else {
+            } else if (result) {
                 std::string jpeg;
                 result = SaveThumbnailToJPEG(job.DestBMP, jpeg, job.Width, job.Height, quality);
                 if (result) t.Image = std::move(jpeg);
             }
-        }
-        IsAborting = ThumbnailFile.CanAbort;
-        AbortedByPreview = ThumbnailFile.CanAbort && ThumbnailAbortedByPreview;
-        const bool left = !IsAborting && !again && ThumbnailFile.Unanswered && !result;
-        if (left) FLeftThumbnails.insert(FileIndex);
-        else if (!IsAborting) FLeftThumbnails.erase(FileIndex);
-        if (!IsAborting && !left && !Files.IsWrongNumber(FileIndex)) {
-            TThumbnail& t = Files.List[size_t(FileIndex)].FileInfo.Thumbnail;
             t.Received = true;
             t.Broken = t.Image.empty() && t.Text.empty();
             // Given up because the card did not answer: told apart from one still to come
-            // and from a file that holds no picture.
-            if (t.Broken && ThumbnailFile.Unanswered) t.Text = Txt(e_Drives, 34);
+            // and from a file that holds no picture, and asked for again when the card answers.
+            if (t.Broken && unanswered) {
+                t.Text = Txt(e_Drives, 34);
+                t.Unanswered = true;
+                const int drive = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
+                if (!Drives.IsWrongNumber(drive)) {
+                    const std::string& source = Drives.List[size_t(drive)].Drive;
+                    FUnansweredThumbnails[FileIndex] = {source, AnswersFrom(source)};
+                    if (!tmrAnswered.isActive()) tmrAnswered.start();
+                }
+            }
         }
     } catch (...) {
         // A thumbnail is optional: the file shows its icon instead.
@@ -134,6 +155,44 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
     ThumbnailFile.Data.clear();
     ThumbnailFile.Data.shrink_to_fit();
     return result;
+}
+
+void TfrPreview_main::UnreceiveThumbnail(int FileIndex) {
+    if (Files.IsWrongNumber(FileIndex)) return;
+    TThumbnail& t = Files.List[size_t(FileIndex)].FileInfo.Thumbnail;
+    if (t.Unanswered) t.Received = false;
+}
+
+void TfrPreview_main::tmrAnsweredTimer() {
+    bool again = false;
+    for (auto it = FUnansweredThumbnails.begin(); it != FUnansweredThumbnails.end();) {
+        const int f = it->first;
+        // The record went (another analysis) or was answered meanwhile.
+        if (Files.IsWrongNumber(f) || !Files.List[size_t(f)].FileInfo.Thumbnail.Unanswered) {
+            it = FUnansweredThumbnails.erase(it);
+            continue;
+        }
+        // Its card answered again: a request answered since, and none of it still out (a card
+        // that holds a request would only hold the next one too).
+        const std::string& drive = it->second.Drive;
+        if (AnswersFrom(drive) > it->second.Answers && RequestsOutOn(drive) == 0) {
+            UnreceiveThumbnail(f);
+            it = FUnansweredThumbnails.erase(it);
+            again = true;
+            continue;
+        }
+        ++it;
+    }
+    if (FUnansweredThumbnails.empty()) tmrAnswered.stop();
+    if (again && OnThumbnailsAgain) OnThumbnailsAgain();
+}
+
+void TfrPreview_main::AskUnansweredThumbnailsAgain() {
+    const bool any = !FUnansweredThumbnails.empty();
+    for (const auto& [f, unanswered] : FUnansweredThumbnails) UnreceiveThumbnail(f);
+    FUnansweredThumbnails.clear();
+    tmrAnswered.stop();
+    if (any && OnThumbnailsAgain) OnThumbnailsAgain();
 }
 
 TDetails TfrPreview_main::GetDetails(int FileIndex) {

@@ -85,7 +85,7 @@ THexPageCache::TPage& THexPageCache::Page(int64_t Index) {
                 std::fill(victim->Bytes.begin(), victim->Bytes.end(), uint8_t(0));
                 std::fill(unread.begin(), unread.begin() + want, uint8_t(1));
             }
-            if (std::find(unread.begin(), unread.end(), uint8_t(1)) != unread.end()) victim->Unread = std::move(unread);
+            if (std::any_of(unread.begin(), unread.end(), [](uint8_t m) { return m != 0; })) victim->Unread = std::move(unread);
             victim->Length = want;
         }
     }
@@ -112,6 +112,19 @@ int64_t THexPageCache::ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count
         done += take;
     }
     return n;
+}
+
+bool THexPageCache::HoldsMark(int64_t Offset, int64_t Count, uint8_t Mark) const {
+    if (Offset < 0 || Count <= 0) return false;
+    const int64_t end = Offset + Count;
+    for (const TPage& p : pages_) {
+        if (p.Index < 0 || p.Unread.empty()) continue;
+        const int64_t start = p.Index * kPageSize;
+        const int64_t from = std::max(Offset, start), to = std::min(end, start + p.Length);
+        for (int64_t i = from; i < to; ++i)
+            if (p.Unread[size_t(i - start)] == Mark) return true;
+    }
+    return false;
 }
 
 bool THexPageCache::Unreadable(int64_t Offset) {

@@ -15,8 +15,12 @@
 // A read-only byte source. Read delivers up to Count bytes from Offset into Buffer and
 // returns how many it delivered; fewer near the end, 0 past it or on failure. Bytes that
 // could not be read but lie inside Size are delivered as zeros by the implementation.
-// ReadMarked does the same and sets Unreadable[i] (Count bytes) to 1 for every byte that
-// could not be read: those zeros are no data, and the view shows them as unreadable.
+// ReadMarked does the same and sets Unreadable[i] (Count bytes) to 1 (kHexUnreadable) for
+// every byte that could not be read: those zeros are no data, and the view shows them as
+// unreadable. A source that reads beside the window's thread marks the bytes it is still
+// reading kHexNotReadYet: zeros too, shown as bytes still to come.
+inline constexpr uint8_t kHexUnreadable = 1;
+inline constexpr uint8_t kHexNotReadYet = 2;
 class THexByteSource {
 public:
     virtual ~THexByteSource() = default;
@@ -28,7 +32,8 @@ public:
 // A source answered by a read callback (the buffer mode of the view): the callback gets
 // the buffer, the count and the offset, sets the count it delivered and returns whether it
 // delivered anything. Missing bytes inside Size become zeros. A marking callback also gets
-// a mask of Size bytes (zeroed) in which it sets 1 for each byte it could not read.
+// a mask of Size bytes (zeroed) in which it sets 1 for each byte it could not read (or
+// kHexNotReadYet for each it is still reading).
 class THexCallbackSource : public THexByteSource {
 public:
     using TReadBuffer = std::function<bool(uint8_t* Buffer, uint32_t Size, int64_t Position, uint32_t& ReadCount)>;
@@ -71,10 +76,14 @@ public:
     int64_t Size() const { return source_ ? source_->Size() : 0; }
     // Copies up to Count bytes from Offset into Buffer; returns the count copied.
     int64_t Read(int64_t Offset, uint8_t* Buffer, int64_t Count);
-    // The same, and Unreadable (Count bytes) gets 1 for each byte that could not be read.
+    // The same, and Unreadable (Count bytes) gets the source's mark of each byte that could
+    // not be read (kHexUnreadable) or is still being read (kHexNotReadYet); 0 for data.
     int64_t ReadMarked(int64_t Offset, uint8_t* Buffer, int64_t Count, uint8_t* Unreadable);
     // Whether the byte at Offset could not be read.
     bool Unreadable(int64_t Offset);
+    // Whether a byte from Offset on (Count bytes) that the cache holds carries Mark; asks the
+    // source for nothing.
+    bool HoldsMark(int64_t Offset, int64_t Count, uint8_t Mark) const;
     // The byte at Offset; 0 outside the source.
     uint8_t At(int64_t Offset);
     void Invalidate();
@@ -87,7 +96,7 @@ private:
         uint64_t Used = 0;
         int64_t Length = 0;
         std::vector<uint8_t> Bytes;
-        std::vector<uint8_t> Unread;  // 1 for a byte that could not be read; empty when none
+        std::vector<uint8_t> Unread;  // the mark of each byte that is no data; empty when none
     };
     TPage& Page(int64_t Index);
 

@@ -19,6 +19,9 @@
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
+// A byte still being read: two middle dots in the hex column, one in the text column.
+const QChar kNotReadYetChar(0x00B7);
+const QString kNotReadYetHex = QString(2, kNotReadYetChar);
 
 QString OffsetText(int64_t Offset, int Digits) {
     QString s(Digits, QLatin1Char('0'));
@@ -75,9 +78,10 @@ struct THexRenderer : TRendererBase {
                 p.setPen(i < THexLayout::kGroup ? View.TextColorHex : View.TextColorHex2);
             }
             if (d.Unread && d.Unread[i]) {
-                // Not data: the byte could not be read.
-                if (!sel) p.setPen(View.TextColorUnreadable);
-                p.drawText(X(cell), Baseline(d), QStringLiteral("??"));
+                // Not data: the byte could not be read, or is still being read.
+                const bool waiting = d.Unread[i] == kHexNotReadYet;
+                if (!sel) p.setPen(waiting ? View.TextColorNotReadYet : View.TextColorUnreadable);
+                p.drawText(X(cell), Baseline(d), waiting ? kNotReadYetHex : QStringLiteral("??"));
                 continue;
             }
             const uint8_t b = d.Bytes[i];
@@ -105,8 +109,9 @@ struct TTextRenderer : TRendererBase {
                 p.setPen(pal.color(QPalette::Text));
             }
             if (d.Unread && d.Unread[i]) {
-                if (!sel) p.setPen(View.TextColorUnreadable);
-                p.drawText(X(x0 + i), Baseline(d), QStringLiteral("?"));
+                const bool waiting = d.Unread[i] == kHexNotReadYet;
+                if (!sel) p.setPen(waiting ? View.TextColorNotReadYet : View.TextColorUnreadable);
+                p.drawText(X(x0 + i), Baseline(d), waiting ? QString(kNotReadYetChar) : QStringLiteral("?"));
                 continue;
             }
             char32_t c;
@@ -165,6 +170,13 @@ void THexView::changeEvent(QEvent* e) {
 }
 
 int THexView::VisibleLines() const { return std::max(1, viewport()->height() / lineH_); }
+
+bool THexView::NotReadYetInView() const {
+    // What the view drew, as its cache holds it: nothing is asked of the source here.
+    const int64_t first = THexLayout::FirstByteOfLine(topLine_);
+    const int64_t count = std::min<int64_t>(layout_.DataSize() - first, int64_t(VisibleLines() + 1) * THexLayout::kBytesPerLine);
+    return cache_.HoldsMark(first, count, kHexNotReadYet);
+}
 
 void THexView::OpenBuf(int64_t Size, THexCallbackSource::TReadBuffer OnReadBuffer, bool Redraw) {
     SetSource(std::make_shared<THexCallbackSource>(Size, std::move(OnReadBuffer)), Redraw);
@@ -358,6 +370,11 @@ QString THexView::LineText(int64_t Line) {
     for (int i = 0; i < n; ++i) {
         if (i) hex += QLatin1Char(' ');
         if (i == THexLayout::kGroup) hex += QLatin1Char(' ');
+        if (unread[i] == kHexNotReadYet) {
+            hex += kNotReadYetHex;
+            text += kNotReadYetChar;
+            continue;
+        }
         if (unread[i]) {
             hex += QStringLiteral("??");
             text += QLatin1Char('?');

@@ -29,7 +29,7 @@ struct THexLineData {
     int64_t FirstByte = 0;
     int Count = 0;          // bytes of data in the line
     const uint8_t* Bytes = nullptr;
-    const uint8_t* Unread = nullptr;  // 1 for a byte that could not be read ("??")
+    const uint8_t* Unread = nullptr;  // the mark of a byte that is no data ("??", or "··" still being read)
     int64_t SelStart = 0;   // the selection, in bytes
     int64_t SelEnd = 0;     // exclusive; equal to SelStart when none
     int Top = 0;            // pixel row of the line
@@ -87,8 +87,11 @@ public:
     const THexEncoding& Encoding() const { return encoding_; }
 
     // The text of one line as drawn: offset, hex and text columns separated by two spaces;
-    // a byte that could not be read is "??" in the hex column and "?" in the text column.
+    // a byte that could not be read is "??" in the hex column and "?" in the text column, a
+    // byte still being read "··" (two middle dots) and "·".
     QString LineText(int64_t Line);
+    // Whether a byte of the lines in view was drawn as still being read.
+    bool NotReadYetInView() const;
     // What a pixel of the viewport shows: the byte offset, or -1.
     int64_t ByteAt(const QPoint& Pos) const;
 
@@ -98,6 +101,8 @@ public:
     QColor TextColorBackOffset, TextColorLines, TextColorHex, TextColorHex2;
     // Bytes that could not be read are drawn in this colour.
     QColor TextColorUnreadable = QColor(0xC0, 0x00, 0x00);
+    // Bytes still being read are drawn in this colour.
+    QColor TextColorNotReadYet = QColor(0x90, 0x90, 0x90);
 
     int CharWidth() const { return charW_; }
     int LineHeight() const { return lineH_; }

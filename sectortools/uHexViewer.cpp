@@ -434,15 +434,21 @@ void TfHexViewer::ShowReadErrors() {
     auto at = UnreadableSectors.lower_bound(first);
     int64_t count = 0;
     for (auto it = at; it != UnreadableSectors.end() && it->first <= last; ++it) ++count;
+    // Bytes in view still being read (a found file's, beside the window's thread) are said
+    // apart from those that could not be read.
+    const QString reading = HexViewer->NotReadYetInView()
+                                ? Q(FormText(::HexViewer, 82, "Reading: the bytes shown as \u00B7\u00B7 have not come yet."))
+                                : QString();
     if (count == 0) {
-        frmStatusBar->ShowReadError({});
+        frmStatusBar->ShowReadError(reading, true);
         return;
     }
     const std::string sector = FormatFloatShort(double(at->first), 15, 0, true);
-    frmStatusBar->ShowReadError(
+    const QString failed =
         count == 1 ? Q(Fmt(FormText(::HexViewer, 78, "Sector %s could not be read: %s"), sector, at->second))
                    : Q(Fmt(PluralText(FormText(::HexViewer, 79, "%d sectors in view could not be read; the first, sector %s: %s"), count),
-                           count, sector, at->second)));
+                           count, sector, at->second));
+    frmStatusBar->ShowReadError(reading.isEmpty() ? failed : failed + QStringLiteral("  ") + reading);
 }
 
 void TfHexViewer::LoadObject() {
@@ -478,6 +484,7 @@ void TfHexViewer::LoadObject() {
             FFileReads = std::make_unique<THexFileReads>(info.aFile, -1, [this] {
                 HexViewer->Cache().Invalidate();
                 HexViewer->viewport()->update();
+                QMetaObject::invokeMethod(this, [this] { ShowReadErrors(); }, Qt::QueuedConnection);
             });
             HexViewer->OpenBuf(size, reader);
             FSectorsCount = size / bps + (size % bps ? 1 : 0);
@@ -506,6 +513,7 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
     // it here, as it reads a drive): a stretch not read yet shows as unreadable until it comes.
     const bool beside = info.HexViewerObject == hvoFile && FFileReads && !IsSearching;
     const TViewWork view(beside);
+    bool waiting = false;  // a stretch is being read: the status bar says so
     // Each unreadable byte's sector of the view is kept with why.
     auto noteUnread = [&](const uint8_t* mask, int64_t from, int64_t count, const std::string& why) {
         for (int64_t i = 0; i < count; ++i) {
@@ -529,7 +537,8 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
                         TFailureReport read;
                         if (!FFileReads->Get(pos, n, data, status, read)) {
                             std::memset(out, 0, n);
-                            if (Unreadable) std::memset(Unreadable + (pos - Position), 1, n);
+                            if (Unreadable) std::memset(Unreadable + (pos - Position), kHexNotReadYet, n);
+                            waiting = true;
                             return true;
                         }
                         for (const TFailure& f : read.Items) NoteFailure(f.Where, f.Why);
@@ -573,7 +582,7 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
         }
     }
     // The status bar is told after the drawing that read this.
-    if (noted) QMetaObject::invokeMethod(this, [this] { ShowReadErrors(); }, Qt::QueuedConnection);
+    if (noted || waiting) QMetaObject::invokeMethod(this, [this] { ShowReadErrors(); }, Qt::QueuedConnection);
     ReadCount = Size;
     return true;
 }

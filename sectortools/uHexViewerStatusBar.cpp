@@ -78,7 +78,9 @@ void TfrmHexViewerStatusBar::ChangeSelection(int64_t SelStart, int64_t SelSize) 
     if (lblValue2->text() != size) lblValue2->setText(size);
 }
 
-void TfrmHexViewerStatusBar::ShowReadError(const QString& Text) {
+void TfrmHexViewerStatusBar::ShowReadError(const QString& Text, bool Reading) {
+    const QString style = Reading ? QString() : QStringLiteral("color: #c00000");
+    if (lblReadError->styleSheet() != style) lblReadError->setStyleSheet(style);
     if (lblReadError->text() != Text) lblReadError->setText(Text);
     lblReadError->setToolTip(Text);
     lblReadError->setVisible(!Text.isEmpty());

@@ -16,7 +16,8 @@ public:
     void ChangeSector(int64_t SectorNumber, int64_t SectorsCount);
     void ChangeSelection(int64_t SelStart, int64_t SelSize);
     // Names what could not be read in view, in red; an empty text hides it.
-    void ShowReadError(const QString& Text);
+    // Text in the failure colour; Reading: in the text colour (bytes still being read).
+    void ShowReadError(const QString& Text, bool Reading = false);
     void ChangeLanguage();
     void ChangeColors(bool VistaStyle);
 

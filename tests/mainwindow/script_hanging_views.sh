@@ -4,7 +4,7 @@
 # armed by the window test once the card is analysed). The FAT card holds a text, a JPEG, a
 # PDF, a camera RAW photo (DNG), a ZIP, a video, a picture over the preview's limit, a mail
 # over 16 MiB (its messages and body read where they lie), a web page with pictures and a
-# folder of pictures some of which it holds; the NTFS card a file with a named data stream,
+# folder of pictures some of which it holds, and a large photo whose second half it holds; the NTFS card a file with a named data stream,
 # whose stream it holds, and a copy of it of which the card holds every read (its boot sector
 # and its file records too); a FAT32 camera card a deleted JPEG and a deleted PDF, each in a
 # folder of its own, of which it holds the sector their first clusters begin with. The window test tst_hanging_views checks that the window answers
@@ -39,8 +39,8 @@ cleanup() {
 trap cleanup EXIT
 badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
-# The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, and in
-# the folder PICS six pictures, three of them held.
+# The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, in
+# the folder PICS six pictures, three of them held, and in DCIM a photo whose second half is held.
 mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt"
 (
   cd "$W/card" || exit 1
@@ -77,7 +77,12 @@ PY
     for f in A.TXT BIG.EML PAGE.HTM HELD.TXT PHOTO.JPG DOC.PDF PHOTO.DNG ARCH.ZIP CLIP.AVI HUGE.JPG; do
       mcopy -i ../card.img "$f" "::/$f" || exit 1
     done &&
-    mmd -i ../card.img ::/PICS && for f in ?GOOD.BMP ?HUNG.BMP; do mcopy -i ../card.img "$f" "::/PICS/$f" || exit 1; done
+    mmd -i ../card.img ::/PICS && for f in ?GOOD.BMP ?HUNG.BMP; do mcopy -i ../card.img "$f" "::/PICS/$f" || exit 1; done &&
+    # A photo of 3000 x 2000 pixels in a folder of its own: red noise above, blue noise below
+    # (what a decoder makes of its first half alone is grey below).
+    ffmpeg -nostdin -v error -f lavfi -i "nullsrc=s=3000x2000,geq=r='if(lt(Y,H/2),160+95*random(1),60*random(1))':g='60*random(1)':b='if(lt(Y,H/2),60*random(1),160+95*random(1))'" \
+      -frames:v 1 -q:v 2 HALF.JPG &&
+    mmd -i ../card.img ::/DCIM && mcopy -i ../card.img HALF.JPG ::/DCIM/HALF.JPG
 ) || { echo "FAIL: cannot make the card"; exit 1; }
 # The sectors of the mail and of the page: from the one each starts in.
 range() {
@@ -110,6 +115,18 @@ held="$held,$kinds"
 for p in 2HUNG 4HUNG 5HUNG; do
   held="$held,$(range $p.BMP "picture $p of the card")" || { echo "FAIL: $p.BMP is not on the card"; exit 1; }
 done
+# The photo's second half.
+half=$(python3 - "$W/card.img" "$W/card/HALF.JPG" <<'PY'
+import os, sys
+image = open(sys.argv[1], 'rb').read()
+at = image.find(open(sys.argv[2], 'rb').read(65536))
+if at < 0 or at % 512:
+    sys.exit('HALF.JPG is not on the card')
+sectors = os.path.getsize(sys.argv[2]) // 512 + 1
+print('%d-%d' % (at // 512 + sectors // 2, at // 512 + sectors))
+PY
+) || { echo "FAIL: $half"; exit 1; }
+held="$held,$half"
 "$W/badfs" --direct --hang-until "$W/release" "$W/card.img" "$held" "$W/mnt" -f -o ro 2>"$W/fuse.txt" &
 fusepid=$!
 for _ in $(seq 100); do [ -e "$W/mnt/disk.img" ] && break; sleep 0.1; done

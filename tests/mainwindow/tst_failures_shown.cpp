@@ -18,6 +18,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uEngineLock.h"
 #include "mainwindow/uDeepAnalyseMessage.h"
+#include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "platform/pReadFaults.h"
 #include "common/uSafeFormat.h"
@@ -915,6 +916,83 @@ private slots:
         const qint64 rssAfter = rssKiB();
         QVERIFY2(rssAfter <= rssBefore + 96 * 1024,
                  qPrintable(QStringLiteral("RSS %1 KiB, %2 KiB before").arg(rssAfter).arg(rssBefore)));
+    }
+    // A card taken out while a read of it is out (its image file removed: the next requests
+    // find no such file): F5 lists the drives anew, and the reads that fail because the card
+    // went are said in the interface's words, once, naming the drive; never as the sector
+    // reader's note ("ReadSectors <path>: sectors ...: No such file or directory").
+    void aCardPulledWhileAReadIsOutIsSaidGone() {
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        const QString pulled = work.filePath(QStringLiteral("pulled.img"));
+        QFile::remove(pulled);
+        QVERIFY(QFile::copy(card, pulled));
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        QVERIFY(OpenCardWithPane(*form, pulled));
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        int64_t from = 0, to = 0;
+        QVERIFY(SectorsOf(pulled, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
+        QVERIFY(davensil::platform::SetReadFaults(Fmt("pulled.img=slow:20:whole:%d-%d", from, to)));
+        // The long letter's request is held until released.
+        static std::mutex m;
+        static std::condition_variable cv;
+        static int held;
+        static bool released;
+        held = 0;
+        released = false;
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            ++held;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(300), [] { return released; });
+            --held;
+        });
+        const auto release = [] {
+            {
+                std::lock_guard l(m);
+                released = true;
+            }
+            cv.notify_all();
+        };
+        // Once the read is out the card is taken out and F5 pressed, each as an event of its
+        // own (the held read's wait handles the events); then the card lets the read go.
+        bool pulledOut = false, refreshed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            {
+                std::lock_guard l(m);
+                if (pulledOut || held == 0) return;
+            }
+            pulledOut = QFile::remove(pulled);
+            QTimer::singleShot(0, fl, [&] {
+                QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                refreshed = true;
+                release();
+            });
+        });
+        watch.start(10);
+        fl->SelectItem(FileNamed("SLOW.RTF"));
+        const bool went = QTest::qWaitFor([&] { return refreshed && !host->IsPreviewBusy() && HungReads() == 0; }, 60000);
+        watch.stop();
+        release();
+        QVERIFY2(went && pulledOut, "the card was not taken out while its read was out");
+        // The next file of the card, if the card is still listed.
+        if (FileNamed("B.TXT") >= 0) {
+            fl->SelectItem(FileNamed("B.TXT"));
+            QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == FileNamed("B.TXT"), 60000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy() && HungReads() == 0, 60000);
+        QVERIFY(RunQueuedCalls());
+        davensil::platform::SetInjectedFaultHook(nullptr);
+        // The sentence that says a drive went (after the drive's name).
+        const QString gone = QString::fromStdString(Txt(e_Drives, 41)).section(QStringLiteral("%s"), 1);
+        QVERIFY(gone.size() > 10);
+        QVERIFY2(prompts.join(QLatin1Char('\n')).contains(gone), qPrintable(prompts.join(QLatin1Char('\n'))));
+        for (const QString& p : prompts) {
+            QVERIFY2(!p.contains(QStringLiteral("ReadSectors")) && !p.contains(QStringLiteral("No such file")), qPrintable(p));
+            QVERIFY2(p.count(gone) <= 1, qPrintable(p));
+        }
     }
     // Closing the window while a preview's request hangs on the card closes as closing always
     // does, at once: the window goes, the settings are saved, and nothing waits for the

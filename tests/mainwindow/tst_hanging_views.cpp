@@ -17,6 +17,7 @@
 // thread outside a command the user gave: support/ViewReadsChecked.cpp.)
 #include <QtTest>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
@@ -57,6 +58,21 @@ QString ShownText(TfrPreview_main* host) {
     if (host->IsPreviewBusy() || host->PreviewType() != ptText) return {};
     auto* text = qobject_cast<TfrPreviewText*>(host->Previewer(ptText));
     return text ? text->reMain->toPlainText().left(80) : QString();
+}
+
+// Whether a thumbnail of the half-held photo (red noise above, blue noise below) shows the
+// whole photo: its lowest rows are blue, never the flat grey a decoder leaves where the bytes
+// it was given end.
+bool WholePhotoThumbnail(const TThumbnail& t) {
+    const QImage picture = QImage::fromData(QByteArray::fromStdString(t.Image.get())).convertToFormat(QImage::Format_RGB32);
+    if (picture.height() < 8) return false;
+    int64_t red = 0, blue = 0;
+    for (int y = picture.height() * 3 / 4; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            red += qRed(picture.pixel(x, y));
+            blue += qBlue(picture.pixel(x, y));
+        }
+    return blue > 2 * red;
 }
 
 // One thing a user does while the card holds a request, and what shows it was done.
@@ -152,6 +168,8 @@ private slots:
         QTest::newRow("mail over 16 MiB") << QStringLiteral("BIG.EML") << int(vPane) << int(cFAT);
         QTest::newRow("web page with pictures") << QStringLiteral("PAGE.HTM") << int(vPane) << int(cFAT);
         QTest::newRow("thumbnails of every kind") << QStringLiteral("BIG.EML") << int(vThumbnails) << int(cFAT);
+        // The thumbnails of the file's own folder.
+        QTest::newRow("thumbnail of a photo half held") << QStringLiteral("DCIM/HALF.JPG") << int(vThumbnails) << int(cFAT);
         QTest::newRow("hex viewer of a found file") << QStringLiteral("HELD.TXT") << int(vHexViewer) << int(cFAT);
         QTest::newRow("data streams of an NTFS file") << QStringLiteral("STREAM.TXT") << int(vStreams) << int(cNTFS);
         QTest::newRow("hex viewer, every read held") << QStringLiteral("STREAM.TXT") << int(vHexViewer) << int(cWholeNTFS);
@@ -169,6 +187,10 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, view);
         QFETCH(int, card);
+        // A file in a folder of the card ("DCIM/HALF.JPG") is shown in that folder.
+        const QString folder = name.section(QLatin1Char('/'), 0, -2);
+        const bool ownFolder = !folder.isEmpty();
+        if (ownFolder) name = name.section(QLatin1Char('/'), -1);
         const bool ntfs = card != cFAT, whole = card == cWholeNTFS;
         const bool thumbnails = view == vThumbnails;
         const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
@@ -263,6 +285,22 @@ private slots:
             QVERIFY(armed.open(QIODevice::WriteOnly));
         }
         std::vector<TStep> steps;
+        // The file's own folder, and its thumbnail: never a picture of part of the file.
+        const int shownFolder = ownFolder ? Child(cardRoot, folder.toStdString()) : cardRoot;
+        QVERIFY(shownFolder);
+        const auto thumbnail = [file]() -> const TThumbnail& { return Files.List[size_t(file)].FileInfo.Thumbnail; };
+        const auto notAnswering = [&] {
+            return thumbnail().Received && thumbnail().Image.empty() &&
+                   QString::fromStdString(thumbnail().Text) == QStringLiteral("Not answering");
+        };
+        int requestsOut = 0;
+        bool partial = false;
+        QTimer partialWatch;
+        QObject::connect(&partialWatch, &QTimer::timeout, [&] {
+            if (ownFolder && !Files.IsWrongNumber(file) && !thumbnail().Image.empty() && !WholePhotoThumbnail(thumbnail()))
+                partial = true;
+        });
+        partialWatch.start(5);
         // On the card that holds every read the viewer or the properties wait for it in a loop
         // of their own before they show: meanwhile the pane is shown again, and once they show
         // (the card answered) they are closed.
@@ -281,12 +319,34 @@ private slots:
             closer.start();
             steps.push_back({[&] { form->actPreview->trigger(); }, [&] { return form->blnPreview; }});
             break;
-        case vThumbnails: form->actView[vsThumbnails]->trigger(); break;
+        case vThumbnails:
+            if (ownFolder) {
+                // The file's folder in the thumbnails view: the photo is given up as not answering,
+                // never drawn from the half that came; F5 asks for it again (another request
+                // of it goes to the card, which holds it too).
+                form->SelectNode(shownFolder);
+                QTRY_VERIFY(form->SelectedFolder == shownFolder);
+                steps.push_back({nullptr, notAnswering});
+                steps.push_back({[&] {
+                                     requestsOut = HungReads();
+                                     QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                                 },
+                                 [&] { return HungReads() > requestsOut; }});
+            }
+            form->actView[vsThumbnails]->trigger();
+            break;
         case vPane: fl->SelectItem(file); break;
         case vHexViewer:
-            // The viewer shows what it has not read yet as unreadable, and closes.
+            // The viewer shows what it has not read yet as bytes still to come (never as
+            // unreadable ones), says in its status bar that they are being read, and closes.
             openLater(form->actHexViewer);
-            steps.push_back({nullptr, [&] { return hex->isVisible() && hex->HexViewer->LineText(0).contains(QStringLiteral("?? ??")); }});
+            steps.push_back({nullptr, [&] {
+                                 if (!hex->isVisible()) return false;
+                                 const QString line = hex->HexViewer->LineText(0);
+                                 auto* status = hex->findChild<QLabel*>(QStringLiteral("lblReadError"));
+                                 return line.contains(QStringLiteral("\u00B7\u00B7 \u00B7\u00B7")) && !line.contains(QStringLiteral("??")) &&
+                                        status && status->isVisibleTo(hex) && status->text().startsWith(QStringLiteral("Reading:"));
+                             }});
             steps.push_back({[&] {
                                  hex->reject();
                                  form->actPreview->trigger();
@@ -317,7 +377,7 @@ private slots:
         // (With the thumbnails of every kind held the card has no requests to spare: the note
         // is then said to be on a card that does not answer.)
         // (On the card that holds every read the note waits as the held file does: not asked.)
-        if (!whole)
+        if (!whole && !ownFolder)
             steps.push_back({[&] { fl->SelectItem(note); },
                              [&] {
                                  if (!thumbnails) return ShownText(host).startsWith(noteText);
@@ -348,9 +408,20 @@ private slots:
         form->actView[vsDetails]->trigger();
 
         // The held file shows its own content.
-        form->SelectNode(cardRoot);
-        QTRY_VERIFY(form->SelectedFolder == cardRoot);
-        if (thumbnails) {
+        form->SelectNode(shownFolder);
+        QTRY_VERIFY(form->SelectedFolder == shownFolder);
+        if (thumbnails && ownFolder) {
+            // The card answered again: the photo given up is asked for again, and its cell
+            // fills in with the whole photo.
+            form->actView[vsThumbnails]->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(!thumbnail().Image.empty(), 120000);
+            QVERIFY2(WholePhotoThumbnail(thumbnail()), "the photo's thumbnail is not the whole photo");
+            QVERIFY(thumbnail().Text.empty() && !thumbnail().Broken);
+            form->actView[vsDetails]->trigger();
+        }
+        partialWatch.stop();
+        QVERIFY2(!partial, "a thumbnail was drawn from part of the photo");
+        if (thumbnails && !ownFolder) {
             // Every thumbnail of the card comes: a picture or text of its own, or one marked as
             // not answering (never left looking like one still to come).
             form->actView[vsThumbnails]->trigger();
@@ -552,7 +623,8 @@ private slots:
 
     // Thumbnails of a folder where the card holds some pictures' reads: the good ones come
     // without waiting for the held ones, which are then given up beside them and marked as
-    // not answering (never left looking like thumbnails still to come).
+    // not answering (never left looking like thumbnails still to come); once the card answers
+    // again they are asked for again and come.
     void heldPicturesHoldNoOtherThumbnail() {
         const QString card = qEnvironmentVariable("DAVENSIL_HANGING_CARD");
         const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
@@ -656,6 +728,17 @@ private slots:
         }
         for (const char* n : goodNames) QVERIFY2(!thumbnail(n).Broken && !thumbnail(n).Image.empty(), n);
         QFile::remove(arm);
+        // The card answered again: the pictures given up are asked for again, and their cells
+        // fill in with their own pictures.
+        form->SelectNode(pics);
+        QTRY_VERIFY(form->SelectedFolder == pics);
+        const auto cameAgain = [&] {
+            for (const char* n : heldNames)
+                if (!thumbnail(n).Received || thumbnail(n).Image.empty()) return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cameAgain(), 120000);
+        for (const char* n : heldNames) QVERIFY2(!thumbnail(n).Broken && thumbnail(n).Text.empty(), n);
         form->actView[vsDetails]->trigger();
     }
 };

@@ -138,13 +138,15 @@ private slots:
             if (view->Layout().DataSize() != expected.size()) failure = QStringLiteral("the view's size is not the file's");
             view->GoToByte(at);
             // The file's bytes are read beside the window's thread: the view shows them once
-            // they came (what has not come yet shows as unreadable).
+            // they came (what has not come yet shows as bytes still to come, "··").
             const bool came = QTest::qWaitFor(
                 [&] {
-                    for (int row = 0; row <= view->VisibleLines(); ++row)
-                        if (THexLayout::FirstByteOfLine(view->TopLine() + row) < int64_t(expected.size()) &&
-                            view->LineText(view->TopLine() + row).contains(QStringLiteral("??")))
-                            return false;
+                    for (int row = 0; row <= view->VisibleLines(); ++row) {
+                        if (THexLayout::FirstByteOfLine(view->TopLine() + row) >= int64_t(expected.size())) continue;
+                        // The hex column (the text column may show a byte as "·" or "?").
+                        const QString hex = view->LineText(view->TopLine() + row).section(QStringLiteral("  "), 1, 2);
+                        if (hex.contains(QStringLiteral("??")) || hex.contains(QChar(0x00B7))) return false;
+                    }
                     return true;
                 },
                 30000);
