@@ -117,7 +117,7 @@ for c in "${cases[@]}"; do
       # Not one byte can be read: nothing is stored, the file counts as failed by name and
       # the failed read is named.
       [ -z "$got" ] || bad "$name to $dest left $got"
-      grep -Eq "^(Failed: |cannot save ).*$file\$" "$run/log" "$run/err" || { bad "$name to $dest is not named failed"; tail -n 8 "$run/log"; }
+      grep -Eq "^((error: )?Failed: |cannot save ).*$file\$" "$run/log" "$run/err" || { bad "$name to $dest is not named failed"; tail -n 8 "$run/log"; }
       grep -Eq "could not be (read|added to the image): .*sector $sector: " "$run/log" || { bad "$name to $dest does not name sector $sector"; cat "$run/log"; }
       # Said as the user is told it: no routine of the program is named.
       grep -q "ReadSectors\\|ReadFileData" "$run/log" && bad "$name to $dest names a routine of the program"
@@ -139,7 +139,7 @@ for c in "${cases[@]}"; do
         bad "$name to $dest holds $(stat -c %s "$got") bytes, not the $kept before the bad sector"
     fi
     # Counted incomplete by name, the bad sector named as the read that failed.
-    grep -Eq "^(Incomplete: |incomplete ).*$(basename "$got")\$" "$run/log" "$run/err" ||
+    grep -Eq "^((warning: )?Incomplete: |incomplete ).*$(basename "$got")\$" "$run/log" "$run/err" ||
       { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
     grep -q "could not be read: .*sector $sector: " "$run/log" ||
       { bad "$name to $dest does not name sector $sector"; grep -F 'could not be read' "$run/log"; }
@@ -166,7 +166,7 @@ for c in "${after[@]}"; do
     got=$(find "$root" -type f -name tail.bin | head -n 1)
     if [ -z "$got" ]; then bad "$name to $dest: tail.bin was not saved"; continue; fi
     cmp -s "$got" "$W/src/tail.bin" || bad "$name to $dest: tail.bin is not whole ($(stat -c %s "$got") bytes)"
-    grep -Eq "^(Incomplete: |incomplete ).*tail\.bin\$" "$run/log" "$run/err" && bad "$name to $dest names tail.bin incomplete"
+    grep -Eq "^((warning: )?Incomplete: |incomplete ).*tail\.bin\$" "$run/log" "$run/err" && bad "$name to $dest names tail.bin incomplete"
     grep -qx 'Saved incomplete: 0' "$run/log" || { bad "$name to $dest counts a file incomplete"; tail -n 8 "$run/log"; }
   done
 done
@@ -242,7 +242,7 @@ for c in "${chains[@]}"; do
       cmp -s "$got" <(head -c "$kept" "$W/ref-fat.bin") ||
         bad "$name to $dest holds $(stat -c %s "$got") bytes, not the $kept of the chain up to the break"
     fi
-    grep -Eq "^(Incomplete: |incomplete ).*fat\.bin\$" "$run/log" "$run/err" ||
+    grep -Eq "^((warning: )?Incomplete: |incomplete ).*fat\.bin\$" "$run/log" "$run/err" ||
       { bad "$name to $dest is not named incomplete"; tail -n 8 "$run/log"; cat "$run/err"; }
     grep -q "could not be read: .*breaks at cluster $cluster " "$run/log" ||
       { bad "$name to $dest does not name cluster $cluster"; grep -F 'could not be read' "$run/log"; }
@@ -253,7 +253,7 @@ for c in "${chains[@]}"; do
           { bad "$name to $dest does not name the cross-link"; grep -F 'could not be read' "$run/log"; }
         got=$(find "$root" -type f -name photo.jpg | head -n 1)
         [ -n "$got" ] && cmp -s "$got" "$W/ref-photo.jpg" || bad "$name to $dest: photo.jpg is not saved whole"
-        grep -Eq "^(Incomplete: |incomplete ).*photo\.jpg\$" "$run/log" "$run/err" && bad "$name to $dest names photo.jpg incomplete"
+        grep -Eq "^((warning: )?Incomplete: |incomplete ).*photo\.jpg\$" "$run/log" "$run/err" && bad "$name to $dest names photo.jpg incomplete"
         ;;
     esac
   done

@@ -164,7 +164,7 @@ else
   for i in 1 2 3; do
     cmp -s "$W/c/My documents/part $i.bin" "$W/bad-x/My documents/part $i.bin" || bad "part $i.bin is not whole in the image"
   done
-  grep -qx 'Incomplete: Big picture.bin' "$W/bad.log" || bad "the unreadable file is not named incomplete"
+  grep -qxE '(warning: )?Incomplete: Big picture.bin' "$W/bad.log" || bad "the unreadable file is not named incomplete"
 fi
 
 cli_end
