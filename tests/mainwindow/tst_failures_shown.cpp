@@ -73,6 +73,41 @@ int CarvedFiles(int drive) {
 }
 // The card image Card mounted, its root shown in details view with the preview pane on;
 // false (the test failing with a message when the analysis did not end) when a step failed.
+// Every request the read-fault hook meets is held until Release (for 300 s at the most);
+// Held counts those held now. One test at a time arms it.
+struct THeldRequests {
+    static void Arm() {
+        {
+            std::lock_guard l(m);
+            held = 0;
+            released = false;
+        }
+        davensil::platform::SetInjectedFaultHook(+[] {
+            std::unique_lock lock(m);
+            ++held;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(300), [] { return released; });
+            --held;
+        });
+    }
+    static int Held() {
+        std::lock_guard l(m);
+        return held;
+    }
+    static void Release() {
+        {
+            std::lock_guard l(m);
+            released = true;
+        }
+        cv.notify_all();
+    }
+
+private:
+    static inline std::mutex m;
+    static inline std::condition_variable cv;
+    static inline int held = 0;
+    static inline bool released = false;
+};
 bool OpenCardWithPane(TfMain& Form, const QString& Card) {
     const int root = MountAndOpen(Form, Card);
     if (!root) return false;
@@ -744,23 +779,8 @@ private slots:
         QVERIFY(SectorsOf(card, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
         QVERIFY(davensil::platform::SetReadFaults(Fmt("card.img=slow:20:whole:%d-%d", from, to)));
         // Every request of the long letter is held until released.
-        static std::mutex m;
-        static std::condition_variable cv;
-        static int held;
-        static bool released;
-        held = 0;
-        released = false;
-        davensil::platform::SetInjectedFaultHook(+[] {
-            std::unique_lock lock(m);
-            ++held;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(300), [] { return released; });
-            --held;
-        });
-        const auto heldNow = [] {
-            std::lock_guard l(m);
-            return held;
-        };
+        THeldRequests::Arm();
+        const auto heldNow = &THeldRequests::Held;
         const auto textShown = [&](const char* name) {
             if (host->PreviewedFile.FileIndex != FileNamed(name) || host->IsPreviewBusy() || host->PreviewType() != ptText)
                 return QString();
@@ -804,11 +824,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(textShown("HEALTHY.TXT").startsWith(QStringLiteral("healthy text")), 60000);
         // The card answers: nothing is out any more, and its files preview again.
         davensil::platform::SetReadFaults("");
-        {
-            std::lock_guard l(m);
-            released = true;
-        }
-        cv.notify_all();
+        THeldRequests::Release();
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 60000);
         davensil::platform::SetInjectedFaultHook(nullptr);
         form->SelectNode(cardRoot);
@@ -935,35 +951,14 @@ private slots:
         QVERIFY(SectorsOf(pulled, work.filePath(QStringLiteral("card/SLOW.RTF")), from, to));
         QVERIFY(davensil::platform::SetReadFaults(Fmt("pulled.img=slow:20:whole:%d-%d", from, to)));
         // The long letter's request is held until released.
-        static std::mutex m;
-        static std::condition_variable cv;
-        static int held;
-        static bool released;
-        held = 0;
-        released = false;
-        davensil::platform::SetInjectedFaultHook(+[] {
-            std::unique_lock lock(m);
-            ++held;
-            cv.notify_all();
-            cv.wait_for(lock, std::chrono::seconds(300), [] { return released; });
-            --held;
-        });
-        const auto release = [] {
-            {
-                std::lock_guard l(m);
-                released = true;
-            }
-            cv.notify_all();
-        };
+        THeldRequests::Arm();
+        const auto release = &THeldRequests::Release;
         // Once the read is out the card is taken out and F5 pressed, each as an event of its
         // own (the held read's wait handles the events); then the card lets the read go.
         bool pulledOut = false, refreshed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            {
-                std::lock_guard l(m);
-                if (pulledOut || held == 0) return;
-            }
+            if (pulledOut || THeldRequests::Held() == 0) return;
             pulledOut = QFile::remove(pulled);
             QTimer::singleShot(0, fl, [&] {
                 QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
