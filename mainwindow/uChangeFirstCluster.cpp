@@ -166,6 +166,9 @@ void TfChangeFirstCluster::lbClustersClick() {
         if (c == FFile->FirstCluster && FTag != 0) return;
         bufData.clear();
         if (item) {
+            // The user's click on a candidate: its first bytes are read here at that word, also
+            // when the click came while some other work waited in a pump of events.
+            const TUserCommand command;
             bufData = FAT.GetClusterData(FFile->aDriveNumber, c, kShownBytes);
             if (FFile->aSize >= 0 && int64_t(bufData.size()) > FFile->aSize) bufData.resize(size_t(FFile->aSize));
             if (bufData.size() > size_t(kShownBytes)) bufData.resize(kShownBytes);
