@@ -361,6 +361,18 @@ int64_t TDrives::GetSize(int aDriveNumber, bool CanGetFloppy) {
     }
 }
 
+int64_t TDrives::KnownSize(int aDriveNumber) const {
+    if (IsWrongNumber(aDriveNumber)) return 0;
+    const TDriveInfo& d = List[size_t(aDriveNumber)];
+    const int64_t s = d.SectorsCount * int64_t(d.BytesPerSector);
+    if (s > 0) return s;
+    // Only a whole device or image stands for its size: a partition's lies inside it.
+    if (d.FirstSector > 0 || d.Drive.empty()) return 0;
+    davensil::platform::DeviceSize ds;
+    if (!davensil::platform::QueryDeviceSize(d.Drive, ds) || ds.bytes > uint64_t(INT64_MAX)) return 0;
+    return int64_t(ds.bytes);
+}
+
 int64_t TDrives::GetFreeSize(int aDriveNumber, bool CanGetFloppy) {
     if (IsWrongNumber(aDriveNumber) || !IsReally(aDriveNumber) || IsSubDrive(aDriveNumber)) return 0;
     TDriveInfo& d = List[size_t(aDriveNumber)];

@@ -264,7 +264,7 @@ QVariant TDriveListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case colName: return Q(d.Caption.empty() ? d.DriveLetter : d.Caption);
-        case colTotal: return SizeText(FDrives.GetSize(n, false));
+        case colTotal: return SizeText(FDrives.KnownSize(n));
         case colFree: {
             const int64_t freeBytes = FDrives.GetFreeSize(n, false);
             return freeBytes > 0 ? SizeText(freeBytes) : QString();
@@ -446,7 +446,7 @@ int GetDriveUsageBarIndex(TTileInfoDiskSizes& sizes, TDrives& drives, int driveN
         }
         if (drives.IsWrongNumber(driveNumber) || width <= 2) return -1;
         if (drives.IsPhysical(driveNumber)) return -1;
-        const int64_t total = drives.GetSize(driveNumber, false);
+        const int64_t total = drives.KnownSize(driveNumber);
         const int64_t freeBytes = drives.GetFreeSize(driveNumber, false);
         if (freeBytes <= 0 || freeBytes == total) return -1;
         sizes[idx].Bitmap = DrawUsageBarPixmap(width, total, freeBytes);

@@ -118,7 +118,7 @@ void TfrmMasterChooseDrive::FillList() {
                 // Images of the same name in different folders are told apart by their path.
                 if (Drives.IsMounted(n)) name->setToolTip(Q(d.Drive));
                 auto* type = new QStandardItem(Q(Drives.GetDriveTypeCaption(n)));
-                const int64_t size = Drives.GetSize(n, false);
+                const int64_t size = Drives.KnownSize(n);
                 auto* sizeItem = new QStandardItem(size > 0 ? Q(FormatFileSize(size)) : QString());
                 sizeItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 for (QStandardItem* i : {name, type, sizeItem}) {

@@ -190,10 +190,10 @@ void TfrDiskManagerDrive::BuildLines() {
 }
 
 void TfrDiskManagerDrive::ComputeShares() {
-    const int64_t disk = Drives.GetSize(FPhysicalDriveNumber, false);
+    const int64_t disk = Drives.KnownSize(FPhysicalDriveNumber);
     for (TLine& line : Lines) {
         std::vector<int64_t> bytes;
-        for (size_t c = 1; c < line.Cells.size(); ++c) bytes.push_back(Drives.GetSize(line.Cells[c].aDriveNumber, false));
+        for (size_t c = 1; c < line.Cells.size(); ++c) bytes.push_back(Drives.KnownSize(line.Cells[c].aDriveNumber));
         const std::vector<double> shares = ComputeDiskMapShares(bytes, disk);
         for (size_t c = 1; c < line.Cells.size(); ++c) line.Cells[c].rSize = shares[c - 1];
     }
@@ -381,7 +381,7 @@ void TfrDiskManagerDrive::PaintDiskCell(QPainter& p, TLine& Line, const QRect& r
     IconOfIndex(d.DriveIcon).paint(&p, CellPlace(w, 8, 2, 32, 32, rtl));
     CellText(p, cell.Hints, FPhysicalDriveName, 48, 2, right, w, text);
     CellText(p, cell.Hints, QString::fromStdString(d.Caption), 48, 16, right, w, text);
-    CellText(p, cell.Hints, QString::fromStdString(FormatFileSize(Drives.GetSize(FPhysicalDriveNumber, false))), 8, 36,
+    CellText(p, cell.Hints, QString::fromStdString(FormatFileSize(Drives.KnownSize(FPhysicalDriveNumber))), 8, 36,
              right, w, grey);
     CellText(p, cell.Hints, QString::fromStdString(Drives.GetDriveTypeCaption(FPhysicalDriveNumber)), 8, 52, right, w, grey);
     p.restore();
@@ -401,7 +401,7 @@ void TfrDiskManagerDrive::PaintVolumeCell(QPainter& p, TCell& Cell, const QRect&
     p.setClipRect(QRect(3, 3, std::max(w - 6, 0), std::max(r.height() - 6, 0)));
     IconOfIndex(d.DriveIcon).paint(&p, CellPlace(w, 10, 6, 16, 16, layoutDirection() == Qt::RightToLeft));
     CellText(p, Cell.Hints, QString::fromStdString(d.Caption), 30, 8, right, w, text);
-    const std::string size = FormatFileSize(Drives.GetSize(Cell.aDriveNumber, false));
+    const std::string size = FormatFileSize(Drives.KnownSize(Cell.aDriveNumber));
     const std::string system = Drives.GetSystemNameBySystem(Cell.aDriveNumber, false);
     CellText(p, Cell.Hints, QString::fromStdString(system.empty() ? size : size + " [" + system + "]"), 10, 26, right, w, grey);
     std::string type = Drives.GetDriveTypeCaption(Cell.aDriveNumber);

@@ -217,7 +217,7 @@ int CompareDriveRows(int FileNumber1, int FileNumber2, int SortIndex, int SortRe
                 if (c == 0) {
                     switch (SortIndex) {
                     case 1: c = CompareText(DriveSubItem(FileNumber1, 1), DriveSubItem(FileNumber2, 1)); break;
-                    case 2: c = Sign(Drives.GetSize(d1, false), Drives.GetSize(d2, false)); break;
+                    case 2: c = Sign(Drives.KnownSize(d1), Drives.KnownSize(d2)); break;
                     case 3: c = Sign(Drives.GetFreeSize(d1, false), Drives.GetFreeSize(d2, false)); break;
                     case 4:
                         c = CompareText(Q(Drives.GetSystemNameBySystem(d1, true)),
@@ -281,7 +281,7 @@ QStringList MakeDriveTexts(int FileNumber) {
         const int d = fi.aDriveNumber;
         if (TFiles::IsRootDir(fi) && !Drives.IsWrongNumber(d)) {
             const TDriveInfo& di = Drives.List[size_t(d)];
-            const int64_t S = Drives.GetSize(d, false);
+            const int64_t S = Drives.KnownSize(d);
             const int64_t F = Drives.IsVolume(d) ? Drives.GetFreeSize(d, false) : 0;
             const std::string s = S != 0 ? FormatFileSize(S) : std::string();
             const std::string f = F != 0 ? FormatFileSize(F) : std::string();

@@ -554,7 +554,7 @@ std::string GetItemHint(int aFileNumber, bool ShowLocation, bool ShowPrognosis, 
         if (TFiles::IsRootDir(fi)) {
             const int64_t free = Drives.GetFreeSize(fi.aDriveNumber, false);
             if (free > 0) lines.push_back(Fmt(Txt(e_Drives, 26), FormatFileSize(free)));
-            const int64_t size = Drives.GetSize(fi.aDriveNumber, false);
+            const int64_t size = Drives.KnownSize(fi.aDriveNumber);
             if (size > 0) lines.push_back(Fmt(Txt(e_Drives, 25), FormatFileSize(size)));
             // A drive this user may not read says so, and how to get access, in every view.
             if (const std::string access = Drives.NoAccessHint(fi.aDriveNumber); !access.empty()) {

@@ -424,7 +424,7 @@ void TfrStatusBar::AnalyseDescription() {
     if (Files.FoundCount > 0) AddInfo(Fmt(T(2), FormatNumber(Files.FoundCount)));
     else AddInfo("");
     AddInfo(T(11), Drives.GetDriveTypeCaption(d));
-    const int64_t S = Drives.GetSize(d, false);
+    const int64_t S = Drives.KnownSize(d);
     if (S > 0) {
         AddInfo(T(12), FormatFileSize(S));
         if (Drives.IsVolume(d) || Drives.IsFound(d)) {
@@ -448,7 +448,7 @@ void TfrStatusBar::DrivesDescription(const std::vector<int>& DriveNumbers) {
         AddInfo(di.Caption);
         AddInfo(Drives.GetDriveTypeCaption(d0));
         if (const std::string access = Drives.NoAccessHint(d0); !access.empty()) AddWideInfo(access);
-        const int64_t S = Drives.GetSize(d0, false);
+        const int64_t S = Drives.KnownSize(d0);
         if (Drives.IsPhysical(d0)) {
             if (S > 0) AddInfo(T(12), FormatFileSize(S));
             if (!di.Serial.empty()) AddInfo(T(15), di.Serial);
@@ -486,7 +486,7 @@ void TfrStatusBar::DrivesDescription(const std::vector<int>& DriveNumbers) {
         if (Drives.GetDriveTypeCaption(d) != type) typeCommon = false;
         const bool physical = Drives.IsPhysical(d);
         if (physical == physical0) {
-            const int64_t s = Drives.GetSize(d, false);
+            const int64_t s = Drives.KnownSize(d);
             if (s > 0) {
                 total += s;
                 if (freeKept) {

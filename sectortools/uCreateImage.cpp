@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "common/e_uLanguage.h"
+#include "common/uViewWork.h"
 #include "gui/uControls.h"
 #include "gui/uHelp.h"
 #include "common/uFunctions.h"
@@ -269,6 +270,8 @@ void TfCreateImage::btnSaveClick() {
     if (OnSetMountImageCreate) OnSetMountImageCreate(FolderPart(path));
     SetSaving(true);
     try {
+        // The image the user asked for, read here with its progress.
+        const TUserCommand command;
         // The writer asks before it replaces an existing file, and replaces it only once the
         // new image is complete.
         const TDrives::TImageSaveResult r =

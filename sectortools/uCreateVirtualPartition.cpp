@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/e_uLanguage.h"
+#include "common/uViewWork.h"
 #include "gui/uControls.h"
 #include "gui/uHelp.h"
 #include "engine/e_uDrives.h"
@@ -114,6 +115,8 @@ void TfCreateVirtualPartition::btnCreateClick() {
     btnCreate->setEnabled(false);
     ProcessMessages();
     try {
+        // The partition the user asked for: its boot sector is read here, at that word.
+        const TUserCommand command;
         // The frame counts 512-byte sectors; the drive list counts the disk's own.
         int64_t per = 1;
         if (!Drives.IsWrongNumber(FSelectedDriveNumber) && Drives.List[size_t(FSelectedDriveNumber)].BytesPerSector > 512)

@@ -14,6 +14,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSafeFormat.h"
+#include "common/uViewWork.h"
 #include "gui/uControls.h"
 #include "gui/uHelp.h"
 #include "engine/e_uFailures.h"
@@ -143,6 +144,8 @@ void TfFindPartitions::btnFindClick() {
             {
                 TFailureScope scope(unread);
                 try {
+                    // The search the user started, shown by its progress frame.
+                    const TUserCommand command;
                     if (disk >= 0) {
                         if (Drives.IsVMware(disk)) FillVMwareStructure(disk);
                         Drives.Find(disk, first, count, systems);

@@ -458,6 +458,7 @@ void TfHexViewer::LoadObject() {
     // Opening the view of a found file reads nothing here: its bytes, record and runs are
     // read beside the window's thread (a drive's view reads it here, at the user's command).
     const TViewWork view(info.HexViewerObject == hvoFile);
+    const TUserCommand command(info.HexViewerObject != hvoFile);
     try {
         // A found file's drive was read when it was analysed: its information is not read again
         // here, on the window's thread (a whole drive is read here at the user's command).
@@ -549,6 +550,8 @@ bool TfHexViewer::ReadViewerData(uint8_t* Buffer, uint32_t Size, int64_t Positio
                     if (data.size() < n) data.resize(n, 0);  // past the end of the data: zeros
                     std::memcpy(out, data.data(), n);
                 } else {
+                    // The sector tool the user opened on a drive reads it here, as it is shown.
+                    const TUserCommand command;
                     // A drive's bytes go straight into the view's buffer; past the end, zeros.
                     // The sector reader reads round the sectors that fail and names them:
                     // exactly their bytes are marked.

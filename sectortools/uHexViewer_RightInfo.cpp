@@ -622,7 +622,11 @@ void TfHexViewer::ShowPartitionProperties() {
     if (!i.isValid() || size_t(i.row()) >= RightInfoPartitions.size()) return;
     const int drive = RightInfoPartitions[size_t(i.row())];
     if (Drives.IsWrongNumber(drive)) return;
-    if (!Launchers.DriveProperties || !Launchers.DriveProperties(drive)) return;
+    {
+        // A drive's properties are read at the user's asking, as from the main window.
+        const TUserCommand command;
+        if (!Launchers.DriveProperties || !Launchers.DriveProperties(drive)) return;
+    }
     FillRightInfo();
     const auto it = std::find(RightInfoPartitions.begin(), RightInfoPartitions.end(), drive);
     if (it != RightInfoPartitions.end()) {

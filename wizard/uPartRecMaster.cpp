@@ -11,6 +11,7 @@
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
+#include "common/uViewWork.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
@@ -257,6 +258,8 @@ void TfPartRecMaster::btnNextClick() {
                 }
                 FRunning = true;
                 try {
+                    // The analysis the user asked for on this page, shown by its progress page.
+                    const TUserCommand command;
                     Folders.AnalyseNode(SelectedNode, false);
                 } catch (...) {
                     NoteCaughtException("partition recovery analysis");

@@ -217,7 +217,7 @@ void TfrmPartRecMasterProgress::PrepareInfo(int DriveNumber) {
     const bool valid = !Drives.IsWrongNumber(DriveNumber);
     frmSearchImage->StartSearch(valid ? Drives.List[size_t(DriveNumber)].DriveIcon : -1, -1);
     lblDrive->setText(valid ? QString::fromStdString(Drives.List[size_t(DriveNumber)].Caption) : QString());
-    lblSize->setText(F(MasterProgress, 2, "Size: %s", FormatFileSize(valid ? Drives.GetSize(DriveNumber, false) : 0)));
+    lblSize->setText(F(MasterProgress, 2, "Size: %s", FormatFileSize(valid ? Drives.KnownSize(DriveNumber) : 0)));
     pbMain->setValue(0);
     lblProgress->setText(QStringLiteral("0%"));
     FStartTime = Now();

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtTest>
 #include <functional>
+#include <future>
 
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -24,6 +25,13 @@
 namespace previewtest {
 
 using mainformtest::OpenMainForm;
+
+// Runs Work on a thread of its own, as the pane's decoders read a found file beside the
+// window's thread, and gives what it returned.
+template <class F>
+auto Beside(F Work) {
+    return std::async(std::launch::async, std::move(Work)).get();
+}
 
 // Runs a shell command in Dir with its output dropped; true when it ended with status 0.
 inline bool Sh(const QString& Dir, const QString& Command) { return mainformtest::Sh(Dir, Command, 120); }

@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <atomic>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -276,29 +278,29 @@ private slots:
         QVERIFY(OpenImage(*form));
         const int clip = FileByTail("CLIP.MP4");
         const int64_t size = clipBytes.size();
-        bool abort = false;
+        std::atomic<bool> abort{false};
         TPreviewAVIO io(std::make_unique<TPreviewSource>(clip));
-        io.OnCanAbort = [&] { return abort; };
-        QCOMPARE(TPreviewAVIO::Seek(&io, 0, AVSEEK_SIZE), size);
-        QCOMPARE(TPreviewAVIO::Seek(&io, -128, SEEK_END | AVSEEK_FORCE), size - 128);
+        io.OnCanAbort = [&] { return abort.load(); };
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Seek(&io, 0, AVSEEK_SIZE); }), size);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Seek(&io, -128, SEEK_END | AVSEEK_FORCE); }), size - 128);
         QByteArray buf(4096, '\0');
-        QCOMPARE(TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 4096), 128);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 4096); }), 128);
         QCOMPARE(buf.left(128), clipBytes.right(128));
-        QCOMPARE(TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 4096), AVERROR_EOF);
-        QCOMPARE(TPreviewAVIO::Seek(&io, size + 100000, SEEK_SET), size + 100000);
-        QCOMPARE(TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 4096), AVERROR_EOF);
-        QVERIFY(TPreviewAVIO::Seek(&io, -(size + 200000), SEEK_CUR) < 0);  // before the start
-        QVERIFY(TPreviewAVIO::Seek(&io, -1, SEEK_SET) < 0);
-        QCOMPARE(TPreviewAVIO::Seek(&io, 100, SEEK_SET), int64_t(100));
-        QCOMPARE(TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 16), 16);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 4096); }), AVERROR_EOF);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Seek(&io, size + 100000, SEEK_SET); }), size + 100000);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 4096); }), AVERROR_EOF);
+        QVERIFY(Beside([&] { return TPreviewAVIO::Seek(&io, -(size + 200000), SEEK_CUR); }) < 0);  // before the start
+        QVERIFY(Beside([&] { return TPreviewAVIO::Seek(&io, -1, SEEK_SET); }) < 0);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Seek(&io, 100, SEEK_SET); }), int64_t(100));
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 16); }), 16);
         QCOMPARE(buf.left(16), clipBytes.mid(100, 16));
         abort = true;
-        QCOMPARE(TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 16), AVERROR_EXIT);
-        QCOMPARE(TPreviewAVIO::Seek(&io, 0, SEEK_SET), int64_t(AVERROR_EXIT));
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Read(&io, reinterpret_cast<uint8_t*>(buf.data()), 16); }), AVERROR_EXIT);
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Seek(&io, 0, SEEK_SET); }), int64_t(AVERROR_EXIT));
 
         // Bytes in memory: a seek back 128 from the end of 1,000 bytes lands on 872.
         TPreviewAVIO mem(std::make_unique<TPreviewSource>(std::vector<uint8_t>(1000, 7)));
-        QCOMPARE(TPreviewAVIO::Seek(&mem, -128, SEEK_END), int64_t(872));
+        QCOMPARE(Beside([&] { return TPreviewAVIO::Seek(&mem, -128, SEEK_END); }), int64_t(872));
         OnPrompt = nullptr;
     }
 

@@ -1020,22 +1020,24 @@ private slots:
         QVERIFY(OpenImage(*form));
         const int n = FileByName("PHOTO.JPG");
         const QByteArray want = ReadAll(work.filePath("PHOTO.JPG"));
+        // Read beside the window's thread, as the pane's decoders read.
         TPreviewSource source(n);
-        QCOMPARE(source.Size(), int64_t(want.size()));
+        QCOMPARE(Beside([&] { return source.Size(); }), int64_t(want.size()));
         QByteArray got(want.size() + 4096, 0);
-        QCOMPARE(source.ReadAt(0, got.data(), got.size()), int64_t(want.size()));
+        QCOMPARE(Beside([&] { return source.ReadAt(0, got.data(), got.size()); }), int64_t(want.size()));
         QCOMPARE(got.left(want.size()), want);
         // The cluster's slack behind the file is never read.
-        QCOMPARE(source.ReadAt(want.size() - 10, got.data(), 4096), int64_t(10));
-        QCOMPARE(source.ReadAt(want.size() + 100, got.data(), 4096), int64_t(0));
+        QCOMPARE(Beside([&] { return source.ReadAt(want.size() - 10, got.data(), 4096); }), int64_t(10));
+        QCOMPARE(Beside([&] { return source.ReadAt(want.size() + 100, got.data(), 4096); }), int64_t(0));
         TPreviewSourceDevice dev(source);
-        QVERIFY(dev.seek(want.size() + 5));
-        QVERIFY(dev.read(16).isEmpty());
-        QVERIFY(dev.seek(0));
-        QCOMPARE(QImageReader(&dev).read().size(), QSize(640, 480));  // Qt reads the found file itself
+        QVERIFY(Beside([&] { return dev.seek(want.size() + 5); }));
+        QVERIFY(Beside([&] { return dev.read(16); }).isEmpty());
+        QVERIFY(Beside([&] { return dev.seek(0); }));
+        // Qt reads the found file itself.
+        QCOMPARE(Beside([&] { return QImageReader(&dev).read().size(); }), QSize(640, 480));
         // The copy a camera photo's bytes reach the decoding helper in holds the file, no slack.
         TPreviewMemFile mem;
-        QVERIFY(mem.Open(source, 0));
+        QVERIFY(Beside([&] { return mem.Open(source, 0); }));
         QCOMPARE(mem.Size(), int64_t(want.size()));
         QCOMPARE(ReadAll(QString::fromStdString(mem.Path())), want);
         // The thumbnails of a TIFF and a camera photo, through the pane.

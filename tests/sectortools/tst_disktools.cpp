@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "common/e_uLanguage.h"
 #include "common/uFunctions.h"
+#include "common/uViewWork.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -450,7 +451,12 @@ private slots:
     void findPartitionsOnAVolumePresetsItsDiskAndRange() {
         if (disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
         const int disk = MountDisk();
-        const int volume = Drives.CreateVirtual(disk, 34816, 81920);
+        int volume = -1;
+        {
+            // Stands for the virtual partition the user made with the disk tools.
+            const TUserCommand command;
+            volume = Drives.CreateVirtual(disk, 34816, 81920);
+        }
         QVERIFY(volume >= 0);
         WhileShown<TfFindPartitions>(
             &FindPartitionsDialog,
@@ -507,6 +513,8 @@ private slots:
         // Smaller than the range: the blocks were compressed.
         const std::string image = (target + QStringLiteral(".dsk")).toStdString();
         QVERIFY(TDrives::GetFileSizeByName(image) < (int64_t(64) << 20));
+        // Stands for the user mounting the image and reading it through in the hex viewer.
+        const TUserCommand command;
         QVERIFY(Drives.Mount(image));
         const int mounted = Drives.Count() - 1;
         QCOMPARE(Drives.GetSize(mounted, false), int64_t(64) << 20);

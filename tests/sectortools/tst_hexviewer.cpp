@@ -27,6 +27,7 @@
 #include "common/uFormTexts.h"
 #include "common/uFunctions.h"
 #include "common/uSettingVars.h"
+#include "common/uViewWork.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
@@ -808,7 +809,11 @@ private slots:
         });
         // A found file: its own bytes, its page, and its sectors in one run.
         IsAnalysing = true;
-        FAT.AnalyseSystem(drive);
+        {
+            // Stands for the analysis the user ran from the window.
+            const TUserCommand command;
+            FAT.AnalyseSystem(drive);
+        }
         IsAnalysing = false;
         int file = -1;
         for (int i = 0; i < Files.Count(); ++i)

@@ -1,8 +1,7 @@
-// Linked into every window test program: a device read made in a view's work on the
-// window's thread (common/uViewWork.h) ends the test run at once, naming the drive; in the
-// programs built with DAVENSIL_COMMAND_READS_CHECKED (the main window's tests) so does every
-// device read made there outside a command the user gave with its progress. The window's
-// thread never waits for a device but at the user's command; a view reads beside it.
+// Linked into every window test program: a device read made on the window's thread
+// (common/uViewWork.h) in a view's work, or anywhere outside a command the user gave with its
+// progress, ends the test run at once, naming the drive. The window's thread never waits for
+// a device but at the user's command; a view reads beside it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,9 +9,6 @@
 
 namespace {
 void WindowThreadDeviceRead(const char* Drive, bool InView) {
-#ifndef DAVENSIL_COMMAND_READS_CHECKED
-    if (!InView) return;
-#endif
     if (InView) std::fprintf(stderr, "FAIL: a view read the device %s on the window's thread\n", Drive ? Drive : "");
     else
         std::fprintf(stderr, "FAIL: the device %s was read on the window's thread outside a command the user gave\n",

@@ -24,6 +24,7 @@
 #include "gui/uWaitCursor.h"
 #include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
+#include "common/uViewWork.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -329,7 +330,11 @@ private slots:
         };
         IsRecovering = true;
         page.PrepareInfo();
-        page.Recovery(false);
+        {
+            // Stands for the saving the user started from the wizard.
+            const TUserCommand command;
+            page.Recovery(false);
+        }
         QCOMPARE(proposed, QStringList{"name (3).txt"});
         QCOMPARE(wiztest::Tree(out), (QStringList{"data", "data (2)", "data (3)", "name (2).txt", "name (3).txt",
                                                   "name (4).txt", "name.txt"}));
@@ -347,7 +352,11 @@ private slots:
         // it takes the first free folder name (a folder's name has no extension).
         sel.RecoveryListFiles = {found["C/name.txt"]};
         page.PrepareInfo();
-        page.Recovery(false);
+        {
+            // Stands for the saving the user started from the wizard.
+            const TUserCommand command;
+            page.Recovery(false);
+        }
         QCOMPARE(wiztest::Contents(out + "/name.txt (2)/inner"), QByteArray("found C/name.txt/inner"));
         IsRecovering = false;
         OnShowFileExists = nullptr;

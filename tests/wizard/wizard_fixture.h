@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/uOutputNames.h"
+#include "common/uViewWork.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFiles.h"
@@ -159,7 +160,11 @@ inline int MountAndAnalyse(const std::string& image) {
     d.DriveType = dtPartitionImage;
     const int n = Drives.Add(d, false);
     IsAnalysing = true;
-    FAT.AnalyseSystem(n);
+    {
+        // Stands for the analysis the user ran from the window.
+        const TUserCommand command;
+        FAT.AnalyseSystem(n);
+    }
     IsAnalysing = false;
     Drives.Current = n;
     return n;
