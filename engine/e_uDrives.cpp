@@ -363,14 +363,10 @@ int64_t TDrives::GetSize(int aDriveNumber, bool CanGetFloppy) {
 
 int64_t TDrives::KnownSize(int aDriveNumber) const {
     if (IsWrongNumber(aDriveNumber)) return 0;
+    // Not even the system is asked: opening a device that does not answer holds the caller.
     const TDriveInfo& d = List[size_t(aDriveNumber)];
     const int64_t s = d.SectorsCount * int64_t(d.BytesPerSector);
-    if (s > 0) return s;
-    // Only a whole device or image stands for its size: a partition's lies inside it.
-    if (d.FirstSector > 0 || d.Drive.empty()) return 0;
-    davensil::platform::DeviceSize ds;
-    if (!davensil::platform::QueryDeviceSize(d.Drive, ds) || ds.bytes > uint64_t(INT64_MAX)) return 0;
-    return int64_t(ds.bytes);
+    return s > 0 ? s : 0;
 }
 
 int64_t TDrives::GetFreeSize(int aDriveNumber, bool CanGetFloppy) {

@@ -316,8 +316,8 @@ public:
     // ---- Information about one drive
     void GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed, bool CanFillClustersUsage);
     int64_t GetSize(int aDriveNumber, bool CanGetFloppy);
-    // The size as far as it is known without reading the drive (for what a window shows):
-    // its record's, else what the system gives for its device or image file, else 0.
+    // The size as far as the drive's record knows it, 0 when it does not (for what a window
+    // shows: the drive is neither read nor opened).
     int64_t KnownSize(int aDriveNumber) const;
     int64_t GetFreeSize(int aDriveNumber, bool CanGetFloppy);
     // Free bytes of the file system holding sDrive (a mount point or a path in it).
