@@ -23,6 +23,7 @@
 #include "common/uViewWork.h"
 #include "common/e_uLanguage.h"
 #include "gui/uFolderTreeModel.h"
+#include "gui/uGuiFunctions.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
@@ -385,7 +386,8 @@ private slots:
         const int64_t before = info.FirstCluster;
         bool hidden = false;
         int64_t chosen = 0;
-        QString secondText;
+        QString secondText, thirdText;
+        int64_t thirdChosen = 0;
         int rows = 0;
         TAnswerer cancel([&](QWidget* w) {
             TfChangeFirstCluster* c = fChangeFirstCluster();
@@ -395,6 +397,16 @@ private slots:
             chosen = info.FirstCluster;
             secondText = c->dgData->item(0, 1)->text();
             rows = c->dgData->rowCount();
+            // A click that comes while other work of the window waits in its pump of events
+            // (a prognosis read beside it) reads that candidate's bytes as its own command.
+            bool clicked = false;
+            QTimer::singleShot(0, c, [c, &clicked] {
+                c->lbClusters->setCurrentRow(2);
+                clicked = true;
+            });
+            while (!clicked) PumpMessages(QEventLoop::WaitForMoreEvents);
+            thirdChosen = info.FirstCluster;
+            thirdText = c->dgData->item(0, 1)->text();
             c->btnCancel->click();
         });
         QCOMPARE(ShowChangeFirstClusterForm(info, false, true), 2);
@@ -402,6 +414,8 @@ private slots:
         QCOMPARE(chosen, fc + 65536);  // each choice takes effect at once
         QCOMPARE(secondText, QString("....seco"));
         QCOMPARE(rows, 64);
+        QCOMPARE(thirdChosen, fc + 131072);
+        QCOMPARE(thirdText, QString("....seco"));
         QCOMPARE(info.FirstCluster, before);  // Cancel puts the old one back
     }
 
