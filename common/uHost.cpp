@@ -22,6 +22,8 @@ namespace {
 thread_local int ViewWorkDepth = 0;
 thread_local int UserCommandDepth = 0;
 thread_local int PumpDepth = 0;
+// Pumps entered while a user's command ran on this thread.
+thread_local int CommandPumpDepth = 0;
 }
 void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView) = nullptr;
 TViewWork::TViewWork(bool On) : FOn(On) {
@@ -40,13 +42,16 @@ TViewWorkPaused::TViewWorkPaused() : FDepth(ViewWorkDepth), FCommands(UserComman
     ViewWorkDepth = 0;
     UserCommandDepth = 0;
     ++PumpDepth;
+    if (FCommands > 0) ++CommandPumpDepth;
 }
 TViewWorkPaused::~TViewWorkPaused() {
     ViewWorkDepth = FDepth;
     UserCommandDepth = FCommands;
     --PumpDepth;
+    if (FCommands > 0) --CommandPumpDepth;
 }
 bool InEventPump() { return PumpDepth > 0; }
+bool InCommandPump() { return CommandPumpDepth > 0; }
 bool InViewWork() { return ViewWorkDepth > 0; }
 bool InUserCommand() { return UserCommandDepth > 0; }
 

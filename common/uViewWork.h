@@ -54,6 +54,9 @@ bool InUserCommand();
 // waits there (a TViewWorkPaused lives): what starts a wait of its own then would hold that
 // work back until it ended.
 bool InEventPump();
+// True while the calling thread handles events inside a pump that a user's command of its own
+// waits in: a view that would wait here for a device holds that command back.
+bool InCommandPump();
 // Called by the sector reader before a device read made on the window's thread outside a
 // user's command or inside a view's work, with the drive and whether a view's work made it.
 extern void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView);

@@ -20,6 +20,7 @@
 #include "common/uFormTexts.h"
 #include "common/uMessagesHold.h"
 #include "common/uViewWork.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uPrognosisRead.h"
 #include "engine/e_uReadStop.h"
@@ -236,6 +237,11 @@ void TfrPreview_main::tmrPreviewTimer() {
             PreviewedFile.CanAbort = true;
             return;
         }
+        // A command the user gave waits in a pump of events below (F5 lets the window answer
+        // while it runs): the preview's own wait for the card here would hold that command back
+        // until the card answered. It runs once the command has ended (the timer fires again).
+        // A run holding the engine lock reads here without a wait.
+        if (InCommandPump() && TEngineLock::HeldByThisThread() == 0 && !MessagesHeld()) return;
         tmrPreview.stop();
         PreviewedFile.CanAbort = false;
         RunPreview();

@@ -304,7 +304,7 @@ private slots:
         // On the card that holds every read the viewer or the properties wait for it in a loop
         // of their own before they show: meanwhile the pane is shown again, and once they show
         // (the card answered) they are closed.
-        bool closed = false;
+        bool closed = false, paneDue = false, refreshedFirst = false;
         QTimer closer;
         closer.setInterval(10);
         QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -317,7 +317,17 @@ private slots:
         case -1:
             openLater(view == vHexViewer ? form->actHexViewer : form->actProperties);
             closer.start();
-            steps.push_back({[&] { form->actPreview->trigger(); }, [&] { return form->blnPreview; }});
+            // The pane is shown again and is due to read the held file as F5 is pressed: F5
+            // ends there and then, and the pane reads once it has.
+            steps.push_back({[&] {
+                                 form->actPreview->trigger();
+                                 paneDue = host->tmrPreview.isActive();
+                                 while (host->tmrPreview.isActive() && host->tmrPreview.remainingTime() > 0) {
+                                 }
+                                 QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
+                                 refreshedFirst = !form->tmrDevicesAnswer.isActive();
+                             },
+                             [&] { return form->blnPreview && refreshedFirst; }});
             break;
         case vThumbnails:
             if (ownFolder) {
@@ -394,6 +404,7 @@ private slots:
                          }});
         QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the request");
         QVERIFY(refreshed);
+        if (whole) QVERIFY(paneDue && refreshedFirst);
         if (whole) {
             QTRY_VERIFY_WITH_TIMEOUT(closed, 120000);
             closer.stop();
