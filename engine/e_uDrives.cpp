@@ -340,16 +340,12 @@ bool TDrives::IsEmpty(int n) const {
 int64_t TDrives::GetSize(int aDriveNumber, bool CanGetFloppy) {
     if (IsWrongNumber(aDriveNumber)) return 0;
     try {
-        auto size = [&]() {
-            const TDriveInfo& d = List[size_t(aDriveNumber)];
-            return d.SectorsCount * int64_t(d.BytesPerSector);
-        };
-        int64_t s = size();
+        int64_t s = KnownSize(aDriveNumber);
         if (s > 0) return s;
         const bool floppy = IsFloppy(aDriveNumber);
         if (floppy && !CanGetFloppy) return 0;
         GetInfo(aDriveNumber, true, false, false);
-        s = size();
+        s = KnownSize(aDriveNumber);
         if (s <= 0 && floppy) {
             davensil::platform::DeviceSize ds;
             if (davensil::platform::QueryDeviceSize(List[size_t(aDriveNumber)].Drive, ds)) s = int64_t(ds.bytes);
