@@ -75,6 +75,22 @@ bool WholePhotoThumbnail(const TThumbnail& t) {
     return blue > 2 * red;
 }
 
+// The files the card and the test tell each other by, beside the release mark the card waits
+// for: ".held" while the card holds a request, ".armed" while it holds what it was made to
+// hold. None is left from an earlier run.
+struct TCardMarks {
+    QString Release, Held, Armed;
+    explicit TCardMarks(const QString& R) : Release(R), Held(R + QStringLiteral(".held")), Armed(R + QStringLiteral(".armed")) {
+        for (const QString& f : {Release, Held, Armed}) QFile::remove(f);
+    }
+    // From now on the card holds the requests it was made to hold.
+    bool Arm() const {
+        QFile armed(Armed);
+        return armed.open(QIODevice::WriteOnly);
+    }
+    void Disarm() const { QFile::remove(Armed); }
+};
+
 // One thing a user does while the card holds a request, and what shows it was done.
 struct TStep {
     std::function<void()> Act;
@@ -88,12 +104,12 @@ struct TStep {
 // handler: an action may open a view that waits for the card in a loop of its own (showing
 // the pane previews the held file), and a timer does not fire again while its handler runs,
 // so the watch would stand still until the card answered, which it does after the last step.
-bool RunWhileHeld(const QString& Held, const QString& Release, const std::vector<TStep>& Steps) {
+bool RunWhileHeld(const TCardMarks& Marks, const std::vector<TStep>& Steps) {
     size_t at = 0;
     bool posted = false, acted = false, finished = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (finished || !QFile::exists(Held)) return;
+        if (finished || !QFile::exists(Marks.Held)) return;
         while (at < Steps.size()) {
             if (!posted) {
                 posted = true;
@@ -107,7 +123,7 @@ bool RunWhileHeld(const QString& Held, const QString& Release, const std::vector
             posted = acted = false;
         }
         finished = true;
-        QFile answered(Release);
+        QFile answered(Marks.Release);
         if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
     });
     watch.start(10);
@@ -115,7 +131,7 @@ bool RunWhileHeld(const QString& Held, const QString& Release, const std::vector
     watch.stop();
     if (!ok) {
         qWarning("step %d of %d was not done while the card held its request", int(at) + 1, int(Steps.size()));
-        QFile answered(Release);
+        QFile answered(Marks.Release);
         if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
     }
     return ok;
@@ -193,10 +209,7 @@ private slots:
         if (ownFolder) name = name.section(QLatin1Char('/'), -1);
         const bool ntfs = card != cFAT, whole = card == cWholeNTFS;
         const bool thumbnails = view == vThumbnails;
-        const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
-        QFile::remove(release);
-        QFile::remove(held);
-        QFile::remove(arm);
+        const TCardMarks marks(release);
 
         QStringList prompts;
         auto form = OpenMainForm(prompts);
@@ -280,10 +293,7 @@ private slots:
         }
 
         // From now on the card holds the file's requests.
-        {
-            QFile armed(arm);
-            QVERIFY(armed.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(marks.Arm());
         std::vector<TStep> steps;
         // The file's own folder, and its thumbnail: never a picture of part of the file.
         const int shownFolder = ownFolder ? Child(cardRoot, folder.toStdString()) : cardRoot;
@@ -402,7 +412,7 @@ private slots:
                              if (fl->GetSelected() != FileNamed("NOTE.TXT")) fl->SelectItem(FileNamed("NOTE.TXT"));
                              return ShownText(host).startsWith(QStringLiteral("another drive"));
                          }});
-        QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the request");
+        QVERIFY2(RunWhileHeld(marks, steps), "the window did not answer while the card held the request");
         QVERIFY(refreshed);
         if (whole) QVERIFY(paneDue && refreshedFirst);
         if (whole) {
@@ -415,7 +425,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!host->IsPreviewBusy(), 60000);
         QCOMPARE(host->PreviewedFile.FileIndex, FileNamed("NOTE.TXT"));
         QVERIFY2(ShownText(host).startsWith(QStringLiteral("another drive")), qPrintable(ShownText(host)));
-        QFile::remove(arm);
+        marks.Disarm();
         form->actView[vsDetails]->trigger();
 
         // The held file shows its own content.
@@ -525,10 +535,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, way);
         enum { wClick, wHome, wArrive };
-        const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
-        QFile::remove(release);
-        QFile::remove(held);
-        QFile::remove(arm);
+        const TCardMarks marks(release);
         QStringList prompts;
         auto form = OpenMainForm(prompts);
         const int otherRoot = MountAndOpen(*form, other);
@@ -566,10 +573,7 @@ private slots:
         const QString good = QString::fromStdString(Txt(e_Files, 3));
         // From now on the card holds the sector the file's first cluster begins with (its
         // row reads it as soon as the row shows).
-        {
-            QFile armed(arm);
-            QVERIFY(armed.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(marks.Arm());
         if (way == wArrive) {
             form->SelectNode(cardRoot);
             QTRY_VERIFY(form->SelectedFolder == cardRoot);
@@ -620,14 +624,14 @@ private slots:
              [&] { return refreshed; }},
             {nullptr, [&] { return Files.List[size_t(file)].FileInfo.intPrognosis == 3; }},
         };
-        QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the file's first cluster");
+        QVERIFY2(RunWhileHeld(marks, steps), "the window did not answer while the card held the file's first cluster");
         QVERIFY(refreshed);
         // The card answered: the prognosis shows where the file is described, by itself.
         if (way == wArrive) QTRY_COMPARE_WITH_TIMEOUT(listPrognosis(), good, 60000);
         else QTRY_COMPARE_WITH_TIMEOUT(panelPrognosis(), good, 60000);
         QCOMPARE(Files.List[size_t(file)].FileInfo.intPrognosis, 2);
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
-        QFile::remove(arm);
+        marks.Disarm();
         // A read left to the card is no failure: no message came of it.
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
@@ -641,10 +645,7 @@ private slots:
         const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
         if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that holds reads");
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
-        const QString held = release + QStringLiteral(".held"), arm = release + QStringLiteral(".armed");
-        QFile::remove(release);
-        QFile::remove(held);
-        QFile::remove(arm);
+        const TCardMarks marks(release);
         auto form = OpenMainForm();
         const int otherRoot = MountAndOpen(*form, other);
         QVERIFY(otherRoot);
@@ -664,10 +665,7 @@ private slots:
         };
         for (const char* n : goodNames) QVERIFY2(FileNamed(n) >= 0, n);
         for (const char* n : heldNames) QVERIFY2(FileNamed(n) >= 0, n);
-        {
-            QFile armed(arm);
-            QVERIFY(armed.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(marks.Arm());
         form->actView[vsThumbnails]->trigger();
 
         // While the card holds a picture's request: every good picture comes while no held
@@ -713,7 +711,7 @@ private slots:
                                        host->PreviewedFile.Unanswered);
              }},
         };
-        QVERIFY2(RunWhileHeld(held, release, steps), "the window did not answer while the card held the request");
+        QVERIFY2(RunWhileHeld(marks, steps), "the window did not answer while the card held the request");
         QVERIFY2(heldWhileGoodCame, "a good thumbnail waited for a held one");
         QVERIFY(refreshed);
         // The reads left to the card count against it alone: the files of a healthy drive are
@@ -738,7 +736,7 @@ private slots:
             QCOMPARE(QString::fromStdString(thumbnail(n).Text), QStringLiteral("Not answering"));
         }
         for (const char* n : goodNames) QVERIFY2(!thumbnail(n).Broken && !thumbnail(n).Image.empty(), n);
-        QFile::remove(arm);
+        marks.Disarm();
         // The card answered again: the pictures given up are asked for again, and their cells
         // fill in with their own pictures.
         form->SelectNode(pics);
