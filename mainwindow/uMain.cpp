@@ -522,27 +522,7 @@ void TfMain::RescanDrives() {
     Drives.IsUpdating = true;
     const bool done = Drives.Rescan();
     Drives.IsUpdating = false;
-    if (done) {
-        // The tree's changes held back while the drives were listed: when the shown folder
-        // went with its drive, My Computer is shown, as when a drive goes, never the node the
-        // tree moved on to (a drive the user did not choose), so that the list, the path box
-        // and the information panel no longer show what went. No row is chosen there: the
-        // rows of the list shown before went with their drive.
-        const int node = SelectedNode();
-        const bool nowhere = !node || NodeData(node) == ndSeparator;
-        const bool went = !SelectedFolder || !Folders.FolderTreeView || !Folders.FolderTreeView->Exists(SelectedFolder);
-        if (!FLoading && !IsFunctionWorking && (nowhere || went || node != SelectedFolder)) {
-            if (nowhere || went) {
-                if (FileListFrame) FileListFrame->Clear();
-                SelectMyComputer(-1);
-            } else {
-                RefreshFileList(-1);
-            }
-            if (DiskManagerFrame) DiskManagerFrame->UpdateDrives(-1);
-        } else {
-            RefreshDriveViews();
-        }
-    }
+    if (done) ShowPlaceAfterDrivesWent();
     WatchSilentDevices();
 }
 
@@ -568,6 +548,28 @@ void TfMain::tmrDevicesAnswerTimer() {
         return;
     }
     if (!FLateAnswer && !davensil::platform::AnyDeviceUnanswered()) tmrDevicesAnswer.stop();
+}
+
+void TfMain::ShowPlaceAfterDrivesWent() {
+    // The tree's changes held back while the drives went: when the shown folder went with its
+    // drive, Computer is shown, as when a drive goes, never the node the tree moved on to (a
+    // drive the user did not choose), so that the list, the path box and the information
+    // panel no longer show what went. No row is chosen there: the rows of the list shown
+    // before went with their drive.
+    const int node = SelectedNode();
+    const bool nowhere = !node || NodeData(node) == ndSeparator;
+    const bool went = !SelectedFolder || !Folders.FolderTreeView || !Folders.FolderTreeView->Exists(SelectedFolder);
+    if (FLoading || IsFunctionWorking || !(nowhere || went || node != SelectedFolder)) {
+        RefreshDriveViews();
+        return;
+    }
+    if (nowhere || went) {
+        if (FileListFrame) FileListFrame->Clear();
+        SelectMyComputer(-1);
+    } else {
+        RefreshFileList(-1);
+    }
+    if (DiskManagerFrame) DiskManagerFrame->UpdateDrives(-1);
 }
 
 void TfMain::RefreshDriveViews() {

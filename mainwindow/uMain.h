@@ -98,6 +98,11 @@ public:
     void DeviceArrived();
     // The drive list changed: the tree and the drives view read it again.
     void RefreshDriveViews();
+    // Drives went from the list (unmounted, closed, gone at a refresh): when the place shown
+    // went with them, Computer is chosen as a user chooses it, so that the tree, the path
+    // box, the list, the information panel and the disk map all show it; otherwise the
+    // views follow the drive list.
+    void ShowPlaceAfterDrivesWent();
 
     // Parts of the form the tests and the later frames reach.
     QTreeView* tvFolders = nullptr;
@@ -239,6 +244,10 @@ public:
     void actRefreshExecute();
 
     void Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanExpandNode, int Node);
+    // Opening drive D asks first whether the medium in its device is the one it was listed
+    // with, as Refresh (F5) tells it: another one is listed anew as Refresh lists it and the
+    // user is told (true then: the drive is not opened).
+    bool MediumChangedOnOpen(int D);
     void ChangeAnalysingStatus(int aDriveNumber, bool Status);
     void ChangeRecoveringStatus(bool Status);
     void ChangeSearchingStatus(bool Status);

@@ -130,10 +130,7 @@ void TfMain::BindEngineEvents() {
         if (!Drives.IsUpdating) RefreshDriveViews();
     };
     Drives.OnBeforeDeleted = [this](int d) { OnBeforeDriveDeleted(d); };
-    Drives.OnDeleted = [this](int d) {
-        OnDriveDeleted(d);
-        if (!Drives.IsUpdating) RefreshDriveViews();
-    };
+    Drives.OnDeleted = [this](int d) { OnDriveDeleted(d); };
     Drives.OnShowMounted = [this](int d) { OnShowMounted(d); };
     Drives.OnPartRecDriveCaptionChanged = [](int n, const std::string& caption) { Folders.PartRecChangeDriveCaption(n, caption); };
     // An empty "Found partitions" or "Mounted images" group leaves the tree.

@@ -95,6 +95,7 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
             const int D = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
             if (Drives.IsFloppy(D) && !Drives.IsDiskIn(D, true)) return;
             if (Drives.RefusedAsNotAnswering(D)) return;
+            if (MediumChangedOnOpen(D)) return;
             // The sector reader takes the image record of the current drive.
             if (!Drives.IsWrongNumber(D)) Drives.Current = D;
             // Partition-recovery mode: the partition-recovery wizard analyses the drive.
@@ -150,6 +151,20 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
     } catch (...) {
         NoteCaughtException("deep analysis");
     }
+}
+
+bool TfMain::MediumChangedOnOpen(int D) {
+    TDrives::TMediumState state = TDrives::TMediumState::Unknown;
+    {
+        // The device is read at the user's word, its events handled meanwhile.
+        const TUserCommand command;
+        state = Drives.MediumNow(D, ProcessMessages);
+    }
+    if (state != TDrives::TMediumState::Changed || Drives.IsWrongNumber(D)) return false;
+    const std::string why = MediumChangedText(D);
+    RescanDrivesSoon();
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, why);
+    return true;
 }
 
 void TfMain::ShowAnalyseProgress(int aDriveNumber) {
@@ -454,7 +469,7 @@ void TfMain::UnmountImages(bool Virtual) {
     } catch (...) {
         NoteCaughtException("closing disk images");
     }
-    RefreshDriveViews();
+    // The views follow the drives that went as each of their deletions tells them.
 }
 
 // ---------------------------------------------------------------------------

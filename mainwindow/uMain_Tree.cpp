@@ -462,16 +462,19 @@ void TfMain::OnDriveAdded(int aDriveNumber) {
 
 void TfMain::OnBeforeDriveDeleted(int Number) {
     if (IsAnalysing && Number == Drives.Current) ChangeAnalysingStatus(Number, false);
+    // The current drive is the one the user chose: when it goes, none is (never the drive that
+    // takes its number); a drive listed before it moves down with the list.
+    if (Number == Drives.Current) Drives.Current = -1;
+    else if (Drives.Current > Number) --Drives.Current;
     if (Launchers.WizardDriveDeleted) Launchers.WizardDriveDeleted(Number);
 }
 
 void TfMain::OnDriveDeleted(int) {
     if (Drives.IsUpdating) return;
     // The shown node went with the drive (its group too, when it was the group's last drive):
-    // the tree then stands on nothing or on a spacer line, and My Computer is shown.
-    const int node = SelectedNode();
-    if (!node || NodeData(node) == ndSeparator) SelectMyComputer(-1);
-    else if (ViewCategory == vcDrives) RefreshFileList(std::max(0, SelectedRow()));
+    // the tree then stands on nothing, on a spacer line or on the node it moved on to, and
+    // Computer is shown.
+    ShowPlaceAfterDrivesWent();
 }
 
 void TfMain::OnShowMounted(int aDriveNumber) {
