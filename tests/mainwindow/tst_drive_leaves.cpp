@@ -130,6 +130,10 @@ TWindowState StateOf(TfMain& Form) {
     return s;
 }
 
+// The machine's own disk with a volume: the window has a Computer to show.
+const QByteArray kSystemDisk = "[sda]\nkind=disk\nfile=system.img\nmodel=Fixture Disk\n\n"
+                               "[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=16384\nmount=/\n\n";
+
 bool WriteManifest(const QString& Path, const QByteArray& Bytes) {
     QSaveFile f(Path);
     return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size() && f.commit();
@@ -147,29 +151,30 @@ class TestDriveLeaves : public QObject {
     QString Devices() const { return work.filePath(QStringLiteral("devices")); }
 
     // A 14 MiB disk image at Path: one FAT16 partition labelled Label (sector 2048, 8 MiB)
-    // holding DOCS/Name, the rest unallocated.
-    bool MakeCard(const QString& Path, const QString& Label, const QString& Name) {
+    // holding the folder Folder with A.TXT, the rest unallocated.
+    bool MakeCard(const QString& Path, const QString& Label, const QString& Folder) {
         return Sh(work.path(), QStringLiteral("export MTOOLS_SKIP_CHECK=1; rm -f part.img '%1' && truncate -s 8M part.img && "
-                                              "mkfs.fat -F 16 -s 2 -n %2 part.img && echo %3 > '%3' && "
-                                              "mmd -i part.img ::/DOCS && mcopy -i part.img '%3' ::/DOCS/%3 && "
+                                              "mkfs.fat -F 16 -s 2 -n %2 part.img && echo %3 > A.TXT && "
+                                              "mmd -i part.img ::/%3 && mcopy -i part.img A.TXT ::/%3/A.TXT && "
                                               "truncate -s 14M '%1' && printf 'label: dos\\nstart=2048, size=16384, type=6\\n' | "
                                               "sfdisk -q --no-reread --no-tell-kernel '%1' && "
                                               "dd if=part.img of='%1' bs=512 seek=2048 conv=notrunc status=none")
-                                   .arg(Path, Label, Name));
+                                   .arg(Path, Label, Folder));
     }
+
+    QString Dev(const QString& Name) const { return QDir(Devices()).filePath(Name); }
 
 private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
         haveTools = fixtures::HaveTools({"sfdisk", "mkfs.fat", "mmd", "mcopy", "qemu-img"});
         if (!haveTools) return;
-        QVERIFY(MakeCard(work.filePath(QStringLiteral("card.img")), QStringLiteral("CARD"), QStringLiteral("A.TXT")));
+        QVERIFY(MakeCard(work.filePath(QStringLiteral("card.img")), QStringLiteral("CARD"), QStringLiteral("DOCS")));
+        QVERIFY(MakeCard(work.filePath(QStringLiteral("old.img")), QStringLiteral("OLDCARD"), QStringLiteral("OLDDIR")));
+        QVERIFY(MakeCard(work.filePath(QStringLiteral("new.img")), QStringLiteral("NEWCARD"), QStringLiteral("NEWDIR")));
         QVERIFY(Sh(work.path(), QStringLiteral("qemu-img convert -f raw -O vmdk card.img card.vmdk")));
-        // The machine's own disk with a volume: the window has a Computer to show.
         QVERIFY(QFile::copy(work.filePath(QStringLiteral("card.img")), QDir(Devices()).filePath(QStringLiteral("system.img"))));
-        QVERIFY(WriteManifest(QDir(Devices()).filePath(QStringLiteral("devices.ini")),
-                              "[sda]\nkind=disk\nfile=system.img\nmodel=Fixture Disk\n\n"
-                              "[sda1]\nkind=volume\nparent=sda\npartition=1\nstart=2048\nsize=16384\nmount=/\n"));
+        QVERIFY(WriteManifest(Dev(QStringLiteral("devices.ini")), kSystemDisk));
     }
 
     void init() {
@@ -250,6 +255,89 @@ private slots:
         QVERIFY(RunQueuedCalls());
         const TWindowState fresh = StateOf(*form);
         QVERIFY2(fresh == after, qPrintable(after.Describe() + QStringLiteral("\n    fresh: ") + fresh.Describe()));
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // A disk listed with one medium and holding another when its partition is opened (the file
+    // behind its device name replaced, as a loop device attached to another image; a card
+    // reader given another card): the new medium is noticed as Refresh (F5) notices it.
+    void aChangedMediumIsNoticedWhenItsDriveIsOpened_data() {
+        QTest::addColumn<QByteArray>("device");  // the disk's section of the device manifest
+        QTest::addColumn<bool>("inPlace");       // the new card written over the old file, else a new file put in its place
+        QTest::addColumn<QByteArray>("after");   // the section once the new medium is in, when it changes
+        const QByteArray volume = "[sdb1]\nkind=volume\nparent=sdb\npartition=1\nstart=2048\nsize=16384\n";
+        QTest::newRow("a loop device attached to another image, its volume")
+            << "[sdb]\nkind=disk\nfile=stick.img\n\n" + volume << false << QByteArray();
+        QTest::newRow("a loop device attached to another image, a partition of its table")
+            << QByteArray("[sdb]\nkind=disk\nfile=stick.img\n") << false << QByteArray();
+        QTest::newRow("a card reader given another card")
+            << "[sdb]\nkind=disk\nfile=stick.img\nremovable=1\nserial=READER\ndiskseq=7\n\n" + volume << true
+            << "[sdb]\nkind=disk\nfile=stick.img\nremovable=1\nserial=READER\ndiskseq=8\n\n" + volume;
+    }
+
+    void aChangedMediumIsNoticedWhenItsDriveIsOpened() {
+        QFETCH(QByteArray, device);
+        QFETCH(bool, inPlace);
+        QFETCH(QByteArray, after);
+        const QString stick = Dev(QStringLiteral("stick.img"));
+        QFile::remove(stick);
+        QVERIFY(QFile::copy(work.filePath(QStringLiteral("old.img")), stick));
+        QVERIFY(WriteManifest(Dev(QStringLiteral("devices.ini")), kSystemDisk + device));
+        struct TRestore {
+            QString Manifest;
+            ~TRestore() { WriteManifest(Manifest, kSystemDisk); }
+        } restore{Dev(QStringLiteral("devices.ini"))};
+        auto form = OpenMainForm(prompts);
+        const int listed = PartitionOn(stick.toStdString());
+        QVERIFY2(listed >= 0, qPrintable(Captions().join(QLatin1Char('|'))));
+        const QString oldCaption = QString::fromStdString(Drives.List[size_t(listed)].Caption);
+
+        // The new medium comes in behind the device's name.
+        if (inPlace) {
+            QFile from(work.filePath(QStringLiteral("new.img")));
+            QFile to(stick);
+            QVERIFY(from.open(QIODevice::ReadOnly) && to.open(QIODevice::ReadWrite));
+            QCOMPARE(to.write(from.readAll()), from.size());
+        } else {
+            const QString fresh = Dev(QStringLiteral("stick.new"));
+            QVERIFY(QFile::copy(work.filePath(QStringLiteral("new.img")), fresh));
+            QVERIFY(std::rename(fresh.toLocal8Bit().constData(), stick.toLocal8Bit().constData()) == 0);
+        }
+        if (!after.isEmpty()) QVERIFY(WriteManifest(Dev(QStringLiteral("devices.ini")), kSystemDisk + after));
+        // What a fresh listing names the partition now.
+        QString freshCaption;
+        {
+            TDrives now;
+            now.Fill();
+            for (const TDriveInfo& d : now.List)
+                if (d.Drive == stick.toStdString() && d.FirstSector == Drives.List[size_t(listed)].FirstSector &&
+                    d.DriveType == Drives.List[size_t(listed)].DriveType)
+                    freshCaption = QString::fromStdString(d.Caption);
+        }
+        QVERIFY(!freshCaption.isEmpty());
+
+        // The partition opened as a user opens it: the user is told, and the drive is listed
+        // anew as Refresh lists it, its old medium's name gone.
+        prompts.clear();
+        const int oldNode = Folders.GetDriveRootNode(listed);
+        QVERIFY(OpenNode(*form, oldNode));
+        // Never the new medium's folders under the old medium's name.
+        if (freshCaption != oldCaption && FT().Exists(oldNode) && FT().Text(oldNode) == oldCaption.toStdString())
+            QVERIFY(!Child(oldNode, "NEWDIR"));
+        QVERIFY2(prompts.size() == 1 && prompts[0].contains(oldCaption), qPrintable(prompts.join(QLatin1Char('|'))));
+        QTRY_VERIFY(!IsAnalysing);
+        const int now = PartitionOn(stick.toStdString());
+        QVERIFY(now >= 0);
+        QCOMPARE(QString::fromStdString(Drives.List[size_t(now)].Caption), freshCaption);
+        QVERIFY(Drives.List[size_t(now)].Analysed == aiNone);
+        if (freshCaption != oldCaption) QVERIFY2(!Captions().contains(oldCaption), qPrintable(Captions().join(QLatin1Char('|'))));
+        // Opened then: the new medium's folders under its own name.
+        const int node = Folders.GetDriveRootNode(now);
+        QVERIFY(OpenNode(*form, node));
+        QVERIFY(Child(node, "NEWDIR"));
+        QVERIFY(!Child(node, "OLDDIR"));
+        QCOMPARE(QString::fromStdString(FT().Text(node)), freshCaption);
         form->FCanAskOnClose = false;
         form->close();
     }
