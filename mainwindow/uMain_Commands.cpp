@@ -160,7 +160,7 @@ bool TfMain::MediumChangedOnOpen(int D) {
         const TUserCommand command;
         state = Drives.MediumNow(D, ProcessMessages);
     }
-    if (state != TDrives::TMediumState::Changed || Drives.IsWrongNumber(D)) return false;
+    if (state != TDrives::TMediumState::Changed) return false;
     const std::string why = MediumChangedText(D);
     RescanDrivesSoon();
     Prompt(TPromptKind::Warning, TPromptButtons::Ok, why);

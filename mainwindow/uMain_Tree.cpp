@@ -463,7 +463,7 @@ void TfMain::OnDriveAdded(int aDriveNumber) {
 void TfMain::OnBeforeDriveDeleted(int Number) {
     if (IsAnalysing && Number == Drives.Current) ChangeAnalysingStatus(Number, false);
     // The current drive is the one the user chose: when it goes, none is (never the drive that
-    // takes its number); a drive listed before it moves down with the list.
+    // takes its number); when one listed before it goes, it stays current under its new number.
     if (Number == Drives.Current) Drives.Current = -1;
     else if (Drives.Current > Number) --Drives.Current;
     if (Launchers.WizardDriveDeleted) Launchers.WizardDriveDeleted(Number);

@@ -231,6 +231,15 @@ using fixtures::HaveNtfsFixtureTools;
 // The main window's folder tree.
 inline TFolderTree& FT() { return *Folders.FolderTreeView; }
 
+// The drives listed on the file or device Drive (an image and its partitions and areas), the
+// whole disk first.
+inline std::vector<int> DrivesOn(const std::string& Drive) {
+    std::vector<int> out;
+    for (int i = 0; i < Drives.Count(); ++i)
+        if (Drives.List[size_t(i)].Drive == Drive) out.push_back(i);
+    return out;
+}
+
 // The child of Node whose text is Text; 0 when none.
 inline int Child(int Node, const std::string& Text) {
     for (int c : FT().Children(Node))

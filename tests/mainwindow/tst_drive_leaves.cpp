@@ -39,14 +39,6 @@ using namespace mainformtest;
 
 namespace {
 
-// The drives listed on the file or device Drive, the whole disk first.
-std::vector<int> DrivesOn(const std::string& Drive) {
-    std::vector<int> out;
-    for (int i = 0; i < Drives.Count(); ++i)
-        if (Drives.List[size_t(i)].Drive == Drive) out.push_back(i);
-    return out;
-}
-
 // The first partition listed on Drive; -1 when none.
 int PartitionOn(const std::string& Drive) {
     for (int d : DrivesOn(Drive))

@@ -25,14 +25,6 @@ using namespace mainformtest;
 
 namespace {
 
-// The drives listed on the same file or device as Drive, the image itself first.
-std::vector<int> DrivesOn(const std::string& Drive) {
-    std::vector<int> out;
-    for (int i = 0; i < Drives.Count(); ++i)
-        if (Drives.List[size_t(i)].Drive == Drive) out.push_back(i);
-    return out;
-}
-
 QString Caption(int Drive) { return QString::fromStdString(Drives.List[size_t(Drive)].Caption); }
 
 }  // namespace
