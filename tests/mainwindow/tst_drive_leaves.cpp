@@ -106,7 +106,6 @@ struct TWindowState {
 
 TWindowState StateOf(TfMain& Form) {
     TWindowState s;
-    QTest::qWait(0);
     s.Node = Form.SelectedNode();
     s.NodeText = s.Node ? QString::fromStdString(FT().Text(s.Node)) : QString();
     s.Path = Form.cbPath->currentText();
