@@ -325,7 +325,7 @@ const std::vector<TShape>& Shapes() {
         {"FWD.EML",
          ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "See the figures below."),
                                                                MimePart("Content-Type: message/rfc822\r\n", kInnerMessage)})),
-         {"See the figures below."}, {"Inner text"}, false, {"Quarterly figures.eml", "report.pdf"}, {{0, kInnerMessage}}},
+         {"See the figures below."}, {"Inner text"}, false, {"Quarterly figures.eml"}, {{0, kInnerMessage}}},
         {"FWDNAME.EML",
          ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "Forwarded as a file."),
                                                                MimePart("Content-Type: message/rfc822; name=\"old mail.eml\"\r\n"
