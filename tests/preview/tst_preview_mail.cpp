@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -326,6 +327,13 @@ const std::vector<TShape>& Shapes() {
          ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "See the figures below."),
                                                                MimePart("Content-Type: message/rfc822\r\n", kInnerMessage)})),
          {"See the figures below."}, {"Inner text"}, false, {"Quarterly figures.eml"}, {{0, kInnerMessage}}},
+        {"FWDTEXT.EML",
+         ShapeMessage("Fwd: figures and notes", Multipart("mixed", "m", {TextPart("plain", "The figures and my notes."),
+                                                                         MimePart("Content-Type: message/rfc822\r\n", kInnerMessage),
+                                                                         TextPart("plain", "Loose notes, sent as a file.",
+                                                                                  "Content-Disposition: attachment\r\n")})),
+         {"The figures and my notes."}, {"Inner text", "Loose notes"}, false, {"Quarterly figures.eml", "attachment.txt"},
+         {{0, kInnerMessage}, {1, "Loose notes, sent as a file.\r\n"}}},
         {"FWDNAME.EML",
          ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "Forwarded as a file."),
                                                                MimePart("Content-Type: message/rfc822; name=\"old mail.eml\"\r\n"
@@ -385,6 +393,123 @@ std::string PicturesMessage() {
 const std::pair<const char*, QColor> kPictureSources[] = {
     {"cid:red.1@example.com", Qt::red}, {"cid:green-id", Qt::green}, {"blue.png", Qt::blue}, {"cid:yellow@example.com", Qt::yellow}};
 
+// ---- Pictures pasted into a mail's text, as a desktop mail program writes them: an
+// alternative of the plain text and a mixed (or related) part of HTML pieces with each
+// picture (inline, with a file name, no Content-ID) between two of them.
+
+const QColor kPastedColors[] = {QColor(220, 30, 30), QColor(30, 160, 40), QColor(40, 60, 220)};
+
+std::string JpegOf(const QColor& Color) {
+    QImage pic(16, 16, QImage::Format_RGB32);
+    pic.fill(Color);
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    pic.save(&buf, "JPG", 95);
+    return jpeg.toStdString();
+}
+
+struct TPasted {
+    const char* Subject;
+    const char* Kind;        // the multipart of the HTML pieces: mixed or related
+    std::vector<bool> Jpeg;  // for each picture: a JPEG, else a PNG
+    bool NamedInText;        // the first piece names the first picture by its Content-ID
+};
+const TPasted kPasted[] = {
+    {"One picture", "mixed", {false}, false},
+    {"Two pictures", "related", {false, true}, false},
+    {"Three pictures", "mixed", {true, false, true}, false},
+    {"Named in the text", "related", {false}, true},
+};
+
+// Message Row of kPasted, its lines ended by End ("\r\n" or "\n").
+std::string PastedMessage(const TPasted& Row, const std::string& End) {
+    std::vector<std::string> pieces;
+    std::string plain;
+    for (size_t i = 0; i <= Row.Jpeg.size(); ++i) {
+        const std::string piece = "Piece " + std::to_string(i);
+        plain += piece + "\r\n";
+        const std::string named = Row.NamedInText && i == 0 ? " <img src=\"cid:pasted0@example.com\">" : "";
+        pieces.push_back(TextPart("html", "<html><body><p>" + piece + named + "</p></body></html>"));
+        if (i == Row.Jpeg.size()) break;
+        const bool jpeg = Row.Jpeg[i];
+        const std::string file = "picture" + std::to_string(i) + (jpeg ? ".jpg" : ".png");
+        const std::string bytes = jpeg ? JpegOf(kPastedColors[i]) : PngOf(kPastedColors[i]);
+        pieces.push_back(MimePart(std::string("Content-Type: ") + (jpeg ? "image/jpeg" : "image/png") + "; name=\"" + file +
+                                      "\"\r\nContent-Disposition: inline; filename=\"" + file +
+                                      "\"\r\nContent-Transfer-Encoding: base64\r\n" +
+                                      (Row.NamedInText ? "Content-ID: <pasted" + std::to_string(i) + "@example.com>\r\n" : ""),
+                                  QByteArray::fromStdString(bytes).toBase64().toStdString() + "\r\n"));
+    }
+    std::string m = ShapeMessage(Row.Subject, Multipart("alternative", "alt", {TextPart("plain", plain), Multipart(Row.Kind, "pieces", pieces)}));
+    std::string out;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (m.compare(i, 2, "\r\n") == 0) {
+            out += End;
+            ++i;
+        } else {
+            out += m[i];
+        }
+    }
+    return out;
+}
+
+// What the page shows of Row, in order: its pieces of text, and each picture between them.
+QStringList PastedItems(const TPasted& Row) {
+    QStringList items;
+    for (size_t i = 0; i <= Row.Jpeg.size(); ++i) {
+        items << QStringLiteral("Piece %1").arg(i);
+        if (i < Row.Jpeg.size()) items << QStringLiteral("[picture %1]").arg(kPastedColors[i].name());
+    }
+    return items;
+}
+
+// The texts and pictures of the page a view shows, in the document's order: a picture as
+// "[picture #rrggbb]" with the colour of the image its resource gives (a colour near one of
+// kPastedColors as that one: JPEG is not exact), "[picture none]" where it gives none.
+QStringList PageItems(QTextDocument* Doc) {
+    QStringList items;
+    for (QTextBlock b = Doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.charFormat().isImageFormat()) {
+                for (const QString& t : f.text().split(QChar::LineSeparator))
+                    if (!t.trimmed().isEmpty()) items << t.trimmed();
+                continue;
+            }
+            const QImage img = Doc->resource(QTextDocument::ImageResource, QUrl(f.charFormat().toImageFormat().name())).value<QImage>();
+            QString colour = QStringLiteral("none");
+            if (!img.isNull() && img.width() > 1) {
+                const QColor c = img.pixelColor(img.width() / 2, img.height() / 2);
+                colour = c.name();
+                for (const QColor& k : kPastedColors)
+                    if (std::abs(c.red() - k.red()) < 24 && std::abs(c.green() - k.green()) < 24 && std::abs(c.blue() - k.blue()) < 24)
+                        colour = k.name();
+            }
+            items << QStringLiteral("[picture %1]").arg(colour);
+        }
+    }
+    return items;
+}
+
+// Messages forwarded without file names whose subjects hold path separators and a colon,
+// and the names they are saved under: the whole subject, those written "_".
+std::string SubjectMessage(const std::string& Subject) {
+    return "From: Carl <carl@example.com>\r\nTo: ann@example.com\r\nSubject: " + Subject +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nText of " + Subject + "\r\n";
+}
+const std::pair<const char*, const char*> kSubjectNames[] = {
+    {"=?UTF-8?B?0J7RgtGH0ZHRgiAyMDI1LzAxOiDQuNGC0L7Qs9C4?=", "Отчёт 2025_01_ итоги.eml"},
+    {"Back\\slash\\name", "Back_slash_name.eml"},
+    {"Time 10:30", "Time 10_30.eml"},
+    {"../../etc/passwd", "_.._etc_passwd.eml"},
+};
+std::string SubjectsMessage() {
+    std::vector<std::string> parts = {TextPart("plain", "Four reports.")};
+    for (const auto& [subject, name] : kSubjectNames) parts.push_back(MimePart("Content-Type: message/rfc822\r\n", SubjectMessage(subject)));
+    return ShapeMessage("Reports", Multipart("mixed", "m", parts));
+}
+
 }  // namespace
 
 class TestPreviewMail : public QObject {
@@ -442,6 +567,46 @@ class TestPreviewMail : public QObject {
             shapeImage = QDir(d).filePath(QStringLiteral("shapes.img"));
         }
         const bool listed = previewtest::OpenImage(form, shapeImage, [] { return FileByName("PICS.EML") >= 0; });
+        if (!form.blnPreview) form.actPreview->trigger();
+        return listed;
+    }
+
+    // A fourth image of pasted pictures: each row of kPasted as a single mail with CR LF and
+    // with LF line ends (P<row>CRLF.EML, P<row>LF.EML), all rows in a mailbox with LF named
+    // "amazon.de" and one with CR LF named "2024.Q4", each beside its index, the first again
+    // as "notes.de" with no index beside it, and the forwarded subjects (SUBJECTS.EML).
+    QString pastedImage;
+    bool OpenPastedImage(TfMain& form) {
+        if (pastedImage.isEmpty()) {
+            const QString d = work.filePath(QStringLiteral("pasted"));
+            if (!QDir().mkpath(d)) return false;
+            QStringList files;
+            std::vector<std::string> messages;
+            for (size_t r = 0; r < std::size(kPasted); ++r) {
+                for (const char* end : {"CRLF", "LF"}) {
+                    const QString name = QStringLiteral("P%1%2.EML").arg(r).arg(QLatin1String(end));
+                    Write(QDir(d).filePath(name), QByteArray::fromStdString(PastedMessage(kPasted[r], end[0] == 'C' ? "\r\n" : "\n")));
+                    files << name;
+                }
+                messages.push_back(PastedMessage(kPasted[r], "\r\n"));
+            }
+            const QByteArray crlf = QByteArray::fromStdString(mailbuild::Mailbox(messages));
+            const QByteArray lf = QByteArray(crlf).replace("\r\n", "\n");
+            const QByteArray index = "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> >\n";
+            for (const auto& [name, bytes] : {std::pair{"amazon.de", lf}, {"2024.Q4", crlf}, {"notes.de", lf}}) {
+                Write(QDir(d).filePath(name), bytes);
+                files << name;
+            }
+            for (const char* name : {"amazon.de.msf", "2024.Q4.msf"}) {
+                Write(QDir(d).filePath(name), index);
+                files << name;
+            }
+            Write(QDir(d).filePath("SUBJECTS.EML"), QByteArray::fromStdString(SubjectsMessage()));
+            files << "SUBJECTS.EML";
+            if (!MakeFatImage(d, QStringLiteral("pasted.img"), 40, 32, QStringLiteral("PASTED"), files)) return false;
+            pastedImage = QDir(d).filePath(QStringLiteral("pasted.img"));
+        }
+        const bool listed = previewtest::OpenImage(form, pastedImage, [] { return FileByName("SUBJECTS.EML") >= 0; });
         if (!form.blnPreview) form.actPreview->trigger();
         return listed;
     }
@@ -1164,6 +1329,86 @@ private slots:
                 QVERIFY2(!img.isNull() && img.width() > 1 && img.pixelColor(3, 3) == color,
                          qPrintable(QStringLiteral("round %1, %2: %3").arg(round).arg(source, img.isNull() ? QString() : img.pixelColor(3, 3).name())));
             }
+        }
+    }
+
+    // Pictures pasted into a mail's text are drawn between its texts, in order, in single
+    // mails and in mailboxes, with either line end; a picture the text names by its
+    // Content-ID is drawn there, once. Each is listed as an attachment too. Mailboxes named
+    // with a dot are read as mailboxes where their index stands beside them.
+    void pastedPicturesShowBetweenTheirTexts() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenPastedImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const auto check = [&](const TPasted& Row, const QString& Where) {
+            QTRY_VERIFY2(mail->hvMain->isVisible() && mail->edSubject->text() == QLatin1String(Row.Subject) &&
+                             PageItems(mail->hvMain->document()) == PastedItems(Row),
+                         qPrintable(Where + ": " + mail->edSubject->text() + ": " + PageItems(mail->hvMain->document()).join('|')));
+            QCOMPARE(mail->lvAttach->count(), int(Row.Jpeg.size()));
+        };
+        for (size_t r = 0; r < std::size(kPasted); ++r) {
+            for (const char* end : {"CRLF", "LF"}) {
+                const QString file = QStringLiteral("P%1%2.EML").arg(r).arg(QLatin1String(end));
+                Select(*form, qPrintable(file));
+                QVERIFY2(host->PreviewType() == ptMail, qPrintable(file));
+                check(kPasted[r], file);
+            }
+        }
+        for (const char* box : {"amazon.de", "2024.Q4"}) {
+            Select(*form, box);
+            QVERIFY2(host->PreviewType() == ptMail, box);
+            QCOMPARE(mail->lvHeaders->topLevelItemCount(), int(std::size(kPasted)));
+            // The last message of the file comes first.
+            for (int row = 0; row < mail->lvHeaders->topLevelItemCount(); ++row) {
+                mail->lvHeaders->setCurrentItem(mail->lvHeaders->topLevelItem(row));
+                check(kPasted[std::size(kPasted) - 1 - size_t(row)], QStringLiteral("%1, row %2").arg(QLatin1String(box)).arg(row));
+            }
+            const int n = FileByName(box);
+            bool aborted = false;
+            if (!Files.List[size_t(n)].FileInfo.Thumbnail.Received) QVERIFY2(Pane(*form)->GetThumbnail(n, aborted), box);
+            QVERIFY2(!Files.List[size_t(n)].FileInfo.Thumbnail.Image.empty(), box);
+        }
+        // The same bytes with no index beside them are no mail file by their name.
+        Select(*form, "notes.de");
+        QVERIFY(host->PreviewType() != ptMail);
+    }
+
+    // An attached message's name is all of its subject, its path separators (and a colon)
+    // written "_": proposed so by the save dialog and saved so by Save All, inside the folder.
+    void subjectsAreWholeFileNames() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenPastedImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        Select(*form, "SUBJECTS.EML");
+        QTRY_COMPARE(mail->lvAttach->count(), int(std::size(kSubjectNames)));
+        QStringList expected;
+        for (const auto& [subject, name] : kSubjectNames) expected << QString::fromUtf8(name);
+        QTemporaryDir out;
+        mail->lvAttach->setCurrentRow(0);
+        QStringList seen;
+        AnswerSaveDialogs(out.path(), seen);
+        Pane(*form)->actMailSaveAttach->trigger();
+        QTRY_VERIFY(seen.size() == 2);
+        QCOMPARE(seen[0], expected[0]);
+
+        QTemporaryDir top;
+        const QString folder = top.filePath(QStringLiteral("into"));
+        QVERIFY(QDir().mkpath(folder));
+        int dialogs = 0;
+        QString report;
+        AnswerFolderDialog(folder, dialogs, report);
+        Pane(*form)->actMailSaveAllAttach->trigger();
+        QTRY_VERIFY(!report.isEmpty());
+        QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        saved.sort();
+        expected.sort();
+        QCOMPARE(saved, expected);
+        QCOMPARE(QDir(top.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"into"});
+        for (const auto& [subject, name] : kSubjectNames) {
+            QFile f(QDir(folder).filePath(QString::fromUtf8(name)));
+            QVERIFY2(f.open(QIODevice::ReadOnly), name);
+            QCOMPARE(f.readAll(), QByteArray::fromStdString(SubjectMessage(subject)));
         }
     }
 
