@@ -1353,6 +1353,7 @@ private slots:
                 Select(*form, qPrintable(file));
                 QVERIFY2(host->PreviewType() == ptMail, qPrintable(file));
                 check(kPasted[r], file);
+                if (QTest::currentTestFailed()) return;
             }
         }
         for (const char* box : {"amazon.de", "2024.Q4"}) {
@@ -1363,6 +1364,7 @@ private slots:
             for (int row = 0; row < mail->lvHeaders->topLevelItemCount(); ++row) {
                 mail->lvHeaders->setCurrentItem(mail->lvHeaders->topLevelItem(row));
                 check(kPasted[std::size(kPasted) - 1 - size_t(row)], QStringLiteral("%1, row %2").arg(QLatin1String(box)).arg(row));
+                if (QTest::currentTestFailed()) return;
             }
             const int n = FileByName(box);
             bool aborted = false;
