@@ -637,16 +637,13 @@ std::string ExtensionOfType(GMimeObject* Part) {
 
 // The name a part is listed under as an attachment: its file name; for an attached message
 // one made from its subject; for another single part sent as an attachment without a name,
-// one made from its type, unless it is a text that is the whole message (Top: its body).
-// Empty for a part that is no attachment.
-std::string ListedName(GMimeObject* Part, bool Top) {
+// one made from its type (Made tells these two). Empty for a part that is no attachment.
+std::string ListedName(GMimeObject* Part, bool* Made = nullptr) {
     std::string name = FileNameOf(Part);
+    if (Made) *Made = name.empty();
     if (!name.empty()) return name;
     if (GMIME_IS_MESSAGE_PART(Part)) return MessageName(Part);
-    if (GMIME_IS_PART(Part) && IsAttachmentDisposition(Part)) {
-        const std::string extension = ExtensionOfType(Part);
-        if (!(Top && extension == "txt")) return "attachment." + extension;
-    }
+    if (GMIME_IS_PART(Part) && IsAttachmentDisposition(Part)) return "attachment." + ExtensionOfType(Part);
     return {};
 }
 
@@ -727,7 +724,8 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
     std::vector<TMailBodyPart> body;
     if (!Part || Depth > kMaxDepth) return body;
     try {
-        const std::string name = ListedName(Part, Depth == 0);
+        bool made = false;
+        const std::string name = ListedName(Part, &made);
         GMimeContentType* ct = g_mime_object_get_content_type(Part);
         const std::string type = ct ? Lower(g_mime_content_type_get_media_type(ct)) : std::string();
         const std::string subtype = ct ? Lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
@@ -739,8 +737,9 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
             a.Place = GMIME_IS_MESSAGE_PART(Part) ? MessagePlace(Part, C.Text, Boundary) : PlaceOf(Part);
             C.Mail.Attach.Names.push_back(std::move(a));
             // An attached message is an attachment as a whole, named or not: neither its
-            // text nor its own attachments are the message's.
-            if (!GMIME_IS_MULTIPART(Part)) return body;
+            // text nor its own attachments are the message's. A text sent as an attachment
+            // without a name is listed, and is still the body where it is the message's text.
+            if (!GMIME_IS_MULTIPART(Part) && !(made && type == "text" && GMIME_IS_PART(Part))) return body;
         }
         if (GMIME_IS_MULTIPART(Part)) {
             const char* b = g_mime_multipart_get_boundary(GMIME_MULTIPART(Part));
@@ -754,7 +753,7 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
                 }
                 return body;
             }
-            // A digest holds messages: their attachments are listed, their text is no body.
+            // A digest holds messages: they are listed, their text is no body.
             const bool digest = subtype == "digest";
             // Mixed, related and the rest: the first text is the body, inline text parts
             // after it follow it, and so do the inline pictures between them.
@@ -855,7 +854,7 @@ std::set<std::string> PicturesNamedByBody(const TMailSource& Message, const TMai
 // Walks like CollectParts and counts the listed parts; the one numbered Number is Found.
 bool FindAttachPart(GMimeObject* Part, int Number, int& Counter, GMimeObject*& Found, int Depth) {
     if (!Part || Depth > kMaxDepth) return false;
-    if (!ListedName(Part, Depth == 0).empty()) {
+    if (!ListedName(Part).empty()) {
         if (Counter == Number) {
             Found = Part;
             return true;

@@ -1199,6 +1199,12 @@ private slots:
             {"nested, depth first", multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", named("a.bin", "YWFh"), nested, named("d.bin", "ZGRk")}),
              true, "body", false, {"a.bin", "b.bin", "c.bin", "d.bin"}},
             {"no sender, recipient or subject", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nlonely body", false, "", false, {}},
+            {"nameless attachments named from their type",
+             multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", "Content-Type: text/csv\r\nContent-Disposition: attachment\r\n\r\na,b",
+                                 "Content-Type: application/pdf\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0="}),
+             true, "body", false, {"attachment.csv", "attachment.pdf"}},
+            {"a nameless text attachment that is the text", multipart("mixed", {"Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nnotes"}),
+             true, "notes", false, {"attachment.txt"}},
         };
         for (const Case& c : cases) {
             TMail m;
@@ -1213,6 +1219,9 @@ private slots:
         QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 2, false), std::string("ccc"));
         QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 3, false), std::string("ddd"));
         QVERIFY(TPreviewMailGeneral::GetAttachFromMail(deep, 4, false).empty());
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(cases[5].Message, 0, false), std::string("a,b"));
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(cases[5].Message, 1, false), std::string("%PDF-"));
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(cases[6].Message, 0, false), std::string("notes"));
 
         // Three recipients joined by the list format, left to right.
         TMail three;
