@@ -91,8 +91,12 @@ void TPreviewLink::ResetToDefaults() {
         if (!kids) return false;
         for (const int64_t k : *kids) {
             if (k == n || k < 0 || k > INT32_MAX || Files.IsWrongNumber(int(k))) continue;
+            // A folder of many files is asked once per file shown: names of another length
+            // are passed over first.
             const TFileInfo& sibling = Files.List[size_t(k)].FileInfo;
-            if (!sibling.blnFolder && sibling.aDriveNumber == f.FileInfo.aDriveNumber && SameTextUtf8(sibling.strName, Name)) return true;
+            if (sibling.strName.size() == Name.size() && !sibling.blnFolder && sibling.aDriveNumber == f.FileInfo.aDriveNumber &&
+                SameTextUtf8(sibling.strName, Name))
+                return true;
         }
         return false;
     };

@@ -756,8 +756,7 @@ QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
     const TMailAttach& attach = Mails[size_t(FShownMail)].Attach;
     const std::vector<TMailAttachName>& names = attach.Names;
     if (names.empty() && attach.Pictures.empty()) return {};
-    int n = -1, picture = -1;
-    int between = -1;
+    int n = -1, picture = -1, between = -1;
     bool unnamedBetween = false;
     if (ReadMailPictureSource(S(Source), between, unnamedBetween)) {
         // A picture that stands between the body's texts, by its place among the parts.

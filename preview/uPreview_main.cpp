@@ -159,6 +159,7 @@ TPreviewType PreviewTypeOfFile(int FileIndex, const std::string& FileName, bool*
 }
 
 int64_t GetMaxPreviewSizeOfFile(int FileIndex, const std::string& FileName) {
+    // A mailbox's limit is that of a name without an extension (the mail list's).
     return GetMaxPreviewSize(IsBesideMailIndex(FileIndex) ? std::string() : FileName);
 }
 

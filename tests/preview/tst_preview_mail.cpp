@@ -414,12 +414,14 @@ struct TPasted {
     const char* Kind;        // the multipart of the HTML pieces: mixed or related
     std::vector<bool> Jpeg;  // for each picture: a JPEG, else a PNG
     bool NamedInText;        // the first piece names the first picture by its Content-ID
+    bool Plain;              // the pieces are plain text, not HTML
 };
 const TPasted kPasted[] = {
-    {"One picture", "mixed", {false}, false},
-    {"Two pictures", "related", {false, true}, false},
-    {"Three pictures", "mixed", {true, false, true}, false},
-    {"Named in the text", "related", {false}, true},
+    {"One picture", "mixed", {false}, false, false},
+    {"Two pictures", "related", {false, true}, false, false},
+    {"Three pictures", "mixed", {true, false, true}, false, false},
+    {"Named in the text", "related", {false}, true, false},
+    {"Between plain texts", "mixed", {true}, false, true},
 };
 
 // Message Row of kPasted, its lines ended by End ("\r\n" or "\n").
@@ -430,7 +432,7 @@ std::string PastedMessage(const TPasted& Row, const std::string& End) {
         const std::string piece = "Piece " + std::to_string(i);
         plain += piece + "\r\n";
         const std::string named = Row.NamedInText && i == 0 ? " <img src=\"cid:pasted0@example.com\">" : "";
-        pieces.push_back(TextPart("html", "<html><body><p>" + piece + named + "</p></body></html>"));
+        pieces.push_back(Row.Plain ? TextPart("plain", piece) : TextPart("html", "<html><body><p>" + piece + named + "</p></body></html>"));
         if (i == Row.Jpeg.size()) break;
         const bool jpeg = Row.Jpeg[i];
         const std::string file = "picture" + std::to_string(i) + (jpeg ? ".jpg" : ".png");
