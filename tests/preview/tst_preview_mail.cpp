@@ -257,19 +257,20 @@ std::string ShapeMessage(const std::string& Subject, const std::string& Part) {
     return "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: " + Subject + "\r\nMIME-Version: 1.0\r\n" + Part;
 }
 
-std::string PngOf(const QColor& Color) {
-    QImage pic(8, 8, QImage::Format_RGB32);
+// A picture of one colour in Format (PNG or JPEG).
+std::string PictureOf(const QColor& Color, const char* Format = "PNG") {
+    QImage pic(16, 16, QImage::Format_RGB32);
     pic.fill(Color);
-    QByteArray png;
-    QBuffer buf(&png);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
-    pic.save(&buf, "PNG");
-    return png.toStdString();
+    pic.save(&buf, Format, 95);
+    return bytes.toStdString();
 }
 
 std::string PicturePart(const std::string& Headers, const QColor& Color) {
     return MimePart("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n" + Headers,
-                    QByteArray::fromStdString(PngOf(Color)).toBase64().toStdString() + "\r\n");
+                    QByteArray::fromStdString(PictureOf(Color)).toBase64().toStdString() + "\r\n");
 }
 
 // A message forwarded inside another: its own text and a file of its own.
@@ -399,16 +400,6 @@ const std::pair<const char*, QColor> kPictureSources[] = {
 
 const QColor kPastedColors[] = {QColor(220, 30, 30), QColor(30, 160, 40), QColor(40, 60, 220)};
 
-std::string JpegOf(const QColor& Color) {
-    QImage pic(16, 16, QImage::Format_RGB32);
-    pic.fill(Color);
-    QByteArray jpeg;
-    QBuffer buf(&jpeg);
-    buf.open(QIODevice::WriteOnly);
-    pic.save(&buf, "JPG", 95);
-    return jpeg.toStdString();
-}
-
 struct TPasted {
     const char* Subject;
     const char* Kind;        // the multipart of the HTML pieces: mixed or related
@@ -436,7 +427,7 @@ std::string PastedMessage(const TPasted& Row, const std::string& End) {
         if (i == Row.Jpeg.size()) break;
         const bool jpeg = Row.Jpeg[i];
         const std::string file = "picture" + std::to_string(i) + (jpeg ? ".jpg" : ".png");
-        const std::string bytes = jpeg ? JpegOf(kPastedColors[i]) : PngOf(kPastedColors[i]);
+        const std::string bytes = PictureOf(kPastedColors[i], jpeg ? "JPG" : "PNG");
         pieces.push_back(MimePart(std::string("Content-Type: ") + (jpeg ? "image/jpeg" : "image/png") + "; name=\"" + file +
                                       "\"\r\nContent-Disposition: inline; filename=\"" + file +
                                       "\"\r\nContent-Transfer-Encoding: base64\r\n" +
@@ -528,49 +519,52 @@ class TestPreviewMail : public QObject {
         return listed;
     }
 
-    // A second image of mailboxes whose bodies hold "From" and of mails whose line ends
-    // differ (kMailboxCases, CRQP.EML, CRHEAD.EML, META.EML), made once, opened in the form.
-    QString boxImage;
-    bool OpenBoxImage(TfMain& form) {
-        if (boxImage.isEmpty()) {
-            const QString d = work.filePath(QStringLiteral("boxes"));
-            QStringList files;
-            if (!QDir().mkpath(d)) return false;
-            for (const TMailboxCase& c : kMailboxCases) {
-                Write(QDir(d).filePath(c.Name), QByteArray::fromStdString(TroubleMailbox(c.Kind, c.End)));
-                files << c.Name;
-            }
-            Write(QDir(d).filePath("CRQP.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\r")));
-            Write(QDir(d).filePath("CRHEAD.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\n")));
-            Write(QDir(d).filePath("META.EML"), MetaCharsetMail());
-            files << "CRQP.EML" << "CRHEAD.EML" << "META.EML";
-            if (!MakeFatImage(d, QStringLiteral("boxes.img"), 40, 32, QStringLiteral("BOXES"), files)) return false;
-            boxImage = QDir(d).filePath(QStringLiteral("boxes.img"));
+    // Opens the image Name in the form with the preview on: made once (into Image), in a
+    // folder of that name, of the files Make writes there and lists; Last is awaited in the
+    // file list.
+    bool OpenMadeImage(TfMain& form, QString& Image, const QString& Name, const std::function<QStringList(const QDir&)>& Make,
+                       const char* Last) {
+        if (Image.isEmpty()) {
+            const QDir d(work.filePath(Name));
+            if (!QDir().mkpath(d.path())) return false;
+            const QStringList files = Make(d);
+            if (!MakeFatImage(d.path(), Name + ".img", 40, 32, Name.toUpper(), files)) return false;
+            Image = d.filePath(Name + ".img");
         }
-        const bool listed = previewtest::OpenImage(form, boxImage, [] { return FileByName("META.EML") >= 0; });
+        const bool listed = previewtest::OpenImage(form, Image, [Last] { return FileByName(Last) >= 0; });
         if (!form.blnPreview) form.actPreview->trigger();
         return listed;
+    }
+
+    // A second image of mailboxes whose bodies hold "From" and of mails whose line ends
+    // differ (kMailboxCases, CRQP.EML, CRHEAD.EML, META.EML).
+    QString boxImage;
+    bool OpenBoxImage(TfMain& form) {
+        return OpenMadeImage(form, boxImage, QStringLiteral("boxes"), [](const QDir& d) {
+            QStringList files;
+            for (const TMailboxCase& c : kMailboxCases) {
+                Write(d.filePath(c.Name), QByteArray::fromStdString(TroubleMailbox(c.Kind, c.End)));
+                files << c.Name;
+            }
+            Write(d.filePath("CRQP.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\r")));
+            Write(d.filePath("CRHEAD.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\n")));
+            Write(d.filePath("META.EML"), MetaCharsetMail());
+            return files << "CRQP.EML" << "CRHEAD.EML" << "META.EML";
+        }, "META.EML");
     }
 
     // A third image of the message shapes (Shapes) and the pictures' message (PICS.EML).
     QString shapeImage;
     bool OpenShapeImage(TfMain& form) {
-        if (shapeImage.isEmpty()) {
-            const QString d = work.filePath(QStringLiteral("shapes"));
-            if (!QDir().mkpath(d)) return false;
+        return OpenMadeImage(form, shapeImage, QStringLiteral("shapes"), [](const QDir& d) {
             QStringList files;
             for (const TShape& c : Shapes()) {
-                Write(QDir(d).filePath(c.File), QByteArray::fromStdString(c.Message));
+                Write(d.filePath(c.File), QByteArray::fromStdString(c.Message));
                 files << c.File;
             }
-            Write(QDir(d).filePath("PICS.EML"), QByteArray::fromStdString(PicturesMessage()));
-            files << "PICS.EML";
-            if (!MakeFatImage(d, QStringLiteral("shapes.img"), 40, 32, QStringLiteral("SHAPES"), files)) return false;
-            shapeImage = QDir(d).filePath(QStringLiteral("shapes.img"));
-        }
-        const bool listed = previewtest::OpenImage(form, shapeImage, [] { return FileByName("PICS.EML") >= 0; });
-        if (!form.blnPreview) form.actPreview->trigger();
-        return listed;
+            Write(d.filePath("PICS.EML"), QByteArray::fromStdString(PicturesMessage()));
+            return files << "PICS.EML";
+        }, "PICS.EML");
     }
 
     // A fourth image of pasted pictures: each row of kPasted as a single mail with CR LF and
@@ -579,15 +573,13 @@ class TestPreviewMail : public QObject {
     // as "notes.de" with no index beside it, and the forwarded subjects (SUBJECTS.EML).
     QString pastedImage;
     bool OpenPastedImage(TfMain& form) {
-        if (pastedImage.isEmpty()) {
-            const QString d = work.filePath(QStringLiteral("pasted"));
-            if (!QDir().mkpath(d)) return false;
+        return OpenMadeImage(form, pastedImage, QStringLiteral("pasted"), [](const QDir& d) {
             QStringList files;
             std::vector<std::string> messages;
             for (size_t r = 0; r < std::size(kPasted); ++r) {
                 for (const char* end : {"CRLF", "LF"}) {
                     const QString name = QStringLiteral("P%1%2.EML").arg(r).arg(QLatin1String(end));
-                    Write(QDir(d).filePath(name), QByteArray::fromStdString(PastedMessage(kPasted[r], end[0] == 'C' ? "\r\n" : "\n")));
+                    Write(d.filePath(name), QByteArray::fromStdString(PastedMessage(kPasted[r], end[0] == 'C' ? "\r\n" : "\n")));
                     files << name;
                 }
                 messages.push_back(PastedMessage(kPasted[r], "\r\n"));
@@ -595,22 +587,32 @@ class TestPreviewMail : public QObject {
             const QByteArray crlf = QByteArray::fromStdString(mailbuild::Mailbox(messages));
             const QByteArray lf = QByteArray(crlf).replace("\r\n", "\n");
             const QByteArray index = "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> >\n";
-            for (const auto& [name, bytes] : {std::pair{"amazon.de", lf}, {"2024.Q4", crlf}, {"notes.de", lf}}) {
-                Write(QDir(d).filePath(name), bytes);
+            for (const auto& [name, bytes] : {std::pair{"amazon.de", lf}, {"2024.Q4", crlf}, {"notes.de", lf}, {"amazon.de.msf", index},
+                                              {"2024.Q4.msf", index}}) {
+                Write(d.filePath(name), bytes);
                 files << name;
             }
-            for (const char* name : {"amazon.de.msf", "2024.Q4.msf"}) {
-                Write(QDir(d).filePath(name), index);
-                files << name;
-            }
-            Write(QDir(d).filePath("SUBJECTS.EML"), QByteArray::fromStdString(SubjectsMessage()));
-            files << "SUBJECTS.EML";
-            if (!MakeFatImage(d, QStringLiteral("pasted.img"), 40, 32, QStringLiteral("PASTED"), files)) return false;
-            pastedImage = QDir(d).filePath(QStringLiteral("pasted.img"));
-        }
-        const bool listed = previewtest::OpenImage(form, pastedImage, [] { return FileByName("SUBJECTS.EML") >= 0; });
-        if (!form.blnPreview) form.actPreview->trigger();
-        return listed;
+            Write(d.filePath("SUBJECTS.EML"), QByteArray::fromStdString(SubjectsMessage()));
+            return files << "SUBJECTS.EML";
+        }, "SUBJECTS.EML");
+    }
+
+    // Save All Attachments of the shown message into Folder (made first), its folder dialog
+    // answered (Dialogs counts them, Report keeps the report): the files saved there by name.
+    QStringList SaveAllInto(TfMain& form, const QString& Folder, int& Dialogs, QString& Report) {
+        if (!QDir().mkpath(Folder)) return {};
+        AnswerFolderDialog(Folder, Dialogs, Report);
+        Pane(form)->actMailSaveAllAttach->trigger();
+        return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    // Saves attachment Row of the shown message through the Save command into Folder under
+    // the name its dialog proposes; Seen gets that name, then the report ("report:" and its text).
+    void SaveAttachmentInto(TfMain& form, int Row, const QString& Folder, QStringList& Seen) {
+        MailFrame(form)->lvAttach->setCurrentRow(Row);
+        AnswerSaveDialogs(Folder, Seen);
+        Pane(form)->actMailSaveAttach->trigger();
+        QTRY_VERIFY(Seen.size() == 2);
     }
 
     static TfrPreviewMail* MailFrame(TfMain& form) {
@@ -921,11 +923,9 @@ private slots:
             QTRY_COMPARE(mail->reMain->toPlainText(), QString::fromUtf8(kQuotedPrintableBody));
             QCOMPARE(mail->lvAttach->count(), 1);
             QTemporaryDir out;
-            mail->lvAttach->setCurrentRow(0);
             QStringList seen;
-            AnswerSaveDialogs(out.path(), seen);
-            Pane(*form)->actMailSaveAttach->trigger();
-            QTRY_VERIFY(seen.size() == 2);
+            SaveAttachmentInto(*form, 0, out.path(), seen);
+            if (QTest::currentTestFailed()) return;
             QFile saved(QDir(out.path()).filePath("data.bin"));
             QVERIFY2(saved.open(QIODevice::ReadOnly), name);
             QCOMPARE(saved.readAll(), QByteArray::fromStdString(AttachedBytes()));
@@ -1072,14 +1072,11 @@ private slots:
         QCOMPARE(mail->lvAttach->count(), 5);
         QTemporaryDir top;
         const QString folder = top.filePath(QStringLiteral("into"));
-        QVERIFY(QDir().mkpath(folder));
         int dialogs = 0;
         QString report;
-        AnswerFolderDialog(folder, dialogs, report);
-        Pane(*form)->actMailSaveAllAttach->trigger();
+        const QStringList saved = SaveAllInto(*form, folder, dialogs, report);
         QCOMPARE(dialogs, 1);
         QVERIFY(!report.isEmpty());
-        const QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         QCOMPARE(saved.size(), 5);
         QVERIFY2(saved.contains("a.txt") && saved.contains("a (2).txt") && saved.contains("a (3).txt") && saved.contains("b.txt"),
                  qPrintable(saved.join('|')));
@@ -1302,11 +1299,9 @@ private slots:
                          qPrintable(ShapeFault(c, shown(), mail->hvMain->isVisible(), names())));
             for (const auto& [n, bytes] : c.Messages) {
                 QTemporaryDir out;
-                mail->lvAttach->setCurrentRow(n);
                 QStringList seen;
-                AnswerSaveDialogs(out.path(), seen);
-                Pane(*form)->actMailSaveAttach->trigger();
-                QTRY_VERIFY(seen.size() == 2);
+                SaveAttachmentInto(*form, n, out.path(), seen);
+                if (QTest::currentTestFailed()) return;
                 QCOMPARE(seen[0], c.Attachments[n]);
                 QFile saved(QDir(out.path()).filePath(seen[0]));
                 QVERIFY2(saved.open(QIODevice::ReadOnly), c.File);
@@ -1398,22 +1393,17 @@ private slots:
         QStringList expected;
         for (const auto& [subject, name] : kSubjectNames) expected << QString::fromUtf8(name);
         QTemporaryDir out;
-        mail->lvAttach->setCurrentRow(0);
         QStringList seen;
-        AnswerSaveDialogs(out.path(), seen);
-        Pane(*form)->actMailSaveAttach->trigger();
-        QTRY_VERIFY(seen.size() == 2);
+        SaveAttachmentInto(*form, 0, out.path(), seen);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(seen[0], expected[0]);
 
         QTemporaryDir top;
         const QString folder = top.filePath(QStringLiteral("into"));
-        QVERIFY(QDir().mkpath(folder));
         int dialogs = 0;
         QString report;
-        AnswerFolderDialog(folder, dialogs, report);
-        Pane(*form)->actMailSaveAllAttach->trigger();
-        QTRY_VERIFY(!report.isEmpty());
-        QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QStringList saved = SaveAllInto(*form, folder, dialogs, report);
+        QVERIFY(!report.isEmpty());
         saved.sort();
         expected.sort();
         QCOMPARE(saved, expected);
