@@ -1,4 +1,4 @@
-// The preview's data link: nine guarded wrappers and their default handlers over TFiles.
+// The preview's data link: ten guarded wrappers and their default handlers over TFiles.
 #include "preview/uPreviewLink.h"
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uFailures.h"
+#include "common/uFunctions.h"
 
 namespace {
 // Calls an event when it is set; a handler that throws, or no handler, gives Neutral. A
@@ -83,6 +84,22 @@ void TPreviewLink::ResetToDefaults() {
         return fi.FirstClusters.size() > 1;
     };
     OnGetFileData = &DefaultGetFileData;
+    OnGetFileHasSibling = [](int n, const std::string& Name) {
+        if (Files.IsWrongNumber(n) || Name.empty()) return false;
+        const TFile& f = Files.List[size_t(n)];
+        const std::vector<int64_t>* kids = Drives.FindParentClusterFiles(f.FileInfo.aDriveNumber, f.ParentCluster);
+        if (!kids) return false;
+        for (const int64_t k : *kids) {
+            if (k == n || k < 0 || k > INT32_MAX || Files.IsWrongNumber(int(k))) continue;
+            // A folder of many files is asked once per file shown: names of another length
+            // are passed over first.
+            const TFileInfo& sibling = Files.List[size_t(k)].FileInfo;
+            if (sibling.strName.size() == Name.size() && !sibling.blnFolder && sibling.aDriveNumber == f.FileInfo.aDriveNumber &&
+                SameTextUtf8(sibling.strName, Name))
+                return true;
+        }
+        return false;
+    };
 }
 
 bool TPreviewLink::IsFileWrongNumber(int FileNumber) const { return Call(OnGetIsFileWrongNumber, false, FileNumber); }
@@ -98,6 +115,10 @@ bool TPreviewLink::GetFirstClusters(int FileIndex) const { return Call(OnGetFirs
 TByteDynArray TPreviewLink::GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const {
     if (iSize <= 0) return {};
     return Call(OnGetFileData, TByteDynArray(), FileNumber, iStart, iSize);
+}
+
+bool TPreviewLink::GetFileHasSibling(int FileNumber, const std::string& Name) const {
+    return Call(OnGetFileHasSibling, false, FileNumber, Name);
 }
 
 std::function<TByteDynArray(int64_t, int64_t)> TPreviewLink::FileDataReader(int FileNumber) const {

@@ -1,5 +1,5 @@
 // The one road from the preview to a found file. The host, the thumbnail and details jobs,
-// the pane and the previewers that read a file themselves ask these nine questions by file
+// the pane and the previewers that read a file themselves ask these ten questions by file
 // number and by nothing else, so another source of files could stand behind the previewers
 // by binding other handlers. Each wrapper calls its event when it is set, swallows what the
 // handler throws and answers the neutral value (false, 0, "", no bytes) otherwise. Only the
@@ -7,7 +7,7 @@
 // (TReadAbandoned, engine/e_uEngineLock.h), passes unnoted to the view that reads: it is
 // no failure, and its bytes are not the end of the file.
 //
-// ResetToDefaults binds handlers over the found-file list and the engine's reader of found
+// ResetToDefaults binds handlers over the found-file list (and the drives' folder index) and the engine's reader of found
 // files. The default first-clusters question has a side effect that the pane relies on: on
 // a FAT32 drive it recomputes the record's candidate first clusters before it answers.
 #pragma once
@@ -30,8 +30,9 @@ public:
     std::function<bool(int FileNumber)> OnGetFileThumbnailReceived;
     std::function<bool(int FileIndex)> OnGetFirstClusters;
     std::function<TByteDynArray(int FileNumber, int64_t iStart, int64_t iSize)> OnGetFileData;
+    std::function<bool(int FileNumber, const std::string& Name)> OnGetFileHasSibling;
 
-    // Binds the nine handlers that answer from the found-file list.
+    // Binds the ten handlers that answer from the found-file list.
     void ResetToDefaults();
 
     bool IsFileWrongNumber(int FileNumber) const;
@@ -45,6 +46,9 @@ public:
     bool GetFirstClusters(int FileIndex) const;
     // Up to iSize bytes of the file's main data from byte iStart; empty at the end or on failure.
     TByteDynArray GetFileData(int FileNumber, int64_t iStart, int64_t iSize) const;
+    // Whether the file's found folder holds another entry, not a folder, of that name (in
+    // any case of its letters): asked of what the analysis found, never of the device.
+    bool GetFileHasSibling(int FileNumber, const std::string& Name) const;
     // GetFileData of one file for a read made on another thread, taken on the thread that
     // owns the found-file list. Under the default handler it reads a copy of the file's
     // record taken now, so the list may change meanwhile; another handler is called with

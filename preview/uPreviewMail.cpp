@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 #include "common/e_uLanguage.h"
 #include "gui/uGuiFunctions.h"
@@ -212,7 +213,7 @@ bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, cons
     QPointer<TfrPreview_main> host(Host);
     const int file = Job.FileIndex;
     const int64_t size = std::max<int64_t>(0, PreviewLink().GetFileSize(file));
-    const int64_t limit = GetMaxPreviewSize(FileName);
+    const int64_t limit = GetMaxPreviewSizeOfFile(file, FileName);
     if (size == 0) return false;
     if (limit > 0 && size > limit) {
         // The pane shows the file's icon: it says why.
@@ -434,6 +435,10 @@ TfrPreviewMail::TFileType TfrPreviewMail::FileTypeOfName(const std::string& File
     return ftUnknown;
 }
 
+TfrPreviewMail::TFileType TfrPreviewMail::FileTypeOfFile(int FileIndex, const std::string& FileName) {
+    return IsBesideMailIndex(FileIndex) ? ftThunderbird : FileTypeOfName(FileName);
+}
+
 std::string TfrPreviewMail::ProposedAttachName(const std::string& Name) {
     const size_t slash = Name.find_last_of("/\\");
     std::string base = slash == std::string::npos ? Name : Name.substr(slash + 1);
@@ -513,7 +518,7 @@ bool TfrPreviewMail::PreviewFile(const std::string& FileName, bool) {
         // What the frame showed of the file before goes, whatever this one gives.
         ClearPreview();
         if (host->CanPreviewAbort()) return false;
-        const TFileType type = FileTypeOfName(FileName);
+        const TFileType type = FileTypeOfFile(host->PreviewedFile.FileIndex, FileName);
         if (type == ftUnknown) {
             FShownType = ftUnknown;
             return false;
@@ -668,8 +673,16 @@ void TfrPreviewMail::ShowMail(int Index) {
     // The attachments by their keys in FPictures, then the unnamed pictures.
     std::vector<std::pair<int, TMailAttachName>> parts;
     if (prefetch) {
+        // The listed pictures that stand between the body's texts.
+        std::set<int> between;
+        for (const TMailBodyPart& p : m.Text.Parts) {
+            int number = -1;
+            bool unnamed = false;
+            if (ReadMailPictureSource(p.Picture, number, unnamed) && !unnamed) between.insert(number);
+        }
         for (size_t i = 0; i < m.Attach.Names.size(); ++i)
-            if (!m.Attach.Names[i].ID.empty() || IsPictureName(m.Attach.Names[i].Text)) parts.emplace_back(int(i), m.Attach.Names[i]);
+            if (!m.Attach.Names[i].ID.empty() || IsPictureName(m.Attach.Names[i].Text) || between.count(int(i)))
+                parts.emplace_back(int(i), m.Attach.Names[i]);
         for (size_t i = 0; i < m.Attach.Pictures.size(); ++i) parts.emplace_back(PictureKey(int(i)), m.Attach.Pictures[i]);
     }
     const bool ran = RunMailWork(
@@ -743,24 +756,35 @@ QByteArray TfrPreviewMail::HtmlImage(const QString& Source) {
     const TMailAttach& attach = Mails[size_t(FShownMail)].Attach;
     const std::vector<TMailAttachName>& names = attach.Names;
     if (names.empty() && attach.Pictures.empty()) return {};
-    // A source is numbered by the sources asked for before it, once: the view asks for the
-    // same picture at every layout.
-    const auto [known, fresh] = FHtmlImageSources.try_emplace(Source, FHtmlImageNumber);
-    if (fresh) ++FHtmlImageNumber;
-    int n = known->second;
-    // Up to the first ":" goes (a cid: reference loses its scheme); the rest names the
-    // attachment or unnamed picture of that ID, as it stands or percent-decoded.
-    const int colon = int(Source.indexOf(QLatin1Char(':')));
-    const QString rest = colon >= 0 ? Source.mid(colon + 1) : Source;
-    const std::string id = S(rest), decoded = S(QUrl::fromPercentEncoding(rest.toUtf8()));
-    const auto named = [&](const TMailAttachName& a) { return !a.ID.empty() && (a.ID == id || a.ID == decoded); };
-    int picture = -1;
-    const auto byId = std::find_if(names.begin(), names.end(), named);
-    if (byId != names.end()) {
-        n = int(byId - names.begin());
+    int n = -1, picture = -1, between = -1;
+    bool unnamedBetween = false;
+    if (ReadMailPictureSource(S(Source), between, unnamedBetween)) {
+        // A picture that stands between the body's texts, by its place among the parts.
+        if (unnamedBetween) {
+            if (size_t(between) >= attach.Pictures.size()) return {};
+            picture = between;
+        } else {
+            n = between;
+        }
     } else {
-        const auto unnamed = std::find_if(attach.Pictures.begin(), attach.Pictures.end(), named);
-        if (unnamed != attach.Pictures.end()) picture = int(unnamed - attach.Pictures.begin());
+        // A source is numbered by the sources asked for before it, once: the view asks for
+        // the same picture at every layout.
+        const auto [known, fresh] = FHtmlImageSources.try_emplace(Source, FHtmlImageNumber);
+        if (fresh) ++FHtmlImageNumber;
+        n = known->second;
+        // Up to the first ":" goes (a cid: reference loses its scheme); the rest names the
+        // attachment or unnamed picture of that ID, as it stands or percent-decoded.
+        const int colon = int(Source.indexOf(QLatin1Char(':')));
+        const QString rest = colon >= 0 ? Source.mid(colon + 1) : Source;
+        const std::string id = S(rest), decoded = S(QUrl::fromPercentEncoding(rest.toUtf8()));
+        const auto named = [&](const TMailAttachName& a) { return !a.ID.empty() && (a.ID == id || a.ID == decoded); };
+        const auto byId = std::find_if(names.begin(), names.end(), named);
+        if (byId != names.end()) {
+            n = int(byId - names.begin());
+        } else {
+            const auto unnamed = std::find_if(attach.Pictures.begin(), attach.Pictures.end(), named);
+            if (unnamed != attach.Pictures.end()) picture = int(unnamed - attach.Pictures.begin());
+        }
     }
     // Pictures are given as they are: nothing drawn by Qt is mirrored right to left. One
     // larger than a picture the image previewer shows is given as none.

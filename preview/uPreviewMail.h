@@ -60,6 +60,9 @@ public:
 
     // The kind of a file name; ftUnknown for a name that is not a mail file.
     static TFileType FileTypeOfName(const std::string& FileName);
+    // The kind of found file FileIndex named FileName: a mailbox when it stands beside its
+    // mail index (IsBesideMailIndex), else by its name.
+    static TFileType FileTypeOfFile(int FileIndex, const std::string& FileName);
     // The name the save dialog proposes for an attachment name: its last path component,
     // every refused character replaced.
     static std::string ProposedAttachName(const std::string& Name);

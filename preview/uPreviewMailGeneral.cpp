@@ -9,7 +9,9 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "common/e_uLanguage.h"
 #include "platform/pCodePage.h"
@@ -24,6 +26,8 @@ namespace {
 
 // Parts nested deeper than this are not visited (hostile messages nest without end).
 constexpr int kMaxDepth = 64;
+// At most this many pictures between a multipart's texts are drawn.
+constexpr size_t kMaxBodyPictures = 1000;
 
 void InitGMime() {
     static bool done = false;
@@ -599,15 +603,48 @@ std::string MessageName(GMimeObject* Part) {
     std::string subject = Trim(DecodeMailHeaderText(raw));
     CutMailText(subject, kMaxMessageName);
     subject = Trim(subject);
+    // All of the subject is the name: a path separator in it ("Report 2025/01") is no
+    // folder, and a name shortened to its last path component would lose the rest.
+    std::replace(subject.begin(), subject.end(), '/', '_');
+    std::replace(subject.begin(), subject.end(), '\\', '_');
     return (subject.empty() ? std::string("message") : subject) + ".eml";
 }
 
-// The name a part is listed under as an attachment: its file name, or for an attached
-// message one made from its subject; empty for a part that is no attachment.
-std::string ListedName(GMimeObject* Part) {
+bool IsAttachmentDisposition(GMimeObject* Part) {
+    const char* d = g_mime_object_get_disposition(Part);
+    return d && g_ascii_strcasecmp(d, "attachment") == 0;
+}
+
+// The extension of a file of the part's content type; "bin" when there is none better.
+std::string ExtensionOfType(GMimeObject* Part) {
+    GMimeContentType* ct = g_mime_object_get_content_type(Part);
+    const std::string type = ct ? Lower(g_mime_content_type_get_media_type(ct)) : std::string();
+    const std::string subtype = ct ? Lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
+    static const std::pair<const char*, const char*> kKnown[] = {
+        {"text/plain", "txt"},        {"text/html", "html"},          {"text/enriched", "txt"},   {"text/calendar", "ics"},
+        {"text/csv", "csv"},          {"text/xml", "xml"},            {"text/rtf", "rtf"},        {"text/richtext", "rtx"},
+        {"text/vcard", "vcf"},        {"text/x-vcard", "vcf"},        {"text/markdown", "md"},    {"text/css", "css"},
+        {"text/x-diff", "diff"},      {"text/x-patch", "patch"},      {"image/jpeg", "jpg"},      {"image/png", "png"},
+        {"image/gif", "gif"},         {"image/bmp", "bmp"},           {"image/tiff", "tif"},      {"image/webp", "webp"},
+        {"application/pdf", "pdf"},   {"application/zip", "zip"},     {"application/ics", "ics"}, {"application/msword", "doc"},
+        {"application/rtf", "rtf"},   {"application/xml", "xml"},     {"application/json", "json"},
+    };
+    const std::string full = type + "/" + subtype;
+    for (const auto& [t, e] : kKnown)
+        if (full == t) return e;
+    return type == "text" ? "txt" : "bin";
+}
+
+// The name a part is listed under as an attachment: its file name; for an attached message
+// one made from its subject; for another single part sent as an attachment without a name,
+// one made from its type (Made tells these two). Empty for a part that is no attachment.
+std::string ListedName(GMimeObject* Part, bool* Made = nullptr) {
     std::string name = FileNameOf(Part);
-    if (name.empty() && GMIME_IS_MESSAGE_PART(Part)) name = MessageName(Part);
-    return name;
+    if (Made) *Made = name.empty();
+    if (!name.empty()) return name;
+    if (GMIME_IS_MESSAGE_PART(Part)) return MessageName(Part);
+    if (GMIME_IS_PART(Part) && IsAttachmentDisposition(Part)) return "attachment." + ExtensionOfType(Part);
+    return {};
 }
 
 // The part's content identifier: its "X-Attachment-Id:" line, else its Content-ID without
@@ -661,9 +698,23 @@ TMailPlace MessagePlace(GMimeObject* Part, const TMailSource& Text, const std::s
 
 bool IsShownTextType(const std::string& Subtype) { return Subtype == "plain" || Subtype == "html" || Subtype == "enriched"; }
 
-bool IsAttachmentDisposition(GMimeObject* Part) {
-    const char* d = g_mime_object_get_disposition(Part);
-    return d && g_ascii_strcasecmp(d, "attachment") == 0;
+// The picture a single part of a mixed or related part is, drawn where it stands between
+// two of the body's texts: an image not sent as an attachment, listed (at Listed in the
+// attachment names) or unnamed (at Unnamed in the unnamed pictures). None (empty Picture)
+// for any other part.
+TMailBodyPart InlinePicture(GMimeObject* Part, const TMail& Mail, size_t Listed, size_t Unnamed) {
+    TMailBodyPart picture;
+    GMimeContentType* ct = g_mime_object_get_content_type(Part);
+    if (!GMIME_IS_PART(Part) || !ct || Lower(g_mime_content_type_get_media_type(ct)) != "image" || IsAttachmentDisposition(Part))
+        return picture;
+    if (Mail.Attach.Names.size() == Listed + 1) {
+        picture.Picture = MailPictureSource(int(Listed), false);
+        picture.PictureId = Mail.Attach.Names[Listed].ID;
+    } else if (Mail.Attach.Pictures.size() == Unnamed + 1) {
+        picture.Picture = MailPictureSource(int(Unnamed), true);
+        picture.PictureId = Mail.Attach.Pictures[Unnamed].ID;
+    }
+    return picture;
 }
 
 // Lists the attachments (and unnamed pictures) of a part, depth first, the part before its
@@ -673,7 +724,8 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
     std::vector<TMailBodyPart> body;
     if (!Part || Depth > kMaxDepth) return body;
     try {
-        const std::string name = ListedName(Part);
+        bool made = false;
+        const std::string name = ListedName(Part, &made);
         GMimeContentType* ct = g_mime_object_get_content_type(Part);
         const std::string type = ct ? Lower(g_mime_content_type_get_media_type(ct)) : std::string();
         const std::string subtype = ct ? Lower(g_mime_content_type_get_media_subtype(ct)) : std::string();
@@ -684,14 +736,10 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
             a.ContentFile = HeaderOf(Part, "X-Content-File");
             a.Place = GMIME_IS_MESSAGE_PART(Part) ? MessagePlace(Part, C.Text, Boundary) : PlaceOf(Part);
             C.Mail.Attach.Names.push_back(std::move(a));
-            if (GMIME_IS_MESSAGE_PART(Part)) {
-                // A message attached without a file name shows its own attachments too; none
-                // of its text is the body. A named message part is an attachment as a whole.
-                if (FileNameOf(Part).empty())
-                    for (GMimeObject* k : Children(Part)) CollectParts(k, C, Depth + 1, Boundary, false);
-                return body;
-            }
-            if (!GMIME_IS_MULTIPART(Part)) return body;
+            // An attached message is an attachment as a whole, named or not: neither its
+            // text nor its own attachments are the message's. A text sent as an attachment
+            // without a name is listed, and is still the body where it is the message's text.
+            if (!GMIME_IS_MULTIPART(Part) && !(made && type == "text" && GMIME_IS_PART(Part))) return body;
         }
         if (GMIME_IS_MULTIPART(Part)) {
             const char* b = g_mime_multipart_get_boundary(GMIME_MULTIPART(Part));
@@ -705,19 +753,29 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
                 }
                 return body;
             }
-            // A digest holds messages: their attachments are listed, their text is no body.
+            // A digest holds messages: they are listed, their text is no body.
             const bool digest = subtype == "digest";
             // Mixed, related and the rest: the first text is the body, inline text parts
-            // after it follow it.
+            // after it follow it, and so do the inline pictures between them.
+            std::vector<TMailBodyPart> pictures;  // met since the last text of the body
             for (GMimeObject* k : kids) {
+                const size_t listed = C.Mail.Attach.Names.size(), unnamed = C.Mail.Attach.Pictures.size();
                 std::vector<TMailBodyPart> text = CollectParts(k, C, Depth + 1, boundary, false);
-                if (digest || text.empty()) continue;
+                if (digest) continue;
+                if (text.empty()) {
+                    if (body.empty()) continue;
+                    TMailBodyPart picture = InlinePicture(k, C.Mail, listed, unnamed);
+                    if (!picture.Picture.empty() && pictures.size() < kMaxBodyPictures) pictures.push_back(std::move(picture));
+                    continue;
+                }
                 if (body.empty()) {
                     body = std::move(text);
                     continue;
                 }
                 // Of a single part only plain text, HTML and enriched text shown inline.
                 if (!GMIME_IS_MULTIPART(k) && (IsAttachmentDisposition(k) || !text.front().Shown)) continue;
+                for (TMailBodyPart& p : pictures) body.push_back(std::move(p));
+                pictures.clear();
                 for (TMailBodyPart& t : text) body.push_back(std::move(t));
             }
             return body;
@@ -728,13 +786,14 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
             const bool shown = IsShownTextType(subtype);
             if (InAlternative && !shown) return body;
             // The text is read from its place afterwards, as much of it as is wanted.
-            body.push_back({PlaceOf(Part), shown && subtype != "plain", shown});
+            body.push_back({PlaceOf(Part), shown && subtype != "plain", shown, {}, {}});
             return body;
         }
-        // A picture without a file name that a page names by its Content-ID.
+        // A picture without a file name that a page names by its Content-ID, or that may
+        // stand between the body's texts.
         if (GMIME_IS_PART(Part)) {
             std::string id = AttachIdOf(Part);
-            if (!id.empty()) {
+            if (!id.empty() || type == "image") {
                 TMailAttachName a;
                 a.ID = std::move(id);
                 a.Place = PlaceOf(Part);
@@ -747,6 +806,51 @@ std::vector<TMailBodyPart> CollectParts(GMimeObject* Part, TCollect& C, int Dept
     return body;
 }
 
+// Where Word first stands in Text at or after From, in any case of ASCII letters.
+size_t FindNoCase(const std::string& Text, const char* Word, size_t From) {
+    const size_t n = std::strlen(Word);
+    for (size_t i = From; i + n <= Text.size(); ++i)
+        if (g_ascii_strncasecmp(Text.data() + i, Word, n) == 0) return i;
+    return std::string::npos;
+}
+
+// The Content-IDs the HTML texts of a body name as "cid:" sources, when the body holds a
+// picture between its texts that has one (else none, and nothing is read).
+std::set<std::string> PicturesNamedByBody(const TMailSource& Message, const TMailText& Text) {
+    std::set<std::string> named;
+    if (std::none_of(Text.Parts.begin(), Text.Parts.end(), [](const TMailBodyPart& p) { return !p.PictureId.empty(); })) return named;
+    constexpr size_t kMaxNamed = 10000;
+    for (const TMailBodyPart& p : Text.Parts) {
+        if (!p.IsHtml || p.Place.Start < 0) continue;
+        // Read a piece at a time; a reference the end of a piece cuts waits for the next.
+        std::string carry;
+        const auto scan = [&](bool Last) {
+            size_t done = 0;
+            for (size_t at = 0; (at = FindNoCase(carry, "cid:", at)) != std::string::npos;) {
+                size_t end = at + 4;
+                while (end < carry.size() && end - at <= kMaxKeptMailHeader && !std::strchr("\"'<> \t\r\n", carry[end])) ++end;
+                if (end == carry.size() && !Last && end - at <= kMaxKeptMailHeader) break;
+                const std::string id = carry.substr(at + 4, end - at - 4);
+                if (named.size() < kMaxNamed) {
+                    named.insert(id);
+                    char* decoded = g_uri_unescape_string(id.c_str(), nullptr);
+                    if (decoded) named.insert(TakeString(decoded));
+                }
+                done = at = end;
+            }
+            // Keep what may begin a reference.
+            carry.erase(0, std::max(done, carry.size() > kMaxKeptMailHeader + 4 ? carry.size() - kMaxKeptMailHeader - 4 : size_t(0)));
+        };
+        DecodeBodyText(Message, p.Place, true, [&](const char* Data, size_t Size) {
+            carry.append(Data, Size);
+            scan(false);
+            return true;
+        });
+        scan(true);
+    }
+    return named;
+}
+
 // Walks like CollectParts and counts the listed parts; the one numbered Number is Found.
 bool FindAttachPart(GMimeObject* Part, int Number, int& Counter, GMimeObject*& Found, int Depth) {
     if (!Part || Depth > kMaxDepth) return false;
@@ -756,7 +860,7 @@ bool FindAttachPart(GMimeObject* Part, int Number, int& Counter, GMimeObject*& F
             return true;
         }
         ++Counter;
-        if (GMIME_IS_MESSAGE_PART(Part) && !FileNameOf(Part).empty()) return false;
+        if (GMIME_IS_MESSAGE_PART(Part)) return false;
     }
     for (GMimeObject* k : Children(Part))
         if (FindAttachPart(k, Number, Counter, Found, Depth + 1)) return true;
@@ -863,6 +967,27 @@ void ListFormat(std::string& Before, std::string& Between, std::string& After) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// The scheme of the sources of pictures between a body's texts: a listed picture, an unnamed one.
+constexpr char kListedPicture[] = "mail-part:", kUnnamedPicture[] = "mail-picture:";
+}  // namespace
+
+std::string MailPictureSource(int Number, bool Unnamed) { return (Unnamed ? kUnnamedPicture : kListedPicture) + std::to_string(Number); }
+
+bool ReadMailPictureSource(const std::string& Source, int& Number, bool& Unnamed) {
+    for (const char* scheme : {kListedPicture, kUnnamedPicture}) {
+        const size_t n = std::strlen(scheme);
+        if (Source.compare(0, n, scheme) != 0) continue;
+        const std::string digits = Source.substr(n);
+        if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        Number = std::stoi(digits);
+        Unnamed = scheme == kUnnamedPicture;
+        return true;
+    }
+    return false;
+}
+
 void TPreviewMailGeneral::ClearMail(TMail& Mail) { Mail = TMail{}; }
 
 int TPreviewMailGeneral::AddMail(TMails& Mails) {
@@ -917,7 +1042,7 @@ bool TPreviewMailGeneral::ReadMail(const TMailSource& Message, TMail& Mail, size
             TCollect collect{Mail, parsed.Text()};
             Mail.Text.Parts = CollectParts(g_mime_message_get_mime_part(m), collect, 0, std::string(), false);
             Mail.Text.HasBody = !Mail.Text.Parts.empty();
-            for (const TMailBodyPart& p : Mail.Text.Parts) Mail.Text.IsHtml = Mail.Text.IsHtml || p.IsHtml;
+            for (const TMailBodyPart& p : Mail.Text.Parts) Mail.Text.IsHtml = Mail.Text.IsHtml || p.IsHtml || !p.Picture.empty();
             ShiftPlaces(Mail, parsed.Shift());
         }
         if (BodyHead > 0 && Mail.Text.HasBody) {
@@ -953,8 +1078,17 @@ bool TPreviewMailGeneral::ReadBody(const TMailSource& Message, const TMailText& 
     try {
         if (!Text.HasBody) return false;
         const TMailSource text = MessageText(Message);
+        const std::set<std::string> named = PicturesNamedByBody(text, Text);
         bool any = false, read = false;
         for (const TMailBodyPart& p : Text.Parts) {
+            if (!p.Picture.empty()) {
+                // A picture between two texts, in its place (unless the HTML shows it already).
+                if (!p.PictureId.empty() && named.count(p.PictureId)) continue;
+                const std::string img = std::string(any ? "\r\n\r\n" : "") + "<img src=\"" + p.Picture + "\">";
+                if (!Sink(img.data(), img.size())) return false;
+                any = true;
+                continue;
+            }
             if (p.Place.Start < 0) continue;
             read = true;
             // A part that gives text is parted from the text before by a blank line; plain

@@ -45,33 +45,47 @@ struct TMailPlace {
     std::string Charset;  // of a text part; empty when it declares none
 };
 
-// One text part the body is made of.
+// One part the body is made of: a text part, or a picture that stands between two of them.
 struct TMailBodyPart {
-    TMailPlace Place;     // its content
+    TMailPlace Place;     // its content (of a text part)
     bool IsHtml = false;  // HTML (or enriched text); else plain text
     bool Shown = true;    // plain text, HTML or enriched text; else another kind shown as plain text
+    // Of a picture: the source the page names it by (MailPictureSource), and its Content-ID
+    // (empty when none). A picture the body's HTML names by that ID is drawn there, not again.
+    std::string Picture, PictureId;
 };
 
 // The body follows the message's structure: of an alternative the last part the view can
 // show (HTML over plain), of a mixed or related part its first text part, with the further
 // inline text parts after it in order (a mailing list's footer, the HTML pieces around a
-// picture). Nothing of an attached message is the body.
+// picture), and the inline pictures that stand between two of them in their places (the
+// shape a mail program writes for a picture pasted into the text). Nothing of an attached
+// message is the body.
 struct TMailText {
     // The message text, trimmed: as much of it as the reader was asked to keep (all of it
     // for a message read from bytes in memory by the first form of ReadMail). Its parts
-    // joined by a blank line; when any of them is HTML the whole is HTML, a plain part's
-    // text escaped.
+    // joined by a blank line; when any of them is HTML, or a picture, the whole is HTML, a
+    // plain part's text escaped and a picture an <img> of its source.
     std::string Body;
     bool IsHtml = false;
     bool HasBody = false;              // the message has a text part
     std::vector<TMailBodyPart> Parts;  // the text parts of the body, in order
 };
 
+// The source an HTML body names a picture between its texts by: attachment Number (in
+// TMailAttach::Names), or with Unnamed unnamed picture Number (in TMailAttach::Pictures).
+std::string MailPictureSource(int Number, bool Unnamed);
+// The picture such a source names; false for any other source.
+bool ReadMailPictureSource(const std::string& Source, int& Number, bool& Unnamed);
+
 struct TMailAttachName {
     // From the part's "X-Attachment-Id:" line, else its Content-ID without the angle
     // brackets; empty when none.
     std::string ID;
-    std::string Text;         // the attachment's file name as the message gives it
+    // The attachment's file name as the message gives it. Of an attached message without
+    // one: its subject (path separators written "_") and ".eml"; of another part sent as an
+    // attachment without one: "attachment" and the extension of its type.
+    std::string Text;
     std::string ContentFile;  // the "X-Content-File:" reference of a body kept outside the message
     // Its content in the message's bytes; of an attached message (message/rfc822, a
     // digest's message, named from its subject when it has no file name) the message as it
@@ -83,8 +97,8 @@ struct TMailAttach {
     int64_t iStart = 0;  // where the message's text lies in its store
     int64_t iSize = 0;
     std::vector<TMailAttachName> Names;  // in part order
-    // Pictures an HTML body may name by their Content-ID that carry no file name (and so
-    // are no attachment): in part order, not listed.
+    // Pictures without a file name (and so no attachment) that an HTML body may name by
+    // their Content-ID, or that stand between its texts: in part order, not listed.
     std::vector<TMailAttachName> Pictures;
 };
 

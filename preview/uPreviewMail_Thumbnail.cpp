@@ -52,7 +52,7 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
         if (!(Job.ReceiveType & rtContent)) return false;
         TfrPreview_main* host = Host();
         if (host->CanThumbnailAbort()) return false;
-        const TFileType type = FileTypeOfName(Job.FileName);
+        const TFileType type = FileTypeOfFile(host->ThumbnailFile.FileIndex, Job.FileName);
         if (type == ftUnknown) return false;
         TMailSource file;
         if (!FileSource(host, host->ThumbnailFile, Job.FileName, file)) return false;

@@ -142,6 +142,27 @@ TPreviewType PreviewTypeOfName(const std::string& FileName, bool* IsRAW, bool* I
     return ptClear;
 }
 
+bool IsBesideMailIndex(int FileIndex) {
+    const TPreviewLink& link = PreviewLink();
+    if (link.IsFileWrongNumber(FileIndex) || link.GetFileIsFolder(FileIndex)) return false;
+    const std::string name = link.GetFileName(FileIndex);
+    return !name.empty() && link.GetFileHasSibling(FileIndex, name + ".msf");
+}
+
+TPreviewType PreviewTypeOfFile(int FileIndex, const std::string& FileName, bool* IsRAW, bool* IsAudio) {
+    if (IsBesideMailIndex(FileIndex)) {
+        if (IsRAW) *IsRAW = false;
+        if (IsAudio) *IsAudio = false;
+        return ptMail;
+    }
+    return PreviewTypeOfName(FileName, IsRAW, IsAudio);
+}
+
+int64_t GetMaxPreviewSizeOfFile(int FileIndex, const std::string& FileName) {
+    // A mailbox's limit is that of a name without an extension (the mail list's).
+    return GetMaxPreviewSize(IsBesideMailIndex(FileIndex) ? std::string() : FileName);
+}
+
 int64_t GetMaxPreviewSize(const std::string& FileName) {
     const std::string e = PreviewExtension(FileName);
     if (In(kImage, e)) return 64 * MiB;
@@ -297,7 +318,7 @@ void TfrPreview_main::RunPreview() {
                 tmrProgress.start();
                 const std::string name = link.GetFileName(PreviewedFile.FileIndex);
                 bool raw = false;
-                kind = PreviewTypeOfName(name, &raw);
+                kind = PreviewTypeOfFile(PreviewedFile.FileIndex, name, &raw);
                 TPreviewerFrame* frame = Previewer(kind);
                 if (frame && frame->CanPreview()) {
                     bool ok = false;
@@ -467,7 +488,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
             return !Job.Data.empty();
         }
         Job.Data.clear();
-        const int64_t limit = GetMaxPreviewSize(link.GetFileName(file));
+        const int64_t limit = GetMaxPreviewSizeOfFile(file, link.GetFileName(file));
         if (limit > 0 && fileSize > limit) {
             Job.Truncated = true;
             return true;

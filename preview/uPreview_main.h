@@ -155,6 +155,15 @@ TPreviewType PreviewTypeOfName(const std::string& FileName, bool* IsRAW = nullpt
 std::string PreviewExtension(const std::string& FileName);
 // The largest file a prefill loads for a name (0: no limit).
 int64_t GetMaxPreviewSize(const std::string& FileName);
+// A found file that stands beside its mail index ("<name>.msf" in its found folder, as a
+// mail program keeps a folder of mail) is a mailbox whatever its name ("amazon.de",
+// "2024.Q4"). Asked of the found-file list only: no device is read.
+bool IsBesideMailIndex(int FileIndex);
+// The kind of found file FileIndex named FileName: a mailbox beside its index, else by the
+// name (PreviewTypeOfName).
+TPreviewType PreviewTypeOfFile(int FileIndex, const std::string& FileName, bool* IsRAW = nullptr, bool* IsAudio = nullptr);
+// The largest found file a prefill loads for it (GetMaxPreviewSize, a mailbox's beside its index).
+int64_t GetMaxPreviewSizeOfFile(int FileIndex, const std::string& FileName);
 
 class TfrPreview_main : public QWidget {
     Q_OBJECT

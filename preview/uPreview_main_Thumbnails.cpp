@@ -48,7 +48,7 @@ bool TfrPreview_main::GetThumbnailByType(TThumbnailJob& Job, int& Quality, int L
     Job.IsPasswordProtected = false;
     Quality = LowQuality;
     Job.FileName = PreviewLink().GetFileName(ThumbnailFile.FileIndex);
-    const TPreviewType kind = PreviewTypeOfName(Job.FileName, &Job.IsRAW, &Job.IsAudio);
+    const TPreviewType kind = PreviewTypeOfFile(ThumbnailFile.FileIndex, Job.FileName, &Job.IsRAW, &Job.IsAudio);
     TPreviewerFrame* f = Previewer(kind);
     if (!f) return false;
     switch (kind) {
@@ -199,7 +199,7 @@ TDetails TfrPreview_main::GetDetails(int FileIndex) {
     TDetails result;
     const TPreviewLink& link = PreviewLink();
     if (link.IsFileWrongNumber(FileIndex) || link.GetFileIsFolder(FileIndex)) return result;
-    switch (PreviewTypeOfName(link.GetFileName(FileIndex))) {
+    switch (PreviewTypeOfFile(FileIndex, link.GetFileName(FileIndex))) {
     case ptImage:
     case ptDocument:
     case ptSpreadsheet:

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -256,19 +257,20 @@ std::string ShapeMessage(const std::string& Subject, const std::string& Part) {
     return "From: Ann <ann@example.com>\r\nTo: bob@example.com\r\nSubject: " + Subject + "\r\nMIME-Version: 1.0\r\n" + Part;
 }
 
-std::string PngOf(const QColor& Color) {
-    QImage pic(8, 8, QImage::Format_RGB32);
+// A picture of one colour in Format (PNG or JPEG).
+std::string PictureOf(const QColor& Color, const char* Format = "PNG") {
+    QImage pic(16, 16, QImage::Format_RGB32);
     pic.fill(Color);
-    QByteArray png;
-    QBuffer buf(&png);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
     buf.open(QIODevice::WriteOnly);
-    pic.save(&buf, "PNG");
-    return png.toStdString();
+    pic.save(&buf, Format, 95);
+    return bytes.toStdString();
 }
 
 std::string PicturePart(const std::string& Headers, const QColor& Color) {
     return MimePart("Content-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n" + Headers,
-                    QByteArray::fromStdString(PngOf(Color)).toBase64().toStdString() + "\r\n");
+                    QByteArray::fromStdString(PictureOf(Color)).toBase64().toStdString() + "\r\n");
 }
 
 // A message forwarded inside another: its own text and a file of its own.
@@ -325,7 +327,14 @@ const std::vector<TShape>& Shapes() {
         {"FWD.EML",
          ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "See the figures below."),
                                                                MimePart("Content-Type: message/rfc822\r\n", kInnerMessage)})),
-         {"See the figures below."}, {"Inner text"}, false, {"Quarterly figures.eml", "report.pdf"}, {{0, kInnerMessage}}},
+         {"See the figures below."}, {"Inner text"}, false, {"Quarterly figures.eml"}, {{0, kInnerMessage}}},
+        {"FWDTEXT.EML",
+         ShapeMessage("Fwd: figures and notes", Multipart("mixed", "m", {TextPart("plain", "The figures and my notes."),
+                                                                         MimePart("Content-Type: message/rfc822\r\n", kInnerMessage),
+                                                                         TextPart("plain", "Loose notes, sent as a file.",
+                                                                                  "Content-Disposition: attachment\r\n")})),
+         {"The figures and my notes."}, {"Inner text", "Loose notes"}, false, {"Quarterly figures.eml", "attachment.txt"},
+         {{0, kInnerMessage}, {1, "Loose notes, sent as a file.\r\n"}}},
         {"FWDNAME.EML",
          ShapeMessage("Fwd: figures", Multipart("mixed", "m", {TextPart("plain", "Forwarded as a file."),
                                                                MimePart("Content-Type: message/rfc822; name=\"old mail.eml\"\r\n"
@@ -385,6 +394,115 @@ std::string PicturesMessage() {
 const std::pair<const char*, QColor> kPictureSources[] = {
     {"cid:red.1@example.com", Qt::red}, {"cid:green-id", Qt::green}, {"blue.png", Qt::blue}, {"cid:yellow@example.com", Qt::yellow}};
 
+// ---- Pictures pasted into a mail's text, as a desktop mail program writes them: an
+// alternative of the plain text and a mixed (or related) part of HTML pieces with each
+// picture (inline, with a file name, no Content-ID) between two of them.
+
+const QColor kPastedColors[] = {QColor(220, 30, 30), QColor(30, 160, 40), QColor(40, 60, 220)};
+
+struct TPasted {
+    const char* Subject;
+    const char* Kind;        // the multipart of the HTML pieces: mixed or related
+    std::vector<bool> Jpeg;  // for each picture: a JPEG, else a PNG
+    bool NamedInText;        // the first piece names the first picture by its Content-ID
+    bool Plain;              // the pieces are plain text, not HTML
+};
+const TPasted kPasted[] = {
+    {"One picture", "mixed", {false}, false, false},
+    {"Two pictures", "related", {false, true}, false, false},
+    {"Three pictures", "mixed", {true, false, true}, false, false},
+    {"Named in the text", "related", {false}, true, false},
+    {"Between plain texts", "mixed", {true}, false, true},
+};
+
+// Message Row of kPasted, its lines ended by End ("\r\n" or "\n").
+std::string PastedMessage(const TPasted& Row, const std::string& End) {
+    std::vector<std::string> pieces;
+    std::string plain;
+    for (size_t i = 0; i <= Row.Jpeg.size(); ++i) {
+        const std::string piece = "Piece " + std::to_string(i);
+        plain += piece + "\r\n";
+        const std::string named = Row.NamedInText && i == 0 ? " <img src=\"cid:pasted0@example.com\">" : "";
+        pieces.push_back(Row.Plain ? TextPart("plain", piece) : TextPart("html", "<html><body><p>" + piece + named + "</p></body></html>"));
+        if (i == Row.Jpeg.size()) break;
+        const bool jpeg = Row.Jpeg[i];
+        const std::string file = "picture" + std::to_string(i) + (jpeg ? ".jpg" : ".png");
+        const std::string bytes = PictureOf(kPastedColors[i], jpeg ? "JPG" : "PNG");
+        pieces.push_back(MimePart(std::string("Content-Type: ") + (jpeg ? "image/jpeg" : "image/png") + "; name=\"" + file +
+                                      "\"\r\nContent-Disposition: inline; filename=\"" + file +
+                                      "\"\r\nContent-Transfer-Encoding: base64\r\n" +
+                                      (Row.NamedInText ? "Content-ID: <pasted" + std::to_string(i) + "@example.com>\r\n" : ""),
+                                  QByteArray::fromStdString(bytes).toBase64().toStdString() + "\r\n"));
+    }
+    std::string m = ShapeMessage(Row.Subject, Multipart("alternative", "alt", {TextPart("plain", plain), Multipart(Row.Kind, "pieces", pieces)}));
+    std::string out;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (m.compare(i, 2, "\r\n") == 0) {
+            out += End;
+            ++i;
+        } else {
+            out += m[i];
+        }
+    }
+    return out;
+}
+
+// What the page shows of Row, in order: its pieces of text, and each picture between them.
+QStringList PastedItems(const TPasted& Row) {
+    QStringList items;
+    for (size_t i = 0; i <= Row.Jpeg.size(); ++i) {
+        items << QStringLiteral("Piece %1").arg(i);
+        if (i < Row.Jpeg.size()) items << QStringLiteral("[picture %1]").arg(kPastedColors[i].name());
+    }
+    return items;
+}
+
+// The texts and pictures of the page a view shows, in the document's order: a picture as
+// "[picture #rrggbb]" with the colour of the image its resource gives (a colour near one of
+// kPastedColors as that one: JPEG is not exact), "[picture none]" where it gives none.
+QStringList PageItems(QTextDocument* Doc) {
+    QStringList items;
+    for (QTextBlock b = Doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.charFormat().isImageFormat()) {
+                for (const QString& t : f.text().split(QChar::LineSeparator))
+                    if (!t.trimmed().isEmpty()) items << t.trimmed();
+                continue;
+            }
+            const QImage img = Doc->resource(QTextDocument::ImageResource, QUrl(f.charFormat().toImageFormat().name())).value<QImage>();
+            QString colour = QStringLiteral("none");
+            if (!img.isNull() && img.width() > 1) {
+                const QColor c = img.pixelColor(img.width() / 2, img.height() / 2);
+                colour = c.name();
+                for (const QColor& k : kPastedColors)
+                    if (std::abs(c.red() - k.red()) < 24 && std::abs(c.green() - k.green()) < 24 && std::abs(c.blue() - k.blue()) < 24)
+                        colour = k.name();
+            }
+            items << QStringLiteral("[picture %1]").arg(colour);
+        }
+    }
+    return items;
+}
+
+// Messages forwarded without file names whose subjects hold path separators and a colon,
+// and the names they are saved under: the whole subject, those written "_".
+std::string SubjectMessage(const std::string& Subject) {
+    return "From: Carl <carl@example.com>\r\nTo: ann@example.com\r\nSubject: " + Subject +
+           "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nText of " + Subject + "\r\n";
+}
+const std::pair<const char*, const char*> kSubjectNames[] = {
+    {"=?UTF-8?B?0J7RgtGH0ZHRgiAyMDI1LzAxOiDQuNGC0L7Qs9C4?=", "Отчёт 2025_01_ итоги.eml"},
+    {"Back\\slash\\name", "Back_slash_name.eml"},
+    {"Time 10:30", "Time 10_30.eml"},
+    {"../../etc/passwd", "_.._etc_passwd.eml"},
+};
+std::string SubjectsMessage() {
+    std::vector<std::string> parts = {TextPart("plain", "Four reports.")};
+    for (const auto& [subject, name] : kSubjectNames) parts.push_back(MimePart("Content-Type: message/rfc822\r\n", SubjectMessage(subject)));
+    return ShapeMessage("Reports", Multipart("mixed", "m", parts));
+}
+
 }  // namespace
 
 class TestPreviewMail : public QObject {
@@ -401,49 +519,100 @@ class TestPreviewMail : public QObject {
         return listed;
     }
 
-    // A second image of mailboxes whose bodies hold "From" and of mails whose line ends
-    // differ (kMailboxCases, CRQP.EML, CRHEAD.EML, META.EML), made once, opened in the form.
-    QString boxImage;
-    bool OpenBoxImage(TfMain& form) {
-        if (boxImage.isEmpty()) {
-            const QString d = work.filePath(QStringLiteral("boxes"));
-            QStringList files;
-            if (!QDir().mkpath(d)) return false;
-            for (const TMailboxCase& c : kMailboxCases) {
-                Write(QDir(d).filePath(c.Name), QByteArray::fromStdString(TroubleMailbox(c.Kind, c.End)));
-                files << c.Name;
-            }
-            Write(QDir(d).filePath("CRQP.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\r")));
-            Write(QDir(d).filePath("CRHEAD.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\n")));
-            Write(QDir(d).filePath("META.EML"), MetaCharsetMail());
-            files << "CRQP.EML" << "CRHEAD.EML" << "META.EML";
-            if (!MakeFatImage(d, QStringLiteral("boxes.img"), 40, 32, QStringLiteral("BOXES"), files)) return false;
-            boxImage = QDir(d).filePath(QStringLiteral("boxes.img"));
+    // Opens the image Name in the form with the preview on: made once (into Image), in a
+    // folder of that name, of the files Make writes there and lists; Last is awaited in the
+    // file list.
+    bool OpenMadeImage(TfMain& form, QString& Image, const QString& Name, const std::function<QStringList(const QDir&)>& Make,
+                       const char* Last) {
+        if (Image.isEmpty()) {
+            const QDir d(work.filePath(Name));
+            if (!QDir().mkpath(d.path())) return false;
+            const QStringList files = Make(d);
+            if (!MakeFatImage(d.path(), Name + ".img", 40, 32, Name.toUpper(), files)) return false;
+            Image = d.filePath(Name + ".img");
         }
-        const bool listed = previewtest::OpenImage(form, boxImage, [] { return FileByName("META.EML") >= 0; });
+        const bool listed = previewtest::OpenImage(form, Image, [Last] { return FileByName(Last) >= 0; });
         if (!form.blnPreview) form.actPreview->trigger();
         return listed;
+    }
+
+    // A second image of mailboxes whose bodies hold "From" and of mails whose line ends
+    // differ (kMailboxCases, CRQP.EML, CRHEAD.EML, META.EML).
+    QString boxImage;
+    bool OpenBoxImage(TfMain& form) {
+        return OpenMadeImage(form, boxImage, QStringLiteral("boxes"), [](const QDir& d) {
+            QStringList files;
+            for (const TMailboxCase& c : kMailboxCases) {
+                Write(d.filePath(c.Name), QByteArray::fromStdString(TroubleMailbox(c.Kind, c.End)));
+                files << c.Name;
+            }
+            Write(d.filePath("CRQP.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\r")));
+            Write(d.filePath("CRHEAD.EML"), QByteArray::fromStdString(QuotedPrintableMail("\r", "\n")));
+            Write(d.filePath("META.EML"), MetaCharsetMail());
+            return files << "CRQP.EML" << "CRHEAD.EML" << "META.EML";
+        }, "META.EML");
     }
 
     // A third image of the message shapes (Shapes) and the pictures' message (PICS.EML).
     QString shapeImage;
     bool OpenShapeImage(TfMain& form) {
-        if (shapeImage.isEmpty()) {
-            const QString d = work.filePath(QStringLiteral("shapes"));
-            if (!QDir().mkpath(d)) return false;
+        return OpenMadeImage(form, shapeImage, QStringLiteral("shapes"), [](const QDir& d) {
             QStringList files;
             for (const TShape& c : Shapes()) {
-                Write(QDir(d).filePath(c.File), QByteArray::fromStdString(c.Message));
+                Write(d.filePath(c.File), QByteArray::fromStdString(c.Message));
                 files << c.File;
             }
-            Write(QDir(d).filePath("PICS.EML"), QByteArray::fromStdString(PicturesMessage()));
-            files << "PICS.EML";
-            if (!MakeFatImage(d, QStringLiteral("shapes.img"), 40, 32, QStringLiteral("SHAPES"), files)) return false;
-            shapeImage = QDir(d).filePath(QStringLiteral("shapes.img"));
-        }
-        const bool listed = previewtest::OpenImage(form, shapeImage, [] { return FileByName("PICS.EML") >= 0; });
-        if (!form.blnPreview) form.actPreview->trigger();
-        return listed;
+            Write(d.filePath("PICS.EML"), QByteArray::fromStdString(PicturesMessage()));
+            return files << "PICS.EML";
+        }, "PICS.EML");
+    }
+
+    // A fourth image of pasted pictures: each row of kPasted as a single mail with CR LF and
+    // with LF line ends (P<row>CRLF.EML, P<row>LF.EML), all rows in a mailbox with LF named
+    // "amazon.de" and one with CR LF named "2024.Q4", each beside its index, the first again
+    // as "notes.de" with no index beside it, and the forwarded subjects (SUBJECTS.EML).
+    QString pastedImage;
+    bool OpenPastedImage(TfMain& form) {
+        return OpenMadeImage(form, pastedImage, QStringLiteral("pasted"), [](const QDir& d) {
+            QStringList files;
+            std::vector<std::string> messages;
+            for (size_t r = 0; r < std::size(kPasted); ++r) {
+                for (const char* end : {"CRLF", "LF"}) {
+                    const QString name = QStringLiteral("P%1%2.EML").arg(r).arg(QLatin1String(end));
+                    Write(d.filePath(name), QByteArray::fromStdString(PastedMessage(kPasted[r], end[0] == 'C' ? "\r\n" : "\n")));
+                    files << name;
+                }
+                messages.push_back(PastedMessage(kPasted[r], "\r\n"));
+            }
+            const QByteArray crlf = QByteArray::fromStdString(mailbuild::Mailbox(messages));
+            const QByteArray lf = QByteArray(crlf).replace("\r\n", "\n");
+            const QByteArray index = "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n< <(a=c)> >\n";
+            for (const auto& [name, bytes] : {std::pair{"amazon.de", lf}, {"2024.Q4", crlf}, {"notes.de", lf}, {"amazon.de.msf", index},
+                                              {"2024.Q4.msf", index}}) {
+                Write(d.filePath(name), bytes);
+                files << name;
+            }
+            Write(d.filePath("SUBJECTS.EML"), QByteArray::fromStdString(SubjectsMessage()));
+            return files << "SUBJECTS.EML";
+        }, "SUBJECTS.EML");
+    }
+
+    // Save All Attachments of the shown message into Folder (made first), its folder dialog
+    // answered (Dialogs counts them, Report keeps the report): the files saved there by name.
+    QStringList SaveAllInto(TfMain& form, const QString& Folder, int& Dialogs, QString& Report) {
+        if (!QDir().mkpath(Folder)) return {};
+        AnswerFolderDialog(Folder, Dialogs, Report);
+        Pane(form)->actMailSaveAllAttach->trigger();
+        return QDir(Folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    // Saves attachment Row of the shown message through the Save command into Folder under
+    // the name its dialog proposes; Seen gets that name, then the report ("report:" and its text).
+    void SaveAttachmentInto(TfMain& form, int Row, const QString& Folder, QStringList& Seen) {
+        MailFrame(form)->lvAttach->setCurrentRow(Row);
+        AnswerSaveDialogs(Folder, Seen);
+        Pane(form)->actMailSaveAttach->trigger();
+        QTRY_VERIFY(Seen.size() == 2);
     }
 
     static TfrPreviewMail* MailFrame(TfMain& form) {
@@ -754,11 +923,9 @@ private slots:
             QTRY_COMPARE(mail->reMain->toPlainText(), QString::fromUtf8(kQuotedPrintableBody));
             QCOMPARE(mail->lvAttach->count(), 1);
             QTemporaryDir out;
-            mail->lvAttach->setCurrentRow(0);
             QStringList seen;
-            AnswerSaveDialogs(out.path(), seen);
-            Pane(*form)->actMailSaveAttach->trigger();
-            QTRY_VERIFY(seen.size() == 2);
+            SaveAttachmentInto(*form, 0, out.path(), seen);
+            if (QTest::currentTestFailed()) return;
             QFile saved(QDir(out.path()).filePath("data.bin"));
             QVERIFY2(saved.open(QIODevice::ReadOnly), name);
             QCOMPARE(saved.readAll(), QByteArray::fromStdString(AttachedBytes()));
@@ -905,14 +1072,11 @@ private slots:
         QCOMPARE(mail->lvAttach->count(), 5);
         QTemporaryDir top;
         const QString folder = top.filePath(QStringLiteral("into"));
-        QVERIFY(QDir().mkpath(folder));
         int dialogs = 0;
         QString report;
-        AnswerFolderDialog(folder, dialogs, report);
-        Pane(*form)->actMailSaveAllAttach->trigger();
+        const QStringList saved = SaveAllInto(*form, folder, dialogs, report);
         QCOMPARE(dialogs, 1);
         QVERIFY(!report.isEmpty());
-        const QStringList saved = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         QCOMPARE(saved.size(), 5);
         QVERIFY2(saved.contains("a.txt") && saved.contains("a (2).txt") && saved.contains("a (3).txt") && saved.contains("b.txt"),
                  qPrintable(saved.join('|')));
@@ -1034,6 +1198,12 @@ private slots:
             {"nested, depth first", multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", named("a.bin", "YWFh"), nested, named("d.bin", "ZGRk")}),
              true, "body", false, {"a.bin", "b.bin", "c.bin", "d.bin"}},
             {"no sender, recipient or subject", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nlonely body", false, "", false, {}},
+            {"nameless attachments named from their type",
+             multipart("mixed", {"Content-Type: text/plain\r\n\r\nbody", "Content-Type: text/csv\r\nContent-Disposition: attachment\r\n\r\na,b",
+                                 "Content-Type: application/pdf\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0="}),
+             true, "body", false, {"attachment.csv", "attachment.pdf"}},
+            {"a nameless text attachment that is the text", multipart("mixed", {"Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nnotes"}),
+             true, "notes", false, {"attachment.txt"}},
         };
         for (const Case& c : cases) {
             TMail m;
@@ -1048,6 +1218,9 @@ private slots:
         QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 2, false), std::string("ccc"));
         QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(deep, 3, false), std::string("ddd"));
         QVERIFY(TPreviewMailGeneral::GetAttachFromMail(deep, 4, false).empty());
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(cases[5].Message, 0, false), std::string("a,b"));
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(cases[5].Message, 1, false), std::string("%PDF-"));
+        QCOMPARE(TPreviewMailGeneral::GetAttachFromMail(cases[6].Message, 0, false), std::string("notes"));
 
         // Three recipients joined by the list format, left to right.
         TMail three;
@@ -1126,11 +1299,9 @@ private slots:
                          qPrintable(ShapeFault(c, shown(), mail->hvMain->isVisible(), names())));
             for (const auto& [n, bytes] : c.Messages) {
                 QTemporaryDir out;
-                mail->lvAttach->setCurrentRow(n);
                 QStringList seen;
-                AnswerSaveDialogs(out.path(), seen);
-                Pane(*form)->actMailSaveAttach->trigger();
-                QTRY_VERIFY(seen.size() == 2);
+                SaveAttachmentInto(*form, n, out.path(), seen);
+                if (QTest::currentTestFailed()) return;
                 QCOMPARE(seen[0], c.Attachments[n]);
                 QFile saved(QDir(out.path()).filePath(seen[0]));
                 QVERIFY2(saved.open(QIODevice::ReadOnly), c.File);
@@ -1164,6 +1335,83 @@ private slots:
                 QVERIFY2(!img.isNull() && img.width() > 1 && img.pixelColor(3, 3) == color,
                          qPrintable(QStringLiteral("round %1, %2: %3").arg(round).arg(source, img.isNull() ? QString() : img.pixelColor(3, 3).name())));
             }
+        }
+    }
+
+    // Pictures pasted into a mail's text are drawn between its texts, in order, in single
+    // mails and in mailboxes, with either line end; a picture the text names by its
+    // Content-ID is drawn there, once. Each is listed as an attachment too. Mailboxes named
+    // with a dot are read as mailboxes where their index stands beside them.
+    void pastedPicturesShowBetweenTheirTexts() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenPastedImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        TfrPreview_main* host = Pane(*form)->frPreview_main;
+        const auto check = [&](const TPasted& Row, const QString& Where) {
+            QTRY_VERIFY2(mail->hvMain->isVisible() && mail->edSubject->text() == QLatin1String(Row.Subject) &&
+                             PageItems(mail->hvMain->document()) == PastedItems(Row),
+                         qPrintable(Where + ": " + mail->edSubject->text() + ": " + PageItems(mail->hvMain->document()).join('|')));
+            QCOMPARE(mail->lvAttach->count(), int(Row.Jpeg.size()));
+        };
+        for (size_t r = 0; r < std::size(kPasted); ++r) {
+            for (const char* end : {"CRLF", "LF"}) {
+                const QString file = QStringLiteral("P%1%2.EML").arg(r).arg(QLatin1String(end));
+                Select(*form, qPrintable(file));
+                QVERIFY2(host->PreviewType() == ptMail, qPrintable(file));
+                check(kPasted[r], file);
+                if (QTest::currentTestFailed()) return;
+            }
+        }
+        for (const char* box : {"amazon.de", "2024.Q4"}) {
+            Select(*form, box);
+            QVERIFY2(host->PreviewType() == ptMail, box);
+            QCOMPARE(mail->lvHeaders->topLevelItemCount(), int(std::size(kPasted)));
+            // The last message of the file comes first.
+            for (int row = 0; row < mail->lvHeaders->topLevelItemCount(); ++row) {
+                mail->lvHeaders->setCurrentItem(mail->lvHeaders->topLevelItem(row));
+                check(kPasted[std::size(kPasted) - 1 - size_t(row)], QStringLiteral("%1, row %2").arg(QLatin1String(box)).arg(row));
+                if (QTest::currentTestFailed()) return;
+            }
+            const int n = FileByName(box);
+            bool aborted = false;
+            if (!Files.List[size_t(n)].FileInfo.Thumbnail.Received) QVERIFY2(Pane(*form)->GetThumbnail(n, aborted), box);
+            QVERIFY2(!Files.List[size_t(n)].FileInfo.Thumbnail.Image.empty(), box);
+        }
+        // The same bytes with no index beside them are no mail file by their name.
+        Select(*form, "notes.de");
+        QVERIFY(host->PreviewType() != ptMail);
+    }
+
+    // An attached message's name is all of its subject, its path separators (and a colon)
+    // written "_": proposed so by the save dialog and saved so by Save All, inside the folder.
+    void subjectsAreWholeFileNames() {
+        auto form = OpenMainForm();
+        QVERIFY(OpenPastedImage(*form));
+        TfrPreviewMail* mail = MailFrame(*form);
+        Select(*form, "SUBJECTS.EML");
+        QTRY_COMPARE(mail->lvAttach->count(), int(std::size(kSubjectNames)));
+        QStringList expected;
+        for (const auto& [subject, name] : kSubjectNames) expected << QString::fromUtf8(name);
+        QTemporaryDir out;
+        QStringList seen;
+        SaveAttachmentInto(*form, 0, out.path(), seen);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(seen[0], expected[0]);
+
+        QTemporaryDir top;
+        const QString folder = top.filePath(QStringLiteral("into"));
+        int dialogs = 0;
+        QString report;
+        QStringList saved = SaveAllInto(*form, folder, dialogs, report);
+        QVERIFY(!report.isEmpty());
+        saved.sort();
+        expected.sort();
+        QCOMPARE(saved, expected);
+        QCOMPARE(QDir(top.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"into"});
+        for (const auto& [subject, name] : kSubjectNames) {
+            QFile f(QDir(folder).filePath(QString::fromUtf8(name)));
+            QVERIFY2(f.open(QIODevice::ReadOnly), name);
+            QCOMPARE(f.readAll(), QByteArray::fromStdString(SubjectMessage(subject)));
         }
     }
 
