@@ -525,15 +525,16 @@ bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     // An entry fits a folder when it is a long-name piece (its attribute byte lost or not)
     // or names a cluster of the volume. A root lies where the boot sector says: one damaged
     // entry at its head does not make it something else, both of its first two do. Its
-    // first sector reads as entries (one damaged, or most of them whole), or it is empty:
-    // another file's data (a zip file's, a photo's, a text's) whose first bytes pass for an
-    // entry is no root.
+    // first sector reads as entries (one damaged, or most of them whole), or it is empty (its
+    // first slot all zeros): another file's data (a zip file's, a photo's, a text's, a video's
+    // that begins with a zero byte) whose first bytes pass for an entry is no root.
     auto fits = [&](size_t at) {
         return Data[at + kEntryAttributes] == 0x0F || IsLostNamePiece(aDriveNumber, Data, Size, at) ||
                int64_t(EntryFirstCluster(Data + at, d.DriveSystem)) <= n;
     };
     const size_t first = std::min(Size, size_t(d.BytesPerSector > 0 ? d.BytesPerSector : 512));
-    return (fits(0) || fits(kEntrySize)) && (Data[0] == 0 || SectorReadsAsEntries(Data, first, 1));
+    const bool empty = std::all_of(Data, Data + kEntrySize, [](uint8_t b) { return b == 0; });
+    return (fits(0) || fits(kEntrySize)) && (empty || SectorReadsAsEntries(Data, first, 1));
 }
 
 bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,

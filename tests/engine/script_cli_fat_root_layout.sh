@@ -8,9 +8,9 @@
 #     its own; healthy, the same card gives every file whole, status 0 (a card filled to its
 #     last cluster as well, whose tables' last sectors are full of links);
 #   - FAT32 cards whose root cluster lies past the last cluster (the layout is refused), or at
-#     the first cluster of a zip file, a photo or a text (the root is named: it does not read
-#     as a folder), in both boot sectors: status 1, and no file is made of what lies there;
-#     in the first boot sector only, the copy serves and every file is whole.
+#     the first cluster of a zip file, a photo, a text or a video (the root is named: it does
+#     not read as a folder), in both boot sectors: status 1, and no file is made of what lies
+#     there; in the first boot sector only, the copy serves and every file is whole.
 set -uo pipefail
 . "$(dirname "$0")/bad_sectors_common.sh"
 bad_sectors_setup "${1:-}" davensil_cli mkfs.fat mcopy mmd mdir mshowfat python3 truncate dd cmp timeout od grep
@@ -32,6 +32,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
   { echo "FAIL: making the zip file"; exit 1; }
 { printf '\377\330\377\340'; head -c 40000 /dev/urandom; } >"$W/aimed/PIC.JPG"
 seq 1 3000 | sed 's/^/line /' >"$W/aimed/NOTE.TXT"
+{ printf '\000\000\000\030ftypisom'; head -c 30000 /dev/urandom; } >"$W/aimed/CLIP.MP4"
 # Each source by its name in lower case, as the judge looks it up.
 mkdir -p "$W/by" && while IFS= read -r -d '' f; do b=$(basename "$f"); ln -sf "$f" "$W/by/${b,,}"; done < <(find "$W/many" "$W/few" "$W/aimed" -type f -print0)
 
@@ -104,7 +105,7 @@ for row in "512|1|40960" "512|8|307200" "4096|1|307200"; do
   kind="FAT32 of $sector-byte sectors, $spc to a cluster"
   card "$W/h.img" 32 "$sector" "$spc" "$kib" few && mcopy -i "$W/h.img" "$W"/aimed/* ::/ ||
     { echo "FAIL: making the card: $kind"; fail=1; continue; }
-  files=9
+  files=10
   run "$kind, healthy" "$W/h.img" 0 "$files"
   total=$(u32 "$W/h.img" 32) reserved=$(u16 "$W/h.img" 14) fatsize=$(u32 "$W/h.img" 36)
   last=$(((total - reserved - 2 * fatsize) / spc + 1))
@@ -113,7 +114,7 @@ for row in "512|1|40960" "512|8|307200" "4096|1|307200"; do
 past the clusters of the whole size|$((total / spc + 1))|0 6|1|$NAMED: its root cluster ($((total / spc + 1))) lies past its last
 far past the end|268435440|0 6|1|$NAMED: its root cluster (268435440) lies past the end of the volume
 one past the last cluster, in the first boot sector only|$((last + 1))|0|0|"
-  for f in A.ZIP PIC.JPG NOTE.TXT; do
+  for f in A.ZIP PIC.JPG NOTE.TXT CLIP.MP4; do
     c=$(mshowfat -i "$W/h.img" "::/$f" | sed -n 's/.*<\([0-9]*\)[->].*/\1/p')
     rows+=$'\n'"at $f's first cluster|${c:-0}|0 6|1|does not read as a folder"
   done
