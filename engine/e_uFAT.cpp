@@ -252,19 +252,20 @@ bool RootReadsAsEntries(const TDriveInfo& d, int Number, bool EntriesNeeded) {
     return buf[0] != '.' && (!EntriesNeeded || SectorReadsAsEntries(buf.data(), buf.size()));
 }
 
-// Whether the root folder of FAT12 or FAT16 begins before where the layout places it: one of
-// the sectors right before it, as many as there are copies of the table (a table's size one
-// too large moves the root by that many), reads as a folder's entries. Those are the last
-// sectors of the table; a root moved later would read as entries from its middle on.
-bool RootBeginsBefore(const TDriveInfo& d, int Number) {
-    if (d.DriveSystem == dsFAT32) return false;
+// Whether what follows the tables (the root folder of FAT12 and FAT16, FAT32's first
+// cluster, its root's as a rule) begins before where the layout places it: one of the
+// sectors right before it, as many as there are copies of the table (a table's size one
+// too large moves it by that many), reads as a folder's entries. Those are the last sectors
+// of the table; a root moved later would read as entries from its middle on.
+bool TablesEndBefore(const TDriveInfo& d, int Number) {
     const int bps = d.BytesPerSector;
+    const int64_t end = int64_t(d.FATInfo.FATFirstSector) + int64_t(d.FATInfo.FATCount) * d.FATInfo.FATSize;
     std::vector<uint8_t> buf(size_t(bps), 0);
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     for (int k = 1; k <= d.FATInfo.FATCount; ++k) {
-        const int64_t at = int64_t(d.FATInfo.RootDirFirstSector) - k;
-        if (at <= int64_t(d.FATInfo.FATFirstSector)) break;
+        const int64_t at = end - k;
+        if (at <= int64_t(d.FATInfo.FATFirstSector) || at >= d.SectorsCount) break;
         if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) continue;
         if (ReadsAsFolderEntries(buf.data(), buf.size())) return true;
     }
@@ -596,11 +597,11 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         if (Trust == TLayoutTrust::Tables) Flaw = "its root folder begins where another folder does";
         return false;
     }
-    // Nor does it begin earlier: a root read from its middle gives its later entries and
-    // puts every cluster as many sectors late.
-    if (RootBeginsBefore(d, number)) {
-        Flaw = "its root folder begins before where its tables' size and count place it (the sector before reads as a "
-               "folder's entries)";
+    // Nor does the root (or the data area) begin earlier: a root read from its middle gives
+    // its later entries and puts every cluster as many sectors late.
+    if (TablesEndBefore(d, number)) {
+        Flaw = std::string(d.DriveSystem == dsFAT32 ? "its data area" : "its root folder") +
+               " begins before where its tables' size and count place it (the sector before reads as a folder's entries)";
         return false;
     }
 
