@@ -114,8 +114,10 @@ for row in "512|1|16384" "4096|1|65536"; do
   rm -f "$W/few/FULL.BIN"
 done
 
-# ---- FAT32: the root cluster past the last cluster, and at a zip file's, a photo's and a
-# text's first cluster; in both boot sectors, and in the first only.
+# ---- FAT32: the root cluster past the last cluster, and at a zip file's, a photo's, a
+# text's and a video's first cluster; in both boot sectors, and in the first only.
+# first_cluster IMAGE FILE: the first cluster of the root's FILE.
+first_cluster() { mshowfat -i "$1" "::/$2" | sed -n 's/.*<\([0-9]*\)[->].*/\1/p' | grep .; }
 for row in "512|1|40960" "512|8|307200" "4096|1|307200"; do
   IFS='|' read -r sector spc kib <<<"$row"
   kind="FAT32 of $sector-byte sectors, $spc to a cluster"
@@ -132,10 +134,10 @@ past the clusters of the whole size|$((total / spc + 1))|0 6|1|$NAMED: its root 
 far past the end|268435440|0 6|1|$NAMED: its root cluster (268435440) lies past the end of the volume
 one past the last cluster, in the first boot sector only|$((last + 1))|0|0|"
   for f in A.ZIP PIC.JPG NOTE.TXT CLIP.MP4; do
-    c=$(mshowfat -i "$W/h.img" "::/$f" | sed -n 's/.*<\([0-9]*\)[->].*/\1/p')
-    rows+=$'\n'"at $f's first cluster|${c:-0}|0 6|1|does not read as a folder;$NAMED"
+    c=$(first_cluster "$W/h.img" "$f") || { echo "FAIL: $kind: $f not found"; fail=1; continue; }
+    rows+=$'\n'"at $f's first cluster|$c|0 6|1|does not read as a folder;$NAMED"
+    [ "$f" = A.ZIP ] && rows+=$'\n'"at A.ZIP's first cluster, in the first boot sector only|$c|0|0|"
   done
-  rows+=$'\n'"at A.ZIP's first cluster, in the first boot sector only|$(mshowfat -i "$W/h.img" ::/A.ZIP | sed -n 's/.*<\([0-9]*\)[->].*/\1/p')|0|0|"
   while IFS='|' read -r what cluster boots want cause; do
     cp --sparse=always "$W/h.img" "$W/d.img"
     for boot in $boots; do put32 "$W/d.img" $((boot * sector + 44)) "$cluster"; done
