@@ -44,7 +44,7 @@ mkdir -p "$W/by" && while IFS= read -r -d '' f; do b=$(basename "$f"); ln -sf "$
 
 # run NAME IMAGE STATUS FILES [CAUSE]: recover IMAGE; STATUS 0: FILES files saved, each whole;
 # STATUS 1: the volume named with CAUSE (one of its texts apart by ";"; its layout refused, when
-# not given), and whatever was saved is a source's own bytes.
+# not given), by the analysis as well, and whatever was saved is a source's own bytes.
 run() {
   local name=$1 img=$2 want=$3 files=$4 cause=${5:-$NAMED} rc f src have bad=0 causes=()
   rm -rf "$W/o"
@@ -62,6 +62,8 @@ run() {
     echo "FAIL: $name: status 0 with $have of $files files saved"; bad=1
   elif IFS=';' read -ra causes <<<"$cause" && [ "$want" = 1 ] && ! grep -qF "${causes[@]/#/-e}" "$W/err"; then
     echo "FAIL: $name: the volume is not named with \"$cause\""; bad=1
+  elif [ "$want" = 1 ] && { timeout 600 "$CLI" analyse "$img" >/dev/null 2>"$W/err"; [ $? != 1 ] || ! grep -qF "${causes[@]/#/-e}" "$W/err"; }; then
+    echo "FAIL: $name: the analysis does not name the volume with status 1"; bad=1
   fi
   if [ "$bad" -eq 0 ]; then passed=$((passed + 1)); else head -6 "$W/out" "$W/err"; fail=1; fi
 }
