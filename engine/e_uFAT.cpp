@@ -146,7 +146,10 @@ bool BeginsAsTable(const uint8_t* s, TDriveSystem System, uint8_t Media) {
     }
 }
 
-// A short-name entry whose name and attributes a folder holds.
+}  // namespace
+
+namespace fatdetail {
+
 bool IsShortEntry(const uint8_t* e) {
     if ((e[kEntryAttributes] & 0xC0) != 0) return false;
     for (int i = 0; i < 11; ++i) {
@@ -157,10 +160,7 @@ bool IsShortEntry(const uint8_t* e) {
     return true;
 }
 
-// A sector of a folder that reads as entries: up to the first free slot, slots in use or
-// deleted whose names and attributes a folder holds, most of them (a damaged slot or two
-// is allowed), at least one.
-bool ReadsAsEntries(const uint8_t* s, size_t Size) {
+bool SectorReadsAsEntries(const uint8_t* s, size_t Size, int Damaged) {
     int good = 0, bad = 0;
     for (size_t o = 0; o + 32 <= Size; o += 32) {
         const uint8_t* e = s + o;
@@ -175,7 +175,30 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
         }
         (ok ? good : bad) += 1;
     }
-    return good > 0 && bad * 4 <= good;
+    return good > 0 && (bad <= Damaged || bad * 4 <= good);
+}
+
+}  // namespace fatdetail
+
+namespace {
+
+// A sector that reads as a folder's entries beyond doubt: as entries, and most of the short
+// entries in use (at least one) with the case flags and the modification date a folder
+// gives them. A sector of a full table, whose links count up, may read as entries; its
+// bytes rarely give those fields.
+bool ReadsAsFolderEntries(const uint8_t* s, size_t Size) {
+    if (!SectorReadsAsEntries(s, Size)) return false;
+    int plausible = 0, other = 0;
+    for (size_t o = 0; o + kEntrySize <= Size; o += kEntrySize) {
+        const uint8_t* e = s + o;
+        if (e[0] == 0) break;
+        if (e[0] == 0xE5 || e[kEntryAttributes] == 0x0F || !IsShortEntry(e)) continue;
+        const uint16_t date = ByteView(e, kEntrySize).u16(kEntryModificationDate);
+        const int month = (date >> 5) & 0x0F, day = date & 0x1F;
+        const bool ok = (e[kEntryCaseFlags] & ~0x18) == 0 && month >= 1 && month <= 12 && day >= 1;
+        (ok ? plausible : other) += 1;
+    }
+    return plausible > 0 && other <= plausible;
 }
 
 // Whether the copies of the table begin Reserved sectors into the volume, one after the
@@ -185,12 +208,15 @@ bool ReadsAsEntries(const uint8_t* s, size_t Size) {
 // it does); 0 when copies read and that does not hold; -1 when none can be read (a failing
 // sector or a short copy: the table's reader says what it lacks). Loaded gets the copy to
 // load: the first that begins as a table when each one before it was read and does not.
-int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& Loaded) {
+// Misplaced gets the copy that does not begin where the table's size puts it after one that
+// does (-1 when none).
+int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& Loaded, int& Misplaced) {
     const int bps = d.BytesPerSector;
     std::vector<uint8_t> buf(size_t(bps), 0);
     bool read = false, unreadBefore = false;
     int first = -1;
     Loaded = 0;
+    Misplaced = -1;
     TFailureReport passed;
     TFailureScope quiet(passed, TFailureScope::LastResort);
     for (int k = 0; k < d.FATInfo.FATCount; ++k) {
@@ -204,6 +230,7 @@ int TablesBeginAt(const TDriveInfo& d, int Number, int64_t Reserved, int& Loaded
         if (BeginsAsTable(buf.data(), d.DriveSystem, d.FATInfo.Media)) {
             if (first < 0) first = k;
         } else if (first >= 0) {
+            Misplaced = k;
             return 0;
         }
     }
@@ -222,7 +249,27 @@ bool RootReadsAsEntries(const TDriveInfo& d, int Number, bool EntriesNeeded) {
     if (ReadSectors(d.Drive, uint64_t(d.FirstSector + d.FATInfo.RootDirFirstSector), 1, buf.data(), bps, Number) <
         uint32_t(bps))
         return true;
-    return buf[0] != '.' && (!EntriesNeeded || ReadsAsEntries(buf.data(), buf.size()));
+    return buf[0] != '.' && (!EntriesNeeded || SectorReadsAsEntries(buf.data(), buf.size()));
+}
+
+// Whether what follows the tables (the root folder of FAT12 and FAT16, FAT32's first
+// cluster, its root's as a rule) begins before where the layout places it: one of the
+// sectors right before it, as many as there are copies of the table (a table's size one
+// too large moves it by that many), reads as a folder's entries. Those are the last sectors
+// of the table; a root moved later would read as entries from its middle on.
+bool TablesEndBefore(const TDriveInfo& d, int Number) {
+    const int bps = d.BytesPerSector;
+    const int64_t end = int64_t(d.FATInfo.FATFirstSector) + int64_t(d.FATInfo.FATCount) * d.FATInfo.FATSize;
+    std::vector<uint8_t> buf(size_t(bps), 0);
+    TFailureReport passed;
+    TFailureScope quiet(passed, TFailureScope::LastResort);
+    for (int k = 1; k <= d.FATInfo.FATCount; ++k) {
+        const int64_t at = end - k;
+        if (at <= int64_t(d.FATInfo.FATFirstSector) || at >= d.SectorsCount) break;
+        if (ReadSectors(d.Drive, uint64_t(d.FirstSector + at), 1, buf.data(), bps, Number) < uint32_t(bps)) continue;
+        if (ReadsAsFolderEntries(buf.data(), buf.size())) return true;
+    }
+    return false;
 }
 
 // Whether the sector right after the last copy of the table begins as a table too (a volume
@@ -366,7 +413,7 @@ int64_t TFAT::FindTables(const TDriveInfo& d, int aDriveNumber, int64_t Claimed)
                 uint32_t(bps))
                 continue;
             const bool follows = copies >= 2 ? BeginsAsTable(copy.data(), marks, d.FATInfo.Media)
-                                             : d.DriveSystem == dsFAT32 || ReadsAsEntries(copy.data(), copy.size());
+                                             : d.DriveSystem == dsFAT32 || SectorReadsAsEntries(copy.data(), copy.size());
             if (follows) return at;
         }
     }
@@ -486,7 +533,11 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         f.Mirrored = (ext & 0x80) == 0;
         // An active copy the volume does not have names nothing: the first copy serves.
         f.ActiveFAT = f.Mirrored || (ext & 0x0F) >= f.FATCount ? 0 : (ext & 0x0F);
-        if (f.RootDirFirstCluster < 2 || int64_t(f.RootDirFirstCluster) > n + 1) return false;
+        if (f.RootDirFirstCluster < 2 || int64_t(f.RootDirFirstCluster) > n + 1) {
+            Flaw = "its root cluster (" + std::to_string(f.RootDirFirstCluster) + ") " +
+                   (f.RootDirFirstCluster < 2 ? "is none a folder can begin at" : "lies past the end of the volume");
+            return false;
+        }
     } else {
         f.FATSize = v.u16(kBootFATSize16);
         f.RootDirFirstCluster = 0;
@@ -518,8 +569,14 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
     };
     switch (Trust) {
         case TLayoutTrust::Tables: {
-            int first = -1;
-            if (!place(claimed) || TablesBeginAt(d, number, claimed, first) == 0) return false;
+            int first = -1, misplaced = -1;
+            if (!place(claimed)) return false;
+            if (TablesBeginAt(d, number, claimed, first, misplaced) == 0) {
+                if (misplaced > 0)
+                    Flaw = "copy " + std::to_string(misplaced + 1) + " of its allocation table does not begin where the "
+                           "table's size (" + std::to_string(f.FATSize) + " sectors) puts it";
+                return false;
+            }
             // A first copy that does not begin as a table (its first sector zeroed or
             // written over) is read no further while another copy does: the copies mirror each other.
             if (first > 0 && f.Mirrored) f.ActiveFAT = first;
@@ -540,6 +597,13 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         if (Trust == TLayoutTrust::Tables) Flaw = "its root folder begins where another folder does";
         return false;
     }
+    // Nor does the root (or the data area) begin earlier: a root read from its middle gives
+    // its later entries and puts every cluster as many sectors late.
+    if (TablesEndBefore(d, number)) {
+        Flaw = std::string(d.DriveSystem == dsFAT32 ? "its data area" : "its root folder") +
+               " begins before where its tables' size and count place it (the sector before reads as a folder's entries)";
+        return false;
+    }
 
     // What the volume's size shows: the data area lies within its total of sectors, and the
     // table covers every cluster there, without being far larger than they need (a cluster
@@ -551,6 +615,11 @@ bool TFAT::ReadBootSector(TDriveInfo& drive, int64_t Sector, int UnitBytes, TLay
         return false;
     }
     const int64_t clusters = (total - int64_t(f.DataFirstSector)) / spc;
+    if (d.DriveSystem == dsFAT32 && int64_t(f.RootDirFirstCluster) > clusters + 1) {
+        Flaw = "its root cluster (" + std::to_string(f.RootDirFirstCluster) + ") lies past its last cluster (" +
+               std::to_string(clusters + 1) + ")";
+        return false;
+    }
     if (d.DriveSystem != dsFAT32 && d.DriveSystem == SystemByBootSector(buf.data(), 512)) {
         const TDriveSystem s = clusters >= bootsector::kFAT16MinClusters ? dsFAT16 : dsFAT12;
         if (d.DefaultSystem == d.DriveSystem) d.DefaultSystem = s;

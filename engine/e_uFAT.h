@@ -393,6 +393,12 @@ bool HasDotEntries(const uint8_t* Data, size_t Size);
 int DotEntryFlaws(const uint8_t* Data, size_t Size);
 // Is the 32-byte entry's short name "." or ".." (or blank)? Such an entry names no file.
 bool IsDotEntry(const uint8_t* Entry);
+// A short-name entry whose name and attributes a folder holds.
+bool IsShortEntry(const uint8_t* Entry);
+// A sector of a folder that reads as entries: up to the first free slot, slots in use or
+// deleted whose names and attributes a folder holds, most of them (a damaged slot or two
+// is allowed; Damaged of them whatever the count), at least one.
+bool SectorReadsAsEntries(const uint8_t* Sector, size_t Size, int Damaged = 0);
 // Does the signature match the bytes?
 bool SignatureMatches(const std::vector<int16_t>& Signature, const uint8_t* Data, size_t Size);
 }  // namespace fatdetail

@@ -524,12 +524,17 @@ bool TFAT::IsDirectoryStart(int aDriveNumber, const uint8_t* Data, size_t Size, 
     const int64_t n = ClusterBound(d);
     // An entry fits a folder when it is a long-name piece (its attribute byte lost or not)
     // or names a cluster of the volume. A root lies where the boot sector says: one damaged
-    // entry at its head does not make it something else, both of its first two do.
+    // entry at its head does not make it something else, both of its first two do. Its
+    // first sector reads as entries (one damaged, or most of them whole), or it is empty (its
+    // first slot all zeros): another file's data (a zip file's, a photo's, a text's, a video's
+    // that begins with a zero byte) whose first bytes pass for an entry is no root.
     auto fits = [&](size_t at) {
         return Data[at + kEntryAttributes] == 0x0F || IsLostNamePiece(aDriveNumber, Data, Size, at) ||
                int64_t(EntryFirstCluster(Data + at, d.DriveSystem)) <= n;
     };
-    return fits(0) || fits(kEntrySize);
+    const size_t first = std::min(Size, size_t(d.BytesPerSector > 0 ? d.BytesPerSector : 512));
+    const bool empty = std::all_of(Data, Data + kEntrySize, [](uint8_t b) { return b == 0; });
+    return (fits(0) || fits(kEntrySize)) && (empty || SectorReadsAsEntries(Data, first, 1));
 }
 
 bool TFAT::AnalyseDirectory(const std::vector<uint8_t>& Buffer, size_t Offset, bool CanQueue, int64_t SectorNumber,
@@ -843,7 +848,7 @@ void TFAT::NoteRootRefused(int aDriveNumber, int64_t SectorNumber) {
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     NoteFailure("FAT " + d.Drive,
                 "the root folder at sector " + std::to_string(d.FirstSector + SectorNumber) +
-                    " does not read as a folder (its first two entries are damaged): its files cannot be listed");
+                    " does not read as a folder (its first sector holds no folder's entries): its files cannot be listed");
 }
 
 void TFAT::AnalyseRootDirEntries(int aDriveNumber, const std::vector<uint8_t>& Buffer, bool CanQueue,

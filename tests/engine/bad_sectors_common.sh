@@ -65,3 +65,11 @@ expect() {
     fail=1
   fi
 }
+
+# Little-endian fields of an image: u16 / u32 IMAGE BYTE print one; put8 / put16 / put32
+# IMAGE BYTE VALUE write one in place.
+u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
+u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
+put8() { printf "$(printf '\\%03o' $(($3 & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+put16() { printf "$(printf '\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+put32() { put16 "$1" "$2" $(($3 & 65535)) && put16 "$1" $(($2 + 2)) $((($3 >> 16) & 65535)); }

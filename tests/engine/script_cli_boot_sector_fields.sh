@@ -27,10 +27,6 @@ export MTOOLS_SKIP_CHECK=1
 
 # The regular files fls lists in the volume at OFFSET (BLOCK-byte sectors) of IMAGE.
 fls_names() { fls -r -p -F -o "$2" ${3:+-b "$3"} "$1" 2>/dev/null | grep -v -e '\$' -e "Volume Label" | sed 's|.*\t||; s|.*/||' | tr 'A-Z' 'a-z' | sort; }
-# put16 IMAGE BYTE VALUE: writes VALUE as a little-endian u16 at BYTE of IMAGE.
-put16() { printf "$(printf '\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
 
 # ---- Every field of the layout, on a FAT12, a FAT16 and a FAT32 card of 512-byte and of
 # 4 KiB sectors (three files in the root, three in DOCS, three in OLD), FAT32's copy of the
@@ -54,9 +50,6 @@ layout_card() {
   rm -f "$W/$1.img" && truncate -s $(($4 * 1024)) "$W/$1.img" &&
     mkfs.fat -F "$2" -S "$3" -s "$5" "$W/$1.img" >/dev/null 2>&1 && mcopy -s -i "$W/$1.img" "$W"/tree/* ::/
 }
-# put8 / put32 IMAGE BYTE VALUE: a byte, a little-endian u32.
-put8() { printf "$(printf '\\%03o' $(($3 & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-put32() { put16 "$1" "$2" $(($3 & 65535)) && put16 "$1" $(($2 + 2)) $((($3 >> 16) & 65535)); }
 # judge NAME STATUS [WANT]: each file saved is its source (in $W/tree, or $W/new) whole, or,
 # named incomplete, as far as it goes; status 0 saved all $files whole, status 1 named the
 # volume, or named each file not saved whole. WANT, when given, is the status the row must end with.

@@ -37,10 +37,6 @@ saved_exactly() {
   have=$(find "$out" -type f 2>/dev/null | wc -l)
   [ "$want" -eq "$have" ] || { echo "FAIL: $name: $have files saved, want $want"; fail=1; }
 }
-# put16 IMAGE BYTE VALUE: writes VALUE as a little-endian u16 at BYTE of IMAGE.
-put16() { printf "$(printf '\\%03o\\%03o' $(($3 & 255)) $(($3 >> 8)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
-u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
 
 mkdir -p "$W/photos"
 for i in $(seq -w 1 25); do

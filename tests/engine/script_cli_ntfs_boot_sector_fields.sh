@@ -20,7 +20,6 @@ put() {
   printf "$bytes" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 u8() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
-u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
 u64() { od -An -tu8 -j"$2" -N8 "$1" | tr -d ' '; }
 
 # Three files in the root, three in DOCS, and one of 4 MB.
