@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -227,6 +228,9 @@ struct TAddRun {
     bool Joliet;
     std::shared_ptr<TIsoReadReport> Report;
     std::function<bool()> Cancelled;
+    // False when only the image's size is asked for: every file counts at its found size,
+    // and none is read.
+    bool ReadLengths = true;
     bool Stopped() const { return Cancelled && Cancelled(); }
 };
 
@@ -286,7 +290,9 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
         TDiscNode sized = k;
         sized.Size = std::max<int64_t>(0, k.Size);
         std::string why;
-        const int64_t readable = k.FileNumber >= 0 ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled) : sized.Size;
+        const int64_t readable = k.FileNumber >= 0 && run.ReadLengths
+                                     ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled)
+                                     : sized.Size;
         // Stopped while it was read: what was found of it is not the file's length.
         if (run.Stopped()) return;
         if (readable == 0 && sized.Size > 0 && !why.empty()) {
@@ -487,22 +493,45 @@ bool InitDiscLibraries() {
     return ok;
 }
 
-void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor) {
+namespace {
+
+// Takes every message libisofs and libburn queued, one by one: its code, and whether the
+// library rates it a warning (else an error).
+void TakeDiscLibraryMessages(const std::function<void(int Code, bool Warning)>& Take) {
     char text[4096], severity[80];
-    int code = 0, imgid = 0, os_errno = 0, priority = 0;
-    auto kind = [](const char* sev) {
-        return std::strcmp(sev, "WARNING") == 0 || std::strcmp(sev, "SORRY") == 0 ? TDiscLogKind::Warning
-                                                                                  : TDiscLogKind::Error;
-    };
+    int code = 0, imgid = 0, os_errno = 0;
+    auto warning = [](const char* sev) { return std::strcmp(sev, "WARNING") == 0 || std::strcmp(sev, "SORRY") == 0; };
     for (int guard = 0; guard < 1000 && iso_obtain_msgs(const_cast<char*>("WARNING"), &code, &imgid, text, severity) > 0;
          ++guard)
-        Monitor.Log(text, kind(severity));
-    for (int guard = 0; guard < 1000 && burn_msgs_obtain(const_cast<char*>("WARNING"), &code, text, &os_errno,
-                                                         severity) > 0;
-         ++guard) {
-        (void)priority;
-        Monitor.Log(text, kind(severity));
-    }
+        Take(code, warning(severity));
+    for (int guard = 0;
+         guard < 1000 && burn_msgs_obtain(const_cast<char*>("WARNING"), &code, text, &os_errno, severity) > 0; ++guard)
+        Take(code, warning(severity));
+}
+
+}  // namespace
+
+void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor) {
+    // The libraries word their messages in English: the log says in the user's language
+    // that the library reported something, with the message's number.
+    TakeDiscLibraryMessages([&Monitor](int Code, bool Warning) {
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%08X", unsigned(Code));
+        Monitor.Log(Fmt(DiscLogText(Warning ? 21 : 22), LtrRunText(number)),
+                    Warning ? TDiscLogKind::Warning : TDiscLogKind::Error);
+    });
+}
+
+void DropDiscLibraryMessages() {
+    TakeDiscLibraryMessages([](int, bool) {});
+}
+
+TDiscLibraryRun::TDiscLibraryRun() {
+    if (InitDiscLibraries()) DropDiscLibraryMessages();
+}
+
+TDiscLibraryRun::~TDiscLibraryRun() {
+    if (InitDiscLibraries()) DropDiscLibraryMessages();
 }
 
 std::string IsoErrorText(int Code) {
@@ -552,7 +581,8 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     // A name longer than the library's 255 bytes is refused (and reported), never stored cut
     // and marked with a checksum that no reader would show as its name.
     iso_image_set_truncate_mode(Job.Image, 0, 255);
-    AddNodes({Job.Image, Options.Joliet, Job.Report, Cancelled}, iso_image_get_root(Job.Image), Root, "", "");
+    AddNodes({Job.Image, Options.Joliet, Job.Report, Cancelled, !Job.SizeOnly}, iso_image_get_root(Job.Image), Root, "",
+             "");
     if (Cancelled && Cancelled()) {
         Error = "stopped";
         return false;
@@ -580,11 +610,17 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     iso_write_opts_set_appendable(Job.Opts, MsBlock > 0 ? 1 : 0);
     iso_write_opts_set_ms_block(Job.Opts, MsBlock);
     if (Overwrite) iso_write_opts_set_overwrite_buf(Job.Opts, Overwrite);
+    // Asked for its size alone, the library lays the image out and starts no writer.
+    if (Job.SizeOnly) iso_write_opts_set_will_cancel(Job.Opts, 1);
     r = iso_image_create_burn_source(Job.Image, Job.Opts, &Job.Source);
     if (r < 0) {
         Job.Source = nullptr;
         Error = IsoErrorText(r);
         return false;
+    }
+    if (Job.SizeOnly) {
+        Job.Size = int64_t(Job.Source->get_size(Job.Source));
+        return true;
     }
     Job.Source = NewVolumeIdSource(Job.Source, Options.Label);
     Job.Size = int64_t(Job.Source->get_size(Job.Source));
@@ -822,4 +858,19 @@ std::vector<std::pair<std::string, std::string>> DiscTreeLostFolders(const TDisc
     std::vector<std::pair<std::string, std::string>> out;
     for (const TDiscNode& k : Root.Kids) CollectLostFolders(k, k.Name, out);
     return out;
+}
+
+int64_t DiscImageBytes(const TDiscNode& Root, const TDiscImageOptions& Options) {
+    const TDiscLibraryRun messages;
+    int64_t bytes = -1;
+    {
+        TIsoImageJob job;
+        job.SizeOnly = true;
+        std::string error;
+        if (MakeIsoImage(Root, Options, nullptr, 0, 0, nullptr, job, error) && job.Source) {
+            bytes = job.Size;
+            job.Source->cancel(job.Source);
+        }
+    }
+    return bytes;
 }
