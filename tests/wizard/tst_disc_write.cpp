@@ -469,8 +469,9 @@ private slots:
     // The image contents page for an image into the top of a full file system, with Free
     // bytes made free there (whole blocks); the page when it shows.
     TfrmFileSelection* IsoPageWithRoom(TfRecoveryMaster*& w, const TBadDestination& full, const QString& iso,
+                                       const std::vector<int>& files,
                                        const std::function<qint64(TfrmFileSelection*)>& Free) {
-        w = Open({FindEntry("/DOCS"), FindEntry("/README.txt")}, rtCreateISO);
+        w = Open(files, rtCreateISO);
         if (!w || w->ActivePage() != mpImageOptions) return nullptr;
         auto* p17 = PageOf<TfrmImageOptions>(w, 17);
         p17->edPath->setText(iso);
@@ -488,10 +489,11 @@ private slots:
         return p15;
     }
 
-    // The fit of an image counts what the library writes besides the files: an image 61 KB
-    // or a single block larger than the room of its folder is refused on the image contents
-    // page, which says by how much (Create off, Enter makes nothing); one that takes the
-    // room exactly is made, of the size the page counted, every file whole.
+    // The fit of an image counts what the library writes besides the files: into a folder
+    // with 61 KB or a single block less room than the image takes (as the same image made
+    // elsewhere shows), it is refused on the image contents page, which says by how much
+    // (Create off, Enter makes nothing); into one with the room it takes, it is made, of the
+    // size the page counted, every file whole.
     void isoFitCountsTheImagesOwnRecords_data() {
         QTest::addColumn<qint64>("shortBy");
         QTest::newRow("61 KB short") << qint64(61 * 1024);
@@ -500,6 +502,12 @@ private slots:
     }
     void isoFitCountsTheImagesOwnRecords() {
         QFETCH(qint64, shortBy);
+        const std::vector<int> files = {FindEntry("/DOCS"), FindEntry("/README.txt")};
+        const QString elsewhere = NewPath("room.iso");
+        TfrmFinalAction* reference = WriteIso(files, elsewhere, "ROOM");
+        QVERIFY(reference && reference->FinalSuccess);
+        Close();
+        const qint64 image = QFileInfo(elsewhere).size();
         QTemporaryDir base(tmp.path() + "/destXXXXXX");
         QVERIFY(base.isValid());
         TBadDestination full(base.path(), ENOSPC);
@@ -507,17 +515,16 @@ private slots:
         const QString iso = full.Mount + "/image.iso";
         TfRecoveryMaster* w = nullptr;
         qint64 lacking = 0;
-        TfrmFileSelection* p15 = IsoPageWithRoom(w, full, iso, [&](TfrmFileSelection* p) {
+        TfrmFileSelection* p15 = IsoPageWithRoom(w, full, iso, files, [&](TfrmFileSelection* p) {
             const qint64 block = p->FImageRoom.Block;
             lacking = (shortBy + block - 1) / block * block;
-            return p->NeededSize() - lacking;
+            return (image + block - 1) / block * block - lacking;
         });
         QVERIFY(p15);
         // The files alone would fit.
         QVERIFY(p15->FTreeSize < p15->FFreeSize);
-        QVERIFY(p15->FImageSize > p15->FTreeSize);
         if (shortBy > 0) {
-            QVERIFY(p15->IsDiskSizeExceed());
+            QVERIFY2(p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
             QVERIFY(!w->btnNext->isEnabled());
             const QString by = QString::fromStdString(Fmt(Txt(MasterFileSelection, 8), FormatFileSize(lacking)));
             QVERIFY2(p15->lblInformation->text().contains(by), qPrintable(p15->lblInformation->text() + " / " + by));
@@ -530,34 +537,53 @@ private slots:
         }
         QVERIFY2(!p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
         QVERIFY(w->btnNext->isEnabled());
-        const int64_t counted = p15->FImageSize;
+        QCOMPARE(p15->FImageSize, int64_t(image));
         QTest::keyClick(w, Qt::Key_Return);
         QCOMPARE(w->ActivePage(), int(mpFinalAction));
         TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
         QVERIFY2(run->FinalSuccess, qPrintable(LogOf(run)));
         Close();
-        QCOMPARE(QFileInfo(iso).size(), qint64(counted));
+        QCOMPARE(QFileInfo(iso).size(), image);
         const QString out = NewPath("room-x");
         QVERIFY(Extract(iso, out));
-        int files = 0;
+        int found = 0;
         for (const QString& rel : Tree(out)) {
             if (QFileInfo(out + "/" + rel).isDir()) continue;
-            ++files;
+            ++found;
             const ManifestLine* m = Line("/" + rel);
             QVERIFY2(m, qPrintable(rel));
             QVERIFY2(Contents(out + "/" + rel) == Contents(m->Source), qPrintable(rel));
         }
-        QVERIFY(files >= 2);
-        QCOMPARE(run->Account.Saved, files);
+        QVERIFY(found >= 2);
+        QCOMPARE(run->Account.Saved, found);
     }
 
-    // A run that failed (the room of the image's folder went before it began) and then a
-    // good one, in Russian: the good run's log holds its own lines alone, in the window's
-    // language, none of them an error; nothing of the failed run or of the libraries.
+    // A run that failed (the room of the image's folder went before it began, while the
+    // library's writer waited with the start of a 3 MiB file) and then a good one, in
+    // Russian: the good run's log holds its own lines alone, in the window's language, none
+    // of them an error; nothing of the failed run or of the libraries.
     void aGoodIsoRunAfterAFailedOneLogsOnlyItsOwnLines() {
+        const QString img = tmp.path() + "/large-file.img";
+        {
+            QFile f(img);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(16) << 20));
+        }
+        QVERIFY(QProcess::execute("mkfs.fat", {"-F", "16", "-n", "LARGE", img}) == 0);
+        QByteArray data(3 << 20, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i) data[i] = char((i * 7919 + i / 251) & 0xFF);
+        const QString src = tmp.path() + "/large-file.bin";
+        {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        }
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        QVERIFY(QProcess::execute("mcopy", {"-i", img, src, "::/large.bin"}) == 0);
+        MountAndAnalyse(img.toStdString());
+        const int large = FindEntry("/large.bin");
+        QVERIFY(large >= 0);
         QTemporaryDir base(tmp.path() + "/destXXXXXX");
         QVERIFY(base.isValid());
-        TBadDestination full(base.path(), ENOSPC);
+        TBadDestination full(base.path(), ENOSPC, "8m");
         if (full.Folder.isEmpty()) QSKIP("no full file system can be made here (mounting a file system needs root)");
         TLanguageScope scope("Russian");
         QVERIFY(scope.Loaded);
@@ -565,7 +591,8 @@ private slots:
         QStringList logs;
         for (const bool fails : {true, false}) {
             TfRecoveryMaster* w = nullptr;
-            TfrmFileSelection* p15 = IsoPageWithRoom(w, full, iso, [](TfrmFileSelection* p) { return p->NeededSize(); });
+            TfrmFileSelection* p15 =
+                IsoPageWithRoom(w, full, iso, {large}, [](TfrmFileSelection* p) { return p->NeededSize(); });
             QVERIFY(p15);
             QVERIFY(w->btnNext->isEnabled());
             if (fails) QVERIFY(TakeRoom(full.Mount + "/taken", 4096));
@@ -594,7 +621,7 @@ private slots:
         }
         QVERIFY2(logs[0].contains(QString::fromStdString(DestinationCauseText(ENOSPC))), qPrintable(logs[0]));
         QVERIFY2(!logs[1].contains(QString::fromStdString(DestinationCauseText(ENOSPC))), qPrintable(logs[1]));
-        QVERIFY(QFileInfo::exists(iso));
+        QCOMPARE(QFileInfo(iso).size() > data.size(), true);
     }
 
     // A disc name ISO 9660 cannot hold whole: the Joliet tree keeps it, the ISO 9660
