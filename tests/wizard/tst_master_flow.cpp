@@ -170,6 +170,59 @@ class TestMasterFlow : public QObject {
         };
     }
 
+    // The ordinary user's part of the test above, with its device tables in Devices.
+    void DrivePageOfAnOrdinaryUser(const QString& devices) {
+        QVERIFY(::geteuid() != 0);
+        for (const bool readable : {true, false}) {
+            davensil::platform::SetDeviceRoot(QDir(devices).filePath(readable ? "both" : "alone").toStdString());
+            auto form = OpenForm();
+            QCOMPARE(int(form->ViewCategory), int(vcDrives));
+            // The disk this user may not read is listed as such, and its volume comes first.
+            int unreadable = -1, wanted = -1;
+            for (int n = 0; n < Drives.Count(); ++n) {
+                if (!Drives.IsVolume(n) || Drives.IsFloppy(n)) continue;
+                const TDriveInfo& d = Drives.List[size_t(n)];
+                if (d.NoAccess && unreadable < 0 && wanted < 0) unreadable = n;
+                if (!d.NoAccess && wanted < 0) wanted = n;
+            }
+            QVERIFY2(unreadable >= 0, "the unreadable disk's volume is not the first volume");
+            QCOMPARE(wanted >= 0, readable);
+            QCOMPARE(QString::fromStdString(Drives.GetDriveTypeCaption(unreadable)), QString::fromStdString(Txt(e_Drives, 37)));
+            int preselected = -2;
+            bool nextWaits = false, analysisOffered = false;
+            const bool walked = Walk(*form, {
+                {0, Next()},
+                {1, [&](TfRecoveryMaster* w) {
+                     TfrmMasterChooseDrive* page = w->frmMasterChooseDrive;
+                     preselected = page->IsSelected() ? page->DriveNumber() : -1;
+                     nextWaits = !w->btnNext->isEnabled();
+                     // Enter takes no drive that is not chosen.
+                     QTest::keyClick(w, Qt::Key_Return);
+                     if (w->ActivePage() == mpChooseDrive) w->btnNext->click();
+                     if (w->ActivePage() == mpChooseDrive) w->btnClose->click();
+                 }, false},
+                {2, [&](TfRecoveryMaster* w) {
+                     analysisOffered = w->frmMasterAnalyseType->rbNormal->isEnabled();
+                     w->btnClose->click();
+                 }},
+            });
+            if (readable) {
+                QCOMPARE(preselected, wanted);
+                QVERIFY(!nextWaits);
+                QVERIFY(walked);
+                QVERIFY(analysisOffered);
+            } else {
+                QCOMPARE(preselected, -1);
+                QVERIFY(nextWaits);
+                QVERIFY(!walked);
+            }
+            QVERIFY2(prompts.filter(QString::fromStdString(Drives.List[size_t(unreadable)].Caption)).isEmpty(),
+                     qPrintable(prompts.join('|')));
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
@@ -493,9 +546,11 @@ private slots:
     // may not read listed first, as a system's own disk is ("Local Disk (vda)", its node
     // root's alone), and a disk it may read: the wizard opened from Computer preselects the
     // readable disk's volume, and Next leads to its analysis. With only the unreadable disk,
-    // no drive is preselected and Next waits for a choice. The window is run by the test
-    // below, as nobody.
+    // no drive is preselected and Next waits for a choice. Run as root, the test makes the
+    // disks and runs itself as nobody, which opens the window (DrivePageOfAnOrdinaryUser).
     void wizardFromComputerOfAnOrdinaryUser() {
+        if (const QString devices = qEnvironmentVariable("DAVENSIL_TEST_USER_DEVICES"); !devices.isEmpty())
+            return DrivePageOfAnOrdinaryUser(devices);
         if (!testsupport::CanRunAsAnother({"setpriv", "sfdisk", "mkfs.fat"})) return;
         const struct passwd* nobody = ::getpwnam("nobody");
         if (!nobody) QSKIP("no user nobody here");
@@ -515,64 +570,8 @@ private slots:
             "printf '[sdb]\\nkind=disk\\nfile=sdb.img\\nmodel=Data Disk\\n\\n[sdb1]\\nkind=volume\\nparent=sdb\\npartition=1\\n"
             "start=2048\\nsize=14336\\n' >> both/devices.ini")));
         testsupport::RunThisTestAs({QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")},
-                                   QStringLiteral("drivePageOfAnOrdinaryUser"), home.path(),
+                                   QStringLiteral("wizardFromComputerOfAnOrdinaryUser"), home.path(),
                                    {{QStringLiteral("DAVENSIL_TEST_USER_DEVICES"), devices}});
-    }
-
-    // Run as an ordinary user by the test above, with its device tables in
-    // DAVENSIL_TEST_USER_DEVICES; skipped otherwise.
-    void drivePageOfAnOrdinaryUser() {
-        const QString devices = qEnvironmentVariable("DAVENSIL_TEST_USER_DEVICES");
-        if (devices.isEmpty()) QSKIP("run as an ordinary user by wizardFromComputerOfAnOrdinaryUser");
-        QVERIFY(::geteuid() != 0);
-        for (const bool readable : {true, false}) {
-            davensil::platform::SetDeviceRoot(QDir(devices).filePath(readable ? "both" : "alone").toStdString());
-            auto form = OpenForm();
-            QCOMPARE(int(form->ViewCategory), int(vcDrives));
-            // The disk this user may not read is listed as such, and its volume comes first.
-            int unreadable = -1, wanted = -1;
-            for (int n = 0; n < Drives.Count(); ++n) {
-                if (!Drives.IsVolume(n) || Drives.IsFloppy(n)) continue;
-                const TDriveInfo& d = Drives.List[size_t(n)];
-                if (d.NoAccess && unreadable < 0 && wanted < 0) unreadable = n;
-                if (!d.NoAccess && wanted < 0) wanted = n;
-            }
-            QVERIFY2(unreadable >= 0, "the unreadable disk's volume is not the first volume");
-            QCOMPARE(wanted >= 0, readable);
-            QCOMPARE(QString::fromStdString(Drives.GetDriveTypeCaption(unreadable)), QString::fromStdString(Txt(e_Drives, 37)));
-            int preselected = -2;
-            bool nextWaits = false, analysisOffered = false;
-            const bool walked = Walk(*form, {
-                {0, Next()},
-                {1, [&](TfRecoveryMaster* w) {
-                     TfrmMasterChooseDrive* page = w->frmMasterChooseDrive;
-                     preselected = page->IsSelected() ? page->DriveNumber() : -1;
-                     nextWaits = !w->btnNext->isEnabled();
-                     // Enter takes no drive that is not chosen.
-                     QTest::keyClick(w, Qt::Key_Return);
-                     if (w->ActivePage() == mpChooseDrive) w->btnNext->click();
-                     if (w->ActivePage() == mpChooseDrive) w->btnClose->click();
-                 }, false},
-                {2, [&](TfRecoveryMaster* w) {
-                     analysisOffered = w->frmMasterAnalyseType->rbNormal->isEnabled();
-                     w->btnClose->click();
-                 }},
-            });
-            if (readable) {
-                QCOMPARE(preselected, wanted);
-                QVERIFY(!nextWaits);
-                QVERIFY(walked);
-                QVERIFY(analysisOffered);
-            } else {
-                QCOMPARE(preselected, -1);
-                QVERIFY(nextWaits);
-                QVERIFY(!walked);
-            }
-            QVERIFY2(prompts.filter(QString::fromStdString(Drives.List[size_t(unreadable)].Caption)).isEmpty(),
-                     qPrintable(prompts.join('|')));
-            form->FCanAskOnClose = false;
-            form->close();
-        }
     }
 
     // The found-files list sorts names as the main file list does: by the interface
