@@ -495,6 +495,14 @@ bool InitDiscLibraries() {
 
 namespace {
 
+// The libraries word their messages in English: the program names one in the user's
+// language by its number.
+std::string LibraryMessageNumber(int Code) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", unsigned(Code));
+    return LtrRunText(number);
+}
+
 // Takes every message libisofs and libburn queued, one by one: its code, and whether the
 // library rates it a warning (else an error).
 void TakeDiscLibraryMessages(const std::function<void(int Code, bool Warning)>& Take) {
@@ -512,12 +520,8 @@ void TakeDiscLibraryMessages(const std::function<void(int Code, bool Warning)>& 
 }  // namespace
 
 void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor) {
-    // The libraries word their messages in English: the log says in the user's language
-    // that the library reported something, with the message's number.
     TakeDiscLibraryMessages([&Monitor](int Code, bool Warning) {
-        char number[16];
-        std::snprintf(number, sizeof number, "0x%08X", unsigned(Code));
-        Monitor.Log(Fmt(DiscLogText(Warning ? 21 : 22), LtrRunText(number)),
+        Monitor.Log(Warning ? Fmt(DiscLogText(21), LibraryMessageNumber(Code)) : DiscLibraryErrorLine(Code),
                     Warning ? TDiscLogKind::Warning : TDiscLogKind::Error);
     });
 }
@@ -534,10 +538,9 @@ TDiscLibraryRun::~TDiscLibraryRun() {
     if (InitDiscLibraries()) DropDiscLibraryMessages();
 }
 
-std::string IsoErrorText(int Code) {
-    const char* t = iso_error_to_msg(Code);
-    return t ? t : "error " + std::to_string(Code);
-}
+std::string IsoErrorText(int Code) { return Fmt(DiscLogText(23), LibraryMessageNumber(Code)); }
+
+std::string DiscLibraryErrorLine(int Code) { return Fmt(DiscLogText(22), LibraryMessageNumber(Code)); }
 
 TIsoImageJob::~TIsoImageJob() {
     // The library's thread is waited for below: a read it is still making ends first.
@@ -551,12 +554,12 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
                   uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error,
                   const std::function<bool()>& Cancelled) {
     if (!InitDiscLibraries()) {
-        Error = "libisofs could not be started";
+        Error = DiscLogText(24);
         return false;
     }
     int r = iso_image_new(Options.Label.c_str(), &Job.Image);
     if (r < 0) {
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         return false;
     }
     if (ImportFrom) {
@@ -569,7 +572,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
         iso_read_opts_free(ropts);
         if (features) iso_read_image_features_destroy(features);
         if (r < 0) {
-            Error = "The earlier session could not be read: " + IsoErrorText(r);
+            Error = Fmt(DiscLogText(25), IsoErrorText(r));
             return false;
         }
     }
@@ -589,7 +592,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     }
     r = iso_write_opts_new(&Job.Opts, 0);
     if (r < 0) {
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         return false;
     }
     // Files of 4 GiB and more need level 3 (several extents); levels 1 and 2 cannot hold them.
@@ -615,7 +618,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     r = iso_image_create_burn_source(Job.Image, Job.Opts, &Job.Source);
     if (r < 0) {
         Job.Source = nullptr;
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         return false;
     }
     if (Job.SizeOnly) {
@@ -629,7 +632,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
 
 bool ReadIsoTree(IsoDataSource* Source, uint32_t Start, bool Joliet, TDiscNode& Root, std::string& Error) {
     if (!InitDiscLibraries()) {
-        Error = "libisofs could not be started";
+        Error = DiscLogText(24);
         return false;
     }
     IsoImage* image = nullptr;
@@ -643,7 +646,7 @@ bool ReadIsoTree(IsoDataSource* Source, uint32_t Start, bool Joliet, TDiscNode& 
     iso_read_opts_free(ropts);
     if (features) iso_read_image_features_destroy(features);
     if (r < 0) {
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         iso_image_unref(image);
         return false;
     }
@@ -780,7 +783,7 @@ bool CheckIsoImage(IsoDataSource* Source, uint32_t Start, bool Joliet, TIsoReadR
         for (const TIsoReadReport::TAdded& a : Report.Added) {
             const TDiscNode* n = FindPath(tree, a.ImagePath);
             if (n && !n->IsFolder && n->Size == a.Size) kept.push_back(a);
-            else Report.Refused.emplace_back(a.ShownPath, "it is not in the written image");
+            else Report.Refused.emplace_back(a.ShownPath, DiscLogText(26));
         }
     } else {
         // Plain ISO 9660 names are the library's own: the number of files is checked.
@@ -789,7 +792,7 @@ bool CheckIsoImage(IsoDataSource* Source, uint32_t Start, bool Joliet, TIsoReadR
         if (found < kept.size()) {
             const size_t missing = kept.size() - found;
             for (size_t i = 0; i < missing; ++i) {
-                Report.Refused.emplace_back(kept.back().ShownPath, "the written image holds fewer files");
+                Report.Refused.emplace_back(kept.back().ShownPath, DiscLogText(27));
                 kept.pop_back();
             }
         }

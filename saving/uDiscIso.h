@@ -134,5 +134,7 @@ struct TIsoVolumeInfo {
 TIsoVolumeInfo ReadIsoVolumeInfo(const std::function<bool(int64_t Block, uint8_t* Buffer)>& ReadBlock,
                                  int64_t Start);
 
-// Text of a libisofs error code.
+// A libisofs error code as a cause ("the disc library gave error ..."), and as a line of a
+// run's log, in the user's language.
 std::string IsoErrorText(int Code);
+std::string DiscLibraryErrorLine(int Code);

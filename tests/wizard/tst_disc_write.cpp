@@ -560,8 +560,8 @@ private slots:
 
     // A run that failed (the room of the image's folder went before it began, while the
     // library's writer waited with the start of a 3 MiB file) and then a good one, in
-    // Russian: the good run's log holds its own lines alone, in the window's language, none
-    // of them an error; nothing of the failed run or of the libraries.
+    // Russian: each run's log is in the window's language, and the good run's holds its own
+    // lines alone, none of them an error; nothing of the failed run or of the libraries.
     void aGoodIsoRunAfterAFailedOneLogsOnlyItsOwnLines() {
         const QString img = tmp.path() + "/large-file.img";
         {
@@ -601,15 +601,15 @@ private slots:
             TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
             logs << LogOf(run);
             QCOMPARE(run->FinalSuccess, !fails);
-            if (!fails) {
-                for (int i = 0; i < run->lvLog->topLevelItemCount(); ++i) {
-                    QTreeWidgetItem* row = run->lvLog->topLevelItem(i);
-                    QVERIFY2(row->data(0, Qt::UserRole).toInt() != int(TDiscLogKind::Error), qPrintable(row->text(0)));
-                    // Russian words only, besides the image's path and the name of its format.
-                    QString words = row->text(0);
-                    words.remove(QString::fromStdString(LtrRunText(iso.toStdString()))).remove("ISO 9660");
-                    QVERIFY2(!words.contains(QRegularExpression("[A-Za-z]{2,}")), qPrintable(row->text(0)));
-                }
+            for (int i = 0; i < run->lvLog->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = run->lvLog->topLevelItem(i);
+                if (!fails) QVERIFY2(row->data(0, Qt::UserRole).toInt() != int(TDiscLogKind::Error), qPrintable(row->text(0)));
+                // Russian words only, besides the paths and the name of the image's format.
+                QString words = row->text(0);
+                for (const QString& path : {iso, full.Mount, QString("large.bin")})
+                    words.remove(QString::fromStdString(LtrRunText(path.toStdString())));
+                words.remove("ISO 9660");
+                QVERIFY2(!words.contains(QRegularExpression("[A-Za-z]{2,}")), qPrintable(row->text(0)));
             }
             // Back to the choice of a destination; the next run starts there again.
             w->btnBack->click();
