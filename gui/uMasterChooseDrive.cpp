@@ -33,6 +33,14 @@ int PageGroupOf(int n) {
     return 3;
 }
 
+// Whether the page may choose a drive by itself: one that can be read, neither a device
+// this user may not read nor one that did not answer (its analysis could only say so).
+bool CanPreselect(int n) {
+    if (Drives.IsWrongNumber(n)) return false;
+    const TDriveInfo& d = Drives.List[size_t(n)];
+    return !d.NoAccess && !d.NotAnswering;
+}
+
 // The group identifiers of the shared drive-list headers, by the page's group.
 constexpr int kHeaderGroup[6] = {0, dgHardDiskVolumes, dgRemovableVolumes, dgPhysicalDisks, dgFoundPartitions,
                                  dgMountedImages};
@@ -160,13 +168,14 @@ void TfrmMasterChooseDrive::PrepareInfo() {
             } else {
                 chosen = Drives.Current;
                 for (int n = 0; n < Drives.Count(); ++n)
-                    if (Drives.IsVolume(n) && !Drives.IsFloppy(n)) {
+                    if (Drives.IsVolume(n) && !Drives.IsFloppy(n) && CanPreselect(n)) {
                         chosen = n;
                         break;
                     }
             }
         }
-        SetDriveNumber(chosen);
+        // A drive that cannot be read is not chosen for the user: none is then.
+        if (CanPreselect(chosen)) SetDriveNumber(chosen);
     } catch (...) {
         NoteCaughtException("list of drives");
     }

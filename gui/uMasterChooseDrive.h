@@ -1,6 +1,6 @@
 // The drive page of the recovery wizard (page 1): every entry of the drive list in groups
 // (hard-disk volumes, removable volumes and floppies, physical disks, found partitions,
-// mounted images), one preselected, with the commands that add drives: mount a disk image
+// mounted images), one that can be read preselected, with the commands that add drives: mount a disk image
 // and search for lost partitions. The list follows drives added and removed while shown.
 #pragma once
 

@@ -173,6 +173,25 @@ void SetDiscBackend(TDiscBackend* Backend);
 void SetExtraDiscDrives(const std::string& Addresses);
 void SetDiscDriveScan(bool Scan);
 
+// The bytes of the image the tree makes (Root's children at its root), as the library lays
+// it out before writing: the files at their found sizes in whole blocks, both trees'
+// directory records and path tables, the volume descriptors and the system area. Nothing is
+// read: it may be asked on the window's thread. -1 when the image cannot be laid out.
+int64_t DiscImageBytes(const TDiscNode& Root, const TDiscImageOptions& Options);
+
+// The file system an image file goes into: the bytes free there for this user and its block.
+struct TImageRoom {
+    int64_t Free = 0;
+    int64_t Block = 1;
+    // What an image of ImageBytes takes there while it is written: whole blocks. (It goes to
+    // a new file beside the target, so an earlier file of the target's name still holds its
+    // own room meanwhile, and no other room is needed.)
+    int64_t Needs(int64_t ImageBytes) const { return (ImageBytes + Block - 1) / Block * Block; }
+    bool Takes(int64_t ImageBytes) const { return Needs(ImageBytes) <= Free; }
+};
+// The room of the file system that holds Folder (nothing free when it cannot be read).
+TImageRoom ImageFileRoom(const std::string& Folder);
+
 // The message of an image that does not fit, in the interface language: into the free space
 // of the folder Where (named full as a saving into a folder names it) or, with Disc, of the
 // disc in the burner Where.

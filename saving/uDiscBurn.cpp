@@ -356,6 +356,7 @@ public:
 
     bool Burn(const TDiscDevice& Device, const TDiscNode& Root, const TDiscImageOptions& Options,
               const TDiscRunMonitor& Monitor) override {
+        const TDiscLibraryRun messages;  // this run's own, dropped once its drive is released
         TBadSectorMemory badSectors;  // a sector found unreadable is asked for once
         TMediumWatch media;           // and a drive whose medium was swapped gives nothing
         TIsoImageJob none;  // the account of a run that never built its image
@@ -464,6 +465,9 @@ public:
 
     bool WriteImage(const std::string& FileName, const TDiscNode& Root, const TDiscImageOptions& Options,
                     const TDiscRunMonitor& Monitor) override {
+        // The library's messages of this run alone: an earlier run's are not its own, nor
+        // the end of a writer this run stopped (when the image does not fit).
+        const TDiscLibraryRun messages;
         // A sector found unreadable is asked for once in the whole image, and a drive whose
         // medium was swapped gives nothing.
         TBadSectorMemory badSectors;
@@ -485,10 +489,9 @@ public:
         const size_t slash = FileName.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
         const std::string base = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-        struct statvfs vfs{};
-        const int64_t avail = ::statvfs(folder.c_str(), &vfs) == 0 ? int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize) : 0;
-        if (job.Size > avail) {
-            Monitor.Log(ImageDoesNotFitMessage(job.Size, avail, folder, false), TDiscLogKind::Error);
+        const TImageRoom room = ImageFileRoom(folder);
+        if (!room.Takes(job.Size)) {
+            Monitor.Log(ImageDoesNotFitMessage(job.Size, room.Free, folder, false), TDiscLogKind::Error);
             job.Source->cancel(job.Source);
             return FinishRun(job, Root, Options, Monitor, false, false, FileName);
         }
@@ -583,6 +586,7 @@ public:
     }
 
     bool Erase(const TDiscDevice& Device, const TDiscRunMonitor& Monitor) override {
+        const TDiscLibraryRun messages;
         TGrab g(Device.DeviceName);
         if (!g.Drive) {
             Monitor.Log(Fmt(DiscLogText(2), LtrRunText(Device.DeviceName)), TDiscLogKind::Error);
@@ -661,6 +665,16 @@ void SetExtraDiscDrives(const std::string& Addresses) {
 void SetDiscDriveScan(bool Scan) {
     std::lock_guard lock(extraDrivesMutex);
     scanForDrives = Scan;
+}
+
+TImageRoom ImageFileRoom(const std::string& Folder) {
+    TImageRoom room;
+    struct statvfs vfs{};
+    if (::statvfs(Folder.c_str(), &vfs) == 0) {
+        room.Free = int64_t(vfs.f_bavail) * int64_t(vfs.f_frsize);
+        room.Block = std::max<int64_t>(1, int64_t(vfs.f_frsize));
+    }
+    return room;
 }
 
 std::string ImageDoesNotFitMessage(int64_t ImageBytes, int64_t FreeBytes, const std::string& Where, bool Disc) {

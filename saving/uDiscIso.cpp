@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -227,6 +228,9 @@ struct TAddRun {
     bool Joliet;
     std::shared_ptr<TIsoReadReport> Report;
     std::function<bool()> Cancelled;
+    // False when only the image's size is asked for: every file counts at its found size,
+    // and none is read.
+    bool ReadLengths = true;
     bool Stopped() const { return Cancelled && Cancelled(); }
 };
 
@@ -286,7 +290,9 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
         TDiscNode sized = k;
         sized.Size = std::max<int64_t>(0, k.Size);
         std::string why;
-        const int64_t readable = k.FileNumber >= 0 ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled) : sized.Size;
+        const int64_t readable = k.FileNumber >= 0 && run.ReadLengths
+                                     ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled)
+                                     : sized.Size;
         // Stopped while it was read: what was found of it is not the file's length.
         if (run.Stopped()) return;
         if (readable == 0 && sized.Size > 0 && !why.empty()) {
@@ -487,28 +493,54 @@ bool InitDiscLibraries() {
     return ok;
 }
 
-void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor) {
-    char text[4096], severity[80];
-    int code = 0, imgid = 0, os_errno = 0, priority = 0;
-    auto kind = [](const char* sev) {
-        return std::strcmp(sev, "WARNING") == 0 || std::strcmp(sev, "SORRY") == 0 ? TDiscLogKind::Warning
-                                                                                  : TDiscLogKind::Error;
-    };
-    for (int guard = 0; guard < 1000 && iso_obtain_msgs(const_cast<char*>("WARNING"), &code, &imgid, text, severity) > 0;
-         ++guard)
-        Monitor.Log(text, kind(severity));
-    for (int guard = 0; guard < 1000 && burn_msgs_obtain(const_cast<char*>("WARNING"), &code, text, &os_errno,
-                                                         severity) > 0;
-         ++guard) {
-        (void)priority;
-        Monitor.Log(text, kind(severity));
-    }
+namespace {
+
+// The libraries word their messages in English: the program names one in the user's
+// language by its number.
+std::string LibraryMessageNumber(int Code) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08X", unsigned(Code));
+    return LtrRunText(number);
 }
 
-std::string IsoErrorText(int Code) {
-    const char* t = iso_error_to_msg(Code);
-    return t ? t : "error " + std::to_string(Code);
+// Takes every message libisofs and libburn queued, one by one: its code, and whether the
+// library rates it a warning (else an error).
+void TakeDiscLibraryMessages(const std::function<void(int Code, bool Warning)>& Take) {
+    char text[4096], severity[80];
+    int code = 0, imgid = 0, os_errno = 0;
+    auto warning = [](const char* sev) { return std::strcmp(sev, "WARNING") == 0 || std::strcmp(sev, "SORRY") == 0; };
+    for (int guard = 0; guard < 1000 && iso_obtain_msgs(const_cast<char*>("WARNING"), &code, &imgid, text, severity) > 0;
+         ++guard)
+        Take(code, warning(severity));
+    for (int guard = 0;
+         guard < 1000 && burn_msgs_obtain(const_cast<char*>("WARNING"), &code, text, &os_errno, severity) > 0; ++guard)
+        Take(code, warning(severity));
 }
+
+}  // namespace
+
+void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor) {
+    TakeDiscLibraryMessages([&Monitor](int Code, bool Warning) {
+        Monitor.Log(Warning ? Fmt(DiscLogText(21), LibraryMessageNumber(Code)) : DiscLibraryErrorLine(Code),
+                    Warning ? TDiscLogKind::Warning : TDiscLogKind::Error);
+    });
+}
+
+void DropDiscLibraryMessages() {
+    TakeDiscLibraryMessages([](int, bool) {});
+}
+
+TDiscLibraryRun::TDiscLibraryRun() {
+    if (InitDiscLibraries()) DropDiscLibraryMessages();
+}
+
+TDiscLibraryRun::~TDiscLibraryRun() {
+    if (InitDiscLibraries()) DropDiscLibraryMessages();
+}
+
+std::string IsoErrorText(int Code) { return Fmt(DiscLogText(23), LibraryMessageNumber(Code)); }
+
+std::string DiscLibraryErrorLine(int Code) { return Fmt(DiscLogText(22), LibraryMessageNumber(Code)); }
 
 TIsoImageJob::~TIsoImageJob() {
     // The library's thread is waited for below: a read it is still making ends first.
@@ -522,12 +554,12 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
                   uint32_t ImportStart, uint32_t MsBlock, uint8_t* Overwrite, TIsoImageJob& Job, std::string& Error,
                   const std::function<bool()>& Cancelled) {
     if (!InitDiscLibraries()) {
-        Error = "libisofs could not be started";
+        Error = DiscLogText(24);
         return false;
     }
     int r = iso_image_new(Options.Label.c_str(), &Job.Image);
     if (r < 0) {
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         return false;
     }
     if (ImportFrom) {
@@ -540,7 +572,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
         iso_read_opts_free(ropts);
         if (features) iso_read_image_features_destroy(features);
         if (r < 0) {
-            Error = "The earlier session could not be read: " + IsoErrorText(r);
+            Error = Fmt(DiscLogText(25), IsoErrorText(r));
             return false;
         }
     }
@@ -552,14 +584,15 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     // A name longer than the library's 255 bytes is refused (and reported), never stored cut
     // and marked with a checksum that no reader would show as its name.
     iso_image_set_truncate_mode(Job.Image, 0, 255);
-    AddNodes({Job.Image, Options.Joliet, Job.Report, Cancelled}, iso_image_get_root(Job.Image), Root, "", "");
+    AddNodes({Job.Image, Options.Joliet, Job.Report, Cancelled, !Job.SizeOnly}, iso_image_get_root(Job.Image), Root, "",
+             "");
     if (Cancelled && Cancelled()) {
         Error = "stopped";
         return false;
     }
     r = iso_write_opts_new(&Job.Opts, 0);
     if (r < 0) {
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         return false;
     }
     // Files of 4 GiB and more need level 3 (several extents); levels 1 and 2 cannot hold them.
@@ -580,11 +613,17 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
     iso_write_opts_set_appendable(Job.Opts, MsBlock > 0 ? 1 : 0);
     iso_write_opts_set_ms_block(Job.Opts, MsBlock);
     if (Overwrite) iso_write_opts_set_overwrite_buf(Job.Opts, Overwrite);
+    // Asked for its size alone, the library lays the image out and starts no writer.
+    if (Job.SizeOnly) iso_write_opts_set_will_cancel(Job.Opts, 1);
     r = iso_image_create_burn_source(Job.Image, Job.Opts, &Job.Source);
     if (r < 0) {
         Job.Source = nullptr;
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         return false;
+    }
+    if (Job.SizeOnly) {
+        Job.Size = int64_t(Job.Source->get_size(Job.Source));
+        return true;
     }
     Job.Source = NewVolumeIdSource(Job.Source, Options.Label);
     Job.Size = int64_t(Job.Source->get_size(Job.Source));
@@ -593,7 +632,7 @@ bool MakeIsoImage(const TDiscNode& Root, const TDiscImageOptions& Options, IsoDa
 
 bool ReadIsoTree(IsoDataSource* Source, uint32_t Start, bool Joliet, TDiscNode& Root, std::string& Error) {
     if (!InitDiscLibraries()) {
-        Error = "libisofs could not be started";
+        Error = DiscLogText(24);
         return false;
     }
     IsoImage* image = nullptr;
@@ -607,7 +646,7 @@ bool ReadIsoTree(IsoDataSource* Source, uint32_t Start, bool Joliet, TDiscNode& 
     iso_read_opts_free(ropts);
     if (features) iso_read_image_features_destroy(features);
     if (r < 0) {
-        Error = IsoErrorText(r);
+        Error = DiscLibraryErrorLine(r);
         iso_image_unref(image);
         return false;
     }
@@ -744,7 +783,7 @@ bool CheckIsoImage(IsoDataSource* Source, uint32_t Start, bool Joliet, TIsoReadR
         for (const TIsoReadReport::TAdded& a : Report.Added) {
             const TDiscNode* n = FindPath(tree, a.ImagePath);
             if (n && !n->IsFolder && n->Size == a.Size) kept.push_back(a);
-            else Report.Refused.emplace_back(a.ShownPath, "it is not in the written image");
+            else Report.Refused.emplace_back(a.ShownPath, DiscLogText(26));
         }
     } else {
         // Plain ISO 9660 names are the library's own: the number of files is checked.
@@ -753,7 +792,7 @@ bool CheckIsoImage(IsoDataSource* Source, uint32_t Start, bool Joliet, TIsoReadR
         if (found < kept.size()) {
             const size_t missing = kept.size() - found;
             for (size_t i = 0; i < missing; ++i) {
-                Report.Refused.emplace_back(kept.back().ShownPath, "the written image holds fewer files");
+                Report.Refused.emplace_back(kept.back().ShownPath, DiscLogText(27));
                 kept.pop_back();
             }
         }
@@ -822,4 +861,19 @@ std::vector<std::pair<std::string, std::string>> DiscTreeLostFolders(const TDisc
     std::vector<std::pair<std::string, std::string>> out;
     for (const TDiscNode& k : Root.Kids) CollectLostFolders(k, k.Name, out);
     return out;
+}
+
+int64_t DiscImageBytes(const TDiscNode& Root, const TDiscImageOptions& Options) {
+    const TDiscLibraryRun messages;
+    int64_t bytes = -1;
+    {
+        TIsoImageJob job;
+        job.SizeOnly = true;
+        std::string error;
+        if (MakeIsoImage(Root, Options, nullptr, 0, 0, nullptr, job, error) && job.Source) {
+            bytes = job.Size;
+            job.Source->cancel(job.Source);
+        }
+    }
+    return bytes;
 }

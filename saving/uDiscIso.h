@@ -26,8 +26,21 @@
 
 // Starts libburn and libisofs once for the process.
 bool InitDiscLibraries();
-// Messages libburn and libisofs queued, passed to the monitor's log.
+// Messages libburn and libisofs queued, passed to the monitor's log in the user's language.
 void FlushDiscLibraryMessages(const TDiscRunMonitor& Monitor);
+// Messages libburn and libisofs queued, dropped.
+void DropDiscLibraryMessages();
+// The libraries' messages of one run (a burn, an image, an erasing, a look at a disc): what
+// was queued before it belongs to no run and is dropped when it begins, and what its end
+// queues after its last look (a writer stopped by the run itself) is dropped when it ends.
+// Each run's log thus holds its own messages. Declared before the run's image job, so that
+// the job's end, which waits for the library's writer, comes first.
+struct TDiscLibraryRun {
+    TDiscLibraryRun();
+    ~TDiscLibraryRun();
+    TDiscLibraryRun(const TDiscLibraryRun&) = delete;
+    TDiscLibraryRun& operator=(const TDiscLibraryRun&) = delete;
+};
 
 // What became of the files of one image: those that could not be read whole (known before
 // the image is made, or met while its streams were read), those the image refused, the names
@@ -90,6 +103,9 @@ struct TIsoImageJob {
     IsoWriteOpts* Opts = nullptr;
     ::burn_source* Source = nullptr;
     int64_t Size = 0;
+    // Only the image's size is wanted: its files count at their found sizes unread, and no
+    // writer starts (MakeIsoImage then sets Size and makes no byte of the image).
+    bool SizeOnly = false;
     std::shared_ptr<TIsoReadReport> Report = std::make_shared<TIsoReadReport>();
     ~TIsoImageJob();
 };
@@ -118,5 +134,7 @@ struct TIsoVolumeInfo {
 TIsoVolumeInfo ReadIsoVolumeInfo(const std::function<bool(int64_t Block, uint8_t* Buffer)>& ReadBlock,
                                  int64_t Start);
 
-// Text of a libisofs error code.
+// A libisofs error code as a cause ("the disc library gave error ..."), and as a line of a
+// run's log, in the user's language.
 std::string IsoErrorText(int Code);
+std::string DiscLibraryErrorLine(int Code);

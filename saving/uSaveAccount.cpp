@@ -106,7 +106,14 @@ std::string DiscLogText(size_t Index) {
         "The disc name \"%s\" is stored as \"%s\": ISO 9660 allows only A-Z, 0-9 and _",
         "The image (%s) does not fit into the %s free in %s: %s",
         "The image (%s) does not fit into the %s free on the disc in %s",
-        "The image could not be written: %s"};
+        "The image could not be written: %s",
+        "The disc library gave a warning (message %s)",
+        "The disc library reported an error (message %s)",
+        "the disc library gave error %s",
+        "The disc library could not be started",
+        "The earlier session could not be read: %s",
+        "it is not in the written image",
+        "the written image holds fewer files"};
     return TextOrEnglish(s_DiscLog, Index, kEnglish, std::size(kEnglish));
 }
 

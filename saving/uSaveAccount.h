@@ -49,5 +49,8 @@ std::string SaveAccountText(size_t Index);
 // 13 a disc not erased, 14 no write mode for the disc, 15 a failed write of the image, 16 and
 // 17 a disc name that ISO 9660 holds changed (with and without a Joliet tree), 18 and 19 an
 // image that does not fit into the free space of its folder (with the cause) or of the disc,
-// 20 a failed write of the image with its cause.
+// 20 a failed write of the image with its cause, 21 and 22 a warning and an error the disc
+// library reported (by its message number), 23 such an error as a cause, 24 the library not
+// started, 25 an earlier session not read, 26 and 27 why a file is missing from a written
+// image (not in its tree, fewer files in a folder).
 std::string DiscLogText(size_t Index);

@@ -1,7 +1,5 @@
 #include "wizard/uDiscFileSelection.h"
 
-#include <sys/statvfs.h>
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -120,10 +118,12 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
     lay->addLayout(row);
     frmFileProgress = new TfrmFileProgress(this);
     lay->addWidget(frmFileProgress);
-    OnGetFreeSize = [](const std::string& Folder) -> int64_t {
-        struct statvfs v{};
-        return ::statvfs(Folder.c_str(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : 0;
-    };
+    OnGetFreeSize = [](const std::string& Folder) { return ImageFileRoom(Folder).Free; };
+    // An image's size is laid out once the checks of a click have all arrived (a folder's
+    // check reaches every file below it one by one).
+    tmrInformation.setSingleShot(true);
+    tmrInformation.setInterval(0);
+    connect(&tmrInformation, &QTimer::timeout, this, &TfrmFileSelection::UpdateInformation);
     connect(btnSelectAll, &QToolButton::clicked, this, [this] { SetAllChecked(true); });
     connect(btnClearSelection, &QToolButton::clicked, this, [this] { SetAllChecked(false); });
     connect(btnRename, &QToolButton::clicked, this, [this] {
@@ -133,7 +133,8 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
     connect(vstFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (FUpdating) return;
         if (item->text(0) != item->data(0, RoleName).toString()) Rename(item);
-        UpdateInformation();
+        if (IsBurn) UpdateInformation();
+        else tmrInformation.start();
     });
     connect(vstFiles, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* c, QTreeWidgetItem*) {
         btnRename->setEnabled(c && HasCheckBox(c));
@@ -197,6 +198,7 @@ void TfrmFileSelection::PrepareInfo(int64_t DiscFreeSize) {
     } else {
         const size_t slash = FTargetFileName.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : FTargetFileName.substr(0, slash + 1);
+        FImageRoom = ImageFileRoom(folder);
         FFreeSize = OnGetFreeSize ? OnGetFreeSize(folder) : 0;
     }
     QTreeWidgetItem* root = RootNode();
@@ -494,8 +496,15 @@ void TfrmFileSelection::UpdateInformation() {
         });
     btnSelectAll->setEnabled(FAddedNodesCount < boxes);
     btnClearSelection->setEnabled(FAddedNodesCount > 0);
-    frmFileProgress->SetPosition(FTreeSize);
-    const int64_t remaining = FFreeSize - FTreeSize;
+    tmrInformation.stop();
+    if (!IsBurn) {
+        // The image holds its own structures besides the files; one that cannot be laid out
+        // is counted by its files.
+        const int64_t image = DiscImageBytes(AddNodesToBurner(), FImageOptions);
+        FImageSize = image >= 0 ? image : FTreeSize;
+    }
+    frmFileProgress->SetPosition(NeededSize());
+    const int64_t remaining = FFreeSize - NeededSize();
     const std::string freePart = remaining >= 0 ? Fmt(Txt(MasterFileSelection, 7), FormatFileSize(remaining))
                                                 : Fmt(Txt(MasterFileSelection, 8), FormatFileSize(-remaining));
     lblInformation->setText(Q(Fmt("%s %s, %s, %s            %s", Txt(MasterFileSelection, 9), FormatFileSize(FTreeSize),

@@ -68,6 +68,12 @@ public:
     std::string FVolumeLabel;
     int64_t FFreeSize = 0;
     int64_t FTreeSize = 0;
+    // An ISO image: how it is made, and its bytes as the library lays out the checked tree
+    // (the files in whole blocks, both trees' records, the descriptors); and the block of
+    // the file system it goes to.
+    TDiscImageOptions FImageOptions;
+    int64_t FImageSize = 0;
+    TImageRoom FImageRoom;
     int FAddedNodesCount = 0, FFileCount = 0, FFolderCount = 0;
     // The burner's name for the node paths of the file-exists question.
     std::function<std::string()> OnGetBurnDriveName;
@@ -90,7 +96,10 @@ public:
     bool ExistSelection() const { return FAddedNodesCount > 0; }
     // Files the user's answers to the bad-name and file-exists questions left out.
     int SkippedCount() const { return FSkippedCount; }
-    bool IsDiskSizeExceed() const { return FTreeSize > FFreeSize; }
+    // What the checked files take where they go: on a disc their bytes, in an ISO image's
+    // folder the image file's whole blocks.
+    int64_t NeededSize() const { return IsBurn ? FTreeSize : FImageRoom.Needs(FImageSize); }
+    bool IsDiskSizeExceed() const { return NeededSize() > FFreeSize; }
     void UpdateInformation();
     QTreeWidgetItem* RootNode();
 
@@ -109,4 +118,5 @@ private:
     int FSkippedCount = 0;
     bool FShowExisting = true, FShowDeleted = true;  // the selection's two flags
     bool FUpdating = false;
+    QTimer tmrInformation;
 };

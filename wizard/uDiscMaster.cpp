@@ -359,6 +359,7 @@ public:
         p->IsBurn = burn;
         p->FTargetFileName = S.ImageFile;
         p->FVolumeLabel = S.Options.Label;
+        p->FImageOptions = S.Options;
         p->PrepareInfo(S.Device.DiscSize.FreeOnDisc);
         p->ClearTree();
         Show(mpFileSelection);
@@ -416,6 +417,11 @@ public:
         }
         if (p->IsBurn && p->IsDiskSizeExceed()) {
             Warn(Txt(MasterFileSelection, 12) + " " + Txt(MasterFileSelection, 13));
+            return false;
+        }
+        // An image that does not fit is not begun: Create is off, and the page says by how much.
+        if (p->IsDiskSizeExceed()) {
+            EnableCreate();
             return false;
         }
         return true;

@@ -38,6 +38,7 @@
 #include "engine/e_uGeneral.h"
 #include "platform/pDevices.h"
 #include "mainwindow/MainFormTestEnvironment.h"
+#include "support/RunAsAnother.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
@@ -1310,7 +1311,7 @@ private slots:
     // partitioned one and a card without a table. The window is run by the test below, as
     // nobody.
     void disksAnOrdinaryUserMayNotReadAreListedAsSuch() {
-        if (!CanRunAsAnother({"losetup", "setpriv", "sfdisk", "mkfs.fat"})) return;
+        if (!testsupport::CanRunAsAnother({"losetup", "setpriv", "sfdisk", "mkfs.fat"})) return;
         const struct passwd* nobody = ::getpwnam("nobody");
         const struct group* diskGroup = ::getgrnam("disk");
         if (!nobody || !diskGroup) QSKIP("no user nobody or no group disk here");
@@ -1360,7 +1361,7 @@ private slots:
         if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("ext4"), QStringLiteral("-o"), QStringLiteral("ro"),
                                                         attached.loops[0] + QStringLiteral("p2"), desktopPath}) == 0)
             desktop.at = desktopPath;
-        RunThisTestAs({QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")},
+        testsupport::RunThisTestAs({QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")},
                       QStringLiteral("theWindowOfAnOrdinaryUser"), home.path(),
                       {{QStringLiteral("DAVENSIL_TEST_UNREADABLE"), attached.loops.join(QLatin1Char(' '))},
                        {QStringLiteral("DAVENSIL_TEST_LIBRARY"), desktop.at}});
@@ -1492,7 +1493,7 @@ private slots:
     // opened say what fits root (the system refuses it), not "run the program as root". An
     // ordinary user's hint is the one theWindowOfAnOrdinaryUser checks.
     void aDiskRootIsRefusedIsHintedForRoot() {
-        if (!CanRunAsAnother({"losetup", "setpriv", "mkfs.fat"})) return;
+        if (!testsupport::CanRunAsAnother({"losetup", "setpriv", "mkfs.fat"})) return;
         const QString dir = work.filePath(QStringLiteral("refused%1").arg(++FCards));
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(Sh(dir, QStringLiteral("truncate -s 8M card.img && mkfs.fat -F 12 card.img >/dev/null")));
@@ -1508,7 +1509,7 @@ private slots:
         QTemporaryDir home(QStringLiteral("/tmp/davensil-root-XXXXXX"));
         QVERIFY(home.isValid());
         const QString without = QStringLiteral("-dac_override,-dac_read_search");
-        RunThisTestAs({QStringLiteral("--bounding-set=") + without, QStringLiteral("--inh-caps=") + without}, QStringLiteral("theWindowOfARefusedRoot"),
+        testsupport::RunThisTestAs({QStringLiteral("--bounding-set=") + without, QStringLiteral("--inh-caps=") + without}, QStringLiteral("theWindowOfARefusedRoot"),
                       home.path(), {{QStringLiteral("DAVENSIL_TEST_REFUSED"), loop}});
     }
 
@@ -1682,21 +1683,6 @@ private:
         return Sh(Dir, QStringLiteral("dd if=%1 of=card.img bs=1M conv=notrunc status=none && blockdev --flushbufs %2").arg(Image, Loop));
     }
 
-    // True when the loop devices of a test run as another user can be attached here: root,
-    // with every one of Tools installed; the test is skipped otherwise.
-    static bool CanRunAsAnother(std::initializer_list<const char*> Tools) {
-        for (const char* tool : Tools)
-            if (QStandardPaths::findExecutable(QLatin1String(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}).isEmpty()) {
-                QTest::qSkip(qPrintable(QLatin1String(tool) + QStringLiteral(" is missing")), __FILE__, __LINE__);
-                return false;
-            }
-        if (::geteuid() != 0) {
-            QTest::qSkip("attaching loop devices needs root", __FILE__, __LINE__);
-            return false;
-        }
-        return true;
-    }
-
     // The window started in Language (a switch to Arabic takes a restart) as the program
     // opens it, done loading and with the calls queued at its start run; the texts of its
     // questions, from the start on, gathered in Prompts. The test fails when it does not load.
@@ -1714,29 +1700,6 @@ private:
         form->show();
         if (WaitUntilLoaded(*form) && !RunQueuedCalls()) QTest::qFail("the calls queued at the start did not run", __FILE__, __LINE__);
         return form;
-    }
-
-    // Runs this program's test Test in a process of its own started by setpriv with
-    // Rights (as another user, or as root without some rights), offscreen, its home, runtime
-    // and temporary folders in Home (what its run writes is its own), with the variables
-    // Extra; it must pass there.
-    static void RunThisTestAs(const QStringList& Rights, const QString& Test, const QString& Home,
-                              const QList<QPair<QString, QString>>& Extra) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : Extra) env.insert(name, value);
-        env.insert(QStringLiteral("HOME"), Home);
-        env.insert(QStringLiteral("TMPDIR"), Home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Home);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("setpriv"), Rights + QStringList{QStringLiteral("--"), QCoreApplication::applicationFilePath(), Test});
-        QVERIFY(child.waitForStarted(30000));
-        QVERIFY(child.waitForFinished(600000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
-        QVERIFY2(output.contains(QStringLiteral("PASS   : TestStartupDrives::%1()").arg(Test)), qPrintable(output));
     }
 
     int FCards = 0;

@@ -27,6 +27,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uCauses.h"
+#include "common/uFunctions.h"
 #include "gui/uGuiFunctions.h"
 #include "common/uOutputNames.h"
 #include "common/uSettingVars.h"
@@ -48,6 +49,7 @@
 #include <atomic>
 #include <cmath>
 #include <cerrno>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <thread>
@@ -156,6 +158,16 @@ class TestDiscWrite : public QObject {
         }
         layout.endLayout();
         return int(std::floor(height));
+    }
+
+    // Writes a file of Bytes zeros (its blocks taken, not a file with holes).
+    static bool TakeRoom(const QString& Path, qint64 Bytes) {
+        QFile f(Path);
+        if (!f.open(QIODevice::WriteOnly)) return false;
+        const QByteArray block(4096, '\0');
+        for (qint64 left = Bytes; left > 0; left -= block.size())
+            if (f.write(block.constData(), std::min<qint64>(left, block.size())) <= 0) return false;
+        return f.flush();
     }
 
     static QString LogOf(TfrmFinalAction* run) {
@@ -380,17 +392,26 @@ private slots:
             QTest::keyClick(w, Qt::Key_Return);
             QCOMPARE(w->ActivePage(), int(mpFileSelection));
             QVERIFY(!QFileInfo::exists(iso));
-            // Room for the files, not for the image's own records: Create is offered, and
-            // the run tells that the image does not fit.
+            // Room for the files, not for the image's own records: still too large.
             QFile filler(bad.Mount + "/filler");
+            const qint64 full = filler.size();
             const qint64 room = (p15->FTreeSize / 4096 + 2) * 4096;
-            QVERIFY(filler.resize(std::max<qint64>(0, filler.size() - room)));
+            QVERIFY(filler.resize(std::max<qint64>(0, full - room)));
             w->btnBack->click();
             QCOMPARE(w->ActivePage(), int(mpImageOptions));
             w->btnNext->click();
             QCOMPARE(w->ActivePage(), int(mpFileSelection));
+            QVERIFY2(p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
+            QVERIFY(!w->btnNext->isEnabled());
+            // Room for the image: Create is offered. The room goes before the run begins
+            // (another program filled the disk): the run tells that the image does not fit.
+            QVERIFY(filler.resize(std::max<qint64>(0, full - p15->NeededSize())));
+            w->btnBack->click();
+            w->btnNext->click();
+            QCOMPARE(w->ActivePage(), int(mpFileSelection));
             QVERIFY2(!p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
             QVERIFY(w->btnNext->isEnabled());
+            QVERIFY(TakeRoom(bad.Mount + "/taken", p15->NeededSize() - 4096));
             w->btnNext->click();
             QCOMPARE(w->ActivePage(), int(mpFinalAction));
             TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
@@ -443,6 +464,164 @@ private slots:
             for (const char* english : {"free space", "cannot be created", "No space left", "Read-only file system",
                                         "Permission denied", "error "})
                 QVERIFY2(!told.contains(QLatin1String(english)), qPrintable(english + QStringLiteral(": ") + told));
+    }
+
+    // The image contents page for an image into the top of a full file system, with Free
+    // bytes made free there (whole blocks); the page when it shows.
+    TfrmFileSelection* IsoPageWithRoom(TfRecoveryMaster*& w, const TBadDestination& full, const QString& iso,
+                                       const std::vector<int>& files,
+                                       const std::function<qint64(TfrmFileSelection*)>& Free) {
+        w = Open(files, rtCreateISO);
+        if (!w || w->ActivePage() != mpImageOptions) return nullptr;
+        auto* p17 = PageOf<TfrmImageOptions>(w, 17);
+        p17->edPath->setText(iso);
+        p17->edDiscLabel->setText("ROOM");
+        w->btnNext->click();
+        auto* p15 = PageOf<TfrmFileSelection>(w, 15);
+        if (w->ActivePage() != mpFileSelection || !p15->IsDiskSizeExceed()) return nullptr;
+        // The filler's blocks, less those to be free.
+        QFile filler(full.Mount + "/filler");
+        const qint64 block = p15->FImageRoom.Block, wanted = Free(p15);
+        if (!filler.resize((filler.size() + block - 1) / block * block - wanted)) return nullptr;
+        w->btnBack->click();
+        w->btnNext->click();
+        if (w->ActivePage() != mpFileSelection || p15->FFreeSize != wanted) return nullptr;
+        return p15;
+    }
+
+    // The fit of an image counts what the library writes besides the files: into a folder
+    // with 61 KB or a single block less room than the image takes (as the same image made
+    // elsewhere shows), it is refused on the image contents page, which says by how much
+    // (Create off, Enter makes nothing); into one with the room it takes, it is made, of the
+    // size the page counted, every file whole.
+    void isoFitCountsTheImagesOwnRecords_data() {
+        QTest::addColumn<qint64>("shortBy");
+        QTest::newRow("61 KB short") << qint64(61 * 1024);
+        QTest::newRow("one byte short") << qint64(1);
+        QTest::newRow("fits exactly") << qint64(0);
+    }
+    void isoFitCountsTheImagesOwnRecords() {
+        QFETCH(qint64, shortBy);
+        const std::vector<int> files = {FindEntry("/DOCS"), FindEntry("/README.txt")};
+        const QString elsewhere = NewPath("room.iso");
+        TfrmFinalAction* reference = WriteIso(files, elsewhere, "ROOM");
+        QVERIFY(reference && reference->FinalSuccess);
+        Close();
+        const qint64 image = QFileInfo(elsewhere).size();
+        QTemporaryDir base(tmp.path() + "/destXXXXXX");
+        QVERIFY(base.isValid());
+        TBadDestination full(base.path(), ENOSPC);
+        if (full.Folder.isEmpty()) QSKIP("no full file system can be made here (mounting a file system needs root)");
+        const QString iso = full.Mount + "/image.iso";
+        TfRecoveryMaster* w = nullptr;
+        qint64 lacking = 0;
+        TfrmFileSelection* p15 = IsoPageWithRoom(w, full, iso, files, [&](TfrmFileSelection* p) {
+            const qint64 block = p->FImageRoom.Block;
+            lacking = (shortBy + block - 1) / block * block;
+            return (image + block - 1) / block * block - lacking;
+        });
+        QVERIFY(p15);
+        // The files alone would fit.
+        QVERIFY(p15->FTreeSize < p15->FFreeSize);
+        if (shortBy > 0) {
+            QVERIFY2(p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
+            QVERIFY(!w->btnNext->isEnabled());
+            const QString by = QString::fromStdString(Fmt(Txt(MasterFileSelection, 8), FormatFileSize(lacking)));
+            QVERIFY2(p15->lblInformation->text().contains(by), qPrintable(p15->lblInformation->text() + " / " + by));
+            w->btnNext->click();
+            QTest::keyClick(w, Qt::Key_Return);
+            QCOMPARE(w->ActivePage(), int(mpFileSelection));
+            Close();
+            QVERIFY(!QFileInfo::exists(iso));
+            return;
+        }
+        QVERIFY2(!p15->IsDiskSizeExceed(), qPrintable(p15->lblInformation->text()));
+        QVERIFY(w->btnNext->isEnabled());
+        QCOMPARE(p15->FImageSize, int64_t(image));
+        QTest::keyClick(w, Qt::Key_Return);
+        QCOMPARE(w->ActivePage(), int(mpFinalAction));
+        TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
+        QVERIFY2(run->FinalSuccess, qPrintable(LogOf(run)));
+        Close();
+        QCOMPARE(QFileInfo(iso).size(), image);
+        const QString out = NewPath("room-x");
+        QVERIFY(Extract(iso, out));
+        int found = 0;
+        for (const QString& rel : Tree(out)) {
+            if (QFileInfo(out + "/" + rel).isDir()) continue;
+            ++found;
+            const ManifestLine* m = Line("/" + rel);
+            QVERIFY2(m, qPrintable(rel));
+            QVERIFY2(Contents(out + "/" + rel) == Contents(m->Source), qPrintable(rel));
+        }
+        QVERIFY(found >= 2);
+        QCOMPARE(run->Account.Saved, found);
+    }
+
+    // A run that failed (the room of the image's folder went before it began, while the
+    // library's writer waited with the start of a 3 MiB file) and then a good one, in
+    // Russian: each run's log is in the window's language, and the good run's holds its own
+    // lines alone, none of them an error; nothing of the failed run or of the libraries.
+    void aGoodIsoRunAfterAFailedOneLogsOnlyItsOwnLines() {
+        const QString img = tmp.path() + "/large-file.img";
+        {
+            QFile f(img);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(16) << 20));
+        }
+        QVERIFY(QProcess::execute("mkfs.fat", {"-F", "16", "-n", "LARGE", img}) == 0);
+        QByteArray data(3 << 20, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i) data[i] = char((i * 7919 + i / 251) & 0xFF);
+        const QString src = tmp.path() + "/large-file.bin";
+        {
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        }
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        QVERIFY(QProcess::execute("mcopy", {"-i", img, src, "::/large.bin"}) == 0);
+        MountAndAnalyse(img.toStdString());
+        const int large = FindEntry("/large.bin");
+        QVERIFY(large >= 0);
+        QTemporaryDir base(tmp.path() + "/destXXXXXX");
+        QVERIFY(base.isValid());
+        TBadDestination full(base.path(), ENOSPC, "8m");
+        if (full.Folder.isEmpty()) QSKIP("no full file system can be made here (mounting a file system needs root)");
+        TLanguageScope scope("Russian");
+        QVERIFY(scope.Loaded);
+        const QString iso = full.Mount + "/image.iso";
+        QStringList logs;
+        for (const bool fails : {true, false}) {
+            TfRecoveryMaster* w = nullptr;
+            TfrmFileSelection* p15 =
+                IsoPageWithRoom(w, full, iso, {large}, [](TfrmFileSelection* p) { return p->NeededSize(); });
+            QVERIFY(p15);
+            QVERIFY(w->btnNext->isEnabled());
+            if (fails) QVERIFY(TakeRoom(full.Mount + "/taken", 4096));
+            w->btnNext->click();
+            QCOMPARE(w->ActivePage(), int(mpFinalAction));
+            TfrmFinalAction* run = PageOf<TfrmFinalAction>(w, 16);
+            logs << LogOf(run);
+            QCOMPARE(run->FinalSuccess, !fails);
+            for (int i = 0; i < run->lvLog->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = run->lvLog->topLevelItem(i);
+                if (!fails) QVERIFY2(row->data(0, Qt::UserRole).toInt() != int(TDiscLogKind::Error), qPrintable(row->text(0)));
+                // Russian words only, besides the paths and the name of the image's format.
+                QString words = row->text(0);
+                for (const QString& path : {iso, full.Mount, QString("large.bin")})
+                    words.remove(QString::fromStdString(LtrRunText(path.toStdString())));
+                words.remove("ISO 9660");
+                QVERIFY2(!words.contains(QRegularExpression("[A-Za-z]{2,}")), qPrintable(row->text(0)));
+            }
+            // Back to the choice of a destination; the next run starts there again.
+            w->btnBack->click();
+            QCOMPARE(w->ActivePage(), int(mpRecoverType));
+            Close();
+            QFile::remove(full.Mount + "/taken");
+            QFile::remove(full.Mount + "/filler");
+            QVERIFY(TakeRoom(full.Mount + "/filler", ImageFileRoom(full.Mount.toStdString()).Free));
+        }
+        QVERIFY2(logs[0].contains(QString::fromStdString(DestinationCauseText(ENOSPC))), qPrintable(logs[0]));
+        QVERIFY2(!logs[1].contains(QString::fromStdString(DestinationCauseText(ENOSPC))), qPrintable(logs[1]));
+        QCOMPARE(QFileInfo(iso).size() > data.size(), true);
     }
 
     // A disc name ISO 9660 cannot hold whole: the Joliet tree keeps it, the ISO 9660

@@ -19,6 +19,9 @@
 #include <memory>
 #include <set>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
@@ -39,6 +42,8 @@
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/wizard_fixture.h"
+#include "support/RunAsAnother.h"
+#include "platform/pDevices.h"
 
 #include <QComboBox>
 #include <QCheckBox>
@@ -163,6 +168,59 @@ class TestMasterFlow : public QObject {
             ClickDrive(w->frmMasterChooseDrive, Drive);
             w->btnNext->click();
         };
+    }
+
+    // The ordinary user's part of the test above, with its device tables in Devices.
+    void DrivePageOfAnOrdinaryUser(const QString& devices) {
+        QVERIFY(::geteuid() != 0);
+        for (const bool readable : {true, false}) {
+            davensil::platform::SetDeviceRoot(QDir(devices).filePath(readable ? "both" : "alone").toStdString());
+            auto form = OpenForm();
+            QCOMPARE(int(form->ViewCategory), int(vcDrives));
+            // The disk this user may not read is listed as such, and its volume comes first.
+            int unreadable = -1, wanted = -1;
+            for (int n = 0; n < Drives.Count(); ++n) {
+                if (!Drives.IsVolume(n) || Drives.IsFloppy(n)) continue;
+                const TDriveInfo& d = Drives.List[size_t(n)];
+                if (d.NoAccess && unreadable < 0 && wanted < 0) unreadable = n;
+                if (!d.NoAccess && wanted < 0) wanted = n;
+            }
+            QVERIFY2(unreadable >= 0, "the unreadable disk's volume is not the first volume");
+            QCOMPARE(wanted >= 0, readable);
+            QCOMPARE(QString::fromStdString(Drives.GetDriveTypeCaption(unreadable)), QString::fromStdString(Txt(e_Drives, 37)));
+            int preselected = -2;
+            bool nextWaits = false, analysisOffered = false;
+            const bool walked = Walk(*form, {
+                {0, Next()},
+                {1, [&](TfRecoveryMaster* w) {
+                     TfrmMasterChooseDrive* page = w->frmMasterChooseDrive;
+                     preselected = page->IsSelected() ? page->DriveNumber() : -1;
+                     nextWaits = !w->btnNext->isEnabled();
+                     // Enter takes no drive that is not chosen.
+                     QTest::keyClick(w, Qt::Key_Return);
+                     if (w->ActivePage() == mpChooseDrive) w->btnNext->click();
+                     if (w->ActivePage() == mpChooseDrive) w->btnClose->click();
+                 }, false},
+                {2, [&](TfRecoveryMaster* w) {
+                     analysisOffered = w->frmMasterAnalyseType->rbNormal->isEnabled();
+                     w->btnClose->click();
+                 }},
+            });
+            if (readable) {
+                QCOMPARE(preselected, wanted);
+                QVERIFY(!nextWaits);
+                QVERIFY(walked);
+                QVERIFY(analysisOffered);
+            } else {
+                QCOMPARE(preselected, -1);
+                QVERIFY(nextWaits);
+                QVERIFY(!walked);
+            }
+            QVERIFY2(prompts.filter(QString::fromStdString(Drives.List[size_t(unreadable)].Caption)).isEmpty(),
+                     qPrintable(prompts.join('|')));
+            form->FCanAskOnClose = false;
+            form->close();
+        }
     }
 
 private slots:
@@ -482,6 +540,38 @@ private slots:
         for (const char* name : {"/IMG_0001.JPG", "/IMG_0004.JPG", "MG_0005.JPG"})
             QVERIFY2(first.filter(name, Qt::CaseInsensitive).size() == 1, qPrintable(first.join('|')));
         QCOMPARE(again, first);
+    }
+
+    // Started as an ordinary user (not root, not in the group "disk") with a fixed disk it
+    // may not read listed first, as a system's own disk is ("Local Disk (vda)", its node
+    // root's alone), and a disk it may read: the wizard opened from Computer preselects the
+    // readable disk's volume, and Next leads to its analysis. With only the unreadable disk,
+    // no drive is preselected and Next waits for a choice. Run as root, the test makes the
+    // disks and runs itself as nobody, which opens the window (DrivePageOfAnOrdinaryUser).
+    void wizardFromComputerOfAnOrdinaryUser() {
+        if (const QString devices = qEnvironmentVariable("DAVENSIL_TEST_USER_DEVICES"); !devices.isEmpty())
+            return DrivePageOfAnOrdinaryUser(devices);
+        if (!testsupport::CanRunAsAnother({"setpriv", "sfdisk", "mkfs.fat"})) return;
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (!nobody) QSKIP("no user nobody here");
+        QTemporaryDir home(QStringLiteral("/tmp/davensil-user-XXXXXX"));
+        QVERIFY(home.isValid());
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        // Two device tables: the unreadable disk and the readable one, the unreadable one alone.
+        const QString devices = home.filePath(QStringLiteral("devices"));
+        QVERIFY(Sh(home.path(), QStringLiteral(
+            "export PATH=$PATH:/usr/sbin:/sbin; mkdir -p devices/both devices/alone && cd devices && "
+            "truncate -s 16M vda.img && printf 'label: dos\\nstart=2048, size=14336, type=1\\n' | sfdisk -q vda.img && "
+            "mkfs.fat -F 12 --offset 2048 -n SYSTEM vda.img 7168 >/dev/null && cp vda.img sdb.img && "
+            "chmod 0600 vda.img && chmod 0644 sdb.img && chmod 0755 . both alone && "
+            "ln -s ../vda.img both/vda.img && ln -s ../sdb.img both/sdb.img && ln -s ../vda.img alone/vda.img && "
+            "printf '[vda]\\nkind=disk\\nfile=vda.img\\nmodel=Virtual Disk\\n\\n[vda1]\\nkind=volume\\nparent=vda\\npartition=1\\n"
+            "start=2048\\nsize=14336\\n\\n' > alone/devices.ini && cp alone/devices.ini both/devices.ini && "
+            "printf '[sdb]\\nkind=disk\\nfile=sdb.img\\nmodel=Data Disk\\n\\n[sdb1]\\nkind=volume\\nparent=sdb\\npartition=1\\n"
+            "start=2048\\nsize=14336\\n' >> both/devices.ini")));
+        testsupport::RunThisTestAs({QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")},
+                                   QStringLiteral("wizardFromComputerOfAnOrdinaryUser"), home.path(),
+                                   {{QStringLiteral("DAVENSIL_TEST_USER_DEVICES"), devices}});
     }
 
     // The found-files list sorts names as the main file list does: by the interface

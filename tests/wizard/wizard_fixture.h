@@ -226,7 +226,8 @@ inline QStringList Tree(const QString& root) {
 struct TBadDestination {
     QString Mount, Folder;
     bool Capability = false;
-    TBadDestination(const QString& Base, int Cause) {
+    // Size: of the file system mounted for ENOSPC and EROFS.
+    TBadDestination(const QString& Base, int Cause, const char* Size = "256k") {
         if (Cause == EACCES) {
             const QString forbidden = Base + "/forbidden";
             if (!QDir().mkpath(forbidden)) return;
@@ -242,7 +243,8 @@ struct TBadDestination {
             return;
         }
         const QString at = Base + "/mounted";
-        if (!QDir().mkpath(at) || ::mount("tmpfs", at.toUtf8().constData(), "tmpfs", 0, "size=256k") != 0) return;
+        if (!QDir().mkpath(at) || ::mount("tmpfs", at.toUtf8().constData(), "tmpfs", 0, (std::string("size=") + Size).c_str()) != 0)
+            return;
         Mount = at;
         if (Cause == ENOSPC) {
             // Filled up to its last byte.
