@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -301,6 +302,16 @@ Qt::ItemFlags TDriveListModel::flags(const QModelIndex& index) const {
 
 // ---------------------------------------------------------------------------
 // Group rows.
+
+QString TNameDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+    return LtrRun(QStyledItemDelegate::displayText(value, locale));
+}
+
+void TNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && IsRightToLeft)
+        line->setLayoutDirection(line->text().isEmpty() || line->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+}
 
 void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QString& header) {
     painter->save();
@@ -692,7 +703,7 @@ void DrawWrappedCaption(QPainter* painter, const QRect& Rect, const QString& Tex
     painter->setClipRect(Rect, Qt::IntersectClip);
     int top = Rect.top();
     for (const QString& line : lines) {
-        painter->drawText(QRect(Rect.left(), top, Rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+        painter->drawText(QRect(Rect.left(), top, Rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, LtrRun(line));
         top += lineHeight;
     }
     painter->restore();

@@ -623,14 +623,17 @@ void TfrFileList::AddDriveToList(int aFileNumber) {
     }
 }
 
-void TfrFileList::AddDrivesToList(int CanSelectItemIndex) {
+void TfrFileList::AddDrivesToList(int CanSelectItemIndex, const std::vector<int>* Only) {
     try {
         SetOwnerDataMode(false);
         ShownItems.clear();
         FDriveTexts.clear();
         FreeTileInfoDiskSizes(FDiskSizes);
         if (Files.Count() > 0) {
-            for (int f = 0; f < Files.Count(); ++f) {
+            const int count = Only ? int(Only->size()) : Files.Count();
+            for (int k = 0; k < count; ++k) {
+                const int f = Only ? (*Only)[size_t(k)] : k;
+                if (Files.IsWrongNumber(f)) continue;
                 const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
                 if (!TFiles::IsRootDir(fi) || Drives.IsWrongNumber(fi.aDriveNumber)) continue;
                 if (Drives.List[size_t(fi.aDriveNumber)].IsSubDrive) continue;

@@ -158,7 +158,9 @@ public:
 
     // ---- Rows ------------------------------------------------------------------------
     void Clear();
-    void AddDrivesToList(int CanSelectItemIndex);
+    // Every drive of the computer, or with Only the drives of those root entries (a group of
+    // the folder tree lists the drives standing under it).
+    void AddDrivesToList(int CanSelectItemIndex, const std::vector<int>* Only = nullptr);
     void AddDriveToList(int aFileNumber);
     void AddSubDrivesToList(int FileIndex, int CanSelectItemIndex);
     void AddFilesToList(int FileIndex, int CanSelectItemIndex, bool AllFilesDeleted, bool ShowExisting,

@@ -336,6 +336,9 @@ private:
     // Calls a window's launcher with the information panel's clock paused.
     void WithClockPaused(const std::function<void()>& Launch);
     void ApplyPanelWidths();
+    // Where the window opens when no placement is stored (Area: the screen's free area).
+    QRect FirstPlacement(const QRect& Area) const;
+    static constexpr QSize kLeastFirstSize{800, 600};
     void KeepPanelLimits();
     void tmrSetWindowPosTimer();
     void tmrSetFocusOnShowTimer();

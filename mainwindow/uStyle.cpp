@@ -106,6 +106,18 @@ void TfMain::ApplyPanelWidths() {
     pnMain->setSizes({tree, std::max(total - tree - right - 2 * pnMain->handleWidth(), 130), right});
 }
 
+// The first start, with no placement stored: the window takes this share of the screen's
+// free area, and no less than its panels need (the disk map's legend, the information
+// panel's fields, the Details dates) nor than 800x600, within that area, centred on it.
+QRect TfMain::FirstPlacement(const QRect& Area) const {
+    constexpr double kShare = 0.85;
+    QSize size(int(Area.width() * kShare), int(Area.height() * kShare));
+    size = size.expandedTo(sizeHint()).expandedTo(kLeastFirstSize).boundedTo(Area.size());
+    QRect g(QPoint(0, 0), size);
+    g.moveCenter(Area.center());
+    return g;
+}
+
 void TfMain::ApplySettings(bool toForm) {
     try {
         if (toForm) {
@@ -113,7 +125,10 @@ void TfMain::ApplySettings(bool toForm) {
             QRect g(Settings.Main.Left, Settings.Main.Top, Settings.Main.Width, Settings.Main.Height);
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableVirtualGeometry();
-                if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
+                if (g.width() <= 0 || g.height() <= 0) g = FirstPlacement(screen->availableGeometry());
+                else if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
+            } else if (g.width() <= 0 || g.height() <= 0) {
+                g.setSize(kLeastFirstSize);
             }
             setGeometry(g.adjusted(0, 0, 0, 0));
             if (Settings.Main.Maximize) setWindowState(windowState() | Qt::WindowMaximized);
