@@ -393,14 +393,17 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QString ColumnCaption(int Column, bool Drives) {
+    if (Column < 0) return {};
+    if (Drives && Column == 3) return Q(Txt(e_Drives, 28));
+    if (Drives && Column == 4) return Q(Txt(e_Drives, 29));
+    return Q(Txt(e_Files, size_t(11 + Column)));
+}
+
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     const bool drives = IsDrivesCategory(CurrentViewCategory);
-    if (role == Qt::DisplayRole) {
-        if (drives && section == 3) return Q(Txt(e_Drives, 28));
-        if (drives && section == 4) return Q(Txt(e_Drives, 29));
-        return Q(Txt(e_Files, size_t(11 + section)));
-    }
+    if (role == Qt::DisplayRole) return ColumnCaption(section, drives);
     if (role == Qt::TextAlignmentRole)
         return int((section == 2 || (drives && section == 3) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return {};

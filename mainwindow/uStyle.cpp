@@ -118,6 +118,26 @@ QRect TfMain::FirstPlacement(const QRect& Area) const {
     return g;
 }
 
+// Once the first start's language is set, the window grows to what its panels need in it:
+// the tree, the Details columns of a folder's files and the panels on the right (within
+// the screen's free area, centred on it again).
+void TfMain::FitFirstPlacement() {
+    if (!FFirstPlacement) return;
+    FFirstPlacement = false;
+    QScreen* screen = this->screen();
+    if (!screen || isMaximized() || isFullScreen() || !FileListFrame) return;
+    const QRect area = screen->availableGeometry();
+    const int right = pnRight->isVisibleTo(pnMain) ? Settings.Main.RightPanelsWidth + pnMain->handleWidth() : 0;
+    const int need = width() - pnMain->width() + Settings.Main.TreeWidth + pnMain->handleWidth() + right +
+                     FileListFrame->FilesDetailsWidth() + kFileListMargins;
+    if (need <= width()) return;
+    QRect g = geometry();
+    g.setWidth(std::min(need, area.width()));
+    g.moveLeft(area.left() + (area.width() - g.width()) / 2);
+    setGeometry(g);
+    ApplyPanelWidths();
+}
+
 void TfMain::ApplySettings(bool toForm) {
     try {
         if (toForm) {
@@ -125,7 +145,8 @@ void TfMain::ApplySettings(bool toForm) {
             QRect g(Settings.Main.Left, Settings.Main.Top, Settings.Main.Width, Settings.Main.Height);
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableVirtualGeometry();
-                if (g.width() <= 0 || g.height() <= 0) g = FirstPlacement(screen->availableGeometry());
+                FFirstPlacement = g.width() <= 0 || g.height() <= 0;
+                if (FFirstPlacement) g = FirstPlacement(screen->availableGeometry());
                 else if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
             } else if (g.width() <= 0 || g.height() <= 0) {
                 g.setSize(kLeastFirstSize);
