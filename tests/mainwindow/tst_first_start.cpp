@@ -181,7 +181,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));
             const QRect area = form->screen()->availableGeometry();
             QVERIFY2(area.contains(form->geometry()), qPrintable(QStringLiteral("%1x%2").arg(form->width()).arg(form->height())));
-            QVERIFY2(form->width() > 800 && form->height() > 600, qPrintable(QStringLiteral("%1x%2").arg(form->width()).arg(form->height())));
+            if (form->width() <= 800 || form->height() <= 600)
+                problems << QStringLiteral("the window opened at %1x%2").arg(form->width()).arg(form->height());
             // The Computer's drives, the disk map below them, a volume chosen.
             QTRY_COMPARE(form->ViewCategory, vcDrives);
             QApplication::processEvents();
