@@ -200,6 +200,15 @@ QAction* LanguageItem(TfMain& Form, const QString& Name) {
     return nullptr;
 }
 
+// Clicks the Language menu's item of Language (of the same reading direction); true when it
+// became the window's language.
+bool SwitchLanguage(TfMain& Form, const QString& Language) {
+    QAction* item = LanguageItem(Form, Language);
+    if (!item) return false;
+    item->trigger();
+    return CurrentLanguage == Language.toStdString();
+}
+
 // A name as shown, without the marks that keep a left-to-right name in order.
 QString Unmarked(QString Text) { return Text.remove(QChar(0x200E)).remove(QChar(0x200F)); }
 
@@ -298,12 +307,7 @@ private slots:
     void disksStandInTheirNumberedOrder() {
         auto form = FreshStart();
         for (const QString& language : {QStringLiteral("English"), QStringLiteral("Russian")}) {
-            if (language != QLatin1String("English")) {
-                QAction* item = LanguageItem(*form, language);
-                QVERIFY(item);
-                item->trigger();
-                QCOMPARE(CurrentLanguage, language.toStdString());
-            }
+            if (language != QLatin1String("English")) QVERIFY(SwitchLanguage(*form, language));
             const auto tree = [&] { return NotNumbered(TreeGroup(*form, Txt(e_Drives, 1))); };
             QTRY_VERIFY2(tree().isEmpty(), qPrintable(language + QStringLiteral(", the tree: ") + tree()));
             // The disks' group of the tree lists every drive (the machine has no volume).
@@ -328,10 +332,7 @@ private slots:
         QVERIFY2(lines.contains(QLatin1String("G_G_")), qPrintable(lines));
         for (const QString& language : {QStringLiteral("English"), QStringLiteral("Russian")}) {
             if (language != QLatin1String("English")) {
-                QAction* item = LanguageItem(*form, language);
-                QVERIFY(item);
-                item->trigger();
-                QCOMPARE(CurrentLanguage, language.toStdString());
+                QVERIFY(SwitchLanguage(*form, language));
                 QCOMPARE(TopLevelLines(*form), lines);
             }
             for (const size_t group : {size_t(1), size_t(3)}) {

@@ -197,21 +197,7 @@ private slots:
             CheckPanel(*form, QStringLiteral("volume"));
 
             // A file of a card, in the Details view.
-            const int root = MountAndOpen(*form, image);
-            QVERIFY(root);
-            form->SelectNode(root);
-            QTRY_COMPARE(form->SelectedFolder, root);
-            form->actView[vsDetails]->trigger();
-            int file = -1;
-            for (int i = 0; i < Files.Count(); ++i)
-                if (Files.List[size_t(i)].FileInfo.strName == "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") file = i;
-            QVERIFY(file >= 0);
-            form->FileListFrame->SelectItem(file);
-            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(form->frStatusBar->arValues.begin(), form->frStatusBar->arValues.end(),
-                                                 [](const QLabel* l) { return l && l->text().contains(QStringLiteral("HOLIDAY")); }) ||
-                                         std::any_of(form->frStatusBar->arCaptions.begin(), form->frStatusBar->arCaptions.end(),
-                                                     [](const QLabel* l) { return l && l->text().contains(QStringLiteral("HOLIDAY")); }),
-                                     30000);
+            QVERIFY(SelectFileInDetails(*form, image, "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") >= 0);
             QApplication::processEvents();
             CheckPanel(*form, QStringLiteral("file"));
             CheckDates(*form);

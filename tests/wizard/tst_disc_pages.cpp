@@ -147,6 +147,33 @@ class TestDiscPages : public QObject {
         IsRecovering = false;
     }
 
+    // The wizard in a language while this lives (its reading direction too); English after.
+    struct TLanguageScope {
+        explicit TLanguageScope(const std::string& Language) {
+            Loaded = LoadLanguage(Language) && LoadMasterTexts(Language);
+            CurrentLanguage = Language;
+            IsRightToLeft = IsRightToLeftLanguage(Language);
+            QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        }
+        ~TLanguageScope() {
+            IsRightToLeft = false;
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            LoadLanguage("English");
+            LoadMasterTexts("English");
+            CurrentLanguage = "English";
+        }
+        bool Loaded = false;
+    };
+
+    // The image's contents page, the wizard opened for an ISO image at Iso; none when it does not come.
+    TfrmFileSelection* OpenImageContents(const QString& Iso) {
+        TfRecoveryMaster* w = Open(rtCreateISO);
+        if (!w) return nullptr;
+        PageOf<TfrmImageOptions>(w, 17)->edPath->setText(Iso);
+        w->btnNext->click();
+        return w->ActivePage() == mpFileSelection ? PageOf<TfrmFileSelection>(w, 15) : nullptr;
+    }
+
 private slots:
     void initTestCase() {
         setenv("DAVENSIL_APP_DIR", DAVENSIL_SOURCE_DIR, 1);
@@ -467,14 +494,10 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, three);
         QFETCH(QString, one);
-        QVERIFY(LoadLanguage(language.toStdString()) && LoadMasterTexts(language.toStdString()));
-        CurrentLanguage = language.toStdString();
-        TfRecoveryMaster* w = Open(rtCreateISO);
-        QVERIFY(w);
-        PageOf<TfrmImageOptions>(w, 17)->edPath->setText(tmp.path() + "/counts.iso");
-        w->btnNext->click();
-        QCOMPARE(w->ActivePage(), int(mpFileSelection));
-        auto* page = PageOf<TfrmFileSelection>(w, 15);
+        TLanguageScope scope(language.toStdString());
+        QVERIFY(scope.Loaded);
+        TfrmFileSelection* page = OpenImageContents(tmp.path() + "/counts.iso");
+        QVERIFY(page);
         const QString heading = QString::fromStdString(Txt(MasterFileSelection, 9));
         const QString size = QString::fromStdString(FormatFileSize(6000));
         QVERIFY2(page->lblInformation->text().startsWith(heading.left(heading.indexOf(QLatin1String("%s"))) + size + QLatin1Char(' ') + three),
@@ -484,28 +507,14 @@ private slots:
         disc->child(2)->setCheckState(0, Qt::Unchecked);
         QVERIFY2(page->lblInformation->text().contains(one), qPrintable(page->lblInformation->text()));
         Close();
-        QVERIFY(LoadLanguage("English") && LoadMasterTexts("English"));
-        CurrentLanguage = "English";
     }
 
     // In a right-to-left window a found name keeps its order in the image's tree and in the
     // rename box (a deleted file's "_MG_0003.jpg" does not read "MG_0003.jpg_"); the box edits
     // the name itself and the renamed file takes exactly the name typed, with no marks.
     void namesKeepTheirOrderRightToLeft() {
-        struct TArabic {
-            TArabic() {
-                LoadLanguage("Arabic");
-                LoadMasterTexts("Arabic");
-                IsRightToLeft = true;
-                QApplication::setLayoutDirection(Qt::RightToLeft);
-            }
-            ~TArabic() {
-                IsRightToLeft = false;
-                QApplication::setLayoutDirection(Qt::LeftToRight);
-                LoadLanguage("English");
-                LoadMasterTexts("English");
-            }
-        } arabic;
+        TLanguageScope scope("Arabic");
+        QVERIFY(scope.Loaded && IsRightToLeft);
         struct TNames {
             decltype(RecoveryMasterLink.OnGetFileName) Was = RecoveryMasterLink.OnGetFileName;
             TNames() {
@@ -515,12 +524,8 @@ private slots:
             }
             ~TNames() { RecoveryMasterLink.OnGetFileName = Was; }
         } names;
-        TfRecoveryMaster* w = Open(rtCreateISO);
-        QVERIFY(w);
-        PageOf<TfrmImageOptions>(w, 17)->edPath->setText(tmp.path() + "/order.iso");
-        w->btnNext->click();
-        QCOMPARE(w->ActivePage(), int(mpFileSelection));
-        auto* page = PageOf<TfrmFileSelection>(w, 15);
+        TfrmFileSelection* page = OpenImageContents(tmp.path() + "/order.iso");
+        QVERIFY(page);
         QTreeWidget* tree = page->vstFiles;
         const QString name = QStringLiteral("_MG_0003.jpg");
         const QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
