@@ -301,7 +301,7 @@ Qt::ItemFlags TDriveListModel::flags(const QModelIndex& index) const {
 }
 
 // ---------------------------------------------------------------------------
-// Group rows.
+// Names in a right-to-left window.
 
 QString TNameDelegate::displayText(const QVariant& value, const QLocale& locale) const {
     return LtrRun(QStyledItemDelegate::displayText(value, locale));
@@ -312,6 +312,9 @@ void TNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) con
     if (auto* line = qobject_cast<QLineEdit*>(editor); line && IsRightToLeft)
         line->setLayoutDirection(line->text().isEmpty() || line->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 }
+
+// ---------------------------------------------------------------------------
+// Group rows.
 
 void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QString& header) {
     painter->save();

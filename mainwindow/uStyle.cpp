@@ -106,9 +106,10 @@ void TfMain::ApplyPanelWidths() {
     pnMain->setSizes({tree, std::max(total - tree - right - 2 * pnMain->handleWidth(), 130), right});
 }
 
-// The first start, with no placement stored: the window takes this share of the screen's
-// free area, and no less than its panels need (the disk map's legend, the information
-// panel's fields, the Details dates) nor than 800x600, within that area, centred on it.
+// The first start, with no placement stored: the window takes a share of the screen's free
+// area (room for the disk map's legend and all four of the information panel's field
+// panels), no less than its layout asks nor than 800x600, within that area, centred on it.
+// FitFirstPlacement widens it further once the language is known.
 QRect TfMain::FirstPlacement(const QRect& Area) const {
     constexpr double kShare = 0.85;
     QSize size(int(Area.width() * kShare), int(Area.height() * kShare));
