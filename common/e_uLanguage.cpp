@@ -41,7 +41,7 @@ TTextTable MasterSaveProgress(5);
 TTextTable MasterSelectDevice(20);
 TTextTable MasterBurnOptions(17);
 TTextTable MasterTrackList(8);
-TTextTable MasterFileSelection(14);
+TTextTable MasterFileSelection(16);
 TTextTable MasterFinalAction(10);
 TTextTable MasterImageOptions(17);
 TTextTable MasterFTPRecoveryOptions(5);
@@ -154,7 +154,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterSelectDevice", &MasterSelectDevice, 20},
         {"MasterBurnOptions", &MasterBurnOptions, 17},
         {"MasterTrackList", &MasterTrackList, 8},
-        {"MasterFileSelection", &MasterFileSelection, 14},
+        {"MasterFileSelection", &MasterFileSelection, 16},
         {"MasterFinalAction", &MasterFinalAction, 10},
         {"MasterImageOptions", &MasterImageOptions, 18},
         {"MasterFTPRecoveryOptions", &MasterFTPRecoveryOptions, 5},

@@ -42,7 +42,7 @@ extern TTextTable MasterSaveProgress;  // 5 entries
 extern TTextTable MasterSelectDevice;  // 20 entries
 extern TTextTable MasterBurnOptions;  // 17 entries
 extern TTextTable MasterTrackList;  // 8 entries
-extern TTextTable MasterFileSelection;  // 14 entries
+extern TTextTable MasterFileSelection;  // 16 entries
 extern TTextTable MasterFinalAction;  // 10 entries
 extern TTextTable MasterImageOptions;  // 18 entries
 extern TTextTable MasterFTPRecoveryOptions;  // 5 entries

@@ -17,7 +17,9 @@
 struct TSettings {
     struct {
         std::string Language = "English";
-        int32_t Left = 100, Top = 100, Width = 800, Height = 600;
+        // Width and Height 0: no placement stored yet; the window takes its first size
+        // (TfMain::FirstPlacement).
+        int32_t Left = 100, Top = 100, Width = 0, Height = 0;
         bool Maximize = true;
         int32_t TreeWidth = 280;
         int32_t RightPanelsWidth = 200;

@@ -128,9 +128,19 @@ void TFolderTree::SortChildren(int Node) {
     std::vector<int>& kids = Node == 0 ? top_ : Mut(Node)->Children;
     if (kids.size() < 2) return;
     const auto cmp = [&](int a, int b) { return (OnCompare ? OnCompare(*this, a, b) : DefaultCompare(*this, a, b)) < 0; };
-    if (std::is_sorted(kids.begin(), kids.end(), cmp)) return;
+    // At the top level a spacer line belongs to the node above it (it follows each group):
+    // the nodes move with their spacers.
+    std::vector<std::vector<int>> units;
+    for (int k : kids) {
+        if (Node == 0 && !units.empty() && Data(k) == ndSeparator) units.back().push_back(k);
+        else units.push_back({k});
+    }
+    const auto unitCmp = [&](const std::vector<int>& a, const std::vector<int>& b) { return cmp(a.front(), b.front()); };
+    if (std::is_sorted(units.begin(), units.end(), unitCmp)) return;
     if (OnBeforeReorder) OnBeforeReorder(Node);
-    std::stable_sort(kids.begin(), kids.end(), cmp);
+    std::stable_sort(units.begin(), units.end(), unitCmp);
+    kids.clear();
+    for (const auto& u : units) kids.insert(kids.end(), u.begin(), u.end());
     Renumber(kids, 0);
     if (OnReordered) OnReordered(Node);
 }

@@ -209,15 +209,25 @@ int TitleWidth(const QWidget* Window) {
 
 int HeaderCaptionWidth(const QHeaderView* Header, int Logical) {
     if (!Header || !Header->model() || Logical < 0) return 0;
-    const QString text = Header->model()->headerData(Logical, Header->orientation(), Qt::DisplayRole).toString();
-    if (text.isEmpty()) return 0;
+    return HeaderCaptionWidth(Header, Header->model()->headerData(Logical, Header->orientation(), Qt::DisplayRole).toString());
+}
+
+int HeaderCaptionWidth(const QHeaderView* Header, const QString& Caption) {
+    if (!Header || Caption.isEmpty()) return 0;
     const int margin = Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
     // The sort mark may come to any column: its room is kept whether it shows or not.
     const int mark = Header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, Header) + margin;
-    return Header->fontMetrics().horizontalAdvance(text) + 2 * margin + mark + 4;
+    return Header->fontMetrics().horizontalAdvance(Caption) + 2 * margin + mark + 4;
 }
 
 void WidenSectionToCaption(QHeaderView* Header, int Logical) {
     const int need = HeaderCaptionWidth(Header, Logical);
     if (need > 0 && Header->sectionSize(Logical) < need) Header->resizeSection(Logical, need);
+}
+
+int CellTextWidth(const QWidget* View, const QString& Text) {
+    if (!View || Text.isEmpty()) return 0;
+    // A cell's text keeps the focus frame's margin and a pixel on either side.
+    const int margin = View->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, View) + 1;
+    return View->fontMetrics().horizontalAdvance(Text) + 2 * margin + 4;
 }

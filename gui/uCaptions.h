@@ -23,7 +23,11 @@ QString CaptionText(const QWidget* Control);
 bool IsCaptionCut(const QWidget* Control);
 // The width a window needs for its title to show whole in the title bar.
 int TitleWidth(const QWidget* Window);
-// The width a header section needs to show its caption whole, the sort mark included.
+// The width a header section needs to show its caption (or Caption) whole, the sort mark
+// included.
 int HeaderCaptionWidth(const QHeaderView* Header, int Logical);
+int HeaderCaptionWidth(const QHeaderView* Header, const QString& Caption);
 // Widens a header section that is narrower than its caption needs.
 void WidenSectionToCaption(QHeaderView* Header, int Logical);
+// The width a cell of View needs to show Text whole.
+int CellTextWidth(const QWidget* View, const QString& Text);

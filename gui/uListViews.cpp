@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -297,6 +298,19 @@ Qt::ItemFlags TDriveListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     if (index.internalId() == GroupTag) return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// ---------------------------------------------------------------------------
+// Names in a right-to-left window.
+
+QString TNameDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+    return LtrRun(QStyledItemDelegate::displayText(value, locale));
+}
+
+void TNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && IsRightToLeft)
+        line->setLayoutDirection(line->text().isEmpty() || line->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 // ---------------------------------------------------------------------------
@@ -692,7 +706,7 @@ void DrawWrappedCaption(QPainter* painter, const QRect& Rect, const QString& Tex
     painter->setClipRect(Rect, Qt::IntersectClip);
     int top = Rect.top();
     for (const QString& line : lines) {
-        painter->drawText(QRect(Rect.left(), top, Rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, line);
+        painter->drawText(QRect(Rect.left(), top, Rect.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop, LtrRun(line));
         top += lineHeight;
     }
     painter->restore();

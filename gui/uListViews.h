@@ -109,6 +109,20 @@ QStringList WrapCaption(const QString& Text, const QFont& Font, int Width, int M
 // reading direction of the view.
 void DrawWrappedCaption(QPainter* painter, const QRect& Rect, const QString& Text, Qt::LayoutDirection Direction);
 
+// ---------------------------------------------------------------------------
+// Names in a right-to-left window.
+// A view whose cells hold names as they are kept, edited and saved (a tree of an ISO image,
+// a disc or an upload): each text is drawn fenced by LtrRun, so that in a right-to-left
+// interface "?MG_0003.jpg" does not read "MG_0003.jpg?", and a cell edited in place is
+// edited in its name's own direction; the text itself gets no marks.
+class TNameDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+};
+
 // Draws one group row: the header text in bold with a rule over the rest of the row.
 void DrawGroupRow(QPainter* painter, const QStyleOptionViewItem& option, const QString& header);
 

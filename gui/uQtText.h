@@ -20,6 +20,7 @@ inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 // left-to-right interface, stays as it is.
 inline QString LtrRun(const QString& s) {
     if (!IsRightToLeft || s.isEmpty() || s.isRightToLeft()) return s;
+    if (s.size() >= 2 && s.front() == QChar(0x200E) && s.back() == QChar(0x200E)) return s;  // fenced already
     return QChar(0x200E) + s + QChar(0x200E);
 }
 // Text read from a found volume: every byte outside a valid UTF-8 sequence becomes U+FFFD on

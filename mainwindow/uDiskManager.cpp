@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "gui/uControls.h"
+#include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
@@ -151,7 +152,8 @@ void TfrDiskManager::UpdateDrives(int CanSelectNumber) {
                     SafeFormat(FormText(DiskManager, 3, "Disk image %d"), {int64_t(++FMountedDrivesCount)})));
             else
                 strip->SetPhysicalDriveName(QString::fromStdString(
-                    SafeFormat(FormText(DiskManager, 2, "Disk %s"), {Drives.List[size_t(n)].Drive})));
+                    SafeFormat(FormText(DiskManager, 2, "Disk %s"),
+                               {LtrRunText(Drives.List[size_t(n)].Drive)})));
             strip->SetPhysicalDriveNumber(n);
             strip->OnVolumeNumberChanged = [this](TfrDiskManagerDrive* s, int d) { SelectDrive(s, d); };
             strip->OnMouseWeel = [this](TfrDiskManagerDrive*, int direction) {

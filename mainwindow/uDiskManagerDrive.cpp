@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "gui/uListViews.h"
+#include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
 #include "gui/uControls.h"
 #include "common/uFormTexts.h"
@@ -336,7 +337,7 @@ void CellText(QPainter& p, TCellHints& hints, const QString& text, int left, int
     const QString shown = fm.elidedText(text, Qt::ElideRight, right - left);
     const QRect place = CellPlace(width, left, top, right - left, fm.height(), p.layoutDirection() == Qt::RightToLeft);
     p.setPen(colour);
-    p.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    p.drawText(place, Qt::AlignLeft | Qt::AlignVCenter, LtrRun(shown));
     if (fm.horizontalAdvance(text) > right - left) hints.push_back({place, text});
 }
 }  // namespace

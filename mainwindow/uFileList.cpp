@@ -393,14 +393,17 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+QString ColumnCaption(int Column, bool Drives) {
+    if (Column < 0) return {};
+    if (Drives && Column == 3) return Q(Txt(e_Drives, 28));
+    if (Drives && Column == 4) return Q(Txt(e_Drives, 29));
+    return Q(Txt(e_Files, size_t(11 + Column)));
+}
+
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     const bool drives = IsDrivesCategory(CurrentViewCategory);
-    if (role == Qt::DisplayRole) {
-        if (drives && section == 3) return Q(Txt(e_Drives, 28));
-        if (drives && section == 4) return Q(Txt(e_Drives, 29));
-        return Q(Txt(e_Files, size_t(11 + section)));
-    }
+    if (role == Qt::DisplayRole) return ColumnCaption(section, drives);
     if (role == Qt::TextAlignmentRole)
         return int((section == 2 || (drives && section == 3) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return {};
@@ -623,14 +626,17 @@ void TfrFileList::AddDriveToList(int aFileNumber) {
     }
 }
 
-void TfrFileList::AddDrivesToList(int CanSelectItemIndex) {
+void TfrFileList::AddDrivesToList(int CanSelectItemIndex, const std::vector<int>* Only) {
     try {
         SetOwnerDataMode(false);
         ShownItems.clear();
         FDriveTexts.clear();
         FreeTileInfoDiskSizes(FDiskSizes);
         if (Files.Count() > 0) {
-            for (int f = 0; f < Files.Count(); ++f) {
+            const int count = Only ? int(Only->size()) : Files.Count();
+            for (int k = 0; k < count; ++k) {
+                const int f = Only ? (*Only)[size_t(k)] : k;
+                if (Files.IsWrongNumber(f)) continue;
                 const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
                 if (!TFiles::IsRootDir(fi) || Drives.IsWrongNumber(fi.aDriveNumber)) continue;
                 if (Drives.List[size_t(fi.aDriveNumber)].IsSubDrive) continue;

@@ -77,6 +77,8 @@ void SortDriveRows(TShownItems& Items, int SortIndex, int SortRevers);
 // Texts of a file row (column 0 is the name): type, size in KB, prognosis, modified, created,
 // then the type and the formatted size again for the tiles.
 QString FileRowText(int FileNumber, int Column, bool AllFilesDeleted);
+// The caption of a column of the files view, or with Drives of the drives view.
+QString ColumnCaption(int Column, bool Drives);
 
 // ---------------------------------------------------------------------------
 // The model over ShownItems.
@@ -158,7 +160,9 @@ public:
 
     // ---- Rows ------------------------------------------------------------------------
     void Clear();
-    void AddDrivesToList(int CanSelectItemIndex);
+    // Every drive of the computer, or with Only the drives of those root entries (a group of
+    // the folder tree lists the drives standing under it).
+    void AddDrivesToList(int CanSelectItemIndex, const std::vector<int>* Only = nullptr);
     void AddDriveToList(int aFileNumber);
     void AddSubDrivesToList(int FileIndex, int CanSelectItemIndex);
     void AddFilesToList(int FileIndex, int CanSelectItemIndex, bool AllFilesDeleted, bool ShowExisting,
@@ -184,6 +188,12 @@ public:
     void SetNextViewStyle();
     void ApplyColumnsWidth(bool ToListView);
     void RenameColumns();
+    // The width a column the user never sized takes, and widens it to that.
+    int UnsizedColumnWidth(int Column, bool Drives) const;
+    void WidenUnsizedColumn(int Column, bool Drives);
+    // The width the files view's Details columns take, as stored or first shown, with the
+    // list's frame and scroll bar.
+    int FilesDetailsWidth() const;
     void ChangeSort(int Column);
     void SetSortDirection(int Revers);
     void SetOwnerDataMode(bool Value);

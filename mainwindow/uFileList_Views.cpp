@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <algorithm>
 
 #include "common/uViewWork.h"
+#include "common/e_uDateTime.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCaptions.h"
 #include "gui/uHint.h"
@@ -317,9 +319,39 @@ void TfrFileList::RenameColumns() {
     for (int c = 0; c < int(FColumnsWidth.size()) && c < h->count(); ++c) {
         if (widths[c] != initial[c] || h->sectionSize(c) != FColumnsWidth[size_t(c)]) continue;
         h->resizeSection(c, std::max(50, int(initial[c])));
-        WidenSectionToCaption(h, c);
+        WidenUnsizedColumn(c, drives);
         FColumnsWidth[size_t(c)] = h->sectionSize(c);
     }
+}
+
+// A column the user never sized shows its whole caption in every language, and a date
+// column a whole date (the widest of the interface's format: two-digit day and month, a
+// morning and an evening time).
+int TfrFileList::UnsizedColumnWidth(int Column, bool Drives) const {
+    const TSettings defaults;
+    const int columns = Drives ? int(defaults.FileListDisks.ColumnWidths.size()) : int(defaults.FileList.ColumnWidths.size());
+    if (Column < 0 || Column >= columns) return 0;
+    const int initial = Drives ? defaults.FileListDisks.ColumnWidths[size_t(Column)] : defaults.FileList.ColumnWidths[size_t(Column)];
+    int width = std::max({50, initial, HeaderCaptionWidth(tvFiles->header(), ColumnCaption(Column, Drives))});
+    if (!Drives && (Column == 4 || Column == 5))
+        for (const int hour : {11, 23})
+            width = std::max(width, CellTextWidth(tvFiles, Q(FormatFileDate("ddddd t", EncodeDateTime(2024, 12, 28, hour, 58, 58)))));
+    return width;
+}
+
+void TfrFileList::WidenUnsizedColumn(int Column, bool Drives) {
+    QHeaderView* h = tvFiles->header();
+    h->resizeSection(Column, std::max(h->sectionSize(Column), UnsizedColumnWidth(Column, Drives)));
+}
+
+int TfrFileList::FilesDetailsWidth() const {
+    const TSettings defaults;
+    int width = tvFiles->verticalScrollBar()->sizeHint().width() + 2 * tvFiles->frameWidth();
+    for (int c = 0; c < int(defaults.FileList.ColumnWidths.size()); ++c) {
+        const int stored = Settings.FileList.ColumnWidths[size_t(c)];
+        width += stored != defaults.FileList.ColumnWidths[size_t(c)] ? std::max(50, stored) : UnsizedColumnWidth(c, false);
+    }
+    return width;
 }
 
 void TfrFileList::ApplyColumnsWidth(bool ToListView) {
@@ -336,8 +368,7 @@ void TfrFileList::ApplyColumnsWidth(bool ToListView) {
                 continue;
             }
             h->resizeSection(c, std::max(50, widths[c]));
-            // A column the user never sized shows its whole caption in every language.
-            if (widths[c] == initial[c]) WidenSectionToCaption(h, c);
+            if (widths[c] == initial[c]) WidenUnsizedColumn(c, drives);
         }
         FColumnsWidth.assign(size_t(n), 0);
         for (int c = 0; c < n && c < h->count(); ++c) FColumnsWidth[size_t(c)] = h->sectionSize(c);

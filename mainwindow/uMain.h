@@ -345,6 +345,12 @@ private:
     // Calls a window's launcher with the information panel's clock paused.
     void WithClockPaused(const std::function<void()>& Launch);
     void ApplyPanelWidths();
+    // Where the window opens when no placement is stored (Area: the screen's free area).
+    QRect FirstPlacement(const QRect& Area) const;
+    static constexpr QSize kLeastFirstSize{800, 600};
+    void FitFirstPlacement();
+    bool FFirstPlacement = false;  // no placement was stored: the window took its first one
+    static constexpr int kFileListMargins = 8;
     void KeepPanelLimits();
     void tmrSetWindowPosTimer();
     void tmrSetFocusOnShowTimer();

@@ -81,6 +81,7 @@ void TfMain::FormShow() {
         else SetLanguage(Settings.Main.Language);
 
         ChangeInterfaceStyle();
+        FitFirstPlacement();
         ProcessMessages();
         FillSystemInfo(SystemInfo);
         ProcessMessages();

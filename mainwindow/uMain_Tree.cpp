@@ -279,8 +279,14 @@ void TfMain::OntvFoldersChange(bool CanShowErrorMessage) {
             FileListFrame->ChangeViewCategory(vcFiles);
             FileListFrame->AddLibrariesToList();
         } else if (n < 0) {
+            // My Computer lists every drive; another group the drives standing under it, as
+            // the information panel counts them.
+            std::vector<int> own;
+            if (n != ndMyComputer)
+                for (int child : FT().Children(SelectedFolder))
+                    if (FT().Data(child) >= 0) own.push_back(FT().Data(child));
             FileListFrame->ChangeViewCategory(vcDrives);
-            FileListFrame->AddDrivesToList(rowToSelect);
+            FileListFrame->AddDrivesToList(rowToSelect, n == ndMyComputer ? nullptr : &own);
         } else if (subDrives) {
             FileListFrame->ChangeViewCategory(vcSubDrives);
             FileListFrame->AddSubDrivesToList(n, rowToSelect);

@@ -106,6 +106,39 @@ void TfMain::ApplyPanelWidths() {
     pnMain->setSizes({tree, std::max(total - tree - right - 2 * pnMain->handleWidth(), 130), right});
 }
 
+// The first start, with no placement stored: the window takes a share of the screen's free
+// area (room for the disk map's legend and all four of the information panel's field
+// panels), no less than its layout asks nor than 800x600, within that area, centred on it.
+// FitFirstPlacement widens it further once the language is known.
+QRect TfMain::FirstPlacement(const QRect& Area) const {
+    constexpr double kShare = 0.85;
+    QSize size(int(Area.width() * kShare), int(Area.height() * kShare));
+    size = size.expandedTo(sizeHint()).expandedTo(kLeastFirstSize).boundedTo(Area.size());
+    QRect g(QPoint(0, 0), size);
+    g.moveCenter(Area.center());
+    return g;
+}
+
+// Once the first start's language is set, the window grows to what its panels need in it:
+// the tree, the Details columns of a folder's files and the panels on the right (within
+// the screen's free area, centred on it again).
+void TfMain::FitFirstPlacement() {
+    if (!FFirstPlacement) return;
+    FFirstPlacement = false;
+    QScreen* screen = this->screen();
+    if (!screen || isMaximized() || isFullScreen() || !FileListFrame) return;
+    const QRect area = screen->availableGeometry();
+    const int right = pnRight->isVisibleTo(pnMain) ? Settings.Main.RightPanelsWidth + pnMain->handleWidth() : 0;
+    const int need = width() - pnMain->width() + Settings.Main.TreeWidth + pnMain->handleWidth() + right +
+                     FileListFrame->FilesDetailsWidth() + kFileListMargins;
+    if (need <= width()) return;
+    QRect g = geometry();
+    g.setWidth(std::min(need, area.width()));
+    g.moveLeft(area.left() + (area.width() - g.width()) / 2);
+    setGeometry(g);
+    ApplyPanelWidths();
+}
+
 void TfMain::ApplySettings(bool toForm) {
     try {
         if (toForm) {
@@ -113,7 +146,11 @@ void TfMain::ApplySettings(bool toForm) {
             QRect g(Settings.Main.Left, Settings.Main.Top, Settings.Main.Width, Settings.Main.Height);
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableVirtualGeometry();
-                if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
+                FFirstPlacement = g.width() <= 0 || g.height() <= 0;
+                if (FFirstPlacement) g = FirstPlacement(screen->availableGeometry());
+                else if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
+            } else if (g.width() <= 0 || g.height() <= 0) {
+                g.setSize(kLeastFirstSize);
             }
             setGeometry(g.adjusted(0, 0, 0, 0));
             if (Settings.Main.Maximize) setWindowState(windowState() | Qt::WindowMaximized);

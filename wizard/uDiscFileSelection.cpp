@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "common/e_uLanguage.h"
+#include "gui/uListViews.h"
 #include "gui/uTextOrder.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
@@ -96,6 +97,7 @@ TfrmFileSelection::TfrmFileSelection(QWidget* parent) : QWidget(parent) {
     vstFiles->setHeaderHidden(true);
     vstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     vstFiles->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    vstFiles->setItemDelegate(new TNameDelegate(vstFiles));  // names drawn and renamed in their own direction
     vstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     lay->addWidget(vstFiles, 1);
     auto* row = new QHBoxLayout;
@@ -507,7 +509,10 @@ void TfrmFileSelection::UpdateInformation() {
     const int64_t remaining = FFreeSize - NeededSize();
     const std::string freePart = remaining >= 0 ? Fmt(Txt(MasterFileSelection, 7), FormatFileSize(remaining))
                                                 : Fmt(Txt(MasterFileSelection, 8), FormatFileSize(-remaining));
-    lblInformation->setText(Q(Fmt("%s %s, %s, %s            %s", Txt(MasterFileSelection, 9), FormatFileSize(FTreeSize),
-                                  FormatNumber(FFileCount), FormatNumber(FFolderCount), freePart)));
+    // "Files and folders: 11.17 MB (11 files, 0 folders)", then the free or missing space.
+    const std::string files = Fmt(PluralText(Txt(MasterFileSelection, 14), FFileCount), FormatNumber(FFileCount));
+    const std::string folders = Fmt(PluralText(Txt(MasterFileSelection, 15), FFolderCount), FormatNumber(FFolderCount));
+    lblInformation->setText(Q(Fmt("%s            %s", Fmt(Txt(MasterFileSelection, 9), FormatFileSize(FTreeSize), files, folders),
+                                  freePart)));
     if (OnInformationChanged) OnInformationChanged();
 }

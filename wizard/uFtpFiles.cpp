@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "common/e_uLanguage.h"
+#include "gui/uListViews.h"
 #include "gui/uTextOrder.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
@@ -56,6 +57,7 @@ TfrmFTPFiles::TfrmFTPFiles(QWidget* parent) : QWidget(parent) {
     vstFiles->setHeaderHidden(true);
     vstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     vstFiles->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    vstFiles->setItemDelegate(new TNameDelegate(vstFiles));  // names drawn and renamed in their own direction
     vstFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     lblInfo = new QLabel(this);
     lblInfo->setObjectName(QStringLiteral("lblInfo"));

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -31,7 +32,9 @@
 #include "engine/e_uFolders.h"
 #include "engine/e_uGeneral.h"
 #include "fixtures/FixtureImages.h"
+#include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
 #include "wizard/uRecoveryMaster.h"
 
 namespace mainformtest {
@@ -158,6 +161,28 @@ inline int MountAndOpen(TfMain& Form, const QString& Image) {
     if (root && !OpenNode(Form, root))
         QTest::qFail(qPrintable(QStringLiteral("the analysis of %1 did not end").arg(Image)), __FILE__, __LINE__);
     return root;
+}
+
+// Mounts and opens an image, shows its root folder in the Details view (through the View
+// menu's command) and selects its file named Name there; the file's number once the
+// information panel describes it, -1 when a step did not come about.
+inline int SelectFileInDetails(TfMain& Form, const QString& Image, const std::string& Name) {
+    const int root = MountAndOpen(Form, Image);
+    if (!root) return -1;
+    Form.SelectNode(root);
+    if (!QTest::qWaitFor([&] { return Form.SelectedFolder == root; }, 30000)) return -1;
+    Form.actView[vsDetails]->trigger();
+    int file = -1;
+    for (int i = 0; i < Files.Count(); ++i)
+        if (Files.List[size_t(i)].FileInfo.strName == Name) file = i;
+    if (file < 0) return -1;
+    Form.FileListFrame->SelectItem(file);
+    const QString shown = QString::fromStdString(Name).left(12);
+    const auto described = [&] {
+        return std::any_of(Form.frStatusBar->arCaptions.begin(), Form.frStatusBar->arCaptions.end(),
+                           [&](const QLabel* l) { return l && l->text().contains(shown); });
+    };
+    return QTest::qWaitFor(described, 30000) ? file : -1;
 }
 
 // Starts a recovery with the saving folder Out (by Start, else the Recover command) and walks

@@ -389,21 +389,10 @@ private slots:
         {
             auto form = OpenMainForm(size);
             QCOMPARE(QString::fromStdString(CurrentLanguage), language);
-            const int root = MountAndOpen(*form, image);
-            QVERIFY(root);
-            form->SelectNode(root);
-            QTRY_COMPARE(form->SelectedFolder, root);
-            // The list with its columns, as the View menu shows it.
-            form->actView[vsDetails]->trigger();
-            // A file selected: the status bar describes it.
-            int file = -1;
-            for (int i = 0; i < Files.Count(); ++i)
-                if (Files.List[size_t(i)].FileInfo.strName == "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") file = i;
+            // The list with its columns, as the View menu shows it, a file selected: the status
+            // bar describes it.
+            const int file = SelectFileInDetails(*form, image, "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT");
             QVERIFY(file >= 0);
-            form->FileListFrame->SelectItem(file);
-            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(form->frStatusBar->arCaptions.begin(), form->frStatusBar->arCaptions.end(),
-                                                 [](const QLabel* l) { return l && l->text().contains(QStringLiteral("HOLIDAY-NOTES")); }),
-                                     30000);
             Walk(form.get(), QStringLiteral("main window"));
             // The analysis panel of the status bar, with its Stop.
             form->frStatusBar->StartAnalyse(0);

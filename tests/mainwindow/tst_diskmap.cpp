@@ -19,6 +19,11 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/MainFormTestSession.h"
+#include "mainwindow/uDiskManagerDrive.h"
+#include "mainwindow/uStartup.h"
+#include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
+#include "VisualOrder.h"
 
 namespace {
 constexpr int64_t TiB = int64_t(1) << 40;
@@ -249,6 +254,38 @@ private slots:
         form->FileListFrame->ChangeViewCategory(vcFiles);
         form->CheckDiskManagerVisible();
         QVERIFY(!map->isVisible());
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // In a right-to-left window a disk's strip names it with its path in the path's own order
+    // ("/dev/loop0" does not read "dev/loop0/").
+    void diskPathKeepsItsOrderRightToLeft() {
+        if (!haveDisk) QSKIP("sfdisk or mkfs.fat missing");
+        Settings.Main.Language = "Arabic";
+        ApplyReadingDirection("Arabic");
+        struct TBack {
+            ~TBack() {
+                Settings.Main.Language = "English";
+                ApplyReadingDirection("English");
+                LoadLanguage("English");
+                LoadFormTexts("English");
+            }
+        } back;
+        auto form = OpenForm();
+        QCOMPARE(CurrentLanguage, std::string("Arabic"));
+        QTRY_VERIFY(form->DiskManagerFrame->isVisible());
+        int named = 0;
+        for (const TfrDiskManagerDrive* strip : form->DiskManagerFrame->findChildren<TfrDiskManagerDrive*>()) {
+            const int d = strip->PhysicalDriveNumber();
+            if (Drives.IsWrongNumber(d) || Drives.IsMounted(d)) continue;
+            const QString path = QString::fromStdString(Drives.List[size_t(d)].Drive);
+            const QString name = strip->PhysicalDriveName();
+            QVERIFY2(name.startsWith(QString::fromStdString(FormText(DiskManager, 2, "").substr(0, 4))), qPrintable(name));
+            QVERIFY2(testsupport::RunOutOfOrder(name, path).isEmpty(), qPrintable(testsupport::RunOutOfOrder(name, path)));
+            ++named;
+        }
+        QVERIFY(named > 0);
         form->FCanAskOnClose = false;
         form->close();
     }

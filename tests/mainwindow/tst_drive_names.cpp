@@ -31,6 +31,7 @@
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uRecoveryList.h"
+#include "mainwindow/uStatusBar.h"
 #include "mainwindow/uStartup.h"
 #include "wizard/uRecoveryMaster.h"
 
@@ -199,6 +200,33 @@ QAction* LanguageItem(TfMain& Form, const QString& Name) {
     return nullptr;
 }
 
+// Clicks the Language menu's item of Language (of the same reading direction); true when it
+// became the window's language.
+bool SwitchLanguage(TfMain& Form, const QString& Language) {
+    QAction* item = LanguageItem(Form, Language);
+    if (!item) return false;
+    item->trigger();
+    return CurrentLanguage == Language.toStdString();
+}
+
+// A name as shown, without the marks that keep a left-to-right name in order.
+QString Unmarked(QString Text) { return Text.remove(QChar(0x200E)).remove(QChar(0x200F)); }
+
+// The top level of the folder tree: "G" for a node with a caption, "_" for a blank line.
+QString TopLevelLines(TfMain& Form) {
+    QString out;
+    QAbstractItemModel* m = Form.tvFolders->model();
+    for (int r = 0; r < m->rowCount(); ++r) out += m->index(r, 0).data().toString().isEmpty() ? QLatin1Char('_') : QLatin1Char('G');
+    return out;
+}
+
+// The number of objects the information panel counts for the group shown; -1 when it names none.
+int PanelObjects(TfMain& Form) {
+    for (const TStatusItem& i : Form.frStatusBar->StatusItems)
+        if (i.sCaption == Txt(Form.frStatusBar->Texts, 29)) return QString::fromStdString(i.sValue).toInt();
+    return -1;
+}
+
 }  // namespace
 
 class TestDriveNames : public QObject {
@@ -279,12 +307,7 @@ private slots:
     void disksStandInTheirNumberedOrder() {
         auto form = FreshStart();
         for (const QString& language : {QStringLiteral("English"), QStringLiteral("Russian")}) {
-            if (language != QLatin1String("English")) {
-                QAction* item = LanguageItem(*form, language);
-                QVERIFY(item);
-                item->trigger();
-                QCOMPARE(CurrentLanguage, language.toStdString());
-            }
+            if (language != QLatin1String("English")) QVERIFY(SwitchLanguage(*form, language));
             const auto tree = [&] { return NotNumbered(TreeGroup(*form, Txt(e_Drives, 1))); };
             QTRY_VERIFY2(tree().isEmpty(), qPrintable(language + QStringLiteral(", the tree: ") + tree()));
             // The disks' group of the tree lists every drive (the machine has no volume).
@@ -295,6 +318,40 @@ private slots:
             Shot(*form, QStringLiteral("disks-") + language);
             const QString page = NotNumbered(Disks(WizardDrivePage(*form)));
             QVERIFY2(page.isEmpty(), qPrintable(language + QStringLiteral(", the drive page: ") + page));
+        }
+    }
+
+    // A group of the tree lists the drives standing under it, as the information panel counts
+    // them: the disks under Physical Drives, the image under Mounted Images, not every drive
+    // of the computer; a switch of language keeps the blank line after each group and the
+    // groups' lists.
+    void aGroupListsItsOwnDrives() {
+        auto form = FreshStart();
+        QVERIFY(MountImage(*form, card) > 0);
+        const QString lines = TopLevelLines(*form);
+        QVERIFY2(lines.contains(QLatin1String("G_G_")), qPrintable(lines));
+        for (const QString& language : {QStringLiteral("English"), QStringLiteral("Russian")}) {
+            if (language != QLatin1String("English")) {
+                QVERIFY(SwitchLanguage(*form, language));
+                QCOMPARE(TopLevelLines(*form), lines);
+            }
+            for (const size_t group : {size_t(1), size_t(3)}) {
+                const QString at = language + QStringLiteral(", ") + QString::fromStdString(Txt(e_Drives, group));
+                ClickGroup(*form, Txt(e_Drives, group));
+                QTRY_COMPARE(form->ViewCategory, vcDrives);
+                QStringList own;
+                for (const QString& node : TreeGroup(*form, Txt(e_Drives, group))) own << Unmarked(node);
+                own.sort();
+                QVERIFY2(!own.isEmpty(), qPrintable(at));
+                const auto listed = [&] {
+                    QStringList out;
+                    for (const auto& row : ComputerList(*form)) out << Unmarked(row.second);
+                    out.sort();
+                    return out;
+                };
+                QTRY_COMPARE(listed(), own);
+                QTRY_COMPARE(PanelObjects(*form), int(own.size()));
+            }
         }
     }
 

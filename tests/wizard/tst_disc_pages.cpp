@@ -16,10 +16,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
 #include "common/uOutputNames.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "wizard/uCheckRecoverType.h"
@@ -28,6 +30,7 @@
 #include "wizard/uRecoveryMaster.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveOptions.h"
+#include "VisualOrder.h"
 
 namespace {
 
@@ -142,6 +145,33 @@ class TestDiscPages : public QObject {
         TfRecoveryMaster* w = RecoveryMaster();
         if (w->isVisible()) w->reject();
         IsRecovering = false;
+    }
+
+    // The wizard in a language while this lives (its reading direction too); English after.
+    struct TLanguageScope {
+        explicit TLanguageScope(const std::string& Language) {
+            Loaded = LoadLanguage(Language) && LoadMasterTexts(Language);
+            CurrentLanguage = Language;
+            IsRightToLeft = IsRightToLeftLanguage(Language);
+            QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        }
+        ~TLanguageScope() {
+            IsRightToLeft = false;
+            QApplication::setLayoutDirection(Qt::LeftToRight);
+            LoadLanguage("English");
+            LoadMasterTexts("English");
+            CurrentLanguage = "English";
+        }
+        bool Loaded = false;
+    };
+
+    // The image's contents page, the wizard opened for an ISO image at Iso; none when it does not come.
+    TfrmFileSelection* OpenImageContents(const QString& Iso) {
+        TfRecoveryMaster* w = Open(rtCreateISO);
+        if (!w) return nullptr;
+        PageOf<TfrmImageOptions>(w, 17)->edPath->setText(Iso);
+        w->btnNext->click();
+        return w->ActivePage() == mpFileSelection ? PageOf<TfrmFileSelection>(w, 15) : nullptr;
     }
 
 private slots:
@@ -448,6 +478,78 @@ private slots:
         QCOMPARE(w->ActivePage(), int(mpFinalAction));
         QVERIFY(!PageOf<TfrmFinalAction>(w, 16)->FinalSuccess);
         QVERIFY(w->btnBack->isEnabled());
+    }
+
+    // The line under the image's contents names its numbers, in the window's language: the
+    // size, then how many files and folders are checked.
+    void contentsLineNamesItsCounts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("three");  // the counts of the three files checked
+        QTest::addColumn<QString>("one");    // after two are unchecked
+        QTest::newRow("English") << "English" << "(3 files, 0 folders)" << "(1 file, 0 folders)";
+        QTest::newRow("Russian") << "Russian" << QString::fromUtf8("(3 файла, 0 папок)") << QString::fromUtf8("(1 файл, 0 папок)");
+        QTest::newRow("Arabic") << "Arabic" << QString::fromUtf8("(3 ملفات، 0 مجلد)") << QString::fromUtf8("(1 ملف، 0 مجلد)");
+    }
+    void contentsLineNamesItsCounts() {
+        QFETCH(QString, language);
+        QFETCH(QString, three);
+        QFETCH(QString, one);
+        TLanguageScope scope(language.toStdString());
+        QVERIFY(scope.Loaded);
+        TfrmFileSelection* page = OpenImageContents(tmp.path() + "/counts.iso");
+        QVERIFY(page);
+        const QString heading = QString::fromStdString(Txt(MasterFileSelection, 9));
+        const QString size = QString::fromStdString(FormatFileSize(6000));
+        QVERIFY2(page->lblInformation->text().startsWith(heading.left(heading.indexOf(QLatin1String("%s"))) + size + QLatin1Char(' ') + three),
+                 qPrintable(page->lblInformation->text()));
+        QTreeWidgetItem* disc = page->vstFiles->topLevelItem(0);
+        disc->child(1)->setCheckState(0, Qt::Unchecked);
+        disc->child(2)->setCheckState(0, Qt::Unchecked);
+        QVERIFY2(page->lblInformation->text().contains(one), qPrintable(page->lblInformation->text()));
+        Close();
+    }
+
+    // In a right-to-left window a found name keeps its order in the image's tree and in the
+    // rename box (a deleted file's "_MG_0003.jpg" does not read "MG_0003.jpg_"); the box edits
+    // the name itself and the renamed file takes exactly the name typed, with no marks.
+    void namesKeepTheirOrderRightToLeft() {
+        TLanguageScope scope("Arabic");
+        QVERIFY(scope.Loaded && IsRightToLeft);
+        struct TNames {
+            decltype(RecoveryMasterLink.OnGetFileName) Was = RecoveryMasterLink.OnGetFileName;
+            TNames() {
+                RecoveryMasterLink.OnGetFileName = [](int n) {
+                    return n == 0 ? std::string("_MG_0003.jpg") : std::string("file") + char('a' + n) + ".bin";
+                };
+            }
+            ~TNames() { RecoveryMasterLink.OnGetFileName = Was; }
+        } names;
+        TfrmFileSelection* page = OpenImageContents(tmp.path() + "/order.iso");
+        QVERIFY(page);
+        QTreeWidget* tree = page->vstFiles;
+        const QString name = QStringLiteral("_MG_0003.jpg");
+        const QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        QTreeWidgetItem* item = found.first();
+        // As the tree draws it.
+        const QModelIndex index = tree->indexFromItem(item);
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(tree->itemDelegateForIndex(index));
+        QVERIFY(delegate);
+        const QString drawn = delegate->displayText(index.data(), tree->locale());
+        QVERIFY2(testsupport::RunOutOfOrder(drawn, name).isEmpty(), qPrintable(testsupport::RunOutOfOrder(drawn, name)));
+        // Renamed with the Rename button: the box holds the name as it is, in its own order.
+        tree->setCurrentItem(item);
+        page->btnRename->click();
+        QLineEdit* box = nullptr;
+        QTRY_VERIFY((box = tree->findChild<QLineEdit*>()) && box->isVisible());
+        QCOMPARE(box->text(), name);
+        QCOMPARE(box->layoutDirection(), Qt::LeftToRight);
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("_MG_0004.jpg"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(item->text(0), QStringLiteral("_MG_0004.jpg"));
+        QCOMPARE(item->text(0).toUtf8(), QByteArray("_MG_0004.jpg"));
+        Close();
     }
 
     void clashingAndRefusedNamesAreSettled() {

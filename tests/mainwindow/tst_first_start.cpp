@@ -1,0 +1,233 @@
+// The program's first start (no window placement stored yet) on a 1600x1000 screen, in
+// English, Russian and Arabic: the main window opens at a size that shows every named text
+// whole (the disk map's legend, the information panel's fields and its not-readable hint, the
+// dates of the Details view), not at 800x600; a placement an earlier run stored still wins.
+// Run under DejaVu Sans and again under Noto Sans (the layout tests' second entry).
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScreen>
+#include <QTreeView>
+
+#include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
+#include "common/uSettingVars.h"
+#include "engine/e_uDrives.h"
+#include "engine/e_uFiles.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
+#include "mainwindow/uDiskManager.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
+#include "mainwindow/uStartup.h"
+#include "mainwindow/uStatusBar.h"
+
+using namespace mainformtest;
+
+namespace {
+
+constexpr QSize kScreen(1600, 1000);
+
+// The offscreen platform's screen is 1600x1000: it is told so before the application starts.
+QString ScreenConfig() {
+    return QDir::tempPath() + QStringLiteral("/davensil-first-start-screen-%1.json").arg(QCoreApplication::applicationPid());
+}
+const bool kScreenTold = [] {
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen"))) return false;
+    QFile f(ScreenConfig());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    f.write(QStringLiteral("{\"screens\": [{\"name\": \"Screen1600x1000\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
+                           "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                .arg(kScreen.width())
+                .arg(kScreen.height())
+                .toUtf8());
+    f.close();
+    qputenv("QT_QPA_PLATFORM", (QStringLiteral("offscreen:configfile=") + ScreenConfig()).toUtf8());
+    return true;
+}();
+
+// Where Child stands inside Outer, cut to what Outer shows of it.
+QRect ShownIn(const QWidget* Child, const QWidget* Outer) {
+    return QRect(Child->mapTo(Outer, QPoint(0, 0)), Child->size()).intersected(Outer->rect());
+}
+
+}  // namespace
+
+class TestFirstStart : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime, work;
+    QString image;
+    QStringList problems;
+
+    // A label's text is whole: drawn in full within the label, and the label in full within
+    // the window. With Hinted, a text cut short with an ellipsis may stand for it when its
+    // whole text is its hint (the information panel's fixed fields).
+    void Whole(const QLabel* l, const QWidget* Window, const QString& Where, bool Hinted = false) {
+        if (!l || l->text().isEmpty()) return;
+        if (!l->isVisible()) {
+            problems << QStringLiteral("%1 \"%2\" is hidden").arg(Where, l->text());
+            return;
+        }
+        if (ShownIn(l, Window).size() != l->size())
+            problems << QStringLiteral("%1 \"%2\" is cut by the window").arg(Where, l->text());
+        if (Hinted && !l->toolTip().isEmpty() && l->text().endsWith(QChar(0x2026))) {
+            if (!l->toolTip().startsWith(l->text().chopped(1)))
+                problems << QStringLiteral("%1 \"%2\" has the hint \"%3\"").arg(Where, l->text(), l->toolTip());
+            return;
+        }
+        if (!l->toolTip().isEmpty() && l->toolTip() != l->text())
+            problems << QStringLiteral("%1 \"%2\" is cut (whole: \"%3\")").arg(Where, l->text(), l->toolTip());
+        const int need = l->fontMetrics().horizontalAdvance(l->text());
+        const int room = l->contentsRect().width();
+        if (l->wordWrap() ? l->heightForWidth(l->width()) > l->height() : need > room)
+            problems << QStringLiteral("%1 \"%2\" has %3 px of %4").arg(Where, l->text()).arg(room).arg(need);
+    }
+
+    // The disk map's legend, shown with the Computer's drives.
+    void CheckLegend(TfMain& Form) {
+        const TfrDiskManager* map = Form.DiskManagerFrame;
+        if (!map || !map->isVisible() || !map->pnLegend->isVisible()) {
+            problems << QStringLiteral("the disk map's legend is not shown");
+            return;
+        }
+        for (const QLabel* l : map->pnLegend->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) Whole(l, &Form, QStringLiteral("legend"));
+    }
+
+    // The window grabbed to NAME-LANGUAGE.png when DAVENSIL_FIRST_START_SHOTS names a folder.
+    static void Shot(TfMain& Form, const QString& Name) {
+        if (const QString shots = qEnvironmentVariable("DAVENSIL_FIRST_START_SHOTS"); !shots.isEmpty())
+            Form.grab().save(QDir(shots).filePath(Name + QLatin1Char('-') + QString::fromStdString(CurrentLanguage) + QStringLiteral(".png")));
+    }
+
+    // The information panel's fields.
+    void CheckPanel(TfMain& Form, const QString& Where) {
+        Shot(Form, Where);
+        TfrStatusBar* bar = Form.frStatusBar;
+        for (size_t r = 0; r < bar->StatusItems.size() && r < 8; ++r) {
+            Whole(bar->arCaptions[r], &Form, QStringLiteral("%1: panel caption %2").arg(Where).arg(r), true);
+            Whole(bar->arValues[r], &Form, QStringLiteral("%1: panel value %2").arg(Where).arg(r), true);
+        }
+    }
+
+    // The dates of the Details view (Modified, Created): each cell whole, in the list's view.
+    void CheckDates(TfMain& Form) {
+        QTreeView* details = Form.FileListFrame->DetailsView();
+        if (!details->isVisible()) {
+            problems << QStringLiteral("the Details view is not shown");
+            return;
+        }
+        QAbstractItemModel* m = details->model();
+        const int margin = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1);
+        for (int column : {4, 5})
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString text = m->index(r, column).data().toString();
+                if (text.isEmpty()) continue;
+                const int width = details->header()->sectionSize(column);
+                const int need = details->fontMetrics().horizontalAdvance(text) + margin;
+                if (need > width) problems << QStringLiteral("date \"%1\" has %2 px of %3").arg(text).arg(width).arg(need);
+                const int x = details->header()->sectionViewportPosition(column);
+                if (x < 0 || x + width > details->viewport()->width())
+                    problems << QStringLiteral("date \"%1\" stands at %2..%3 of the list's %4 px")
+                                    .arg(text).arg(x).arg(x + width).arg(details->viewport()->width());
+            }
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(kScreenTold, "the tests run on the offscreen platform");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        QCOMPARE(screen->availableGeometry().size(), kScreen);
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        for (const char* tool : {"mkfs.fat", "mcopy", "sfdisk"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) return;
+        // A card with a file whose panel rows and dates are long, and a disk of the computer
+        // with one FAT16 volume, so that the disk map has strips and its legend.
+        image = work.filePath(QStringLiteral("card.img"));
+        QVERIFY(QProcess::execute(QStringLiteral("bash"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("cd '%1' && truncate -s 8M card.img && mkfs.fat -n PHOTOS card.img >/dev/null && "
+                                                  "printf 'holiday notes\\n' > notes.txt && touch -d '2024-12-28 23:58:58' notes.txt && "
+                                                  "MTOOLS_SKIP_CHECK=1 mcopy -m -i card.img notes.txt ::/HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT && "
+                                                  "cd devices && truncate -s 24M disk0.img && printf 'label: dos\\nstart=2048, "
+                                                  "size=20480, type=6\\n' | sfdisk -q disk0.img && mkfs.fat -F 16 --offset 2048 "
+                                                  "-n SYSTEM disk0.img 10240 >/dev/null 2>&1 && printf '[sda]\\nkind=disk\\nfile=disk0.img\\n"
+                                                  "model=Fixture Disk\\n\\n[sda1]\\nkind=volume\\nparent=sda\\npartition=1\\n"
+                                                  "start=2048\\nsize=20480\\n' > devices.ini")
+                                       .arg(work.path())}) == 0);
+    }
+    void cleanupTestCase() { QFile::remove(ScreenConfig()); }
+
+    void firstStartShowsEveryNamedTextWhole_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+    void firstStartShowsEveryNamedTextWhole() {
+        if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
+        QFETCH(QString, language);
+        problems.clear();
+        // The settings of a first start; the window manager leaves the window unmaximised,
+        // so its first placement has to show everything by itself.
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        Settings.Main.Language = language.toStdString();
+        ApplyReadingDirection(Settings.Main.Language);
+        {
+            auto form = OpenMainForm();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            const QRect area = form->screen()->availableGeometry();
+            QVERIFY2(area.contains(form->geometry()), qPrintable(QStringLiteral("%1x%2").arg(form->width()).arg(form->height())));
+            if (form->width() <= 800 || form->height() <= 600)
+                problems << QStringLiteral("the window opened at %1x%2").arg(form->width()).arg(form->height());
+            // The Computer's drives, the disk map below them, a volume chosen.
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            QApplication::processEvents();
+            CheckLegend(*form);
+            int volume = -1;
+            for (int i = 0; i < Files.Count(); ++i)
+                if (Files.IsRootDir(i) && Drives.IsVolume(Files.List[size_t(i)].FileInfo.aDriveNumber)) volume = i;
+            QVERIFY(volume >= 0);
+            form->FileListFrame->SelectItem(volume);
+            QTRY_VERIFY_WITH_TIMEOUT(form->frStatusBar->StatusItems.size() >= 4, 30000);
+            QApplication::processEvents();
+            CheckPanel(*form, QStringLiteral("volume"));
+
+            // A file of a card, in the Details view.
+            QVERIFY(SelectFileInDetails(*form, image, "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") >= 0);
+            QApplication::processEvents();
+            CheckPanel(*form, QStringLiteral("file"));
+            CheckDates(*form);
+
+            // A disk this user may not read: its hint spans two of the panel's rows, whole.
+            TfrStatusBar* bar = form->frStatusBar;
+            bar->ClearInfo();
+            bar->AddInfo("Disk 2");
+            bar->AddInfo(Drives.GetDriveTypeCaption(0));
+            bar->AddWideInfo(Txt(e_Drives, 38));
+            bar->CheckPanelsVisible();
+            QApplication::processEvents();
+            Whole(bar->lblWideInfo, form.get(), QStringLiteral("not-readable hint"));
+            Shot(*form, QStringLiteral("not-readable"));
+
+            // The placement is stored as the window stands; the next start takes it.
+            form->resize(1000, 700);
+            QTRY_COMPARE(Settings.Main.Width, 1000);
+            form->close();
+        }
+        {
+            auto again = OpenMainForm();
+            QCOMPARE(again->size(), QSize(1000, 700));
+        }
+        ApplyReadingDirection("English");
+        LoadLanguage("English");
+        LoadFormTexts("English");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestFirstStart)
+#include "tst_first_start.moc"
