@@ -160,6 +160,7 @@ namespace {
 void ReadSettingsFile(const std::string& FileName) {
     if (FileName.empty() || ::access(FileName.c_str(), R_OK) != 0) return;
     const TIniFile ini(FileName);
+    if (ini.ValueExists("Main", "Width") && ini.ValueExists("Main", "Height")) Settings.Main.Placed = true;
     for (const TKey& k : KeyTable(Settings)) {
         switch (k.Kind) {
             case TKind::String:

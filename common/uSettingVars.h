@@ -17,9 +17,10 @@
 struct TSettings {
     struct {
         std::string Language = "English";
-        // Width and Height 0: no placement stored yet; the window takes its first size
-        // (TfMain::FirstPlacement).
-        int32_t Left = 100, Top = 100, Width = 0, Height = 0;
+        int32_t Left = 100, Top = 100, Width = 800, Height = 600;
+        // Set when a settings file gave the window's size; without one (the first start) the
+        // window takes its first size from the screen (TfMain::FirstPlacement). Not a key.
+        bool Placed = false;
         bool Maximize = true;
         int32_t TreeWidth = 280;
         int32_t RightPanelsWidth = 200;

@@ -368,5 +368,6 @@ void TfMain::tmrSetWindowPosTimer() {
         Settings.Main.Left = g.left();
         Settings.Main.Width = g.width();
         Settings.Main.Height = g.height();
+        Settings.Main.Placed = true;
     }
 }

@@ -146,7 +146,7 @@ void TfMain::ApplySettings(bool toForm) {
             QRect g(Settings.Main.Left, Settings.Main.Top, Settings.Main.Width, Settings.Main.Height);
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableVirtualGeometry();
-                FFirstPlacement = g.width() <= 0 || g.height() <= 0;
+                FFirstPlacement = !Settings.Main.Placed || g.width() <= 0 || g.height() <= 0;
                 if (FFirstPlacement) g = FirstPlacement(screen->availableGeometry());
                 else if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
             } else if (g.width() <= 0 || g.height() <= 0) {
@@ -193,6 +193,7 @@ void TfMain::ApplySettings(bool toForm) {
                 Settings.Main.Top = g.top();
                 Settings.Main.Width = g.width();
                 Settings.Main.Height = g.height();
+                Settings.Main.Placed = true;
             }
         }
     } catch (...) {

@@ -114,6 +114,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndSaveWritesEveryKey) {
     Settings = Changed();
     LoadSettings();
     ExpectDefaults(Settings, dir.path());
+    EXPECT_FALSE(Settings.Main.Placed);  // no file: the first start places the window
     EXPECT_EQ(SettingsFileName(), Ini());
     ASSERT_TRUE(SaveSettings());
     const TIniFile ini(Ini());
@@ -223,6 +224,7 @@ TEST_F(SettingsTest, ValuesAreReadAsTheProfileRoutinesReadThem) {
     LoadSettings();
     EXPECT_TRUE(Settings.Main.Maximize);     // any non-zero number is true
     EXPECT_EQ(Settings.Main.Width, 16);      // hexadecimal
+    EXPECT_TRUE(Settings.Main.Placed);       // the file gave the window its size
     EXPECT_EQ(Settings.Main.Height, 600);    // no number: default
     EXPECT_EQ(Settings.Main.Left, -20);
     EXPECT_EQ(Settings.Main.Top, 100);       // does not fit 32 bits: default

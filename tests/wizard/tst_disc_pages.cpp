@@ -505,7 +505,8 @@ private slots:
         QTreeWidgetItem* disc = page->vstFiles->topLevelItem(0);
         disc->child(1)->setCheckState(0, Qt::Unchecked);
         disc->child(2)->setCheckState(0, Qt::Unchecked);
-        QVERIFY2(page->lblInformation->text().contains(one), qPrintable(page->lblInformation->text()));
+        // The count of an image waits for the changes of one click to be in.
+        QTRY_VERIFY2(page->lblInformation->text().contains(one), qPrintable(page->lblInformation->text()));
         Close();
     }
 
