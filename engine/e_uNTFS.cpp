@@ -817,6 +817,25 @@ bool TNTFS::IsMFTDeleted(int aDriveNumber, int64_t MFTNumber, bool Default) {
     return !used;
 }
 
+int64_t TNTFS::FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return -1;
+    TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    if (!d.NTFSInfo.IsClustersUsageFilled) FillClustersUsage(d, aDriveNumber);
+    if (Drives.IsWrongNumber(aDriveNumber)) return -1;
+    const std::vector<uint8_t>& bits = Drives.List[size_t(aDriveNumber)].NTFSInfo.ClustersUsage;
+    if (bits.empty()) return -1;
+    for (const ntfs::TRun& r : Runs) {
+        if (r.Lcn < 0) continue;
+        for (int64_t k = 0; k < r.Length; ++k) {
+            bool used = false;
+            // Past the bitmap: a cluster the volume does not have, no file's.
+            if (!BitSet(bits, r.Lcn + k, used)) break;
+            if (used) return r.Vcn + k;
+        }
+    }
+    return -1;
+}
+
 bool TNTFS::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default) {
     if (Drives.IsWrongNumber(aDriveNumber) || SectorNumber < 0) return Default;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];

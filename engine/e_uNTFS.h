@@ -217,6 +217,9 @@ struct TGetFileDataStructure {
     // Bytes that the runs really hold, from the start: up to the first cluster that no run
     // maps or that lies past the end of the volume. Nothing is read past it.
     int64_t RunsEnd = 0;
+    // A deleted file's stream whose clusters files in use took from this cluster of it on
+    // (-1: none): nothing from there is its own.
+    int64_t TakenVcn = -1;
 };
 
 // The cluster map of the attribute last read, kept as runs.
@@ -300,6 +303,10 @@ public:
     TADSDynArray FillADS(const TFile& aFile);
     static std::string GetAttributeNameByType(int aType);
     void ChangeFilePrognosis(int FileIndex);
+    // The first cluster of Runs (by its place in the stream, VCN) that the volume's cluster
+    // bitmap gives in use, read once per volume; -1 when none, or when the bitmap cannot
+    // be read. For a deleted file: a file in use took its clusters from there on.
+    int64_t FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs);
     // The same on an entry's copy: its intPrognosis is set from its record.
     void ChangeFilePrognosis(TFile& aFile);
     bool GetFileRecordSector(const TFile& aFile, int64_t& Sector);

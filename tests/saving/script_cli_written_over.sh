@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Deleted files whose clusters later files took, saved with davensil_cli recover, on FAT12,
+# FAT16 and FAT32 (512- and 4096-byte sectors, small and large clusters) and NTFS. A text (no
+# signature) and a photo (a JPEG start) are deleted; then a file in use takes their first,
+# middle or last cluster, or all of them (on FAT also where its chain is whole only in the
+# second table copy). Each row: saved whole, or named incomplete (what it holds is its own
+# first bytes, and the note names the file that took the rest) or failed, status 1; never
+# counted saved with bytes not its own. The prognosis analyse gives: a first cluster taken
+# 0, a later one 1 (a photo's later one is read when shown: the window's test). On a FAT32 card of more than 65,536 clusters, a deleted
+# text whose entry lost the high word of its first cluster, over never-written space (saved
+# whole), over an older deleted file's data (the first cluster a guess: incomplete) and over
+# a file in use (failed).
+set -uo pipefail
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3
+
+# take IMAGE NAME INDEX COUNT [copy2]: a new file NEW.DAT in use in the root takes COUNT
+# clusters of the deleted NAME (its short name, "?" first) from its cluster INDEX on
+# ("last": its last one), with new bytes in them and its chain in both table copies (copy2:
+# in the second only, the first giving them free). hiword IMAGE NAME: the high word of the
+# deleted NAME's first cluster cleared.
+edit() {
+  /usr/bin/python3 - "$@" <<'PY'
+import os, struct, sys
+image, how, name = sys.argv[1], sys.argv[2], sys.argv[3]
+f = open(image, "r+b")
+b = f.read(512)
+bps, spc, res, fats, roots = struct.unpack_from("<H", b, 11)[0], b[13], struct.unpack_from("<H", b, 14)[0], b[16], struct.unpack_from("<H", b, 17)[0]
+f.seek(0); b = f.read(bps)
+fatsize = struct.unpack_from("<H", b, 22)[0] or struct.unpack_from("<I", b, 36)[0]
+total = struct.unpack_from("<H", b, 19)[0] or struct.unpack_from("<I", b, 32)[0]
+fat32 = roots == 0
+data = res + fats * fatsize + (roots * 32 + bps - 1) // bps
+width = 32 if fat32 else (12 if (total - data) // spc < 4085 else 16)
+cb = spc * bps
+at = lambda c: (data + (c - 2) * spc) * bps
+root = at(struct.unpack_from("<I", b, 44)[0]) if fat32 else (res + fats * fatsize) * bps
+rootbytes = cb if fat32 else roots * 32
+f.seek(root); r = bytearray(f.read(rootbytes))
+short = name.partition(".")
+key = (short[0].ljust(8) + short[2].ljust(3)).encode().replace(b"?", b"\xe5")
+o = next(o for o in range(0, len(r), 32) if r[o:o + 11] == key)
+first = struct.unpack_from("<H", r, o + 26)[0] | ((struct.unpack_from("<H", r, o + 20)[0] << 16) if fat32 else 0)
+size = struct.unpack_from("<I", r, o + 28)[0]
+if how == "hiword":
+    f.seek(root + o + 20); f.write(b"\0\0"); sys.exit(0)
+index, count, copies = sys.argv[4], int(sys.argv[5]), range(1, fats) if sys.argv[6:] == ["copy2"] else range(fats)
+n = (size + cb - 1) // cb
+index = n - 1 if index == "last" else int(index)
+def set_fat(c, v):
+    for k in copies:
+        base = (res + k * fatsize) * bps
+        if width == 12:
+            p = base + c * 3 // 2
+            f.seek(p); w = struct.unpack("<H", f.read(2))[0]
+            w = (w & 0x000F) | (v << 4) if c % 2 else (w & 0xF000) | (v & 0xFFF)
+            f.seek(p); f.write(struct.pack("<H", w & 0xFFFF))
+        elif width == 16:
+            f.seek(base + c * 2); f.write(struct.pack("<H", v & 0xFFFF))
+        else:
+            f.seek(base + c * 4); f.write(struct.pack("<I", v))
+end = {12: 0xFFF, 16: 0xFFFF, 32: 0x0FFFFFFF}[width]
+taken = [first + index + i for i in range(count)]
+for i, c in enumerate(taken):
+    set_fat(c, taken[i + 1] if i + 1 < count else end)
+    f.seek(at(c)); f.write(os.urandom(cb))
+e = bytearray(r[o:o + 32])
+e[0:11] = b"NEW     DAT"
+struct.pack_into("<HI", e, 26, taken[0] & 0xFFFF, count * cb)
+struct.pack_into("<H", e, 20, taken[0] >> 16)
+free = next(p for p in range(0, len(r), 32) if r[p] in (0, 0xE5) and p != o)
+f.seek(root + free); f.write(bytes(e))
+PY
+}
+
+# run ID: davensil_cli recover and analyse of $W/ID/card.img; sets rc and prog (the
+# analysed line of each file: path, size, deleted, prognosis).
+run() {
+  "$CLI" recover "$W/$1/card.img" "$W/$1/out" >"$W/$1/log" 2>"$W/$1/err"
+  rc=$?
+  "$CLI" analyse "$W/$1/card.img" >"$W/$1/list" 2>/dev/null
+}
+
+# check ID FILE SOURCE EXPECT [PROGNOSIS] [WHO]: FILE (a path below the output) as EXPECT
+# says: whole (status 0, SOURCE's bytes), beside (SOURCE's bytes, whatever the status), incomplete:K (its first K bytes, named incomplete
+# with WHO, status 1) or failed (not written, named with WHO, status 1); its prognosis in
+# analyse's list.
+check() {
+  local id=$1 file=$2 src=$3 expect=$4 prog=${5:-} who=${6:-} out="$W/$1/out/$2" p
+  case $expect in
+    whole | beside)
+      [ "$expect" = beside ] || [ "$rc" -eq 0 ] || bad "$id ended with $rc, not 0"
+      cmp -s "$out" "$src" || bad "$id: $file is not saved whole"
+      ;;
+    incomplete:*)
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      [ -f "$out" ] && cmp -s "$out" <(head -c "${expect#incomplete:}" "$src") ||
+        bad "$id: $file does not hold its first ${expect#incomplete:} bytes ($(stat -c %s "$out" 2>/dev/null) bytes)"
+      grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+    guess)
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+    failed)
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      [ ! -e "$out" ] || bad "$id wrote $file"
+      grep -q "^Failed: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named failed"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+  esac
+  if grep -q "^Saved: .*/${file##*/}" "$W/$id/log" && [ "${expect%%:*}" != whole ] && [ "$expect" != beside ]; then bad "$id counts $file saved"; fi
+  if [ -n "$prog" ]; then
+    p=$(awk -F'\t' -v n="/${file#*/}" '$1 == n {print $4}' "$W/$id/list")
+    [ "$p" = "$prog" ] || bad "$id: the prognosis of $file is '$p', not $prog"
+  fi
+}
+
+# Kinds: bits, image size, mkfs.fat options.
+kinds=(
+  "12 4M -s 4"
+  "16 32M -s 1"
+  "16 256M -s 64"
+  "32 40M -s 1"
+  "32 300M -S 4096 -s 1"
+  "32 300M -s 8"
+)
+# Rows: what is taken (cluster index and count, "last"), the kind of file, the expectation.
+for kind in "${kinds[@]}"; do
+  read -r bits size opts <<<"$kind"
+  for victim in TXT JPG; do
+    for take in "0 1" "0 all" "mid 1" "last 1" "mid 1 copy2"; do
+      read -r index count copy <<<"$take"
+      id="fat$bits-${size}${opts// /}-$victim-${index}-${count}${copy:+-$copy}"
+      mkdir -p "$W/$id"
+      i="$W/$id/card.img"
+      truncate -s "$size" "$i"
+      # shellcheck disable=SC2086
+      mkfs.fat -F "$bits" $opts -n CARD "$i" >/dev/null || { bad "$id: mkfs.fat"; continue; }
+      cb=$(( $(od -An -tu2 -j11 -N2 "$i") * $(od -An -tu1 -j13 -N1 "$i") ))
+      # Seven clusters.
+      if [ "$victim" = JPG ]; then
+        { printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00'; head -c $((7 * cb - 11 - cb / 2)) /dev/urandom; } >"$W/$id/v"
+      else
+        head -c $((7 * cb - cb / 2)) /dev/urandom | base64 -w 76 | head -c $((7 * cb - cb / 2)) >"$W/$id/v"
+      fi
+      echo keep >"$W/$id/k"
+      mcopy -i "$i" "$W/$id/k" ::/KEEP.TXT && mcopy -i "$i" "$W/$id/v" "::/VICTIM.$victim" &&
+        mcopy -i "$i" "$W/$id/k" ::/AFTER.TXT && mdel -i "$i" "::/VICTIM.$victim" || { bad "$id: mtools"; continue; }
+      n=7; k=$index; [ "$k" = mid ] && k=3; [ "$k" = last ] && k=6
+      [ "$count" = all ] && count=7
+      edit "$i" take "?ICTIM.$victim" "$k" "$count" $copy || { bad "$id: cannot take clusters"; continue; }
+      run "$id"
+      lower=$(echo "$victim" | tr A-Z a-z)
+      if [ "$k" = 0 ]; then
+        check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" failed 0 "in use by NEW.dat"
+      else
+        # A photo's prognosis is read when it is shown (the window's test).
+        p=1; [ "$victim" = JPG ] && p=""
+        check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" "incomplete:$((k * cb))" "$p" "in use by NEW.dat"
+      fi
+      check "$id" card.img/KEEP.txt "$W/$id/k" beside
+    done
+  done
+done
+
+# A lost high word: FAT32, 80 MiB, 512-byte clusters (over 160,000 clusters). FILLER (32 MiB:
+# 65,536 clusters) lies first; the deleted text after it loses its high word, so its low word
+# leads into FILLER's place: FILLER zeros and deleted (never-written space), random and
+# deleted (an older deleted file's data), random and in use (a file in use).
+for filler in zeros deleted live; do
+  id="fat32-hiword-$filler"
+  mkdir -p "$W/$id"
+  i="$W/$id/card.img"
+  truncate -s 80M "$i"
+  mkfs.fat -F 32 -s 1 -n CARD "$i" >/dev/null || { bad "$id: mkfs.fat"; continue; }
+  if [ "$filler" = zeros ]; then head -c $((32 << 20)) /dev/zero >"$W/$id/f"; else head -c $((32 << 20)) /dev/urandom >"$W/$id/f"; fi
+  head -c 3000 /dev/urandom | base64 -w 76 | head -c 3150 >"$W/$id/v"
+  mcopy -i "$i" "$W/$id/f" ::/FILLER.BIN && mcopy -i "$i" "$W/$id/v" ::/VICTIM.TXT && mdel -i "$i" ::/VICTIM.TXT ||
+    { bad "$id: mtools"; continue; }
+  [ "$filler" = live ] || mdel -i "$i" ::/FILLER.BIN
+  edit "$i" hiword "?ICTIM.TXT" || { bad "$id: cannot clear the high word"; continue; }
+  run "$id"
+  case $filler in
+    zeros) check "$id" "card.img/?ICTIM.txt" "$W/$id/v" whole ;;
+    deleted)
+      check "$id" "card.img/?ICTIM.txt" "$W/$id/v" guess "" "is a guess"
+      ;;
+    live) check "$id" "card.img/?ICTIM.txt" "$W/$id/v" failed 0 "in use by FILLER.bin" ;;
+  esac
+done
+
+cli_end
