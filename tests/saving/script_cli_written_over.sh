@@ -12,7 +12,7 @@
 # a file in use (failed).
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
-cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3 mkntfs ntfscp gcc pkg-config istat fls
 
 # take IMAGE NAME INDEX COUNT [copy2]: a new file NEW.DAT in use in the root takes COUNT
 # clusters of the deleted NAME (its short name, "?" first) from its cluster INDEX on
@@ -189,6 +189,64 @@ for filler in zeros deleted live; do
       check "$id" "card.img/?ICTIM.txt" "$W/$id/v" guess "" "is a guess"
       ;;
     live) check "$id" "card.img/?ICTIM.txt" "$W/$id/v" failed 0 "in use by FILLER.bin" ;;
+  esac
+done
+
+# NTFS, 4 KiB clusters. reused: four files of 300,000 bytes deleted, then three of 400,000
+# written, which take the clusters of the first three and the start of the fourth (old3.bin,
+# whose record stays): failed, prognosis 0. mid, last: the volume's cluster bitmap gives the
+# middle or last cluster of the deleted old3 in use, with new bytes in it: incomplete.
+gcc -O1 -w -o "$W/ntfsedit" "$SRCDIR/tests/fixtures/ntfsedit.c" $(pkg-config --cflags --libs libntfs-3g) ||
+  { bad "cannot build ntfsedit"; cli_end; }
+for row in "reused TXT" "mid TXT" "last TXT" "mid JPG" "last JPG"; do
+  read -r how victim <<<"$row"
+  id="ntfs-$how-$victim"
+  mkdir -p "$W/$id"
+  i="$W/$id/card.img"
+  truncate -s 64M "$i"
+  mkntfs -F -Q -q -c 4096 "$i" >/dev/null 2>&1 || { bad "$id: mkntfs"; continue; }
+  echo keep >"$W/$id/k"
+  for n in 0 1 2 3; do
+    if [ "$victim" = JPG ]; then
+      { printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00'; head -c 299989 /dev/urandom; } >"$W/$id/o$n"
+    else
+      head -c 240000 /dev/urandom | base64 -w 76 | head -c 300000 >"$W/$id/o$n"
+    fi
+  done
+  lower=$(echo "$victim" | tr A-Z a-z)
+  ntfscp -q "$i" "$W/$id/k" keep.txt || { bad "$id: ntfscp"; continue; }
+  olds="3"; [ "$how" = reused ] && olds="0 1 2 3"
+  for n in $olds; do ntfscp -q "$i" "$W/$id/o$n" "old$n.$lower" || bad "$id: old$n"; done
+  for n in $olds; do "$W/ntfsedit" "$i" rm "/old$n.$lower" >/dev/null 2>&1 || bad "$id: rm old$n"; done
+  if [ "$how" = reused ]; then
+    for n in 0 1 2; do
+      head -c 400000 /dev/urandom >"$W/$id/n$n"
+      ntfscp -q "$i" "$W/$id/n$n" "new$n.bin" || bad "$id: ntfscp new$n"
+    done
+  else
+    bitmap=$(istat "$i" 6 | tail -n 1 | awk '{print $1}')
+    ino=$(fls "$i" | awk -v n="old3.$lower" '$NF == n {print $3}' | cut -d- -f1)
+    mapfile -t clusters < <(istat "$i" "$ino" | sed -n '/^Type: \$DATA/,$p' | tail -n +2 | tr ' ' '\n' | grep -E '^[0-9]+$')
+    k=37; [ "$how" = last ] && k=$(( ${#clusters[@]} - 1 ))
+    /usr/bin/python3 - "$i" "$bitmap" "${clusters[$k]}" <<'PY' || bad "$id: cannot take a cluster"
+import os, sys
+image, bitmap, c = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(image, "r+b") as f:
+    f.seek(bitmap * 4096 + c // 8); v = f.read(1)[0] | (1 << (c % 8))
+    f.seek(bitmap * 4096 + c // 8); f.write(bytes([v]))
+    f.seek(c * 4096); f.write(os.urandom(4096))
+PY
+  fi
+  run "$id"
+  check "$id" card.img/keep.txt "$W/$id/k" beside
+  p=1; [ "$victim" = JPG ] && p=""
+  case $how in
+    reused)
+      check "$id" "card.img/old3.$lower" "$W/$id/o3" failed 0 "in use"
+      for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
+      ;;
+    mid) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((37 * 4096)) "$p" "in use" ;;
+    last) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((k * 4096)) "$p" "in use" ;;
   esac
 done
 
