@@ -14,63 +14,10 @@ set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
 cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3 mkntfs ntfscp gcc pkg-config istat fls
 
-# take IMAGE NAME INDEX COUNT [copy2]: a new file NEW.DAT in use in the root takes COUNT
-# clusters of the deleted NAME (its short name, "?" first) from its cluster INDEX on
-# ("last": its last one), with new bytes in them and its chain in both table copies (copy2:
-# in the second only, the first giving them free). hiword IMAGE NAME: the high word of the
-# deleted NAME's first cluster cleared.
+# edit IMAGE HOW NAME...: tests/fixtures/fat_take_clusters.py (a file in use takes clusters
+# of a deleted one, or its entry loses the high word of its first cluster).
 edit() {
-  /usr/bin/python3 - "$@" <<'PY'
-import os, struct, sys
-image, how, name = sys.argv[1], sys.argv[2], sys.argv[3]
-f = open(image, "r+b")
-b = f.read(512)
-bps, spc, res, fats, roots = struct.unpack_from("<H", b, 11)[0], b[13], struct.unpack_from("<H", b, 14)[0], b[16], struct.unpack_from("<H", b, 17)[0]
-f.seek(0); b = f.read(bps)
-fatsize = struct.unpack_from("<H", b, 22)[0] or struct.unpack_from("<I", b, 36)[0]
-total = struct.unpack_from("<H", b, 19)[0] or struct.unpack_from("<I", b, 32)[0]
-fat32 = roots == 0
-data = res + fats * fatsize + (roots * 32 + bps - 1) // bps
-width = 32 if fat32 else (12 if (total - data) // spc < 4085 else 16)
-cb = spc * bps
-at = lambda c: (data + (c - 2) * spc) * bps
-root = at(struct.unpack_from("<I", b, 44)[0]) if fat32 else (res + fats * fatsize) * bps
-rootbytes = cb if fat32 else roots * 32
-f.seek(root); r = bytearray(f.read(rootbytes))
-short = name.partition(".")
-key = (short[0].ljust(8) + short[2].ljust(3)).encode().replace(b"?", b"\xe5")
-o = next(o for o in range(0, len(r), 32) if r[o:o + 11] == key)
-first = struct.unpack_from("<H", r, o + 26)[0] | ((struct.unpack_from("<H", r, o + 20)[0] << 16) if fat32 else 0)
-size = struct.unpack_from("<I", r, o + 28)[0]
-if how == "hiword":
-    f.seek(root + o + 20); f.write(b"\0\0"); sys.exit(0)
-index, count, copies = sys.argv[4], int(sys.argv[5]), range(1, fats) if sys.argv[6:] == ["copy2"] else range(fats)
-n = (size + cb - 1) // cb
-index = n - 1 if index == "last" else int(index)
-def set_fat(c, v):
-    for k in copies:
-        base = (res + k * fatsize) * bps
-        if width == 12:
-            p = base + c * 3 // 2
-            f.seek(p); w = struct.unpack("<H", f.read(2))[0]
-            w = (w & 0x000F) | (v << 4) if c % 2 else (w & 0xF000) | (v & 0xFFF)
-            f.seek(p); f.write(struct.pack("<H", w & 0xFFFF))
-        elif width == 16:
-            f.seek(base + c * 2); f.write(struct.pack("<H", v & 0xFFFF))
-        else:
-            f.seek(base + c * 4); f.write(struct.pack("<I", v))
-end = {12: 0xFFF, 16: 0xFFFF, 32: 0x0FFFFFFF}[width]
-taken = [first + index + i for i in range(count)]
-for i, c in enumerate(taken):
-    set_fat(c, taken[i + 1] if i + 1 < count else end)
-    f.seek(at(c)); f.write(os.urandom(cb))
-e = bytearray(r[o:o + 32])
-e[0:11] = b"NEW     DAT"
-struct.pack_into("<HI", e, 26, taken[0] & 0xFFFF, count * cb)
-struct.pack_into("<H", e, 20, taken[0] >> 16)
-free = next(p for p in range(0, len(r), 32) if r[p] in (0, 0xE5) and p != o)
-f.seek(root + free); f.write(bytes(e))
-PY
+  /usr/bin/python3 "$SRCDIR/tests/fixtures/fat_take_clusters.py" "$@"
 }
 
 # run ID: davensil_cli recover and analyse of $W/ID/card.img; sets rc and prog (the
