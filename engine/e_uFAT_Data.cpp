@@ -799,7 +799,20 @@ void TFAT::JudgeDeletedPrognoses(int aDriveNumber) {
             if (fi.aDriveNumber != aDriveNumber || !fi.blnDeleted || fi.blnFolder || fi.aDeepAnalyse || fi.aSize <= 0 ||
                 fi.intPrognosis == 0)
                 continue;
-            const TDeletedClusters j = JudgeDeletedClusters(fi, uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu));
+            // A file whose clusters the table gives free, one after another, met no chain:
+            // the owners of the clusters are asked for only when one is not.
+            const uint32_t first = uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu);
+            {
+                const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+                const auto& t = d.FATInfo.FATTable;
+                const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+                if (s <= 0 || first < 2) continue;
+                const int64_t end = std::min<int64_t>(int64_t(first) + (fi.aSize + s - 1) / s, int64_t(t.size()));
+                bool free = int64_t(first) < int64_t(t.size());
+                for (int64_t c = first; free && c < end; ++c) free = t[size_t(c)] == 0;
+                if (free) continue;
+            }
+            const TDeletedClusters j = JudgeDeletedClusters(fi, first);
             // One still 3 whose later clusters were taken is judged again when its first
             // sector is read.
             if (j.TakenAt != 0 && j.Own == 0) fi.intPrognosis = 0;
