@@ -307,6 +307,9 @@ public:
     // bitmap gives in use, read once per volume; -1 when none, or when the bitmap cannot
     // be read. For a deleted file: a file in use took its clusters from there on.
     int64_t FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs);
+    // The name of the found entry in use whose attributes hold cluster Lcn, as a failure
+    // names it (its records read one after another, the last answer kept).
+    std::string UserOfCluster(int aDriveNumber, int64_t Lcn);
     // The same on an entry's copy: its intPrognosis is set from its record.
     void ChangeFilePrognosis(TFile& aFile);
     bool GetFileRecordSector(const TFile& aFile, int64_t& Sector);
@@ -378,6 +381,13 @@ private:
     // the record lies in no run of the MFT that the window can cover.
     bool LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector);
     TMFTWindow MFTWindow;
+    struct {
+        int Drive = -1;
+        std::string Source;
+        int64_t Lcn = -1;
+        int FileCount = -1;
+        std::string Name;
+    } lastUser_;
     std::vector<uint8_t> ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
                                          int64_t MaxSize);
     void ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,

@@ -309,11 +309,14 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
                 const auto it = std::find_if(AttributeDataStructure.IDA.begin(), AttributeDataStructure.IDA.end(),
                                              [&](const ntfs::TRun& r) { return c.TakenVcn >= r.Vcn && c.TakenVcn < r.Vcn + r.Length; });
                 const int64_t lcn = it == AttributeDataStructure.IDA.end() ? -1 : it->Lcn + (c.TakenVcn - it->Vcn);
-                NoteFailure("NTFS " + d.Drive, "cluster " + std::to_string(lcn) + " of the deleted " +
-                                                   aFile.FileInfo.strName +
-                                                   " is in use by a file in use (the volume's cluster bitmap gives it in use): "
-                                                   "the deleted file's data was written over after " +
-                                                   std::to_string(own) + " of its " + std::to_string(limit) + " bytes");
+                const std::string who = UserOfCluster(aFile.FileInfo.aDriveNumber, lcn);
+                if (Drives.IsWrongNumber(aFile.FileInfo.aDriveNumber)) return result;
+                NoteFailure("NTFS " + Drives.List[size_t(aFile.FileInfo.aDriveNumber)].Drive,
+                            "cluster " + std::to_string(lcn) + " of the deleted " + aFile.FileInfo.strName +
+                                " is in use by " +
+                                (who.empty() ? "a file in use (the volume's cluster bitmap gives it in use)" : who) +
+                                ": the deleted file's data was written over after " + std::to_string(own) + " of its " +
+                                std::to_string(limit) + " bytes");
             }
             limit = std::min(limit, own);
         }

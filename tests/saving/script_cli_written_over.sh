@@ -189,7 +189,7 @@ PY
   p=1; [ "$victim" = JPG ] && p=""
   case $how in
     reused)
-      check "$id" "card.img/old3.$lower" "$W/$id/o3" failed 0 "in use"
+      check "$id" "card.img/old3.$lower" "$W/$id/o3" failed 0 "in use by new[0-2].bin"
       for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
       ;;
     mid) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((37 * 4096)) "$p" "in use" ;;
