@@ -290,19 +290,13 @@ private:
     // The found-file number whose chain in use holds Cluster (-1 the root folder, -2 none).
     int OwnerOf(uint32_t Cluster) const;
     // True when Cluster, met on the way of the deleted file FileInfo, was taken from it by a
-    // chain in use: every cluster of such a chain, unless the chain is a file's that was
-    // there before the deleted file was written, which then went on past it: one last
-    // written (its creation or modification time) clearly before the deleted file was made,
-    // or, where the times do not tell them apart, one whose entry comes before the deleted
-    // file's in the same folder. Self: the deleted file's number in the found-file list,
-    // looked up at the first need (-2 until then).
-    bool TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster, int& Self) const;
-    // The found-file number of the deleted entry FileInfo copies (its first cluster may be
-    // another candidate's); -1 when none.
-    int ListIndexOf(const TFileInfo& FileInfo) const;
+    // chain in use: every cluster of such a chain, unless the chain is a file's last written
+    // (its creation or modification time) clearly before the deleted file was made: it was
+    // there when the deleted file was written, which went on past it.
+    bool TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster) const;
     // The first cluster after From up to To (going round past the last cluster) that
     // TakenFrom gives; 0 when none.
-    uint32_t TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To, int& Self);
+    uint32_t TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To);
     // The name of the entry whose chain in use holds Cluster, as a failure names it.
     std::string UserOf(int aDriveNumber, uint32_t Cluster) const;
     void BuildOwners(int aDriveNumber);

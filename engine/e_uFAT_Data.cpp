@@ -307,7 +307,6 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // read the same way, its chain broken at its first cluster: the clusters in use after
         // it are likely the rest of its own chain, never data to skip.
         const bool live = !fi.blnDeleted || IsFreedEntry(drive, first);
-        int self = -2;  // the deleted file's number in the list, asked for at the first need
         bool copiesAsked = false;
         // A link into a cluster where another file or folder in use begins, or into another
         // chain that has that cluster as its own (a cross-link), breaks the chain too: the
@@ -358,7 +357,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     while (run.Count < runMax && idx + run.Count <= lastWanted) {
                         const int64_t next = int64_t(c) + run.Count;
                         if (next > lastReadable || !NextReadClusterFollows(drive, uint32_t(next - 1)) ||
-                            chainSeen.Contains(uint32_t(next)) || (!live && TakenFrom(fi, uint32_t(next), self)) ||
+                            chainSeen.Contains(uint32_t(next)) || (!live && TakenFrom(fi, uint32_t(next))) ||
                             stepFrom(uint32_t(next - 1), idx + run.Count - 1) == TStep::Broken)
                             break;
                         ++run.Count;
@@ -426,7 +425,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 // Where its run meets a cluster a chain in use took, the deleted file was
                 // written over from there: what it holds before is its own, the rest is not.
                 if (!live) KeepOwners(drive);
-                if (const uint32_t taken = live ? 0 : TakenBetween(fi, c, next, self); taken != 0) {
+                if (const uint32_t taken = live ? 0 : TakenBetween(fi, c, next); taken != 0) {
                     NoteFailure("FAT " + source, "cluster " + std::to_string(taken) + " of the deleted " +
                                                      aFile.FileInfo.strName + " is in use by " + UserOf(drive, taken) +
                                                      ": the deleted file's data was written over after " +
@@ -717,35 +716,20 @@ std::string TFAT::UserOf(int aDriveNumber, uint32_t Cluster) const {
     return (o.blnFolder ? "the folder " : "") + o.strName;
 }
 
-int TFAT::ListIndexOf(const TFileInfo& FileInfo) const {
-    for (size_t k = 0; k < Files.List.size(); ++k) {
-        const TFileInfo& o = Files.List[k].FileInfo;
-        if (o.aDriveNumber == FileInfo.aDriveNumber && o.blnDeleted && !o.blnFolder && !o.aDeepAnalyse &&
-            o.aSize == FileInfo.aSize && o.strName == FileInfo.strName &&
-            o.TimeStamp.dtModified == FileInfo.TimeStamp.dtModified && o.TimeStamp.dtCreated == FileInfo.TimeStamp.dtCreated)
-            return int(k);
-    }
-    return -1;
-}
-
-bool TFAT::TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster, int& Self) const {
+bool TFAT::TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster) const {
     if (!TestBit(owners_.Used, Cluster)) return false;
     const int who = OwnerOf(Cluster);
     if (who < 0 || size_t(who) >= Files.List.size()) return true;
     const TFileInfo& o = Files.List[size_t(who)].FileInfo;
     if (o.blnFolder) return true;
-    // Two seconds: the step of the modification time an entry holds.
+    // A file in use last written (created or changed) clearly before the deleted file was
+    // made was there when the deleted file was written, which went on past it. Two
+    // seconds: the step of the modification time an entry holds. Times that do not tell
+    // them apart leave the cluster taken: the deleted file is never read through it.
     constexpr double kStep = 2.0 / 86400.0;
     const double made = FileInfo.TimeStamp.dtCreated > 0 ? FileInfo.TimeStamp.dtCreated : FileInfo.TimeStamp.dtModified;
     const double written = std::max(o.TimeStamp.dtCreated, o.TimeStamp.dtModified);
-    if (made > 0 && written > 0) {
-        if (written + kStep < made) return false;
-        if (written > made + kStep) return true;
-    }
-    // Entries of one folder are listed in the order they stand in it, the older first.
-    if (Self == -2) Self = ListIndexOf(FileInfo);
-    return !(Self >= 0 && size_t(Self) < Files.List.size() && who < Self &&
-             Files.List[size_t(who)].ParentCluster == Files.List[size_t(Self)].ParentCluster);
+    return !(made > 0 && written > 0 && written + kStep < made);
 }
 
 TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uint32_t First) {
@@ -763,13 +747,12 @@ TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uin
     }
     const int64_t n = (FileInfo.aSize + s - 1) / s;
     uint32_t c = First;
-    int self = -2;
     for (r.Own = 1; r.Own < n; ++r.Own) {
         bool unknown = false;
         const uint32_t next = NextReadCluster(drive, c, true, &unknown);
         if (unknown || next == 0 || Drives.IsWrongNumber(drive)) break;
         KeepOwners(drive);
-        if (const uint32_t taken = TakenBetween(FileInfo, c, next, self); taken != 0) {
+        if (const uint32_t taken = TakenBetween(FileInfo, c, next); taken != 0) {
             r.TakenAt = taken;
             r.TakenBy = UserOf(drive, taken);
             break;
@@ -780,13 +763,13 @@ TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uin
     return r;
 }
 
-uint32_t TFAT::TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To, int& Self) {
+uint32_t TFAT::TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To) {
     if (Drives.IsWrongNumber(FileInfo.aDriveNumber)) return 0;
     const int64_t n = ClusterBound(Drives.List[size_t(FileInfo.aDriveNumber)]);
     int64_t c = From;
     for (int64_t steps = 0; steps <= n + 2; ++steps) {
         if (++c > n + 2) c = 2;
-        if (TakenFrom(FileInfo, uint32_t(c), Self)) return uint32_t(c);
+        if (TakenFrom(FileInfo, uint32_t(c))) return uint32_t(c);
         if (c == int64_t(To)) break;
     }
     return 0;
