@@ -2,14 +2,14 @@
 # Deleted files whose clusters later files took, saved with davensil_cli recover, on FAT12,
 # FAT16 and FAT32 (512- and 4096-byte sectors, small and large clusters) and NTFS. A text (no
 # signature) and a photo (a JPEG start) are deleted; then a file in use takes their first,
-# middle or last cluster, or all of them (on FAT also where its chain is whole only in the
-# second table copy). Each row: saved whole, or named incomplete (what it holds is its own
+# middle or last cluster, or all of them (on FAT also a file in use that begins past it and
+# goes on into its middle, its chain whole only in the second table copy). Each row: saved whole, or named incomplete (what it holds is its own
 # first bytes, and the note names the file that took the rest) or failed, status 1; never
 # counted saved with bytes not its own. The prognosis analyse gives: a first cluster taken
-# 0, a later one 1 (a photo's later one is read when shown: the window's test). On a FAT32 card of more than 65,536 clusters, a deleted
-# text whose entry lost the high word of its first cluster, over never-written space (saved
-# whole), over an older deleted file's data (the first cluster a guess: incomplete) and over
-# a file in use (failed).
+# 0, a later one 1 (a photo's later one is read when shown: the window's test). On a FAT32
+# card of more than 65,536 clusters, a deleted text whose entry lost the high word of its
+# first cluster, over never-written space (saved whole), over an older deleted file's data
+# (the first cluster a guess: incomplete) and over a file in use (failed).
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
 cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3 mkntfs ntfscp gcc pkg-config istat fls
@@ -20,8 +20,8 @@ edit() {
   /usr/bin/python3 "$SRCDIR/tests/fixtures/fat_take_clusters.py" "$@"
 }
 
-# run ID: davensil_cli recover and analyse of $W/ID/card.img; sets rc and prog (the
-# analysed line of each file: path, size, deleted, prognosis).
+# run ID: davensil_cli recover and analyse of $W/ID/card.img (the analysed lines in
+# $W/ID/list: path, size, deleted, prognosis); sets rc.
 run() {
   "$CLI" recover "$W/$1/card.img" "$W/$1/out" >"$W/$1/log" 2>"$W/$1/err"
   rc=$?
@@ -78,9 +78,9 @@ kinds=(
 for kind in "${kinds[@]}"; do
   read -r bits size opts <<<"$kind"
   for victim in TXT JPG; do
-    for take in "0 1" "0 all" "mid 1" "last 1" "mid 1 copy2"; do
+    for take in "0 1" "0 all" "mid 1" "last 1" "mid 2 copy2 afar"; do
       read -r index count copy <<<"$take"
-      id="fat$bits-${size}${opts// /}-$victim-${index}-${count}${copy:+-$copy}"
+      id="fat$bits-${size}${opts// /}-$victim-${index}-${count}${copy:+-${copy// /-}}"
       mkdir -p "$W/$id"
       i="$W/$id/card.img"
       truncate -s "$size" "$i"
