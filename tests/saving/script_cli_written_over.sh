@@ -171,18 +171,8 @@ for row in "reused TXT" "mid TXT" "last TXT" "mid JPG" "last JPG"; do
       ntfscp -q "$i" "$W/$id/n$n" "new$n.bin" || bad "$id: ntfscp new$n"
     done
   else
-    bitmap=$(istat "$i" 6 | tail -n 1 | awk '{print $1}')
-    ino=$(fls "$i" | awk -v n="old3.$lower" '$NF == n {print $3}' | cut -d- -f1)
-    mapfile -t clusters < <(istat "$i" "$ino" | sed -n '/^Type: \$DATA/,$p' | tail -n +2 | tr ' ' '\n' | grep -E '^[0-9]+$')
-    k=37; [ "$how" = last ] && k=$(( ${#clusters[@]} - 1 ))
-    /usr/bin/python3 - "$i" "$bitmap" "${clusters[$k]}" <<'PY' || bad "$id: cannot take a cluster"
-import os, sys
-image, bitmap, c = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-with open(image, "r+b") as f:
-    f.seek(bitmap * 4096 + c // 8); v = f.read(1)[0] | (1 << (c % 8))
-    f.seek(bitmap * 4096 + c // 8); f.write(bytes([v]))
-    f.seek(c * 4096); f.write(os.urandom(4096))
-PY
+    k=37; [ "$how" = last ] && k=$(( (300000 + 4095) / 4096 - 1 ))
+    bash "$SRCDIR/tests/fixtures/ntfs_take_cluster.sh" "$i" "old3.$lower" "$k" || bad "$id: cannot take a cluster"
   fi
   run "$id"
   check "$id" card.img/keep.txt "$W/$id/k" beside
