@@ -140,7 +140,9 @@ public:
     // in 16 bits (computed once per record).
     void ChangeFileFirstCluster(TFileInfo& FileInfo);
     // Sets intPrognosis (0, 1 or 2); a deleted file of a known type keeps 3 unless
-    // CanReadSectors allows reading its first sector.
+    // CanReadSectors allows reading its first sector. With CanReadSectors, a deleted file
+    // whose clusters files in use took (JudgeDeletedClusters) gets 0 when its first one was
+    // taken, at most 1 when a later one was.
     void ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors);
     // One judgement of a deleted file's clusters, which the reading, the saving and the
     // prognosis share: from its first cluster First on, through the free clusters that
