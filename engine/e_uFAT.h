@@ -140,8 +140,23 @@ public:
     // in 16 bits (computed once per record).
     void ChangeFileFirstCluster(TFileInfo& FileInfo);
     // Sets intPrognosis (0, 1 or 2); a deleted file of a known type keeps 3 unless
-    // CanReadSectors allows reading its first sector.
+    // CanReadSectors allows reading its first sector. With CanReadSectors, a deleted file
+    // whose clusters files in use took (JudgeDeletedClusters) gets 0 when its first one was
+    // taken, at most 1 when a later one was.
     void ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors);
+    // One judgement of a deleted file's clusters, which the reading, the saving and the
+    // prognosis share: from its first cluster First on, through the free clusters that
+    // follow (as it is read), how many clusters are its own before a cluster that a chain in
+    // use took (TakenAt, 0 when none; Own 0 when its first cluster is taken), and who took it.
+    struct TDeletedClusters {
+        int64_t Own = 0;
+        uint32_t TakenAt = 0;
+        std::string TakenBy;
+    };
+    TDeletedClusters JudgeDeletedClusters(const TFileInfo& FileInfo, uint32_t First);
+    // After an analysis: the prognosis of each deleted file of the drive that its clusters
+    // lower (its first cluster taken 0, a later one 1); the table in memory only.
+    void JudgeDeletedPrognoses(int aDriveNumber);
     bool IsClusterBad(int aDriveNumber, uint32_t ClusterNumber);
     // True when the table gives the cluster as part of a chain: a link, an end mark or an
     // unknown entry (not free, not marked bad, not beyond the table).
@@ -265,7 +280,27 @@ private:
             int Owner = -1;
         };
         std::unordered_map<uint32_t, TShared> Shared;
+        // Where the chains in use lie, for telling who took a cluster: runs of clusters one
+        // after another, each with the entry whose chain it is (its number in the found-file
+        // list; -1 the FAT32 root folder), sorted by their first cluster.
+        struct TRun {
+            uint32_t First = 0, Last = 0;
+            int File = -1;
+        };
+        std::vector<TRun> Runs;
     } owners_;
+    // The found-file number whose chain in use holds Cluster (-1 the root folder, -2 none).
+    int OwnerOf(uint32_t Cluster) const;
+    // True when Cluster, met on the way of the deleted file FileInfo, was taken from it by a
+    // chain in use: every cluster of such a chain, unless the chain is a file's last written
+    // (its creation or modification time) clearly before the deleted file was made: it was
+    // there when the deleted file was written, which went on past it.
+    bool TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster) const;
+    // The first cluster after From up to To (going round past the last cluster) that
+    // TakenFrom gives; 0 when none.
+    uint32_t TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To);
+    // The name of the entry whose chain in use holds Cluster, as a failure names it.
+    std::string UserOf(int aDriveNumber, uint32_t Cluster) const;
     void BuildOwners(int aDriveNumber);
     // Builds owners_ again when the table or the found-file list changed since.
     void KeepOwners(int aDriveNumber);

@@ -17,6 +17,13 @@ namespace {
 // How often a long search over the in-memory table lets pending messages be handled.
 constexpr uint64_t kPumpEvery = 256;
 
+bool TestBit(const std::vector<uint64_t>& Bits, uint32_t C) {
+    return size_t(C >> 6) < Bits.size() && (Bits[C >> 6] >> (C & 63)) & 1;
+}
+void SetBit(std::vector<uint64_t>& Bits, uint32_t C) {
+    if (size_t(C >> 6) < Bits.size()) Bits[C >> 6] |= uint64_t(1) << (C & 63);
+}
+
 // True when the table marks cluster C free (or does not cover it, as when it is not loaded).
 bool IsFreeInTable(const std::vector<uint32_t>& Table, int64_t C) {
     return Table.empty() || C >= int64_t(Table.size()) || Table[size_t(C)] == 0;
@@ -350,7 +357,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     while (run.Count < runMax && idx + run.Count <= lastWanted) {
                         const int64_t next = int64_t(c) + run.Count;
                         if (next > lastReadable || !NextReadClusterFollows(drive, uint32_t(next - 1)) ||
-                            chainSeen.Contains(uint32_t(next)) ||
+                            chainSeen.Contains(uint32_t(next)) || (!live && TakenFrom(fi, uint32_t(next))) ||
                             stepFrom(uint32_t(next - 1), idx + run.Count - 1) == TStep::Broken)
                             break;
                         ++run.Count;
@@ -415,6 +422,17 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 }
                 ProcessMessages();
                 if (next == 0 || Drives.IsWrongNumber(drive)) break;
+                // Where its run meets a cluster a chain in use took, the deleted file was
+                // written over from there: what it holds before is its own, the rest is not.
+                if (!live) KeepOwners(drive);
+                if (const uint32_t taken = live ? 0 : TakenBetween(fi, c, next); taken != 0) {
+                    NoteFailure("FAT " + source, "cluster " + std::to_string(taken) + " of the deleted " +
+                                                     aFile.FileInfo.strName + " is in use by " + UserOf(drive, taken) +
+                                                     ": the deleted file's data was written over after " +
+                                                     std::to_string((idx + 1) * s) + " of its " +
+                                                     std::to_string(fi.aSize) + " bytes");
+                    break;
+                }
                 c = next;
             }
             // A cluster met before: the chain loops (or the free-cluster search went round
@@ -433,18 +451,39 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
     return result;
 }
 
-namespace {
-bool TestBit(const std::vector<uint64_t>& Bits, uint32_t C) {
-    return size_t(C >> 6) < Bits.size() && (Bits[C >> 6] >> (C & 63)) & 1;
-}
-void SetBit(std::vector<uint64_t>& Bits, uint32_t C) {
-    if (size_t(C >> 6) < Bits.size()) Bits[C >> 6] |= uint64_t(1) << (C & 63);
-}
-}  // namespace
-
 void TFAT::BuildOwners(int aDriveNumber) {
     owners_ = TOwners{};
     if (Drives.IsWrongNumber(aDriveNumber)) return;
+    {
+        // A file in use whose chain the loaded table lost a link of, where another copy of the
+        // table holds it whole: its clusters are told from that copy, so that a deleted file
+        // is never read through them.
+        const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+        const TFATInfo& f = d.FATInfo;
+        const int64_t s = int64_t(std::max(0, f.SectorsPerCluster)) * d.BytesPerSector;
+        const uint32_t bad = BadMark(d.DriveSystem);
+        if (f.FATCount >= 2 && f.Mirrored && s > 0 && bad != 0) {
+            std::vector<std::pair<uint32_t, int64_t>> broken;
+            int64_t budget = 4 * int64_t(f.FATTable.size());
+            for (const TFile& file : Files.List) {
+                const TFileInfo& i = file.FileInfo;
+                if (i.aDriveNumber != aDriveNumber || i.blnDeleted || i.blnFolder || i.aDeepAnalyse || i.aSize <= 0 ||
+                    i.FirstCluster < 2 || i.FirstCluster >= int64_t(f.FATTable.size()))
+                    continue;
+                const int64_t want = std::min<int64_t>((i.aSize + s - 1) / s, int64_t(f.FATTable.size()));
+                uint32_t c = uint32_t(i.FirstCluster);
+                int64_t length = 1;
+                for (; length < want && budget > 0; ++length, --budget) {
+                    const uint32_t to = f.FATTable[c];
+                    if (to < 2 || to >= f.FATTable.size() || to >= bad) break;
+                    c = to;
+                }
+                if (length < want && budget > 0) broken.emplace_back(uint32_t(i.FirstCluster), want);
+            }
+            for (const auto& [first, clusters] : broken) TakeChainFromCopies(aDriveNumber, first, clusters);
+            owners_ = TOwners{};
+        }
+    }
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     owners_.Valid = true;
     owners_.Drive = aDriveNumber;
@@ -461,6 +500,7 @@ void TFAT::BuildOwners(int aDriveNumber) {
     struct TChain {
         uint32_t First;
         int64_t Clusters;  // -1: a folder, whose chain ends at its end mark
+        int File = -1;     // its number in the found-file list; -1 the root folder
     };
     std::vector<TChain> chains;
     std::vector<uint64_t> twice;  // clusters where more than one begins
@@ -473,13 +513,14 @@ void TFAT::BuildOwners(int aDriveNumber) {
         SetBit(owners_.Starts, c);
         starters[c].push_back(std::move(who));
     };
-    for (const TFile& f : Files.List) {
+    for (size_t k = 0; k < Files.List.size(); ++k) {
+        const TFile& f = Files.List[k];
         const TFileInfo& i = f.FileInfo;
         if (i.aDriveNumber != aDriveNumber || i.blnDeleted || i.aDeepAnalyse || i.FirstCluster < 2 ||
             i.FirstCluster >= int64_t(n) || (!i.blnFolder && i.aSize <= 0))
             continue;
         begins(uint32_t(i.FirstCluster), {f.ParentCluster, i.strName, i.aSize, i.blnFolder});
-        chains.push_back({uint32_t(i.FirstCluster), i.blnFolder ? -1 : (i.aSize + s - 1) / s});
+        chains.push_back({uint32_t(i.FirstCluster), i.blnFolder ? -1 : (i.aSize + s - 1) / s, int(k)});
     }
     if (d.DriveSystem == dsFAT32 && d.FATInfo.RootDirFirstCluster >= 2 && d.FATInfo.RootDirFirstCluster < n) {
         begins(d.FATInfo.RootDirFirstCluster, {fcRootDir, "the root folder", -1, true});
@@ -491,17 +532,22 @@ void TFAT::BuildOwners(int aDriveNumber) {
     owners_.Used.assign(owners_.Starts.size(), 0);
     {
         int64_t budget = 4 * int64_t(n);
+        auto& runs = owners_.Runs;
         for (const TChain& ch : chains) {
             const int64_t limit = ch.Clusters < 0 ? 8193 : std::min<int64_t>(ch.Clusters, n);
             uint32_t c = ch.First;
             SetBit(owners_.Used, c);
+            runs.push_back({c, c, ch.File});
             for (int64_t i = 1; i < limit && budget > 0; ++i, --budget) {
                 const uint32_t to = t[c];
                 if (to < 2 || to >= n || to >= bad) break;
                 SetBit(owners_.Used, to);
+                if (to == runs.back().Last + 1) ++runs.back().Last;
+                else runs.push_back({to, to, ch.File});
                 c = to;
             }
         }
+        std::sort(runs.begin(), runs.end(), [](const TOwners::TRun& a, const TOwners::TRun& b) { return a.First < b.First; });
     }
     // Where two begin, the chain is a folder's when one of them is a folder (a file never
     // begins where a folder's entries lie), else the one file's whose size fits its length.
@@ -636,31 +682,129 @@ std::string TFAT::FirstClusterWrittenOver(const TFile& aFile, uint32_t First) {
     if (!i.blnDeleted || i.blnFolder || i.aDeepAnalyse || First < 2 || Drives.IsWrongNumber(i.aDriveNumber)) return {};
     KeepOwners(i.aDriveNumber);
     if (!TestBit(owners_.Used, First)) return {};
-    // Named after the one whose chain holds it: a file or folder in use beginning there, else
-    // the first whose chain passes there.
-    const TDriveInfo& d = Drives.List[size_t(i.aDriveNumber)];
-    const auto& t = d.FATInfo.FATTable;
-    const uint32_t bad = BadMark(d.DriveSystem);
-    const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
-    std::string who = d.DriveSystem == dsFAT32 && First == d.FATInfo.RootDirFirstCluster ? "the root folder" : "";
-    int64_t budget = 4 * int64_t(t.size());
-    for (size_t k = 0; who.empty() && k < Files.List.size() && budget > 0; ++k) {
-        const TFileInfo& o = Files.List[k].FileInfo;
-        if (o.aDriveNumber != i.aDriveNumber || o.blnDeleted || o.aDeepAnalyse || o.FirstCluster < 2 ||
-            o.FirstCluster >= int64_t(t.size()) || (!o.blnFolder && o.aSize <= 0) || s <= 0)
-            continue;
-        const int64_t limit = o.blnFolder ? 8193 : std::min<int64_t>((o.aSize + s - 1) / s, int64_t(t.size()));
-        uint32_t c = uint32_t(o.FirstCluster);
-        for (int64_t step = 1; c != First && step < limit && budget > 0; ++step, --budget) {
-            const uint32_t to = t[c];
-            if (to < 2 || to >= t.size() || to >= bad) break;
-            c = to;
-        }
-        if (c == First) who = (o.blnFolder ? "the folder " : "") + o.strName;
+    return "the first cluster of the deleted " + i.strName + " (" + std::to_string(First) + ") is in use by " +
+           UserOf(i.aDriveNumber, First) + ": the deleted file's data was written over, and none of it can be told";
+}
+
+int TFAT::OwnerOf(uint32_t Cluster) const {
+    const auto& runs = owners_.Runs;
+    auto it = std::upper_bound(runs.begin(), runs.end(), Cluster,
+                               [](uint32_t c, const TOwners::TRun& r) { return c < r.First; });
+    // Runs of two chains may overlap (a cross-link): the nearest ones before are asked.
+    for (int k = 0; k < 4 && it != runs.begin(); ++k) {
+        --it;
+        if (it->Last >= Cluster) return it->File;
     }
-    if (who.empty()) who = "another file or folder in use";
-    return "the first cluster of the deleted " + i.strName + " (" + std::to_string(First) + ") is in use by " + who +
-           ": the deleted file's data was written over, and none of it can be told";
+    return -2;
+}
+
+std::string TFAT::UserOf(int aDriveNumber, uint32_t Cluster) const {
+    const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    // A file or folder in use beginning there is named first, then the one whose chain holds it.
+    if (d.DriveSystem == dsFAT32 && Cluster == d.FATInfo.RootDirFirstCluster) return "the root folder";
+    int who = -2;
+    for (size_t k = 0; who < 0 && TestBit(owners_.Starts, Cluster) && k < Files.List.size(); ++k) {
+        const TFileInfo& o = Files.List[k].FileInfo;
+        if (o.aDriveNumber == aDriveNumber && !o.blnDeleted && !o.aDeepAnalyse && o.FirstCluster == int64_t(Cluster) &&
+            (o.blnFolder || o.aSize > 0))
+            who = int(k);
+    }
+    if (who < 0) who = OwnerOf(Cluster);
+    if (who == -1) return "the root folder";
+    if (who < 0 || size_t(who) >= Files.List.size()) return "another file or folder in use";
+    const TFileInfo& o = Files.List[size_t(who)].FileInfo;
+    return (o.blnFolder ? "the folder " : "") + o.strName;
+}
+
+bool TFAT::TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster) const {
+    if (!TestBit(owners_.Used, Cluster)) return false;
+    const int who = OwnerOf(Cluster);
+    if (who < 0 || size_t(who) >= Files.List.size()) return true;
+    const TFileInfo& o = Files.List[size_t(who)].FileInfo;
+    if (o.blnFolder) return true;
+    // A file in use last written (created or changed) clearly before the deleted file was
+    // made was there when the deleted file was written, which went on past it. Two
+    // seconds: the step of the modification time an entry holds. Times that do not tell
+    // them apart leave the cluster taken: the deleted file is never read through it.
+    constexpr double kStep = 2.0 / 86400.0;
+    const double made = FileInfo.TimeStamp.dtCreated > 0 ? FileInfo.TimeStamp.dtCreated : FileInfo.TimeStamp.dtModified;
+    const double written = std::max(o.TimeStamp.dtCreated, o.TimeStamp.dtModified);
+    return !(made > 0 && written > 0 && written + kStep < made);
+}
+
+TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uint32_t First) {
+    TDeletedClusters r;
+    const int drive = FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(drive) || First < 2 || FileInfo.aSize <= 0) return r;
+    const int64_t s = int64_t(std::max(0, Drives.List[size_t(drive)].FATInfo.SectorsPerCluster)) *
+                      Drives.List[size_t(drive)].BytesPerSector;
+    if (s <= 0) return r;
+    KeepOwners(drive);
+    if (TestBit(owners_.Used, First)) {
+        r.TakenAt = First;
+        r.TakenBy = UserOf(drive, First);
+        return r;
+    }
+    const int64_t n = (FileInfo.aSize + s - 1) / s;
+    uint32_t c = First;
+    for (r.Own = 1; r.Own < n; ++r.Own) {
+        bool unknown = false;
+        const uint32_t next = NextReadCluster(drive, c, true, &unknown);
+        if (unknown || next == 0 || Drives.IsWrongNumber(drive)) break;
+        KeepOwners(drive);
+        if (const uint32_t taken = TakenBetween(FileInfo, c, next); taken != 0) {
+            r.TakenAt = taken;
+            r.TakenBy = UserOf(drive, taken);
+            break;
+        }
+        if (next == First) break;
+        c = next;
+    }
+    return r;
+}
+
+uint32_t TFAT::TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To) {
+    if (Drives.IsWrongNumber(FileInfo.aDriveNumber)) return 0;
+    const int64_t n = ClusterBound(Drives.List[size_t(FileInfo.aDriveNumber)]);
+    int64_t c = From;
+    for (int64_t steps = 0; steps <= n + 2; ++steps) {
+        if (++c > n + 2) c = 2;
+        if (TakenFrom(FileInfo, uint32_t(c))) return uint32_t(c);
+        if (c == int64_t(To)) break;
+    }
+    return 0;
+}
+
+void TFAT::JudgeDeletedPrognoses(int aDriveNumber) {
+    try {
+        for (size_t k = 0; k < Files.List.size() && !Drives.IsWrongNumber(aDriveNumber); ++k) {
+            TFileInfo& fi = Files.List[k].FileInfo;
+            if (fi.aDriveNumber != aDriveNumber || !fi.blnDeleted || fi.blnFolder || fi.aDeepAnalyse || fi.aSize <= 0 ||
+                fi.intPrognosis == 0)
+                continue;
+            // A file whose clusters the table gives free, one after another, met no chain:
+            // the owners of the clusters are asked for only when one is not.
+            const uint32_t first = uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu);
+            {
+                const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+                const auto& t = d.FATInfo.FATTable;
+                const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+                if (s <= 0 || first < 2) continue;
+                const int64_t end = std::min<int64_t>(int64_t(first) + (fi.aSize + s - 1) / s, int64_t(t.size()));
+                bool free = int64_t(first) < int64_t(t.size());
+                for (int64_t c = first; free && c < end; ++c) free = t[size_t(c)] == 0;
+                if (free) continue;
+            }
+            const TDeletedClusters j = JudgeDeletedClusters(fi, first);
+            // One still 3 whose later clusters were taken is judged again when its first
+            // sector is read.
+            if (j.TakenAt != 0 && j.Own == 0) fi.intPrognosis = 0;
+            else if (j.TakenAt != 0 && fi.intPrognosis != 3) fi.intPrognosis = std::min(fi.intPrognosis, 1);
+            if (k % kPumpEvery == 0) ProcessMessages();
+        }
+    } catch (...) {
+        NoteCaughtException("FAT prognosis of deleted files");
+    }
 }
 
 std::string TFAT::CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To) {
@@ -759,10 +903,15 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
                     // fragmented file whose next part lies further on) all leave c a start.
                     bool ok = c - 1 < int64_t(t.size()) && (t[size_t(c - 1)] & 0x0FFFFFFFu) != uint32_t(c);
                     for (int64_t i = 0; ok && i < e && c + i < int64_t(t.size()); ++i) ok = t[size_t(c + i)] == 0;
+                    // A run in never-written space (its first sector all zeros) holds no
+                    // file: no candidate. Every other run that fits is one, in rising order:
+                    // with two or more, the content cannot tell which the file's is.
                     if (ok) {
-                        FileInfo.FirstClusters.push_back(c);
-                        FileInfo.FirstCluster = FileInfo.FirstClusters.front();
-                        break;
+                        if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
+                        if (std::any_of(sector.begin(), sector.end(), [](uint8_t b) { return b != 0; })) {
+                            FileInfo.FirstClusters.push_back(c);
+                            FileInfo.FirstCluster = FileInfo.FirstClusters.front();
+                        }
                     }
                 } else {
                     if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
@@ -801,13 +950,20 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
             FileInfo.intPrognosis = 0;
             return;
         }
+        const int64_t first = int64_t(uint64_t(FileInfo.FirstCluster) & 0xFFFFFFFFu);
+        // Its clusters taken by files in use: the first lost (0), a later one poor (1).
+        auto judged = [&] {
+            if (!CanReadSectors) return;
+            const TDeletedClusters j = JudgeDeletedClusters(FileInfo, uint32_t(first));
+            if (j.TakenAt != 0) FileInfo.intPrognosis = j.Own == 0 ? 0 : std::min(FileInfo.intPrognosis, 1);
+        };
         std::vector<int16_t> sig;
         if (!FindSignature(FileInfo.strName, sig)) {
             FileInfo.intPrognosis = 1;
+            judged();
             return;
         }
         if (!CanReadSectors) return;
-        const int64_t first = int64_t(uint64_t(FileInfo.FirstCluster) & 0xFFFFFFFFu);
         std::vector<uint8_t> sector;
         TFailureReport reads;
         bool read = false;
@@ -825,6 +981,7 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
         else if (Drives.List[size_t(FileInfo.aDriveNumber)].DriveSystem == dsFAT32 && FileInfo.FirstCluster < 65536)
             FileInfo.intPrognosis = 1;
         else FileInfo.intPrognosis = 0;
+        judged();
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {

@@ -983,6 +983,7 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
         else AnalyseRootDir(aDriveNumber, nullptr, true);
         AnalyseWaitingClusters(aDriveNumber);
         if (IsAnalysing && !Drives.IsWrongNumber(aDriveNumber)) {
+            JudgeDeletedPrognoses(aDriveNumber);
             Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
             if (OnAnalyseProgress) OnAnalyseProgress(1);
         }

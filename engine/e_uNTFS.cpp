@@ -817,6 +817,56 @@ bool TNTFS::IsMFTDeleted(int aDriveNumber, int64_t MFTNumber, bool Default) {
     return !used;
 }
 
+int64_t TNTFS::FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs) {
+    if (Drives.IsWrongNumber(aDriveNumber)) return -1;
+    TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
+    if (!d.NTFSInfo.IsClustersUsageFilled) FillClustersUsage(d, aDriveNumber);
+    if (Drives.IsWrongNumber(aDriveNumber)) return -1;
+    const std::vector<uint8_t>& bits = Drives.List[size_t(aDriveNumber)].NTFSInfo.ClustersUsage;
+    if (bits.empty()) return -1;
+    for (const ntfs::TRun& r : Runs) {
+        if (r.Lcn < 0) continue;
+        for (int64_t k = 0; k < r.Length; ++k) {
+            bool used = false;
+            // Past the bitmap: a cluster the volume does not have, no file's.
+            if (!BitSet(bits, r.Lcn + k, used)) break;
+            if (used) return r.Vcn + k;
+        }
+    }
+    return -1;
+}
+
+std::string TNTFS::UserOfCluster(int aDriveNumber, int64_t Lcn) {
+    if (Drives.IsWrongNumber(aDriveNumber) || Lcn < 0) return {};
+    const std::string source = Drives.List[size_t(aDriveNumber)].Drive;
+    if (lastUser_.Drive == aDriveNumber && lastUser_.Source == source && lastUser_.Lcn == Lcn &&
+        lastUser_.FileCount == Files.Count())
+        return lastUser_.Name;
+    std::string who;
+    std::vector<uint8_t> record;
+    for (size_t k = 0; who.empty() && k < Files.List.size(); ++k) {
+        const TFileInfo o = Files.List[k].FileInfo;
+        // Entries in use whose record number is known.
+        if (o.aDriveNumber != aDriveNumber || o.blnDeleted || o.aDeepAnalyse || o.FirstSector >= 0 || o.FirstCluster < 0)
+            continue;
+        if (!ReadMFTRecordNear(aDriveNumber, o.FirstCluster, record)) continue;
+        WalkFileAttributes(aDriveNumber, record, o.FirstCluster, false,
+                           [&](const std::vector<uint8_t>& rec, const ntfs::TAttribute& a, int) {
+                               if (!a.NonResident) return true;
+                               for (const ntfs::TRun& r : ntfs::DecodeRuns(rec, a))
+                                   if (r.Lcn >= 0 && Lcn >= r.Lcn && Lcn < r.Lcn + r.Length) {
+                                       who = (o.blnFolder ? "the folder " : "") + o.strName;
+                                       return false;
+                                   }
+                               return true;
+                           });
+        if (k % 256 == 0) ProcessMessages();
+        if (Drives.IsWrongNumber(aDriveNumber)) return {};
+    }
+    lastUser_ = {aDriveNumber, source, Lcn, Files.Count(), who};
+    return who;
+}
+
 bool TNTFS::IsClusterDeleted(int aDriveNumber, int64_t SectorNumber, bool Default) {
     if (Drives.IsWrongNumber(aDriveNumber) || SectorNumber < 0) return Default;
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];

@@ -217,6 +217,9 @@ struct TGetFileDataStructure {
     // Bytes that the runs really hold, from the start: up to the first cluster that no run
     // maps or that lies past the end of the volume. Nothing is read past it.
     int64_t RunsEnd = 0;
+    // A deleted file's stream whose clusters files in use took from this cluster of it on
+    // (-1: none): nothing from there is its own.
+    int64_t TakenVcn = -1;
 };
 
 // The cluster map of the attribute last read, kept as runs.
@@ -300,6 +303,13 @@ public:
     TADSDynArray FillADS(const TFile& aFile);
     static std::string GetAttributeNameByType(int aType);
     void ChangeFilePrognosis(int FileIndex);
+    // The first cluster of Runs (by its place in the stream, VCN) that the volume's cluster
+    // bitmap gives in use, read once per volume; -1 when none, or when the bitmap cannot
+    // be read. For a deleted file: a file in use took its clusters from there on.
+    int64_t FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs);
+    // The name of the found entry in use whose attributes hold cluster Lcn, as a failure
+    // names it (its records read one after another, the last answer kept).
+    std::string UserOfCluster(int aDriveNumber, int64_t Lcn);
     // The same on an entry's copy: its intPrognosis is set from its record.
     void ChangeFilePrognosis(TFile& aFile);
     bool GetFileRecordSector(const TFile& aFile, int64_t& Sector);
@@ -371,6 +381,13 @@ private:
     // the record lies in no run of the MFT that the window can cover.
     bool LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector);
     TMFTWindow MFTWindow;
+    struct {
+        int Drive = -1;
+        std::string Source;
+        int64_t Lcn = -1;
+        int FileCount = -1;
+        std::string Name;
+    } lastUser_;
     std::vector<uint8_t> ReadNonResident(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, int64_t Size,
                                          int64_t MaxSize);
     void ReadAttributeList(int aDriveNumber, std::span<const uint8_t> Record, const ntfs::TAttribute& Attr,

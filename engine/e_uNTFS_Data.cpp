@@ -136,6 +136,19 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
         return;
     }
     aFile.DataStartingSector = firstCluster * GetSectorsPerCluster(*d);
+    // A deleted file whose clusters files in use took: its first one taken, it is lost; a
+    // later one, poor at best.
+    int64_t firstVcn = -1;
+    for (const ntfs::TRun& r : runs)
+        if (r.Lcn >= 0) {
+            firstVcn = r.Vcn;
+            break;
+        }
+    const int64_t taken = aFile.blnDeleted ? FirstTakenVcn(aDriveNumber, runs) : -1;
+    if (taken >= 0 && taken <= firstVcn) {
+        aFile.intPrognosis = 0;
+        return;
+    }
     const std::string ext = LowerExtension(aFile.strName);
     std::vector<int16_t> signature;
     const bool known = TFileSignatures::SignatureOf(ext, signature);
@@ -154,7 +167,7 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     bool match = signature.size() <= sector.size();
     for (size_t i = 0; match && i < signature.size(); ++i)
         if (signature[i] >= 0 && uint8_t(signature[i]) != sector[i]) match = false;
-    aFile.intPrognosis = match ? 2 : 0;
+    aFile.intPrognosis = match ? (taken >= 0 ? 1 : 2) : 0;
 }
 
 void TNTFS::ChangeFilePrognosis(int FileIndex) {
@@ -268,6 +281,7 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
         AttributeDataStructure.LastSectorNumber = sector;
         AttributeDataStructure.IDA = ntfs::MergeRuns(std::move(runs));
         c.RunsEnd = MappedBytes(d, AttributeDataStructure.IDA);
+        if (aFile.FileInfo.blnDeleted) c.TakenVcn = FirstTakenVcn(drive, AttributeDataStructure.IDA);
     }
     c.CanGet = true;
     return true;
@@ -286,6 +300,26 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         // stream ends at its own size.
         int64_t limit = ADSNumber == -1 ? aFile.FileInfo.aSize : c.DataSize;
         if (c.Attribute.NonResident) limit = std::min(limit, c.RunsEnd);
+        // A deleted file's data ends where files in use took its clusters: what lies there
+        // and after is never given as its own.
+        if (c.Attribute.NonResident && c.TakenVcn >= 0 && !Drives.IsWrongNumber(aFile.FileInfo.aDriveNumber)) {
+            const TDriveInfo& d = Drives.List[size_t(aFile.FileInfo.aDriveNumber)];
+            const int64_t own = c.TakenVcn * ClusterBytesOf(d);
+            if (own < limit && iStart + iSize > own) {
+                const auto it = std::find_if(AttributeDataStructure.IDA.begin(), AttributeDataStructure.IDA.end(),
+                                             [&](const ntfs::TRun& r) { return c.TakenVcn >= r.Vcn && c.TakenVcn < r.Vcn + r.Length; });
+                const int64_t lcn = it == AttributeDataStructure.IDA.end() ? -1 : it->Lcn + (c.TakenVcn - it->Vcn);
+                const std::string who = UserOfCluster(aFile.FileInfo.aDriveNumber, lcn);
+                if (Drives.IsWrongNumber(aFile.FileInfo.aDriveNumber)) return result;
+                NoteFailure("NTFS " + Drives.List[size_t(aFile.FileInfo.aDriveNumber)].Drive,
+                            "cluster " + std::to_string(lcn) + " of the deleted " + aFile.FileInfo.strName +
+                                " is in use by " +
+                                (who.empty() ? "a file in use (the volume's cluster bitmap gives it in use)" : who) +
+                                ": the deleted file's data was written over after " + std::to_string(own) + " of its " +
+                                std::to_string(limit) + " bytes");
+            }
+            limit = std::min(limit, own);
+        }
         if (iStart >= limit) return result;
         const int64_t size = std::min(iSize, limit - iStart);
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size, aFile.FileInfo.strName);

@@ -336,13 +336,28 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
         // The folder is created with its parents when the file is opened and finds it missing.
         const int64_t size = iSize == -1 ? copy.FileInfo.aSize : iSize;
         int copies = 1;
+        // Two or more places fit a deleted file's start and none was chosen: the one read
+        // is a guess, and the file is never counted saved whole.
+        std::string guess;
         const int d = copy.FileInfo.aDriveNumber;
         if (!Drives.IsWrongNumber(d) && Drives.List[size_t(d)].DriveSystem == dsFAT32 && copy.FileInfo.blnDeleted &&
             !copy.FileInfo.aDeepAnalyse) {
             FAT.ChangeFileFirstCluster(copy.FileInfo);
-            if (copy.FileInfo.FirstClusters.size() > 1 && FAT.OnShowChangeFirstClusterForm &&
-                FAT.OnShowChangeFirstClusterForm(copy.FileInfo, true, false) == 10)
-                copies = int(copy.FileInfo.FirstClusters.size());
+            const auto& candidates = copy.FileInfo.FirstClusters;
+            const int answer = candidates.size() > 1 && FAT.OnShowChangeFirstClusterForm
+                                   ? FAT.OnShowChangeFirstClusterForm(copy.FileInfo, true, false)
+                                   : 0;
+            if (answer == 10) copies = int(candidates.size());
+            if (candidates.size() > 1 && answer != 1 && answer != 10) {
+                std::string places;
+                for (size_t k = 0; k < candidates.size() && k < 8; ++k)
+                    places += (k ? ", " : "") + std::to_string(candidates[k]);
+                if (candidates.size() > 8) places += ", ...";
+                guess = "the first cluster of the deleted " + copy.FileInfo.strName + " is a guess: " +
+                        std::to_string(candidates.size()) + " places fit its start (clusters " + places +
+                        ") and its content cannot tell which is its own; it was read from cluster " +
+                        std::to_string(copy.FileInfo.FirstCluster);
+            }
         }
         result = TSaveFileResult::Saved;
         for (int i = 0; i < copies; ++i) {
@@ -369,6 +384,10 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
             result = Worse(result, r);
             if (r == CopyResult::Failed || r == CopyResult::Stopped) break;
             if (size <= 0) break;
+        }
+        if (!guess.empty() && result == TSaveFileResult::Saved) {
+            NoteFailure("FAT " + (Drives.IsWrongNumber(d) ? std::string() : Drives.List[size_t(d)].Drive), guess);
+            result = TSaveFileResult::Incomplete;
         }
     } catch (...) {
         NoteCaughtException("SaveFile " + FileName);

@@ -284,7 +284,12 @@ TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
     const Case cases[] = {
         {"one run", "/RUN.BIN", "", -1, -1, TSaveFileResult::Saved, 40000, ""},
         {"runs broken in three places", "/FRAG.BIN", "", -1, -1, TSaveFileResult::Saved, 20000, ""},
-        {"deleted, going on after a file in use", "/DELETED DATA.BIN*", "", -1, -1, TSaveFileResult::Saved, 9000, ""},
+        // Its run meets KEEP.BIN, in use, written in the same second: the deleted file was
+        // written over from there (what it holds before is its own), never read around it.
+        {"deleted, meeting a file in use", "/DELETED DATA.BIN*", "", -1, -1, TSaveFileResult::Incomplete, 2048,
+         "FAT {image}: cluster " + std::to_string(del + 2) +
+             " of the deleted deleted data.bin is in use by KEEP.bin: the deleted file's data was written over after "
+             "2048 of its 9000 bytes"},
         {"a chain that comes back into its run", "/LOOP.BIN", "", -1, 6, TSaveFileResult::Incomplete, 7 * 1024, ""},
         {"the image ends inside a run", "/RUN.BIN", "", 7 * 1024 + 612, -1, TSaveFileResult::Incomplete, 7 * 1024 + 612,
          ""},
@@ -315,8 +320,10 @@ TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
         EXPECT_EQ(s.Result, c.Result);
         ASSERT_TRUE(s.Exists);
         EXPECT_EQ(s.Bytes, std::vector<uint8_t>(source.begin(), source.begin() + c.Kept));
-        EXPECT_EQ(s.Account.PlacesText(), c.Places);
-        EXPECT_EQ(s.Account.Empty(), c.Places.empty()) << s.Account.Text();
+        std::string places = c.Places;
+        if (const size_t at = places.find("{image}"); at != std::string::npos) places.replace(at, 7, image);
+        EXPECT_EQ(s.Account.PlacesText(), places);
+        EXPECT_EQ(s.Account.Empty(), places.empty()) << s.Account.Text();
         // Chunks that end inside clusters resume where the last one stopped.
         if (c.Faults.empty()) {
             std::vector<uint8_t> back;

@@ -1,0 +1,138 @@
+// The prognosis of deleted files whose clusters later files took, as the window shows it: a
+// FAT32 card where a file in use took the first cluster of a deleted photo and of a deleted
+// text (lost), the middle cluster of another photo and the last of another text (poor),
+// beside a deleted photo nothing took (good); the same on an NTFS volume whose cluster
+// bitmap gives those clusters in use. Each shows so in the list's prognosis column
+// and in the information panel when it is chosen; the prognosis is read beside the window's
+// thread, as it is for every deleted file. The preview of one written over says so.
+#include <QtTest>
+
+#include "common/e_uLanguage.h"
+#include "engine/e_uFiles.h"
+#include "mainwindow/MainFormTestEnvironment.h"
+#include "mainwindow/MainFormTestSession.h"
+#include "mainwindow/uFileList.h"
+#include "mainwindow/uMainActions.h"
+#include "mainwindow/uStatusBar.h"
+
+using namespace mainformtest;
+
+class TestWrittenOverPrognosis : public QObject {
+    Q_OBJECT
+    QTemporaryDir runtime;
+    QTemporaryDir work;
+    bool haveTools = false, haveNtfsTools = false;
+    QString card, ntfsCard;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
+        const QString fixtures = QString::fromStdString(testsupport::SourceDir()) + QStringLiteral("/tests/fixtures");
+        haveTools = Sh(work.path(), QStringLiteral("command -v mkfs.fat && command -v mcopy && command -v mdel && command -v python3"));
+        if (!haveTools) return;
+        card = work.filePath(QStringLiteral("card.img"));
+        // Seven clusters of 512 bytes each; a photo begins with a JPEG start.
+        const QString take = QStringLiteral("python3 '%1/fat_take_clusters.py' card.img take ").arg(fixtures);
+        QVERIFY(Sh(work.path(),
+                   QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M card.img && mkfs.fat -F 32 -s 1 -n CARD card.img && "
+                                  "for n in WHOLE FIRST MID; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
+                                  "head -c 3300 /dev/urandom; } > $n.JPG; done && "
+                                  "for n in HEAD LAST; do head -c 3311 /dev/urandom | base64 > $n.TXT; done && "
+                                  "echo keep > KEEP.TXT && mcopy -i card.img KEEP.TXT WHOLE.JPG FIRST.JPG MID.JPG HEAD.TXT LAST.TXT ::/ && "
+                                  "mdel -i card.img ::/WHOLE.JPG ::/FIRST.JPG ::/MID.JPG ::/HEAD.TXT ::/LAST.TXT && ") +
+                       take + QStringLiteral("'?IRST.JPG' 0 1 && ") + take + QStringLiteral("'?ID.JPG' 3 1 && ") + take +
+                       QStringLiteral("'?EAD.TXT' 0 2 && ") + take + QStringLiteral("'?AST.TXT' last 1")));
+        // The NTFS volume: the same files, 8 clusters of 4 KiB each.
+        haveNtfsTools = Sh(work.path(), QStringLiteral("command -v mkntfs && command -v ntfscp && command -v istat && command -v fls && "
+                                                       "pkg-config --exists libntfs-3g && command -v gcc"));
+        if (!haveNtfsTools) return;
+        ntfsCard = work.filePath(QStringLiteral("ntfs.img"));
+        const QString takeNtfs = QStringLiteral("bash '%1/ntfs_take_cluster.sh' ntfs.img ").arg(fixtures);
+        QVERIFY(Sh(work.path(),
+                   QStringLiteral("gcc -O1 -w -o ntfsedit '%1/ntfsedit.c' $(pkg-config --cflags --libs libntfs-3g) && "
+                                  "truncate -s 64M ntfs.img && mkntfs -F -Q -q -c 4096 ntfs.img && "
+                                  "for n in whole first mid; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
+                                  "head -c 30000 /dev/urandom; } > $n.jpg; done && "
+                                  "for n in head last; do head -c 24000 /dev/urandom | base64 | head -c 30000 > $n.txt; done && "
+                                  "for n in whole.jpg first.jpg mid.jpg head.txt last.txt; do ntfscp -q ntfs.img $n $n; done && "
+                                  "for n in whole.jpg first.jpg mid.jpg head.txt last.txt; do ./ntfsedit ntfs.img rm /$n; done && ")
+                           .arg(fixtures) +
+                       takeNtfs + QStringLiteral("first.jpg 0 && ") + takeNtfs + QStringLiteral("mid.jpg 3 && ") + takeNtfs +
+                       QStringLiteral("head.txt 0 && ") + takeNtfs + QStringLiteral("last.txt last"),
+                   120));
+    }
+
+    void init() {
+        if (!haveTools) QSKIP("mkfs.fat, mtools or python3 is missing");
+    }
+
+    void theListAndThePanelTellWhatWasTaken_data() {
+        QTest::addColumn<bool>("ntfs");
+        QTest::addRow("FAT32") << false;
+        QTest::addRow("NTFS") << true;
+    }
+
+    void theListAndThePanelTellWhatWasTaken() {
+        QFETCH(bool, ntfs);
+        if (ntfs && !haveNtfsTools) QSKIP("mkntfs, ntfscp, Sleuth Kit or libntfs-3g is missing");
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, ntfs ? ntfsCard : card);
+        QVERIFY(root);
+        form->actView[vsDetails]->trigger();
+        form->SelectNode(root);
+        QTRY_VERIFY(form->SelectedFolder == root);
+        TfrFileList* fl = form->FileListFrame;
+        TfrStatusBar* panel = form->frStatusBar;
+        const auto fileNamed = [](const QString& name) {
+            for (int i = 0; i < Files.Count(); ++i)
+                if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(name, Qt::CaseInsensitive) == 0 &&
+                    Files.List[size_t(i)].FileInfo.blnDeleted)
+                    return i;
+            return -1;
+        };
+        const auto rowOf = [fl](int f) {
+            for (size_t r = 0; r < fl->ShownItems.size(); ++r)
+                if (fl->ShownItems[r].FileNumber == f) return int(r);
+            return -1;
+        };
+        const QString lost = QString::fromStdString(Txt(e_Files, 4));
+        const QString poor = QString::fromStdString(Txt(e_Files, 2));
+        const QString good = QString::fromStdString(Txt(e_Files, 3));
+        const struct {
+            const char* Fat;
+            const char* Ntfs;
+            QString Prognosis;
+        } rows[] = {{"?HOLE.JPG", "whole.jpg", good},
+                    {"?IRST.JPG", "first.jpg", lost},
+                    {"?ID.JPG", "mid.jpg", poor},
+                    {"?EAD.TXT", "head.txt", lost},
+                    {"?AST.TXT", "last.txt", poor}};
+        for (const auto& row : rows) {
+            const QString name = QString::fromLatin1(ntfs ? row.Ntfs : row.Fat);
+            const int file = fileNamed(name);
+            QVERIFY2(file >= 0, qPrintable(name));
+            QTRY_VERIFY(rowOf(file) >= 0);
+            // The list's column, once the read beside the window's thread came.
+            QTRY_COMPARE_WITH_TIMEOUT(fl->Model()->data(fl->Model()->index(rowOf(file), fcolPrognosis)).toString(),
+                                      row.Prognosis, 60000);
+            // The information panel of the file chosen.
+            fl->SelectItem(file);
+            const auto panelPrognosis = [&] {
+                const std::string caption = Txt(panel->Texts, 25);
+                if (panel->StatusItems.empty() ||
+                    panel->StatusItems[0].sCaption != Files.List[size_t(file)].FileInfo.strName)
+                    return QStringLiteral("-");
+                for (const TStatusItem& i : panel->StatusItems)
+                    if (i.sCaption == caption) return QString::fromStdString(i.sValue);
+                return QStringLiteral("-");
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(panelPrognosis(), row.Prognosis, 60000);
+        }
+        // The preview of a file written over says so, and nothing else failed.
+        for (const QString& p : prompts) QVERIFY2(p.contains(QLatin1String("written over")), qPrintable(p));
+    }
+};
+
+QTEST_MAIN(TestWrittenOverPrognosis)
+#include "tst_written_over_prognosis.moc"

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Deleted files whose clusters later files took, saved with davensil_cli recover, on FAT12,
+# FAT16 and FAT32 (512- and 4096-byte sectors, small and large clusters) and NTFS. A text (no
+# signature) and a photo (a JPEG start) are deleted; then a file in use takes their first,
+# middle or last cluster, or all of them (on FAT also a file in use that begins past it and
+# goes on into its middle, its chain whole only in the second table copy). Each row: saved whole, or named incomplete (what it holds is its own
+# first bytes, and the note names the file that took the rest) or failed, status 1; never
+# counted saved with bytes not its own. The prognosis analyse gives: a first cluster taken
+# 0, a later one 1 (a photo's later one is read when shown: the window's test). On a FAT32
+# card of more than 65,536 clusters, a deleted text whose entry lost the high word of its
+# first cluster, over never-written space (saved whole), over an older deleted file's data
+# (the first cluster a guess: incomplete) and over a file in use (failed).
+set -uo pipefail
+. "$(dirname "$0")/cli_common.sh"
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3 mkntfs ntfscp gcc pkg-config istat fls
+
+# edit IMAGE HOW NAME...: tests/fixtures/fat_take_clusters.py (a file in use takes clusters
+# of a deleted one, or its entry loses the high word of its first cluster).
+edit() {
+  /usr/bin/python3 "$SRCDIR/tests/fixtures/fat_take_clusters.py" "$@"
+}
+
+# run ID: davensil_cli recover and analyse of $W/ID/card.img (the analysed lines in
+# $W/ID/list: path, size, deleted, prognosis); sets rc.
+run() {
+  "$CLI" recover "$W/$1/card.img" "$W/$1/out" >"$W/$1/log" 2>"$W/$1/err"
+  rc=$?
+  "$CLI" analyse "$W/$1/card.img" >"$W/$1/list" 2>/dev/null
+}
+
+# check ID FILE SOURCE EXPECT [PROGNOSIS] [WHO]: FILE (a path below the output) as EXPECT
+# says: whole (status 0, SOURCE's bytes), beside (SOURCE's bytes, whatever the status), incomplete:K (its first K bytes, named incomplete
+# with WHO, status 1) or failed (not written, named with WHO, status 1); its prognosis in
+# analyse's list.
+check() {
+  local id=$1 file=$2 src=$3 expect=$4 prog=${5:-} who=${6:-} out="$W/$1/out/$2" p
+  case $expect in
+    whole | beside)
+      [ "$expect" = beside ] || [ "$rc" -eq 0 ] || bad "$id ended with $rc, not 0"
+      cmp -s "$out" "$src" || bad "$id: $file is not saved whole"
+      ;;
+    incomplete:*)
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      [ -f "$out" ] && cmp -s "$out" <(head -c "${expect#incomplete:}" "$src") ||
+        bad "$id: $file does not hold its first ${expect#incomplete:} bytes ($(stat -c %s "$out" 2>/dev/null) bytes)"
+      grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+    guess)
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+    failed)
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      [ ! -e "$out" ] || bad "$id wrote $file"
+      grep -q "^Failed: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named failed"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+  esac
+  if grep -q "^Saved: .*/${file##*/}" "$W/$id/log" && [ "${expect%%:*}" != whole ] && [ "$expect" != beside ]; then bad "$id counts $file saved"; fi
+  if [ -n "$prog" ]; then
+    p=$(awk -F'\t' -v n="/${file#*/}" '$1 == n {print $4}' "$W/$id/list")
+    [ "$p" = "$prog" ] || bad "$id: the prognosis of $file is '$p', not $prog"
+  fi
+}
+
+# Kinds: bits, image size, mkfs.fat options.
+kinds=(
+  "12 4M -s 4"
+  "16 32M -s 1"
+  "16 256M -s 64"
+  "32 40M -s 1"
+  "32 300M -S 4096 -s 1"
+  "32 300M -s 8"
+)
+# Rows: what is taken (cluster index and count, "last"), the kind of file, the expectation.
+for kind in "${kinds[@]}"; do
+  read -r bits size opts <<<"$kind"
+  for victim in TXT JPG; do
+    for take in "0 1" "0 all" "mid 1" "last 1" "mid 2 copy2 afar"; do
+      read -r index count copy <<<"$take"
+      id="fat$bits-${size}${opts// /}-$victim-${index}-${count}${copy:+-${copy// /-}}"
+      mkdir -p "$W/$id"
+      i="$W/$id/card.img"
+      truncate -s "$size" "$i"
+      # shellcheck disable=SC2086
+      mkfs.fat -F "$bits" $opts -n CARD "$i" >/dev/null || { bad "$id: mkfs.fat"; continue; }
+      cb=$(( $(od -An -tu2 -j11 -N2 "$i") * $(od -An -tu1 -j13 -N1 "$i") ))
+      # Seven clusters.
+      if [ "$victim" = JPG ]; then
+        { printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00'; head -c $((7 * cb - 11 - cb / 2)) /dev/urandom; } >"$W/$id/v"
+      else
+        head -c $((7 * cb - cb / 2)) /dev/urandom | base64 -w 76 | head -c $((7 * cb - cb / 2)) >"$W/$id/v"
+      fi
+      echo keep >"$W/$id/k"
+      mcopy -i "$i" "$W/$id/k" ::/KEEP.TXT && mcopy -i "$i" "$W/$id/v" "::/VICTIM.$victim" &&
+        mcopy -i "$i" "$W/$id/k" ::/AFTER.TXT && mdel -i "$i" "::/VICTIM.$victim" || { bad "$id: mtools"; continue; }
+      n=7; k=$index; [ "$k" = mid ] && k=3; [ "$k" = last ] && k=6
+      [ "$count" = all ] && count=7
+      edit "$i" take "?ICTIM.$victim" "$k" "$count" $copy || { bad "$id: cannot take clusters"; continue; }
+      run "$id"
+      lower=$(echo "$victim" | tr A-Z a-z)
+      if [ "$k" = 0 ]; then
+        check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" failed 0 "in use by NEW.dat"
+      else
+        # A photo's prognosis is read when it is shown (the window's test).
+        p=1; [ "$victim" = JPG ] && p=""
+        check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" "incomplete:$((k * cb))" "$p" "in use by NEW.dat"
+      fi
+      check "$id" card.img/KEEP.txt "$W/$id/k" beside
+    done
+  done
+done
+
+# A lost high word: FAT32, 80 MiB, 512-byte clusters (over 160,000 clusters). FILLER (32 MiB:
+# 65,536 clusters) lies first; the deleted text after it loses its high word, so its low word
+# leads into FILLER's place: FILLER zeros and deleted (never-written space), random and
+# deleted (an older deleted file's data), random and in use (a file in use).
+for filler in zeros deleted live; do
+  id="fat32-hiword-$filler"
+  mkdir -p "$W/$id"
+  i="$W/$id/card.img"
+  truncate -s 80M "$i"
+  mkfs.fat -F 32 -s 1 -n CARD "$i" >/dev/null || { bad "$id: mkfs.fat"; continue; }
+  if [ "$filler" = zeros ]; then head -c $((32 << 20)) /dev/zero >"$W/$id/f"; else head -c $((32 << 20)) /dev/urandom >"$W/$id/f"; fi
+  head -c 3000 /dev/urandom | base64 -w 76 | head -c 3150 >"$W/$id/v"
+  mcopy -i "$i" "$W/$id/f" ::/FILLER.BIN && mcopy -i "$i" "$W/$id/v" ::/VICTIM.TXT && mdel -i "$i" ::/VICTIM.TXT ||
+    { bad "$id: mtools"; continue; }
+  [ "$filler" = live ] || mdel -i "$i" ::/FILLER.BIN
+  edit "$i" hiword "?ICTIM.TXT" || { bad "$id: cannot clear the high word"; continue; }
+  run "$id"
+  case $filler in
+    zeros) check "$id" "card.img/?ICTIM.txt" "$W/$id/v" whole ;;
+    deleted)
+      check "$id" "card.img/?ICTIM.txt" "$W/$id/v" guess "" "is a guess"
+      ;;
+    live) check "$id" "card.img/?ICTIM.txt" "$W/$id/v" failed 0 "in use by FILLER.bin" ;;
+  esac
+done
+
+# NTFS, 4 KiB clusters. reused: four files of 300,000 bytes deleted, then three of 400,000
+# written, which take the clusters of the first three and the start of the fourth (old3.bin,
+# whose record stays): failed, prognosis 0. mid, last: the volume's cluster bitmap gives the
+# middle or last cluster of the deleted old3 in use, with new bytes in it: incomplete.
+gcc -O1 -w -o "$W/ntfsedit" "$SRCDIR/tests/fixtures/ntfsedit.c" $(pkg-config --cflags --libs libntfs-3g) ||
+  { bad "cannot build ntfsedit"; cli_end; }
+for row in "reused TXT" "mid TXT" "last TXT" "mid JPG" "last JPG"; do
+  read -r how victim <<<"$row"
+  id="ntfs-$how-$victim"
+  mkdir -p "$W/$id"
+  i="$W/$id/card.img"
+  truncate -s 64M "$i"
+  mkntfs -F -Q -q -c 4096 "$i" >/dev/null 2>&1 || { bad "$id: mkntfs"; continue; }
+  echo keep >"$W/$id/k"
+  for n in 0 1 2 3; do
+    if [ "$victim" = JPG ]; then
+      { printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00'; head -c 299989 /dev/urandom; } >"$W/$id/o$n"
+    else
+      head -c 240000 /dev/urandom | base64 -w 76 | head -c 300000 >"$W/$id/o$n"
+    fi
+  done
+  lower=$(echo "$victim" | tr A-Z a-z)
+  ntfscp -q "$i" "$W/$id/k" keep.txt || { bad "$id: ntfscp"; continue; }
+  olds="3"; [ "$how" = reused ] && olds="0 1 2 3"
+  for n in $olds; do ntfscp -q "$i" "$W/$id/o$n" "old$n.$lower" || bad "$id: old$n"; done
+  for n in $olds; do "$W/ntfsedit" "$i" rm "/old$n.$lower" >/dev/null 2>&1 || bad "$id: rm old$n"; done
+  if [ "$how" = reused ]; then
+    for n in 0 1 2; do
+      head -c 400000 /dev/urandom >"$W/$id/n$n"
+      ntfscp -q "$i" "$W/$id/n$n" "new$n.bin" || bad "$id: ntfscp new$n"
+    done
+  else
+    k=37; [ "$how" = last ] && k=$(( (300000 + 4095) / 4096 - 1 ))
+    bash "$SRCDIR/tests/fixtures/ntfs_take_cluster.sh" "$i" "old3.$lower" "$k" || bad "$id: cannot take a cluster"
+  fi
+  run "$id"
+  check "$id" card.img/keep.txt "$W/$id/k" beside
+  p=1; [ "$victim" = JPG ] && p=""
+  case $how in
+    reused)
+      check "$id" "card.img/old3.$lower" "$W/$id/o3" failed 0 "in use by new[0-2].bin"
+      for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
+      ;;
+    mid) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((37 * 4096)) "$p" "in use" ;;
+    last) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((k * 4096)) "$p" "in use" ;;
+  esac
+done
+
+cli_end
