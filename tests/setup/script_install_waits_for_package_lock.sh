@@ -72,7 +72,8 @@ DAVENSIL_PACKAGE_LOCK_POLL=0.1 start_install
 if ! waits_until "waiting for it to end, 600 seconds at the most"; then
   fail "held lock: the set-up did not say it waits"
 else
-  grep -qF "held by process 4242 (unattended-upgr)" "$W/out" || fail "held lock: the holder is not named"
+  # The holder is named on the line after the wait is said: waited for as the wait is.
+  waits_until "held by process 4242 (unattended-upgr)" || fail "held lock: the holder is not named"
   release_lock
   if ! ended_within "$install" 600; then
     fail "freed lock: the set-up did not go on"; kill "$install"
