@@ -146,10 +146,9 @@ struct TFileReadStatus {
     // The medium in the drive changed before or while the bytes were read: none is given,
     // and nothing read of the file before is its own for sure.
     bool MediumChanged = false;
-    // Of the bytes delivered, some lie in a deleted file's clusters that files in use took:
-    // they are zeros, never the file's own, and the file is not whole (a saving reads on
-    // for its own bytes after them and counts it incomplete). Why names them when no
-    // failure did.
+    // The file is a deleted one some of whose clusters files in use took (said on every
+    // read of it): bytes there are given as zeros, never as its own, and it is not whole (a
+    // saving reads on for its own bytes after them and counts it incomplete). Why names it.
     bool WrittenOver = false;
 };
 // Up to iSize bytes of a found file's data (ADSNumber -1) or of one of its NTFS streams,

@@ -316,19 +316,17 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
                 own = t->Vcn * cb;
             }
             limit = std::min(limit, own);
-            // The bytes written over, from the first of the file's to its end.
+            // The bytes written over, from the first of the file's to its end. Every read of
+            // the file says so (its readers judge the file by any read of it).
             std::string places;
-            bool asked = false;
             int64_t ownBytes = own;
             for (const ntfs::TRun& t : c.Taken) {
                 const int64_t from = t.Vcn * cb, to = std::min(whole, (t.Vcn + t.Length) * cb);
                 if (from >= whole) break;
-                if (from < iStart + iSize && to > iStart) asked = true;
                 if (from < own) ownBytes -= std::min(to, own) - from;
                 places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
             }
-            if (own < whole && iStart + iSize > own) asked = true;
-            if (asked) {
+            if (!places.empty()) {
                 const ntfs::TRun first = c.Taken.front();
                 const std::string who = UserOfCluster(drive, first.Lcn);
                 if (Drives.IsWrongNumber(drive)) return result;

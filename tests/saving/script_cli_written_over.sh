@@ -174,6 +174,35 @@ open(out, "wb").write(bytes(data[:end * 4096]))
 print(f"{taken[0]}-{taken[-1]}" if taken else "")' "$1" "$bitmap" "$3" "$4"
 }
 
+# dests ID NAME EXPECTED EXPECT: the deleted root file NAME of $W/ID/card.img saved into an
+# ISO image and to an FTP server (when Python's FTP server module is there) as EXPECT says:
+# own (EXPECTED's bytes, named incomplete with the file that took its clusters, status 1)
+# or failed (not stored, named failed, status 1).
+dests() {
+  local id=$1 name=$2 exp=$3 expect=$4 got kind stored
+  command -v osirrox >/dev/null || return 0
+  "$CLI" recover "$W/$id/card.img" --iso "$W/$id/x.iso" >"$W/$id/iso.log" 2>&1
+  got=$?
+  osirrox -indev "$W/$id/x.iso" -extract / "$W/$id/iso" >/dev/null 2>&1 || bad "$id: cannot extract the ISO image"
+  set -- "iso $got $W/$id/iso/$name"
+  if [ -n "$PORT" ]; then
+    DAVENSIL_FTP_PASSWORD=pw "$CLI" recover "$W/$id/card.img" --ftp "ftp://tester@127.0.0.1:$PORT/$id" >"$W/$id/ftp.log" 2>&1
+    set -- "$@" "ftp $? $W/ftp/$id/$name"
+  fi
+  for row in "$@"; do
+    read -r kind got stored <<<"$row"
+    [ "$got" -eq 1 ] || bad "$id: the saving to $kind ended with $got, not 1"
+    grep -q "in use by new[0-2].bin" "$W/$id/$kind.log" || bad "$id: the saving to $kind does not name the file that took the clusters"
+    if [ "$expect" = own ]; then
+      cmp -s "$stored" "$exp" || bad "$id: $name in the $kind destination is not its own bytes with zeros where taken"
+      grep -q "^\(warning: \)\?Incomplete: .*$name" "$W/$id/$kind.log" || bad "$id: $name is not named incomplete in $kind"
+    else
+      [ ! -e "$stored" ] || bad "$id: $name stored in $kind"
+      grep -q "^\(error: \)\?Failed: .*$name" "$W/$id/$kind.log" || bad "$id: $name is not named failed in $kind"
+    fi
+  done
+}
+
 # NTFS, 4 KiB clusters. Four files of 300,000 bytes (74 clusters) deleted, then three new
 # ones written, which take the clusters of the first three and (first) the start of the
 # fourth (old3.bin, whose record stays): its own end saved at its place, zeros before,
@@ -181,6 +210,8 @@ print(f"{taken[0]}-{taken[-1]}" if taken else "")' "$1" "$bitmap" "$3" "$4"
 # last: the volume's cluster bitmap gives the middle cluster, twenty clusters from the 20th,
 # or the last cluster of the deleted old3 in use, with new bytes in it: incomplete, its own
 # bytes at their places (the taken ones zeros; after the last own one, none).
+PORT=""
+if /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null; then ftp_server "$W/ftp" tester pw; fi
 gcc -O1 -w -o "$W/ntfsedit" "$SRCDIR/tests/fixtures/ntfsedit.c" $(pkg-config --cflags --libs libntfs-3g) ||
   { bad "cannot build ntfsedit"; cli_end; }
 for row in "first TXT 400000" "all TXT 420000" "mid TXT" "midrun TXT" "last TXT" "mid JPG" "midrun JPG" "last JPG"; do
@@ -222,11 +253,13 @@ for row in "first TXT 400000" "all TXT 420000" "mid TXT" "midrun TXT" "last TXT"
       [[ $taken == 0-* && ${taken#*-} -lt 73 ]] || bad "$id: the new files took clusters $taken of old3, not its first ones only"
       check "$id" "card.img/old3.$lower" "$W/$id/own" own 0 "in use by new[0-2].bin"
       for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
+      dests "$id" "old3.$lower" "$W/$id/own" own
       ;;
     all)
       [ "$taken" = 0-73 ] || bad "$id: the new files took clusters $taken of old3, not all"
       check "$id" "card.img/old3.$lower" "$W/$id/o3" failed 0 "in use by new[0-2].bin"
       for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
+      dests "$id" "old3.$lower" "$W/$id/o3" failed
       ;;
     mid) check "$id" "card.img/old3.$lower" "$W/$id/own" own "$p" "in use" ;;
     midrun)
