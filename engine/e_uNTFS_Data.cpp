@@ -25,6 +25,8 @@ int64_t ClusterBytesOf(const TDriveInfo& d) { return int64_t(TNTFS::GetSectorsPe
 constexpr int kMaxCompressionShift = 8;
 constexpr int64_t kMaxUnitBytes = 4 << 20;
 constexpr int64_t kMaxReadBytes = 1 << 20;
+// Stretches of a deleted file written over that its note names at most.
+constexpr size_t kMaxNamedStretches = 8;
 // Sectors listed for one file at most.
 constexpr int64_t kMaxFileSectors = int64_t(1) << 22;
 
@@ -320,11 +322,15 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
             // the file says so (its readers judge the file by any read of it).
             std::string places;
             int64_t ownBytes = own;
+            size_t named = 0;
             for (const ntfs::TRun& t : c.Taken) {
                 const int64_t from = t.Vcn * cb, to = std::min(whole, (t.Vcn + t.Length) * cb);
                 if (from >= whole) break;
                 if (from < own) ownBytes -= std::min(to, own) - from;
-                places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
+                if (++named <= kMaxNamedStretches)
+                    places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
+                else if (named == kMaxNamedStretches + 1)
+                    places += ", ...";
             }
             if (!places.empty()) {
                 const ntfs::TRun first = c.Taken.front();
@@ -348,12 +354,12 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         const int64_t size = std::min(iSize, limit - iStart);
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size, aFile.FileInfo.strName);
         if (int64_t(result.size()) > size) result.resize(size_t(size));
-        for (const ntfs::TRun& t : c.Taken) {
-            if (!taken) break;
-            const int64_t from = std::max(iStart, t.Vcn * cb);
-            const int64_t to = std::min(iStart + int64_t(result.size()), (t.Vcn + t.Length) * cb);
-            if (to > from) std::fill(result.begin() + (from - iStart), result.begin() + (to - iStart), uint8_t(0));
-        }
+        if (taken)
+            for (const ntfs::TRun& t : c.Taken) {
+                const int64_t from = std::max(iStart, t.Vcn * cb);
+                const int64_t to = std::min(iStart + int64_t(result.size()), (t.Vcn + t.Length) * cb);
+                if (to > from) std::fill(result.begin() + (from - iStart), result.begin() + (to - iStart), uint8_t(0));
+            }
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {

@@ -54,6 +54,8 @@ check() {
       [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
       cmp -s "$out" "$src" || bad "$id: $file does not hold its own bytes at their places and zeros elsewhere ($(cmp "$out" "$src" 2>&1 | head -n 1))"
       cmp -s "$src" "$W/$id/o3" && bad "$id: the expected $file holds nothing written over"
+      # Whole in size: the account names what took its clusters, not bytes that could not be read.
+      grep -q "could not be read whole.*${file##*/}" "$W/$id/log" && bad "$id: $file is said to hold fewer bytes than its size"
       grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
       grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
       ;;
