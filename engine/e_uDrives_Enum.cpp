@@ -649,6 +649,11 @@ bool TMediumWatch::MediumStillIn(int Number) {
 
 bool IsMediumChange(const TFailure& Failure) { return Failure.Where == kMediumChangedWhere; }
 
+bool IsWrittenOver(const TFailure& Failure) {
+    const std::string_view where(Failure.Where), mark(kWrittenOverWhere);
+    return where.substr(0, mark.size()) == mark && (where.size() == mark.size() || where[mark.size()] == ' ');
+}
+
 std::string GoneDriveOf(const TFailure& Failure) {
     static const std::string kRead = "ReadSectors ";
     if (Failure.Where.size() <= kRead.size() || Failure.Where.compare(0, kRead.size(), kRead) != 0) return {};
@@ -685,7 +690,8 @@ std::string ShownFailure(const TFailure& Failure, int DriveNumber) {
     if (IsMediumChange(Failure)) return Failure.Why;
     std::string where = Failure.Where;
     // The routine goes; what it read or wrote stays when it is no file (which is named beside).
-    static const char* const kRoutines[] = {"ReadSectors", "ReadFileData", "SaveFile", "NTFS file data", "FAT", "NTFS", "open"};
+    static const char* const kRoutines[] = {"ReadSectors", "ReadFileData", "SaveFile", "NTFS file data", "FAT", "NTFS", "open",
+                                           kWrittenOverWhere};
     for (const char* routine : kRoutines) {
         const size_t n = std::strlen(routine);
         if (where.compare(0, n, routine) != 0 || (where.size() > n && where[n] != ' ')) continue;

@@ -13,6 +13,10 @@ extern TFailureReport AnalyseFailures;
 std::string ShownFailure(const TFailure& Failure, int DriveNumber);
 // True when the failure is a medium changed under the read.
 bool IsMediumChange(const TFailure& Failure);
+// Where a failure notes a deleted file's bytes that files in use wrote over (given as zeros,
+// never as its own), followed by the drive string; true for such a failure.
+inline constexpr const char* kWrittenOverWhere = "written over";
+bool IsWrittenOver(const TFailure& Failure);
 // The drive string of a read that failed because its drive went (its card taken out, its
 // image file removed: no such file, device or medium); empty for any other failure.
 std::string GoneDriveOf(const TFailure& Failure);

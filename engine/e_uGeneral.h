@@ -146,6 +146,10 @@ struct TFileReadStatus {
     // The medium in the drive changed before or while the bytes were read: none is given,
     // and nothing read of the file before is its own for sure.
     bool MediumChanged = false;
+    // The file is a deleted one some of whose clusters files in use took (said on every
+    // read of it): bytes there are given as zeros, never as its own, and it is not whole (a
+    // saving reads on for its own bytes after them and counts it incomplete). Why names it.
+    bool WrittenOver = false;
 };
 // Up to iSize bytes of a found file's data (ADSNumber -1) or of one of its NTFS streams,
 // from byte iStart. Empty when nothing can be read. Status, when given, says whether a
@@ -156,7 +160,9 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
 enum class TSaveFileResult {
     Saved,       // every byte of the file is in the saved file
     Incomplete,  // the source ends (or fails) before the file's size: the saved file holds
-                 // the bytes that could be read, never zeros in place of missing ones
+                 // the bytes that could be read, never zeros in place of missing ones; or
+                 // files in use took some of a deleted file's clusters: zeros stand in their
+                 // place, its own bytes at theirs
     Failed,      // the file could not be created or written; nothing is left behind
     Stopped,     // the recovery was stopped halfway; nothing is left behind
 };

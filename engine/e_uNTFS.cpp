@@ -818,22 +818,37 @@ bool TNTFS::IsMFTDeleted(int aDriveNumber, int64_t MFTNumber, bool Default) {
 }
 
 int64_t TNTFS::FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs) {
-    if (Drives.IsWrongNumber(aDriveNumber)) return -1;
+    const std::vector<ntfs::TRun> taken = TakenRuns(aDriveNumber, Runs, true);
+    return taken.empty() ? -1 : taken.front().Vcn;
+}
+
+std::vector<ntfs::TRun> TNTFS::TakenRuns(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, bool FirstOnly) {
+    std::vector<ntfs::TRun> taken;
+    if (Drives.IsWrongNumber(aDriveNumber)) return taken;
     TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     if (!d.NTFSInfo.IsClustersUsageFilled) FillClustersUsage(d, aDriveNumber);
-    if (Drives.IsWrongNumber(aDriveNumber)) return -1;
+    if (Drives.IsWrongNumber(aDriveNumber)) return taken;
     const std::vector<uint8_t>& bits = Drives.List[size_t(aDriveNumber)].NTFSInfo.ClustersUsage;
-    if (bits.empty()) return -1;
+    if (bits.empty()) return taken;
     for (const ntfs::TRun& r : Runs) {
         if (r.Lcn < 0) continue;
         for (int64_t k = 0; k < r.Length; ++k) {
             bool used = false;
             // Past the bitmap: a cluster the volume does not have, no file's.
             if (!BitSet(bits, r.Lcn + k, used)) break;
-            if (used) return r.Vcn + k;
+            if (!used) {
+                if (FirstOnly && !taken.empty()) return taken;
+                continue;
+            }
+            if (k > 0 && !taken.empty() && taken.back().Lcn + taken.back().Length == r.Lcn + k &&
+                taken.back().Vcn + taken.back().Length == r.Vcn + k)
+                ++taken.back().Length;
+            else
+                taken.push_back({r.Vcn + k, r.Lcn + k, 1});
         }
+        if (FirstOnly && !taken.empty()) return taken;
     }
-    return -1;
+    return taken;
 }
 
 std::string TNTFS::UserOfCluster(int aDriveNumber, int64_t Lcn) {

@@ -217,9 +217,8 @@ struct TGetFileDataStructure {
     // Bytes that the runs really hold, from the start: up to the first cluster that no run
     // maps or that lies past the end of the volume. Nothing is read past it.
     int64_t RunsEnd = 0;
-    // A deleted file's stream whose clusters files in use took from this cluster of it on
-    // (-1: none): nothing from there is its own.
-    int64_t TakenVcn = -1;
+    // A deleted file's clusters that files in use took (TakenRuns): nothing there is its own.
+    std::vector<ntfs::TRun> Taken;
 };
 
 // The cluster map of the attribute last read, kept as runs.
@@ -307,6 +306,9 @@ public:
     // bitmap gives in use, read once per volume; -1 when none, or when the bitmap cannot
     // be read. For a deleted file: a file in use took its clusters from there on.
     int64_t FirstTakenVcn(int aDriveNumber, const std::vector<ntfs::TRun>& Runs);
+    // Every stretch of Runs' clusters that the bitmap gives in use, in the runs' order: each
+    // with its first VCN, its first LCN and its length. FirstOnly: the first stretch only.
+    std::vector<ntfs::TRun> TakenRuns(int aDriveNumber, const std::vector<ntfs::TRun>& Runs, bool FirstOnly = false);
     // The name of the found entry in use whose attributes hold cluster Lcn, as a failure
     // names it (its records read one after another, the last answer kept).
     std::string UserOfCluster(int aDriveNumber, int64_t Lcn);

@@ -25,6 +25,8 @@ int64_t ClusterBytesOf(const TDriveInfo& d) { return int64_t(TNTFS::GetSectorsPe
 constexpr int kMaxCompressionShift = 8;
 constexpr int64_t kMaxUnitBytes = 4 << 20;
 constexpr int64_t kMaxReadBytes = 1 << 20;
+// Stretches of a deleted file written over that its note names at most.
+constexpr size_t kMaxNamedStretches = 8;
 // Sectors listed for one file at most.
 constexpr int64_t kMaxFileSectors = int64_t(1) << 22;
 
@@ -281,7 +283,7 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
         AttributeDataStructure.LastSectorNumber = sector;
         AttributeDataStructure.IDA = ntfs::MergeRuns(std::move(runs));
         c.RunsEnd = MappedBytes(d, AttributeDataStructure.IDA);
-        if (aFile.FileInfo.blnDeleted) c.TakenVcn = FirstTakenVcn(drive, AttributeDataStructure.IDA);
+        if (aFile.FileInfo.blnDeleted) c.Taken = TakenRuns(drive, AttributeDataStructure.IDA);
     }
     c.CanGet = true;
     return true;
@@ -300,30 +302,64 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         // stream ends at its own size.
         int64_t limit = ADSNumber == -1 ? aFile.FileInfo.aSize : c.DataSize;
         if (c.Attribute.NonResident) limit = std::min(limit, c.RunsEnd);
-        // A deleted file's data ends where files in use took its clusters: what lies there
-        // and after is never given as its own.
-        if (c.Attribute.NonResident && c.TakenVcn >= 0 && !Drives.IsWrongNumber(aFile.FileInfo.aDriveNumber)) {
-            const TDriveInfo& d = Drives.List[size_t(aFile.FileInfo.aDriveNumber)];
-            const int64_t own = c.TakenVcn * ClusterBytesOf(d);
-            if (own < limit && iStart + iSize > own) {
-                const auto it = std::find_if(AttributeDataStructure.IDA.begin(), AttributeDataStructure.IDA.end(),
-                                             [&](const ntfs::TRun& r) { return c.TakenVcn >= r.Vcn && c.TakenVcn < r.Vcn + r.Length; });
-                const int64_t lcn = it == AttributeDataStructure.IDA.end() ? -1 : it->Lcn + (c.TakenVcn - it->Vcn);
-                const std::string who = UserOfCluster(aFile.FileInfo.aDriveNumber, lcn);
-                if (Drives.IsWrongNumber(aFile.FileInfo.aDriveNumber)) return result;
-                NoteFailure("NTFS " + Drives.List[size_t(aFile.FileInfo.aDriveNumber)].Drive,
-                            "cluster " + std::to_string(lcn) + " of the deleted " + aFile.FileInfo.strName +
-                                " is in use by " +
-                                (who.empty() ? "a file in use (the volume's cluster bitmap gives it in use)" : who) +
-                                ": the deleted file's data was written over after " + std::to_string(own) + " of its " +
-                                std::to_string(limit) + " bytes");
+        // A deleted file's clusters that files in use took hold none of its bytes: they are
+        // given as zeros, and its data ends where nothing of its own follows them (a
+        // compressed stream at its first one: a unit written over does not decode).
+        const int drive = aFile.FileInfo.aDriveNumber;
+        const int64_t cb = Drives.IsWrongNumber(drive) ? 0 : ClusterBytesOf(Drives.List[size_t(drive)]);
+        const bool taken = c.Attribute.NonResident && !c.Taken.empty() && cb > 0;
+        if (taken) {
+            const int64_t whole = limit;
+            int64_t own = limit;
+            if (c.Compressed) own = std::min(own, c.Taken.front().Vcn * cb);
+            for (auto t = c.Taken.rbegin(); !c.Compressed && t != c.Taken.rend(); ++t) {
+                if (t->Vcn * cb >= own) continue;
+                if ((t->Vcn + t->Length) * cb < own) break;
+                own = t->Vcn * cb;
             }
             limit = std::min(limit, own);
+            // The bytes written over, from the first of the file's to its end. Every read of
+            // the file says so (its readers judge the file by any read of it).
+            std::string places;
+            int64_t ownBytes = own;
+            size_t named = 0;
+            for (const ntfs::TRun& t : c.Taken) {
+                const int64_t from = t.Vcn * cb, to = std::min(whole, (t.Vcn + t.Length) * cb);
+                if (from >= whole) break;
+                if (from < own) ownBytes -= std::min(to, own) - from;
+                if (++named <= kMaxNamedStretches)
+                    places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
+                else if (named == kMaxNamedStretches + 1)
+                    places += ", ...";
+            }
+            if (!places.empty()) {
+                const ntfs::TRun first = c.Taken.front();
+                const std::string who = UserOfCluster(drive, first.Lcn);
+                if (Drives.IsWrongNumber(drive)) return result;
+                const std::string clusters = first.Length > 1 ? "clusters " + std::to_string(first.Lcn) + "-" +
+                                                                    std::to_string(first.Lcn + first.Length - 1) + " of the deleted " +
+                                                                    aFile.FileInfo.strName + " are"
+                                                              : "cluster " + std::to_string(first.Lcn) + " of the deleted " +
+                                                                    aFile.FileInfo.strName + " is";
+                NoteFailure(std::string(kWrittenOverWhere) + " " + Drives.List[size_t(drive)].Drive,
+                            clusters + " in use by " +
+                                (who.empty() ? "a file in use (the volume's cluster bitmap gives it in use)" : who) +
+                                ": the deleted file's data was written over at bytes " + places + " of its " +
+                                std::to_string(whole) + " bytes (" +
+                                (ownBytes > 0 ? "given as zeros; its own " + std::to_string(ownBytes) + " bytes at their places)"
+                                              : "not a byte of it is its own)"));
+            }
         }
         if (iStart >= limit) return result;
         const int64_t size = std::min(iSize, limit - iStart);
         result = ReadAttributeData(aFile.FileInfo.aDriveNumber, iStart, size, aFile.FileInfo.strName);
         if (int64_t(result.size()) > size) result.resize(size_t(size));
+        if (taken)
+            for (const ntfs::TRun& t : c.Taken) {
+                const int64_t from = std::max(iStart, t.Vcn * cb);
+                const int64_t to = std::min(iStart + int64_t(result.size()), (t.Vcn + t.Length) * cb);
+                if (to > from) std::fill(result.begin() + (from - iStart), result.begin() + (to - iStart), uint8_t(0));
+            }
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {

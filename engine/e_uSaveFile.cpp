@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -117,6 +118,7 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
     constexpr int64_t kChunk = 131072;
     CopyResult result = CopyResult::Saved;
     bool readFailed = false;
+    bool writtenOver = false;  // zeros stand for bytes files in use took
     int64_t pos = 0;
     while (pos < size) {
         TFileReadStatus status;
@@ -135,6 +137,7 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
         }
         // A read that failed on the way ends the file where its good bytes end.
         if (status.Failed) readFailed = true;
+        if (status.WrittenOver) writtenOver = true;
         if (n <= 0) break;  // nothing more can be read: a shorter file
         if (!davensil::platform::WriteAll(out.Fd(), data.data(), size_t(n))) {
             SaveFileError = errno;
@@ -155,7 +158,7 @@ CopyResult SaveCopy(const TFile& file, std::string& name, int ADSNumber, int64_t
         }
         if (readFailed) break;
     }
-    if (result == CopyResult::Saved && (pos < size || readFailed)) {
+    if (result == CopyResult::Saved && (pos < size || readFailed || writtenOver)) {
         // Not one byte could be read because of a failure: there is nothing to keep.
         result = readFailed && pos == 0 ? CopyResult::Failed : CopyResult::Incomplete;
     }
@@ -318,6 +321,7 @@ std::vector<uint8_t> ReadFileData(const TFile& aFile, int ADSNumber, int64_t iSt
         Status->Failed = !failures.Empty() && !AllAskedDelivered(aFile, ADSNumber, iStart, iSize, data.size());
         Status->Why = failures.Items.empty() ? std::string() : ShownFailure(failures.Items[0], drive);
         Status->MediumChanged = changed;
+        Status->WrittenOver = !changed && std::any_of(failures.Items.begin(), failures.Items.end(), IsWrittenOver);
     }
     return data;
 }

@@ -157,11 +157,15 @@ std::vector<uint8_t> ReadFound(int FileNumber, int64_t Offset, int64_t Count, TF
 }
 
 // Whether byte Offset of a found file can be read; Why gets the failure when a read failed.
-bool ByteReadable(int FileNumber, int64_t Offset, std::string& Why) {
+// WrittenOver, when given, gets why the file holds zeros where files in use took clusters
+// of it (the reader says so on every read of such a file).
+bool ByteReadable(int FileNumber, int64_t Offset, std::string& Why, std::string* WrittenOver = nullptr) {
     TFileReadStatus status;
+    const bool delivered = !ReadFound(FileNumber, Offset, 1, status).empty();
+    if (WrittenOver && status.WrittenOver && WrittenOver->empty()) *WrittenOver = status.Why;
     // A byte delivered is the source's own, whatever failed after it in the same read: the
     // readers give only the bytes before the first sector they could not read.
-    if (!ReadFound(FileNumber, Offset, 1, status).empty()) return true;
+    if (delivered) return true;
     if (status.Failed) Why = status.Why;
     return false;
 }
@@ -171,10 +175,11 @@ bool ByteReadable(int FileNumber, int64_t Offset, std::string& Why) {
 // read, found by halving (a source cut short
 // holds a readable start). Why gets the failed read that ends it, if one did (the search
 // narrows down on failures, so the last one noted is the first unreadable byte's).
-int64_t ReadableLength(int FileNumber, int64_t Size, std::string& Why, const std::function<bool()>& Stopped) {
+int64_t ReadableLength(int FileNumber, int64_t Size, std::string& Why, const std::function<bool()>& Stopped,
+                       std::string& WrittenOver) {
     if (Size <= 0) return 0;
     // A file whose first sector cannot be read holds nothing that exists: not a byte of it.
-    if (!ByteReadable(FileNumber, 0, Why)) return 0;
+    if (!ByteReadable(FileNumber, 0, Why, &WrittenOver)) return 0;
     if (ByteReadable(FileNumber, Size - 1, Why)) return Size;
     int64_t lo = 0, hi = Size - 1;  // byte lo-1 readable (or lo = 0), byte hi not
     while (lo < hi) {
@@ -289,9 +294,9 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
         // can be read because reads fail is not added, and the failure is named.
         TDiscNode sized = k;
         sized.Size = std::max<int64_t>(0, k.Size);
-        std::string why;
+        std::string why, writtenOver;
         const int64_t readable = k.FileNumber >= 0 && run.ReadLengths
-                                     ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled)
+                                     ? ReadableLength(k.FileNumber, sized.Size, why, run.Cancelled, writtenOver)
                                      : sized.Size;
         // Stopped while it was read: what was found of it is not the file's length.
         if (run.Stopped()) return;
@@ -299,8 +304,10 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
             Refuse(*run.Report, k, kShown, why);
             continue;
         }
-        if (readable < sized.Size) {
+        // Zeros stand where files in use took clusters of a deleted file: it is not whole.
+        if (readable < sized.Size || !writtenOver.empty()) {
             run.Report->ShortFiles.push_back(kShown);
+            if (why.empty()) why = writtenOver;
             if (!why.empty()) run.Report->ReadErrors.emplace(kShown, TIsoReadReport::TReadError{readable, why});
             sized.Size = readable;
         }
@@ -816,7 +823,7 @@ bool AccountIsoImage(TIsoReadReport& Report, const TDiscImageOptions& Options, c
             // when its size was fixed before the read failed.
             if (failed != Report.ReadErrors.end() && failed->second.ZerosAfter && good < a.Size)
                 Monitor.Log(Fmt(SaveAccountText(15), LtrRunText(a.ShownPath), good, a.Size), TDiscLogKind::Error);
-            else
+            else if (good < a.FoundSize)  // else whole in size, with zeros where it was written over
                 Monitor.Log(Fmt(SaveAccountText(7), LtrRunText(a.ShownPath), good, a.FoundSize), TDiscLogKind::Error);
             if (failed != Report.ReadErrors.end() && !failed->second.Why.empty())
                 Monitor.Log(Fmt(SaveAccountText(12), LtrRunText(a.ShownPath), failed->second.Why), TDiscLogKind::Error);

@@ -131,6 +131,8 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
     FShortWhy.clear();
     FStored = false;
     if (Size == 0) return clFtp.Upload(Path, nullptr, 0, false) ? TSent::Whole : TSent::Failed;
+    // Why the bytes sent hold zeros for a deleted file's clusters files in use took.
+    std::string writtenOver;
     while (Sent < Size) {
         if (Aborted()) return TSent::Failed;
         const int64_t length = std::min<int64_t>(int64_t(kPieceSize), Size - Sent);
@@ -138,6 +140,7 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
         FBuffer = RecoveryMasterLink.GetFileData(FileNumber, Sent, length, status);
         // A read that failed on the way delivers the bytes before the failure only.
         const int64_t got = std::min<int64_t>(length, int64_t(FBuffer.size()));
+        if (status.WrittenOver && writtenOver.empty()) writtenOver = status.Why;
         if (Sent == 0 && got == 0 && status.Failed) {
             // The first sector cannot be read: nothing of the file exists to be stored.
             FShortWhy = status.Why;
@@ -160,6 +163,10 @@ TFtpUpload::TSent TFtpUpload::SendFile(int FileNumber, const std::string& Path, 
         }
         FUploadedSize += length;
         SetProgress(SizeToUpload > 0 ? double(FUploadedSize) / double(SizeToUpload) : 0.0);
+    }
+    if (!writtenOver.empty()) {
+        FShortWhy = writtenOver;
+        return TSent::Short;
     }
     return TSent::Whole;
 }
@@ -295,7 +302,7 @@ bool TFtpUpload::UploadFile(const TUploadNode& Node, std::set<const TUploadNode*
     }
     FNames.push_back(remote);
     if (r == TSent::Short) {
-        Log(Fmt(SaveAccountText(7), LtrRunText(FtpDisplayName(path)), sent, size), lkError);
+        if (sent < size) Log(Fmt(SaveAccountText(7), LtrRunText(FtpDisplayName(path)), sent, size), lkError);
         if (!FShortWhy.empty()) Log(Fmt(SaveAccountText(12), LtrRunText(FtpDisplayName(path)), FShortWhy), lkError);
         FAccount.Add(TSaveOutcome::Incomplete, FtpDisplayName(path));
     } else {

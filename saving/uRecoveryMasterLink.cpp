@@ -95,6 +95,7 @@ std::vector<uint8_t> TRecoveryMasterLink::GetFileData(int n, int64_t iStart, int
     const TFailure* cause = ReadFailureCause(failures);
     Status.Why = cause ? ShownFailure(*cause, GetFileDriveNumber(n)) : std::string();
     Status.MediumChanged = cause && IsMediumChange(*cause);
+    Status.WrittenOver = std::any_of(failures.Items.begin(), failures.Items.end(), IsWrittenOver);
     if (Status.MediumChanged) {
         // Nothing of a medium changed under the read is given.
         Status.Failed = true;

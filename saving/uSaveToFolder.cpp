@@ -499,10 +499,13 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             // end of its source).
             struct stat st;
             const int64_t kept = ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
-            std::string note = Fmt(SaveAccountText(7), LtrRunText(path), kept, RecoveryMasterLink.GetFileSize(FileNumber));
+            // A file of its whole size holds zeros where files in use wrote over it: the cause
+            // alone says so.
+            const int64_t size = RecoveryMasterLink.GetFileSize(FileNumber);
+            std::string note = kept < size ? Fmt(SaveAccountText(7), LtrRunText(path), kept, size) : std::string();
             if (const TFailure* cause = ReadFailureCause(failures)) {
                 IncompleteByReadError = true;
-                note += "\n" + Fmt(SaveAccountText(12), LtrRunText(path), ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
+                note += (note.empty() ? "" : "\n") + Fmt(SaveAccountText(12), LtrRunText(path), ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
             }
             IncompleteNotes.back() = note;
         } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {

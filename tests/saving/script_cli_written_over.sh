@@ -4,8 +4,9 @@
 # signature) and a photo (a JPEG start) are deleted; then a file in use takes their first,
 # middle or last cluster, or all of them (on FAT also a file in use that begins past it and
 # goes on into its middle, its chain whole only in the second table copy). Each row: saved whole, or named incomplete (what it holds is its own
-# first bytes, and the note names the file that took the rest) or failed, status 1; never
-# counted saved with bytes not its own. The prognosis analyse gives: a first cluster taken
+# first bytes, and the note names the file that took the rest; on NTFS all its own bytes at
+# their places, zeros where clusters were taken) or failed, status 1; never counted saved
+# with bytes not its own. The prognosis analyse gives: a first cluster taken
 # 0, a later one 1 (a photo's later one is read when shown: the window's test). On a FAT32
 # card of more than 65,536 clusters, a deleted text whose entry lost the high word of its
 # first cluster, over never-written space (saved whole), over an older deleted file's data
@@ -30,8 +31,9 @@ run() {
 
 # check ID FILE SOURCE EXPECT [PROGNOSIS] [WHO]: FILE (a path below the output) as EXPECT
 # says: whole (status 0, SOURCE's bytes), beside (SOURCE's bytes, whatever the status), incomplete:K (its first K bytes, named incomplete
-# with WHO, status 1) or failed (not written, named with WHO, status 1); its prognosis in
-# analyse's list.
+# with WHO, status 1), own (SOURCE's bytes, its own with zeros where taken: named
+# incomplete with WHO, status 1) or failed (not written, named with WHO, status 1); its
+# prognosis in analyse's list.
 check() {
   local id=$1 file=$2 src=$3 expect=$4 prog=${5:-} who=${6:-} out="$W/$1/out/$2" p
   case $expect in
@@ -43,6 +45,17 @@ check() {
       [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
       [ -f "$out" ] && cmp -s "$out" <(head -c "${expect#incomplete:}" "$src") ||
         bad "$id: $file does not hold its first ${expect#incomplete:} bytes ($(stat -c %s "$out" 2>/dev/null) bytes)"
+      grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
+      grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
+      ;;
+    own)
+      # SRC is what the file holds of its own: its bytes at their places, zeros where
+      # files in use took its clusters; the file is never whole.
+      [ "$rc" -eq 1 ] || bad "$id ended with $rc, not 1"
+      cmp -s "$out" "$src" || bad "$id: $file does not hold its own bytes at their places and zeros elsewhere ($(cmp "$out" "$src" 2>&1 | head -n 1))"
+      cmp -s "$src" "$W/$id/o3" && bad "$id: the expected $file holds nothing written over"
+      # Whole in size: the account names what took its clusters, not bytes that could not be read.
+      grep -q "could not be read whole.*${file##*/}" "$W/$id/log" && bad "$id: $file is said to hold fewer bytes than its size"
       grep -q "^Incomplete: .*/${file##*/}" "$W/$id/log" || bad "$id: $file is not named incomplete"
       grep -q "$who" "$W/$id/log" || { bad "$id: the note does not name $who"; cat "$W/$id/log"; }
       ;;
@@ -139,14 +152,72 @@ for filler in zeros deleted live; do
   esac
 done
 
-# NTFS, 4 KiB clusters. reused: four files of 300,000 bytes deleted, then three of 400,000
-# written, which take the clusters of the first three and the start of the fourth (old3.bin,
-# whose record stays): failed, prognosis 0. mid, last: the volume's cluster bitmap gives the
-# middle or last cluster of the deleted old3 in use, with new bytes in it: incomplete.
+# own IMAGE NAME SRC OUT: what the deleted root file NAME of an NTFS image (4 KiB clusters)
+# holds of its own, from Sleuth Kit's list of its clusters and the volume's cluster bitmap:
+# OUT gets SRC's bytes with zeros in the clusters the bitmap gives in use, ended after its
+# last cluster of its own; prints the indices of the clusters in use ("0-71"; empty: none).
+own() {
+  local bitmap ino
+  bitmap=$(istat "$1" 6 | tail -n 1 | awk '{print $1}')
+  ino=$(fls "$1" | awk -v n="$2" '$NF == n {print $3}' | cut -d- -f1)
+  istat "$1" "$ino" | sed -n '/^Type: \$DATA/,$p' | tail -n +2 | tr ' ' '\n' | grep -E '^[0-9]+$' |
+    /usr/bin/python3 -c '
+import sys
+image, bitmap, src, out = sys.argv[1], int(sys.argv[2]), open(sys.argv[3], "rb").read(), sys.argv[4]
+clusters = [int(x) for x in sys.stdin.read().split()]
+with open(image, "rb") as f:
+    f.seek(bitmap * 4096); bits = f.read(4096)
+taken = [i for i, c in enumerate(clusters) if bits[c // 8] >> (c % 8) & 1]
+data = bytearray(src)
+for i in taken: data[i * 4096:(i + 1) * 4096] = bytes(len(data[i * 4096:(i + 1) * 4096]))
+end = len(clusters)
+while end and end - 1 in taken: end -= 1
+open(out, "wb").write(bytes(data[:end * 4096]))
+print(f"{taken[0]}-{taken[-1]}" if taken else "")' "$1" "$bitmap" "$3" "$4"
+}
+
+# dests ID NAME EXPECTED EXPECT: the deleted root file NAME of $W/ID/card.img saved into an
+# ISO image and to an FTP server (when Python's FTP server module is there) as EXPECT says:
+# own (EXPECTED's bytes, named incomplete with the file that took its clusters, status 1)
+# or failed (not stored, named failed, status 1).
+dests() {
+  local id=$1 name=$2 exp=$3 expect=$4 got kind stored
+  command -v osirrox >/dev/null || return 0
+  "$CLI" recover "$W/$id/card.img" --iso "$W/$id/x.iso" >"$W/$id/iso.log" 2>&1
+  got=$?
+  osirrox -indev "$W/$id/x.iso" -extract / "$W/$id/iso" >/dev/null 2>&1 || bad "$id: cannot extract the ISO image"
+  set -- "iso $got $W/$id/iso/$name"
+  if [ -n "$PORT" ]; then
+    DAVENSIL_FTP_PASSWORD=pw "$CLI" recover "$W/$id/card.img" --ftp "ftp://tester@127.0.0.1:$PORT/$id" >"$W/$id/ftp.log" 2>&1
+    set -- "$@" "ftp $? $W/ftp/$id/$name"
+  fi
+  for row in "$@"; do
+    read -r kind got stored <<<"$row"
+    [ "$got" -eq 1 ] || bad "$id: the saving to $kind ended with $got, not 1"
+    grep -q "in use by new[0-2].bin" "$W/$id/$kind.log" || bad "$id: the saving to $kind does not name the file that took the clusters"
+    if [ "$expect" = own ]; then
+      cmp -s "$stored" "$exp" || bad "$id: $name in the $kind destination is not its own bytes with zeros where taken"
+      grep -q "^\(warning: \)\?Incomplete: .*$name" "$W/$id/$kind.log" || bad "$id: $name is not named incomplete in $kind"
+    else
+      [ ! -e "$stored" ] || bad "$id: $name stored in $kind"
+      grep -q "^\(error: \)\?Failed: .*$name" "$W/$id/$kind.log" || bad "$id: $name is not named failed in $kind"
+    fi
+  done
+}
+
+# NTFS, 4 KiB clusters. Four files of 300,000 bytes (74 clusters) deleted, then three new
+# ones written, which take the clusters of the first three and (first) the start of the
+# fourth (old3.bin, whose record stays): its own end saved at its place, zeros before,
+# incomplete, prognosis 0; or (all) every cluster of it: failed, prognosis 0. mid, midrun,
+# last: the volume's cluster bitmap gives the middle cluster, twenty clusters from the 20th,
+# or the last cluster of the deleted old3 in use, with new bytes in it: incomplete, its own
+# bytes at their places (the taken ones zeros; after the last own one, none).
+PORT=""
+if /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null; then ftp_server "$W/ftp" tester pw; fi
 gcc -O1 -w -o "$W/ntfsedit" "$SRCDIR/tests/fixtures/ntfsedit.c" $(pkg-config --cflags --libs libntfs-3g) ||
   { bad "cannot build ntfsedit"; cli_end; }
-for row in "reused TXT" "mid TXT" "last TXT" "mid JPG" "last JPG"; do
-  read -r how victim <<<"$row"
+for row in "first TXT 400000" "all TXT 420000" "mid TXT" "midrun TXT" "last TXT" "mid JPG" "midrun JPG" "last JPG"; do
+  read -r how victim newsize <<<"$row"
   id="ntfs-$how-$victim"
   mkdir -p "$W/$id"
   i="$W/$id/card.img"
@@ -162,27 +233,41 @@ for row in "reused TXT" "mid TXT" "last TXT" "mid JPG" "last JPG"; do
   done
   lower=$(echo "$victim" | tr A-Z a-z)
   ntfscp -q "$i" "$W/$id/k" keep.txt || { bad "$id: ntfscp"; continue; }
-  olds="3"; [ "$how" = reused ] && olds="0 1 2 3"
+  olds="3"; [ -n "$newsize" ] && olds="0 1 2 3"
   for n in $olds; do ntfscp -q "$i" "$W/$id/o$n" "old$n.$lower" || bad "$id: old$n"; done
   for n in $olds; do "$W/ntfsedit" "$i" rm "/old$n.$lower" >/dev/null 2>&1 || bad "$id: rm old$n"; done
-  if [ "$how" = reused ]; then
+  if [ -n "$newsize" ]; then
     for n in 0 1 2; do
-      head -c 400000 /dev/urandom >"$W/$id/n$n"
+      head -c "$newsize" /dev/urandom >"$W/$id/n$n"
       ntfscp -q "$i" "$W/$id/n$n" "new$n.bin" || bad "$id: ntfscp new$n"
     done
   else
-    k=37; [ "$how" = last ] && k=$(( (300000 + 4095) / 4096 - 1 ))
-    bash "$SRCDIR/tests/fixtures/ntfs_take_cluster.sh" "$i" "old3.$lower" "$k" || bad "$id: cannot take a cluster"
+    k=37 count=1; [ "$how" = last ] && k=$(( (300000 + 4095) / 4096 - 1 )); [ "$how" = midrun ] && k=20 count=20
+    bash "$SRCDIR/tests/fixtures/ntfs_take_cluster.sh" "$i" "old3.$lower" "$k" "$count" || bad "$id: cannot take a cluster"
   fi
+  taken=$(own "$i" "old3.$lower" "$W/$id/o3" "$W/$id/own")
   run "$id"
   check "$id" card.img/keep.txt "$W/$id/k" beside
   p=1; [ "$victim" = JPG ] && p=""
   case $how in
-    reused)
+    first)
+      # The new files end inside old3: its first clusters taken, its last ones its own.
+      [[ $taken == 0-* && ${taken#*-} -lt 73 ]] || bad "$id: the new files took clusters $taken of old3, not its first ones only"
+      check "$id" "card.img/old3.$lower" "$W/$id/own" own 0 "in use by new[0-2].bin"
+      for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
+      dests "$id" "old3.$lower" "$W/$id/own" own
+      ;;
+    all)
+      [ "$taken" = 0-73 ] || bad "$id: the new files took clusters $taken of old3, not all"
       check "$id" "card.img/old3.$lower" "$W/$id/o3" failed 0 "in use by new[0-2].bin"
       for n in 0 1 2; do check "$id" "card.img/new$n.bin" "$W/$id/n$n" beside; done
+      dests "$id" "old3.$lower" "$W/$id/o3" failed
       ;;
-    mid) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((37 * 4096)) "$p" "in use" ;;
+    mid) check "$id" "card.img/old3.$lower" "$W/$id/own" own "$p" "in use" ;;
+    midrun)
+      [ "$taken" = 20-39 ] || bad "$id: clusters $taken of old3 taken, not 20-39"
+      check "$id" "card.img/old3.$lower" "$W/$id/own" own "$p" "in use"
+      ;;
     last) check "$id" "card.img/old3.$lower" "$W/$id/o3" incomplete:$((k * 4096)) "$p" "in use" ;;
   esac
 done
