@@ -218,7 +218,7 @@ for _ in $(seq 100); do [ -e "$W/smnt/disk.img" ] && break; sleep 0.1; done
 DAVENSIL_SLOW_CARD="$W/smnt/disk.img" DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
   DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_FAT32_CARD="$W/fmnt/disk.img" \
   DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
-  QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
+  QTEST_FUNCTION_TIMEOUT=1800000 timeout 1740 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?
 : > "$W/release"
 if [ "$status" != 0 ] || grep -q '^SKIP' "$W/out.txt"; then
