@@ -55,8 +55,9 @@ std::string TPrognosisReads::Prognosis(int FileNumber, bool Ask, bool First) {
 }
 
 bool TPrognosisReads::Pending(int FileNumber) const {
-    return PrognosisReadsDrive(FileNumber) && !FDone.count(FileNumber) && !FLeft.count(FileNumber) &&
-           (FCurrent == FileNumber || FQueued.count(FileNumber) > 0);
+    if (!PrognosisReadsDrive(FileNumber) || FDone.count(FileNumber)) return false;
+    if (FLeft.count(FileNumber)) return FAwaitingCard.count(FileNumber) > 0;
+    return FCurrent == FileNumber || FQueued.count(FileNumber) > 0;
 }
 
 void TPrognosisReads::Forget() {
@@ -64,6 +65,7 @@ void TPrognosisReads::Forget() {
     FQueued.clear();
     FDone.clear();
     FLeft.clear();
+    FAwaitingCard.clear();
     FTries.clear();
     FFirst = -1;
     ++FGeneration;
@@ -72,6 +74,7 @@ void TPrognosisReads::Forget() {
 void TPrognosisReads::AskAgain() {
     FDone.clear();
     FLeft.clear();
+    FAwaitingCard.clear();
     FTries.clear();
 }
 
@@ -122,8 +125,16 @@ void TPrognosisReads::RunNext() {
             if (OnCame) OnCame(n);
         } else if (unanswered || ++FTries[n] >= kMaxTries) {
             // The card has too many requests out already: the prognosis stays blank, and is
-            // asked for again at F5.
+            // asked for again at F5, or once the card answers again.
             FLeft.insert(n);
+            if (unanswered && !Files.IsWrongNumber(n)) {
+                FAwaitingCard.insert(n);
+                WhenCardAnswers(DriveSource(Files.List[size_t(n)].FileInfo.aDriveNumber), this, [this, n, generation] {
+                    if (FGeneration != generation || !FAwaitingCard.erase(n) || !FLeft.erase(n)) return;
+                    FTries.erase(n);
+                    Prognosis(n, true, n == FFirst);
+                });
+            }
         } else if (!FQueued.count(n)) {
             // It gave way to a command, or to the panel's file: asked again after it.
             FQueued.insert(n);

@@ -24,13 +24,14 @@ public:
     // at a time, for as long as its card holds the request; a row's read gives way to the
     // panel's file.
     std::string Prognosis(int FileNumber, bool Ask, bool First = false);
-    // True while the file's prognosis is still to come from a read asked for.
+    // True while the file's prognosis is still to come from a read asked for, or from one to
+    // be made once its card answers again.
     bool Pending(int FileNumber) const;
     // Files asked for are forgotten (their numbers name other files now); a read out is left
     // to its card.
     void Forget();
     // Files whose read ended without a prognosis, or was given up, are read again when they
-    // are shown again (F5).
+    // are shown again (F5; those left because their card did not answer also once it answers).
     void AskAgain();
     std::function<void(int FileNumber)> OnCame;
 
@@ -44,6 +45,8 @@ private:
     // Read to their end (shown as their entries hold them), and given up on a card with too
     // many requests out (blank): not asked again until AskAgain or Forget.
     std::unordered_set<int> FDone, FLeft;
+    // Left because their card did not answer, and read again once it answers (WhenCardAnswers).
+    std::unordered_set<int> FAwaitingCard;
     std::unordered_map<int, int> FTries;
     int FFirst = -1;    // the file the panel shows
     int FCurrent = -1;  // the file being read

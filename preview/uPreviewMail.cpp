@@ -202,11 +202,11 @@ TMailSource FoundFileSource(int File, int64_t Size) {
 }  // namespace
 
 bool TfrPreviewMail::RunMailWork(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs,
-                                bool* Unanswered) {
+                                bool* Unanswered, const std::string& Drive) {
     // The work reads the found file as the pane's read does (a view's read beside the window's
     // thread); its reads do not give way between requests, so no walk lists part of the file
     // as the whole.
-    return RunViewRead(std::move(Work), Abort, RequestBoundMs, Unanswered);
+    return RunViewRead(std::move(Work), Abort, RequestBoundMs, Unanswered, Drive);
 }
 
 bool TfrPreviewMail::FileSource(TfrPreview_main* Host, TPreviewedFile& Job, const std::string& FileName, TMailSource& Source) {

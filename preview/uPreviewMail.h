@@ -87,11 +87,11 @@ public:
     // (TAbandonableRead): a command abandons one whose request is out, and once Abort answers
     // true a request out is left to the card and this returns at once. Work may outlive the
     // call then: it keeps what it writes in state of its own (a shared_ptr it holds), never in
-    // the caller's frame. RequestBoundMs > 0 gives the work up once one request has been out
-    // that long (Unanswered, when given, tells whether it was, or whether the card was at
-    // its bound and asked nothing: the work then comes back false as well).
+    // the caller's frame. RequestBoundMs > 0 gives the work up once the card of Drive has been
+    // silent that long (TCardSilence; Unanswered, when given, tells whether it was, or whether
+    // the card was at its bound and asked nothing: the work then comes back false as well).
     static bool RunMailWork(std::function<void()> Work, const std::function<bool()>& Abort, int64_t RequestBoundMs = 0,
-                            bool* Unanswered = nullptr);
+                            bool* Unanswered = nullptr, const std::string& Drive = {});
 
     // Controls (names as the frame declares them).
     QSplitter* spText = nullptr;

@@ -12,6 +12,7 @@
 #include "gui/uGuiFunctions.h"
 #include "gui/uQtText.h"
 #include "gui/uOffThread.h"
+#include "gui/uViewRead.h"
 #include "common/uDecodeHelper.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreviewDocument.h"
@@ -86,9 +87,9 @@ bool TfrPreviewMail::GetThumbnail(TThumbnailJob& Job) {
                 read->Ok = ok;
             },
             [self, host] { return !self || host->CanThumbnailAbort(); },
-            // A request the card does not answer in time gives the thumbnail up, as the
-            // pane's read of a thumbnail does.
-            host->ThumbnailFile.RequestBoundMs, &unanswered);
+            // A card silent that long gives the thumbnail up, as the pane's read of a
+            // thumbnail does.
+            host->ThumbnailFile.RequestBoundMs, &unanswered, DriveSource(PreviewLink().GetFileDriveNumber(host->ThumbnailFile.FileIndex)));
         if (unanswered && self && host->ThumbnailFile.FileIndex >= 0) host->ThumbnailFile.Unanswered = true;
         if (!read->Ok || !ran || !self || host->CanThumbnailAbort()) return false;
         TMail mail = std::move(read->Mail);

@@ -26,6 +26,7 @@
 #include "engine/e_uReadStop.h"
 #include "engine/e_uSectorReader.h"
 #include "gui/uOffThread.h"
+#include "gui/uViewRead.h"
 #include "preview/uPreviewDetails.h"
 #include "preview/uPreviewDocument.h"
 #include "preview/uPreviewArchive.h"
@@ -212,8 +213,6 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
     tmrProgress.setInterval(400);
     connect(&tmrPreview, &QTimer::timeout, this, &TfrPreview_main::tmrPreviewTimer);
     connect(&tmrProgress, &QTimer::timeout, this, &TfrPreview_main::tmrProgressTimer);
-    tmrAnswered.setInterval(500);
-    connect(&tmrAnswered, &QTimer::timeout, this, &TfrPreview_main::tmrAnsweredTimer);
 }
 
 TfrPreview_main::~TfrPreview_main() {
@@ -223,7 +222,6 @@ TfrPreview_main::~TfrPreview_main() {
     StopUnwantedReads();
     tmrPreview.stop();
     tmrProgress.stop();
-    tmrAnswered.stop();
 }
 
 TPreviewerFrame* TfrPreview_main::Previewer(TPreviewType Kind) const {
@@ -373,6 +371,17 @@ void TfrPreview_main::RunPreview() {
         // Showing the finished preview only: the next file shows afresh.
     }
     PreviewedFile.IsPrepearing = false;
+    // A file the card did not answer for is previewed again once it answers, while the pane
+    // still shows that file.
+    if (PreviewedFile.Unanswered && !PreviewedFile.CanAbort && !link.IsFileWrongNumber(PreviewedFile.FileIndex)) {
+        const int file = PreviewedFile.FileIndex;
+        const bool recoveryList = PreviewedFile.IsRecoveryListPreview;
+        WhenCardAnswers(DriveSource(link.GetFileDriveNumber(file)), this, [this, file, recoveryList] {
+            if (PreviewedFile.FileIndex == file && PreviewedFile.IsRecoveryListPreview == recoveryList &&
+                PreviewedFile.Unanswered && !IsPreviewBusy())
+                PreviewFile(file, recoveryList);
+        });
+    }
     if (OnPreviewFinish) OnPreviewFinish(PreviewedFile.FileIndex);
 }
 
@@ -563,9 +572,11 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     // job no longer wants, when its request is out. Its thread then comes back at once, as a
     // read that gave nothing; only the kernel call stays out until the card answers. A card
     // with too many requests out (kMaxHungReads) is asked for nothing more: the read ends
-    // unread and the pane says that the card does not answer.
+    // unread, waits while the card still answers them and is made again, and when the card
+    // is silent the pane says that it does not answer.
     const auto view = std::make_shared<TAbandonableRead>();
     const bool thumbnail = &Job == &ThumbnailFile;
+    TCardSilence silence(DriveSource(PreviewLink().GetFileDriveNumber(File)));
     bool unanswered = false;
     bool left = false;
     {
@@ -581,12 +592,13 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
                 const TFailureScope mine(noted);
                 Read();
             },
-            [&read, &unanswered, self, view, thumbnail, Progress, bound = Job.RequestBoundMs] {
+            [&read, &unanswered, &silence, self, view, thumbnail, Progress, bound = Job.RequestBoundMs] {
                 if (self && Progress && !thumbnail) self->rProgress = Progress->load(std::memory_order_relaxed);
                 if (!self || view->Abandoned.load(std::memory_order_acquire)) read.Stop.store(true, std::memory_order_release);
                 else self->StopUnwantedReads();
-                // A thumbnail whose request the card does not answer in time is given up.
-                if (thumbnail && view->OutFor() > bound) {
+                // A thumbnail whose card falls silent is given up (the pane's read learns the
+                // card's pace only).
+                if (silence.Silent(*view, bound) && thumbnail) {
                     unanswered = true;
                     read.Stop.store(true, std::memory_order_release);
                 }
@@ -597,7 +609,13 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     }
     if (self) FReads.erase(std::remove(FReads.begin(), FReads.end(), &read), FReads.end());
     if (self && unanswered && Job.FileIndex == File) Job.Unanswered = true;
-    if (self && view->SourceSilent.load(std::memory_order_acquire) && Job.FileIndex == File) {
+    // A card with its bound of requests out that answers them is busy, not silent: the read
+    // is made again (WorkBeside) once one of them was answered.
+    const bool atBound = self && view->SourceSilent.load(std::memory_order_acquire) && Job.FileIndex == File;
+    const bool busy = atBound && silence.WaitWhileBusy(thumbnail ? Job.RequestBoundMs : kCardSilentMs, [self, &Job, File] {
+        return !self || self->FDestroying || Job.CanAbort || Job.FileIndex != File;
+    });
+    if (atBound && !busy && self && Job.FileIndex == File) {
         Job.Unanswered = true;
         if (&Job == &PreviewedFile) {
             IconNoteFile = File;
@@ -609,7 +627,7 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     // notes go.
     if (!FailuresListened())
         for (const TFailure& f : noted.Items) NoteFailure(f.Where, f.Why);
-    return !left && !read.Stop.load(std::memory_order_acquire);
+    return !left && !busy && !read.Stop.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------

@@ -48,12 +48,14 @@ enum TPreviewType {
 inline constexpr int PreviewTypeCount = ptText + 1;
 
 // One preview, thumbnail or details job.
-// A thumbnail's request that the source has not answered after this long is given up: the
-// thumbnail is shown as one that could not be made ("Not answering"), and the next ones come.
+// A thumbnail whose card has been silent this long (no request of it answered while the
+// thumbnail's request waits, TCardSilence) is given up: the thumbnail is shown as one that
+// could not be made ("Not answering"), and the next ones come.
 inline constexpr int64_t kThumbnailRequestBoundMs = 8000;
-// The first time a file's thumbnail is asked for, a request out this long is left to the
-// source: the file is asked for again after the others (then with the whole bound above), so
-// that a file the card does not answer for holds no later thumbnail back.
+// The first time a file's thumbnail is asked for, a card silent this long (or longer on a card
+// whose answers come slowly, TCardSilence) leaves the file's request to the source: the file
+// is asked for again after the others (then with the whole bound above), so that a file the
+// card does not answer for holds no later thumbnail back.
 inline constexpr int64_t kThumbnailLeaveMs = 2000;
 
 struct TPreviewedFile {
@@ -71,7 +73,7 @@ struct TPreviewedFile {
     // stop, commands that kept the engine): what the job holds is not the whole of what it
     // asked for.
     bool Cut = false;
-    // How long a thumbnail's request may be out before it is given up.
+    // How long a thumbnail's card may be silent before the thumbnail is given up.
     int64_t RequestBoundMs = kThumbnailRequestBoundMs;
 };
 
@@ -335,8 +337,9 @@ private:
         uint64_t Answers = 0;
     };
     std::map<int, TUnansweredThumbnail> FUnansweredThumbnails;
-    QTimer tmrAnswered;  // looks for cards that answer again while FUnansweredThumbnails holds any
-    void tmrAnsweredTimer();
+    // The card of a thumbnail given up with Answers answered answers again (WhenCardAnswers).
+    void ThumbnailCardAnswered(int FileIndex, uint64_t Answers);
+    bool FThumbnailsAgainDue = false;
     // Marks the record of FileIndex to be asked for again (its text stays until then).
     static void UnreceiveThumbnail(int FileIndex);
 

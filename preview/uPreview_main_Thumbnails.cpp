@@ -13,12 +13,14 @@
 #include <QCoreApplication>
 #include <QImageWriter>
 #include <QPainter>
+#include <QTimer>
 
 #include "common/e_uLanguage.h"
 #include "common/uDecodeHelper.h"
 #include "common/uViewWork.h"
 #include "gui/uGuiFunctions.h"
 #include "gui/uSystemIcons.h"
+#include "gui/uViewRead.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uEngineLock.h"
 #include "engine/e_uFiles.h"
@@ -138,11 +140,11 @@ bool TfrPreview_main::GetThumbnail(int FileIndex, bool& IsAborting, bool& Aborte
             if (t.Broken && unanswered) {
                 t.Text = Txt(e_Drives, 34);
                 t.Unanswered = true;
-                const int drive = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
-                if (!Drives.IsWrongNumber(drive)) {
-                    const std::string& source = Drives.List[size_t(drive)].Drive;
-                    FUnansweredThumbnails[FileIndex] = {source, AnswersFrom(source)};
-                    if (!tmrAnswered.isActive()) tmrAnswered.start();
+                const std::string source = DriveSource(Files.List[size_t(FileIndex)].FileInfo.aDriveNumber);
+                if (!source.empty()) {
+                    const uint64_t answers = AnswersFrom(source);
+                    FUnansweredThumbnails[FileIndex] = {source, answers};
+                    WhenCardAnswers(source, this, [this, FileIndex, answers] { ThumbnailCardAnswered(FileIndex, answers); });
                 }
             }
         }
@@ -163,35 +165,25 @@ void TfrPreview_main::UnreceiveThumbnail(int FileIndex) {
     if (t.Unanswered) t.Received = false;
 }
 
-void TfrPreview_main::tmrAnsweredTimer() {
-    bool again = false;
-    for (auto it = FUnansweredThumbnails.begin(); it != FUnansweredThumbnails.end();) {
-        const int f = it->first;
-        // The record went (another analysis) or was answered meanwhile.
-        if (Files.IsWrongNumber(f) || !Files.List[size_t(f)].FileInfo.Thumbnail.Unanswered) {
-            it = FUnansweredThumbnails.erase(it);
-            continue;
-        }
-        // Its card answered again: a request answered since, and none of it still out (a card
-        // that holds a request would only hold the next one too).
-        const std::string& drive = it->second.Drive;
-        if (AnswersFrom(drive) > it->second.Answers && RequestsOutOn(drive) == 0) {
-            UnreceiveThumbnail(f);
-            it = FUnansweredThumbnails.erase(it);
-            again = true;
-            continue;
-        }
-        ++it;
-    }
-    if (FUnansweredThumbnails.empty()) tmrAnswered.stop();
-    if (again && OnThumbnailsAgain) OnThumbnailsAgain();
+void TfrPreview_main::ThumbnailCardAnswered(int FileIndex, uint64_t Answers) {
+    // Asked for again meanwhile (F5), or given up anew since.
+    const auto it = FUnansweredThumbnails.find(FileIndex);
+    if (it == FUnansweredThumbnails.end() || it->second.Answers != Answers) return;
+    FUnansweredThumbnails.erase(it);
+    UnreceiveThumbnail(FileIndex);
+    // The cards' answers come together: the thumbnails view is asked once for them all.
+    if (FThumbnailsAgainDue) return;
+    FThumbnailsAgainDue = true;
+    QTimer::singleShot(0, this, [this] {
+        FThumbnailsAgainDue = false;
+        if (OnThumbnailsAgain) OnThumbnailsAgain();
+    });
 }
 
 void TfrPreview_main::AskUnansweredThumbnailsAgain() {
     const bool any = !FUnansweredThumbnails.empty();
     for (const auto& [f, unanswered] : FUnansweredThumbnails) UnreceiveThumbnail(f);
     FUnansweredThumbnails.clear();
-    tmrAnswered.stop();
     if (any && OnThumbnailsAgain) OnThumbnailsAgain();
 }
 

@@ -23,17 +23,19 @@ for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid="" ntfspid="" wholepid="" fat32pid=""
+fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
   fusermount3 -u "$W/nmnt" 2>/dev/null
   fusermount3 -u "$W/wmnt" 2>/dev/null
   fusermount3 -u "$W/fmnt" 2>/dev/null
+  fusermount3 -u "$W/smnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
   [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
   [ -n "$wholepid" ] && wait "$wholepid" 2>/dev/null
   [ -n "$fat32pid" ] && wait "$fat32pid" 2>/dev/null
+  [ -n "$slowpid" ] && wait "$slowpid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -41,7 +43,7 @@ badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, in
 # the folder PICS six pictures, three of them held, and in DCIM a photo whose second half is held.
-mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt"
+mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
@@ -181,10 +183,42 @@ fat32pid=$!
 for _ in $(seq 100); do [ -e "$W/fmnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/fmnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/ffuse.txt")"; exit 77; }
 
-DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
+# The slow card: in PHOTOS four photos of noise (red above, blue below; each of a height of
+# its own), each read of which the card answers after 2.5 to 3 s, one request after the other
+# as a card does (its tables at once): a request waits behind the others out, so it is out
+# longer than the bound of a card that does not answer, though the card answers all the while.
+(
+  export MTOOLS_SKIP_CHECK=1
+  truncate -s 16M "$W/slow.img" && mkfs.fat -n SLOW "$W/slow.img" >/dev/null && mmd -i "$W/slow.img" ::/PHOTOS &&
+    for n in 1 2 3 4; do
+      ffmpeg -nostdin -v error -f lavfi -i "nullsrc=s=640x$((480 + 16 * n)),geq=r='if(lt(Y,H/2),160+95*random($n),60*random($n))':g='60*random($n)':b='if(lt(Y,H/2),60*random($n),160+95*random($n))'" \
+        -frames:v 1 -q:v 2 "$W/SLOW$n.JPG" && mcopy -i "$W/slow.img" "$W/SLOW$n.JPG" "::/PHOTOS/SLOW$n.JPG" || exit 1
+    done
+) || { echo "FAIL: cannot make the slow card"; exit 1; }
+photos=$(python3 - "$W/slow.img" "$W" <<'PY'
+import os, sys
+image = open(sys.argv[1], 'rb').read()
+first, last = None, None
+for n in range(1, 5):
+    path = os.path.join(sys.argv[2], 'SLOW%d.JPG' % n)
+    at = image.find(open(path, 'rb').read(4096))
+    if at < 0 or at % 512:
+        sys.exit('SLOW%d.JPG is not on the slow card' % n)
+    end = (at + os.path.getsize(path)) // 512
+    first = at // 512 if first is None else min(first, at // 512)
+    last = end if last is None else max(last, end)
+print('%d-%d' % (first, last))
+PY
+) || { echo "FAIL: $photos"; exit 1; }
+"$W/badfs" --direct --delay 4000-4500 "$W/slow.img" "$photos" "$W/smnt" -f -s -o ro 2>"$W/sfuse.txt" &
+slowpid=$!
+for _ in $(seq 100); do [ -e "$W/smnt/disk.img" ] && break; sleep 0.1; done
+[ -e "$W/smnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/sfuse.txt")"; exit 77; }
+
+DAVENSIL_SLOW_CARD="$W/smnt/disk.img" DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
   DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_FAT32_CARD="$W/fmnt/disk.img" \
   DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
-  QTEST_FUNCTION_TIMEOUT=1800000 timeout 840 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
+  QTEST_FUNCTION_TIMEOUT=1800000 timeout 1740 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?
 : > "$W/release"
 if [ "$status" != 0 ] || grep -q '^SKIP' "$W/out.txt"; then

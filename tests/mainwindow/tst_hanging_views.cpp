@@ -23,6 +23,7 @@
 
 #include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uSectorReader.h"
@@ -53,6 +54,19 @@ int FileNamed(const char* name) {
     return -1;
 }
 
+// The thumbnail record of the file of that name.
+const TThumbnail& ThumbnailOf(const char* Name) { return Files.List[size_t(FileNamed(Name))].FileInfo.Thumbnail; }
+
+// The card mounted and opened in the window, and its folder of that name shown; the folder's
+// node, 0 when it is not there or does not show.
+int ShowFolderOfCard(TfMain& Form, const QString& Card, const char* Folder) {
+    const int root = MountAndOpen(Form, Card);
+    const int node = root ? Child(root, Folder) : 0;
+    if (!node) return 0;
+    Form.SelectNode(node);
+    return QTest::qWaitFor([&] { return Form.SelectedFolder == node; }, 5000) ? node : 0;
+}
+
 // The text the pane shows of a plain text file; empty when it shows none.
 QString ShownText(TfrPreview_main* host) {
     if (host->IsPreviewBusy() || host->PreviewType() != ptText) return {};
@@ -60,9 +74,9 @@ QString ShownText(TfrPreview_main* host) {
     return text ? text->reMain->toPlainText().left(80) : QString();
 }
 
-// Whether a thumbnail of the half-held photo (red noise above, blue noise below) shows the
-// whole photo: its lowest rows are blue, never the flat grey a decoder leaves where the bytes
-// it was given end.
+// Whether a thumbnail of a photo of red noise above and blue noise below (the half-held one,
+// the slow card's) shows the whole photo: its lowest rows are blue, never the flat grey a
+// decoder leaves where the bytes it was given end.
 bool WholePhotoThumbnail(const TThumbnail& t) {
     const QImage picture = QImage::fromData(QByteArray::fromStdString(t.Image.get())).convertToFormat(QImage::Format_RGB32);
     if (picture.height() < 8) return false;
@@ -135,6 +149,19 @@ bool RunWhileHeld(const TCardMarks& Marks, const std::vector<TStep>& Steps) {
         if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
     }
     return ok;
+}
+
+// F5 pressed while the card holds a request: the drives are listed anew, there and then or,
+// while a read the user left still counts as running, as soon as it has ended (never only once
+// the card answers). Refreshed tells that they were.
+TStep PressF5(TfMain& Form, bool& Refreshed) {
+    auto pressed = std::make_shared<bool>(false);
+    TfMain* form = &Form;
+    return {[form, pressed] {
+                QTest::keyClick(form->FileListFrame->ActiveView(), Qt::Key_F5);
+                *pressed = true;
+            },
+            [form, pressed, &Refreshed] { return Refreshed = *pressed && !form->tmrDevicesAnswer.isActive(); }};
 }
 
 // The view a row's held read is made for.
@@ -389,11 +416,7 @@ private slots:
         // file of the card and a file of another drive are previewed.
         bool refreshed = false;
         const int note = FileNamed(noteName);
-        steps.push_back({[&] {
-                             QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
-                             refreshed = !form->tmrDevicesAnswer.isActive();
-                         },
-                         [&] { return refreshed; }});
+        steps.push_back(PressF5(*form, refreshed));
         // (With the thumbnails of every kind held the card has no requests to spare: the note
         // is then said to be on a card that does not answer.)
         // (On the card that holds every read the note waits as the held file does: not asked.)
@@ -617,11 +640,7 @@ private slots:
                  if (way == wArrive) return form->SelectedFolder == node && rowOf(file) == 0 && listPrognosis().isEmpty();
                  return fl->GetSelected() == file && host->PreviewedFile.FileIndex == file && panelPrognosis().isEmpty();
              }},
-            {[&] {
-                 QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
-                 refreshed = !form->tmrDevicesAnswer.isActive();
-             },
-             [&] { return refreshed; }},
+            PressF5(*form, refreshed),
             {nullptr, [&] { return Files.List[size_t(file)].FileInfo.intPrognosis == 3; }},
         };
         QVERIFY2(RunWhileHeld(marks, steps), "the window did not answer while the card held the file's first cluster");
@@ -633,6 +652,95 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
         marks.Disarm();
         // A read left to the card is no failure: no message came of it.
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // A deleted photo of the FAT32 camera card chosen while the card has its bound of requests
+    // out and answers none (a deleted PDF chosen again and again while the card holds its
+    // first cluster): the pane says the card is not answering (the panel, that the picture
+    // cannot be shown, its prognosis blank). Once the card answers, the pane, the picture's
+    // size and the prognosis come by themselves, without F5.
+    void aFileChosenWhileTheCardWasBusyComesWhenItAnswers() {
+        const QString card = qEnvironmentVariable("DAVENSIL_HANGING_FAT32_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that holds reads");
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        const TCardMarks marks(release);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int cardRoot = MountAndOpen(*form, card);
+        QVERIFY(cardRoot);
+        const int dcim = Child(cardRoot, "DCIM"), docs = Child(cardRoot, "DOCS");
+        QVERIFY(dcim && docs);
+        form->actView[vsDetails]->trigger();
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        TfrStatusBar* panel = form->frStatusBar;
+        form->SelectNode(docs);
+        QTRY_VERIFY(form->SelectedFolder == docs);
+        const int photo = FileNamed("?MG_0010.JPG"), pdf = FileNamed("?OC_0011.PDF");
+        // The note beside the PDF, once the folder's rows show.
+        int note = -1;
+        QTRY_VERIFY([&] {
+            for (const TShownItem& i : fl->ShownItems)
+                if (QString::fromStdString(Files.List[size_t(i.FileNumber)].FileInfo.strName).compare(QLatin1String("ZZNOTE.TXT"), Qt::CaseInsensitive) == 0)
+                    note = i.FileNumber;
+            return note >= 0;
+        }());
+        QVERIFY(photo >= 0 && pdf >= 0);
+        const std::string drive = Drives.List[size_t(Files.List[size_t(pdf)].FileInfo.aDriveNumber)].Drive;
+        // What the panel shows of the photo; "-" while it describes another file.
+        const auto panelRow = [&](int Caption) {
+            if (panel->StatusItems.empty() || panel->StatusItems[0].sCaption != Files.List[size_t(photo)].FileInfo.strName)
+                return QStringLiteral("-");
+            for (const TStatusItem& i : panel->StatusItems)
+                if (i.sCaption == Txt(panel->Texts, size_t(Caption))) return QString::fromStdString(i.sValue);
+            return QStringLiteral("-");
+        };
+        const auto panelPrognosis = [&] { return panelRow(25); };
+        const auto panelPictureSize = [&] { return panelRow(35); };
+        const auto photoShown = [&] {
+            auto* image = qobject_cast<TfrPreviewImage*>(host->Previewer(ptImage));
+            return !host->IsPreviewBusy() && host->PreviewedFile.FileIndex == photo && host->PreviewType() == ptImage && image &&
+                   !image->Picture().isNull();
+        };
+        QVERIFY(marks.Arm());
+        // The PDF and the note beside it, chosen in turn until the card has its bound of
+        // requests out: each time the PDF is chosen the pane asks for its first cluster again.
+        // (The PDF is left once a request more is out, the note once it shows.)
+        bool choosing = false;
+        int out = 0;
+        const std::vector<TStep> steps = {
+            {[&] { fl->SelectItem(pdf); },
+             [&] {
+                 const int now = RequestsOutOn(drive);
+                 if (now >= kMaxHungReads) return true;
+                 const bool onPdf = fl->GetSelected() == pdf;
+                 if (!choosing && (onPdf ? now > out : !host->IsPreviewBusy() && host->PreviewedFile.FileIndex == note)) {
+                     out = now;
+                     choosing = true;
+                     QTimer::singleShot(0, fl, [&, onPdf] {
+                         fl->SelectItem(onPdf ? note : pdf);
+                         choosing = false;
+                     });
+                 }
+                 return false;
+             }},
+            {[&] { form->SelectNode(dcim); }, [&] { return form->SelectedFolder == dcim; }},
+            {[&] { fl->SelectItem(photo); },
+             [&] {
+                 return fl->GetSelected() == photo && host->PreviewedFile.FileIndex == photo && !host->IsPreviewBusy() &&
+                        host->PreviewedFile.Unanswered;
+             }},
+        };
+        QVERIFY2(RunWhileHeld(marks, steps), "the photo was not chosen while the card had its bound of requests out");
+        // The card answered: the photo, its size and its prognosis come, without F5.
+        QTRY_VERIFY_WITH_TIMEOUT(photoShown(), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelPictureSize(), QStringLiteral("64 x 48"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(panelPrognosis(), QString::fromStdString(Txt(e_Files, 3)), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        marks.Disarm();
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
 
@@ -649,20 +757,14 @@ private slots:
         auto form = OpenMainForm();
         const int otherRoot = MountAndOpen(*form, other);
         QVERIFY(otherRoot);
-        const int cardRoot = MountAndOpen(*form, card);
-        QVERIFY(cardRoot);
-        const int pics = Child(cardRoot, "PICS");
+        const int pics = ShowFolderOfCard(*form, card, "PICS");
         QVERIFY(pics);
-        form->SelectNode(pics);
-        QTRY_VERIFY(form->SelectedFolder == pics);
         if (!form->blnPreview) form->actPreview->trigger();
         TfrFileList* fl = form->FileListFrame;
         TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
         const char* goodNames[] = {"1GOOD.BMP", "3GOOD.BMP", "6GOOD.BMP"};
         const char* heldNames[] = {"2HUNG.BMP", "4HUNG.BMP", "5HUNG.BMP"};
-        const auto thumbnail = [](const char* name) -> const TThumbnail& {
-            return Files.List[size_t(FileNamed(name))].FileInfo.Thumbnail;
-        };
+        const auto& thumbnail = ThumbnailOf;
         for (const char* n : goodNames) QVERIFY2(FileNamed(n) >= 0, n);
         for (const char* n : heldNames) QVERIFY2(FileNamed(n) >= 0, n);
         QVERIFY(marks.Arm());
@@ -683,11 +785,7 @@ private slots:
                      if (thumbnail(n).Received) heldWhileGoodCame = false;
                  return true;
              }},
-            {[&] {
-                 QTest::keyClick(fl->ActiveView(), Qt::Key_F5);
-                 refreshed = !form->tmrDevicesAnswer.isActive();
-             },
-             [&] { return refreshed; }},
+            PressF5(*form, refreshed),
             {[&] { fl->SelectItem(good); },
              [&] {
                  if (host->PreviewedFile.FileIndex != good || host->IsPreviewBusy()) return false;
@@ -748,6 +846,47 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(cameAgain(), 120000);
         for (const char* n : heldNames) QVERIFY2(!thumbnail(n).Broken && thumbnail(n).Text.empty(), n);
+        form->actView[vsDetails]->trigger();
+    }
+
+    // Thumbnails of a folder of photos on a slow card, which answers every read after 2.5 to
+    // 3 s, one after the other (DAVENSIL_SLOW_CARD), while the pane shows one of them: a
+    // request waits behind the others out longer than the bound of a card that does not
+    // answer, though the card answers all the while. Every photo's cell fills in with the
+    // whole photo; none is given up as not answering.
+    void aSlowCardsThumbnailsAllCome() {
+        const QString card = qEnvironmentVariable("DAVENSIL_SLOW_CARD");
+        if (card.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that answers slowly");
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        auto form = OpenMainForm();
+        QVERIFY(ShowFolderOfCard(*form, card, "PHOTOS"));
+        if (!form->blnPreview) form->actPreview->trigger();
+        const char* names[] = {"SLOW1.JPG", "SLOW2.JPG", "SLOW3.JPG", "SLOW4.JPG"};
+        for (const char* n : names) QVERIFY2(FileNamed(n) >= 0, n);
+        const auto& thumbnail = ThumbnailOf;
+        // A cell given up as not answering, ever, is seen.
+        QStringList given;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (const char* n : names)
+                if (thumbnail(n).Unanswered && !given.contains(QLatin1String(n))) given << QLatin1String(n);
+        });
+        watch.start(20);
+        form->actView[vsThumbnails]->trigger();
+        form->FileListFrame->SelectItem(FileNamed("SLOW3.JPG"));
+        const auto came = [&] {
+            for (const char* n : names)
+                if (!thumbnail(n).Received || thumbnail(n).Unanswered) return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(came() || !given.isEmpty(), 600000);
+        watch.stop();
+        QVERIFY2(given.isEmpty(), qPrintable(QStringLiteral("given up as not answering: ") + given.join(QLatin1Char(' '))));
+        for (const char* n : names) {
+            const TThumbnail& t = thumbnail(n);
+            QVERIFY2(!t.Broken && !t.Image.empty() && t.Text.empty(), n);
+            QVERIFY2(WholePhotoThumbnail(t), n);
+        }
         form->actView[vsDetails]->trigger();
     }
 };
