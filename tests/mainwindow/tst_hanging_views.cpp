@@ -815,11 +815,12 @@ private slots:
             QMetaObject::invokeMethod(&anchor, next, Qt::QueuedConnection);
             form->show();
             QTRY_VERIFY_WITH_TIMEOUT(handledWhileHeld >= 5, 120000);
-            // The card answered: the drive is mounted and analysed.
+            // The card answered: the drive is mounted, and analysed when opened.
             QTRY_VERIFY_WITH_TIMEOUT(!Drives.List.empty() && Drives.List.back().Drive == card.toStdString(), 120000);
             root = Folders.GetDriveRootNode(Drives.Count() - 1);
             QVERIFY(root);
-            QTRY_VERIFY_WITH_TIMEOUT(FileNamed(note.toLatin1().constData()) >= 0, 120000);
+            QVERIFY(OpenNode(*form, root));
+            QVERIFY2(FileNamed(note.toLatin1().constData()) >= 0, qPrintable(note));
             QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
             QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
             marks.Disarm();
