@@ -234,7 +234,9 @@ size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buff
     using namespace sectorreader;
     // A command that left a request to this source asks nothing more of it: the rest of what
     // it reads there ends as stopped.
-    if (const TSourceMemory* m = MemoryOf(Drive, false); m && m->Left) throw TRequestLeft{};
+    // (The command's memory is the engine's: looked at under the lock only.)
+    const bool locked = EngineLockDepth > 0;
+    if (const TSourceMemory* m = locked ? MemoryOf(Drive, false) : nullptr; m && m->Left) throw TRequestLeft{};
     // The runs going when the request was made: one stopped meanwhile leaves it.
     const TRunState run = TRunState::Now();
     auto r = std::make_shared<TAsideRequest>();
@@ -288,20 +290,20 @@ size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buff
             r->Woken.wait_for(l, std::chrono::milliseconds(10), [&] { return r->Answered; });
         };
         // The lock's hold on messages is lifted for the wait (the lock itself stays this thread's).
-        const bool held = EngineLockHold.has_value();
-        EngineLockHold.reset();
-        try {
-            OnDeviceWait(ended, idle);
-        } catch (...) {
-            // What the wait's handlers threw is theirs; the request is waited for below.
-        }
+        struct TLifted {
+            bool Held = EngineLockHold.has_value();
+            TLifted() { EngineLockHold.reset(); }
+            ~TLifted() {
+                if (Held) EngineLockHold.emplace();
+            }
+        } lifted;
+        OnDeviceWait(ended, idle);
         while (!ended()) idle();
-        if (held) EngineLockHold.emplace();
     }
     std::unique_lock l(r->M);
     if (r->Left) {
         l.unlock();
-        if (TSourceMemory* m = MemoryOf(Drive, true)) m->Left = true;
+        if (TSourceMemory* m = locked ? MemoryOf(Drive, true) : nullptr) m->Left = true;
         throw TRequestLeft{};
     }
     davensil::platform::TakeOverRead(r->Behalf);
