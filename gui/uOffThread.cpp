@@ -78,7 +78,8 @@ namespace {
 // the wait ends), takes no input and is not closed, and timers elsewhere (the program's own,
 // which start other work) fire again after the wait. Deferred calls and the window system's
 // own events (exposure, moves, sizes: the windows' frames) go through; a handler they run sees
-// a command's pump (InCommandPump), as at the points where a command handles messages.
+// a command's pump (InCommandPump), as at the points where a command handles messages. With
+// no window in front nothing is handled.
 class TDeviceWaitFilter : public QObject {
 public:
     // Asks again for the paints held back.
@@ -165,8 +166,11 @@ private:
 
 void WaitForDevice(const std::function<bool()>& Ended, const std::function<void()>& Idle) {
     QCoreApplication* app = QCoreApplication::instance();
-    // Inside a paint or a model call events must not run: the answer is only waited for.
-    if (!app || MessagesHeld() || QThread::currentThread() != app->thread()) {
+    // Inside a paint or a model call events must not run, and with no window in front (the
+    // command's progress or dialog) nothing may: deferred calls cannot be held back, and one
+    // handled here would run inside the command's work. The answer is only waited for then.
+    if (!app || MessagesHeld() || QThread::currentThread() != app->thread() ||
+        (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())) {
         while (!Ended()) Idle();
         return;
     }

@@ -145,9 +145,8 @@ enum TView { vPane, vThumbnails, vHexViewer, vStreams };
 // The card a row's file is on: the NTFS one that holds every read waits for the card in the
 // view's opening (its drive's and file's information are read beside the window's thread too).
 enum TCard { cFAT, cNTFS, cWholeNTFS };
-// How a held card's analysis goes: cancelled while held, run to its end on a slow card, or
-// started with the program.
-enum TOpening { wCancel, wSlow, wStart };
+// How a held card's analysis goes: cancelled while held, or run to its end on a slow card.
+enum TOpening { wCancel, wSlow };
 
 }  // namespace
 
@@ -759,14 +758,12 @@ private slots:
 
     // A card opened while it holds every read (its boot sector, its FAT or its MFT: FAT32,
     // DAVENSIL_HANGING_TABLES_CARD, and NTFS, DAVENSIL_HANGING_WHOLE_CARD), or while it answers
-    // every read in 1 to 3 seconds (DAVENSIL_SLOW_CARD), or given to the program at its start:
-    // the analysis waits for the card beside the window's thread, which handles meanwhile the
-    // progress window's events (its timer ticks, it paints, its Cancel is clicked) while the
-    // card holds a request. Cancel ends the analysis while the card still holds its request, as
-    // stopped, with no message but the question whether to stop; once the card answers, the
-    // drive is analysed. The slow card's analysis runs to its end. At the start the program
-    // handles deferred calls while the card holds its image's first request, and analyses the
-    // card once it answers.
+    // every read in 1 to 3 seconds (DAVENSIL_SLOW_CARD): the analysis waits for the card beside
+    // the window's thread, which handles meanwhile the progress window's events (its timer
+    // ticks, it paints, its Cancel is clicked) while the card holds a request. Cancel ends the
+    // analysis while the card still holds its request, as stopped, with no message but the
+    // question whether to stop; once the card answers, the drive is analysed again (Reopen).
+    // The slow card's analysis runs to its end.
     void openingAHeldCardLeavesTheWindowFree_data() {
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("note");
@@ -774,7 +771,6 @@ private slots:
         QTest::newRow("FAT32, every read held, Cancel") << QStringLiteral("DAVENSIL_HANGING_TABLES_CARD") << QStringLiteral("A.TXT") << int(wCancel);
         QTest::newRow("NTFS, every read held, Cancel") << QStringLiteral("DAVENSIL_HANGING_WHOLE_CARD") << QStringLiteral("N.TXT") << int(wCancel);
         QTest::newRow("FAT32, every read in 1-3 s") << QStringLiteral("DAVENSIL_SLOW_CARD") << QStringLiteral("A.TXT") << int(wSlow);
-        QTest::newRow("FAT32 given at the start, every read held") << QStringLiteral("DAVENSIL_HANGING_TABLES_CARD") << QStringLiteral("A.TXT") << int(wStart);
     }
 
     void openingAHeldCardLeavesTheWindowFree() {
@@ -789,45 +785,8 @@ private slots:
         const QString delaying = release + QStringLiteral(".delaying");
         const auto cardHolds = [&] { return way == wSlow ? QFile::exists(delaying) : QFile::exists(marks.Held) && !QFile::exists(release); };
         QStringList prompts;
-        std::unique_ptr<TfMain> form;
-        int root = 0;
-        if (way == wStart) {
-            // The program starts with the card given; the card holds from the first request.
-            QVERIFY(marks.Arm());
-            form = NewMainForm();
-            OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
-                prompts << QString::fromStdString(text);
-                return TPromptResult::Ok;
-            };
-            form->StartCommand = QStringLiteral("dsk_file ") + card;
-            form->HasStartCommand = true;
-            // Deferred calls run while the card holds the start's request: each posts the next,
-            // and the fifth lets the card answer.
-            int handledWhileHeld = 0;
-            QObject anchor;
-            std::function<void()> next = [&] {
-                if (cardHolds() && ++handledWhileHeld == 5) {
-                    QFile answered(release);
-                    if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
-                }
-                if (handledWhileHeld < 5) QMetaObject::invokeMethod(&anchor, next, Qt::QueuedConnection);
-            };
-            QMetaObject::invokeMethod(&anchor, next, Qt::QueuedConnection);
-            form->show();
-            QTRY_VERIFY_WITH_TIMEOUT(handledWhileHeld >= 5, 120000);
-            // The card answered: the drive is mounted, and analysed when opened.
-            QTRY_VERIFY_WITH_TIMEOUT(!Drives.List.empty() && Drives.List.back().Drive == card.toStdString(), 120000);
-            root = Folders.GetDriveRootNode(Drives.Count() - 1);
-            QVERIFY(root);
-            QVERIFY(OpenNode(*form, root));
-            QVERIFY2(FileNamed(note.toLatin1().constData()) >= 0, qPrintable(note));
-            QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
-            QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
-            marks.Disarm();
-            return;
-        }
-        form = OpenMainForm(prompts);
-        root = MountImage(*form, card);
+        auto form = OpenMainForm(prompts);
+        const int root = MountImage(*form, card);
         QVERIFY(root);
         QVERIFY(Folders.NodeCanBeAnalysed(root));
         // What the window does while the card holds a request, seen from a timer of the progress
