@@ -1,14 +1,15 @@
-// The window's thread never waits for a device but at a command the user gave, with its
-// progress. A view (a preview, a thumbnail, the prognosis of a found file, the hex viewer of
-// a found file, a file's data-stream page) reads found files and drives only on threads of
-// its own, whose requests lend the engine lock while they are out (engine/e_uEngineLock.h).
-// A TUserCommand marks the stretch of the window's thread that runs such a command
-// (analysis, saving, F5, the sector tools, the beginning-of-file dialog, mounting ...); a
-// TViewWork marks the stretch that makes a view; the events handled inside either
-// (TViewWorkPaused: every pump of events) are neither's. A device read made on the window's
-// thread outside a command, or inside a view's work, is a fault: the sector reader tells
-// OnWindowThreadDeviceRead (the tests bind it to fail their run; the program binds
-// nothing). All nest.
+// The window's thread never waits for a device. A view (a preview, a thumbnail, the prognosis
+// of a found file, the hex viewer of a found file, a file's data-stream page) reads found
+// files and drives only on threads of its own, whose requests lend the engine lock while they
+// are out (engine/e_uEngineLock.h); a command the user gave (analysis, saving, F5, the sector
+// tools, the beginning-of-file dialog, mounting ...) runs on the window's thread, and each of
+// its device requests goes out beside it while the window's thread waits in a pump of events
+// (OnDeviceWait, engine/e_uEngineLock.h). A TUserCommand marks the stretch of the window's
+// thread that runs such a command; a TViewWork marks the stretch that makes a view; the
+// events handled inside either (TViewWorkPaused: every pump of events) are neither's. A
+// device read made on the window's thread itself, whoever asks for it, is a fault: the sector
+// reader tells OnWindowThreadDeviceRead (the tests bind it to fail their run; the program
+// binds nothing). All nest.
 #pragma once
 
 class TViewWork {
@@ -22,8 +23,8 @@ public:
 private:
     bool FOn;
 };
-// A command the user asked for, run with its progress: the device reads made on the
-// window's thread while it lives are its own.
+// A command the user asked for, run with its progress: the device reads it asks for while it
+// lives are its own (they go out beside the window's thread).
 class TUserCommand {
 public:
     // On false: marks nothing (a command that reads no device on the window's thread).
@@ -57,6 +58,6 @@ bool InEventPump();
 // True while the calling thread handles events inside a pump that a user's command of its own
 // waits in: a view that would wait here for a device holds that command back.
 bool InCommandPump();
-// Called by the sector reader before a device read made on the window's thread outside a
-// user's command or inside a view's work, with the drive and whether a view's work made it.
+// Called by the sector reader before a device read made on the window's thread itself, with
+// the drive and whether a view's work made it.
 extern void (*OnWindowThreadDeviceRead)(const char* Drive, bool InView);

@@ -610,9 +610,19 @@ bool TDrives::Mount(const std::string& FileName) {
         d.DriveSystem = dsUnknown;
         d.FirstSector = 0;
 
+        // The image file's own reads go through the engine's requests (beside the window's
+        // thread); one left to its source because a run was stopped reads as interrupted.
+        const auto readImage = [&](void* into, size_t n, uint64_t at, int& error) -> size_t {
+            try {
+                return LentRequest(FileName, fd, into, n, at, error);
+            } catch (const TRequestLeft&) {
+                error = EINTR;
+                return 0;
+            }
+        };
         std::vector<uint8_t> sector(kImageSectorSize, 0);
         int readError = 0;
-        const size_t head = davensil::platform::ReadAt(FileName, fd, sector.data(), sector.size(), 0, readError);
+        const size_t head = readImage(sector.data(), sector.size(), 0, readError);
         // A first sector that cannot be read leaves the rest of the source to read: a disk
         // whose table is lost there, or a volume read from its backup boot sector.
         bool fromBackup = false;
@@ -634,7 +644,7 @@ bool TDrives::Mount(const std::string& FileName) {
             for (size_t at = 0; at < fields.size(); at += 512 * 1024) {
                 const size_t n = std::min<size_t>(512 * 1024, fields.size() - at);
                 int err = 0;
-                if (davensil::platform::ReadAt(FileName, fd, fields.data() + at, n, uint64_t(kDskHeaderSize) + at, err) != n)
+                if (readImage(fields.data() + at, n, uint64_t(kDskHeaderSize) + at, err) != n)
                     return refuse(std::string("cannot read the size table: ") + std::strerror(err ? err : EIO));
                 ProcessMessages();
             }

@@ -125,7 +125,223 @@ std::string DeviceKeyLocked(const TDevices& d, const std::string& Drive) {
     const auto known = d.DeviceOf.find(Drive);
     return known != d.DeviceOf.end() ? known->second : Drive;
 }
+
+// A request the window's thread made beside it (OnDeviceWait): what it owns, shared by the
+// window's thread and the thread of the kernel call; the kernel writes only into Bytes.
+struct TAsideRequest {
+    std::string Drive, Device;
+    int Fd = -1;  // the request's own handle, closed by the thread of the kernel call
+    bool PastCache = false;
+    uint64_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+    std::mutex M;
+    std::condition_variable Woken;
+    bool Answered = false;  // guarded by M, as the rest below
+    bool Left = false;      // the command stopped: nobody takes the answer
+    size_t Got = 0;
+    int Error = 0;
+    davensil::platform::TReadOnBehalf Behalf;
+};
+
+// The thread of the kernel call of a request of the window's thread: reads into the request's
+// own buffer through its own handle, and tells. It touches nothing of the engine.
+void MakeAsideCall(const std::shared_ptr<TAsideRequest>& r) {
+    davensil::platform::TReadOnBehalf behalf;
+    davensil::platform::ReadOnBehalf(&behalf);
+    int error = 0;
+    const size_t got = r->PastCache
+                           ? davensil::platform::ReadAtPastCache(r->Fd, r->Bytes.data(), r->Bytes.size(), r->Offset, error)
+                           : davensil::platform::ReadAt(r->Drive, r->Fd, r->Bytes.data(), r->Bytes.size(), r->Offset, error);
+    davensil::platform::ReadOnBehalf(nullptr);
+    ::close(r->Fd);
+    {
+        std::lock_guard l(r->M);
+        r->Answered = true;
+        r->Got = got;
+        r->Error = error;
+        r->Behalf = behalf;
+        // Nobody copies the bytes of a request left to the source: they go now.
+        if (r->Left) std::vector<uint8_t>().swap(r->Bytes);
+    }
+    r->Woken.notify_all();
+    TDevices& d = Devices();
+    std::lock_guard l(d.M);
+    if (got > 0 && error == 0) ++d.Answers[r->Device];
+    if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
+    --d.Total;
+}
+
+// The reader thread kept for a device: it makes the window's thread's requests of that device
+// one after the other, so that a healthy read costs no thread of its own. Never destroyed.
+struct TKeptReader {
+    std::mutex M;
+    std::condition_variable Due;
+    std::shared_ptr<TAsideRequest> Next;
+    bool Busy = false;  // a request is given to it and not answered yet
+};
+
+void RunKeptReader(TKeptReader* k) {
+    for (;;) {
+        std::shared_ptr<TAsideRequest> r;
+        {
+            std::unique_lock l(k->M);
+            k->Due.wait(l, [k] { return k->Next != nullptr; });
+            r = std::move(k->Next);
+        }
+        MakeAsideCall(r);
+        r.reset();
+        std::lock_guard l(k->M);
+        k->Busy = false;
+    }
+}
+
+// Hands the request to the reader kept for its device; while that one has a request out (one
+// the source holds, left by a command), to a thread of its own.
+void SendAside(const std::shared_ptr<TAsideRequest>& r) {
+    static std::mutex keptLock;
+    static auto* kept = new std::map<std::string, TKeptReader*>;
+    TKeptReader* k = nullptr;
+    {
+        std::lock_guard l(keptLock);
+        TKeptReader*& slot = (*kept)[r->Device];
+        if (!slot) {
+            auto* made = new TKeptReader;
+            std::thread(RunKeptReader, made).detach();
+            slot = made;
+        }
+        k = slot;
+    }
+    {
+        std::lock_guard l(k->M);
+        if (k->Busy) {
+            k = nullptr;
+        } else {
+            k->Busy = true;
+            k->Next = r;
+        }
+    }
+    if (k) k->Due.notify_one();
+    else std::thread(MakeAsideCall, r).detach();
+}
+
+// Milliseconds the window's thread waits for a request before it handles events: a healthy
+// source answers within them, and no event is handled for its read.
+constexpr int kQuickAnswerMs = 3;
+
+// The request made beside the window's thread, waited for in OnDeviceWait (see the header).
+size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
+                    int& Error) {
+    using namespace sectorreader;
+    // A command that left a request to this source asks nothing more of it: the rest of what
+    // it reads there ends as stopped.
+    // (The command's memory is the engine's: looked at under the lock only.)
+    const bool locked = EngineLockDepth > 0;
+    if (const TSourceMemory* m = locked ? MemoryOf(Drive, false) : nullptr; m && m->Left) throw TRequestLeft{};
+    // The runs going when the request was made: one stopped meanwhile leaves it.
+    const TRunState run = TRunState::Now();
+    auto r = std::make_shared<TAsideRequest>();
+    r->Drive = Drive;
+    r->PastCache = PastCache;
+    r->Offset = Offset;
+    r->Fd = Fd >= 0 ? ::fcntl(Fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (r->Fd < 0) {
+        Error = Fd >= 0 && errno ? errno : EBADF;
+        return 0;
+    }
+    r->Bytes.resize(Count);
+    {
+        TDevices& d = Devices();
+        std::lock_guard l(d.M);
+        r->Device = DeviceKeyLocked(d, Drive);
+        ++d.Out[r->Device];
+        ++d.Total;
+    }
+    try {
+        SendAside(r);
+    } catch (...) {
+        // No thread can be made: the request fails here, as a read that failed.
+        ::close(r->Fd);
+        TDevices& d = Devices();
+        std::lock_guard l(d.M);
+        if (--d.Out[r->Device] <= 0) d.Out.erase(r->Device);
+        --d.Total;
+        Error = EAGAIN;
+        return 0;
+    }
+    bool answered = false;
+    {
+        std::unique_lock l(r->M);
+        answered = r->Woken.wait_for(l, std::chrono::milliseconds(kQuickAnswerMs), [&] { return r->Answered; });
+    }
+    if (!answered) {
+        const auto ended = [&] {
+            std::lock_guard l(r->M);
+            if (r->Answered) return true;
+            bool stopped = ThreadReadsStopped();
+            if (!stopped) {
+                TakeRunStop();
+                stopped = run.StoppedSince() || ScopeStopped();
+            }
+            if (stopped) r->Left = true;
+            return stopped;
+        };
+        const auto idle = [&] {
+            std::unique_lock l(r->M);
+            r->Woken.wait_for(l, std::chrono::milliseconds(10), [&] { return r->Answered; });
+        };
+        // The lock's hold on messages is lifted for the wait (the lock itself stays this thread's).
+        struct TLifted {
+            bool Held = EngineLockHold.has_value();
+            TLifted() { EngineLockHold.reset(); }
+            ~TLifted() {
+                if (Held) EngineLockHold.emplace();
+            }
+        } lifted;
+        OnDeviceWait(ended, idle);
+        while (!ended()) idle();
+    }
+    std::unique_lock l(r->M);
+    if (r->Left) {
+        l.unlock();
+        if (TSourceMemory* m = locked ? MemoryOf(Drive, true) : nullptr) m->Left = true;
+        throw TRequestLeft{};
+    }
+    davensil::platform::TakeOverRead(r->Behalf);
+    const size_t got = std::min(r->Got, Count);
+    if (got > 0) std::memcpy(Buffer, r->Bytes.data(), got);
+    Error = r->Error;
+    return got;
+}
+
+// A request made where it is asked for: the guard hears of it on the window's thread.
+size_t DirectRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
+                     int& Error) {
+    sectorreader::DeviceReadHere(Drive);
+    const size_t got = PastCache ? davensil::platform::ReadAtPastCache(Fd, Buffer, Count, Offset, Error)
+                                 : davensil::platform::ReadAt(Drive, Fd, Buffer, Count, Offset, Error);
+    if (got > 0 && Error == 0) {
+        TDevices& d = Devices();
+        std::lock_guard l(d.M);
+        ++d.Answers[DeviceKeyLocked(d, Drive)];
+    }
+    return got;
+}
+
+// Where a request that lends no lock is made: beside the window's thread, or here.
+size_t UnlentRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
+                     int& Error) {
+    Error = 0;
+    if (OnDeviceWait && std::this_thread::get_id() == sectorreader::EngineThread)
+        return AsideRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
+    return DirectRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
+}
 }  // namespace
+
+std::function<void(const std::function<bool()>&, const std::function<void()>&)> OnDeviceWait;
+
+size_t PastCacheRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error) {
+    return UnlentRequest(Drive, Fd, true, Buffer, Count, Offset, Error);
+}
 
 void TEngineLock::AbandonLentLocked() {
     TAbandonableRead* read = Lent_;
@@ -265,15 +481,7 @@ size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count,
                    bool* OpenFailed) {
     Error = 0;
     const std::shared_ptr<TAbandonableRead> read = BoundRead;
-    if (!read || EngineLockDepth == 0) {
-        const size_t got = davensil::platform::ReadAt(Drive, Fd, Buffer, Count, Offset, Error);
-        if (got > 0 && Error == 0) {
-            TDevices& d = Devices();
-            std::lock_guard l(d.M);
-            ++d.Answers[DeviceKeyLocked(d, Drive)];
-        }
-        return got;
-    }
+    if (!read || EngineLockDepth == 0) return UnlentRequest(Drive, Fd, false, Buffer, Count, Offset, Error);
     // A read abandoned before (its unwinding was caught on the way) or whose source is silent
     // asks nothing more.
     if (read->Abandoned.load(std::memory_order_acquire) || read->SourceSilent.load(std::memory_order_acquire))

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,8 +104,9 @@ uint64_t AnswersFrom(const std::string& Drive);
 // (TAbandonableRead::SourceSilent); every other device is read as usual.
 inline constexpr int kMaxHungReads = 4;
 
-// One request of Count bytes at byte Offset of Drive, through Fd. Made on the thread of a
-// view's read that holds the engine lock, it is a lent request: see below. Returns the bytes
+// One request of Count bytes at byte Offset of Drive, through Fd. Made on the window's thread
+// it goes out beside it (see OnDeviceWait below); made on the thread of a view's read that
+// holds the engine lock, it is a lent request: see below. Returns the bytes
 // placed in Buffer; Error gets the source's error.
 //
 // The rule of a lent request: while the lock is lent, the kernel writes the request's bytes
@@ -120,3 +122,26 @@ inline constexpr int kMaxHungReads = 4;
 // OpenFailed, when given, is set when the request's own handle could not be opened.
 size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error,
                    bool* OpenFailed = nullptr);
+
+// ---------------------------------------------------------------------------
+// The window's thread never waits for a device. A request the sector reader makes on it (for
+// a command the user gave: an analysis, a saving, the hex viewer, the start ...) goes out
+// beside it: the kernel call is made by a reader thread kept for the device (or, while that
+// one is out, a thread of the request's own), into a buffer of the request's own, through a
+// handle of its own (a duplicate of the reader's), and the window's thread waits for the
+// answer in OnDeviceWait. The engine lock stays the window's thread's meanwhile (whatever its
+// callers built stays theirs), but the hold on its messages is lifted for the wait: the wait
+// handles only what cannot see the command's half-made state (the user interface binds it),
+// and a handler run there that reads reads where it is, as under a run's lock. When the run
+// the request serves is stopped meanwhile (Stop or Cancel dropped its run flag,
+// RequestRunStop, the thread's stop flag), the request is left to the source: its thread and
+// buffer go when the source answers, the engine's memory is never written by it, and the
+// read unwinds with TRequestLeft to the read job, which ends there as stopped (what it did not
+// read is listed unread, never noted as failed). Elsewhere (another thread, or no
+// OnDeviceWait bound) a request is made where it is asked for.
+struct TRequestLeft {};
+// Bound by the user interface: waits on the window's thread until Ended answers true, calling
+// Idle (a short wait for the answer, woken by it) between its rounds of events.
+extern std::function<void(const std::function<bool()>& Ended, const std::function<void()>& Idle)> OnDeviceWait;
+// A request through the reader's handle opened past the page cache (Fd), made as above.
+size_t PastCacheRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error);

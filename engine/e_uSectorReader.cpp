@@ -343,7 +343,6 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
                             int DriveNumber, uint32_t* Available, TRawRead& Raw) {
     if (Available) *Available = 0;
     if (Count <= 0 || BytesPerSector <= 0 || !Buffer) return 0;
-    DeviceReadHere(Drive);
     const size_t bytes = size_t(Count) * size_t(BytesPerSector);
     auto* out = static_cast<uint8_t*>(Buffer);
     // What cannot be read reads as zeros: no stale bytes of an earlier read reach a parser.
@@ -436,6 +435,9 @@ uint32_t ReadSectorsUnnoted(const std::string& Drive, uint64_t Sector, int Count
     } catch (const TReadAbandoned&) {
         // An abandoned view's read: Buffer may no longer be its caller's.
         throw;
+    } catch (const TRequestLeft&) {
+        // Left to the source by a stopped command: the read ends as stopped.
+        throw;
     } catch (...) {
         // The read counts as failed: ReadSectors notes it with its sectors.
         if (Raw.Error == 0) Raw.Error = EIO;
@@ -463,6 +465,8 @@ void RunReadJob(TReadJob& job) {
         job.Run();
     } catch (const TReadAbandoned&) {
         throw;
+    } catch (const TRequestLeft&) {
+        // A request the stopped command left to the source: the job's StopAt says where.
     } catch (...) {
         job.Failed = true;
         if (job.Error == 0) job.Error = EIO;
@@ -592,7 +596,13 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     }
     uint32_t held = 0;
     TRawRead raw;
-    ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held, raw);
+    try {
+        ReadSectorsUnnoted(Drive, Sector, Count, Buffer, BytesPerSector, DriveNumber, &held, raw);
+    } catch (const TRequestLeft&) {
+        // Left to the source by a stopped command: unread, and no failure of the source.
+        std::memset(Buffer, 0, bytes);
+        return -1;
+    }
     const bool failed = raw.Error != 0 || raw.OpenFailed || !raw.InsideBad.empty();
     // A request that failed on the source holds a failure from where its bytes stop: the
     // read that comes for these sectors looks for it there without asking for them whole.

@@ -127,7 +127,14 @@ TReadJob::TProbe TReadJob::Probe(int s, int c) {
     // Timed by the fault layer's clock: the steady clock, or the costs that injected faults
     // give their requests.
     const double started = davensil::platform::ReadClock();
-    TProbe r = Ask(s, c);
+    TProbe r;
+    try {
+        r = Ask(s, c);
+    } catch (const TRequestLeft&) {
+        // The command left the request to the source: the read ends here, as stopped.
+        if (StopAt < 0) StopAt = s;
+        throw;
+    }
     const double took = std::max(0.0, davensil::platform::ReadClock() - started);
     // Running means, so that one slow answer does not change the way failures are read.
     auto mean = [](double& m, double v) { m = m < 0 ? v : 0.75 * m + 0.25 * v; };
@@ -141,10 +148,8 @@ TReadJob::TProbe TReadJob::Ask(int s, int c) {
     uint8_t* at = Out_ + size_t(s) * size_t(Bps_);
     const size_t bytes = size_t(c) * size_t(Bps_);
     if (Direct_ && PastCacheDrive == Drive_ && PastCacheFd >= 0) {
-        DeviceReadHere(Drive_);
         int error = 0;
-        r.Held = davensil::platform::ReadAtPastCache(PastCacheFd, at, bytes, (Sector_ + uint64_t(s)) * uint64_t(Bps_),
-                                                     error);
+        r.Held = PastCacheRequest(Drive_, PastCacheFd, at, bytes, (Sector_ + uint64_t(s)) * uint64_t(Bps_), error);
         if (r.Held < bytes) std::memset(at + r.Held, 0, bytes - r.Held);
         Allocated_ = true;
         if (error != EINVAL) {

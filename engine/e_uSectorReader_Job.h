@@ -100,6 +100,9 @@ struct TSourceMemory {
     int GrowAfter = kGrowAfter;
     bool PastCache = false;           // a block device that failed: read past its cache
     bool Failed = false;              // a request of this command failed on it
+    // A request of this command was left to it (the command was stopped while the source held
+    // the request): the command asks nothing more of it.
+    bool Left = false;
     double FailSeconds = -1;          // how long a failed request takes (a running mean); -1: unknown
     TReadTimes ReadTimes;             // how long good requests of a few sectors take
 };
@@ -120,13 +123,11 @@ void Remember(const std::string& drive, uint64_t first, uint64_t last, const std
 // The engine's own thread: the one that loaded it. Messages are handled only there.
 extern const std::thread::id EngineThread;
 
-// A device is about to be read for Drive on this thread: a read made on the window's thread
-// outside a command the user gave, or in a view's work there (common/uViewWork.h), is told
-// to OnWindowThreadDeviceRead.
+// A device is about to be read for Drive on this thread: any read made on the window's thread
+// itself (its requests go out beside it, see OnDeviceWait) is told to OnWindowThreadDeviceRead.
 inline void DeviceReadHere(const std::string& Drive) {
     if (!OnWindowThreadDeviceRead || std::this_thread::get_id() != EngineThread) return;
-    const bool view = InViewWork();
-    if (view || !InUserCommand()) OnWindowThreadDeviceRead(Drive.c_str(), view);
+    OnWindowThreadDeviceRead(Drive.c_str(), InViewWork());
 }
 
 // True on a thread a view's read is bound to (TAbandonableBinding).

@@ -1,8 +1,14 @@
 #include "gui/uOffThread.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -10,6 +16,8 @@
 #include "common/uDecodeHelper.h"
 #include "common/uMessagesHold.h"
 #include "common/uViewWork.h"
+#include "engine/e_uEngineLock.h"
+#include "platform/pFailures.h"
 
 bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
                      const std::function<bool()>& MayLeave) {
@@ -60,3 +68,130 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
     worker.join();
     return !stopped;
 }
+
+namespace {
+
+// While the window's thread waits for a device (OnDeviceWait), it handles only what cannot see
+// the waiting command's half-made state: the window in front (the command's progress or its
+// dialog, and a question asked over it) gets its input, timers and paints; every other window
+// keeps what it showed (its paints and update requests are held back and asked for again when
+// the wait ends), takes no input and is not closed, and timers elsewhere (the program's own,
+// which start other work) fire again after the wait. Deferred calls and the window system's
+// own events (exposure, moves, sizes: the windows' frames) go through; a handler they run sees
+// a command's pump (InCommandPump), as at the points where a command handles messages. With
+// no window in front nothing is handled.
+class TDeviceWaitFilter : public QObject {
+public:
+    // Asks again for the paints held back.
+    void Release() {
+        for (const THeld& h : FHeld) {
+            if (!h.Object) continue;
+            if (h.Type == QEvent::UpdateRequest)
+                QCoreApplication::postEvent(h.Object, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+            else if (auto* w = qobject_cast<QWidget*>(h.Object.data()))
+                w->update();
+        }
+        FHeld.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+        case QEvent::ToolTip:
+        case QEvent::StatusTip:
+        case QEvent::InputMethod:
+        case QEvent::Timer:
+            return !InFront(o);
+        case QEvent::Close:
+            if (InFront(o)) return false;
+            e->ignore();
+            return true;
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+            if (InFront(o)) return false;
+            if (std::none_of(FHeld.begin(), FHeld.end(), [&](const THeld& h) { return h.Object == o && h.Type == e->type(); }))
+                FHeld.push_back({o, e->type()});
+            return true;
+        default: return false;
+        }
+    }
+
+private:
+    // Whether o belongs to the window in front: the modal window (the command's progress or
+    // dialog, or a question over it) or a popup of it.
+    static bool InFront(QObject* o) {
+        for (QWidget* front : {QApplication::activePopupWidget(), QApplication::activeModalWidget()}) {
+            if (!front) continue;
+            QWidget* top = front->window();
+            if (auto* w = qobject_cast<QWindow*>(o)) {
+                if (top->windowHandle() == w) return true;
+                continue;
+            }
+            for (QObject* p = o; p; p = p->parent())
+                if (p == top) return true;
+        }
+        return false;
+    }
+
+    struct THeld {
+        QPointer<QObject> Object;
+        QEvent::Type Type;
+    };
+    std::vector<THeld> FHeld;
+};
+
+void WaitForDevice(const std::function<bool()>& Ended, const std::function<void()>& Idle) {
+    QCoreApplication* app = QCoreApplication::instance();
+    // Inside a paint or a model call events must not run, and with no window in front (the
+    // command's progress or dialog) nothing may: deferred calls cannot be held back, and one
+    // handled here would run inside the command's work. The answer is only waited for then.
+    if (!app || MessagesHeld() || QThread::currentThread() != app->thread() ||
+        (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())) {
+        while (!Ended()) Idle();
+        return;
+    }
+    // The handlers run here answer for their own failures, and see a command's pump.
+    const TFailureScope theirs;
+    const TViewWorkPaused paused;
+    TDeviceWaitFilter filter;
+    app->installEventFilter(&filter);
+    while (!Ended()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (Ended()) break;
+        Idle();
+    }
+    app->removeEventFilter(&filter);
+    filter.Release();
+}
+
+// Every program with this user interface waits for devices so.
+const bool DeviceWaitBound = [] {
+    OnDeviceWait = WaitForDevice;
+    return true;
+}();
+
+}  // namespace

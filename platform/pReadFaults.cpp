@@ -57,10 +57,14 @@ std::atomic<void (*)()> InjectedHook{nullptr};
 // The reading thread's clock while faults are set (ReadClock), in nanoseconds.
 thread_local uint64_t SimulatedNs = 0;
 constexpr uint64_t kSimulatedReadNs = 100000;
+// Where the reading thread's costs and hooks go while it reads for another thread.
+thread_local TReadOnBehalf* Behalf = nullptr;
 
 // Moves the reading thread's simulated clock on (only while faults are set).
 void Spend(uint64_t ns) {
-    if (AnyFaults.load()) SimulatedNs += ns;
+    if (!AnyFaults.load()) return;
+    if (Behalf) Behalf->SimulatedNs += ns;
+    else SimulatedNs += ns;
 }
 
 // Counts one injected failure: waits first when the faults say so, and tells the hook.
@@ -70,7 +74,8 @@ void Inject(const FileFaults& f) {
         Spend(uint64_t(f.slowMs) * 1000000);
     }
     ++Injected;
-    if (void (*hook)() = InjectedHook.load()) hook();
+    if (Behalf) ++Behalf->Hooks;
+    else if (void (*hook)() = InjectedHook.load()) hook();
 }
 
 // Orders the ranges and joins those that overlap or touch: a read finds its first one by
@@ -300,5 +305,13 @@ double ReadClock() {
 }
 
 uint64_t ReadRequests() { return Requests.load(); }
+
+void ReadOnBehalf(TReadOnBehalf* Into) { Behalf = Into; }
+
+void TakeOverRead(const TReadOnBehalf& Done) {
+    if (AnyFaults.load()) SimulatedNs += Done.SimulatedNs;
+    for (int i = 0; i < Done.Hooks; ++i)
+        if (void (*hook)() = InjectedHook.load()) hook();
+}
 
 }  // namespace davensil::platform

@@ -78,4 +78,18 @@ void SetInjectedFaultHook(void (*Hook)());
 // on an idle one.
 double ReadClock();
 
+// A request made on one thread for another (the window's thread hands its requests to a
+// reader thread beside it): what the request costs on the simulated clock and the hooks its
+// injected faults would call are kept in a TReadOnBehalf instead, and the asking thread takes
+// them over once the answer is there, as if it had made the request itself.
+struct TReadOnBehalf {
+    uint64_t SimulatedNs = 0;
+    int Hooks = 0;
+};
+// On the reading thread: from now on its costs and hooks go into Into (nullptr: its own again).
+void ReadOnBehalf(TReadOnBehalf* Into);
+// On the asking thread: its clock moves on by the request's costs, and the hook is called as
+// often as the request's faults called for it.
+void TakeOverRead(const TReadOnBehalf& Done);
+
 }  // namespace davensil::platform

@@ -23,7 +23,7 @@ for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid=""
+fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid="" tablespid="" delayingpid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
@@ -31,11 +31,15 @@ cleanup() {
   fusermount3 -u "$W/wmnt" 2>/dev/null
   fusermount3 -u "$W/fmnt" 2>/dev/null
   fusermount3 -u "$W/smnt" 2>/dev/null
+  fusermount3 -u "$W/tmnt" 2>/dev/null
+  fusermount3 -u "$W/dmnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
   [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
   [ -n "$wholepid" ] && wait "$wholepid" 2>/dev/null
   [ -n "$fat32pid" ] && wait "$fat32pid" 2>/dev/null
   [ -n "$slowpid" ] && wait "$slowpid" 2>/dev/null
+  [ -n "$tablespid" ] && wait "$tablespid" 2>/dev/null
+  [ -n "$delayingpid" ] && wait "$delayingpid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -43,7 +47,7 @@ badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, in
 # the folder PICS six pictures, three of them held, and in DCIM a photo whose second half is held.
-mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt"
+mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt" "$W/tmnt" "$W/dmnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
@@ -215,8 +219,21 @@ slowpid=$!
 for _ in $(seq 100); do [ -e "$W/smnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/smnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/sfuse.txt")"; exit 77; }
 
+# Copies of the FAT32 camera card: one that holds every read once armed (its boot sector and
+# its FAT too), and one that answers every read in 1 to 3 seconds once armed.
+cp "$W/fat32.img" "$W/tables.img" && cp "$W/fat32.img" "$W/delaying.img" || { echo "FAIL: cannot copy the FAT32 card"; exit 1; }
+"$W/badfs" --direct --hang-until "$W/release" "$W/tables.img" all "$W/tmnt" -f -o ro 2>"$W/tfuse.txt" &
+tablespid=$!
+"$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 "$W/delaying.img" all "$W/dmnt" -f -o ro 2>"$W/dfuse.txt" &
+delayingpid=$!
+for m in tmnt dmnt; do
+  for _ in $(seq 100); do [ -e "$W/$m/disk.img" ] && break; sleep 0.1; done
+  [ -e "$W/$m/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/tfuse.txt" "$W/dfuse.txt")"; exit 77; }
+done
+
 DAVENSIL_SLOW_CARD="$W/smnt/disk.img" DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
   DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_FAT32_CARD="$W/fmnt/disk.img" \
+  DAVENSIL_HANGING_TABLES_CARD="$W/tmnt/disk.img" DAVENSIL_DELAYING_CARD="$W/dmnt/disk.img" \
   DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
   QTEST_FUNCTION_TIMEOUT=1800000 timeout 1740 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?

@@ -24,12 +24,15 @@
 #include "common/e_uLanguage.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uEngineLock.h"
+#include "common/uViewWork.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uSectorReader.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
+#include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uFileList.h"
+#include "mainwindow/uMain.h"
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uProperties.h"
@@ -169,6 +172,8 @@ enum TView { vPane, vThumbnails, vHexViewer, vStreams };
 // The card a row's file is on: the NTFS one that holds every read waits for the card in the
 // view's opening (its drive's and file's information are read beside the window's thread too).
 enum TCard { cFAT, cNTFS, cWholeNTFS };
+// How a held card's analysis goes: cancelled while held, or run to its end on a slow card.
+enum TOpening { wCancel, wSlow };
 
 }  // namespace
 
@@ -888,6 +893,144 @@ private slots:
             QVERIFY2(WholePhotoThumbnail(t), n);
         }
         form->actView[vsDetails]->trigger();
+    }
+
+    // A card opened while it holds every read (its boot sector, its FAT or its MFT: FAT32,
+    // DAVENSIL_HANGING_TABLES_CARD, and NTFS, DAVENSIL_HANGING_WHOLE_CARD), or while it answers
+    // every read in 1 to 3 seconds (DAVENSIL_DELAYING_CARD): the analysis waits for the card beside
+    // the window's thread, which handles meanwhile the progress window's events (its timer
+    // ticks, it paints, its Cancel is clicked) while the card holds a request. Cancel ends the
+    // analysis while the card still holds its request, as stopped, with no message but the
+    // question whether to stop; once the card answers, the drive is analysed again (Reopen).
+    // The slow card's analysis runs to its end.
+    void openingAHeldCardLeavesTheWindowFree_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("way");
+        QTest::newRow("FAT32, every read held, Cancel") << QStringLiteral("DAVENSIL_HANGING_TABLES_CARD") << QStringLiteral("A.TXT") << int(wCancel);
+        QTest::newRow("NTFS, every read held, Cancel") << QStringLiteral("DAVENSIL_HANGING_WHOLE_CARD") << QStringLiteral("N.TXT") << int(wCancel);
+        QTest::newRow("FAT32, every read in 1-3 s") << QStringLiteral("DAVENSIL_DELAYING_CARD") << QStringLiteral("A.TXT") << int(wSlow);
+    }
+
+    void openingAHeldCardLeavesTheWindowFree() {
+        QFETCH(QString, card);
+        QFETCH(QString, note);
+        QFETCH(int, way);
+        card = qEnvironmentVariable(card.toLatin1().constData());
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on cards that hold reads");
+        const TCardMarks marks(release);
+        // While the card holds a request (or delays one): the window's thread waits for it.
+        const QString delaying = release + QStringLiteral(".delaying");
+        const auto cardHolds = [&] { return way == wSlow ? QFile::exists(delaying) : QFile::exists(marks.Held) && !QFile::exists(release); };
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountImage(*form, card);
+        QVERIFY(root);
+        QVERIFY(Folders.NodeCanBeAnalysed(root));
+        // What the window does while the card holds a request, seen from a timer of the progress
+        // window: it ticks, the window paints, and (held) its Cancel is clicked as a user clicks it.
+        TfAnalyseProgress* progress = AnalyseProgressWindow();
+        int ticksWhileHeld = 0, paintsWhileHeld = 0;
+        bool cancelled = false, endedWhileHeld = false;
+        QTimer tick(progress);
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (!progress->Running() || !cardHolds()) return;
+            ++ticksWhileHeld;
+            progress->update();
+            if (way == wCancel && !cancelled && ticksWhileHeld >= 5 && paintsWhileHeld > 0) {
+                cancelled = true;
+                QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+            }
+        });
+        tick.start();
+        struct TPaints : QObject {
+            std::function<void()> Painted;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) Painted();
+                return false;
+            }
+        } paints;
+        paints.Painted = [&] {
+            if (progress->Running() && cardHolds()) ++paintsWhileHeld;
+        };
+        progress->installEventFilter(&paints);
+        QVERIFY(marks.Arm());
+        // The user opens the card's drive.
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        if (way == wCancel) {
+            QTRY_VERIFY_WITH_TIMEOUT(cancelled && !IsAnalysing && !form->IsAnalyseProgressShowing(), 120000);
+            // It ended while the card still held its request: the read was left to the card.
+            endedWhileHeld = cardHolds();
+        } else {
+            QVERIFY(WaitForAnalysis(*form, root, 600000));
+        }
+        tick.stop();
+        progress->removeEventFilter(&paints);
+        QVERIFY2(ticksWhileHeld >= 3, qPrintable(QString::number(ticksWhileHeld)));
+        QVERIFY2(paintsWhileHeld > 0, "the progress window did not paint while the card held a request");
+        if (way == wCancel) {
+            QVERIFY2(endedWhileHeld, "the analysis ended only once the card answered");
+            // Only the question whether to stop was asked: a read left to the card is no failure.
+            QCOMPARE(prompts, QStringList{QString::fromStdString(Txt(e_Message, 4))});
+            prompts.clear();
+            // The card answers: the request left to it comes back to nobody, and the drive
+            // is analysed when opened again.
+            QFile answered(release);
+            QVERIFY(answered.open(QIODevice::WriteOnly));
+            answered.close();
+            QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+            marks.Disarm();
+            // The user opens it again (Reopen on its node).
+            form->SelectNode(root);
+            QTRY_VERIFY(form->SelectedFolder == root);
+            form->CheckActionsEnabled();
+            QVERIFY(form->acttvFoldersReopen->isEnabled());
+            form->acttvFoldersReopen->trigger();
+            QVERIFY(WaitForAnalysis(*form, root));
+        }
+        QVERIFY2(FileNamed(note.toLatin1().constData()) >= 0, qPrintable(note));
+        marks.Disarm();
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // The test build's guard: a device read made on the window's thread itself ends the run,
+    // naming the drive, whoever asks for it (a command the user gave, a view, anything else).
+    // The read is made in a run of this program of its own (DAVENSIL_GUARD_READ names who asks),
+    // where the window's wait for devices is unbound, as a read that would not go beside it.
+    void aDeviceReadOnTheWindowsThreadFailsTheRun_data() {
+        QTest::addColumn<QString>("asker");
+        QTest::newRow("a command the user gave") << QStringLiteral("command");
+        QTest::newRow("a view") << QStringLiteral("view");
+        QTest::newRow("neither") << QStringLiteral("none");
+    }
+
+    void aDeviceReadOnTheWindowsThreadFailsTheRun() {
+        QFETCH(QString, asker);
+        if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
+        const QString asked = qEnvironmentVariable("DAVENSIL_GUARD_READ");
+        if (!asked.isEmpty()) {
+            if (asked != asker) QSKIP("another row's run");
+            OnDeviceWait = nullptr;
+            const TUserCommand command(asker == QLatin1String("command"));
+            const TViewWork view(asker == QLatin1String("view"));
+            std::vector<uint8_t> sector(512);
+            ReadSectors(other.toStdString(), 0, 1, sector.data(), 512);
+            QFAIL("the read on the window's thread went through");
+        }
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DAVENSIL_GUARD_READ"), asker);
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("aDeviceReadOnTheWindowsThreadFailsTheRun")});
+        QVERIFY(run.waitForFinished(120000));
+        const QString said = QString::fromLocal8Bit(run.readAllStandardError());
+        QVERIFY2(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0, qPrintable(said));
+        // (The run's own image: its temporary folder is its own.)
+        QVERIFY2(said.contains(QRegularExpression(QStringLiteral("FAIL: the device /\\S*/other\\.img was read on the window's thread"))),
+                 qPrintable(said));
     }
 };
 

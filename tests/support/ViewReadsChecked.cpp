@@ -1,7 +1,7 @@
-// Linked into every window test program: a device read made on the window's thread
-// (common/uViewWork.h) in a view's work, or anywhere outside a command the user gave with its
-// progress, ends the test run at once, naming the drive. The window's thread never waits for
-// a device but at the user's command; a view reads beside it.
+// Linked into every window test program: a device read made on the window's thread itself
+// (common/uViewWork.h), whoever asks for it (a view, a command the user gave, anything else),
+// ends the test run at once, naming the drive. The window's thread never waits for a device:
+// its requests go out beside it (OnDeviceWait, engine/e_uEngineLock.h).
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,10 +9,8 @@
 
 namespace {
 void WindowThreadDeviceRead(const char* Drive, bool InView) {
-    if (InView) std::fprintf(stderr, "FAIL: a view read the device %s on the window's thread\n", Drive ? Drive : "");
-    else
-        std::fprintf(stderr, "FAIL: the device %s was read on the window's thread outside a command the user gave\n",
-                     Drive ? Drive : "");
+    std::fprintf(stderr, "FAIL: the device %s was read on the window's thread%s\n", Drive ? Drive : "",
+                 InView ? " by a view" : InUserCommand() ? " by a command the user gave" : "");
     std::fflush(stderr);
     std::abort();
 }
