@@ -331,8 +331,16 @@ size_t DirectRequest(const std::string& Drive, int Fd, bool PastCache, void* Buf
 size_t UnlentRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
                      int& Error) {
     Error = 0;
-    if (OnDeviceWait && std::this_thread::get_id() == sectorreader::EngineThread)
+    if (OnDeviceWait && std::this_thread::get_id() == sectorreader::EngineThread) {
+        // Bytes the system holds in its cache already are taken here: no device is asked.
+        if (!PastCache && davensil::platform::ReadAtIfCached(Drive, Fd, Buffer, Count, Offset)) {
+            TDevices& d = Devices();
+            std::lock_guard l(d.M);
+            ++d.Answers[DeviceKeyLocked(d, Drive)];
+            return Count;
+        }
         return AsideRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
+    }
     return DirectRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
 }
 }  // namespace

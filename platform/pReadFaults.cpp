@@ -2,6 +2,7 @@
 #include "platform/pTrim.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +303,25 @@ uint64_t InjectedReadFaults() { return Injected.load(); }
 double ReadClock() {
     if (AnyFaults.load()) return double(SimulatedNs) / 1e9;
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool ReadAtIfCached(const std::string& path, int fd, void* buf, size_t count, uint64_t offset) {
+    (void)path;
+    // With faults set every request goes the way the faults see it.
+    if (count == 0 || fd < 0 || AnyFaults.load()) return false;
+    size_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < count) {
+        iovec v{p + done, count - done};
+        // RWF_NOWAIT: what is not in the page cache is not asked of the device (EAGAIN), and a
+        // file system that cannot promise that refuses the flag (EOPNOTSUPP).
+        const ssize_t n = ::preadv2(fd, &v, 1, static_cast<off_t>(offset + done), RWF_NOWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // not cached, refused, or the file's end: read as usual
+        done += size_t(n);
+    }
+    ++Requests;
+    return true;
 }
 
 uint64_t ReadRequests() { return Requests.load(); }

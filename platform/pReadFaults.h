@@ -48,6 +48,12 @@ int OpenForReading(const std::string& path);
 // before count, else the errno of the failing read (the bytes before it are delivered).
 size_t ReadAt(const std::string& path, int fd, void* buf, size_t count, uint64_t offset, int& error);
 
+// Reads count bytes at offset from fd, which path opened, only when the system holds them in
+// its page cache already: true with all of them in buf; false, with nothing to be relied on in
+// buf, when any would have to come from the device (or the file's system cannot tell without
+// asking it, as FUSE and network files, or faults are set): the device is never waited for.
+bool ReadAtIfCached(const std::string& path, int fd, void* buf, size_t count, uint64_t offset);
+
 // A block device reads through its page cache in whole pages, or in folios of up to 128 KiB
 // on newer kernels: one bad sector fails every sector that shares its folio. The sector
 // reader reads such a device past the cache once a read of it failed.
