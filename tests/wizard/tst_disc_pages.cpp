@@ -30,6 +30,7 @@
 #include "wizard/uRecoveryMaster.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/uSaveOptions.h"
+#include "wizard/LanguageScope.h"
 #include "VisualOrder.h"
 
 namespace {
@@ -146,24 +147,6 @@ class TestDiscPages : public QObject {
         if (w->isVisible()) w->reject();
         IsRecovering = false;
     }
-
-    // The wizard in a language while this lives (its reading direction too); English after.
-    struct TLanguageScope {
-        explicit TLanguageScope(const std::string& Language) {
-            Loaded = LoadLanguage(Language) && LoadMasterTexts(Language);
-            CurrentLanguage = Language;
-            IsRightToLeft = IsRightToLeftLanguage(Language);
-            QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-        }
-        ~TLanguageScope() {
-            IsRightToLeft = false;
-            QApplication::setLayoutDirection(Qt::LeftToRight);
-            LoadLanguage("English");
-            LoadMasterTexts("English");
-            CurrentLanguage = "English";
-        }
-        bool Loaded = false;
-    };
 
     // The image's contents page, the wizard opened for an ISO image at Iso; none when it does not come.
     TfrmFileSelection* OpenImageContents(const QString& Iso) {

@@ -40,6 +40,7 @@
 #include "saving/uDiscBackend.h"
 #include "saving/uRecoveryMasterLink.h"
 #include "wizard/wizard_fixture.h"
+#include "wizard/LanguageScope.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uReadStop.h"
@@ -124,22 +125,6 @@ class TestDiscWrite : public QObject {
         return p.waitForFinished(900000) && p.exitCode() == 0;
     }
 
-    // The interface in another language while it lives, right to left for a right-to-left
-    // language as the program starts it; English again after it.
-    struct TLanguageScope {
-        bool Loaded = false;
-        explicit TLanguageScope(const QString& Language)
-            : Loaded(LoadLanguage(Language.toStdString()) && LoadMasterTexts(Language.toStdString())) {
-            IsRightToLeft = IsRightToLeftLanguage(Language.toStdString());
-            QApplication::setLayoutDirection(IsRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-        }
-        ~TLanguageScope() {
-            IsRightToLeft = false;
-            QApplication::setLayoutDirection(Qt::LeftToRight);
-            LoadLanguage("English");
-            LoadMasterTexts("English");
-        }
-    };
 
     // The height a row of the run's log needs to show its message whole at the message
     // column's width (the text wraps at spaces, a long path anywhere, as the list wraps it).
@@ -319,7 +304,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, building);
         QFETCH(QString, finished);
-        TLanguageScope scope(language);
+        TLanguageScope scope(language.toStdString());
         QVERIFY(scope.Loaded);
         const QString iso = NewPath("language.iso");
         TfrmFinalAction* run = WriteIso({FindEntry("/README.txt")}, iso, "LANG");
@@ -364,7 +349,7 @@ private slots:
         // The image goes into the folder that cannot take it (the full or read-only file
         // system's top, the forbidden folder).
         const QString iso = QFileInfo(bad.Folder).path() + "/image.iso";
-        TLanguageScope scope(language);
+        TLanguageScope scope(language.toStdString());
         QVERIFY(scope.Loaded);
         TfRecoveryMaster* w = Open({FindEntry("/DOCS"), FindEntry("/README.txt")}, rtCreateISO);
         QVERIFY(w && w->ActivePage() == mpImageOptions);
@@ -645,7 +630,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, label);
         QFETCH(QString, iso9660);
-        TLanguageScope scope(language);
+        TLanguageScope scope(language.toStdString());
         QVERIFY(scope.Loaded);
         const QString iso = NewPath("label.iso");
         TfrmFinalAction* run = WriteIso({FindEntry("/README.txt")}, iso, label);
