@@ -11,7 +11,7 @@
 TTextTable e_General(22);
 TTextTable e_Drives(42);
 TTextTable e_Files(17);
-TTextTable e_Message(39);
+TTextTable e_Message(40);
 TTextTable e_Opening(21);
 TTextTable e_Controls(32);
 TTextTable s_About(4);
@@ -124,7 +124,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_General", &e_General, 22},
         {"e_Drives", &e_Drives, 42},
         {"e_Files", &e_Files, 17},
-        {"e_Message", &e_Message, 39},
+        {"e_Message", &e_Message, 40},
         {"e_Opening", &e_Opening, 21},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 4},

@@ -12,7 +12,7 @@ using TTextTable = std::vector<std::string>;
 extern TTextTable e_General;  // 22 entries
 extern TTextTable e_Drives;  // 42 entries
 extern TTextTable e_Files;  // 17 entries
-extern TTextTable e_Message;  // 39 entries
+extern TTextTable e_Message;  // 40 entries
 extern TTextTable e_Opening;  // 21 entries: why an image or a drive named in a command cannot be opened
 extern TTextTable e_Controls;  // 32 entries
 extern TTextTable s_About;  // 4 entries: the About window's title, "Version", the copyright line, the help window's title

@@ -612,17 +612,28 @@ bool TDrives::Mount(const std::string& FileName) {
 
         // The image file's own reads go through the engine's requests (beside the window's
         // thread); one left to its source because a run was stopped reads as interrupted.
+        bool left = false;
         const auto readImage = [&](void* into, size_t n, uint64_t at, int& error) -> size_t {
             try {
                 return LentRequest(FileName, fd, into, n, at, error);
             } catch (const TRequestLeft&) {
+                left = true;
                 error = EINTR;
                 return 0;
             }
         };
+        // The user left a request of the mounting to the source (it does not answer): the
+        // image is not mounted, and nothing is said of a read the user gave up.
+        const auto leave = [&] {
+            ::close(fd);
+            fd = -1;
+            ImageError.clear();
+            return false;
+        };
         std::vector<uint8_t> sector(kImageSectorSize, 0);
         int readError = 0;
         const size_t head = readImage(sector.data(), sector.size(), 0, readError);
+        if (left) return leave();
         // A first sector that cannot be read leaves the rest of the source to read: a disk
         // whose table is lost there, or a volume read from its backup boot sector.
         bool fromBackup = false;
@@ -645,7 +656,7 @@ bool TDrives::Mount(const std::string& FileName) {
                 const size_t n = std::min<size_t>(512 * 1024, fields.size() - at);
                 int err = 0;
                 if (readImage(fields.data() + at, n, uint64_t(kDskHeaderSize) + at, err) != n)
-                    return refuse(std::string("cannot read the size table: ") + std::strerror(err ? err : EIO));
+                    return left ? leave() : refuse(std::string("cannot read the size table: ") + std::strerror(err ? err : EIO));
                 ProcessMessages();
             }
             if (!BuildImageTable(fields.data(), blocks, length, size, d.DiskImage.Table, why)) return refuse(why);

@@ -276,7 +276,9 @@ size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buff
     if (!answered) {
         const auto ended = [&] {
             std::lock_guard l(r->M);
-            if (r->Answered) return true;
+            // A request once left stays left, whatever stopped it (a stop flag bound for the
+            // wait alone is gone once the wait returns).
+            if (r->Answered || r->Left) return true;
             bool stopped = ThreadReadsStopped();
             if (!stopped) {
                 TakeRunStop();

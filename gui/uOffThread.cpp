@@ -1,8 +1,15 @@
 #include "gui/uOffThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -11,12 +18,15 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
+#include "common/e_uLanguage.h"
 #include "common/uDecodeHelper.h"
 #include "common/uMessagesHold.h"
 #include "common/uViewWork.h"
 #include "engine/e_uEngineLock.h"
+#include "engine/e_uReadStop.h"
 #include "platform/pFailures.h"
 
 bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
@@ -79,7 +89,7 @@ namespace {
 // which start other work) fire again after the wait. Deferred calls and the window system's
 // own events (exposure, moves, sizes: the windows' frames) go through; a handler they run sees
 // a command's pump (InCommandPump), as at the points where a command handles messages. With
-// no window in front nothing is handled.
+// no window in front the wait puts one of its own there (TDeviceWaitWindow) once it lasts.
 class TDeviceWaitFilter : public QObject {
 public:
     // Asks again for the paints held back.
@@ -164,28 +174,97 @@ private:
     std::vector<THeld> FHeld;
 };
 
+// A wait with no window in front that lasts this long (a healthy disk never does) puts a
+// window of its own in front: the user sees what the program waits for and can leave it.
+constexpr int kWaitWindowAfterMs = 400;
+
+// Set once the user left a request from the wait's window: every request the command still
+// makes is left at once (a card that holds one holds the next), until the window's thread
+// is idle again, its command over.
+bool WaitsLeft = false;
+
+// The wait's own window: a line of what is waited for and Cancel (or Escape, or closing
+// it), which leaves the request to the device. Modal, owned by the active window.
+class TDeviceWaitWindow : public QDialog {
+public:
+    explicit TDeviceWaitWindow(std::atomic<bool>* Left) : QDialog(Owner()) {
+        setObjectName(QStringLiteral("fDeviceWait"));
+        setWindowModality(Qt::ApplicationModal);
+        setWindowTitle(QApplication::applicationDisplayName());
+        auto* lblInfo = new QLabel(QString::fromStdString(Txt(e_Message, 39)), this);
+        lblInfo->setObjectName(QStringLiteral("lblInfo"));
+        auto* btnCancel = new QPushButton(QString::fromStdString(Txt(e_Controls, 1)), this);
+        btnCancel->setObjectName(QStringLiteral("btnCancel"));
+        btnCancel->setDefault(true);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(btnCancel);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(lblInfo);
+        layout->addLayout(buttons);
+        connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(this, &QDialog::rejected, this, [Left] {
+            Left->store(true, std::memory_order_release);
+            WaitsLeft = true;
+        });
+    }
+
+private:
+    static QWidget* Owner() {
+        if (QWidget* w = QApplication::activeWindow()) return w->window();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() == Qt::Window) return w;
+        return nullptr;
+    }
+};
+
 void WaitForDevice(const std::function<bool()>& Ended, const std::function<void()>& Idle) {
     QCoreApplication* app = QCoreApplication::instance();
-    // Inside a paint or a model call events must not run, and with no window in front (the
-    // command's progress or dialog) nothing may: deferred calls cannot be held back, and one
-    // handled here would run inside the command's work. The answer is only waited for then.
-    if (!app || MessagesHeld() || QThread::currentThread() != app->thread() ||
-        (!QApplication::activeModalWidget() && !QApplication::activePopupWidget())) {
+    // Inside a paint or a model call events must not run: the answer is only waited for.
+    if (!app || MessagesHeld() || QThread::currentThread() != app->thread()) {
         while (!Ended()) Idle();
         return;
     }
-    // The handlers run here answer for their own failures, and see a command's pump.
-    const TFailureScope theirs;
-    const TViewWorkPaused paused;
-    TDeviceWaitFilter filter;
-    app->installEventFilter(&filter);
-    while (!Ended()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (Ended()) break;
-        Idle();
+    // With no window in front (the command's progress or dialog) nothing may run for a
+    // moment: deferred calls cannot be held back, and one handled here would run inside the
+    // command's work. A wait that outlasts it puts its own window in front.
+    std::atomic<bool> left{false};
+    std::optional<TReadStopBinding> leaving;
+    std::unique_ptr<TDeviceWaitWindow> window;
+    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        // The user left a request of this command to the device: this one is left too.
+        if (WaitsLeft) left = true;
+        leaving.emplace(&left);
+        QElapsedTimer waited;
+        waited.start();
+        while (!Ended() && waited.elapsed() < kWaitWindowAfterMs) Idle();
+        if (Ended()) return;
+        static const bool idleEndsLeaving = [app] {
+            // The window's thread idle again: the command that left its requests is over.
+            if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(app->thread()))
+                QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, app, [] { WaitsLeft = false; });
+            return true;
+        }();
+        (void)idleEndsLeaving;
+        window = std::make_unique<TDeviceWaitWindow>(&left);
+        window->show();
     }
-    app->removeEventFilter(&filter);
-    filter.Release();
+    {
+        // The handlers run here answer for their own failures, and see a command's pump.
+        const TFailureScope theirs;
+        const TViewWorkPaused paused;
+        TDeviceWaitFilter filter;
+        app->installEventFilter(&filter);
+        while (!Ended()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (Ended()) break;
+            Idle();
+        }
+        app->removeEventFilter(&filter);
+        filter.Release();
+    }
+    // Closed when the request is answered (or left).
+    window.reset();
 }
 
 // Every program with this user interface waits for devices so.

@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
@@ -993,6 +994,85 @@ private slots:
         QVERIFY2(FileNamed(note.toLatin1().constData()) >= 0, qPrintable(note));
         marks.Disarm();
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // The program started with a card that holds every read as its argument ("dsk_file PATH"):
+    // the mounting waits for the card with no window in front, and the window answers: a small
+    // window of the wait comes to the front, its timers tick and it paints, and its Cancel ends
+    // the wait while the card still holds, with nothing said of the read the user left and no
+    // drive added. Once the card answers it is mounted and analysed as any card.
+    void startingWithAHeldCardLeavesTheWindowFree() {
+        const QString card = qEnvironmentVariable("DAVENSIL_HANGING_TABLES_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on cards that hold reads");
+        const TCardMarks marks(release);
+        const auto cardHolds = [&] { return QFile::exists(marks.Held) && !QFile::exists(release); };
+        // The wait's window, seen as it comes: a timer of its own ticks, it paints, and once it
+        // did both while the card held, its Cancel is clicked as a user clicks it.
+        int waitWindows = 0, ticksWhileHeld = 0, paintsWhileHeld = 0;
+        bool cancelled = false;
+        struct TWatch : QObject {
+            std::function<void(QWidget*, QEvent*)> Seen;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow() && w->objectName() == QLatin1String("fDeviceWait"))
+                    Seen(w, e);
+                return false;
+            }
+        } watch;
+        watch.Seen = [&](QWidget* w, QEvent* e) {
+            if (e->type() == QEvent::Paint && cardHolds()) ++paintsWhileHeld;
+            if (e->type() != QEvent::Show) return;
+            ++waitWindows;
+            auto* tick = new QTimer(w);
+            tick->setInterval(10);
+            QObject::connect(tick, &QTimer::timeout, w, [&, w] {
+                if (!cardHolds()) return;
+                ++ticksWhileHeld;
+                w->update();
+                if (!cancelled && ticksWhileHeld >= 5 && paintsWhileHeld > 0) {
+                    cancelled = true;
+                    QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+                }
+            });
+            tick->start();
+        };
+        qApp->installEventFilter(&watch);
+        // The program's start: its window, its argument, the card holding every read.
+        auto form = NewMainForm();
+        InstallRecoveryMaster();
+        form->StartCommand = QStringLiteral("dsk_file ") + card;
+        form->HasStartCommand = true;
+        QStringList prompts;
+        OnPrompt = [&prompts](TPromptKind, TPromptButtons, const std::string&, const std::string& text) {
+            prompts << QString::fromStdString(text);
+            return TPromptResult::Ok;
+        };
+        QVERIFY(marks.Arm());
+        form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled && !QApplication::activeModalWidget() && form->AutoplayLetter.isEmpty() &&
+                                     !form->tmrAutoPlay.isActive(),
+                                 120000);
+        // It ended while the card still held its request: the read was left to the card.
+        const bool endedWhileHeld = cardHolds();
+        QVERIFY(RunQueuedCalls());
+        qApp->removeEventFilter(&watch);
+        QVERIFY2(endedWhileHeld, "the start's wait ended only once the card answered");
+        QVERIFY2(ticksWhileHeld >= 3, qPrintable(QString::number(ticksWhileHeld)));
+        QVERIFY2(paintsWhileHeld > 0, "the wait's window did not paint while the card held a request");
+        // One Cancel leaves the command: its further reads of the card ask the user nothing.
+        QCOMPARE(waitWindows, 1);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+        for (const TDriveInfo& d : Drives.List) QVERIFY(d.Drive != card.toStdString());
+        // The card answers: it is mounted and analysed as any card.
+        QFile answered(release);
+        QVERIFY(answered.open(QIODevice::WriteOnly));
+        answered.close();
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        marks.Disarm();
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        QVERIFY(FileNamed("A.TXT") >= 0);
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
 
