@@ -17,6 +17,8 @@
 // thread outside a command the user gave: support/ViewReadsChecked.cpp.)
 #include <QtTest>
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -1070,6 +1072,23 @@ private slots:
         answered.close();
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
         marks.Disarm();
+        // The window's thread goes idle, as it does before the user's next command: the
+        // command that was cancelled is over.
+        {
+            QEventLoop idle;
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &idle,
+                             &QEventLoop::quit);
+            QTimer bound;
+            bound.setSingleShot(true);
+            bool idled = true;
+            QObject::connect(&bound, &QTimer::timeout, &idle, [&] {
+                idled = false;
+                idle.quit();
+            });
+            bound.start(120000);
+            idle.exec();
+            QVERIFY2(idled, "the window's thread never went idle");
+        }
         const int root = MountAndOpen(*form, card);
         QVERIFY(root);
         QVERIFY(FileNamed("A.TXT") >= 0);
