@@ -2,11 +2,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -84,8 +87,9 @@ namespace {
 // While the window's thread waits for a device (OnDeviceWait), it handles only what cannot see
 // the waiting command's half-made state: the window in front (the command's progress or its
 // dialog, and a question asked over it) gets its input, timers and paints; every other window
-// keeps what it showed (its paints and update requests are held back and asked for again when
-// the wait ends), takes no input and is not closed, and timers elsewhere (the program's own,
+// keeps what it showed (a paint the window system asks of it, an exposure, draws what the window
+// showed when the wait began, never its widgets' own painting; their update requests are held
+// back, and both asked for again when the wait ends), takes no input and is not closed, and timers elsewhere (the program's own,
 // which start other work) fire again after the wait. Deferred calls and the window system's
 // own events (exposure, moves, sizes: the windows' frames) go through; a handler they run sees
 // a command's pump (InCommandPump), as at the points where a command handles messages. With
@@ -140,12 +144,21 @@ protected:
             if (InFront(o)) return false;
             e->ignore();
             return true;
+        case QEvent::Expose:
+            // Before the window system's paint of the window: what it shows is kept first.
+            if (auto* w = qobject_cast<QWindow*>(o); w && !InFront(o))
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->windowHandle() == w) Shown(top);
+            return false;
         case QEvent::Paint:
-        case QEvent::UpdateRequest:
+        case QEvent::UpdateRequest: {
             if (InFront(o)) return false;
             if (std::none_of(FHeld.begin(), FHeld.end(), [&](const THeld& h) { return h.Object == o && h.Type == e->type(); }))
                 FHeld.push_back({o, e->type()});
+            if (auto* w = qobject_cast<QWidget*>(o); w && e->type() == QEvent::Paint)
+                PaintShown(w, Shown(w->window()), static_cast<QPaintEvent*>(e)->region());
             return true;
+        }
         default: return false;
         }
     }
@@ -167,11 +180,37 @@ private:
         return false;
     }
 
+    // What the window Top showed when the wait began (its backing store's picture, taken before
+    // anything of it is painted in the wait); null when it has none.
+    const QImage* Shown(QWidget* Top) {
+        for (const TShown& s : FShown)
+            if (s.Top == Top) return s.Picture.isNull() ? nullptr : &s.Picture;
+        TShown& s = FShown.emplace_back(TShown{Top, {}});
+        if (QBackingStore* store = Top->backingStore())
+            if (QPaintDevice* device = store->paintDevice(); device && device->devType() == QInternal::Image)
+                s.Picture = static_cast<const QImage*>(device)->copy();
+        return s.Picture.isNull() ? nullptr : &s.Picture;
+    }
+
+    // Paints Region of W from what its window showed (inside W's paint event, instead of W's
+    // own painting); where it showed nothing, the window's background.
+    static void PaintShown(QWidget* W, const QImage* Shown, const QRegion& Region) {
+        QPainter p(W);
+        p.setClipRegion(Region);
+        p.fillRect(Region.boundingRect(), W->palette().window());
+        if (Shown) p.drawImage(-W->mapTo(W->window(), QPoint(0, 0)), *Shown);
+    }
+
     struct THeld {
         QPointer<QObject> Object;
         QEvent::Type Type;
     };
     std::vector<THeld> FHeld;
+    struct TShown {
+        QPointer<QWidget> Top;
+        QImage Picture;
+    };
+    std::vector<TShown> FShown;
 };
 
 // A wait with no window in front that lasts this long (a healthy disk never does) puts a

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <QAbstractEventDispatcher>
+#include <QBackingStore>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -94,6 +95,58 @@ bool WholePhotoThumbnail(const TThumbnail& t) {
         }
     return blue > 2 * red;
 }
+
+// What the window shows: a copy of its backing store's picture (null when it has none).
+QImage ShownPicture(QWidget& Window) {
+    QPaintDevice* device = Window.backingStore() ? Window.backingStore()->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device)->copy() : QImage();
+}
+
+// The window system asking Window to paint all of itself once every widget of it asked to be
+// painted anew, as when a window that covered it goes away. Made before the wait it is tried in:
+// the application's event filters run newest first, so it sees only the paints the window's
+// own widgets get.
+class TExposure : public QObject {
+public:
+    explicit TExposure(QWidget& Window) : FWindow(Window) { qApp->installEventFilter(this); }
+    ~TExposure() override { qApp->removeEventFilter(this); }
+
+    // False when the window's widgets painted themselves (the window's thread was not waiting
+    // for a device: tried again later); else true, Differs saying how what the window then
+    // shows differs from what it showed (empty: not at all, it was painted from what was shown).
+    bool Try(QString& Differs) {
+        const QImage before = ShownPicture(FWindow);
+        FOwnPaints = 0;
+        for (QWidget* w : FWindow.findChildren<QWidget*>()) w->update();
+        FWindow.update();
+        QExposeEvent exposed{QRegion(FWindow.rect())};
+        QCoreApplication::sendEvent(FWindow.windowHandle(), &exposed);
+        if (FOwnPaints > 0) return false;
+        const QImage after = ShownPicture(FWindow);
+        Differs.clear();
+        if (before.isNull() || after.size() != before.size()) {
+            Differs = QStringLiteral("no picture of the same size");
+            return true;
+        }
+        int changed = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) ++changed;
+        if (changed) Differs = QStringLiteral("%1 pixels of %2 x %3 changed").arg(changed).arg(before.width()).arg(before.height());
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->window() == &FWindow) ++FOwnPaints;
+        return false;
+    }
+
+private:
+    QWidget& FWindow;
+    int FOwnPaints = 0;
+};
 
 // The files the card and the test tell each other by, beside the release mark the card waits
 // for: ".held" while the card holds a request, ".armed" while it holds what it was made to
@@ -902,7 +955,9 @@ private slots:
     // DAVENSIL_HANGING_TABLES_CARD, and NTFS, DAVENSIL_HANGING_WHOLE_CARD), or while it answers
     // every read in 1 to 3 seconds (DAVENSIL_DELAYING_CARD): the analysis waits for the card beside
     // the window's thread, which handles meanwhile the progress window's events (its timer
-    // ticks, it paints, its Cancel is clicked) while the card holds a request. Cancel ends the
+    // ticks, it paints, its Cancel is clicked) while the card holds a request, and the main
+    // window, exposed meanwhile, shows what it showed (never its views of the half-made
+    // analysis, never blank patches). Cancel ends the
     // analysis while the card still holds its request, as stopped, with no message but the
     // question whether to stop; once the card answers, the drive is analysed again (Reopen).
     // The slow card's analysis runs to its end.
@@ -933,16 +988,20 @@ private slots:
         QVERIFY(Folders.NodeCanBeAnalysed(root));
         // What the window does while the card holds a request, seen from a timer of the progress
         // window: it ticks, the window paints, and (held) its Cancel is clicked as a user clicks it.
+        // The main window, exposed while the card holds, shows what it showed.
         TfAnalyseProgress* progress = AnalyseProgressWindow();
         int ticksWhileHeld = 0, paintsWhileHeld = 0;
-        bool cancelled = false, endedWhileHeld = false;
+        bool cancelled = false, endedWhileHeld = false, exposed = false;
+        QString exposedDiffers;
+        TExposure exposure(*form);
         QTimer tick(progress);
         tick.setInterval(10);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             if (!progress->Running() || !cardHolds()) return;
             ++ticksWhileHeld;
             progress->update();
-            if (way == wCancel && !cancelled && ticksWhileHeld >= 5 && paintsWhileHeld > 0) {
+            if (!exposed) exposed = exposure.Try(exposedDiffers);
+            if (way == wCancel && !cancelled && ticksWhileHeld >= 5 && paintsWhileHeld > 0 && exposed) {
                 cancelled = true;
                 QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
             }
@@ -973,6 +1032,8 @@ private slots:
         progress->removeEventFilter(&paints);
         QVERIFY2(ticksWhileHeld >= 3, qPrintable(QString::number(ticksWhileHeld)));
         QVERIFY2(paintsWhileHeld > 0, "the progress window did not paint while the card held a request");
+        QVERIFY2(exposed, "the main window was not exposed while the window's thread waited for the card");
+        QVERIFY2(exposedDiffers.isEmpty(), qPrintable(QStringLiteral("the exposed main window did not show what it showed: ") + exposedDiffers));
         if (way == wCancel) {
             QVERIFY2(endedWhileHeld, "the analysis ended only once the card answered");
             // Only the question whether to stop was asked: a read left to the card is no failure.
