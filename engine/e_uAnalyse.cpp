@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/e_uLanguage.h"
@@ -14,6 +16,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uAllFS.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
@@ -104,10 +107,16 @@ std::string DriveName(int aDriveNumber) {
     return !d.Caption.empty() ? d.Caption : d.Drive;
 }
 
-// False, after telling the user why, when the drive's device or file cannot be opened.
+// False, after telling the user why, when the drive's device or file cannot be opened; false
+// and nothing said when the user left the open to a source that did not answer it.
 bool CanOpenDrive(int aDriveNumber) {
     const std::string drive = Drives.List[size_t(aDriveNumber)].Drive;
-    const int fd = davensil::platform::OpenForReading(drive);
+    int fd = -1;
+    try {
+        fd = OpenSource(drive);
+    } catch (const TRequestLeft&) {
+        return false;
+    }
     if (fd >= 0) {
         ::close(fd);
         return true;
@@ -163,22 +172,36 @@ int64_t SourceBytes(const std::string& drive) {
         for (const TVMwareFile& f : vm.Files) end = std::max(end, f.StartingSector + f.SectorsCount);
         return end * kImageSectorSize;
     }
-    for (const TDriveInfo& d : Drives.List) {
-        if (d.Drive != drive || !d.DiskImage.Compressed || d.DiskImage.Table.empty()) continue;
-        const int fd = ::open(drive.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        uint8_t header[kDskHeaderSize] = {};
-        const size_t got = davensil::platform::PreadAll(fd, header, sizeof header, 0);
-        ::close(fd);
-        int64_t length = 0, blocks = 0;
-        std::string why;
-        if (got != sizeof header || !ParseImageHeader(header, d.DiskImage.CompressedFileSize, length, blocks, why))
-            return -1;
-        return length;
+    // What the header of a compressed image says: read beside the window's thread (unknown
+    // when the user left the read to a source that did not answer it).
+    struct THeader {
+        std::mutex M;
+        uint8_t Bytes[kDskHeaderSize] = {};
+        size_t Got = 0;
+    };
+    try {
+        for (const TDriveInfo& d : Drives.List) {
+            if (d.Drive != drive || !d.DiskImage.Compressed || d.DiskImage.Table.empty()) continue;
+            const int64_t fileSize = d.DiskImage.CompressedFileSize;
+            auto h = std::make_shared<THeader>();
+            CallBeside(drive, [h, drive] {
+                std::lock_guard l(h->M);
+                const int fd = ::open(drive.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return;
+                h->Got = davensil::platform::PreadAll(fd, h->Bytes, sizeof h->Bytes, 0);
+                ::close(fd);
+            });
+            std::lock_guard l(h->M);
+            int64_t length = 0, blocks = 0;
+            std::string why;
+            if (h->Got != sizeof h->Bytes || !ParseImageHeader(h->Bytes, fileSize, length, blocks, why)) return -1;
+            return length;
+        }
+    } catch (const TRequestLeft&) {
+        return -1;
     }
     davensil::platform::DeviceSize size;
-    if (!davensil::platform::QueryDeviceSize(drive, size)) return -1;
-    return int64_t(size.bytes);
+    return QuerySourceSize(drive, size) ? int64_t(size.bytes) : -1;
 }
 
 void AnalyseDrive(int aDriveNumber) {

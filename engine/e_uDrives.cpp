@@ -2,6 +2,7 @@
 // libraries. Enumeration is in e_uDrives_Enum.cpp, partition tables and boot sectors in
 // e_uDrives_Tables.cpp.
 #include "engine/e_uDrives.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uImageNames.h"
 
 #include <unistd.h>
@@ -348,7 +349,7 @@ int64_t TDrives::GetSize(int aDriveNumber, bool CanGetFloppy) {
         s = KnownSize(aDriveNumber);
         if (s <= 0 && floppy) {
             davensil::platform::DeviceSize ds;
-            if (davensil::platform::QueryDeviceSize(List[size_t(aDriveNumber)].Drive, ds)) s = int64_t(ds.bytes);
+            if (QuerySourceSize(List[size_t(aDriveNumber)].Drive, ds)) s = int64_t(ds.bytes);
         }
         return s > 0 ? s : 0;
     } catch (...) {
@@ -544,8 +545,10 @@ bool TDrives::IsDiskIn(int aDriveNumber, bool CanShowMessages) {
     if (t != dtFloppy && t != dtRemovableVolume && t != dtRemovableDisk) return true;
     for (int attempt = 0; attempt < 100; ++attempt) {
         davensil::platform::DeviceSize ds;
-        if (davensil::platform::QueryDeviceSize(List[size_t(aDriveNumber)].Drive, ds) && ds.bytes > 0) return true;
-        if (!CanShowMessages) return false;
+        bool left = false;
+        if (QuerySourceSize(List[size_t(aDriveNumber)].Drive, ds, &left) && ds.bytes > 0) return true;
+        // (A question the user left to a drive that did not answer it asks nothing more.)
+        if (left || !CanShowMessages) return false;
         // The drive as the tree names it.
         const std::string text = Fmt(Txt(e_Message, 1), List[size_t(aDriveNumber)].Caption);
         if (Prompt(TPromptKind::Question, TPromptButtons::OkCancel, text) != TPromptResult::Ok) return false;
@@ -618,7 +621,7 @@ int64_t TDrives::HeldSectors(const TDriveInfo& d, int BytesPerSector) const {
     }
     if (bytes < 0) {
         davensil::platform::DeviceSize ds;
-        if (!davensil::platform::QueryDeviceSize(d.Drive, ds)) return -1;
+        if (!QuerySourceSize(d.Drive, ds)) return -1;
         bytes = int64_t(std::min<uint64_t>(ds.bytes, uint64_t(INT64_MAX)));
     }
     const int64_t unit = d.BytesPerSector > 0 ? d.BytesPerSector : 512;

@@ -25,6 +25,7 @@
 #include "common/uSafeFormat.h"
 #include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uEngineLock.h"
 #include "platform/pVolumes.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uImageNames.h"
@@ -858,7 +859,7 @@ int TDrives::CreateVirtual(int aDriveNumber, int64_t aFirstSector, int64_t Secto
         }
         if (limit < 0) {
             davensil::platform::DeviceSize size;
-            if (davensil::platform::QueryDeviceSize(src.Drive, size)) limit = int64_t(size.bytes / uint64_t(bps));
+            if (QuerySourceSize(src.Drive, size)) limit = int64_t(size.bytes / uint64_t(bps));
         }
         if (limit > 0 && (aFirstSector >= limit || (!MayEndPastSource && SectorsCount > limit - aFirstSector))) return -1;
 

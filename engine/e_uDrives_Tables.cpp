@@ -5,6 +5,7 @@
 
 #include "engine/e_uBootSector.h"
 #include "engine/e_uDrives.h"
+#include "engine/e_uEngineLock.h"
 #include "engine/e_uFAT.h"
 #include "engine/e_uNTFS.h"
 #include "engine/e_uGeneral.h"
@@ -231,7 +232,7 @@ void TDrives::GetInfo(int aDriveNumber, bool CanGetFloppy, bool CanGetIfAnalyzed
         }
         if (unit <= 0) {
             davensil::platform::DeviceSize ds;
-            unit = davensil::platform::QueryDeviceSize(d.Drive, ds) && ds.isBlockDevice ? int(ds.sectorSize) : 512;
+            unit = QuerySourceSize(d.Drive, ds) && ds.isBlockDevice ? int(ds.sectorSize) : 512;
         }
         if (unit < 512 || unit > 65536) unit = 512;
 

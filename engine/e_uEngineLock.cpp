@@ -12,12 +12,14 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "common/uMessagesHold.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uReadStop.h"
 #include "engine/e_uSectorReader_Job.h"
+#include "platform/pDevices.h"
 #include "platform/pReadFaults.h"
 
 namespace {
@@ -126,18 +128,23 @@ std::string DeviceKeyLocked(const TDevices& d, const std::string& Drive) {
     return known != d.DeviceOf.end() ? known->second : Drive;
 }
 
-// A request the window's thread made beside it (OnDeviceWait): what it owns, shared by the
-// window's thread and the thread of the kernel call; the kernel writes only into Bytes.
-struct TAsideRequest {
+// A kernel call the window's thread made beside it (OnDeviceWait), as the thread of the call
+// and the window's thread both see it.
+struct TAsideCall {
+    std::mutex M;
+    std::condition_variable Woken;
+    bool Answered = false;  // guarded by M, as what the call answers
+    bool Left = false;      // the command stopped: nobody takes the answer
+};
+
+// A request the window's thread made beside it: what it owns, shared by the window's thread
+// and the thread of the kernel call; the kernel writes only into Bytes.
+struct TAsideRequest : TAsideCall {
     std::string Drive, Device;
     int Fd = -1;  // the request's own handle, closed by the thread of the kernel call
     bool PastCache = false;
     uint64_t Offset = 0;
     std::vector<uint8_t> Bytes;
-    std::mutex M;
-    std::condition_variable Woken;
-    bool Answered = false;  // guarded by M, as the rest below
-    bool Left = false;      // the command stopped: nobody takes the answer
     size_t Got = 0;
     int Error = 0;
     davensil::platform::TReadOnBehalf Behalf;
@@ -228,17 +235,69 @@ void SendAside(const std::shared_ptr<TAsideRequest>& r) {
 // source answers within them, and no event is handled for its read.
 constexpr int kQuickAnswerMs = 3;
 
+// Whether this thread holds the engine lock: the command's memory of a source is the
+// engine's, looked at under the lock only.
+bool EngineLocked() { return EngineLockDepth > 0; }
+
+// The runs going as a call of the window's thread on Drive is made: one stopped meanwhile
+// leaves it. A command that left a call to this source asks nothing more of it: the rest of
+// what it does there ends as stopped.
+sectorreader::TRunState AsideCallStarts(const std::string& Drive) {
+    using namespace sectorreader;
+    if (const TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, false) : nullptr; m && m->Left) throw TRequestLeft{};
+    return TRunState::Now();
+}
+
+// Waits on the window's thread for the answer to a call on Drive made beside it: a moment at
+// once, then in OnDeviceWait. A call left because the run it serves was stopped meanwhile
+// (Left) unwinds with TRequestLeft, the command's source remembered as left.
+void WaitAside(TAsideCall& r, const sectorreader::TRunState& run, const std::string& Drive) {
+    using namespace sectorreader;
+    bool answered = false;
+    {
+        std::unique_lock l(r.M);
+        answered = r.Woken.wait_for(l, std::chrono::milliseconds(kQuickAnswerMs), [&] { return r.Answered; });
+    }
+    if (!answered) {
+        const auto ended = [&] {
+            std::lock_guard l(r.M);
+            // A request once left stays left, whatever stopped it (a stop flag bound for the
+            // wait alone is gone once the wait returns).
+            if (r.Answered || r.Left) return true;
+            bool stopped = ThreadReadsStopped();
+            if (!stopped) {
+                TakeRunStop();
+                stopped = run.StoppedSince() || ScopeStopped();
+            }
+            if (stopped) r.Left = true;
+            return stopped;
+        };
+        const auto idle = [&] {
+            std::unique_lock l(r.M);
+            r.Woken.wait_for(l, std::chrono::milliseconds(10), [&] { return r.Answered; });
+        };
+        // The lock's hold on messages is lifted for the wait (the lock itself stays this thread's).
+        struct TLifted {
+            bool Held = EngineLockHold.has_value();
+            TLifted() { EngineLockHold.reset(); }
+            ~TLifted() {
+                if (Held) EngineLockHold.emplace();
+            }
+        } lifted;
+        OnDeviceWait(ended, idle);
+        while (!ended()) idle();
+    }
+    std::unique_lock l(r.M);
+    if (!r.Left) return;
+    l.unlock();
+    if (TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, true) : nullptr) m->Left = true;
+    throw TRequestLeft{};
+}
+
 // The request made beside the window's thread, waited for in OnDeviceWait (see the header).
 size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
                     int& Error) {
-    using namespace sectorreader;
-    // A command that left a request to this source asks nothing more of it: the rest of what
-    // it reads there ends as stopped.
-    // (The command's memory is the engine's: looked at under the lock only.)
-    const bool locked = EngineLockDepth > 0;
-    if (const TSourceMemory* m = locked ? MemoryOf(Drive, false) : nullptr; m && m->Left) throw TRequestLeft{};
-    // The runs going when the request was made: one stopped meanwhile leaves it.
-    const TRunState run = TRunState::Now();
+    const sectorreader::TRunState run = AsideCallStarts(Drive);
     auto r = std::make_shared<TAsideRequest>();
     r->Drive = Drive;
     r->PastCache = PastCache;
@@ -268,46 +327,8 @@ size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buff
         Error = EAGAIN;
         return 0;
     }
-    bool answered = false;
-    {
-        std::unique_lock l(r->M);
-        answered = r->Woken.wait_for(l, std::chrono::milliseconds(kQuickAnswerMs), [&] { return r->Answered; });
-    }
-    if (!answered) {
-        const auto ended = [&] {
-            std::lock_guard l(r->M);
-            // A request once left stays left, whatever stopped it (a stop flag bound for the
-            // wait alone is gone once the wait returns).
-            if (r->Answered || r->Left) return true;
-            bool stopped = ThreadReadsStopped();
-            if (!stopped) {
-                TakeRunStop();
-                stopped = run.StoppedSince() || ScopeStopped();
-            }
-            if (stopped) r->Left = true;
-            return stopped;
-        };
-        const auto idle = [&] {
-            std::unique_lock l(r->M);
-            r->Woken.wait_for(l, std::chrono::milliseconds(10), [&] { return r->Answered; });
-        };
-        // The lock's hold on messages is lifted for the wait (the lock itself stays this thread's).
-        struct TLifted {
-            bool Held = EngineLockHold.has_value();
-            TLifted() { EngineLockHold.reset(); }
-            ~TLifted() {
-                if (Held) EngineLockHold.emplace();
-            }
-        } lifted;
-        OnDeviceWait(ended, idle);
-        while (!ended()) idle();
-    }
-    std::unique_lock l(r->M);
-    if (r->Left) {
-        l.unlock();
-        if (TSourceMemory* m = locked ? MemoryOf(Drive, true) : nullptr) m->Left = true;
-        throw TRequestLeft{};
-    }
+    WaitAside(*r, run, Drive);
+    std::lock_guard l(r->M);
     davensil::platform::TakeOverRead(r->Behalf);
     const size_t got = std::min(r->Got, Count);
     if (got > 0) std::memcpy(Buffer, r->Bytes.data(), got);
@@ -351,6 +372,86 @@ std::function<void(const std::function<bool()>&, const std::function<void()>&)> 
 
 size_t PastCacheRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error) {
     return UnlentRequest(Drive, Fd, true, Buffer, Count, Offset, Error);
+}
+
+void CallBeside(const std::string& Drive, std::function<void()> Call) {
+    if (!OnDeviceWait || std::this_thread::get_id() != sectorreader::EngineThread) {
+        Call();
+        return;
+    }
+    const sectorreader::TRunState run = AsideCallStarts(Drive);
+    auto c = std::make_shared<TAsideCall>();
+    try {
+        std::thread([c, Call = std::move(Call)] {
+            try {
+                Call();
+            } catch (...) {
+                // What the call could not learn stays as it was: its caller finds it so.
+            }
+            {
+                std::lock_guard l(c->M);
+                c->Answered = true;
+            }
+            c->Woken.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread can be made: the call is not made, and its caller finds what it shares
+        // with it as it was (an open not made fails).
+        return;
+    }
+    WaitAside(*c, run, Drive);
+}
+
+bool QuerySourceSize(const std::string& Drive, davensil::platform::DeviceSize& Out, bool* Left) {
+    struct TAsked {
+        std::mutex M;
+        davensil::platform::DeviceSize Size;
+        bool Sized = false;
+    };
+    auto a = std::make_shared<TAsked>();
+    try {
+        CallBeside(Drive, [a, Drive] {
+            std::lock_guard l(a->M);
+            a->Sized = davensil::platform::QueryDeviceSize(Drive, a->Size);
+        });
+    } catch (const TRequestLeft&) {
+        if (Left) *Left = true;
+        return false;
+    }
+    std::lock_guard l(a->M);
+    if (a->Sized) Out = a->Size;
+    return a->Sized;
+}
+
+int OpenSource(const std::string& Drive) {
+    // What the open gives, kept for whoever is there when it comes.
+    struct TOpened {
+        std::mutex M;
+        int Fd = -1, Error = EAGAIN;
+        bool Gone = false;  // the open was left: its handle is closed as it comes
+    };
+    auto o = std::make_shared<TOpened>();
+    try {
+        CallBeside(Drive, [o, Drive] {
+            const int fd = davensil::platform::OpenForReading(Drive);
+            const int error = fd < 0 ? (errno ? errno : EIO) : 0;
+            std::lock_guard l(o->M);
+            if (o->Gone) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            o->Fd = fd;
+            o->Error = error;
+        });
+    } catch (const TRequestLeft&) {
+        std::lock_guard l(o->M);
+        o->Gone = true;
+        if (o->Fd >= 0) ::close(o->Fd);
+        throw;
+    }
+    std::lock_guard l(o->M);
+    errno = o->Error;
+    return o->Fd;
 }
 
 void TEngineLock::AbandonLentLocked() {

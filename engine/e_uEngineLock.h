@@ -12,6 +12,10 @@
 #include <string>
 #include <thread>
 
+namespace davensil::platform {
+struct DeviceSize;
+}
+
 // The one lock of the engine: the sector reader and reading back found files take it,
 // because the disc writer and the media player read from their own threads. It is
 // recursive, and while a thread holds it no pending message is handled on that thread
@@ -143,5 +147,18 @@ struct TRequestLeft {};
 // Bound by the user interface: waits on the window's thread until Ended answers true, calling
 // Idle (a short wait for the answer, woken by it) between its rounds of events.
 extern std::function<void(const std::function<bool()>& Ended, const std::function<void()>& Idle)> OnDeviceWait;
+// Runs Call, a kernel call on Drive's source other than a request (an open, a size, a
+// header), on the window's thread beside it as its requests are made (a source that answers
+// one thing at a time makes an open wait too), elsewhere where it is. Call keeps what it finds
+// in state it shares with its caller (a shared_ptr it holds): a command stopped meanwhile
+// leaves the call to the source and unwinds with TRequestLeft, Call still to come.
+void CallBeside(const std::string& Drive, std::function<void()> Call);
+// Opens Drive for reading (OpenForReading) through CallBeside; the handle of an open left to
+// the source is closed once it comes.
+int OpenSource(const std::string& Drive);
+// The size of Drive's device or file (platform QueryDeviceSize) through CallBeside; false when
+// it cannot be learnt, or the user left the call to a source that did not answer it (Left,
+// when given, says so).
+bool QuerySourceSize(const std::string& Drive, davensil::platform::DeviceSize& Out, bool* Left = nullptr);
 // A request through the reader's handle opened past the page cache (Fd), made as above.
 size_t PastCacheRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count, uint64_t Offset, int& Error);

@@ -209,7 +209,7 @@ void OpenDriveFor(const std::string& Drive, int& DriveNumber, TRawRead* Raw) {
         return;
     }
     CloseDrive();
-    const int fd = davensil::platform::OpenForReading(Drive);
+    const int fd = OpenSource(Drive);
     ReadSectorInfo.hFile = fd;
     if (fd < 0) {
         if (Raw) {

@@ -17,6 +17,15 @@
 // thread outside a command the user gave: support/ViewReadsChecked.cpp.)
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
 #include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QEventLoop>
@@ -146,6 +155,82 @@ protected:
 private:
     QWidget& FWindow;
     int FOwnPaints = 0;
+};
+
+// Watches, from a thread of its own, the kernel calls the window's thread (the one that makes
+// it) is in, as often as it can: every call on a file under Folder it is seen inside (an open,
+// a read, a stat, ...) is kept, named by the call's number and the file. A call of the window's
+// thread on a card's files waits for the card when it is busy.
+class TWindowThreadCalls {
+public:
+    explicit TWindowThreadCalls(const QString& Folder)
+        : FFolder(Folder.toStdString() + "/"), FCalls("/proc/self/task/" + std::to_string(::gettid()) + "/syscall") {
+        FMemory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        FWatch = std::thread([this] {
+            while (!FStop.load()) {
+                Look();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+    ~TWindowThreadCalls() {
+        FStop = true;
+        FWatch.join();
+        if (FMemory >= 0) ::close(FMemory);
+    }
+    // The calls seen on the folder's files, once each.
+    QStringList Seen() {
+        std::lock_guard l(FLock);
+        return FSeen;
+    }
+
+private:
+    void Look() {
+        char text[512] = {};
+        const int fd = ::open(FCalls.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0 || text[0] < '0' || text[0] > '9') return;  // running, or in no call
+        std::istringstream in(std::string(text, size_t(n)));
+        long call = -1;
+        in >> call;
+        std::vector<unsigned long long> args;
+        std::string arg;
+        while (args.size() < 6 && in >> arg) args.push_back(std::stoull(arg, nullptr, 16));
+        if (args.size() < 2) return;
+        std::string file;
+        switch (call) {
+        case SYS_openat: case SYS_newfstatat: case SYS_statx: case SYS_faccessat: file = StringAt(args[1]); break;
+        case SYS_open: case SYS_stat: case SYS_lstat: case SYS_statfs: case SYS_access: case SYS_readlink:
+            file = StringAt(args[0]);
+            break;
+        case SYS_read: case SYS_pread64: case SYS_readv: case SYS_preadv: case SYS_preadv2: case SYS_fstat:
+        case SYS_ioctl: case SYS_fstatfs: case SYS_getdents64: case SYS_close: case SYS_fsync: case SYS_lseek: {
+            char target[4096] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(args[0]);
+            const ssize_t got = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (got > 0) file.assign(target, size_t(got));
+            break;
+        }
+        default: return;
+        }
+        if (file.rfind(FFolder, 0) != 0) return;
+        const QString seen = QStringLiteral("call %1 on %2").arg(call).arg(QString::fromStdString(file));
+        std::lock_guard l(FLock);
+        if (!FSeen.contains(seen)) FSeen << seen;
+    }
+    std::string StringAt(unsigned long long At) const {
+        char text[4096] = {};
+        if (FMemory < 0 || ::pread(FMemory, text, sizeof text - 1, off_t(At)) <= 0) return {};
+        return text;
+    }
+    const std::string FFolder, FCalls;
+    int FMemory = -1;
+    std::atomic<bool> FStop{false};
+    std::mutex FLock;
+    QStringList FSeen;
+    std::thread FWatch;
 };
 
 // The files the card and the test tell each other by, beside the release mark the card waits
@@ -776,7 +861,9 @@ private slots:
             {[&] { fl->SelectItem(pdf); },
              [&] {
                  const int now = RequestsOutOn(drive);
-                 if (now >= kMaxHungReads) return true;
+                 // (The note's read counts while it is out; it comes back.)
+                 const bool noteRead = host->IsPreviewBusy() && host->PreviewedFile.FileIndex == note;
+                 if (now >= kMaxHungReads && !noteRead) return true;
                  const bool onPdf = fl->GetSelected() == pdf;
                  if (!choosing && (onPdf ? now > out : !host->IsPreviewBusy() && host->PreviewedFile.FileIndex == note)) {
                      out = now;
@@ -921,6 +1008,9 @@ private slots:
         if (!haveTools) QSKIP("mkfs.fat or mtools is missing");
         auto form = OpenMainForm();
         QVERIFY(ShowFolderOfCard(*form, card, "PHOTOS"));
+        // The window's thread makes no call on the card's files: the card answers one request
+        // at a time, and any call of it waits behind the reads out.
+        TWindowThreadCalls calls(QFileInfo(card).absolutePath());
         if (!form->blnPreview) form->actPreview->trigger();
         const char* names[] = {"SLOW1.JPG", "SLOW2.JPG", "SLOW3.JPG", "SLOW4.JPG"};
         for (const char* n : names) QVERIFY2(FileNamed(n) >= 0, n);
@@ -943,6 +1033,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(came() || !given.isEmpty(), 600000);
         watch.stop();
         QVERIFY2(given.isEmpty(), qPrintable(QStringLiteral("given up as not answering: ") + given.join(QLatin1Char(' '))));
+        QVERIFY2(calls.Seen().isEmpty(), qPrintable(calls.Seen().join(QLatin1Char('\n'))));
         for (const char* n : names) {
             const TThumbnail& t = thumbnail(n);
             QVERIFY2(!t.Broken && !t.Image.empty() && t.Text.empty(), n);
@@ -986,6 +1077,9 @@ private slots:
         const int root = MountImage(*form, card);
         QVERIFY(root);
         QVERIFY(Folders.NodeCanBeAnalysed(root));
+        // The window's thread makes no call on the card's files (an open too waits for a card
+        // that answers one request at a time).
+        TWindowThreadCalls calls(QFileInfo(card).absolutePath());
         // What the window does while the card holds a request, seen from a timer of the progress
         // window: it ticks, the window paints, and (held) its Cancel is clicked as a user clicks it.
         // The main window, exposed while the card holds, shows what it showed.
@@ -1058,6 +1152,7 @@ private slots:
         marks.Disarm();
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+        QVERIFY2(calls.Seen().isEmpty(), qPrintable(calls.Seen().join(QLatin1Char('\n'))));
     }
 
     // The program started with a card that holds every read as its argument ("dsk_file PATH"):
