@@ -228,7 +228,9 @@ void SendAside(const std::shared_ptr<TAsideRequest>& r) {
 // source answers within them, and no event is handled for its read.
 constexpr int kQuickAnswerMs = 3;
 
-// The request made beside the window's thread, waited for in OnDeviceWait (see the header).
+// The request made beside the window's thread, waited for in OnDeviceWait (see the header),
+// or beside a thread that reads for a run of its own (ThreadReadsForARun), waited for there
+// until it is answered or the run's flag is set.
 size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
                     int& Error) {
     using namespace sectorreader;
@@ -274,13 +276,14 @@ size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buff
         answered = r->Woken.wait_for(l, std::chrono::milliseconds(kQuickAnswerMs), [&] { return r->Answered; });
     }
     if (!answered) {
+        const bool windows = std::this_thread::get_id() == EngineThread;
         const auto ended = [&] {
             std::lock_guard l(r->M);
             // A request once left stays left, whatever stopped it (a stop flag bound for the
             // wait alone is gone once the wait returns).
             if (r->Answered || r->Left) return true;
             bool stopped = ThreadReadsStopped();
-            if (!stopped) {
+            if (!stopped && windows) {
                 TakeRunStop();
                 stopped = run.StoppedSince() || ScopeStopped();
             }
@@ -299,7 +302,7 @@ size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buff
                 if (Held) EngineLockHold.emplace();
             }
         } lifted;
-        OnDeviceWait(ended, idle);
+        if (windows) OnDeviceWait(ended, idle);
         while (!ended()) idle();
     }
     std::unique_lock l(r->M);
@@ -343,6 +346,9 @@ size_t UnlentRequest(const std::string& Drive, int Fd, bool PastCache, void* Buf
         }
         return AsideRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
     }
+    // A run's read on a thread of its own (a saving's read beside the window's thread): its
+    // Stop leaves a request the source holds, as the window's thread's wait does.
+    if (ThreadReadsForARun()) return AsideRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
     return DirectRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
 }
 }  // namespace

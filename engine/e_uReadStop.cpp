@@ -55,6 +55,8 @@ bool ThreadReadsStopped() {
     return stop->load(std::memory_order_acquire);
 }
 
+bool ThreadReadsForARun() { return BoundStop && BoundPausable; }
+
 int ReadsWaitingInPause() {
     std::lock_guard lock(PauseMutex);
     return Waiting;
