@@ -259,13 +259,15 @@ void WaitAside(TAsideCall& r, const sectorreader::TRunState& run, const std::str
         answered = r.Woken.wait_for(l, std::chrono::milliseconds(kQuickAnswerMs), [&] { return r.Answered; });
     }
     if (!answered) {
+        // A run's thread of its own waits where it is, stopped by its run's flag alone.
+        const bool windows = std::this_thread::get_id() == EngineThread;
         const auto ended = [&] {
             std::lock_guard l(r.M);
             // A request once left stays left, whatever stopped it (a stop flag bound for the
             // wait alone is gone once the wait returns).
             if (r.Answered || r.Left) return true;
             bool stopped = ThreadReadsStopped();
-            if (!stopped) {
+            if (!stopped && windows) {
                 TakeRunStop();
                 stopped = run.StoppedSince() || ScopeStopped();
             }
@@ -284,7 +286,7 @@ void WaitAside(TAsideCall& r, const sectorreader::TRunState& run, const std::str
                 if (Held) EngineLockHold.emplace();
             }
         } lifted;
-        OnDeviceWait(ended, idle);
+        if (windows) OnDeviceWait(ended, idle);
         while (!ended()) idle();
     }
     std::unique_lock l(r.M);
@@ -294,7 +296,9 @@ void WaitAside(TAsideCall& r, const sectorreader::TRunState& run, const std::str
     throw TRequestLeft{};
 }
 
-// The request made beside the window's thread, waited for in OnDeviceWait (see the header).
+// The request made beside the window's thread, waited for in OnDeviceWait (see the header),
+// or beside a thread that reads for a run of its own (ThreadReadsForARun), waited for there
+// until it is answered or the run's flag is set.
 size_t AsideRequest(const std::string& Drive, int Fd, bool PastCache, void* Buffer, size_t Count, uint64_t Offset,
                     int& Error) {
     const sectorreader::TRunState run = AsideCallStarts(Drive);
@@ -364,6 +368,9 @@ size_t UnlentRequest(const std::string& Drive, int Fd, bool PastCache, void* Buf
         }
         return AsideRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
     }
+    // A run's read on a thread of its own (a saving's read beside the window's thread): its
+    // Stop leaves a request the source holds, as the window's thread's wait does.
+    if (ThreadReadsForARun()) return AsideRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
     return DirectRequest(Drive, Fd, PastCache, Buffer, Count, Offset, Error);
 }
 }  // namespace

@@ -141,8 +141,11 @@ size_t LentRequest(const std::string& Drive, int Fd, void* Buffer, size_t Count,
 // RequestRunStop, the thread's stop flag), the request is left to the source: its thread and
 // buffer go when the source answers, the engine's memory is never written by it, and the
 // read unwinds with TRequestLeft to the read job, which ends there as stopped (what it did not
-// read is listed unread, never noted as failed). Elsewhere (another thread, or no
-// OnDeviceWait bound) a request is made where it is asked for.
+// read is listed unread, never noted as failed). A thread that reads for a run of its own
+// (ThreadReadsForARun: a saving's read beside the window's thread, an image or disc writer's)
+// sends its requests beside it the same way and waits for the answer there; once the run's
+// flag is set a request still out is left to the source as above. Elsewhere (another thread,
+// or no OnDeviceWait bound) a request is made where it is asked for.
 struct TRequestLeft {};
 // Bound by the user interface: waits on the window's thread until Ended answers true, calling
 // Idle (a short wait for the answer, woken by it) between its rounds of events.

@@ -55,6 +55,10 @@ bool ThreadReadsStopped() {
     return stop->load(std::memory_order_acquire);
 }
 
+bool ThreadReadsForARun() { return BoundStop && BoundPausable; }
+
+std::atomic<bool>* BoundReadStop() { return BoundStop; }
+
 int ReadsWaitingInPause() {
     std::lock_guard lock(PauseMutex);
     return Waiting;

@@ -38,6 +38,14 @@ private:
 // yielding thread's flag is set while the engine's thread waits for the engine lock.
 bool ThreadReadsStopped();
 
+// The stop flag bound to the calling thread; nullptr when none.
+std::atomic<bool>* BoundReadStop();
+
+// True when the calling thread reads for a run of its own (a flag bound to it as pausable:
+// a saving's read beside the window's thread, an image or disc writer's): a request it makes
+// goes out beside it, and is left to the source once the flag is set.
+bool ThreadReadsForARun();
+
 // How many reads wait in a pause just now.
 int ReadsWaitingInPause();
 

@@ -270,7 +270,17 @@ void WaitForDevice(const std::function<bool()>& Ended, const std::function<void(
     std::atomic<bool> left{false};
     std::optional<TReadStopBinding> leaving;
     std::unique_ptr<TDeviceWaitWindow> window;
-    if (!QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+    // The window in front the request is made for (the command's dialog): closed while the
+    // device holds the request, it stops the command, and the request is left to the device,
+    // as the wait's own Cancel leaves it (through the command's own stop flag, when it has one).
+    const QPointer<QWidget> front = QApplication::activeModalWidget();
+    const bool inFront = front;
+    std::atomic<bool>* stop = BoundReadStop();
+    if (inFront && !stop) {
+        leaving.emplace(&left);
+        stop = &left;
+    }
+    if (!inFront && !QApplication::activePopupWidget()) {
         // The user left a request of this command to the device: this one is left too.
         if (WaitsLeft) left = true;
         leaving.emplace(&left);
@@ -296,6 +306,7 @@ void WaitForDevice(const std::function<bool()>& Ended, const std::function<void(
         app->installEventFilter(&filter);
         while (!Ended()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (inFront && (!front || !front->isVisible())) stop->store(true, std::memory_order_release);
             if (Ended()) break;
             Idle();
         }

@@ -170,6 +170,9 @@ void TfChangeFirstCluster::lbClustersClick() {
             // when the click came while some other work waited in a pump of events.
             const TUserCommand command;
             bufData = FAT.GetClusterData(FFile->aDriveNumber, c, kShownBytes);
+            // Closed while the drive held the read (Cancel leaves it to the drive): the
+            // candidate was not chosen, and the file keeps the first cluster Cancel gave back.
+            if (FTag == 1 && !isVisible()) return;
             if (FFile->aSize >= 0 && int64_t(bufData.size()) > FFile->aSize) bufData.resize(size_t(FFile->aSize));
             if (bufData.size() > size_t(kShownBytes)) bufData.resize(kShownBytes);
         }

@@ -220,8 +220,23 @@ for _ in $(seq 100); do [ -e "$W/smnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/smnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/sfuse.txt")"; exit 77; }
 
 # Copies of the FAT32 camera card: one that holds every read once armed (its boot sector and
-# its FAT too), and one that answers every read in 1 to 3 seconds once armed.
+# its FAT too; its deleted photo's first cluster has two candidates), and one that answers every read in 1 to 3 seconds once armed.
 cp "$W/fat32.img" "$W/tables.img" && cp "$W/fat32.img" "$W/delaying.img" || { echo "FAIL: cannot copy the FAT32 card"; exit 1; }
+# On the copy that holds every read, the deleted photo's bytes again 65536 clusters further on,
+# in free space: its first cluster has two candidates (the beginning-of-file dialog's choice).
+python3 - "$W/tables.img" "$W/card/PHOTO.JPG" <<'PY' || { echo "FAIL: cannot copy the photo on the FAT32 card"; exit 1; }
+import struct, sys
+photo = open(sys.argv[2], 'rb').read()
+with open(sys.argv[1], 'r+b') as f:
+    image = f.read()
+    bps, spc, reserved, fats = struct.unpack_from('<HBHB', image, 11)
+    data = (reserved + fats * struct.unpack_from('<I', image, 36)[0]) * bps
+    at = image.find(photo[:4096])
+    if at < data or (at - data) % (bps * spc):
+        sys.exit(1)
+    f.seek(at + 65536 * bps * spc)
+    f.write(photo)
+PY
 "$W/badfs" --direct --hang-until "$W/release" "$W/tables.img" all "$W/tmnt" -f -o ro 2>"$W/tfuse.txt" &
 tablespid=$!
 "$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 "$W/delaying.img" all "$W/dmnt" -f -o ro 2>"$W/dfuse.txt" &

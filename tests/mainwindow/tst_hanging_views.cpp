@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -29,12 +30,18 @@
 #include <QAbstractEventDispatcher>
 #include <QBackingStore>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
+#include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uEngineLock.h"
 #include "common/uViewWork.h"
@@ -45,6 +52,7 @@
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uAnalyseProgress.h"
 #include "mainwindow/uFileList.h"
+#include "mainwindow/uChangeFirstCluster.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uHexStreamView.h"
@@ -56,8 +64,14 @@
 #include "preview/uPreviewPDF.h"
 #include "preview/uPreviewText.h"
 #include "preview/uPreview_main.h"
+#include "sectortools/uCreateImage.h"
+#include "sectortools/uDiskTools.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
+#include "sectortools/uHexViewerFind.h"
+#include "sectortools/uHexViewerSearch.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uRecoveryMaster.h"
 
 using namespace mainformtest;
 
@@ -315,6 +329,88 @@ enum TView { vPane, vThumbnails, vHexViewer, vStreams };
 enum TCard { cFAT, cNTFS, cWholeNTFS };
 // How a held card's analysis goes: cancelled while held, or run to its end on a slow card.
 enum TOpening { wCancel, wSlow };
+
+// A command the user gives on a card that holds its reads, left while it is held.
+enum TLeftCommand { lcHexViewer, lcHexFind, lcFileProperties, lcDriveProperties, lcFileBeginning, lcCreateImage, lcRecovery };
+
+// Runs Steps one after the other as RunWhileHeld does, from timers that fire wherever the
+// window's thread waits: one of the test's own, and one in each window that comes to the front
+// (a wait for a device handles only the timers of the window in front). A device wait's window
+// that comes is left at once (its Cancel clicked); WaitWindows counts them. False when the
+// steps were not all done within two minutes (the windows in front are then closed, and the
+// card released).
+bool RunInFront(const TCardMarks& Marks, const std::vector<TStep>& Steps, int& WaitWindows) {
+    size_t at = 0;
+    bool posted = false;
+    std::atomic<bool> late{false};
+    auto acted = std::make_shared<bool>(false);
+    // Steps not done within the bound: the card is released (a thread of its own does it: the
+    // window's thread may wait for the card with no window in front), and the windows in front
+    // are closed, back to the test.
+    std::mutex m;
+    std::condition_variable over;
+    bool finished = false;
+    std::thread bound([&] {
+        std::unique_lock l(m);
+        if (over.wait_for(l, std::chrono::minutes(2), [&] { return finished; })) return;
+        late = true;
+        QFile answered(Marks.Release);
+        if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
+    });
+    const auto poll = [&] {
+        if (late) {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+            return;
+        }
+        while (at < Steps.size()) {
+            if (!posted) {
+                posted = true;
+                QTimer::singleShot(0, qApp, [acted, Act = Steps[at].Act] {
+                    *acted = true;
+                    if (Act) Act();
+                });
+            }
+            if (!*acted || !Steps[at].Done()) return;
+            ++at;
+            posted = *acted = false;
+        }
+    };
+    std::vector<QPointer<QTimer>> timers;
+    struct TFront : QObject {
+        std::function<void(QWidget*)> Shown;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (auto* w = qobject_cast<QWidget*>(o); e->type() == QEvent::Show && w && w->isWindow()) Shown(w);
+            return false;
+        }
+    } front;
+    front.Shown = [&](QWidget* w) {
+        const bool wait = w->objectName() == QLatin1String("fDeviceWait");
+        WaitWindows += wait;
+        auto* t = new QTimer(w);
+        QObject::connect(t, &QTimer::timeout, w, [&poll, w, wait] {
+            if (wait && w->isVisible()) QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            poll();
+        });
+        t->start(10);
+        timers.emplace_back(t);
+    };
+    qApp->installEventFilter(&front);
+    QTimer own;
+    QObject::connect(&own, &QTimer::timeout, poll);
+    own.start(10);
+    const bool ok = QTest::qWaitFor([&] { return at == Steps.size() || (late && !QApplication::activeModalWidget()); }, 300000) && !late;
+    {
+        std::lock_guard l(m);
+        finished = true;
+    }
+    over.notify_all();
+    bound.join();
+    own.stop();
+    qApp->removeEventFilter(&front);
+    for (const QPointer<QTimer>& t : timers) delete t.data();
+    if (!ok) qWarning("step %d of %d was not done", int(at) + 1, int(Steps.size()));
+    return ok;
+}
 
 }  // namespace
 
@@ -1248,6 +1344,241 @@ private slots:
         const int root = MountAndOpen(*form, card);
         QVERIFY(root);
         QVERIFY(FileNamed("A.TXT") >= 0);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // Commands the user gives on an analysed card that then holds every read (a copy of the
+    // FAT32 camera card, DAVENSIL_HANGING_TABLES_CARD), left while the card holds their request:
+    // from the wait's own window (its Cancel), or from the command's own Cancel or Stop. A read
+    // the user left is no failure: no message comes of it (but the question whether to stop),
+    // the command ends while the card still holds, no window of it stays, and once the card
+    // answers the command reads the card again.
+    void aCommandLeftWhileTheCardHoldsSaysNothing_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("hex viewer of a file") << int(lcHexViewer);
+        QTest::newRow("hex viewer's search") << int(lcHexFind);
+        QTest::newRow("properties of a file") << int(lcFileProperties);
+        QTest::newRow("properties of the drive") << int(lcDriveProperties);
+        QTest::newRow("beginning of a deleted file") << int(lcFileBeginning);
+        QTest::newRow("disk image of the drive") << int(lcCreateImage);
+        QTest::newRow("saving a file to a folder") << int(lcRecovery);
+    }
+
+    void aCommandLeftWhileTheCardHoldsSaysNothing() {
+        const QString card = qEnvironmentVariable("DAVENSIL_HANGING_TABLES_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on cards that hold reads");
+        QFETCH(int, command);
+        InstallDiskTools();  // as the program's start does
+        const TCardMarks marks(release);
+        const auto cardHolds = [&] { return QFile::exists(marks.Held) && !QFile::exists(release); };
+        // A disk image is made of a device: the card stands in the device table too (a mounted
+        // image is not imaged again), while this row runs.
+        const QDir devices(work.filePath(QStringLiteral("devices")));
+        const auto table = [&](const QByteArray& Manifest) {
+            QSaveFile f(devices.filePath(QStringLiteral("devices.ini")));
+            return f.open(QIODevice::WriteOnly) && f.write(Manifest) == Manifest.size() && f.commit();
+        };
+        const std::shared_ptr<void> emptied(nullptr, [&](void*) {
+            table({});
+            QFile::remove(devices.filePath(QStringLiteral("held.img")));
+        });
+        if (command == lcCreateImage)
+            QVERIFY(QFile::link(card, devices.filePath(QStringLiteral("held.img"))) &&
+                    table("[sdh]\nkind=disk\nfile=held.img\nmodel=Held Card\n"));
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        const int dcim = Child(root, "DCIM");
+        QVERIFY(dcim);
+        form->actView[vsDetails]->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview* pane = form->frPreview->findChild<TfrPreview*>();
+        TfrPreview_main* host = pane->frPreview_main;
+        const bool deleted = command == lcFileBeginning;
+        // The file the command is given: the note in the root, or the deleted photo in DCIM,
+        // previewed (its pane offers the beginning-of-file dialog).
+        if (deleted != form->blnPreview) form->actPreview->trigger();
+        const int folder = deleted ? dcim : root;
+        form->SelectNode(folder);
+        QTRY_VERIFY(form->SelectedFolder == folder);
+        const int file = FileNamed(deleted ? "?MG_0010.JPG" : "A.TXT");
+        QVERIFY(file >= 0);
+        if (command != lcDriveProperties) {
+            fl->SelectItem(file);
+            QTRY_VERIFY(fl->GetSelected() == file);
+        }
+        if (deleted) QTRY_VERIFY_WITH_TIMEOUT(host->PreviewedFile.FileIndex == file && !host->IsPreviewBusy(), 60000);
+        if (command == lcCreateImage) {
+            // The card's disk chosen in the list of drives (the list may still be filling: it
+            // is chosen again until it is).
+            form->SelectNode(Folders.GetRootGroupNode(ndPhysicalDrives));
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            const auto chosen = [&] {
+                for (int i = 0; i < Drives.Count(); ++i) {
+                    if (!QString::fromStdString(Drives.List[size_t(i)].Drive).endsWith(QLatin1String("/held.img"))) continue;
+                    fl->SelectDrive(i);
+                    if (form->SelectedRow() >= 0 && form->SelectedRow() == FT().Data(Folders.GetDriveRootNode(i))) return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY(chosen());
+        }
+        const QString out = work.filePath(QStringLiteral("left-%1").arg(command));
+        QVERIFY(QDir().mkpath(out));
+        Settings.Master_Recovery.Path = out.toStdString();
+        const QString image = QDir(out).filePath(QStringLiteral("card.dsk"));
+        const QString stop = QString::fromStdString(Txt(e_Message, 4));
+        const int64_t firstCluster = Files.List[size_t(file)].FileInfo.FirstCluster;
+
+        TfHexViewer* hex = HexViewerWindow();
+        TfHexViewerSearch* search = HexViewerSearch();
+        TfProperties* properties = fProperties();
+        TfChangeFirstCluster* beginning = fChangeFirstCluster();
+        TfCreateImage* imaging = CreateImageDialog();
+        TfRecoveryMaster* wizard = RecoveryMaster();
+        // The command as the user gives it; Returned once it is over.
+        bool returned = false;
+        const auto give = [&]() -> TStep {
+            QAction* action = command == lcHexViewer || command == lcHexFind ? form->actHexViewer
+                              : command == lcFileProperties                   ? form->actProperties
+                              : command == lcDriveProperties                  ? form->acttvFoldersProperties
+                              : command == lcFileBeginning                    ? pane->actChangeFirstCluster
+                              : command == lcCreateImage                      ? form->actCreateImage
+                                                                              : form->actRecovery;
+            QWidget* window = command == lcHexViewer || command == lcHexFind ? static_cast<QWidget*>(hex)
+                              : command == lcFileProperties || command == lcDriveProperties ? static_cast<QWidget*>(properties)
+                              : command == lcFileBeginning                                  ? static_cast<QWidget*>(beginning)
+                              : command == lcCreateImage                                    ? static_cast<QWidget*>(imaging)
+                                                                                            : static_cast<QWidget*>(wizard);
+            return {[&, action] {
+                        returned = false;
+                        form->CheckActionsEnabled();
+                        QVERIFY(action->isEnabled());
+                        action->trigger();
+                        returned = true;
+                    },
+                    [window] { return window->isVisible(); }};
+        };
+        QString account;  // the saving's account
+        // The note as the saving wrote it in the folder; empty while it is not there.
+        const auto savedNote = [&] {
+            const QStringList names = QDir(out).entryList({QStringLiteral("a.txt")}, QDir::Files);
+            return names.isEmpty() ? QString() : QDir(out).filePath(names.first());
+        };
+        // The steps of the command, the card holding (Held) or answering.
+        const auto steps = [&](bool Held) {
+            std::vector<TStep> s{give()};
+            switch (command) {
+            case lcHexViewer: s.push_back({[&] { hex->reject(); }, [&] { return !hex->isVisible(); }}); break;
+            case lcHexFind:
+                // A text the note does not hold ("first note" is found once the card answers).
+                s.push_back({[&, Held] {
+                                 hex->actFind->trigger();
+                                 hex->frmFind->cmbText->setEditText(Held ? QStringLiteral("nowhere") : QStringLiteral("note"));
+                                 hex->frmFind->btnFind->click();
+                             },
+                             [&, Held] {
+                                 return Held ? search->isVisible() && cardHolds()
+                                             : !search->isVisible() && (hex->HexViewer->SelLength() > 0 || !prompts.isEmpty());
+                             }});
+                if (Held) s.push_back({[&] { search->btnCancel->click(); }, [&] { return !search->isVisible(); }});
+                s.push_back({[&] { hex->reject(); }, [&] { return !hex->isVisible(); }});
+                break;
+            case lcFileProperties:
+            case lcDriveProperties:
+                s.push_back({[&] { properties->btnCancel->click(); }, [&] { return !properties->isVisible(); }});
+                break;
+            case lcFileBeginning:
+                // Another candidate is chosen, then the dialog is cancelled.
+                s.push_back({[&] { beginning->lbClusters->setCurrentRow((beginning->lbClusters->currentRow() + 1) % beginning->lbClusters->count()); },
+                             [] { return true; }});
+                s.push_back({[&] { beginning->btnCancel->click(); }, [&] { return !beginning->isVisible(); }});
+                break;
+            case lcCreateImage:
+                s.push_back({[&, Held] {
+                                 imaging->edPath->setText(Held ? image : QDir(out).filePath(QStringLiteral("again.dsk")));
+                                 imaging->btnSave->click();
+                             },
+                             [&, Held] { return Held ? imaging->IsSaving() && cardHolds() : !imaging->IsSaving(); }});
+                if (Held) s.push_back({[&] { imaging->btnClose->click(); }, [&] { return !imaging->IsSaving(); }});
+                s.push_back({[&] { imaging->btnClose->click(); }, [&] { return !imaging->isVisible(); }});
+                break;
+            case lcRecovery:
+                s.push_back({nullptr, [&] { return wizard->ActivePage() == mpRecoverType && wizard->btnNext->isEnabled(); }});
+                s.push_back({[&] { wizard->btnNext->click(); },
+                             [&] { return wizard->ActivePage() == mpSaveOptions && wizard->btnNext->isEnabled(); }});
+                s.push_back({[&] { wizard->btnNext->click(); },
+                             [&, Held] { return Held ? wizard->ActivePage() == mpSaveProgress && cardHolds() : wizard->ActivePage() == mpFinish; }});
+                if (Held) s.push_back({[&] { wizard->btnNext->click(); }, [&] { return wizard->ActivePage() == mpFinish; }});
+                s.push_back({[&, Held] {
+                                 account = wizard->frmFinish->lblResult->text();
+                                 // The account says the saving was stopped, nothing of it failed.
+                                 if (Held)
+                                     QVERIFY2(wizard->frmFinish->lblResult->text().contains(QString::fromStdString(Txt(MasterSaveResult, 7))) &&
+                                                  wizard->frmFinish->lblResult->text().contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 4), int64_t(0)))),
+                                              qPrintable(wizard->frmFinish->lblResult->text()));
+                                 wizard->btnNext->click();
+                             },
+                             [&] { return !wizard->isVisible(); }});
+                break;
+            }
+            s.push_back({nullptr, [&] { return returned; }});
+            return s;
+        };
+
+        // From now on the card holds every read: the command is given and left. Once it is over
+        // (the card still holding), what shows is seen, and the card answers (a view the
+        // command's end previews anew waits for it meanwhile).
+        QVERIFY(marks.Arm());
+        int waitWindows = 0;
+        bool endedWhileHeld = false;
+        QStringList stale, said;
+        std::vector<TStep> held = steps(true);
+        held.push_back({[&] {
+                            endedWhileHeld = cardHolds();
+                            said = prompts;
+                            for (QWidget* w : QApplication::topLevelWidgets())
+                                if (w != form.get() && w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+                                    stale << w->objectName();
+                            QFile answered(release);
+                            if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
+                        },
+                        [] { return true; }});
+        QVERIFY2(RunInFront(marks, held, waitWindows), "the command did not end while the card held its request");
+        // It ended while the card held its request (the properties of a file ask the card nothing).
+        QVERIFY2(endedWhileHeld || (command == lcFileProperties && !QFile::exists(marks.Held)), "the command ended only once the card answered");
+        QVERIFY2(stale.isEmpty(), qPrintable(stale.join(QLatin1Char(' '))));
+        // Only the question whether to stop was asked, by a command that stops.
+        QCOMPARE(said, command == lcCreateImage || command == lcRecovery ? QStringList{stop} : QStringList{});
+        QVERIFY(savedNote().isEmpty());
+        // Cancel kept the first cluster the file had.
+        QCOMPARE(Files.List[size_t(file)].FileInfo.FirstCluster, firstCluster);
+
+        // The card answered: the request left to it comes back to nobody, and once the window's
+        // thread went idle (the command over) the command reads the card again.
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        marks.Disarm();
+        prompts.clear();
+        QVERIFY(RunQueuedCalls());
+        QVERIFY2(RunInFront(marks, steps(false), waitWindows), "the command did not run once the card answered");
+        switch (command) {
+        case lcHexFind: QCOMPARE(hex->HexViewer->SelLength(), int64_t(4)); break;
+        case lcFileBeginning: QVERIFY(beginning->dgData->item(0, 0) && beginning->dgData->item(0, 0)->text().startsWith(QStringLiteral("FF D8"))); break;
+        case lcCreateImage:
+            QVERIFY2(QFile::exists(QDir(out).filePath(QStringLiteral("again.dsk"))), qPrintable(prompts.join(QLatin1Char('\n'))));
+            QCOMPARE(prompts.size(), 1);
+            prompts.clear();
+            break;
+        case lcRecovery: {
+            QFile saved(savedNote());
+            QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(account));
+            QCOMPARE(saved.readAll(), QByteArray("first note\n"));
+            break;
+        }
+        default: break;
+        }
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
 
