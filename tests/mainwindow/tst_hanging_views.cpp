@@ -180,15 +180,22 @@ public:
     explicit TWindowThreadCalls(const QString& Folder)
         : FFolder(Folder.toStdString() + "/"), FCalls("/proc/self/task/" + std::to_string(::gettid()) + "/syscall") {
         FMemory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        // A look every half millisecond until the watch is stopped.
         FWatch = std::thread([this] {
-            while (!FStop.load()) {
+            std::unique_lock l(FStopLock);
+            while (!FStopped.wait_for(l, std::chrono::microseconds(500), [this] { return FStop; })) {
+                l.unlock();
                 Look();
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                l.lock();
             }
         });
     }
     ~TWindowThreadCalls() {
-        FStop = true;
+        {
+            std::lock_guard l(FStopLock);
+            FStop = true;
+        }
+        FStopped.notify_all();
         FWatch.join();
         if (FMemory >= 0) ::close(FMemory);
     }
@@ -241,7 +248,9 @@ private:
     }
     const std::string FFolder, FCalls;
     int FMemory = -1;
-    std::atomic<bool> FStop{false};
+    std::mutex FStopLock;
+    std::condition_variable FStopped;
+    bool FStop = false;  // guarded by FStopLock
     std::mutex FLock;
     QStringList FSeen;
     std::thread FWatch;
