@@ -278,6 +278,32 @@ struct TStep {
     std::function<bool()> Done;
 };
 
+// Where a run of steps stands: the step at hand, whether its action was posted and whether it ran.
+struct TStepsAt {
+    size_t At = 0;
+    bool Posted = false;
+    std::shared_ptr<bool> Acted = std::make_shared<bool>(false);
+
+    // Goes on with Steps as far as they are done: the action of the step at hand is posted as an
+    // event of its own (to Context), as a user's click is, never run inside the caller's
+    // handler. True once every step is done.
+    bool GoOn(const std::vector<TStep>& Steps, QObject* Context) {
+        while (At < Steps.size()) {
+            if (!Posted) {
+                Posted = true;
+                QTimer::singleShot(0, Context, [Acted = Acted, Act = Steps[At].Act] {
+                    *Acted = true;
+                    if (Act) Act();
+                });
+            }
+            if (!*Acted || !Steps[At].Done()) return false;
+            ++At;
+            Posted = *Acted = false;
+        }
+        return true;
+    }
+};
+
 // Runs Steps one after the other from a watch on the window's event loop (the view that
 // waits for the card runs one of its own), each once the card holds a request, and releases
 // the card after the last; false when they were not all done within the bound. A step's
@@ -286,23 +312,11 @@ struct TStep {
 // the pane previews the held file), and a timer does not fire again while its handler runs,
 // so the watch would stand still until the card answered, which it does after the last step.
 bool RunWhileHeld(const TCardMarks& Marks, const std::vector<TStep>& Steps) {
-    size_t at = 0;
-    bool posted = false, acted = false, finished = false;
+    TStepsAt steps;
+    bool finished = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (finished || !QFile::exists(Marks.Held)) return;
-        while (at < Steps.size()) {
-            if (!posted) {
-                posted = true;
-                QTimer::singleShot(0, &watch, [&acted, Act = Steps[at].Act] {
-                    acted = true;
-                    if (Act) Act();
-                });
-            }
-            if (!acted || !Steps[at].Done()) return;
-            ++at;
-            posted = acted = false;
-        }
+        if (finished || !QFile::exists(Marks.Held) || !steps.GoOn(Steps, &watch)) return;
         finished = true;
         QFile answered(Marks.Release);
         if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
@@ -311,7 +325,7 @@ bool RunWhileHeld(const TCardMarks& Marks, const std::vector<TStep>& Steps) {
     const bool ok = QTest::qWaitFor([&] { return finished; }, 600000);
     watch.stop();
     if (!ok) {
-        qWarning("step %d of %d was not done while the card held its request", int(at) + 1, int(Steps.size()));
+        qWarning("step %d of %d was not done while the card held its request", int(steps.At) + 1, int(Steps.size()));
         QFile answered(Marks.Release);
         if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
     }
@@ -349,10 +363,8 @@ enum TLeftCommand { lcHexViewer, lcHexFind, lcFileProperties, lcDriveProperties,
 // steps were not all done within two minutes (the windows in front are then closed, and the
 // card released).
 bool RunInFront(const TCardMarks& Marks, const std::vector<TStep>& Steps, int& WaitWindows) {
-    size_t at = 0;
-    bool posted = false;
+    TStepsAt steps;
     std::atomic<bool> late{false};
-    auto acted = std::make_shared<bool>(false);
     // Steps not done within the bound: the card is released (a thread of its own does it: the
     // window's thread may wait for the card with no window in front), and the windows in front
     // are closed, back to the test.
@@ -371,18 +383,7 @@ bool RunInFront(const TCardMarks& Marks, const std::vector<TStep>& Steps, int& W
             if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
             return;
         }
-        while (at < Steps.size()) {
-            if (!posted) {
-                posted = true;
-                QTimer::singleShot(0, qApp, [acted, Act = Steps[at].Act] {
-                    *acted = true;
-                    if (Act) Act();
-                });
-            }
-            if (!*acted || !Steps[at].Done()) return;
-            ++at;
-            posted = *acted = false;
-        }
+        steps.GoOn(Steps, qApp);
     };
     std::vector<QPointer<QTimer>> timers;
     struct TFront : QObject {
@@ -407,7 +408,7 @@ bool RunInFront(const TCardMarks& Marks, const std::vector<TStep>& Steps, int& W
     QTimer own;
     QObject::connect(&own, &QTimer::timeout, poll);
     own.start(10);
-    const bool ok = QTest::qWaitFor([&] { return at == Steps.size() || (late && !QApplication::activeModalWidget()); }, 300000) && !late;
+    const bool ok = QTest::qWaitFor([&] { return steps.At == Steps.size() || (late && !QApplication::activeModalWidget()); }, 300000) && !late;
     {
         std::lock_guard l(m);
         finished = true;
@@ -417,7 +418,7 @@ bool RunInFront(const TCardMarks& Marks, const std::vector<TStep>& Steps, int& W
     own.stop();
     qApp->removeEventFilter(&front);
     for (const QPointer<QTimer>& t : timers) delete t.data();
-    if (!ok) qWarning("step %d of %d was not done", int(at) + 1, int(Steps.size()));
+    if (!ok) qWarning("step %d of %d was not done", int(steps.At) + 1, int(Steps.size()));
     return ok;
 }
 
