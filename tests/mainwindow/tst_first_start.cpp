@@ -2,6 +2,7 @@
 // English, Russian and Arabic: the main window opens at a size that shows every named text
 // whole (the disk map's legend, the information panel's fields and its not-readable hint, the
 // dates of the Details view), not at 800x600; a placement an earlier run stored still wins.
+// Maximised, the information panel shows its texts whole.
 // Run under DejaVu Sans and again under Noto Sans (the layout tests' second entry).
 #include <QtTest>
 
@@ -222,6 +223,58 @@ private slots:
             auto again = OpenMainForm();
             QCOMPARE(again->size(), QSize(1000, 700));
         }
+        ApplyReadingDirection("English");
+        LoadLanguage("English");
+        LoadFormTexts("English");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Maximised on the 1600-pixel screen, the information panel has room for its texts: a
+    // file's dates and the Computer's operating system are shown whole, not cut short.
+    void maximisedPanelShowsItsTextsWhole_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+    void maximisedPanelShowsItsTextsWhole() {
+        if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
+        QFETCH(QString, language);
+        problems.clear();
+        Settings = TSettings{};
+        Settings.Main.Language = language.toStdString();
+        ApplyReadingDirection(Settings.Main.Language);
+        {
+            auto form = OpenMainForm();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QTRY_VERIFY(form->isMaximized());
+            QVERIFY2(form->width() > kScreen.width() - 100, qPrintable(QString::number(form->width())));
+            TfrStatusBar* bar = form->frStatusBar;
+            // The Computer, with no drive chosen: its user and operating system.
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            form->FileListFrame->ActiveView()->clearSelection();
+            form->ChangeHint();
+            const auto hasRow = [&](size_t Text) {
+                return std::any_of(bar->StatusItems.begin(), bar->StatusItems.end(),
+                                   [&](const TStatusItem& i) { return i.sCaption == Txt(bar->Texts, Text); });
+            };
+            QTRY_VERIFY(hasRow(10));
+            QApplication::processEvents();
+            for (size_t r = 0; r < bar->StatusItems.size() && r < 8; ++r) {
+                Whole(bar->arCaptions[r], form.get(), QStringLiteral("computer: panel caption %1").arg(r));
+                Whole(bar->arValues[r], form.get(), QStringLiteral("computer: panel value %1").arg(r));
+            }
+            // A file of a card, with its dates.
+            QVERIFY(SelectFileInDetails(*form, image, "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") >= 0);
+            QTRY_VERIFY(hasRow(20));
+            QApplication::processEvents();
+            for (size_t r = 0; r < bar->StatusItems.size() && r < 8; ++r) {
+                Whole(bar->arCaptions[r], form.get(), QStringLiteral("file: panel caption %1").arg(r));
+                Whole(bar->arValues[r], form.get(), QStringLiteral("file: panel value %1").arg(r));
+            }
+            Shot(*form, QStringLiteral("maximised"));
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        Settings = TSettings{};
         ApplyReadingDirection("English");
         LoadLanguage("English");
         LoadFormTexts("English");
