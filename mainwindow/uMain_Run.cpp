@@ -363,15 +363,19 @@ void TfMain::resizeEvent(QResizeEvent* event) {
     KeepPanelLimits();
 }
 
+void TfMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Restored from the maximised first start: the placement fitted for the language.
+    if (event->type() == QEvent::WindowStateChange && windowState() == Qt::WindowNoState && FRestorePlacement.isValid()) {
+        const QRect g = FRestorePlacement;
+        FRestorePlacement = QRect();
+        setGeometry(g);
+        ApplyPanelWidths();
+    }
+}
+
 void TfMain::tmrSetWindowPosTimer() {
     tmrSetWindowPos.stop();
     Settings.Main.Maximize = isMaximized();
-    if (windowState() == Qt::WindowNoState) {
-        const QRect g = geometry();
-        Settings.Main.Top = g.top();
-        Settings.Main.Left = g.left();
-        Settings.Main.Width = g.width();
-        Settings.Main.Height = g.height();
-        Settings.Main.Placed = true;
-    }
+    if (windowState() == Qt::WindowNoState) KeepNormalPlacement(geometry());
 }

@@ -4,8 +4,9 @@
 // dates of the Details view), not at 800x600; a placement an earlier run stored still wins.
 // Through the program's own start (a fresh settings folder, the system's language in LANG):
 // a system language without language files, or a stored one whose files are gone, starts in
-// English with every name shown and the settings holding English. Maximised, the
-// information panel shows its texts whole.
+// English with every name shown and the settings holding English; a first start that opens
+// maximised and is closed so is restored at its own normal size the next time; maximised,
+// the information panel shows its texts whole.
 // Run under DejaVu Sans and again under Noto Sans (the layout tests' second entry).
 #include <QtTest>
 
@@ -398,6 +399,62 @@ private slots:
         ApplyReadingDirection("English");
         LoadLanguage("English");
         LoadFormTexts("English");
+    }
+
+    // A first start opens maximised; closed so, the next start's Restore gives the normal
+    // size the first start chose (that of a first start the window manager leaves
+    // unmaximised), not 800x600. Restored in the first run itself, the same.
+    void restoreAfterAMaximisedFirstStart() {
+        QSize normal;
+        {
+            // A first start that opens unmaximised: the normal size the program chooses.
+            QTemporaryDir config;
+            QVERIFY(QDir().mkpath(QDir(config.path()).filePath(QStringLiteral("Tolvar Davensil 3.9"))));
+            QFile ini(QDir(config.path()).filePath(QStringLiteral("Tolvar Davensil 3.9/Settings.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write("[Main]\nMaximize=0\n") > 0);
+            ini.close();
+            TStartEnvironment environment(config.path(), "C.UTF-8");
+            auto form = ProgramStart();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QVERIFY(!form->isMaximized());
+            QTest::qWait(0);
+            normal = form->size();
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        QVERIFY2(normal.width() > 800 && normal.height() > 600, qPrintable(QStringLiteral("%1x%2").arg(normal.width()).arg(normal.height())));
+        QTemporaryDir config;
+        TStartEnvironment environment(config.path(), "C.UTF-8");
+        {
+            auto form = ProgramStart();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QTRY_VERIFY(form->isMaximized());
+            QVERIFY(form->width() > normal.width());
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        // The next start, restored.
+        auto form = ProgramStart();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(form->isMaximized());
+        form->showNormal();
+        QTRY_VERIFY(!form->isMaximized());
+        QTRY_COMPARE(form->size(), normal);
+        form->FCanAskOnClose = false;
+        form->close();
+        form.reset();
+        // Restored in the first run.
+        QTemporaryDir again;
+        TStartEnvironment first(again.path(), "C.UTF-8");
+        auto fresh = ProgramStart();
+        QVERIFY(QTest::qWaitForWindowExposed(fresh.get()));
+        QTRY_VERIFY(fresh->isMaximized());
+        fresh->showNormal();
+        QTRY_VERIFY(!fresh->isMaximized());
+        QTRY_COMPARE(fresh->size(), normal);
+        fresh->FCanAskOnClose = false;
+        fresh->close();
+        Settings = TSettings{};
     }
 
     // Maximised on the 1600-pixel screen, the information panel has room for its texts: a
