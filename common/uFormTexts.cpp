@@ -73,6 +73,20 @@ bool LoadFormTexts(const std::string& LanguageName) {
     return true;
 }
 
+bool HasLanguageFiles(const std::string& LanguageName) {
+    try {
+        return !FindLanguageFile(GetAppFolder() + "Language/common", LanguageName).empty() &&
+               !FindLanguageFile(GetAppFolder() + "Language", LanguageName).empty();
+    } catch (...) {
+        // The files cannot be looked for: the language is not offered.
+        return false;
+    }
+}
+
+std::string ShownLanguage(const std::string& LanguageName) {
+    return HasLanguageFiles(LanguageName) ? LanguageName : std::string("English");
+}
+
 bool SetLanguage(const std::string& LanguageName, std::string* Why) {
     // Everything the switch changes, so that a switch that fails halfway can be undone: the
     // interface is never left in two languages.

@@ -44,6 +44,13 @@ const std::vector<TCommonSection>& FormTextSections();
 // as it was, when the file does not exist.
 bool LoadFormTexts(const std::string& LanguageName);
 
+// True when both files of a language are there: the common file (Language/common) and the
+// windows' file (Language). A language without them would leave the windows without texts.
+bool HasLanguageFiles(const std::string& LanguageName);
+// The language to show for one asked for (the first start's, the settings'): itself when
+// its files are there, else English.
+std::string ShownLanguage(const std::string& LanguageName);
+
 // Re-labels everything that shows texts (the main form fills it).
 extern std::function<void()> OnChangeAllLanguages;
 

@@ -17,6 +17,8 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "common/uLanguageCodes.h"
 #include "gui/uProgress.h"
 #include "common/e_uLanguage.h"
@@ -251,4 +253,18 @@ void ApplyLanguageLocale(const std::string& LanguageName) {
     } catch (...) {
         // The dates keep the forms they had: only their look is at stake.
     }
+}
+
+std::vector<int> ShareRoom(const std::vector<int>& Want, int Room) {
+    std::vector<int> share(Want.size(), 0);
+    std::vector<size_t> order(Want.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Want[a] < Want[b]; });
+    int left = std::max(Room, 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int fair = left / int(order.size() - k);
+        share[order[k]] = std::clamp(Want[order[k]], 0, fair);
+        left -= share[order[k]];
+    }
+    return share;
 }

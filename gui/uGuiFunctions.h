@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -49,3 +50,9 @@ void ApplyLanguageLocale(const std::string& LanguageName);
 // A date or time format of QLocale ("dd.MM.yyyy", "h:mm:ss AP t") as a strftime pattern:
 // years with four digits, the time zone left out.
 std::string QtDateFormatToStrftime(const QString& Format);
+
+// Spare room shared among parts that want more than they have (columns of a list, panels of
+// a bar): Want[i] is what part i wants beyond its width. Each part gets what it wants when
+// Room holds all of it; else the smaller wants are met first and the rest of the room is
+// shared equally among the larger ones. The shares never sum to more than Room.
+std::vector<int> ShareRoom(const std::vector<int>& Want, int Room);

@@ -5,12 +5,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
 
 #include "common/e_uLanguage.h"
+#include "gui/uGuiFunctions.h"
 #include "gui/uListViews.h"
 #include "gui/uQtText.h"
 #include "gui/uSystemIcons.h"
@@ -72,6 +74,7 @@ TfrmMasterChooseDrive::TfrmMasterChooseDrive(QWidget* parent) : QWidget(parent) 
     DriveModel = new QStandardItemModel(0, 3, this);
     lvMain->setModel(DriveModel);
     lvMain->header()->setSectionsClickable(false);
+    lvMain->viewport()->installEventFilter(this);
     v->addWidget(lvMain, 1);
     pnButtons = new QWidget(this);
     pnButtons->setObjectName(QStringLiteral("pnButtons"));
@@ -99,13 +102,47 @@ TfrmMasterChooseDrive::TfrmMasterChooseDrive(QWidget* parent) : QWidget(parent) 
     ApplyTexts();
 }
 
+namespace {
+// The designed widths of Name, Type and Size.
+constexpr std::array<int, 3> kColumnWidths{165, 120, 70};
+}  // namespace
+
 void TfrmMasterChooseDrive::ApplyTexts() {
     btnMountImage->setText(Q(FormText(Main, 16, "Mount Image")));
     btnFindPartition->setText(Q(FormText(Main, 17, "Find Partitions")));
     DriveModel->setHorizontalHeaderLabels({Q(Txt(e_Files, 11)), Q(Txt(e_Files, 12)), Q(Txt(e_Files, 13))});
-    lvMain->header()->resizeSection(0, 165);
-    lvMain->header()->resizeSection(1, 120);
-    lvMain->header()->resizeSection(2, 70);
+    for (int c = 0; c < 3; ++c) lvMain->header()->resizeSection(c, kColumnWidths[size_t(c)]);
+}
+
+void TfrmMasterChooseDrive::FitColumns() {
+    try {
+        // A name, a type ("Not readable by this user") or a size longer than its column is
+        // given the room the list has to spare; the columns keep their designed widths when
+        // it has none.
+        QHeaderView* header = lvMain->header();
+        std::vector<int> want(3, 0);
+        int room = lvMain->viewport()->width();
+        for (int c = 0; c < 3; ++c) {
+            const int need = std::max(static_cast<const QAbstractItemView*>(lvMain)->sizeHintForColumn(c), header->sectionSizeHint(c));
+            want[size_t(c)] = std::max(0, need - kColumnWidths[size_t(c)]);
+            room -= kColumnWidths[size_t(c)];
+        }
+        const std::vector<int> extra = ShareRoom(want, room);
+        for (int c = 0; c < 3; ++c) header->resizeSection(c, kColumnWidths[size_t(c)] + extra[size_t(c)]);
+        // The list asks for the width its columns need (up to twice their designed widths),
+        // so that the wizard grows to show them where the screen has room.
+        const int designed = kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2];
+        const int needed = designed + want[0] + want[1] + want[2];
+        const int edges = 2 * lvMain->frameWidth() + lvMain->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lvMain);
+        lvMain->setMinimumWidth(std::min(needed, 2 * designed) + edges);
+    } catch (...) {
+        // Column widths only: the list keeps the ones it has.
+    }
+}
+
+bool TfrmMasterChooseDrive::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == lvMain->viewport() && Event->type() == QEvent::Resize) FitColumns();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TfrmMasterChooseDrive::FillList() {
@@ -151,6 +188,7 @@ void TfrmMasterChooseDrive::FillList() {
             DriveModel->appendRow(groupRow);
         }
         lvMain->CreateDriveListGroups();
+        FitColumns();
     } catch (...) {
         NoteCaughtException("list of drives");
     }

@@ -50,7 +50,13 @@ public:
     // other drives by caption, all without regard to case.
     static bool DriveLess(int a, int b);
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    // The columns take their designed widths at least, and what their texts need while the
+    // list has room for it.
+    void FitColumns();
     void FillList();
     void ApplyTexts();
     void btnMountImageClick();

@@ -326,6 +326,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateActions();
@@ -350,6 +351,11 @@ private:
     static constexpr QSize kLeastFirstSize{800, 600};
     void FitFirstPlacement();
     bool FFirstPlacement = false;  // no placement was stored: the window took its first one
+    // The first placement, widened for the language while the window was maximised: the
+    // window takes it when it is restored.
+    QRect FRestorePlacement;
+    // Keeps G as the window's normal placement in the settings.
+    static void KeepNormalPlacement(const QRect& G);
     static constexpr int kFileListMargins = 8;
     void KeepPanelLimits();
     void tmrSetWindowPosTimer();

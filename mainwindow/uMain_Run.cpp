@@ -57,11 +57,15 @@ void TfMain::FormShow() {
     try {
         // The panel widths of the settings, now that the window has its size.
         ApplyPanelWidths();
-        // The Language menu: one radio item per language file of the program.
+        // A language whose files are not there is not shown: the windows would have no texts.
+        Settings.Main.Language = ShownLanguage(Settings.Main.Language);
+        // The Language menu: one radio item per language of the program, one whose windows'
+        // file and common file are both there.
         auto* group = new QActionGroup(miLanguage);
         const QDir dir(QString::fromStdString(CombinePath(GetAppFolder(), "Language")));
         for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name)) {
             const std::string name = f.completeBaseName().toStdString();
+            if (!HasLanguageFiles(name)) continue;
             std::string caption;
             int32_t image = -1;
             GetLanguageCaption(name, caption, image);
@@ -359,15 +363,19 @@ void TfMain::resizeEvent(QResizeEvent* event) {
     KeepPanelLimits();
 }
 
+void TfMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Restored from the maximised first start: the placement fitted for the language.
+    if (event->type() == QEvent::WindowStateChange && windowState() == Qt::WindowNoState && FRestorePlacement.isValid()) {
+        const QRect g = FRestorePlacement;
+        FRestorePlacement = QRect();
+        setGeometry(g);
+        ApplyPanelWidths();
+    }
+}
+
 void TfMain::tmrSetWindowPosTimer() {
     tmrSetWindowPos.stop();
     Settings.Main.Maximize = isMaximized();
-    if (windowState() == Qt::WindowNoState) {
-        const QRect g = geometry();
-        Settings.Main.Top = g.top();
-        Settings.Main.Left = g.left();
-        Settings.Main.Width = g.width();
-        Settings.Main.Height = g.height();
-        Settings.Main.Placed = true;
-    }
+    if (windowState() == Qt::WindowNoState) KeepNormalPlacement(geometry());
 }

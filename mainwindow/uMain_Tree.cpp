@@ -4,7 +4,9 @@
 // up and down navigation and the path box follow the selection.
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -163,6 +165,16 @@ void TfMain::BindNavigation() {
     cbPath->setInsertPolicy(QComboBox::NoInsert);
     cbPath->installEventFilter(this);
     if (cbPath->lineEdit()) cbPath->lineEdit()->installEventFilter(this);
+    // The folders visited before whose paths begin as the typed text does are offered in a
+    // list under the box, matched in their letter case as paths are; the typed text is never
+    // completed by itself. A path chosen from the list is gone to (as one chosen from the
+    // box's own list); Enter with none chosen goes to the path as typed.
+    if (QCompleter* c = cbPath->completer()) {
+        c->setCompletionMode(QCompleter::PopupCompletion);
+        c->setCaseSensitivity(Qt::CaseSensitive);
+        // After the completer's own filter: this one is asked first.
+        c->popup()->installEventFilter(this);
+    }
     connect(cbPath, &QComboBox::activated, this, &TfMain::cbPathClick);
     // Go's hint names the path the box shows, also one the program puts there (with the box's
     // own signals blocked, its line edit still tells).
@@ -365,6 +377,17 @@ bool TfMain::tvFoldersKeyDown(QKeyEvent* event) {
 }
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (cbPath && cbPath->completer() && watched == cbPath->completer()->popup() && event->type() == QEvent::KeyPress) {
+        // Enter in the list of visited paths with none of them chosen: the typed path.
+        auto* ke = static_cast<QKeyEvent*>(event);
+        QAbstractItemView* list = cbPath->completer()->popup();
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && !list->currentIndex().isValid()) {
+            list->hide();
+            actRefresh->trigger();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (tvFolders && watched == tvFolders->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             CanExpand = true;

@@ -27,7 +27,11 @@ std::string SettleInterfaceLanguage() {
         LoadSettings();
         std::string firstRun;
         if (GetFirstRunLanguage(firstRun) && !firstRun.empty()) Settings.Main.Language = firstRun;
-        language = Settings.Main.Language;
+        // The system's language on the first start, or the one the settings keep, is shown
+        // only when its files are there; else the windows start in English, and the settings
+        // keep the language shown.
+        language = ShownLanguage(Settings.Main.Language);
+        Settings.Main.Language = language;
         LoadLanguage(language);
         LoadFormTexts(language);
         ApplyReadingDirection(language);

@@ -5,8 +5,9 @@
 #include <string>
 
 // Loads Settings.ini, lets the first-start language replace the setting Main/Language,
-// loads that language's texts and, for a right-to-left language, switches the application
-// to right-to-left before any form exists. Returns the language in use.
+// settles on English when that language's files are not there (the setting then holds
+// English), loads that language's texts and, for a right-to-left language, switches the
+// application to right-to-left before any form exists. Returns the language in use.
 std::string SettleInterfaceLanguage();
 // The reading-direction step alone, for a given language.
 void ApplyReadingDirection(const std::string& language);

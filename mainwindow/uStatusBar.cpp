@@ -1,6 +1,7 @@
-// The information panel. Widgets are placed by hand (as the panel's fixed 192-pixel row
-// panels ask), in Relayout: the picture on the left, the row panels after it, the thumbnail
-// and analysis panels from the right edge.
+// The information panel. Widgets are placed by hand (as the panel's 192-pixel row panels
+// ask), in Relayout: the picture on the left, the row panels after it, the thumbnail and
+// analysis panels from the right edge. Row panels whose texts need more than 192 pixels
+// are widened into the room the bar has to spare after the panels that show.
 #include "mainwindow/uStatusBar.h"
 #include "mainwindow/uPrognosisReads.h"
 
@@ -19,6 +20,7 @@
 
 #include "common/e_uLanguage.h"
 #include "gui/uBitmap.h"
+#include "gui/uGuiFunctions.h"
 #include "gui/uQtText.h"
 #include "gui/uSearchImage.h"
 #include "gui/uSystemIcons.h"
@@ -180,7 +182,8 @@ void TfrStatusBar::Relayout() {
     const int w = width();
     const auto place = [&](QWidget* p, int x, int pw) { p->setGeometry(rtl ? w - x - pw : x, 0, pw, kHeight); };
     place(pnImage, rtl ? 8 : 0, FImageWidth);
-    for (int k = 0; k < 4; ++k) place(pnInfo[size_t(k)], PanelLeft(k, FImageWidth), kPanelWidth);
+    for (int k = 0, x = PanelLeft(0, FImageWidth); k < 4; x += FPanelWidths[size_t(k)] + 48, ++k)
+        place(pnInfo[size_t(k)], x, FPanelWidths[size_t(k)]);
     int right = w;
     if (pnStatus->isVisible()) {
         right -= pnStatus->width();
@@ -211,14 +214,40 @@ void TfrStatusBar::PlaceWideInfo() {
     lblWideInfo->setVisible(!pnInfo[size_t(k)]->isHidden());
 }
 
+int TfrStatusBar::RowNeed(int r) const {
+    if (r < 0 || r >= 8 || size_t(r) >= StatusItems.size()) return 0;
+    const TStatusItem& it = StatusItems[size_t(r)];
+    if (it.sCaption.empty() && it.sValue.empty()) return 0;
+    // As ShowRow places them: the heading rows' one text, else the caption, a blank's width
+    // and the value (or the used-space bar).
+    if (r < 2) return arCaptions[size_t(r)]->fontMetrics().horizontalAdvance(Q(Trim(Fmt("%s %s", it.sCaption, it.sValue)))) + 2;
+    const int needCaption = arCaptions[size_t(r)]->fontMetrics().horizontalAdvance(Q(it.sCaption)) + 6;
+    const int needValue = it.iSize > 0 ? 104 : arValues[size_t(r)]->fontMetrics().horizontalAdvance(Q(it.sValue)) + 4;
+    return needCaption + std::max(needValue, 40);
+}
+
 void TfrStatusBar::CheckPanelsVisible() {
     try {
-        Relayout();
         int available = width();
         if (pnStatus->isVisible()) available -= pnStatus->width();
         if (pnThumbnails->isVisible()) available -= pnThumbnails->width();
         const int n = VisibleInfoPanels(available, FImageWidth);
+        // The panels that show keep their 192 pixels at least; those whose rows need more
+        // share what is left of the bar after them.
+        std::vector<int> want(size_t(n), 0);
+        for (int k = 0; k < n; ++k) want[size_t(k)] = std::max({0, RowNeed(2 * k) - kPanelWidth, RowNeed(2 * k + 1) - kPanelWidth});
+        const std::vector<int> extra = ShareRoom(want, available - (PanelLeft(n - 1, FImageWidth) + kPanelWidth) - 8);
+        bool changed = false;
+        for (int k = 0; k < 4; ++k) {
+            const int w = kPanelWidth + (k < n ? extra[size_t(k)] : 0);
+            changed = changed || FPanelWidths[size_t(k)] != w;
+            FPanelWidths[size_t(k)] = w;
+        }
+        Relayout();
         for (int k = 0; k < 4; ++k) pnInfo[size_t(k)]->setVisible(k < n);
+        if (changed)
+            for (int r = 0; r < 8; ++r)
+                if (FWideRow < 0 || r < FWideRow || r >= FWideRow + 4) ShowRow(r);
         PlaceWideInfo();
     } catch (...) {
         // Layout only: nothing read or saved depends on it.
@@ -238,7 +267,9 @@ namespace {
 // becomes the label's hint when cut.
 void SetFitted(QLabel* l, const std::string& text) {
     const QString whole = Q(text);
-    const QString shown = l->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, l->width() - 2));
+    // Measured as the label measures it (the cut's own measure may differ by a pixel).
+    const int room = std::max(0, l->width() - 2);
+    const QString shown = l->fontMetrics().horizontalAdvance(whole) <= room ? whole : l->fontMetrics().elidedText(whole, Qt::ElideRight, room);
     l->setText(shown);
     l->setToolTip(shown != whole ? whole : QString());
 }
@@ -256,8 +287,9 @@ void TfrStatusBar::ShowRow(int r) {
     const Qt::Alignment leading = Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     c->setAlignment(leading);
     v->setAlignment(leading);
+    const int pw = FPanelWidths[size_t(r / 2)];
     if (r < 2) {
-        c->resize(kPanelWidth, c->height());
+        c->resize(pw, c->height());
         SetFitted(c, Trim(Fmt("%s %s", it.sCaption, it.sValue)));
         v->clear();
         v->hide();
@@ -269,19 +301,19 @@ void TfrStatusBar::ShowRow(int r) {
     // fits beside 40 pixels of caption is shown whole and the caption is cut instead (a
     // picture's size or a date, in a language of long captions). Right to left, the caption
     // stands at the right.
-    const auto place = [rtl](QWidget* w, int x, int width) {
-        w->setGeometry(rtl ? kPanelWidth - x - width : x, w->y(), width, w->height());
+    const auto place = [rtl, pw](QWidget* w, int x, int width) {
+        w->setGeometry(rtl ? pw - x - width : x, w->y(), width, w->height());
     };
     const int needCaption = c->fontMetrics().horizontalAdvance(Q(it.sCaption)) + 6;
-    int cw = std::min(needCaption, kPanelWidth - 40);
+    int cw = std::min(needCaption, pw - 40);
     if (it.iSize <= 0) {
         const int needValue = v->fontMetrics().horizontalAdvance(Q(it.sValue)) + 4;
-        if (needCaption + needValue > kPanelWidth && needValue <= kPanelWidth - 40) cw = kPanelWidth - needValue;
+        if (needCaption + needValue > pw && needValue <= pw - 40) cw = pw - needValue;
     }
     place(c, 0, cw);
     SetFitted(c, it.sCaption);
-    place(v, cw, kPanelWidth - cw);
-    place(s, cw, std::min(100, kPanelWidth - cw - 4));
+    place(v, cw, pw - cw);
+    place(s, cw, std::min(100, pw - cw - 4));
     if (it.iSize > 0) {
         ShowUsageBar(s, s->width(), it.iSize, std::clamp<int64_t>(it.iFreeSize, 0, it.iSize));
         s->show();
@@ -327,6 +359,8 @@ void TfrStatusBar::ReplaceInfo(int Number, const std::string& Caption, const std
     if (Number < 0 || size_t(Number) >= StatusItems.size()) return;
     StatusItems[size_t(Number)] = {Caption, Value, iSize, iFreeSize};
     ShowRow(Number);
+    // A longer text may widen its panel.
+    if (isVisible()) CheckPanelsVisible();
 }
 
 void TfrStatusBar::ClearInfo() {

@@ -169,6 +169,11 @@ private:
     std::string T(int i) const { return Txt(Texts, size_t(i)); }
 
     int FImageWidth = 56;
+    // The widths of the four row panels: 192 pixels, more for a panel whose rows need it
+    // while the bar has room (CheckPanelsVisible).
+    std::array<int, 4> FPanelWidths{192, 192, 192, 192};
+    // The width row r needs to show whole; 0 for an empty or missing row.
+    int RowNeed(int r) const;
     // The file whose prognosis row waits for its prognosis, and that row (-1: none).
     int FPrognosisFile = -1;
     int FPrognosisRow = -1;

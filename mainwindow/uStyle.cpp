@@ -121,22 +121,37 @@ QRect TfMain::FirstPlacement(const QRect& Area) const {
 
 // Once the first start's language is set, the window grows to what its panels need in it:
 // the tree, the Details columns of a folder's files and the panels on the right (within
-// the screen's free area, centred on it again).
+// the screen's free area, centred on it again). A window that opened maximised keeps the
+// grown placement for Restore, and the settings keep it.
 void TfMain::FitFirstPlacement() {
     if (!FFirstPlacement) return;
     FFirstPlacement = false;
     QScreen* screen = this->screen();
-    if (!screen || isMaximized() || isFullScreen() || !FileListFrame) return;
+    if (!screen || isFullScreen() || !FileListFrame) return;
     const QRect area = screen->availableGeometry();
     const int right = pnRight->isVisibleTo(pnMain) ? Settings.Main.RightPanelsWidth + pnMain->handleWidth() : 0;
     const int need = width() - pnMain->width() + Settings.Main.TreeWidth + pnMain->handleWidth() + right +
                      FileListFrame->FilesDetailsWidth() + kFileListMargins;
-    if (need <= width()) return;
-    QRect g = geometry();
+    const bool maximized = isMaximized();
+    QRect g = maximized ? QRect(Settings.Main.Left, Settings.Main.Top, Settings.Main.Width, Settings.Main.Height) : geometry();
+    if (need <= g.width()) return;
     g.setWidth(std::min(need, area.width()));
     g.moveLeft(area.left() + (area.width() - g.width()) / 2);
+    if (maximized) {
+        KeepNormalPlacement(g);
+        FRestorePlacement = g;
+        return;
+    }
     setGeometry(g);
     ApplyPanelWidths();
+}
+
+void TfMain::KeepNormalPlacement(const QRect& G) {
+    Settings.Main.Left = G.left();
+    Settings.Main.Top = G.top();
+    Settings.Main.Width = G.width();
+    Settings.Main.Height = G.height();
+    Settings.Main.Placed = true;
 }
 
 void TfMain::ApplySettings(bool toForm) {
@@ -147,8 +162,13 @@ void TfMain::ApplySettings(bool toForm) {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 const QRect area = screen->availableVirtualGeometry();
                 FFirstPlacement = !Settings.Main.Placed || g.width() <= 0 || g.height() <= 0;
-                if (FFirstPlacement) g = FirstPlacement(screen->availableGeometry());
-                else if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
+                if (FFirstPlacement) {
+                    // The first placement is the window's normal one from now on, also when
+                    // it opens maximised and is closed so: Restore, then and at the next
+                    // start, gives it back.
+                    g = FirstPlacement(screen->availableGeometry());
+                    KeepNormalPlacement(g);
+                } else if (!area.intersects(g)) g.moveTopLeft(area.topLeft());
             } else if (g.width() <= 0 || g.height() <= 0) {
                 g.setSize(kLeastFirstSize);
             }
@@ -187,14 +207,7 @@ void TfMain::ApplySettings(bool toForm) {
             if (pnRecoveryList->isVisible() && frPreview->isVisible()) Settings.RecoveryList.Height = pnRecoveryList->height();
             // The placement as it is now, when the timer that stores it has not run yet.
             Settings.Main.Maximize = isMaximized();
-            if (windowState() == Qt::WindowNoState && isVisible()) {
-                const QRect g = geometry();
-                Settings.Main.Left = g.left();
-                Settings.Main.Top = g.top();
-                Settings.Main.Width = g.width();
-                Settings.Main.Height = g.height();
-                Settings.Main.Placed = true;
-            }
+            if (windowState() == Qt::WindowNoState && isVisible()) KeepNormalPlacement(geometry());
         }
     } catch (...) {
         // Window placement and colours only: nothing read or saved depends on them.

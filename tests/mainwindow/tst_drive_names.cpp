@@ -3,7 +3,8 @@
 // Computer list and the wizard's drive page, in every language; a switch of language in the
 // running window (View > Language) names every drive as a fresh start in that language does,
 // the partitions and the unallocated area of a mounted image too, also after Refresh (F5);
-// and the recovery list's buttons all stay in view at the window's default size.
+// and the recovery list's buttons all stay in view at the window's default size; the
+// wizard's drive page shows every name, type and size whole.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -16,7 +17,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
+
+#include <functional>
 
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
@@ -116,10 +120,12 @@ QList<QPair<int, QString>> ComputerList(TfMain& Form) {
 }
 
 // The rows of the recovery wizard's drive page as shown (Master, Next), with their drive
-// numbers; the wizard is closed again.
-QList<QPair<int, QString>> WizardDrivePage(TfMain& Form) {
+// numbers; the wizard is closed again. Look, when given, is asked about the page shown until
+// it answers true (or the page has been shown two seconds).
+QList<QPair<int, QString>> WizardDrivePage(TfMain& Form, const std::function<bool(TfrmMasterChooseDrive*)>& Look = {}) {
     QList<QPair<int, QString>> out;
     bool read = false;
+    int looked = 0;
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -128,6 +134,7 @@ QList<QPair<int, QString>> WizardDrivePage(TfMain& Form) {
         if (w->ActivePage() == mpWelcome) {
             w->btnNext->click();
         } else if (w->ActivePage() == mpChooseDrive) {
+            if (Look && !Look(w->frmMasterChooseDrive) && ++looked < 100) return;
             QStandardItemModel* m = w->frmMasterChooseDrive->DriveModel;
             for (int g = 0; g < m->rowCount(); ++g)
                 for (int r = 0; r < m->item(g)->rowCount(); ++r) {
@@ -144,6 +151,28 @@ QList<QPair<int, QString>> WizardDrivePage(TfMain& Form) {
     poll.stop();
     if (!read) QTest::qFail("the wizard's drive page was not reached", __FILE__, __LINE__);
     return out;
+}
+
+// The cells of the drive page's list that are not shown whole (cut short by their column, or
+// standing beyond the list's edge); empty when every one is.
+QStringList CutCells(TfrmMasterChooseDrive* Page) {
+    QStringList cut;
+    QTreeView* list = Page->lvMain;
+    if (!list->isVisible()) return {QStringLiteral("the list is not shown")};
+    QStandardItemModel* m = Page->DriveModel;
+    for (int g = 0; g < m->rowCount(); ++g)
+        for (int r = 0; r < m->item(g)->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QModelIndex i = m->index(r, c, m->index(g, 0));
+                const QString text = i.data().toString();
+                if (text.isEmpty()) continue;
+                const QRect shown = list->visualRect(i);
+                const int need = list->sizeHintForIndex(i).width();
+                if (shown.width() < need || shown.left() < 0 || shown.left() + need > list->viewport()->width())
+                    cut << QStringLiteral("\"%1\" has %2 px at %3 of %4, needs %5").arg(text).arg(shown.width()).arg(shown.left())
+                               .arg(list->viewport()->width()).arg(need);
+            }
+    return cut;
 }
 
 // The physical disks among Rows, in their order.
@@ -318,6 +347,32 @@ private slots:
             Shot(*form, QStringLiteral("disks-") + language);
             const QString page = NotNumbered(Disks(WizardDrivePage(*form)));
             QVERIFY2(page.isEmpty(), qPrintable(language + QStringLiteral(", the drive page: ") + page));
+        }
+    }
+
+    // The wizard's drive page, opened from the window at 900x600, shows every name, type and
+    // size whole: the columns take the room the list has (an image's partitions and its
+    // unallocated space among the disks), in English and in Russian.
+    void theDrivePageShowsItsTextsWhole() {
+        for (const char* language : {"English", "Russian"}) {
+            Settings = TSettings{};
+            Settings.Main.Language = language;
+            Settings.Main.Maximize = false;
+            Settings.Main.Width = 900;
+            Settings.Main.Height = 600;
+            QVERIFY(SaveSettings());
+            auto form = FreshStart();
+            QCOMPARE(CurrentLanguage, std::string(language));
+            QCOMPARE(form->size(), QSize(900, 600));
+            QVERIFY(MountImage(*form, card) > 0);
+            QStringList cut;
+            WizardDrivePage(*form, [&](TfrmMasterChooseDrive* Page) {
+                cut = CutCells(Page);
+                return cut.isEmpty();
+            });
+            QVERIFY2(cut.isEmpty(), qPrintable(QLatin1String(language) + QStringLiteral(": ") + cut.join(QLatin1String("; "))));
+            form->FCanAskOnClose = false;
+            form->close();
         }
     }
 

@@ -2,6 +2,11 @@
 // English, Russian and Arabic: the main window opens at a size that shows every named text
 // whole (the disk map's legend, the information panel's fields and its not-readable hint, the
 // dates of the Details view), not at 800x600; a placement an earlier run stored still wins.
+// Through the program's own start (a fresh settings folder, the system's language in LANG):
+// a system language without language files, or a stored one whose files are gone, starts in
+// English with every name shown and the settings holding English; a first start that opens
+// maximised and is closed so is restored at its own normal size the next time; maximised,
+// the information panel shows its texts whole.
 // Run under DejaVu Sans and again under Noto Sans (the layout tests' second entry).
 #include <QtTest>
 
@@ -9,7 +14,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QTreeView>
 
 #include "common/e_uLanguage.h"
@@ -17,6 +25,8 @@
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
+#include "engine/e_uFolders.h"
+#include "gui/uFolderTreeModel.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uDiskManager.h"
@@ -48,6 +58,66 @@ const bool kScreenTold = [] {
     qputenv("QT_QPA_PLATFORM", (QStringLiteral("offscreen:configfile=") + ScreenConfig()).toUtf8());
     return true;
 }();
+
+// A name as the user reads it, without what stands in brackets: "(80 )" or "(2)" alone is
+// no name.
+QString Bare(QString Text) {
+    return Text.remove(QRegularExpression(QStringLiteral("\\([^)]*\\)"))).remove(QChar(0x200E)).remove(QChar(0x200F)).trimmed();
+}
+
+// The process as the program begins: no texts loaded yet.
+void NoTextsYet() {
+    for (const auto& s : CommonSections()) s.Table->clear();
+    for (const auto& s : FormTextSections()) s.Table->clear();
+    CurrentLanguage.clear();
+}
+
+// The environment of a start: its own settings folder, the system's language in LANG (and in
+// nothing that would win over it), and the program folder; put back as it was on leaving.
+class TStartEnvironment {
+public:
+    TStartEnvironment(const QString& Config, const QByteArray& Lang, const QString& AppFolder = {}) {
+        for (const char* name : {"XDG_CONFIG_HOME", "LANG", "LC_ALL", "LC_MESSAGES", "DAVENSIL_APP_DIR"})
+            FSaved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("XDG_CONFIG_HOME", Config.toLocal8Bit());
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        if (Lang.isEmpty()) qunsetenv("LANG");
+        else qputenv("LANG", Lang);
+        if (!AppFolder.isEmpty()) qputenv("DAVENSIL_APP_DIR", AppFolder.toLocal8Bit());
+    }
+    ~TStartEnvironment() {
+        for (const auto& v : FSaved) {
+            if (v.Set) qputenv(v.Name, v.Value);
+            else qunsetenv(v.Name);
+        }
+    }
+    TStartEnvironment(const TStartEnvironment&) = delete;
+    TStartEnvironment& operator=(const TStartEnvironment&) = delete;
+
+private:
+    struct TSaved {
+        const char* Name;
+        QByteArray Value;
+        bool Set;
+    };
+    QList<TSaved> FSaved;
+};
+
+// The main window as the program starts it: the settings loaded and the language settled
+// (the first start's from the system), then the window shown and done loading.
+std::unique_ptr<TfMain> ProgramStart() {
+    NoTextsYet();
+    SettleInterfaceLanguage();
+    return OpenMainForm();
+}
+
+// The key of the settings file the last run wrote; empty when none.
+QString StoredSetting(const QString& Config, const QString& Key) {
+    const QString file = QDir(Config).filePath(QStringLiteral("Tolvar Davensil 3.9/Settings.ini"));
+    if (!QFile::exists(file)) return {};
+    return QSettings(file, QSettings::IniFormat).value(Key).toString();
+}
 
 // Where Child stands inside Outer, cut to what Outer shows of it.
 QRect ShownIn(const QWidget* Child, const QWidget* Outer) {
@@ -222,6 +292,217 @@ private slots:
             auto again = OpenMainForm();
             QCOMPARE(again->size(), QSize(1000, 700));
         }
+        ApplyReadingDirection("English");
+        LoadLanguage("English");
+        LoadFormTexts("English");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // The language the program starts in: the system's on the first start (LANG) or the one
+    // the settings keep, when its language files are there; else English. Every name of the
+    // tree, every group header of the Computer list and every drive's name reads as a name,
+    // the information panel and the path box have their texts, the View menu its entries, the
+    // language shown is ticked in the Language menu, and the settings keep it.
+    void startsInALanguageWithFiles_data() {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("stored");  // the settings' language of an earlier run; empty: first start
+        QTest::addColumn<QStringList>("gone");  // language files removed from the program folder
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("first start, de_DE (no files)") << QByteArray("de_DE.UTF-8") << QString() << QStringList() << QStringLiteral("English");
+        QTest::newRow("first start, fr_FR (no files)") << QByteArray("fr_FR.UTF-8") << QString() << QStringList() << QStringLiteral("English");
+        QTest::newRow("first start, ru_RU") << QByteArray("ru_RU.UTF-8") << QString() << QStringList() << QStringLiteral("Russian");
+        QTest::newRow("first start, C.UTF-8") << QByteArray("C.UTF-8") << QString() << QStringList() << QStringLiteral("English");
+        QTest::newRow("stored Russian, its files gone")
+            << QByteArray("ru_RU.UTF-8") << QStringLiteral("Russian") << QStringList{QStringLiteral("Russian.lng"), QStringLiteral("common/Russian.lng")}
+            << QStringLiteral("English");
+        QTest::newRow("stored Russian, its common file gone")
+            << QByteArray("ru_RU.UTF-8") << QStringLiteral("Russian") << QStringList{QStringLiteral("common/Russian.lng")} << QStringLiteral("English");
+    }
+    void startsInALanguageWithFiles() {
+        if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, gone);
+        QFETCH(QString, shown);
+        QTemporaryDir config, app;
+        // The program folder: the shipped language files, but those gone.
+        const QDir source(QDir(qEnvironmentVariable("DAVENSIL_SOURCE_DIR")).filePath(QStringLiteral("Language")));
+        QVERIFY(QDir(app.path()).mkpath(QStringLiteral("Language/common")));
+        for (const QString& folder : {QString(), QStringLiteral("common/")})
+            for (const QString& f : QDir(source.filePath(folder)).entryList({QStringLiteral("*.lng")}, QDir::Files))
+                if (!gone.contains(folder + f))
+                    QVERIFY(QFile::link(source.filePath(folder + f), QDir(app.path()).filePath(QStringLiteral("Language/") + folder + f)));
+        const QString settings = QDir(config.path()).filePath(QStringLiteral("Tolvar Davensil 3.9"));
+        if (!stored.isEmpty()) {
+            // An earlier run: its first start is over, its settings keep its language.
+            QVERIFY(QDir().mkpath(settings));
+            QFile ini(QDir(settings).filePath(QStringLiteral("Settings.ini")));
+            QFile first(QDir(settings).filePath(QStringLiteral("FirstRun.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(QStringLiteral("[Main]\nLanguage=%1\nMaximize=0\n").arg(stored).toUtf8()) > 0);
+            QVERIFY(first.open(QIODevice::WriteOnly) && first.write("[Settings]\nFirstRun=0\n") > 0);
+        }
+        {
+            TStartEnvironment environment(config.path(), lang, app.path());
+            auto form = ProgramStart();
+            QVERIFY(MountImage(*form, image) > 0);
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            QApplication::processEvents();
+            QStringList blank;
+            // The tree: every group, drive and folder under the groups has its name (the
+            // blank lines between the groups are meant so).
+            QAbstractItemModel* tree = form->tvFolders->model();
+            const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& Parent) {
+                for (int r = 0; r < tree->rowCount(Parent); ++r) {
+                    const QModelIndex i = tree->index(r, 0, Parent);
+                    const int data = form->NodeData(TFolderTreeModel::NodeOfIndex(i));
+                    if (data == ndSeparator || data == ndPlaceholder) continue;
+                    if (Bare(i.data().toString()).isEmpty()) blank << QStringLiteral("tree node \"%1\"").arg(i.data().toString());
+                    if (Parent.isValid() == false) walk(i);
+                }
+            };
+            walk(QModelIndex());
+            // The Computer list: its group headers and its drives.
+            QAbstractItemModel* list = form->FileListFrame->ActiveView()->model();
+            for (int r = 0; r < list->rowCount() && r < int(form->FileListFrame->ShownItems.size()); ++r) {
+                const QString text = list->index(r, 0).data().toString();
+                const bool group = IsGroupRow(form->FileListFrame->ShownItems[size_t(r)].FileNumber);
+                if (Bare(text).isEmpty()) blank << QStringLiteral("%1 \"%2\"").arg(group ? QStringLiteral("group header") : QStringLiteral("drive"), text);
+            }
+            for (const TDriveInfo& d : Drives.List)
+                if (Bare(QString::fromStdString(d.Caption)).isEmpty()) blank << QStringLiteral("drive name \"%1\"").arg(QString::fromStdString(d.Caption));
+            // The information panel (it describes the Computer) and the path box.
+            TfrStatusBar* bar = form->frStatusBar;
+            QVERIFY(!bar->StatusItems.empty());
+            for (size_t r = 0; r < bar->StatusItems.size() && r < 8; ++r)
+                if (bar->arCaptions[r]->text().trimmed().isEmpty()) blank << QStringLiteral("panel row %1").arg(r);
+            if (form->cbPath->currentText().trimmed().isEmpty()) blank << QStringLiteral("the path box");
+            // The View menu's entries.
+            auto* view = form->menuBar()->findChild<QMenu*>(QStringLiteral("miView"));
+            QVERIFY(view);
+            if (view->title().remove(QLatin1Char('&')).trimmed().isEmpty()) blank << QStringLiteral("the View menu");
+            for (QAction* a : view->actions())
+                if (!a->isSeparator() && a->text().remove(QLatin1Char('&')).trimmed().isEmpty()) blank << QStringLiteral("a View menu entry");
+            // The language shown is the one ticked.
+            QStringList ticked;
+            for (QAction* a : form->miLanguage->actions())
+                if (a->isChecked()) ticked << a->data().toString();
+            if (ticked != QStringList{shown}) blank << QStringLiteral("ticked languages: %1").arg(ticked.join(QLatin1Char(',')));
+            QVERIFY2(blank.isEmpty(), qPrintable(blank.join(QLatin1Char('\n'))));
+            QCOMPARE(QString::fromStdString(CurrentLanguage), shown);
+            QCOMPARE(QString::fromStdString(Settings.Main.Language), shown);
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        // The settings keep the language shown.
+        QCOMPARE(StoredSetting(config.path(), QStringLiteral("Main/Language")), shown);
+        Settings = TSettings{};
+        ApplyReadingDirection("English");
+        LoadLanguage("English");
+        LoadFormTexts("English");
+    }
+
+    // A first start opens maximised; closed so, the next start's Restore gives the normal
+    // size the first start chose (that of a first start the window manager leaves
+    // unmaximised), not 800x600. Restored in the first run itself, the same.
+    void restoreAfterAMaximisedFirstStart() {
+        QSize normal;
+        {
+            // A first start that opens unmaximised: the normal size the program chooses.
+            QTemporaryDir config;
+            QVERIFY(QDir().mkpath(QDir(config.path()).filePath(QStringLiteral("Tolvar Davensil 3.9"))));
+            QFile ini(QDir(config.path()).filePath(QStringLiteral("Tolvar Davensil 3.9/Settings.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write("[Main]\nMaximize=0\n") > 0);
+            ini.close();
+            TStartEnvironment environment(config.path(), "C.UTF-8");
+            auto form = ProgramStart();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QVERIFY(!form->isMaximized());
+            QTest::qWait(0);
+            normal = form->size();
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        QVERIFY2(normal.width() > 800 && normal.height() > 600, qPrintable(QStringLiteral("%1x%2").arg(normal.width()).arg(normal.height())));
+        QTemporaryDir config;
+        TStartEnvironment environment(config.path(), "C.UTF-8");
+        {
+            auto form = ProgramStart();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QTRY_VERIFY(form->isMaximized());
+            QVERIFY(form->width() > normal.width());
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        // The next start, restored.
+        auto form = ProgramStart();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(form->isMaximized());
+        form->showNormal();
+        QTRY_VERIFY(!form->isMaximized());
+        QTRY_COMPARE(form->size(), normal);
+        form->FCanAskOnClose = false;
+        form->close();
+        form.reset();
+        // Restored in the first run.
+        QTemporaryDir again;
+        TStartEnvironment first(again.path(), "C.UTF-8");
+        auto fresh = ProgramStart();
+        QVERIFY(QTest::qWaitForWindowExposed(fresh.get()));
+        QTRY_VERIFY(fresh->isMaximized());
+        fresh->showNormal();
+        QTRY_VERIFY(!fresh->isMaximized());
+        QTRY_COMPARE(fresh->size(), normal);
+        fresh->FCanAskOnClose = false;
+        fresh->close();
+        Settings = TSettings{};
+    }
+
+    // Maximised on the 1600-pixel screen, the information panel has room for its texts: a
+    // file's dates and the Computer's operating system are shown whole, not cut short.
+    void maximisedPanelShowsItsTextsWhole_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+    void maximisedPanelShowsItsTextsWhole() {
+        if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
+        QFETCH(QString, language);
+        problems.clear();
+        Settings = TSettings{};
+        Settings.Main.Language = language.toStdString();
+        ApplyReadingDirection(Settings.Main.Language);
+        {
+            auto form = OpenMainForm();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QTRY_VERIFY(form->isMaximized());
+            QVERIFY2(form->width() > kScreen.width() - 100, qPrintable(QString::number(form->width())));
+            TfrStatusBar* bar = form->frStatusBar;
+            // The Computer, with no drive chosen: its user and operating system.
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            form->FileListFrame->ActiveView()->clearSelection();
+            form->ChangeHint();
+            const auto hasRow = [&](size_t Text) {
+                return std::any_of(bar->StatusItems.begin(), bar->StatusItems.end(),
+                                   [&](const TStatusItem& i) { return i.sCaption == Txt(bar->Texts, Text); });
+            };
+            QTRY_VERIFY(hasRow(10));
+            QApplication::processEvents();
+            for (size_t r = 0; r < bar->StatusItems.size() && r < 8; ++r) {
+                Whole(bar->arCaptions[r], form.get(), QStringLiteral("computer: panel caption %1").arg(r));
+                Whole(bar->arValues[r], form.get(), QStringLiteral("computer: panel value %1").arg(r));
+            }
+            // A file of a card, with its dates.
+            QVERIFY(SelectFileInDetails(*form, image, "HOLIDAY-NOTES-FROM-THE-SEASIDE.TXT") >= 0);
+            QTRY_VERIFY(hasRow(20));
+            QApplication::processEvents();
+            for (size_t r = 0; r < bar->StatusItems.size() && r < 8; ++r) {
+                Whole(bar->arCaptions[r], form.get(), QStringLiteral("file: panel caption %1").arg(r));
+                Whole(bar->arValues[r], form.get(), QStringLiteral("file: panel value %1").arg(r));
+            }
+            Shot(*form, QStringLiteral("maximised"));
+            form->FCanAskOnClose = false;
+            form->close();
+        }
+        Settings = TSettings{};
         ApplyReadingDirection("English");
         LoadLanguage("English");
         LoadFormTexts("English");

@@ -4,10 +4,14 @@
 // through folders that name each other, the title, and one order of names in the tree, the
 // file list and the wizard's drive list. With images made at test time: F5, a found file's
 // location and a found folder beside folders of the same name, drives gone or named anew at
-// F5, and the keys in the file list right after F5.
+// F5, the keys in the file list right after F5, and a path typed into the path box gone to
+// as typed.
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QDirIterator>
 #include <QMenu>
 #include <QSaveFile>
@@ -111,6 +115,21 @@ void FindThroughTheDialog(TfMain& f, const QString& Text) {
     f.actFindFile->trigger();
     QTRY_VERIFY(!IsSearching);
     QCOMPARE(f.ViewCategory, vcSearchResults);
+}
+
+// Types Text where the keyboard is, key by key, as a user does: into the list that opened
+// under the box while it is open (it hands the keys on), else into the focused control.
+void TypeWhereTheKeyboardIs(const QString& Text) {
+    for (const QChar c : Text) {
+        QWidget* at = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QVERIFY(at);
+        QTest::keyClicks(at, QString(c));
+    }
+}
+void PressWhereTheKeyboardIs(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+    QWidget* at = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    QVERIFY(at);
+    QTest::keyClick(at, Key, Modifiers);
 }
 
 // Presses Key where the keyboard is in the window, as a user does.
@@ -311,6 +330,64 @@ private slots:
         QTRY_COMPARE(form->SelectedFolder, nodes[0]);
         QCOMPARE(form->cbPath->count(), count);
         QCOMPARE(form->cbPath->currentText(), QStringLiteral("Label (sdz1)/F0"));
+    }
+
+    // A path typed into the path box that is the start of a folder visited before: Enter goes
+    // to the path as typed, not to the visited folder. The visited one is offered in a list
+    // under the box, and chosen there (Down, Enter) it is gone to.
+    void enterGoesToThePathTyped() {
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), "fat") != 0) QSKIP("mtools or mkfs.fat is missing");
+        auto form = mainformtest::OpenMainForm();
+        const int root = mainformtest::MountAndOpen(*form, QDir(dir).filePath(QStringLiteral("namesakes-fat.img")));
+        QVERIFY(root);
+        const int a = Namesake(*form, root, "A", false);
+        QVERIFY(a);
+        const int photos = Namesake(*form, a, "Photos", false);
+        QVERIFY(photos);
+        const int shots = Namesake(*form, photos, "Shots", false);
+        QVERIFY(shots);
+        // Shots visited, then the image's root.
+        form->SelectNode(shots);
+        QTRY_COMPARE(form->SelectedFolder, shots);
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        const QString typed = QString::fromStdString(GetNodePath(a, false));
+        const QString visited = QString::fromStdString(GetNodePath(shots, false));
+        QVERIFY(visited.startsWith(typed + QLatin1Char('/')));
+        // The box is clicked, its text replaced by the typed path, and Enter pressed.
+        form->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == form.get(), 20000);
+        QTest::mouseClick(form->cbPath->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(form->cbPath->lineEdit()->hasFocus());
+        PressWhereTheKeyboardIs(Qt::Key_A, Qt::ControlModifier);
+        TypeWhereTheKeyboardIs(typed);
+        PressWhereTheKeyboardIs(Qt::Key_Return);
+        QTRY_COMPARE(form->SelectedFolder, a);
+        QCOMPARE(form->cbPath->currentText(), typed);
+        QVERIFY(!QApplication::activePopupWidget());
+        // Typed again: the visited folder is offered in the list, and chosen there.
+        QTest::mouseClick(form->cbPath->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(form->cbPath->lineEdit()->hasFocus());
+        PressWhereTheKeyboardIs(Qt::Key_A, Qt::ControlModifier);
+        TypeWhereTheKeyboardIs(typed + QLatin1Char('/'));
+        QTRY_VERIFY(QApplication::activePopupWidget() && QApplication::activePopupWidget() == form->cbPath->completer()->popup());
+        QAbstractItemView* offered = form->cbPath->completer()->popup();
+        QStringList items;
+        for (int r = 0; r < offered->model()->rowCount(); ++r) items << offered->model()->index(r, 0).data().toString();
+        QVERIFY2(items.contains(visited), qPrintable(items.join(QLatin1String(" | "))));
+        QCOMPARE(form->cbPath->currentText(), typed + QLatin1Char('/'));
+        while (offered->currentIndex().data().toString() != visited) {
+            const QModelIndex before = offered->currentIndex();
+            PressWhereTheKeyboardIs(Qt::Key_Down);
+            QVERIFY(offered->currentIndex() != before);
+        }
+        PressWhereTheKeyboardIs(Qt::Key_Return);
+        QTRY_COMPARE(form->SelectedFolder, shots);
+        QCOMPARE(form->cbPath->currentText(), visited);
+        form->FCanAskOnClose = false;
+        form->close();
     }
 
     void aBurstOfSelectionsIsAnsweredByOneFillForTheLast() {
