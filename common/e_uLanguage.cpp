@@ -163,7 +163,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
         {"s_SaveAccount", &s_SaveAccount, 26},
-        {"s_DiscLog", &s_DiscLog, 28},
+        {"s_DiscLog", &s_DiscLog, 29},
         {"e_Causes", &e_Causes, 36},
     };
     return sections;

@@ -51,7 +51,7 @@ extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
 extern TTextTable s_SaveAccount;  // 26 entries: the account at the end of a saving
-extern TTextTable s_DiscLog;  // 28 entries: the log lines of a disc burn or an ISO image run
+extern TTextTable s_DiscLog;  // 29 entries: the log lines of a disc burn or an ISO image run
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {
