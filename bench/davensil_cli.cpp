@@ -318,7 +318,8 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
 // ends so for the same cause.
 int RefusedImage(const std::string& image, const TFailureReport& Failures) {
     if (Failures.FailedReads > 0 || Failures.UnreadRuns() > 0) return TellUnreadable(Failures, "");
-    // A VMware disk whose extent file cannot be opened, or ends before its descriptor's sectors.
+    // A VMware disk whose extent file cannot be opened, or ends before its descriptor's
+    // sectors; an image of a format not read (a dynamic VHD, a VHDX, a VDI).
     if (Drives.ImageUnreadable) return 3;
     // Neither a file nor a block device (/dev/zero, a pipe, a folder): nothing of it is read
     // as a disk, and it is never read here either (it could give bytes for ever).

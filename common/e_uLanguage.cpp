@@ -12,7 +12,7 @@ TTextTable e_General(22);
 TTextTable e_Drives(42);
 TTextTable e_Files(17);
 TTextTable e_Message(40);
-TTextTable e_Opening(21);
+TTextTable e_Opening(25);
 TTextTable e_Controls(32);
 TTextTable s_About(4);
 TTextTable s_Community(8);
@@ -125,7 +125,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_Drives", &e_Drives, 42},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 40},
-        {"e_Opening", &e_Opening, 21},
+        {"e_Opening", &e_Opening, 25},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 4},
         {"s_Community", &s_Community, 8},
@@ -163,7 +163,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterFTPClient", &MasterFTPClient, 60},
         {"MasterFTPFinalAction", &MasterFTPFinalAction, 8},
         {"s_SaveAccount", &s_SaveAccount, 26},
-        {"s_DiscLog", &s_DiscLog, 28},
+        {"s_DiscLog", &s_DiscLog, 29},
         {"e_Causes", &e_Causes, 36},
     };
     return sections;

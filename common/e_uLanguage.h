@@ -13,7 +13,7 @@ extern TTextTable e_General;  // 22 entries
 extern TTextTable e_Drives;  // 42 entries
 extern TTextTable e_Files;  // 17 entries
 extern TTextTable e_Message;  // 40 entries
-extern TTextTable e_Opening;  // 21 entries: why an image or a drive named in a command cannot be opened
+extern TTextTable e_Opening;  // 25 entries: why an image or a drive named in a command cannot be opened
 extern TTextTable e_Controls;  // 32 entries
 extern TTextTable s_About;  // 4 entries: the About window's title, "Version", the copyright line, the help window's title
 extern TTextTable s_Community;  // 8 entries
@@ -51,7 +51,7 @@ extern TTextTable MasterFTPOptions;  // 12 entries
 extern TTextTable MasterFTPClient;  // 60 entries
 extern TTextTable MasterFTPFinalAction;  // 8 entries
 extern TTextTable s_SaveAccount;  // 26 entries: the account at the end of a saving
-extern TTextTable s_DiscLog;  // 28 entries: the log lines of a disc burn or an ISO image run
+extern TTextTable s_DiscLog;  // 29 entries: the log lines of a disc burn or an ISO image run
 
 // Entry i of a table; empty for an index outside it.
 inline const std::string& Txt(const TTextTable& table, size_t i) {

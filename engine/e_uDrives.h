@@ -506,7 +506,9 @@ public:
     int32_t VirtualPartitionsCount = 0;  // running number of virtual-partition captions
     std::string ImageError;              // why the last Mount, Save or VMware load failed (for the log)
     // The last VMware load failed because an extent file cannot be opened or holds fewer
-    // sectors than its descriptor gives it: the disk cannot be read, whatever the reason said.
+    // sectors than its descriptor gives it, or the last Mount found another program's image
+    // format it does not read (a dynamic VHD, say): the disk cannot be read, whatever the
+    // reason said.
     bool ImageUnreadable = false;
 
 private:

@@ -334,6 +334,39 @@ bool BuildImageTable(const uint8_t* SizeFields, int64_t Blocks, int64_t Length, 
     return true;
 }
 
+namespace {
+
+// The kind of VHD whose footer (or its copy) starts at Footer, Size bytes being there.
+TForeignImage VhdKindAt(const uint8_t* Footer, size_t Size) {
+    constexpr size_t kTypeAt = 60;
+    if (!Footer || Size < kTypeAt + 4 || std::memcmp(Footer, "conectix", 8) != 0) return TForeignImage::None;
+    const uint32_t type = uint32_t(Footer[kTypeAt]) << 24 | uint32_t(Footer[kTypeAt + 1]) << 16 |
+                          uint32_t(Footer[kTypeAt + 2]) << 8 | uint32_t(Footer[kTypeAt + 3]);
+    if (type == 3) return TForeignImage::DynamicVhd;
+    if (type == 4) return TForeignImage::DifferencingVhd;
+    return TForeignImage::None;
+}
+
+}  // namespace
+
+TForeignImage ForeignImageKind(const uint8_t* Head, size_t HeadSize, const uint8_t* Tail, size_t TailSize) {
+    if (Head && HeadSize >= 8 && std::memcmp(Head, "vhdxfile", 8) == 0) return TForeignImage::Vhdx;
+    constexpr size_t kVdiSignatureAt = 0x40;
+    if (Head && HeadSize >= kVdiSignatureAt + 4 && std::memcmp(Head, "<<< ", 4) == 0 &&
+        Head[kVdiSignatureAt] == 0x7F && Head[kVdiSignatureAt + 1] == 0x10 && Head[kVdiSignatureAt + 2] == 0xDA &&
+        Head[kVdiSignatureAt + 3] == 0xBE)
+        return TForeignImage::Vdi;
+    if (const TForeignImage k = VhdKindAt(Head, HeadSize); k != TForeignImage::None) return k;
+    // The footer takes the last 512 bytes, or the last 511.
+    constexpr size_t kFooter = 512;
+    if (Tail && TailSize >= kFooter) {
+        const uint8_t* footer = Tail + (TailSize - kFooter);
+        if (const TForeignImage k = VhdKindAt(footer, kFooter); k != TForeignImage::None) return k;
+        if (const TForeignImage k = VhdKindAt(footer + 1, kFooter - 1); k != TForeignImage::None) return k;
+    }
+    return TForeignImage::None;
+}
+
 bool IsImageBootSector(const uint8_t* s) {
     using namespace bootsector;
     const davensil::ByteView v(s, kSize);
@@ -532,6 +565,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
 
 bool TDrives::Mount(const std::string& FileName) {
     ImageError.clear();
+    ImageUnreadable = false;
     int fd = -1;
     try {
         struct stat st {};
@@ -647,6 +681,22 @@ bool TDrives::Mount(const std::string& FileName) {
             if (head != sector.size() && !isVMware) return refuse("shorter than one sector", true);
         }
 
+        // Another program's image that keeps the disk's sectors in blocks of its own is said
+        // to be one, by its format: read as plain bytes it would look like a small disk
+        // holding next to nothing. A fixed VHD (the sectors, then a footer) reads as it is.
+        if (!isVMware && readError == 0 && head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) != 0) {
+            std::vector<uint8_t> tail(kImageSectorSize, 0);
+            int tailError = 0;
+            const size_t got = readImage(tail.data(), tail.size(), uint64_t(size - kImageSectorSize), tailError);
+            if (left) return leave();
+            const TForeignImage foreign = ForeignImageKind(sector.data(), sector.size(), tail.data(),
+                                                           tailError == 0 && got == tail.size() ? got : 0);
+            if (foreign != TForeignImage::None) {
+                static constexpr int kText[] = {0, 21, 22, 23, 24};
+                ImageUnreadable = true;
+                return refuse(Txt(e_Opening, size_t(kText[int(foreign)])));
+            }
+        }
         if (head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) == 0) {
             int64_t length = 0, blocks = 0;
             std::string why;

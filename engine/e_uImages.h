@@ -52,6 +52,21 @@ TDriveSystem ImageBootSectorSystem(const uint8_t* Sector);
 TDriveSystem SystemByFAT32Copy(const std::string& Drive, int64_t First, int64_t Count, int DriveNumber);
 
 // ---------------------------------------------------------------------------
+// Disk images of other programs that hold the disk's sectors in blocks of their own: read as
+// plain bytes they would look like a small disk holding next to nothing. Each is known by
+// its own signature:
+//   VHD: a 512-byte footer at the end ("conectix" at 0, the disk type big-endian at 60:
+//        2 fixed, 3 dynamic, 4 differencing); dynamic and differencing disks have a copy of
+//        it at offset 0. Some writers leave the footer 511 bytes long.
+//   VHDX: "vhdxfile" at offset 0.
+//   VDI: a text "<<< ... >>>" at offset 0, the signature 0xBEDA107F little-endian at 0x40.
+// A fixed VHD is the disk's sectors followed by its footer: it is read as a raw image.
+enum class TForeignImage { None, DynamicVhd, DifferencingVhd, Vhdx, Vdi };
+// The kind of image whose first bytes are Head (HeadSize of them) and whose last bytes are
+// Tail (TailSize of them, up to 512; none when not known).
+TForeignImage ForeignImageKind(const uint8_t* Head, size_t HeadSize, const uint8_t* Tail, size_t TailSize);
+
+// ---------------------------------------------------------------------------
 // VMware hosted sparse extent header ("KDMV"), little-endian:
 //   0 magic, 4 version, 8 flags, 12 capacity (sectors), 20 grainSize (sectors),
 //   28 descriptorOffset, 36 descriptorSize, 44 numGTEsPerGT, 48 rgdOffset,

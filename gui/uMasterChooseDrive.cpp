@@ -254,13 +254,26 @@ void TfrmMasterChooseDrive::OnDriveDeleted(int) {
     if (OnSelectionChanged) OnSelectionChanged(IsSelected());
 }
 
+int TfrmMasterChooseDrive::MountedChoice(int First) const {
+    // The image is the first drive the command adds: a whole disk's partitions and then its
+    // unallocated areas follow it. Its volumes are what a recovery reads; a search for lost
+    // partitions reads the whole disk.
+    if (MountChoosesWholeImage || Drives.IsWrongNumber(First)) return First;
+    int chosen = First;
+    for (int d = First + 1; d < Drives.Count(); ++d) {
+        const TDriveInfo& e = Drives.List[size_t(d)];
+        if (e.Drive == Drives.List[size_t(First)].Drive && e.DriveType == dtPartitionImage && e.FirstSector > 0 &&
+            e.ReceivedType != rtByUnallocatedSpace)
+            chosen = d;
+    }
+    return chosen;
+}
+
 void TfrmMasterChooseDrive::btnMountImageClick() {
     try {
         const int before = Drives.Count();
         if (OnMountImage) OnMountImage();
-        // The image is the first drive the command adds: a whole disk's partitions and
-        // unallocated areas follow it.
-        if (Drives.Count() > before) SetDriveNumber(before);
+        if (Drives.Count() > before) SetDriveNumber(MountedChoice(before));
     } catch (...) {
         NoteCaughtException("opening a disk image");
     }

@@ -43,6 +43,10 @@ public:
     // partitions (the drive found, -1 when none).
     std::function<void()> OnMountImage;
     std::function<int(int DriveNumber)> OnFindPartitions;
+    // The row Mount Image chooses: false (a recovery) the last partition of the image's
+    // table, the image itself when it has none; true (a search for lost partitions) the
+    // image itself.
+    bool MountChoosesWholeImage = false;
 
     // Rank of a drive across groups (lower first).
     static int DriveRank(int aDriveNumber);
@@ -57,6 +61,8 @@ private:
     // The columns take their designed widths at least, and what their texts need while the
     // list has room for it.
     void FitColumns();
+    // The drive Mount Image chooses among those it added from number First on.
+    int MountedChoice(int First) const;
     void FillList();
     void ApplyTexts();
     void btnMountImageClick();

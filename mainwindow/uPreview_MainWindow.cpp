@@ -102,6 +102,7 @@ void BindPreviewToMainWindow(TfMain* Form, TfrPreview* Pane) {
     }
     if (TfrStatusBar* sb = Form->frStatusBar) {
         sb->IsFilePreviewedImage = [Pane](const std::string& Name) { return Pane->IsFilePreviewedImage(Name); };
+        sb->FileTypeOf = [](int FileNumber) { return PreviewFileTypeName(FileNumber); };
         Pane->OnStatusBarPreviewChanged = [sb](const QImage& anImage, const QSize& FullSize) {
             sb->SetPhotoPreview(anImage, FullSize);
         };

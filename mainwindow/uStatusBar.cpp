@@ -549,7 +549,7 @@ void TfrStatusBar::FilesDescription(const std::vector<int>& FileNumbers, bool Fo
         if (Files.IsWrongNumber(f)) return;
         const TFileInfo& fi = Files.List[size_t(f)].FileInfo;
         AddInfo(fi.strName);
-        AddInfo(fi.blnFolder ? Txt(e_General, 6) : Files.GetType(fi.strName));
+        AddInfo(fi.blnFolder ? Txt(e_General, 6) : FileTypeOf ? FileTypeOf(f) : Files.GetType(fi.strName));
         const std::string modified = FormatFileDate("ddddd t", fi.TimeStamp.dtModified);
         const std::string created = FormatFileDate("ddddd t", fi.TimeStamp.dtCreated);
         if (!modified.empty()) AddInfo(T(20), modified);

@@ -128,6 +128,9 @@ public:
     std::function<bool()> OnGetIsAnalyseProgressShowing;
     // Whether the preview treats a name as a picture (unset: the picture formats Qt reads).
     std::function<bool(const std::string& Name)> IsFilePreviewedImage;
+    // The kind of a found file as the preview takes it: a mailbox beside its index is named
+    // as one whatever its name (unset: by its name).
+    std::function<std::string(int FileNumber)> FileTypeOf;
     // The path of a search result's folder in the tree (unset: none).
     std::function<std::string(int FileNumber)> OnGetFileLocation;
 

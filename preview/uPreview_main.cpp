@@ -159,6 +159,11 @@ TPreviewType PreviewTypeOfFile(int FileIndex, const std::string& FileName, bool*
     return PreviewTypeOfName(FileName, IsRAW, IsAudio);
 }
 
+std::string PreviewFileTypeName(int FileIndex) {
+    if (IsBesideMailIndex(FileIndex)) return Files.GetType(".mbox");
+    return Files.GetType(PreviewLink().GetFileName(FileIndex));
+}
+
 int64_t GetMaxPreviewSizeOfFile(int FileIndex, const std::string& FileName) {
     // A mailbox's limit is that of a name without an extension (the mail list's).
     return GetMaxPreviewSize(IsBesideMailIndex(FileIndex) ? std::string() : FileName);

@@ -166,6 +166,9 @@ bool IsBesideMailIndex(int FileIndex);
 TPreviewType PreviewTypeOfFile(int FileIndex, const std::string& FileName, bool* IsRAW = nullptr, bool* IsAudio = nullptr);
 // The largest found file a prefill loads for it (GetMaxPreviewSize, a mailbox's beside its index).
 int64_t GetMaxPreviewSizeOfFile(int FileIndex, const std::string& FileName);
+// The name of the kind of found file FileIndex: a mailbox beside its index is named as a
+// mailbox (as a file named ".mbox" is), any other file by its name (TFiles::GetType).
+std::string PreviewFileTypeName(int FileIndex);
 
 class TfrPreview_main : public QWidget {
     Q_OBJECT

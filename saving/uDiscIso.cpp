@@ -219,6 +219,13 @@ void CollectFiles(const TDiscNode& n, const std::string& shown, std::vector<std:
     for (const TDiscNode& k : n.Kids) CollectFiles(k, JoinShown(shown, k.Name), out);
 }
 
+// Whether a UTF-8 name holds a character beyond U+FFFF (four bytes in UTF-8).
+bool HasCharacterBeyondUcs2(const std::string& Name) {
+    for (const char c : Name)
+        if ((static_cast<unsigned char>(c) & 0xF8u) == 0xF0u) return true;
+    return false;
+}
+
 // Why the library refused an entry.
 std::string RefusalText(int code) { return code == int(ISO_RR_NAME_TOO_LONG) ? SaveAccountText(11) : IsoErrorText(code); }
 
@@ -264,6 +271,11 @@ void AddNodes(const TAddRun& run, IsoDir* dir, const TDiscNode& node, const std:
         taken.insert(UpperCaseUtf8(names[i]));
         run.Report->Notes.push_back(Fmt(SaveAccountText(9), LtrRunText(JoinShown(shown, node.Kids[i].Name)), LtrRunText(names[i])));
     }
+    // Joliet names are UCS-2: a character beyond it (an emoji) is kept as a UTF-16 pair,
+    // which a reader that knows only UCS-2 shows as two other characters. Said of each name.
+    for (size_t i = 0; run.Joliet && i < node.Kids.size(); ++i)
+        if (HasCharacterBeyondUcs2(names[i]))
+            run.Report->Notes.push_back(Fmt(DiscLogText(28), LtrRunText(JoinShown(shown, node.Kids[i].Name))));
     for (size_t i = 0; i < node.Kids.size(); ++i) {
         if (run.Stopped()) return;
         const TDiscNode& k = node.Kids[i];
@@ -516,9 +528,14 @@ void TakeDiscLibraryMessages(const std::function<void(int Code, bool Warning)>& 
     char text[4096], severity[80];
     int code = 0, imgid = 0, os_errno = 0;
     auto warning = [](const char* sev) { return std::strcmp(sev, "WARNING") == 0 || std::strcmp(sev, "SORRY") == 0; };
+    // A name beyond UCS-2 in the Joliet tree is said of each file, in words, as the image is
+    // laid out (AddNodes): the library's note of it, when it reads such a tree back, is left.
+    const auto saidOfEachFile = [](int Code) {
+        return (unsigned(Code) & 0xFFFFu) == (unsigned(ISO_NAME_NOT_UCS2) & 0xFFFFu) && (unsigned(Code) >> 16) == 3u;
+    };
     for (int guard = 0; guard < 1000 && iso_obtain_msgs(const_cast<char*>("WARNING"), &code, &imgid, text, severity) > 0;
          ++guard)
-        Take(code, warning(severity));
+        if (!saidOfEachFile(code)) Take(code, warning(severity));
     for (int guard = 0;
          guard < 1000 && burn_msgs_obtain(const_cast<char*>("WARNING"), &code, text, &os_errno, severity) > 0; ++guard)
         Take(code, warning(severity));

@@ -63,7 +63,7 @@ struct TIsoReadReport {
     };
     std::map<std::string, TReadError> ReadErrors;
     std::vector<std::pair<std::string, std::string>> Refused;  // shown path, reason
-    std::vector<std::string> Notes;                              // names stored shortened
+    std::vector<std::string> Notes;  // names stored shortened or beyond UCS-2, the label changed
     struct TAdded {
         std::string ShownPath;  // the found path as the user chose it
         std::string ImagePath;  // the path in the image, folders separated by '/'

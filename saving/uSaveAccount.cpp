@@ -113,7 +113,9 @@ std::string DiscLogText(size_t Index) {
         "The disc library could not be started",
         "The earlier session could not be read: %s",
         "it is not in the written image",
-        "the written image holds fewer files"};
+        "the written image holds fewer files",
+        "\"%s\": the name holds characters beyond the Joliet character set (UCS-2), such as emoji: they are kept "
+        "whole in UTF-16, which a reader that knows only UCS-2 shows as two other characters each (often \"__\")"};
     return TextOrEnglish(s_DiscLog, Index, kEnglish, std::size(kEnglish));
 }
 

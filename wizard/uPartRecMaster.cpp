@@ -96,6 +96,8 @@ void TfPartRecMaster::PreparePage(int n) {
         case ppChooseDrive:
             if (!frmMasterChooseDrive) {
                 dock(frmMasterChooseDrive = new TfrmMasterChooseDrive(sheet));
+                // Lost partitions are searched for on the whole disk.
+                frmMasterChooseDrive->MountChoosesWholeImage = true;
                 frmMasterChooseDrive->OnSelectionChanged = [this](bool selected) {
                     if (FActivePage == ppChooseDrive) btnNext->setEnabled(selected);
                 };

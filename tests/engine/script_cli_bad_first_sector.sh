@@ -7,7 +7,8 @@
 # read from their backup boot sectors; each run
 # names sector 0 and ends with the status of a failed read. A missing or wholly unreadable
 # image ends every verb with status 3 and says its cause once, as do a FIFO given as the
-# image and a VMware disk whose extent is shorter than its descriptor; a VMware descriptor declaring
+# image, an image of a format not read (a dynamic VHD, a VHDX, a VDI; a fixed VHD is read)
+# and a VMware disk whose extent is shorter than its descriptor; a VMware descriptor declaring
 # 1 TiB over a 70 MiB extent is searched and carved to its end (the stretch no extent file
 # holds passed over as zeros); a descriptor without the
 # extent description is said to be read as an empty disk.
@@ -181,6 +182,24 @@ $W/folder.img|a folder
 /dev/urandom|a character device
 EOF
 [ -e "$W/out-not-image" ] && { echo "FAIL: a folder was made for what is no disk image"; fail=1; }
+# Images of formats not read (dynamic and differencing VHD, VHDX, VDI): every verb, status 3,
+# the format said once, nothing made. A fixed VHD (a FAT32 volume and a footer) is read.
+python3 "$SRC/tests/fixtures/make_foreign_images.py" "$W/foreign" "$W/f32.img" || { echo "FAIL: foreign images"; exit 1; }
+while IFS='|' read -r file kind; do
+  for verb in analyse partitions carve recover; do
+    args=("$W/foreign/$file"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-foreign")
+    expect "$file, $verb" 3 "" "The disk image $file cannot be opened: it is $kind" "$CLI" "$verb" "${args[@]}"
+    n=$(grep -c "cannot be opened" "$W/err")
+    [ "$n" -eq 1 ] || { echo "FAIL: $file, $verb: said $n times:"; cat "$W/err"; fail=1; }
+  done
+done <<EOF
+dynamic.vhd|a dynamic VHD disk, a format the program does not read.
+differencing.vhd|a differencing VHD disk
+disk.vhdx|a VHDX disk
+disk.vdi|a VDI disk
+EOF
+[ -e "$W/out-foreign" ] && { echo "FAIL: a folder was made for an image of a format not read"; fail=1; }
+expect "fixed VHD analyse" 0 $'/delta.txt\t' "" "$CLI" analyse "$W/foreign/fixed.vhd"
 # A VMware disk whose flat extent holds fewer sectors than its descriptor gives it: short by
 # one sector, pushed past its end by its offset, the second of two extents short. Status 3.
 truncate -s $((2048 * 512)) "$W/ext1.img"

@@ -1,17 +1,23 @@
 // Why an image is not opened: each refusal names its real cause in the interface language
 // (a file too small, something that is neither a file nor a block device, a file that cannot
-// be opened or whose every read fails, a VMware extent that is refused and why), and adds
-// no drive.
+// be opened or whose every read fails, a VMware extent that is refused and why, another
+// program's image format that keeps the disk in blocks of its own), and adds no drive. A
+// fixed VHD, the disk's bytes and a footer, is read as the raw image it is.
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "engine/ImageTestSupport.h"
+#include "engine/fat_fixture.h"
+#include "fixtures/FixtureImages.h"
 #include "platform/pReadFaults.h"
 
 using imagetest::Session;
@@ -129,4 +135,66 @@ TEST(ImageRefusals, AVMwareExtentThatIsADeviceIsNamed) {
     EXPECT_EQ(s.Prompts,
               std::vector<std::string>{"The disk image disk.vmdk cannot be opened: its extent \"node.vmdk\" is a device."});
     EXPECT_EQ(Drives.Count(), 0);
+}
+
+// Dynamic and differencing VHDs, VHDX and VDI images, told by their own headers whatever
+// their names: read as plain bytes an 80 MiB disk looked like a disk of a few KiB holding
+// nothing. Each is refused by its format with the formats that are read.
+TEST(ImageRefusals, ImagesOfOtherFormatsAreNamedByTheirFormat) {
+    EnglishSession s;
+    TempDir dir;
+    ASSERT_EQ(fixtures::MakeForeignImages(dir.path()), 0);
+    ASSERT_EQ(testsupport::Run("cp " + fixtures::Quote(dir.file("dynamic.vhd")) + " " + fixtures::Quote(dir.file("card.img"))), 0);
+    const std::string reads = ", a format the program does not read. It reads raw disk images (a fixed VHD too), its own "
+                              "compressed images (.dsk) and VMware disks (.vmdk).";
+    const struct {
+        const char* File;
+        const char* Kind;
+    } cases[] = {
+        {"dynamic.vhd", "a dynamic VHD disk"},
+        {"dynamic-cut.vhd", "a dynamic VHD disk"},     // its footer lost: known by the copy at its start
+        {"dynamic-nohead.vhd", "a dynamic VHD disk"},  // the copy lost: known by the footer
+        {"card.img", "a dynamic VHD disk"},
+        {"differencing.vhd", "a differencing VHD disk (it holds only the changes to another disk)"},
+        {"disk.vhdx", "a VHDX disk"},
+        {"disk.vdi", "a VDI disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        s.Prompts.clear();
+        EXPECT_FALSE(Drives.Mount(dir.file(c.File)));
+        EXPECT_EQ(s.Prompts, std::vector<std::string>{"The disk image " + std::string(c.File) + " cannot be opened: it is " +
+                                                      c.Kind + reads});
+        EXPECT_EQ(Drives.Count(), 0);
+        EXPECT_TRUE(Drives.ImageUnreadable);
+    }
+}
+
+// A fixed VHD is the disk's sectors followed by a 512-byte footer: mounted as a raw image,
+// its volume is there and its files are found with their bytes.
+TEST(ImageRefusals, AFixedVhdIsReadAsARawImage) {
+    if (!imagetest::HaveFatTools()) GTEST_SKIP() << "mkfs.fat or mtools missing";
+    EnglishSession s;
+    TempDir dir;
+    ASSERT_TRUE(imagetest::MakeFatImage(dir.file("volume.img"), 4096, dir));
+    ASSERT_EQ(fixtures::MakeForeignImages(dir.path(), dir.file("volume.img")), 0);
+    ASSERT_TRUE(Drives.Mount(dir.file("fixed.vhd")));
+    EXPECT_TRUE(s.Prompts.empty());
+    EXPECT_FALSE(Drives.ImageUnreadable);
+    ASSERT_EQ(Drives.Count(), 1);
+    EXPECT_EQ(Drives.List[0].DriveType, dtPartitionImage);
+    EXPECT_TRUE(IsFATSystem(Drives.List[0].DriveSystem));
+    Drives.GetInfo(0, false, false, false);
+    Files.List.clear();
+    fattest::Analyse(0);
+    const std::map<std::string, int> found = fattest::Listing();
+    for (const char* name : {"a.txt", "b.bin", "c.bin"}) {
+        SCOPED_TRACE(name);
+        const auto it = std::find_if(found.begin(), found.end(), [&](const auto& e) {
+            return e.first.size() > 1 && strcasecmp(e.first.c_str() + 1, name) == 0;
+        });
+        ASSERT_NE(it, found.end());
+        const std::vector<uint8_t> bytes = fattest::ReadBack(it->second, 65536);
+        EXPECT_EQ(bytes, testsupport::ReadFile(dir.file(name)));
+    }
 }

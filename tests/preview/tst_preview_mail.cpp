@@ -31,6 +31,7 @@
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
+#include "mainwindow/uStatusBar.h"
 #include "preview/PreviewTestSession.h"
 #include "preview/uHtmlSandbox.h"
 #include "preview/uPreview.h"
@@ -1341,7 +1342,8 @@ private slots:
     // Pictures pasted into a mail's text are drawn between its texts, in order, in single
     // mails and in mailboxes, with either line end; a picture the text names by its
     // Content-ID is drawn there, once. Each is listed as an attachment too. Mailboxes named
-    // with a dot are read as mailboxes where their index stands beside them.
+    // with a dot are read as mailboxes where their index stands beside them, and the
+    // information panel names them so.
     void pastedPicturesShowBetweenTheirTexts() {
         auto form = OpenMainForm();
         QVERIFY(OpenPastedImage(*form));
@@ -1362,9 +1364,18 @@ private slots:
                 if (QTest::currentTestFailed()) return;
             }
         }
+        // The information panel names such a mailbox as the mailbox it is, as it names a file
+        // called ".mbox", not by the letters after its dot ("DE File").
+        const auto panelKind = [&] {
+            const auto& items = form->frStatusBar->StatusItems;
+            return items.size() > 1 ? QString::fromStdString(items[1].sCaption) : QString();
+        };
+        const QString mailbox = QString::fromStdString(Files.GetType("Inbox.mbox"));
         for (const char* box : {"amazon.de", "2024.Q4"}) {
             Select(*form, box);
             QVERIFY2(host->PreviewType() == ptMail, box);
+            QTRY_COMPARE(panelKind(), mailbox);
+            QVERIFY(mailbox != QString::fromStdString(Files.GetType(box)));
             QCOMPARE(mail->lvHeaders->topLevelItemCount(), int(std::size(kPasted)));
             // The last message of the file comes first.
             for (int row = 0; row < mail->lvHeaders->topLevelItemCount(); ++row) {
@@ -1380,6 +1391,7 @@ private slots:
         // The same bytes with no index beside them are no mail file by their name.
         Select(*form, "notes.de");
         QVERIFY(host->PreviewType() != ptMail);
+        QTRY_COMPARE(panelKind(), QString::fromStdString(Files.GetType("notes.de")));
     }
 
     // An attached message's name is all of its subject, its path separators (and a colon)

@@ -652,6 +652,48 @@ private slots:
         QVERIFY2(log.contains(iso9660) && log.contains(label), qPrintable(log));
     }
 
+    // A found name with a character beyond UCS-2 (an emoji) goes into the Joliet tree whole,
+    // in UTF-16 pairs: the run's log says so of that file, by its name, in the window's
+    // language, and passes on no message of the disc library by its number. The file is in
+    // the image under its name, byte-identical.
+    void isoLogSaysWhatBecameOfANameBeyondUcs2_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"English", "Russian", "Arabic"}) QTest::newRow(language) << QString(language);
+    }
+    void isoLogSaysWhatBecameOfANameBeyondUcs2() {
+        QFETCH(QString, language);
+        const QString name = QString::fromUtf8("photo \xF0\x9F\x98\x80.jpg");
+        const QString img = tmp.path() + "/emoji.img";
+        if (!QFileInfo::exists(img)) {
+            // mtools writes no character beyond U+FFFF: the long name is written here (the
+            // last entry of the folder, so that the entries after it are free).
+            const QString script = QStringLiteral(
+                "set -e; export MTOOLS_SKIP_CHECK=1; cd '%1'; truncate -s 16M emoji.img; "
+                "mkfs.fat -F 16 -n EMOJI emoji.img >/dev/null; printf 'plain\\n' > plain.src; mcopy -i emoji.img plain.src ::/plain.txt; "
+                "printf 'a smile\\n' > emoji.src; mcopy -i emoji.img emoji.src ::/EMOJI.JPG; "
+                "python3 '%2' emoji.img 'EMOJI   JPG' '%3'").arg(tmp.path(), QString::fromStdString(SourceDir() + "/tests/fixtures/fat_long_name.py"), name);
+            QCOMPARE(QProcess::execute("bash", {"-c", script}), 0);
+        }
+        TLanguageScope scope(language.toStdString());
+        QVERIFY(scope.Loaded);
+        MountAndAnalyse(img.toStdString());
+        const std::vector<int> files = {FindEntry("/" + name.toStdString()), FindEntry("/plain.txt")};
+        QVERIFY(std::find(files.begin(), files.end(), -1) == files.end());
+        const QString iso = NewPath("emoji.iso");
+        TfrmFinalAction* run = WriteIso(files, iso, "EMOJI");
+        QVERIFY(run);
+        const QStringList log = LogOf(run).split('\n');
+        Close();
+        QVERIFY2(run->FinalSuccess, qPrintable(log.join('\n')));
+        const QString said = QString::fromStdString(Fmt(DiscLogText(28), LtrRunText(name.toStdString())));
+        QVERIFY2(log.count(said) == 1, qPrintable(said + "\n--\n" + log.join('\n')));
+        QVERIFY2(log.filter("0x").isEmpty(), qPrintable(log.join('\n')));
+        const QString out = NewPath("emoji-x");
+        QVERIFY(Extract(iso, out));
+        QCOMPARE(Contents(out + "/" + name), QByteArray("a smile\n"));
+        QCOMPARE(Contents(out + "/plain.txt"), QByteArray("plain\n"));
+    }
+
     // A whole drive goes into an image without the folder for the results of a deep
     // analysis that every analysed drive carries while it is empty.
     void isoImageOfAWholeDriveLeavesOutTheEmptyDeepAnalysisFolder() {

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include "gui/uListViews.h"
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -540,6 +541,87 @@ private slots:
         for (const char* name : {"/IMG_0001.JPG", "/IMG_0004.JPG", "MG_0005.JPG"})
             QVERIFY2(first.filter(name, Qt::CaseInsensitive).size() == 1, qPrintable(first.join('|')));
         QCOMPARE(again, first);
+    }
+
+    // Mount Image on the drive page, with a whole-disk image that has a partition table, its
+    // file dialog answered as a user does: the page chooses what a recovery reads, the
+    // partition (the last of the table when it holds several; never the free space after
+    // it), not the whole disk. The normal analysis is offered for it, and the files found are
+    // its own, by name and folder, the deleted one among them: nothing carved.
+    void mountImageOnTheDrivePageChoosesItsPartition_data() {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("layout");  // sfdisk's script
+        QTest::addColumn<QString>("fill");    // the volumes and their files
+        QTest::addColumn<QString>("chosen");  // the caption of the drive chosen
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("one partition")
+            << "card.img" << "start=2048, size=36864, type=6"
+            << "mkfs.fat -F 16 -n CARD --offset 2048 card.img 18432 >/dev/null && mmd -i card.img@@1M ::/DCIM ::/DCIM/100CARD && "
+               "for i in 1 2 3; do head -c $((20000 + i * 3000)) /dev/urandom > IMG_000$i.JPG && "
+               "mcopy -i card.img@@1M IMG_000$i.JPG ::/DCIM/100CARD/; done && mdel -i card.img@@1M ::/DCIM/100CARD/IMG_0003.JPG"
+            << "Partition 1 (card.img)"
+            << QStringList{"/DCIM/100CARD/IMG_0001.JPG", "/DCIM/100CARD/IMG_0002.JPG", "MG_0003.JPG (deleted)"};
+        // Two partitions, and 4 MiB free after the second, listed as unallocated space.
+        QTest::newRow("two partitions and free space after them")
+            << "disk.img" << "start=2048, size=40960, type=6\\nstart=49152, size=73728, type=c"
+            << "mkfs.fat -F 16 -n FIRST --offset 2048 disk.img 20480 >/dev/null && "
+               "mkfs.fat -F 32 -n SECOND --offset 49152 disk.img 36864 >/dev/null && "
+               "head -c 70000 /dev/urandom > one.bin && seq 1 5000 > two.txt && head -c 3000 /dev/urandom > gone.bin && "
+               "mmd -i disk.img@@1M ::/ONE && mcopy -i disk.img@@1M one.bin ::/ONE/ONE.BIN && "
+               "mmd -i disk.img@@24M ::/TWO && mcopy -i disk.img@@24M two.txt ::/TWO/TWO.TXT && "
+               "mcopy -i disk.img@@24M gone.bin ::/TWO/GONE.BIN && mdel -i disk.img@@24M ::/TWO/GONE.BIN"
+            << "Partition 2 (disk.img)" << QStringList{"/TWO/TWO.TXT", "ONE.BIN (deleted)"};
+    }
+    void mountImageOnTheDrivePageChoosesItsPartition() {
+        QFETCH(QString, image);
+        QFETCH(QString, layout);
+        QFETCH(QString, fill);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, files);
+        if (!HaveFatTools() || (QStandardPaths::findExecutable("sfdisk").isEmpty() &&
+                                QStandardPaths::findExecutable("sfdisk", {"/usr/sbin", "/sbin"}).isEmpty()))
+            QSKIP("sfdisk, mkfs.fat or mtools missing");
+        const QString dir = work.filePath(QStringLiteral("mount-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(Sh(dir, QStringLiteral("export PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1; truncate -s 64M %1 && "
+                                       "printf 'label: dos\\n%2\\n' | sfdisk -q %1 && %3")
+                            .arg(image, layout, fill)));
+        auto form = OpenForm();
+        bool answered = false, normalOffered = false;
+        int choice = -1;
+        QStringList found;
+        const bool walked = Walk(*form, {
+            {0, Next()},
+            {1, [&](TfRecoveryMaster* w) {
+                 TfrmMasterChooseDrive* page = w->frmMasterChooseDrive;
+                 answered = ChooseInFileDialog([page] { page->btnMountImage->click(); }, {QDir(dir).filePath(image)});
+                 choice = page->IsSelected() ? page->DriveNumber() : -1;
+                 w->btnNext->click();
+             }, false},
+            {2, [&](TfRecoveryMaster* w) {
+                 normalOffered = w->frmMasterAnalyseType->rbNormal->isEnabled() && w->frmMasterAnalyseType->rbNormal->isChecked();
+                 w->btnNext->click();
+             }},
+            {3, Next()},
+            {4, EveryFile()},
+            {6, [&](TfRecoveryMaster* w) {
+                 TfrmMasterResult* r = w->frmMasterResult;
+                 for (int i = 0; i < r->Model->rowCount(); ++i) {
+                     const TResultRow& row = r->Model->Row(i);
+                     found << QString::fromStdString(PathOf(int(row.FileIndex))) + (row.Deleted ? " (deleted)" : "");
+                 }
+                 w->btnClose->click();
+             }},
+        });
+        QVERIFY(answered);
+        QVERIFY(!Drives.IsWrongNumber(choice));
+        QCOMPARE(QString::fromStdString(Drives.List[size_t(choice)].Caption), chosen);
+        QVERIFY(walked);
+        QVERIFY(normalOffered);
+        QVERIFY2(found.size() == files.size(), qPrintable(found.join('|')));
+        for (const QString& f : files)
+            QVERIFY2(std::count_if(found.begin(), found.end(), [&](const QString& n) { return n.endsWith(f, Qt::CaseInsensitive); }) == 1,
+                     qPrintable(f + ": " + found.join('|')));
     }
 
     // Started as an ordinary user (not root, not in the group "disk") with a fixed disk it
