@@ -445,7 +445,7 @@ public:
     // (e_uDrives_Images.cpp, e_uDrives_VMware.cpp; formats in e_uImages.h).
     enum class TImageSaveStatus {
         Saved,         // the whole range is in the file
-        Stopped,       // CanSave was cleared: the file holds what was written so far
+        Stopped,       // CanSave was cleared: the file holds the blocks read before the stop (none: no file)
         Declined,      // the file exists and the user did not confirm replacing it
         WrongRange,    // a wrong drive number or a negative range
         TargetIsSource,  // the file would land on the file or device being read

@@ -493,12 +493,19 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
         result.Status = TImageSaveStatus::Saved;
         std::vector<uint8_t> buf(size_t(step * kImageSectorSize));
         const int64_t steps = (total + step * kImageSectorSize - 1) / (step * kImageSectorSize);
+        int64_t written = 0;  // blocks in the file
         for (int64_t i = 0; i < steps; ++i) {
             const int64_t offset = i * step * kImageSectorSize;
             const int64_t u = std::min<int64_t>(step * kImageSectorSize, total - offset);
             const int sectors = int((u + kImageSectorSize - 1) / kImageSectorSize);
             const TSectorRead read = ReadSectorRange(src.Drive, uint64_t(base + i * step), sectors, buf.data(),
                                                      kImageSectorSize, aDriveNumber);
+            // A stop during the read: what it did not read is no sector of the drive, and is
+            // not written; the image stays as far as it was written.
+            if (read.Stopped) {
+                result.Status = TImageSaveStatus::Stopped;
+                break;
+            }
             const uint32_t got = read.Bytes;
             // The sectors that failed are zeros in the image; those that read around them
             // are kept, and past the end of the source nothing could be read. The read
@@ -526,6 +533,7 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
             }
             if (!PwriteAll(fd, stored, storedSize, end)) return fail(errno);
             end += int64_t(storedSize);
+            ++written;
 
             if (OnSaveProgressChanged) OnSaveProgressChanged(double(offset + u) / double(total));
             ProcessMessages();
@@ -535,6 +543,14 @@ TDrives::TImageSaveResult TDrives::Save(int aDriveNumber, int64_t aFirstSector, 
             }
         }
         if (total == 0 && OnSaveProgressChanged) OnSaveProgressChanged(1.0);
+        if (result.Status == TImageSaveStatus::Stopped && written == 0 && total > 0) {
+            // Stopped before one block of the drive was read: there is no image (a file that
+            // stood under the name stays as it was).
+            ::close(fd);
+            fd = -1;
+            ::unlink(temp.c_str());
+            return result;
+        }
         if (::fsync(fd) != 0) return fail(errno);
         if (::close(fd) != 0) {
             fd = -1;

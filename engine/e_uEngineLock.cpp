@@ -244,7 +244,7 @@ bool EngineLocked() { return EngineLockDepth > 0; }
 // what it does there ends as stopped.
 sectorreader::TRunState AsideCallStarts(const std::string& Drive) {
     using namespace sectorreader;
-    if (const TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, false) : nullptr; m && m->Left) throw TRequestLeft{};
+    if (const TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, false) : nullptr; m && m->LeftBy > 0) throw TRequestLeft{};
     return TRunState::Now();
 }
 
@@ -292,7 +292,7 @@ void WaitAside(TAsideCall& r, const sectorreader::TRunState& run, const std::str
     std::unique_lock l(r.M);
     if (!r.Left) return;
     l.unlock();
-    if (TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, true) : nullptr) m->Left = true;
+    if (TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, true) : nullptr) MarkLeft(*m);
     throw TRequestLeft{};
 }
 

@@ -555,6 +555,7 @@ TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count
     if (job.StopAt >= 0) unreadFrom = std::min(unreadFrom, size_t(job.StopAt) * size_t(BytesPerSector));
     if (unreadFrom < bytes) std::memset(out + unreadFrom, 0, bytes - unreadFrom);
 
+    result.Stopped = job.StopAt >= 0 && size_t(job.StopAt) * size_t(BytesPerSector) < end;
     TUnreadSectors unread = CollectUnread(job, Sector, BytesPerSector, end);
     result.Bytes = uint32_t(end - unread.LostBytes);
     // A VMware read of unallocated grains only holds zeros and gives 0.

@@ -84,6 +84,9 @@ struct TSectorRead {
     uint32_t Bytes = 0;
     uint32_t Available = 0;
     std::vector<TSectorRange> Unreadable;  // sector numbers as the read numbered them
+    // A stop ended the read before its end (its run was stopped, or a request of it was left
+    // to the source): the sectors it did not read for that (among Unreadable) hold no data.
+    bool Stopped = false;
 };
 TSectorRead ReadSectorRange(const std::string& Drive, uint64_t Sector, int Count, void* Buffer, int BytesPerSector,
                             int DriveNumber = -1, TReadKeep Keep = rkAll);

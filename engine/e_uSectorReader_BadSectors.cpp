@@ -84,6 +84,17 @@ void Remember(const std::string& drive, uint64_t first, uint64_t last, const std
 
 const std::thread::id EngineThread = std::this_thread::get_id();
 
+void MarkLeft(TSourceMemory& m) {
+    int depth = int(ScopeRuns.size());
+    if (std::this_thread::get_id() == EngineThread)
+        for (size_t i = 0; i < ScopeRuns.size(); ++i)
+            if (ScopeRuns[i].StoppedSince()) {
+                depth = int(i) + 1;
+                break;
+            }
+    if (depth > 0 && (m.LeftBy == 0 || depth < m.LeftBy)) m.LeftBy = depth;
+}
+
 bool ScopeStopped() {
     return std::this_thread::get_id() == EngineThread &&
            std::any_of(ScopeRuns.begin(), ScopeRuns.end(), [](const TRunState& r) { return r.StoppedSince(); });
@@ -102,6 +113,10 @@ TBadSectorMemory::TBadSectorMemory() {
 
 TBadSectorMemory::~TBadSectorMemory() {
     std::lock_guard lock(SectorReaderMutex());
+    // The requests its stopped command left are that command's: whatever comes next asks the
+    // source again (what the command learned of its sectors stays with the command round it).
+    for (TSourceMemory& m : Memory)
+        if (m.LeftBy >= MemoryDepth) m.LeftBy = 0;
     if (!ScopeRuns.empty()) ScopeRuns.pop_back();
     if (--MemoryDepth <= 0) {
         MemoryDepth = 0;

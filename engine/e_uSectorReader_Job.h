@@ -100,9 +100,11 @@ struct TSourceMemory {
     int GrowAfter = kGrowAfter;
     bool PastCache = false;           // a block device that failed: read past its cache
     bool Failed = false;              // a request of this command failed on it
-    // A request of this command was left to it (the command was stopped while the source held
-    // the request): the command asks nothing more of it.
-    bool Left = false;
+    // A request was left to it (the command was stopped while the source held the request):
+    // the command that was stopped asks nothing more of it. The depth (1 for the outermost) of
+    // the scope of that command (MarkLeft); the mark goes when that scope ends, so the next
+    // command, in the same dialog too, reads the source again. 0: no request was left.
+    int LeftBy = 0;
     double FailSeconds = -1;          // how long a failed request takes (a running mean); -1: unknown
     TReadTimes ReadTimes;             // how long good requests of a few sectors take
 };
@@ -119,6 +121,12 @@ void ClearSuspect(TSourceMemory& m, uint64_t from, uint64_t to);
 void RememberSuspect(const std::string& drive, uint64_t first, uint64_t last);
 // Sectors of drive (bytes first to last, inclusive) found unreadable for why.
 void Remember(const std::string& drive, uint64_t first, uint64_t last, const std::string& why);
+// A request to m's source was left because its command was stopped: the scope of that command
+// asks nothing more of the source until it ends. On the engine's thread that is the outermost
+// scope that began while a run now stopped went on (a saving, an image, a search, an analysis,
+// with its parts); a read stopped by its thread's own flag alone (a run's read on a thread of its
+// own, the user's Cancel of a wait) serves the innermost one.
+void MarkLeft(TSourceMemory& m);
 
 // The engine's own thread: the one that loaded it. Messages are handled only there.
 extern const std::thread::id EngineThread;

@@ -68,6 +68,7 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     LostFolderNotes.clear();
     MediumChangedNotes.clear();
     MediumChangedFiles.clear();
+    GoneDrives.clear();
     Account = TSaveAccount();
     // A sector found unreadable is asked for once in the whole saving, and a drive whose
     // medium was swapped gives nothing.
@@ -505,7 +506,13 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
             std::string note = kept < size ? Fmt(SaveAccountText(7), LtrRunText(path), kept, size) : std::string();
             if (const TFailure* cause = ReadFailureCause(failures)) {
                 IncompleteByReadError = true;
-                note += (note.empty() ? "" : "\n") + Fmt(SaveAccountText(12), LtrRunText(path), ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
+                // A drive that went is said once for the whole saving, not as a sector of each file.
+                if (const std::string drive = GoneDriveOf(*cause); !drive.empty()) {
+                    GoneDrive(drive);
+                    if (note.empty()) note = LtrRunText(path);
+                } else {
+                    note += (note.empty() ? "" : "\n") + Fmt(SaveAccountText(12), LtrRunText(path), ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)));
+                }
             }
             IncompleteNotes.back() = note;
         } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
@@ -521,9 +528,16 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
                 FailedReadFiles.push_back(path);
                 const TFailure* cause = ReadFailureCause(failures);
                 const bool changed = cause && IsMediumChange(*cause);
-                (changed ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
-                    .push_back(Fmt(SaveAccountText(12), LtrRunText(path),
-                                   cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
+                // A drive that went is said once for the whole saving, with its files: never as
+                // a sector of each.
+                const std::string gone = cause && !changed ? GoneDriveOf(*cause) : std::string();
+                if (!gone.empty()) {
+                    GoneDrive(gone).Files.push_back(path);
+                } else {
+                    (changed ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
+                        .push_back(Fmt(SaveAccountText(12), LtrRunText(path),
+                                       cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
+                }
                 if (changed) MediumChangedFiles.push_back(FoundPlace(FileNumber, TargetFolder, Run));
             }
         }
@@ -550,6 +564,13 @@ std::string TFolderSaver::FoundPlace(int FileNumber, const std::string& TargetFo
     const int drive = RecoveryMasterLink.GetFileDriveNumber(FileNumber);
     const std::string caption = Drives.IsWrongNumber(drive) ? std::string() : Drives.List[size_t(drive)].Caption;
     return caption.empty() ? LtrRunText(found) : LtrRunText(caption) + ": " + LtrRunText(found);
+}
+
+TFolderSaver::TGoneDrive& TFolderSaver::GoneDrive(const std::string& Drive) {
+    for (TGoneDrive& g : GoneDrives)
+        if (g.Drive == Drive) return g;
+    GoneDrives.push_back({Drive, {}});
+    return GoneDrives.back();
 }
 
 void TFolderSaver::Note(TSaveOutcome Outcome, const std::string& Name) {

@@ -77,6 +77,15 @@ public:
     std::vector<std::string> LostFolders;
     std::vector<std::string> LostFolderNotes;
     std::vector<std::string> MediumChangedNotes;
+    // The drives that went while the saving read them (a card taken out, an image file
+    // removed), each said once, with the paths of the failed files of it that could not be
+    // read for that (they are among FailedReadFiles, and have no line of their own in
+    // FailedReadNotes); an incomplete file cut by it says what it holds, its drive named here.
+    struct TGoneDrive {
+        std::string Drive;
+        std::vector<std::string> Files;
+    };
+    std::vector<TGoneDrive> GoneDrives;
     // The files of MediumChangedNotes as the user chose them: each by its drive and its path
     // there (the medium changed, not the output), paths held in their order.
     std::vector<std::string> MediumChangedFiles;
@@ -130,6 +139,8 @@ private:
     void Note(TSaveOutcome Outcome, const std::string& Name);
     // The same for one found file, which then counts as settled in this run.
     void NoteFile(int FileNumber, TSaveOutcome Outcome, const std::string& Name);
+    // The entry of GoneDrives of Drive, made when it has none.
+    TGoneDrive& GoneDrive(const std::string& Drive);
     // Counts every file below a chosen entry that the run did not settle (the walk failed
     // there, the output folder went away, the user stopped it, a folder was skipped) as
     // Outcome, by the path it would have had.

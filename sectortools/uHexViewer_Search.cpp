@@ -13,6 +13,7 @@
 #include "common/uFormTexts.h"
 #include "common/uSafeFormat.h"
 #include "engine/e_uGeneral.h"
+#include "engine/e_uSectorReader.h"
 #include "sectortools/uHexView.h"
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerSearch.h"
@@ -80,6 +81,9 @@ void TfHexViewer::RunSearch() {
     TfHexViewerSearch* w = HexViewerSearch();
     w->OnRunSearch = [this] {
         const TUserCommand command;
+        // The search is a command of its own: the requests a Cancel leaves to the card are
+        // its own, and the next search reads the card again.
+        const TBadSectorMemory searching;
         Search();
     };
     ShowHexViewerSearch(this);

@@ -485,6 +485,13 @@ void TfRecoveryMaster::RunFolderSaving() {
         const int n = int(progress->MediumChangedFiles.size());
         warn(Fmt(PluralText(Txt(MasterSaveResult, 15), n), int64_t(n), listed(progress->MediumChangedFiles)));
     }
+    // A drive that went during the saving (a card taken out) is said once, with the files
+    // that could not be read for it.
+    for (const TFolderSaver::TGoneDrive& g : progress->GoneDrives) {
+        std::string text = DriveGoneText(g.Drive);
+        if (!g.Files.empty()) text += "\n" + Fmt(Txt(MasterSaveResult, 10), listed(g.Files, true));
+        warn(text);
+    }
     if (!progress->FailedReadNotes.empty()) {
         const int n = int(progress->FailedReadNotes.size());
         warn(Fmt(PluralText(Txt(MasterSaveResult, 11), n), int64_t(n), listed(progress->FailedReadNotes)));

@@ -220,7 +220,8 @@ for _ in $(seq 100); do [ -e "$W/smnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/smnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/sfuse.txt")"; exit 77; }
 
 # Copies of the FAT32 camera card: one that holds every read once armed (its boot sector and
-# its FAT too; its deleted photo's first cluster has two candidates), and one that answers every read in 1 to 3 seconds once armed.
+# its FAT too; its deleted photo's first cluster has two candidates), and one that answers every read in 1 to 3 seconds once armed
+# and fails every read as a card taken out (ENODEV) once the file "release.gone" exists.
 cp "$W/fat32.img" "$W/tables.img" && cp "$W/fat32.img" "$W/delaying.img" || { echo "FAIL: cannot copy the FAT32 card"; exit 1; }
 # On the copy that holds every read, the deleted photo's bytes again 65536 clusters further on,
 # in free space: its first cluster has two candidates (the beginning-of-file dialog's choice).
@@ -239,7 +240,8 @@ with open(sys.argv[1], 'r+b') as f:
 PY
 "$W/badfs" --direct --hang-until "$W/release" "$W/tables.img" all "$W/tmnt" -f -o ro 2>"$W/tfuse.txt" &
 tablespid=$!
-"$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 "$W/delaying.img" all "$W/dmnt" -f -o ro 2>"$W/dfuse.txt" &
+"$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 --gone "$W/release.gone" "$W/delaying.img" all "$W/dmnt" -f -o ro \
+  2>"$W/dfuse.txt" &
 delayingpid=$!
 for m in tmnt dmnt; do
   for _ in $(seq 100); do [ -e "$W/$m/disk.img" ] && break; sleep 0.1; done

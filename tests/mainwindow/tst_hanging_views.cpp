@@ -31,6 +31,8 @@
 #include <QBackingStore>
 #include <QEventLoop>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,16 +43,19 @@
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
+#include "common/uFunctions.h"
 #include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uEngineLock.h"
 #include "common/uViewWork.h"
+#include "engine/e_uFailures.h"
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "engine/e_uSectorReader.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uAnalyseProgress.h"
+#include "mainwindow/uFileExists.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uChangeFirstCluster.h"
 #include "mainwindow/uMain.h"
@@ -70,7 +75,12 @@
 #include "sectortools/uHexViewer.h"
 #include "sectortools/uHexViewerFind.h"
 #include "sectortools/uHexViewerSearch.h"
+#include "wizard/ClickDrive.h"
 #include "wizard/uCheckRecoverType.h"
+#include "wizard/uMasterFileOptions.h"
+#include "wizard/uMasterFileTypes.h"
+#include "wizard/uSaveOptions.h"
+#include "sectortools/uDiskSize.h"
 #include "wizard/uRecoveryMaster.h"
 
 using namespace mainformtest;
@@ -356,6 +366,13 @@ enum TOpening { wCancel, wSlow };
 // A command the user gives on a card that holds its reads, left while it is held.
 enum TLeftCommand { lcHexViewer, lcHexFind, lcFileProperties, lcDriveProperties, lcFileBeginning, lcCreateImage, lcRecovery };
 
+// A command the user stops while the card holds or slows its request, and gives again in the
+// same dialog once the card answers: a saving from the main window, the wizard's saving, a disk
+// image, the hex viewer's search.
+enum TAgainCommand { acRecovery, acMaster, acCreateImage, acHexFind };
+// How the card meets the stopped command: it holds the request, or answers it slowly.
+enum TCardPace { cpHeld, cpSlow };
+
 // Runs Steps one after the other as RunWhileHeld does, from timers that fire wherever the
 // window's thread waits: one of the test's own, and one in each window that comes to the front
 // (a wait for a device handles only the timers of the window in front). A device wait's window
@@ -420,6 +437,40 @@ bool RunInFront(const TCardMarks& Marks, const std::vector<TStep>& Steps, int& W
     for (const QPointer<QTimer>& t : timers) delete t.data();
     if (!ok) qWarning("step %d of %d was not done", int(steps.At) + 1, int(Steps.size()));
     return ok;
+}
+
+// A step that walks the wizard on to Page: on each page it comes to, once the wizard is idle
+// there with Next enabled, Act is given the page (as an event of its own, as a user's click
+// is); done once Page shows with Next enabled.
+TStep WalkTo(TfRecoveryMaster* Wizard, int Page, const std::function<void(int)>& Act) {
+    auto actedOn = std::make_shared<int>(-1);
+    auto acting = std::make_shared<bool>(false);
+    return {nullptr, [=] {
+                if (!Wizard->isVisible()) return false;
+                const int page = Wizard->ActivePage();
+                // (The drive page enables Next once a drive is chosen.)
+                if (*acting || Wizard->IsRunning() || (!Wizard->btnNext->isEnabled() && page != mpChooseDrive)) return false;
+                if (page == Page) return true;
+                if (page == *actedOn) return false;
+                *actedOn = page;
+                *acting = true;
+                QTimer::singleShot(0, Wizard, [=] {
+                    Act(page);
+                    *acting = false;
+                });
+                return false;
+            }};
+}
+
+// The files below Folder: each by its path there (in lower case) with its bytes.
+QMap<QString, QByteArray> FilesBelow(const QString& Folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        files.insert(QDir(Folder).relativeFilePath(f.fileName()).toLower(), f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)"));
+    }
+    return files;
 }
 
 }  // namespace
@@ -1590,6 +1641,402 @@ private slots:
         default: break;
         }
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // A command stopped while the card holds its request (a copy of the FAT32 camera card that
+    // holds every read once armed, DAVENSIL_HANGING_TABLES_CARD) or while the card answers it
+    // slowly (one that answers every read in 1 to 3 s once armed, DAVENSIL_DELAYING_CARD), then
+    // given again in the same dialog once the card answers: a saving of the card's notes from the
+    // main window (Recover, Back, Recover) and from the wizard (its saving, Back, through its
+    // pages again, its saving), a disk image of the card's first 8,192 sectors (Stop, Save
+    // again), the hex viewer's search of the note (Cancel, Find again). The Stop leaves only the
+    // stopped command's requests: the command given again reads the card, and saves the exact
+    // files, the exact image, or finds the note's bytes. The image stopped before its first read
+    // came leaves no file of zeros behind.
+    void aStoppedCommandReadsTheCardWhenGivenAgain_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("pace");
+        const struct {
+            const char* Name;
+            TAgainCommand Command;
+        } commands[] = {{"saving from the main window", acRecovery},
+                        {"the wizard's saving", acMaster},
+                        {"disk image", acCreateImage},
+                        {"hex viewer's search", acHexFind}};
+        for (const auto& c : commands) {
+            QTest::addRow("%s, stopped while the card holds", c.Name) << int(c.Command) << int(cpHeld);
+            QTest::addRow("%s, stopped while the card is slow", c.Name) << int(c.Command) << int(cpSlow);
+        }
+    }
+
+    void aStoppedCommandReadsTheCardWhenGivenAgain() {
+        QFETCH(int, command);
+        QFETCH(int, pace);
+        const bool held = pace == cpHeld;
+        const QString card = qEnvironmentVariable(held ? "DAVENSIL_HANGING_TABLES_CARD" : "DAVENSIL_DELAYING_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on cards that hold or slow their reads");
+        InstallDiskTools();  // as the program's start does
+        const TCardMarks marks(release);
+        const QString delaying = release + QStringLiteral(".delaying");
+        // The card holds a request (or answers one slowly) just now.
+        const auto cardBusy = [&] { return held ? QFile::exists(marks.Held) && !QFile::exists(release) : QFile::exists(delaying); };
+        // A disk image is made of a device: the card stands in the device table too, while this
+        // row runs.
+        const QDir devices(work.filePath(QStringLiteral("devices")));
+        const auto table = [&](const QByteArray& Manifest) {
+            QSaveFile f(devices.filePath(QStringLiteral("devices.ini")));
+            return f.open(QIODevice::WriteOnly) && f.write(Manifest) == Manifest.size() && f.commit();
+        };
+        const std::shared_ptr<void> emptied(nullptr, [&](void*) {
+            table({});
+            QFile::remove(devices.filePath(QStringLiteral("again.img")));
+        });
+        if (command == acCreateImage)
+            QVERIFY(QFile::link(card, devices.filePath(QStringLiteral("again.img"))) &&
+                    table("[sdh]\nkind=disk\nfile=again.img\nmodel=Slow Card\n"));
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        int drive = -1;
+        for (int i = 0; i < Drives.Count() && drive < 0; ++i)
+            if (Folders.GetDriveRootNode(i) == root) drive = i;
+        QVERIFY(drive >= 0);
+        form->actView[vsDetails]->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        form->SelectNode(root);
+        QTRY_VERIFY(form->SelectedFolder == root);
+        const int note = FileNamed("A.TXT");
+        QVERIFY(note >= 0);
+        switch (command) {
+        case acRecovery:
+            // The card's notes, each in its folder: every file shown in the root, the deleted
+            // ones not shown.
+            if (form->actShowDeleted->isChecked()) form->actShowDeleted->trigger();
+            QTRY_VERIFY(!form->actShowDeleted->isChecked());
+            fl->ActiveView()->setFocus();
+            form->actSelectAll->trigger();
+            break;
+        case acHexFind:
+            fl->SelectItem(note);
+            QTRY_VERIFY(fl->GetSelected() == note);
+            break;
+        case acCreateImage: {
+            // The card's disk chosen in the list of drives (chosen again while the list fills).
+            form->SelectNode(Folders.GetRootGroupNode(ndPhysicalDrives));
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            const auto chosen = [&] {
+                for (int i = 0; i < Drives.Count(); ++i) {
+                    if (!QString::fromStdString(Drives.List[size_t(i)].Drive).endsWith(QLatin1String("/again.img"))) continue;
+                    fl->SelectDrive(i);
+                    if (form->SelectedRow() >= 0 && form->SelectedRow() == FT().Data(Folders.GetDriveRootNode(i))) return true;
+                }
+                return false;
+            };
+            QTRY_VERIFY(chosen());
+            break;
+        }
+        default: break;
+        }
+        const QString out = work.filePath(QStringLiteral("again-%1-%2").arg(command).arg(pace));
+        QVERIFY(QDir(out).removeRecursively() && QDir().mkpath(out));
+        const QString first = QDir(out).filePath(QStringLiteral("stopped")), second = QDir(out).filePath(QStringLiteral("again"));
+        Settings.Master_Recovery.Path = first.toStdString();
+        const QString stop = QString::fromStdString(Txt(e_Message, 4));
+
+        TfHexViewer* hex = HexViewerWindow();
+        TfHexViewerSearch* search = HexViewerSearch();
+        TfCreateImage* imaging = CreateImageDialog();
+        TfRecoveryMaster* wizard = RecoveryMaster();
+        // The card answers: a held request is released, a slow card answers at once.
+        const auto answer = [&] {
+            if (held) {
+                QFile answered(release);
+                if (!answered.open(QIODevice::WriteOnly)) qWarning("cannot release the card");
+            }
+            marks.Disarm();
+        };
+        bool returned = false;
+        QString stoppedAccount, againAccount;  // the finish page of each saving
+        bool stoppedImageLeft = false;  // and what it holds
+        QByteArray stoppedImage;
+        QStringList saidWhenStopped;
+        std::vector<TStep> steps;
+        // The command as the user gives it; Returned once it is over.
+        QAction* action = command == acRecovery ? form->actRecovery
+                          : command == acMaster ? form->actMaster
+                          : command == acCreateImage ? form->actCreateImage
+                                                     : form->actHexViewer;
+        QWidget* window = command == acRecovery || command == acMaster ? static_cast<QWidget*>(wizard)
+                          : command == acCreateImage                    ? static_cast<QWidget*>(imaging)
+                                                                        : static_cast<QWidget*>(hex);
+        steps.push_back({[&, action] {
+                             returned = false;
+                             form->CheckActionsEnabled();
+                             QVERIFY(action->isEnabled());
+                             action->trigger();
+                             returned = true;
+                         },
+                         [window] { return window->isVisible(); }});
+        // Once the command is stopped: what it said and left, and the card answers. The command
+        // is given again once the requests it left are answered.
+        const auto stopped = [&](const std::function<void()>& Seen) {
+            steps.push_back({[&, Seen] {
+                                 saidWhenStopped = prompts;
+                                 prompts.clear();
+                                 if (Seen) Seen();
+                                 answer();
+                             },
+                             [] { return true; }});
+            steps.push_back({nullptr, [] { return HungReads() == 0; }});
+        };
+        // The wizard: on to the folder page, through the pages before it (the full wizard: the
+        // card, its normal analysis, its notes by their mask, every such file found).
+        const auto toFolderPage = [&] {
+            steps.push_back(WalkTo(wizard, mpSaveOptions, [&](int page) {
+                switch (page) {
+                case mpChooseDrive: ClickDrive(wizard->frmMasterChooseDrive, drive); break;
+                case mpFileTypes:
+                    wizard->frmMasterFileTypes->rbMask->click();
+                    wizard->frmMasterFileTypes->edMask->setText(QStringLiteral("*.TXT"));
+                    break;
+                case mpFileOptions:
+                    for (QCheckBox* b : {wizard->frmMasterFileOptions->cbDeletedOnly, wizard->frmMasterFileOptions->cbSize})
+                        if (b->isChecked()) b->click();
+                    break;
+                case mpRecoverType: wizard->frmCheckRecoverType->rbSave->click(); break;
+                default: break;
+                }
+                wizard->btnNext->click();
+            }));
+        };
+        // The run the user started (a saving, an image) returned to the dialog.
+        bool runReturned = false;
+        // The saving into Folder, once the folder page shows.
+        const auto save = [&](const QString& Folder, bool Stopping) {
+            steps.push_back({[&, Folder, Stopping] {
+                                 wizard->frmSaveOptions->edPath->setText(Folder);
+                                 if (Stopping) QVERIFY(marks.Arm());
+                                 runReturned = false;
+                                 wizard->btnNext->click();
+                                 runReturned = true;
+                             },
+                             [&, Stopping] {
+                                 // The full wizard saves every file in the one folder: a name saved before is
+                                 // given another (Rename, as the saving proposes it).
+                                 if (auto* exists = qobject_cast<TfFileExists*>(QApplication::activeModalWidget()); exists && exists->isVisible())
+                                     exists->btnRename->click();
+                                 return Stopping ? wizard->ActivePage() == mpSaveProgress && cardBusy()
+                                                 : runReturned && wizard->ActivePage() == mpFinish;
+                             }});
+        };
+        switch (command) {
+        case acRecovery:
+        case acMaster:
+            toFolderPage();
+            save(first, true);
+            // Stopped (Next is the stop button while the saving runs).
+            steps.push_back({[&] { wizard->btnNext->click(); }, [&] { return runReturned && wizard->ActivePage() == mpFinish; }});
+            stopped([&] { stoppedAccount = wizard->frmFinish->lblResult->text(); });
+            // Back, and through the pages to the saving again.
+            steps.push_back({[&] { wizard->btnBack->click(); }, [&] { return wizard->ActivePage() != mpFinish; }});
+            toFolderPage();
+            save(second, false);
+            steps.push_back({[&] {
+                                 againAccount = wizard->frmFinish->lblResult->text();
+                                 wizard->btnNext->click();
+                             },
+                             [&] { return !wizard->isVisible(); }});
+            break;
+        case acCreateImage:
+            // The card's first 8,192 sectors, to a plain image.
+            steps.push_back({[&] {
+                                 if (imaging->cbCompressData->isChecked()) imaging->cbCompressData->click();
+                                 imaging->frDiskSize->rbPartialContent->click();
+                                 imaging->frDiskSize->edStart->setText(QStringLiteral("0"));
+                                 imaging->frDiskSize->edSize->setText(QStringLiteral("8192"));
+                                 imaging->edPath->setText(first + QStringLiteral(".dsk"));
+                                 QVERIFY(marks.Arm());
+                                 runReturned = false;
+                                 imaging->btnSave->click();
+                                 runReturned = true;
+                             },
+                             [&] { return imaging->IsSaving() && cardBusy(); }});
+            // Stopped (the close button is the stop button while the image is written).
+            steps.push_back({[&] { imaging->btnClose->click(); }, [&] { return runReturned && !imaging->IsSaving(); }});
+            stopped([&] {
+                QFile left(first + QStringLiteral(".dsk"));
+                stoppedImageLeft = left.open(QIODevice::ReadOnly);
+                if (stoppedImageLeft) stoppedImage = left.readAll();
+            });
+            steps.push_back({[&] {
+                                 imaging->edPath->setText(second + QStringLiteral(".dsk"));
+                                 runReturned = false;
+                                 imaging->btnSave->click();
+                                 runReturned = true;
+                             },
+                             [&] { return runReturned && !imaging->IsSaving(); }});
+            steps.push_back({[&] { imaging->btnClose->click(); }, [&] { return !imaging->isVisible(); }});
+            break;
+        case acHexFind: {
+            // The note shows; then a text it does not hold is looked for (the card holding or
+            // slowing the search's read), the search cancelled, and the note's own word looked for.
+            steps.push_back({nullptr, [&] { return hex->HexViewer->LineText(0).contains(QStringLiteral("first note")); }});
+            const auto find = [&](const QString& Text) {
+                hex->actFind->trigger();
+                hex->frmFind->cmbText->setEditText(Text);
+                hex->frmFind->btnFind->click();
+            };
+            steps.push_back({[&, find] {
+                                 QVERIFY(marks.Arm());
+                                 find(QStringLiteral("nowhere"));
+                             },
+                             [&] { return search->isVisible() && cardBusy(); }});
+            steps.push_back({[&] { search->btnCancel->click(); }, [&] { return !search->isVisible(); }});
+            stopped(nullptr);
+            steps.push_back({[&, find] { find(QStringLiteral("note")); },
+                             [&] { return !search->isVisible() && (hex->HexViewer->SelLength() > 0 || !prompts.isEmpty()); }});
+            steps.push_back({[&] { hex->reject(); }, [&] { return !hex->isVisible(); }});
+            break;
+        }
+        }
+        steps.push_back({nullptr, [&] { return returned; }});
+        int waitWindows = 0;
+        QVERIFY2(RunInFront(marks, steps, waitWindows), qPrintable(prompts.join(QLatin1Char('\n'))));
+        QCOMPARE(waitWindows, 0);
+        // Stopping asked only whether to stop (the search stops at once).
+        QCOMPARE(saidWhenStopped, command == acHexFind ? QStringList{} : QStringList{stop});
+
+        switch (command) {
+        case acRecovery:
+        case acMaster: {
+            // The stopped saving said it was stopped, and failed nothing.
+            const QString wasStopped = QString::fromStdString(Txt(MasterSaveResult, 7));
+            const QString noneFailed = QString::fromStdString(Fmt(Txt(MasterSaveResult, 4), int64_t(0)));
+            QVERIFY2(stoppedAccount.contains(wasStopped) && stoppedAccount.contains(noneFailed), qPrintable(stoppedAccount));
+            // The saving given again read the card: every note whole, in its folder (the full
+            // wizard's in the one folder, the second of a name renamed).
+            const QByteArray text("first note\n");
+            const QMap<QString, QByteArray> expected =
+                command == acRecovery ? QMap<QString, QByteArray>{{QStringLiteral("a.txt"), text},
+                                                                  {QStringLiteral("dcim/zznote.txt"), text},
+                                                                  {QStringLiteral("docs/zznote.txt"), text}}
+                                      : QMap<QString, QByteArray>{{QStringLiteral("a.txt"), text},
+                                                                  {QStringLiteral("zznote.txt"), text},
+                                                                  {QStringLiteral("zznote (2).txt"), text}};
+            QCOMPARE(FilesBelow(second), expected);
+            QVERIFY2(againAccount.contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 1), int64_t(3)))) &&
+                         againAccount.contains(noneFailed),
+                     qPrintable(againAccount));
+            break;
+        }
+        case acCreateImage: {
+            // The stopped image holds nothing the card did not give: stopped before its first
+            // read came, it leaves no file (the slow card's may hold the blocks it read whole).
+            QFile image(second + QStringLiteral(".dsk")), source(card);
+            QVERIFY(image.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+            QVERIFY2(!stoppedImageLeft || (!held && stoppedImage.size() % (1024 * 512) == 0 && stoppedImage == source.read(stoppedImage.size())),
+                     qPrintable(QStringLiteral("the stopped image holds %1 bytes that are not the card's").arg(stoppedImage.size())));
+            // Saved again: the card's first 8,192 sectors, said saved whole.
+            QVERIFY(source.seek(0));
+            const QByteArray bytes = image.readAll();
+            QCOMPARE(bytes.size(), 8192 * 512);
+            QVERIFY2(bytes == source.read(8192 * 512), "the image is not the card's sectors");
+            QCOMPARE(prompts, QStringList{QString::fromStdString(Fmt(Txt(s_CreateImage, 12), std::string("again.dsk")))});
+            prompts.clear();
+            break;
+        }
+        case acHexFind:
+            // The search given again read the card: the note's word, where it stands.
+            QCOMPARE(hex->HexViewer->SelStart(), int64_t(6));
+            QCOMPARE(hex->HexViewer->SelLength(), int64_t(4));
+            break;
+        }
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // The card taken out while a saving of its notes goes on (the copy of the camera card that
+    // answers every read in 1 to 3 s once armed, DAVENSIL_DELAYING_CARD, whose reads fail as a
+    // taken-out card's, with ENODEV, once the file "<release>.gone" exists): the saving goes on
+    // to its end; the account says once that the drive is gone, names every file not saved, and
+    // never gives the reader's note of a sector ("sector 3688: No such device").
+    void aCardTakenOutDuringASavingIsSaidOnce() {
+        const QString card = qEnvironmentVariable("DAVENSIL_DELAYING_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that can be taken out");
+        const TCardMarks marks(release);
+        const QString gone = release + QStringLiteral(".gone");
+        QFile::remove(gone);
+        const std::shared_ptr<void> putBack(nullptr, [gone](void*) { QFile::remove(gone); });
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        const int root = MountAndOpen(*form, card);
+        QVERIFY(root);
+        form->actView[vsDetails]->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        form->SelectNode(root);
+        QTRY_VERIFY(form->SelectedFolder == root);
+        // The card's notes, each in its folder (the deleted files not shown).
+        if (form->actShowDeleted->isChecked()) form->actShowDeleted->trigger();
+        QTRY_VERIFY(!form->actShowDeleted->isChecked());
+        fl->ActiveView()->setFocus();
+        form->actSelectAll->trigger();
+        const QString out = work.filePath(QStringLiteral("gone-out"));
+        QVERIFY(QDir(out).removeRecursively() && QDir().mkpath(out));
+        Settings.Master_Recovery.Path = out.toStdString();
+        TfRecoveryMaster* wizard = RecoveryMaster();
+        bool returned = false, runReturned = false;
+        QString account;
+        QStringList saidBeforeTheEnd;
+        const std::vector<TStep> steps{
+            {[&] {
+                 returned = false;
+                 form->CheckActionsEnabled();
+                 QVERIFY(form->actRecovery->isEnabled());
+                 form->actRecovery->trigger();
+                 returned = true;
+             },
+             [&] { return wizard->isVisible(); }},
+            WalkTo(wizard, mpSaveOptions, [&](int) { wizard->btnNext->click(); }),
+            // The saving, slow: once its first file is saved, the card is taken out.
+            {[&] {
+                 QVERIFY(marks.Arm());
+                 wizard->btnNext->click();
+                 runReturned = true;
+             },
+             [&] { return !FilesBelow(out).isEmpty(); }},
+            {[&] {
+                 QFile taken(gone);
+                 if (!taken.open(QIODevice::WriteOnly)) qWarning("cannot take the card out");
+             },
+             [&] { return runReturned && wizard->ActivePage() == mpFinish; }},
+            {[&] {
+                 account = wizard->frmFinish->lblResult->text();
+                 wizard->btnNext->click();
+             },
+             [&] { return !wizard->isVisible(); }},
+            {nullptr, [&] { return returned; }},
+        };
+        int waitWindows = 0;
+        QVERIFY2(RunInFront(marks, steps, waitWindows), qPrintable(prompts.join(QLatin1Char('\n'))));
+        marks.Disarm();
+        // One note saved whole; the others counted not saved, by their names.
+        const QMap<QString, QByteArray> saved = FilesBelow(out);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first(), QByteArray("first note\n"));
+        QVERIFY2(account.contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 1), int64_t(1)))) &&
+                     account.contains(QString::fromStdString(Fmt(Txt(MasterSaveResult, 4), int64_t(2)))),
+                 qPrintable(account));
+        const QString said = prompts.join(QLatin1Char('\n'));
+        for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("dcim/zznote.txt"), QStringLiteral("docs/zznote.txt")})
+            if (!saved.contains(name)) QVERIFY2(said.contains(QDir(out).filePath(name), Qt::CaseInsensitive), qPrintable(said));
+        // The drive's going said once, never a sector's note.
+        const QString goneText = QString::fromStdString(DriveGoneText(card.toStdString()));
+        QVERIFY2(said.count(goneText) == 1, qPrintable(said));
+        for (const QString& text : {said, account})
+            QVERIFY2(!text.contains(QString::fromStdString(SystemErrorText(ENODEV))) && !text.contains(QStringLiteral("sector")),
+                     qPrintable(text));
     }
 
     // The test build's guard: a device read made on the window's thread itself ends the run,
