@@ -229,6 +229,9 @@ void AnalyseDrive(int aDriveNumber) {
     }
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, true);
     // Stopped by the user: whatever step it was in, the analysis asks the drive nothing more.
+    // (Its run flag is set by now when the program runs it; a caller that sets none has none
+    // to stop.)
+    const bool running = IsAnalysing;
     bool stopped = false;
     try {
         const TRunWork work(IsAnalysing);
@@ -247,7 +250,7 @@ void AnalyseDrive(int aDriveNumber) {
             }
             Files.DoAfterAnalyse(aDriveNumber);
             // What a whole analysis tells of the volume, a stopped one does not know.
-            stopped = !IsAnalysing;
+            stopped = running && !IsAnalysing;
             if (!stopped) WarnWhenSourceIsShort(aDriveNumber);
             if (!stopped) WarnWhenEntryIsLarger(aDriveNumber);
             // The volumes beside it on its disk that are not read are named with it.
@@ -262,7 +265,7 @@ void AnalyseDrive(int aDriveNumber) {
     } catch (...) {
         NoteCaughtException("analysis");
     }
-    stopped = stopped || !IsAnalysing;
+    stopped = stopped || (running && !IsAnalysing);
     const bool unreadable = failures.AllReadsFailed();
     // Nothing was read, so nothing was analysed: the drive is not shown as analysed.
     if (unreadable && !Drives.IsWrongNumber(aDriveNumber))
