@@ -8,7 +8,7 @@
 
 TTextTable Main(18);
 TTextTable Menu(87);
-TTextTable StatusBar(42);
+TTextTable StatusBar(43);
 TTextTable Message(5);
 TTextTable AnalyseProgress(2);
 TTextTable Preview(5);
@@ -33,7 +33,7 @@ const std::vector<TCommonSection>& FormTextSections() {
     static const std::vector<TCommonSection> sections = {
         {"Main", &Main, 18},
         {"Menu", &Menu, 87},
-        {"StatusBar", &StatusBar, 42},
+        {"StatusBar", &StatusBar, 43},
         {"Message", &Message, 5},
         {"AnalyseProgress", &AnalyseProgress, 2},
         {"Preview", &Preview, 5},

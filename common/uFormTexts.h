@@ -12,7 +12,7 @@
 
 extern TTextTable Main;  // 18 entries
 extern TTextTable Menu;  // 87 entries
-extern TTextTable StatusBar;  // 42 entries
+extern TTextTable StatusBar;  // 43 entries
 extern TTextTable Message;  // 5 entries
 extern TTextTable AnalyseProgress;  // 2 entries
 extern TTextTable Preview;  // 5 entries

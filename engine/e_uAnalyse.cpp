@@ -228,7 +228,13 @@ void AnalyseDrive(int aDriveNumber) {
         return;
     }
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, true);
+    // Stopped by the user: whatever step it was in, the analysis asks the drive nothing more.
+    // (Its run flag is set by now when the program runs it; a caller that sets none has none
+    // to stop.)
+    const bool running = IsAnalysing;
+    bool stopped = false;
     try {
+        const TRunWork work(IsAnalysing);
         if (Drives.IsVMware(aDriveNumber)) FillVMwareStructure(aDriveNumber);
         Drives.PartRecDeleteSubdrives(aDriveNumber);
         Files.Clear(aDriveNumber, false);
@@ -243,10 +249,13 @@ void AnalyseDrive(int aDriveNumber) {
                 NTFS.AnalyseSystem(aDriveNumber);
             }
             Files.DoAfterAnalyse(aDriveNumber);
-            WarnWhenSourceIsShort(aDriveNumber);
-            WarnWhenEntryIsLarger(aDriveNumber);
+            // What a whole analysis tells of the volume, a stopped one does not know.
+            stopped = running && !IsAnalysing;
+            if (!stopped) WarnWhenSourceIsShort(aDriveNumber);
+            if (!stopped) WarnWhenEntryIsLarger(aDriveNumber);
             // The volumes beside it on its disk that are not read are named with it.
-            if (const std::vector<std::string> unread = Drives.UnreadVolumesBeside(aDriveNumber, Txt(e_Message, 36));
+            if (const std::vector<std::string> unread =
+                    stopped ? std::vector<std::string>() : Drives.UnreadVolumesBeside(aDriveNumber, Txt(e_Message, 36));
                 !unread.empty()) {
                 std::string text;
                 for (const std::string& t : unread) text += (text.empty() ? "" : "\n") + t;
@@ -256,17 +265,23 @@ void AnalyseDrive(int aDriveNumber) {
     } catch (...) {
         NoteCaughtException("analysis");
     }
+    stopped = stopped || (running && !IsAnalysing);
     const bool unreadable = failures.AllReadsFailed();
     // Nothing was read, so nothing was analysed: the drive is not shown as analysed.
     if (unreadable && !Drives.IsWrongNumber(aDriveNumber))
         Drives.List[size_t(aDriveNumber)].Analysed = Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiNone;
+    // A stopped analysis leaves the drive with what it found so far, marked as stopped.
+    if (!unreadable && !Drives.IsWrongNumber(aDriveNumber))
+        Drives.List[size_t(aDriveNumber)].AnalyseStopped = stopped && Drives.List[size_t(aDriveNumber)].Analysed != aiFull;
     if (!unreadable) WarnWhenNothingFound();
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, false);
     if (OnAnalyseProgress) OnAnalyseProgress(0);
     if (Drives.IsWrongNumber(aDriveNumber)) return;
     if (unreadable) {
         TellUnreadable(aDriveNumber, failures);
-    } else {
+    } else if (!stopped || failures.FailedReads > 0) {
+        // What the parsers made of a stopped analysis's last steps (whose reads the stop left
+        // unread) is no error of the volume: only reads that failed are told then.
         TellFailedReads(aDriveNumber, failures);
     }
 }
@@ -278,6 +293,8 @@ void DeepAnalyseDrive(int aDriveNumber) {
     TFailureScope scope(failures);
     TBadSectorMemory badSectors;
     try {
+        // Stopped by the user, the carving asks the drive nothing more.
+        const TRunWork work(IsAnalysing);
         Files.ClearDeep(aDriveNumber);
         // A drive the system will not let us open is said so at once: the run would only
         // read nothing from its first sector to its last.

@@ -119,6 +119,10 @@ struct TDriveInfo {
     int64_t aFreeSize = 0;
     TAnalyseInformation Analysed = aiNone;
     TAnalyseInformation DeepAnalysed = aiNone;
+    // Its last analysis was stopped before its end (Analysed stays aiPartial, with what it
+    // found so far): the window says so, and opening the drive again analyses it. Kept for
+    // this run of the program only.
+    bool AnalyseStopped = false;
     TDiskGeometry DiskGeometry;
     TDiskImage DiskImage;
     std::vector<int32_t> RecycleBinFileNumbers;

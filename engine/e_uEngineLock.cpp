@@ -241,10 +241,11 @@ bool EngineLocked() { return EngineLockDepth > 0; }
 
 // The runs going as a call of the window's thread on Drive is made: one stopped meanwhile
 // leaves it. A command that left a call to this source asks nothing more of it: the rest of
-// what it does there ends as stopped.
+// what it does there ends as stopped; nor does the work of a run the user stopped (TRunWork).
 sectorreader::TRunState AsideCallStarts(const std::string& Drive) {
     using namespace sectorreader;
     if (const TSourceMemory* m = EngineLocked() ? MemoryOf(Drive, false) : nullptr; m && m->LeftBy > 0) throw TRequestLeft{};
+    if (WorkStopped()) throw TRequestLeft{};
     return TRunState::Now();
 }
 

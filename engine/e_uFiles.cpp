@@ -302,6 +302,7 @@ void TFiles::Clear(int aDriveNumber, bool DeleteDrive) {
         TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
         d.Analysed = aiNone;
         d.DeepAnalysed = aiNone;
+        d.AnalyseStopped = false;
         d.RecycleBinFileNumbers.clear();
         Drives.ClearParentClusters(aDriveNumber);
     }

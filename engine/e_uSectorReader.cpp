@@ -577,7 +577,7 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
     }
     std::lock_guard lock(SectorReaderMutex());
     if (std::this_thread::get_id() == EngineThread) TakeRunStop();
-    if (ScopeStopped() || ThreadReadsStopped()) {
+    if (ScopeStopped() || WorkStopped() || ThreadReadsStopped()) {
         std::memset(Buffer, 0, bytes);
         return -1;
     }

@@ -113,6 +113,21 @@ public:
     TBadSectorMemory(const TBadSectorMemory&) = delete;
     TBadSectorMemory& operator=(const TBadSectorMemory&) = delete;
 };
+// The work of a run the user can stop (an analysis's parsing, and what it reads as it ends),
+// made on the engine's thread once the run's flag (RunFlag: IsAnalysing) is set, and gone
+// before the run's own end drops the flag. Once the run is stopped while the work lives (its
+// flag dropped: Stop, Cancel), the work asks nothing more of any source, whether the source
+// failed or only answers slowly: a read made inside it lists what it was asked for as unread
+// (never noted as failed), and an open or a size it would ask beside the window's thread is
+// not asked (TRequestLeft). A request out at the Stop is left to the source as before. Made
+// while the flag is clear, it changes nothing.
+class TRunWork {
+public:
+    explicit TRunWork(const std::atomic<bool>& RunFlag);
+    ~TRunWork();
+    TRunWork(const TRunWork&) = delete;
+    TRunWork& operator=(const TRunWork&) = delete;
+};
 // One attempt at the read ReadSectors makes, for a caller that can read the same sectors in
 // smaller parts instead: true when it met no error, with Buffer and Available as ReadSectors
 // gives them (counted as one read). A read that stops on an error (or cannot open its

@@ -15,6 +15,8 @@ int MemoryDepth = 0;
 
 // The runs going when each TBadSectorMemory began, innermost last.
 std::vector<TRunState> ScopeRuns;
+// The flag of the run each TRunWork serves, innermost last; nullptr when it was clear then.
+std::vector<const std::atomic<bool>*> WorkRuns;
 }  // namespace
 
 TSourceMemory* MemoryOf(const std::string& drive, bool add) {
@@ -100,6 +102,14 @@ bool ScopeStopped() {
            std::any_of(ScopeRuns.begin(), ScopeRuns.end(), [](const TRunState& r) { return r.StoppedSince(); });
 }
 
+bool WorkStopped() {
+    if (std::this_thread::get_id() != EngineThread || WorkRuns.empty()) return false;
+    // A stop asked from anywhere drops the run flags here first.
+    TakeRunStop();
+    return std::any_of(WorkRuns.begin(), WorkRuns.end(),
+                       [](const std::atomic<bool>* f) { return f && !f->load(std::memory_order_acquire); });
+}
+
 }  // namespace sectorreader
 
 using namespace sectorreader;
@@ -122,4 +132,12 @@ TBadSectorMemory::~TBadSectorMemory() {
         MemoryDepth = 0;
         Memory.clear();
     }
+}
+
+TRunWork::TRunWork(const std::atomic<bool>& RunFlag) {
+    if (std::this_thread::get_id() == EngineThread) WorkRuns.push_back(RunFlag.load() ? &RunFlag : nullptr);
+}
+
+TRunWork::~TRunWork() {
+    if (std::this_thread::get_id() == EngineThread && !WorkRuns.empty()) WorkRuns.pop_back();
 }

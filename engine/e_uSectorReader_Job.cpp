@@ -38,6 +38,8 @@ bool TReadJob::StoppedBefore() const {
     // The run that reads on this thread was stopped: nothing is asked.
     if (ThreadReadsStopped()) return true;
     if (std::this_thread::get_id() == EngineThread) TakeRunStop();
+    // The work of a run the user stopped asks nothing more, of a source that answers too.
+    if (WorkStopped()) return true;
     if (!ScopeStopped()) return false;
     const TSourceMemory* m = MemoryOf(Drive_, false);
     return m && m->Failed;

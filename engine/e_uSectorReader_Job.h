@@ -159,6 +159,10 @@ struct TRunState {
 // of another thread (a player, a disc writer) serves no run it could end.
 bool ScopeStopped();
 
+// On the engine's thread: a run whose work lives (TRunWork) was stopped since the work
+// began; it asks nothing more of any source.
+bool WorkStopped();
+
 // On the engine's thread: a stop asked from anywhere (RequestRunStop) drops the run flags
 // here, as Stop does.
 void TakeRunStop();

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QThread>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -96,6 +97,23 @@ namespace {
 // no window in front the wait puts one of its own there (TDeviceWaitWindow) once it lasts.
 class TDeviceWaitFilter : public QObject {
 public:
+    ~TDeviceWaitFilter() override { Resume(); }
+
+    // Gives the timers slowed in the wait their own pace again: those their owners did not
+    // stop or start anew meanwhile (a timer of that id still at the wait's pace).
+    void Resume() {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        for (const TSlowed& s : FSlowed) {
+            if (!d || !s.Object) continue;
+            for (const QAbstractEventDispatcher::TimerInfo& t : d->registeredTimers(s.Object)) {
+                if (t.timerId != s.Id || t.interval != kHeldTimerMs || t.timerType != s.Type) continue;
+                if (d->unregisterTimer(s.Id)) d->registerTimer(s.Id, s.Interval, s.Type, s.Object);
+                break;
+            }
+        }
+        FSlowed.clear();
+    }
+
     // Asks again for the paints held back.
     void Release() {
         for (const THeld& h : FHeld) {
@@ -138,8 +156,11 @@ protected:
         case QEvent::ToolTip:
         case QEvent::StatusTip:
         case QEvent::InputMethod:
-        case QEvent::Timer:
             return !InFront(o);
+        case QEvent::Timer:
+            if (InFront(o)) return false;
+            Slow(o, static_cast<QTimerEvent*>(e)->timerId());
+            return true;
         case QEvent::Close:
             if (InFront(o)) return false;
             e->ignore();
@@ -201,11 +222,35 @@ private:
         if (Shown) p.drawImage(-W->mapTo(W->window(), QPoint(0, 0)), *Shown);
     }
 
+    // A timer held back fires again at once when due (one of 0 ms, as item views and headers
+    // use to lay themselves out "when idle", fires on every pass of the event loop): while the
+    // wait lasts it fires at most every kHeldTimerMs, and once the wait ends at its own pace
+    // again. The window's thread so waits idle, also under a question asked in the wait.
+    static constexpr int kHeldTimerMs = 97;
+    void Slow(QObject* Object, int Id) {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (!d || Id <= 0) return;
+        for (const QAbstractEventDispatcher::TimerInfo& t : d->registeredTimers(Object)) {
+            if (t.timerId != Id || t.interval >= kHeldTimerMs) continue;
+            // Made again with the same id, which its owner keeps: it can stop it meanwhile.
+            if (!d->unregisterTimer(Id)) return;
+            d->registerTimer(Id, kHeldTimerMs, t.timerType, Object);
+            FSlowed.push_back({Object, Id, t.interval, t.timerType});
+            return;
+        }
+    }
     struct THeld {
         QPointer<QObject> Object;
         QEvent::Type Type;
     };
     std::vector<THeld> FHeld;
+    struct TSlowed {
+        QPointer<QObject> Object;
+        int Id;
+        qint64 Interval;
+        Qt::TimerType Type;
+    };
+    std::vector<TSlowed> FSlowed;
     struct TShown {
         QPointer<QWidget> Top;
         QImage Picture;
@@ -311,6 +356,7 @@ void WaitForDevice(const std::function<bool()>& Ended, const std::function<void(
             Idle();
         }
         app->removeEventFilter(&filter);
+        filter.Resume();
         filter.Release();
     }
     // Closed when the request is answered (or left).

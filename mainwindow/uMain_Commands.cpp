@@ -91,7 +91,10 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
             if (!Node) return;
         }
         if (!Tree()->Exists(Node) || !IsFolderEntry(FileIndex)) return;
-        if (IsReopen || Folders.NodeCanBeAnalysed(Node)) {
+        // A drive whose analysis was stopped is opened as one never opened: it is analysed.
+        const int rootOf = Files.IsRootDir(FileIndex) ? Files.List[size_t(FileIndex)].FileInfo.aDriveNumber : -1;
+        const auto stoppedDrive = [rootOf] { return !Drives.IsWrongNumber(rootOf) && Drives.List[size_t(rootOf)].AnalyseStopped; };
+        if (IsReopen || Folders.NodeCanBeAnalysed(Node) || (!IsAnalysing && stoppedDrive())) {
             const int D = Files.List[size_t(FileIndex)].FileInfo.aDriveNumber;
             if (Drives.IsFloppy(D) && !Drives.IsDiskIn(D, true)) return;
             if (Drives.RefusedAsNotAnswering(D)) return;
@@ -141,7 +144,9 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
             if (Folders.AnalyseNode(Node, true)) {
                 if (Node == SelectedNode()) RefreshFileList(-1);
                 else if (CanSelectNode) SelectNode(Node);
-                if (CanExpandNode && Tree()->Exists(Node)) Tree()->Expand(Node);
+                // A stopped analysis leaves the drive closed, to be opened (analysed) again.
+                if (Tree()->Exists(Node) && stoppedDrive()) Tree()->Expand(Node, false);
+                else if (CanExpandNode && Tree()->Exists(Node)) Tree()->Expand(Node);
             }
         } else if (Tree()->Parent(Node) && FileIndex >= 0) {
             if (CanSelectNode) SelectNode(Node);

@@ -482,6 +482,8 @@ void TfrStatusBar::DrivesDescription(const std::vector<int>& DriveNumbers) {
         AddInfo(di.Caption);
         AddInfo(Drives.GetDriveTypeCaption(d0));
         if (const std::string access = Drives.NoAccessHint(d0); !access.empty()) AddWideInfo(access);
+        // Its analysis was stopped: what shows of it is what was found until then.
+        if (di.AnalyseStopped) AddWideInfo(T(42));
         const int64_t S = Drives.KnownSize(d0);
         if (Drives.IsPhysical(d0)) {
             if (S > 0) AddInfo(T(12), FormatFileSize(S));

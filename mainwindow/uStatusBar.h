@@ -116,8 +116,8 @@ public:
     double AnalysePosition = 0;
     int aPhotoIndex = -1;
     int PhotoResolutionPos = 0;
-    // Section StatusBar of the window's language file (42 texts).
-    TTextTable Texts = TTextTable(42);
+    // Section StatusBar of the window's language file (43 texts).
+    TTextTable Texts = TTextTable(43);
 
     // Seconds since some fixed moment (tests replace it).
     std::function<double()> Now;

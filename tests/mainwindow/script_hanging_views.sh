@@ -9,7 +9,9 @@
 # and its file records too); a FAT32 camera card a deleted JPEG and a deleted PDF, each in a
 # folder of its own, of which it holds the sector their first clusters begin with. The window test tst_hanging_views checks that the window answers
 # while a request is held (F5, another file, another drive), that no message comes of a read
-# left to the card, and that each file shows its own content once the card answers. Arguments
+# left to the card, and that each file shows its own content once the card answers. Cards that
+# answer every read slowly once armed (FAT32, FAT16 and NTFS) count the reads asked of them in
+# MOUNTPOINT.reads: an analysis stopped there asks them nothing more. Arguments
 # after the build folder go to the window test (a row: "theWindowAnswersWhileAViewReadHangs:ZIP").
 set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
@@ -23,7 +25,7 @@ for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid="" tablespid="" delayingpid=""
+fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid="" tablespid="" delayingpid="" fat16pid="" ndelayingpid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
@@ -33,6 +35,8 @@ cleanup() {
   fusermount3 -u "$W/smnt" 2>/dev/null
   fusermount3 -u "$W/tmnt" 2>/dev/null
   fusermount3 -u "$W/dmnt" 2>/dev/null
+  fusermount3 -u "$W/d16mnt" 2>/dev/null
+  fusermount3 -u "$W/ndmnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
   [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
   [ -n "$wholepid" ] && wait "$wholepid" 2>/dev/null
@@ -40,6 +44,8 @@ cleanup() {
   [ -n "$slowpid" ] && wait "$slowpid" 2>/dev/null
   [ -n "$tablespid" ] && wait "$tablespid" 2>/dev/null
   [ -n "$delayingpid" ] && wait "$delayingpid" 2>/dev/null
+  [ -n "$fat16pid" ] && wait "$fat16pid" 2>/dev/null
+  [ -n "$ndelayingpid" ] && wait "$ndelayingpid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -47,7 +53,7 @@ badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, in
 # the folder PICS six pictures, three of them held, and in DCIM a photo whose second half is held.
-mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt" "$W/tmnt" "$W/dmnt"
+mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt" "$W/tmnt" "$W/dmnt" "$W/d16mnt" "$W/ndmnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
@@ -240,17 +246,36 @@ with open(sys.argv[1], 'r+b') as f:
 PY
 "$W/badfs" --direct --hang-until "$W/release" "$W/tables.img" all "$W/tmnt" -f -o ro 2>"$W/tfuse.txt" &
 tablespid=$!
-"$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 --gone "$W/release.gone" "$W/delaying.img" all "$W/dmnt" -f -o ro \
-  2>"$W/dfuse.txt" &
+"$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 --gone "$W/release.gone" --reads "$W/dmnt.reads" "$W/delaying.img" all \
+  "$W/dmnt" -f -o ro 2>"$W/dfuse.txt" &
 delayingpid=$!
-for m in tmnt dmnt; do
+# Two more cards that answer every read in 0.3 to 0.8 seconds once armed, each counting the
+# reads asked of it in MOUNTPOINT.reads (as the FAT32 one does): a FAT16 card (a note, a photo
+# and a PDF in folders of their own) and a copy of the NTFS card.
+(
+  export MTOOLS_SKIP_CHECK=1
+  truncate -s 32M "$W/fat16.img" && mkfs.fat -F 16 -n SLOW16 "$W/fat16.img" >/dev/null &&
+    mcopy -i "$W/fat16.img" "$W/card/A.TXT" ::/A.TXT && mmd -i "$W/fat16.img" ::/DCIM ::/DOCS &&
+    mcopy -i "$W/fat16.img" "$W/card/PHOTO.JPG" ::/DCIM/IMG_0010.JPG && mcopy -i "$W/fat16.img" "$W/card/DOC.PDF" ::/DOCS/DOC_0011.PDF &&
+    mcopy -i "$W/fat16.img" "$W/card/A.TXT" ::/DCIM/ZZNOTE.TXT && mcopy -i "$W/fat16.img" "$W/card/A.TXT" ::/DOCS/ZZNOTE.TXT
+) || { echo "FAIL: cannot make the FAT16 card"; exit 1; }
+cp "$W/ntfs.img" "$W/ndelaying.img" || { echo "FAIL: cannot copy the NTFS card"; exit 1; }
+"$W/badfs" --direct --hang-until "$W/release" --delay 300-800 --reads "$W/d16mnt.reads" "$W/fat16.img" all "$W/d16mnt" \
+  -f -o ro 2>"$W/d16fuse.txt" &
+fat16pid=$!
+"$W/badfs" --direct --hang-until "$W/release" --delay 300-800 --reads "$W/ndmnt.reads" "$W/ndelaying.img" all "$W/ndmnt" \
+  -f -o ro 2>"$W/ndfuse.txt" &
+ndelayingpid=$!
+for m in tmnt dmnt d16mnt ndmnt; do
   for _ in $(seq 100); do [ -e "$W/$m/disk.img" ] && break; sleep 0.1; done
-  [ -e "$W/$m/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/tfuse.txt" "$W/dfuse.txt")"; exit 77; }
+  [ -e "$W/$m/disk.img" ] ||
+    { echo "SKIP: the FUSE file system did not mount: $(cat "$W/tfuse.txt" "$W/dfuse.txt" "$W/d16fuse.txt" "$W/ndfuse.txt")"; exit 77; }
 done
 
 DAVENSIL_SLOW_CARD="$W/smnt/disk.img" DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
   DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_FAT32_CARD="$W/fmnt/disk.img" \
   DAVENSIL_HANGING_TABLES_CARD="$W/tmnt/disk.img" DAVENSIL_DELAYING_CARD="$W/dmnt/disk.img" \
+  DAVENSIL_DELAYING_FAT16_CARD="$W/d16mnt/disk.img" DAVENSIL_DELAYING_NTFS_CARD="$W/ndmnt/disk.img" \
   DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
   QTEST_FUNCTION_TIMEOUT=1800000 timeout 1740 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?

@@ -12,8 +12,10 @@
 // card answers nothing of the held file is shown under another's name, and the held file
 // shows its own content. A deleted JPEG and a deleted PDF of a FAT32 camera card
 // (DAVENSIL_HANGING_FAT32_CARD) are chosen while the card holds their first clusters: the
-// window answers and their prognosis shows once the card answers. Without the cards the test
-// is skipped. (Every window test also fails when anything reads a device on the window's
+// window answers and their prognosis shows once the card answers. Cards that answer every read
+// slowly (DAVENSIL_DELAYING_CARD, DAVENSIL_DELAYING_FAT16_CARD, DAVENSIL_DELAYING_NTFS_CARD) count
+// the reads asked of them: an analysis stopped there asks nothing more. Without the cards the
+// test is skipped. (Every window test also fails when anything reads a device on the window's
 // thread outside a command the user gave: support/ViewReadsChecked.cpp.)
 #include <QtTest>
 
@@ -36,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -60,6 +63,7 @@
 #include "mainwindow/uChangeFirstCluster.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uMainActions.h"
+#include "mainwindow/uMainDialogs.h"
 #include "mainwindow/uHexStreamView.h"
 #include "mainwindow/uProperties.h"
 #include "mainwindow/uStatusBar.h"
@@ -281,6 +285,33 @@ struct TCardMarks {
     }
     void Disarm() const { QFile::remove(Armed); }
 };
+
+// The read requests a card's fault layer was asked for so far, and those it answered
+// (MOUNTPOINT.reads, written by tests/fixtures/bad_sector_fuse.c --reads); -1 each when the
+// card keeps no count.
+struct TCardReads {
+    qint64 Begun = -1, Answered = -1;
+};
+TCardReads CardReads(const QString& Card) {
+    QFile f(QFileInfo(Card).absolutePath() + QStringLiteral(".reads"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> counts = f.readAll().simplified().split(' ');
+    if (counts.size() != 2) return {};
+    return {counts[0].toLongLong(), counts[1].toLongLong()};
+}
+
+// The processor time the calling thread has used so far, in the kernel's clock ticks (user and
+// system time of /proc/self/task/<tid>/stat); -1 when it cannot be read.
+qint64 ThreadCpuTicks() {
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(::gettid()));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name (which may hold spaces) in brackets: utime and stime
+    // are the 12th and 13th of them.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
 
 // One thing a user does while the card holds a request, and what shows it was done.
 struct TStep {
@@ -1310,6 +1341,152 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
         QVERIFY2(calls.Seen().isEmpty(), qPrintable(calls.Seen().join(QLatin1Char('\n'))));
+    }
+
+    // The analysis of a card that answers every read slowly (FAT32 in 1 to 3 s,
+    // DAVENSIL_DELAYING_CARD; FAT16 and NTFS in 0.3 to 0.8 s, DAVENSIL_DELAYING_FAT16_CARD and
+    // DAVENSIL_DELAYING_NTFS_CARD; each counts the reads asked of it), stopped as a user stops
+    // it: Cancel in the progress window while the card is asked for a read, and OK to the
+    // question whether to stop once the card answered that read. While the question is open
+    // the window's thread waits idle (its processor time grows by far less than the time the
+    // question stays open, the main window resized meanwhile); once it is answered the card is
+    // asked nothing more, and the progress window closes while the card would still answer
+    // slowly. The drive then says that its analysis was stopped, and opening it again analyses it.
+    void aStoppedAnalysisAsksTheCardNothingMore_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("readsBefore");  // reads the analysis asked for before Cancel
+        QTest::newRow("FAT32, while its tables are read") << QStringLiteral("DAVENSIL_DELAYING_CARD") << QStringLiteral("A.TXT") << 2;
+        QTest::newRow("FAT16, while its folders are read") << QStringLiteral("DAVENSIL_DELAYING_FAT16_CARD") << QStringLiteral("A.TXT") << 12;
+        QTest::newRow("NTFS, while its records are read") << QStringLiteral("DAVENSIL_DELAYING_NTFS_CARD") << QStringLiteral("N.TXT") << 3;
+    }
+
+    void aStoppedAnalysisAsksTheCardNothingMore() {
+        QFETCH(QString, card);
+        QFETCH(QString, note);
+        QFETCH(int, readsBefore);
+        card = qEnvironmentVariable(card.toLatin1().constData());
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on cards that answer slowly");
+        QVERIFY2(CardReads(card).Begun >= 0, "the card keeps no count of its reads");
+        const TCardMarks marks(release);
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        // The question whether to stop is the program's own box, answered by the test's click.
+        const std::string stopText = Txt(e_Message, 4);
+        OnPrompt = [&](TPromptKind Kind, TPromptButtons Buttons, const std::string& Caption, const std::string& Text) {
+            prompts << QString::fromStdString(Text);
+            return Text == stopText ? AskUser(Kind, Buttons, Caption, Text) : TPromptResult::Ok;
+        };
+        const int root = MountImage(*form, card);
+        QVERIFY(root);
+        QVERIFY(Folders.NodeCanBeAnalysed(root));
+        TfAnalyseProgress* progress = AnalyseProgressWindow();
+        // Cancel is clicked once the analysis has asked the card for a few reads and a read is
+        // out (the progress window's timers tick while the window's thread waits for the card).
+        const qint64 armedAt = CardReads(card).Begun;
+        bool cancelled = false;
+        QTimer cancel(progress);
+        cancel.setInterval(10);
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            const TCardReads r = CardReads(card);
+            if (cancelled || !progress->Running() || r.Begun < armedAt + readsBefore || r.Answered >= r.Begun) return;
+            cancelled = true;
+            QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+        });
+        // The question, seen as it comes: a timer of its own ticks while it is open. Over its
+        // first 50 ticks the processor time of the window's thread is taken; then, once the card
+        // answered the read that was out, OK is clicked, the reads asked so far taken.
+        constexpr int kTicks = 50;
+        int ticks = 0;
+        qint64 cpuFirst = -1, cpuLast = -1, begunAtStop = -1, begunAtClose = -1;
+        QElapsedTimer wall;
+        qint64 wallMs = -1;
+        bool stopped = false;
+        struct TFront : QObject {
+            std::function<void(QWidget*, QEvent*)> Seen;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) Seen(w, e);
+                return false;
+            }
+        } front;
+        front.Seen = [&](QWidget* w, QEvent* e) {
+            if (w == progress && e->type() == QEvent::Hide && begunAtClose < 0) begunAtClose = CardReads(card).Begun;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || e->type() != QEvent::Show || box->text() != QString::fromStdString(stopText)) return;
+            auto* tick = new QTimer(box);
+            tick->setInterval(10);
+            QObject::connect(tick, &QTimer::timeout, box, [&, box] {
+                if (stopped) return;
+                if (ticks == 0) {
+                    // The user drags the main window's frame meanwhile: its views lay themselves
+                    // out anew, after the wait.
+                    form->resize(form->size() + QSize(40, 30));
+                    cpuFirst = ThreadCpuTicks();
+                    wall.start();
+                }
+                if (++ticks == kTicks) {
+                    cpuLast = ThreadCpuTicks();
+                    wallMs = wall.elapsed();
+                }
+                const TCardReads r = CardReads(card);
+                if (ticks < kTicks || r.Answered < r.Begun || HungReads() > 0) return;
+                stopped = true;
+                begunAtStop = r.Begun;
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            });
+            tick->start();
+        };
+        qApp->installEventFilter(&front);
+        QVERIFY(marks.Arm());
+        // The user opens the card's drive.
+        cancel.start();
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        QTRY_VERIFY_WITH_TIMEOUT(stopped && !IsAnalysing && !form->IsAnalyseProgressShowing(), 180000);
+        cancel.stop();
+        // The window's thread is idle again, and the card has answered what it was asked.
+        QVERIFY(RunQueuedCalls());
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        QVERIFY(RunQueuedCalls());
+        qApp->removeEventFilter(&front);
+        const TCardReads after = CardReads(card);
+        qInfo("reads: armed at %lld, stopped at %lld, window closed at %lld, after %lld; question: %lld ticks of processor time in %lld ms",
+              armedAt, begunAtStop, begunAtClose, after.Begun, cpuLast - cpuFirst, wallMs);
+        // The question waited idle: the thread's processor time grew by far less than the time
+        // the question was open.
+        const qint64 tickMs = 1000 / sysconf(_SC_CLK_TCK);
+        QVERIFY(cpuFirst >= 0 && cpuLast >= 0 && wallMs > 0);
+        QVERIFY2((cpuLast - cpuFirst) * tickMs * 5 < wallMs,
+                 qPrintable(QStringLiteral("the window's thread used %1 ms of processor time in the %2 ms the question was open")
+                                .arg((cpuLast - cpuFirst) * tickMs)
+                                .arg(wallMs)));
+        // Once stopped, the analysis asked the card nothing more: the window closed without a
+        // read more, and nothing was asked after it either.
+        QCOMPARE(begunAtClose, begunAtStop);
+        QCOMPARE(after.Begun, begunAtStop);
+        QCOMPARE(prompts, QStringList{QString::fromStdString(stopText)});
+        prompts.clear();
+
+        // The drive says that its analysis was stopped (its node is left closed), and opening it
+        // again analyses it, the card answering at once by then.
+        const QModelIndex at = form->FolderTreeModel->IndexOfNode(root);
+        QVERIFY(!form->tvFolders->isExpanded(at));
+        form->SelectNode(root);
+        QTRY_VERIFY(form->SelectedFolder == root);
+        QLabel* said = form->frStatusBar->lblWideInfo;
+        const QString stoppedText = QString::fromStdString(Txt(StatusBar, 42));
+        QVERIFY(!stoppedText.isEmpty());
+        QTRY_VERIFY2(said->isVisibleTo(form->frStatusBar) && said->text() == stoppedText, qPrintable(said->text()));
+        QVERIFY2(said->heightForWidth(said->width()) <= said->height(), "the word of the stop does not fit its place");
+        marks.Disarm();
+        QVERIFY(OpenNode(*form, root));
+        QVERIFY2(FileNamed(note.toLatin1().constData()) >= 0, qPrintable(note));
+        QVERIFY(form->tvFolders->isExpanded(form->FolderTreeModel->IndexOfNode(root)));
+        form->SelectNode(Folders.GetRootGroupNode(ndPhysicalDrives));
+        form->SelectNode(root);
+        QTRY_VERIFY(form->SelectedFolder == root);
+        QTRY_VERIFY(said->text() != stoppedText);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
 
     // The program started with a card that holds every read as its argument ("dsk_file PATH"):
