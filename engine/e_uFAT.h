@@ -342,6 +342,9 @@ private:
         // are that value plus multiples of 65,536).
         std::vector<uint64_t> ExactStarts;
         std::unordered_map<uint32_t, std::vector<int>> LowStarts;
+        // A deleted file's entry keeps a high word: the system that deleted the volume's files
+        // keeps them, and a low word is where its file begins (see NarrowCandidates).
+        bool HighWordsKept = false;
         // The first cluster of an entry of LowStarts as its candidates give it (0: no one
         // place), found when a claim of it mattered.
         std::unordered_map<int, int64_t> Resolved;
@@ -383,10 +386,11 @@ private:
     // something), in rising order.
     std::vector<int64_t> FirstClusterCandidates(const TFileInfo& FileInfo);
     // Drops, while another one is left, the candidates where another found entry's file
-    // begins: a deleted file whose entry keeps its high word or a deleted folder; the low word
-    // itself when a deleted file of that low word was written before this one (it began
-    // there); and the one other place that fits a deleted file of that low word written
-    // after this one (its entry lost its high word).
+    // begins: a deleted file whose entry keeps its high word or a deleted folder; and, on a
+    // volume where no deleted file's entry keeps a high word (the system that deleted them
+    // clears it), the low word itself when a deleted file of that low word was written before
+    // this one (it began there), and the one other place that fits a deleted file of that
+    // low word written after this one (its entry lost its high word).
     void NarrowCandidates(const TFileInfo& FileInfo, std::vector<int64_t>& Candidates);
     // The found-file number whose chain in use holds Cluster (-1 the root folder, -2 none).
     int OwnerOf(uint32_t Cluster) const;

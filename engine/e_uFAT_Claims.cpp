@@ -106,6 +106,7 @@ void TFAT::BuildClaims(int aDriveNumber) {
             i.FirstCluster > last || IsFreedEntry(aDriveNumber, uint32_t(i.FirstCluster)))
             continue;
         const uint32_t first = uint32_t(i.FirstCluster);
+        if (high && !i.blnFolder && first > 0xFFFF && !i.FirstClustersChanged) o.HighWordsKept = true;
         if (i.blnFolder) {
             // A deleted folder whose entries the analysis listed: they lie at its first cluster.
             const std::vector<int64_t>* held = Drives.FindParentClusterFiles(aDriveNumber, first);
@@ -502,8 +503,12 @@ void TFAT::NarrowCandidates(const TFileInfo& FileInfo, std::vector<int64_t>& Can
     const std::vector<uint64_t> exact = owners_.ExactStarts;
     drop([&](int64_t c) { return TestBit(exact, uint64_t(c)); });
     if (Candidates.size() < 2) return;
-    // Deleted files of the same low word: the one written first began there; one written
-    // later whose entry lost its high word begins at its one other place that fits.
+    // Deleted files of the same low word on a volume whose system clears the high words of
+    // the files it deletes: the one written first began there (files are written onwards
+    // from where the last one ended); one written later, whose entry lost its high word,
+    // begins at its one other place that fits. Where high words are kept, two of one low
+    // word both began there, the later one over the earlier: that is judged as such.
+    if (owners_.HighWordsKept) return;
     const uint32_t low = uint32_t(FileInfo.FirstCluster & 0xFFFF);
     const auto it = owners_.LowStarts.find(low);
     if (it == owners_.LowStarts.end()) return;
