@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Deleted files whose clusters later files took, saved with davensil_cli recover, on FAT12,
 # FAT16 and FAT32 (512- and 4096-byte sectors, small and large clusters) and NTFS. A text (no
-# signature) and a photo (a JPEG start) are deleted; then a file in use takes their first,
-# middle or last cluster, or all of them (on FAT also a file in use that begins past it and
-# goes on into its middle, its chain whole only in the second table copy). Each row: saved whole, or named incomplete (what it holds is its own
-# first bytes, and the note names the file that took the rest; on NTFS all its own bytes at
-# their places, zeros where clusters were taken) or failed, status 1; never counted saved
-# with bytes not its own. The prognosis analyse gives: a first cluster taken
-# 0, a later one 1 (a photo's later one is read when shown: the window's test). On a FAT32
-# card of more than 65,536 clusters, a deleted text whose entry lost the high word of its
-# first cluster, over never-written space (saved whole), over an older deleted file's data
-# (the first cluster a guess: incomplete) and over a file in use (failed).
+# signature) and a photo (a JPEG start) are deleted; then a later file takes their first,
+# middle or last cluster, or all of them: a file in use (on FAT also one that begins past it
+# and goes on into its middle, its chain whole only in the second table copy), a file deleted
+# too and written later, or one deleted too whose times are the victim's (which came later
+# cannot be told). On FAT also a file in use with older times than the victim though it took
+# its clusters, with another file or nothing written after the victim. Each row: saved whole,
+# or named incomplete (what it holds is its own first bytes, and the note names the file that
+# took the rest; on NTFS all its own bytes at their places, zeros where clusters were taken;
+# where the times do not tell, named for the clusters both hold) or failed, status 1; never
+# counted saved with bytes not its own; the later file saved whole. The prognosis analyse
+# gives: a first cluster taken 0, a later one 1 (a photo's later one is read when shown: the
+# window's test). On a FAT32 card of more than 65,536 clusters, a deleted text whose entry
+# lost the high word of its first cluster, over never-written space (saved whole), over an
+# older deleted file's data (both whole; of the same times, a guess: incomplete) and over a
+# file in use (failed); and two deleted photos 65,536 clusters apart (both whole).
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
 cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3 mkntfs ntfscp gcc pkg-config istat fls
