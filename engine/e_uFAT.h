@@ -373,6 +373,7 @@ private:
         int FileCount = -1;
         int Drive = -1;
         std::string Source;
+        int64_t FirstSector = 0;
         std::string Name;
         int64_t Size = 0, Stored = 0;
         double Created = 0, Modified = 0;

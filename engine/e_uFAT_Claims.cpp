@@ -279,7 +279,7 @@ TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uin
     const std::string source = Drives.List[size_t(drive)].Drive;
     const auto same = [&](const TJudged& j) {
         return j.Generation == owners_.Generation && j.FileCount == owners_.FileCount && j.Drive == drive &&
-               j.Source == source && j.Name == FileInfo.strName && j.Size == FileInfo.aSize &&
+               j.Source == source && j.FirstSector == owners_.FirstSector && j.Name == FileInfo.strName && j.Size == FileInfo.aSize &&
                j.Stored == FileInfo.FirstCluster && j.Created == FileInfo.TimeStamp.dtCreated &&
                j.Modified == FileInfo.TimeStamp.dtModified && j.First == First && j.CanReadSectors == CanReadSectors;
     };
@@ -379,6 +379,7 @@ TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uin
         j.FileCount = count;
         j.Drive = drive;
         j.Source = source;
+        j.FirstSector = owners_.FirstSector;
         j.Name = FileInfo.strName;
         j.Size = FileInfo.aSize;
         j.Stored = FileInfo.FirstCluster;
