@@ -124,6 +124,7 @@ public:
     void InvalidateCaches() {
         cursor_ = TChainCursor{};
         owners_ = TOwners{};
+        judged_.clear();
     }
     // A cluster's FAT entry; 0 for no table, beyond the table, an end or a bad mark.
     uint32_t GetNextCluster(int aDriveNumber, uint32_t ClusterNumber);
@@ -137,25 +138,56 @@ public:
     // Up to iSize bytes of a found file from offset iStart.
     std::vector<uint8_t> GetFileData(const TFile& aFile, int64_t iStart, int64_t iSize);
     // The candidate first clusters of a deleted FAT32 file whose stored first cluster fits
-    // in 16 bits (computed once per record).
+    // in 16 bits (computed once per record). A place where another found entry's file begins
+    // is no candidate while another place fits (NarrowCandidates).
     void ChangeFileFirstCluster(TFileInfo& FileInfo);
     // Sets intPrognosis (0, 1 or 2); a deleted file of a known type keeps 3 unless
     // CanReadSectors allows reading its first sector. With CanReadSectors, a deleted file
-    // whose clusters files in use took (JudgeDeletedClusters) gets 0 when its first one was
-    // taken, at most 1 when a later one was.
+    // whose clusters other found entries took (JudgeDeletedClusters) gets 0 when its first one
+    // was taken, at most 1 when a later one was or another deleted file holds some as well.
     void ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors);
     // One judgement of a deleted file's clusters, which the reading, the saving and the
     // prognosis share: from its first cluster First on, through the free clusters that
-    // follow (as it is read), how many clusters are its own before a cluster that a chain in
-    // use took (TakenAt, 0 when none; Own 0 when its first cluster is taken), and who took it.
+    // follow (as it is read), how many clusters are its own before a cluster that another
+    // found entry took (TakenAt, 0 when none; Own 0 when its first cluster is taken), and who
+    // took it: a chain in use, a deleted folder whose entries lie there, or a deleted file
+    // whose run holds it too (ByDeleted). Of two deleted files whose runs hold a cluster: where
+    // both begin there, or both runs only go on there, the one written later (by two seconds
+    // or more) holds it; where one begins there and the other's run only goes on there (its
+    // data may lie elsewhere), the one that begins there, unless that one's first cluster does
+    // not begin as its kind does and the other was written later or in the same seconds.
+    // Shared: clusters of its own that another deleted file's run holds too where their times
+    // do not tell which holds them (each file is read through them, and named for them).
+    // A file in use whose times say it was there before the deleted file was made is read
+    // around; but where what lies past it is not the deleted file's (clusters another entry
+    // takes or claims, or with CanReadSectors, never-written ones), the file in use took it:
+    // the deleted file ends where the file in use begins. With CanReadSectors the first
+    // sector of a cluster is read where the table cannot tell (see ClaimAt).
     struct TDeletedClusters {
         int64_t Own = 0;
         uint32_t TakenAt = 0;
         std::string TakenBy;
+        bool ByDeleted = false;
+        // A file in use read around took it after all (see above).
+        bool AroundFailed = false;
+        // How a deleted file's run holds TakenAt: written later, beginning there (this file's
+        // run only goes on there), or this file's first cluster does not begin as its kind does.
+        enum class THow { Later, Begins, NotItsStart } How = THow::Later;
+        struct TShared {
+            uint32_t First = 0, Last = 0;
+            std::string With;
+        };
+        std::vector<TShared> Shared;
     };
-    TDeletedClusters JudgeDeletedClusters(const TFileInfo& FileInfo, uint32_t First);
+    TDeletedClusters JudgeDeletedClusters(const TFileInfo& FileInfo, uint32_t First, bool CanReadSectors = false);
+    // What the account says of a deleted file whose judgement J found clusters taken or
+    // shared (Name its name, Size its bytes, ClusterBytes the cluster size): why it ends
+    // where it ends, and why what it holds may be another's. Empty when there is nothing.
+    static std::string TakenText(const TDeletedClusters& J, const std::string& Name, int64_t Size, int64_t ClusterBytes);
+    static std::string SharedText(const TDeletedClusters& J, const std::string& Name);
     // After an analysis: the prognosis of each deleted file of the drive that its clusters
-    // lower (its first cluster taken 0, a later one 1); the table in memory only.
+    // lower (its first cluster taken 0, a later one or one shared 1); for a file that meets
+    // nothing, the table in memory only.
     void JudgeDeletedPrognoses(int aDriveNumber);
     bool IsClusterBad(int aDriveNumber, uint32_t ClusterNumber);
     // True when the table gives the cluster as part of a chain: a link, an end mark or an
@@ -288,7 +320,79 @@ private:
             int File = -1;
         };
         std::vector<TRun> Runs;
+        // Where the deleted files lie as their reading takes them: each one's run from its
+        // first cluster through the free clusters after it (around the chains in use that
+        // were there first), as stretches of clusters, and the first cluster of each deleted
+        // folder whose entries the analysis read there. Sorted by their first cluster; Reach
+        // gives the highest last cluster of the claims up to each. Anchor: the first cluster
+        // the entry held when its run was followed. Claimed: clusters some claim holds;
+        // ClaimedTwice: clusters two or more hold. Built with the rest, within a bound of
+        // steps over the table (a run not followed whole keeps what was followed).
+        struct TClaim {
+            uint32_t First = 0, Last = 0;
+            int File = -1;
+            uint32_t Anchor = 0;
+        };
+        std::vector<TClaim> Claims;
+        std::vector<uint32_t> Reach;
+        std::vector<uint64_t> Claimed, ClaimedTwice;
+        // FAT32 over 65,536 clusters: where deleted files whose entries keep a high word, and
+        // deleted folders (found at their "." entry), begin; and the deleted files whose
+        // first cluster fits in 16 bits, by that value (the places their data may begin at
+        // are that value plus multiples of 65,536).
+        std::vector<uint64_t> ExactStarts;
+        std::unordered_map<uint32_t, std::vector<int>> LowStarts;
+        // A deleted file's entry keeps a high word: the system that deleted the volume's files
+        // keeps them, and a low word is where its file begins (see NarrowCandidates).
+        bool HighWordsKept = false;
+        // The first cluster of an entry of LowStarts as its candidates give it (0: no one
+        // place), found when a claim of it mattered.
+        std::unordered_map<int, int64_t> Resolved;
     } owners_;
+    // How a cluster of a deleted file's run stands against the runs of other deleted files
+    // (see JudgeDeletedClusters): Lost to the file By (or the deleted folder), Shared with it,
+    // or its own. Self: the judged file; First: its first cluster; CanReadSectors: the first
+    // clusters of entries that fit in 16 bits may be sought, and the first sector of a file
+    // that begins where another's run goes on read for its kind's signature.
+    struct TClaimVerdict {
+        enum { Own, Lost, Shared } Is = Own;
+        int By = -1;
+        TDeletedClusters::THow How = TDeletedClusters::THow::Later;
+    };
+    // True when the found file Info of a kind with a signature does not begin with it at
+    // cluster Start (read only with CanReadSectors; false when it cannot be told).
+    bool StartShowsOther(const TFileInfo& Info, uint32_t Start, bool CanReadSectors);
+    TClaimVerdict ClaimAt(const TFileInfo& Self, uint32_t First, uint32_t Cluster, bool CanReadSectors);
+    // True when the claim of the deleted entry File, followed from Anchor, is still its own:
+    // the entry begins there (for one whose first cluster fits in 16 bits, no other place
+    // its candidates give, when CanReadSectors lets them be sought).
+    bool ClaimStands(int File, uint32_t Anchor, bool CanReadSectors);
+    // The last judgements made, for the reads of a file in chunks.
+    struct TJudged {
+        uint64_t Generation = 0;
+        int FileCount = -1;
+        int Drive = -1;
+        std::string Source;
+        int64_t FirstSector = 0;
+        std::string Name;
+        int64_t Size = 0, Stored = 0;
+        double Created = 0, Modified = 0;
+        uint32_t First = 0;
+        bool CanReadSectors = false;
+        TDeletedClusters Judged;
+    };
+    std::deque<TJudged> judged_;
+    // The candidates ChangeFileFirstCluster finds before other entries narrow them: every
+    // place that fits the file (its signature there, or a free run of its size that holds
+    // something), in rising order.
+    std::vector<int64_t> FirstClusterCandidates(const TFileInfo& FileInfo);
+    // Drops, while another one is left, the candidates where another found entry's file
+    // begins: a deleted file whose entry keeps its high word or a deleted folder; and, on a
+    // volume where no deleted file's entry keeps a high word (the system that deleted them
+    // clears it), the low word itself when a deleted file of that low word was written before
+    // this one (it began there), and the one other place that fits a deleted file of that
+    // low word written after this one (its entry lost its high word).
+    void NarrowCandidates(const TFileInfo& FileInfo, std::vector<int64_t>& Candidates);
     // The found-file number whose chain in use holds Cluster (-1 the root folder, -2 none).
     int OwnerOf(uint32_t Cluster) const;
     // True when Cluster, met on the way of the deleted file FileInfo, was taken from it by a
@@ -297,20 +401,20 @@ private:
     // there when the deleted file was written, which went on past it.
     bool TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster) const;
     // The first cluster after From up to To (going round past the last cluster) that
-    // TakenFrom gives; 0 when none.
-    uint32_t TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To);
+    // TakenFrom gives; 0 when none. Around, when given, gets the first cluster of a chain in
+    // use passed on the way that TakenFrom does not give (a file there first; 0 when none).
+    uint32_t TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To, uint32_t* Around = nullptr);
     // The name of the entry whose chain in use holds Cluster, as a failure names it.
     std::string UserOf(int aDriveNumber, uint32_t Cluster) const;
     void BuildOwners(int aDriveNumber);
+    // The claims of the deleted entries in owners_ (see TOwners), after BuildOwners.
+    void BuildClaims(int aDriveNumber);
     // Builds owners_ again when the table or the found-file list changed since.
     void KeepOwners(int aDriveNumber);
     // For a file in use: empty when no other file or folder in use begins at its first
     // cluster, or when the chain there is its own (its length fits its size, the other's
     // does not); else why its data cannot be told from the other's.
     std::string SharedFirstCluster(const TFile& aFile);
-    // For a deleted file whose data would begin at First: empty unless that cluster lies in
-    // the chain of a file or folder in use, else that it was written over, and by which.
-    std::string FirstClusterWrittenOver(const TFile& aFile, uint32_t First);
     // For a file in use beginning at FileFirst whose chain links From to To: empty when To
     // may be its own, else how To is another's (where a file or folder in use begins, or in
     // another chain that leads into it).

@@ -242,13 +242,37 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             NoteFailure(where, shared);
             return result;
         }
-        // A deleted file whose first cluster a file in use has taken since: what lies there
-        // is the other's data, never this file's.
-        if (const std::string taken = FirstClusterWrittenOver(aFile, first); !taken.empty()) {
-            NoteFailure(where, taken);
-            return result;
-        }
         const int64_t n = (fi.aSize + s - 1) / s;
+        // A file in use is read through its chain. Where the chain breaks before the file's
+        // size (an end mark, a free entry, the bad-cluster mark, a link out of the volume),
+        // its data goes on only when every cluster after the break that the rest of it
+        // needs is free: its tail was freed (a power loss while it was written), and lies
+        // there as a deleted file's data does. Clusters in use after the break are the lost
+        // rest of its chain or other files: what follows cannot be told to be the file's,
+        // and the file ends at the break, which is named.
+        // An entry still in use whose first cluster every copy of the table gives as free is
+        // read the same way, its chain broken at its first cluster: the clusters in use after
+        // it are likely the rest of its own chain, never data to skip.
+        const bool live = !fi.blnDeleted || IsFreedEntry(drive, first);
+        // A deleted file is read as far as its clusters are its own: where another found entry
+        // took one (a file or folder in use, a deleted file written later, a deleted folder),
+        // what lies there is the other's, never this file's; its first one taken, nothing of
+        // it is. Clusters a deleted file whose times do not tell holds as well are read, and
+        // every read of the file says so.
+        TDeletedClusters judged;
+        if (!live && !fi.blnFolder && !fi.aDeepAnalyse) {
+            judged = JudgeDeletedClusters(fi, first, true);
+            if (Drives.IsWrongNumber(drive)) return result;
+            if (judged.TakenAt != 0 && judged.Own == 0) {
+                NoteFailure(where, TakenText(judged, aFile.FileInfo.strName, fi.aSize, s));
+                return result;
+            }
+            if (!judged.Shared.empty())
+                NoteFailure(std::string(kWrittenOverWhere) + " " + Drives.List[size_t(drive)].Drive,
+                            SharedText(judged, aFile.FileInfo.strName));
+        }
+        // The clusters of the file that are read at most.
+        const int64_t ownEnd = !live && judged.TakenAt != 0 ? judged.Own : n;
         const int64_t want = std::min(iSize, fi.aSize - iStart);
         result.reserve(size_t(std::min<int64_t>(want, 64 << 20)));
         // The index of the cluster that holds the last byte asked for: no read goes further.
@@ -296,17 +320,6 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
             int64_t Held = 0;
             bool Holds(int64_t i) const { return i >= Index && i < Index + Count; }
         } run;
-        // A file in use is read through its chain. Where the chain breaks before the file's
-        // size (an end mark, a free entry, the bad-cluster mark, a link out of the volume),
-        // its data goes on only when every cluster after the break that the rest of it
-        // needs is free: its tail was freed (a power loss while it was written), and lies
-        // there as a deleted file's data does. Clusters in use after the break are the lost
-        // rest of its chain or other files: what follows cannot be told to be the file's,
-        // and the file ends at the break, which is named.
-        // An entry still in use whose first cluster every copy of the table gives as free is
-        // read the same way, its chain broken at its first cluster: the clusters in use after
-        // it are likely the rest of its own chain, never data to skip.
-        const bool live = !fi.blnDeleted || IsFreedEntry(drive, first);
         bool copiesAsked = false;
         // A link into a cluster where another file or folder in use begins, or into another
         // chain that has that cluster as its own (a cross-link), breaks the chain too: the
@@ -354,7 +367,7 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                     run.Index = idx;
                     run.First = c;
                     run.Count = 1;
-                    while (run.Count < runMax && idx + run.Count <= lastWanted) {
+                    while (run.Count < runMax && idx + run.Count <= lastWanted && idx + run.Count < ownEnd) {
                         const int64_t next = int64_t(c) + run.Count;
                         if (next > lastReadable || !NextReadClusterFollows(drive, uint32_t(next - 1)) ||
                             chainSeen.Contains(uint32_t(next)) || (!live && TakenFrom(fi, uint32_t(next))) ||
@@ -393,6 +406,10 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
                 if (int64_t(result.size()) >= want) break;
             }
             if (idx + 1 >= n) break;
+            if (idx + 1 >= ownEnd) {
+                NoteFailure("FAT " + source, TakenText(judged, aFile.FileInfo.strName, fi.aSize, s));
+                break;
+            }
             if (run.Read && run.Holds(idx + 1)) {
                 // The run was read whole: its clusters are the chain's, one after another.
                 ++c;
@@ -649,8 +666,10 @@ void TFAT::KeepOwners(int aDriveNumber) {
     const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
     if (!owners_.Valid || owners_.Drive != aDriveNumber || owners_.Source != d.Drive ||
         owners_.FirstSector != d.FirstSector || owners_.Generation != tableGeneration_ ||
-        owners_.FileCount != Files.Count())
+        owners_.FileCount != Files.Count()) {
         BuildOwners(aDriveNumber);
+        BuildClaims(aDriveNumber);
+    }
 }
 
 std::string TFAT::SharedFirstCluster(const TFile& aFile) {
@@ -675,15 +694,6 @@ std::string TFAT::SharedFirstCluster(const TFile& aFile) {
            (other->Folder && other->Size >= 0 ? "the folder " : "") + other->Name +
            (shared.Owner >= 0 ? ", whose chain it is: its own data is not known"
                               : ": which of them the chain belongs to cannot be told, and neither's data is known");
-}
-
-std::string TFAT::FirstClusterWrittenOver(const TFile& aFile, uint32_t First) {
-    const TFileInfo& i = aFile.FileInfo;
-    if (!i.blnDeleted || i.blnFolder || i.aDeepAnalyse || First < 2 || Drives.IsWrongNumber(i.aDriveNumber)) return {};
-    KeepOwners(i.aDriveNumber);
-    if (!TestBit(owners_.Used, First)) return {};
-    return "the first cluster of the deleted " + i.strName + " (" + std::to_string(First) + ") is in use by " +
-           UserOf(i.aDriveNumber, First) + ": the deleted file's data was written over, and none of it can be told";
 }
 
 int TFAT::OwnerOf(uint32_t Cluster) const {
@@ -730,81 +740,6 @@ bool TFAT::TakenFrom(const TFileInfo& FileInfo, uint32_t Cluster) const {
     const double made = FileInfo.TimeStamp.dtCreated > 0 ? FileInfo.TimeStamp.dtCreated : FileInfo.TimeStamp.dtModified;
     const double written = std::max(o.TimeStamp.dtCreated, o.TimeStamp.dtModified);
     return !(made > 0 && written > 0 && written + kStep < made);
-}
-
-TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uint32_t First) {
-    TDeletedClusters r;
-    const int drive = FileInfo.aDriveNumber;
-    if (Drives.IsWrongNumber(drive) || First < 2 || FileInfo.aSize <= 0) return r;
-    const int64_t s = int64_t(std::max(0, Drives.List[size_t(drive)].FATInfo.SectorsPerCluster)) *
-                      Drives.List[size_t(drive)].BytesPerSector;
-    if (s <= 0) return r;
-    KeepOwners(drive);
-    if (TestBit(owners_.Used, First)) {
-        r.TakenAt = First;
-        r.TakenBy = UserOf(drive, First);
-        return r;
-    }
-    const int64_t n = (FileInfo.aSize + s - 1) / s;
-    uint32_t c = First;
-    for (r.Own = 1; r.Own < n; ++r.Own) {
-        bool unknown = false;
-        const uint32_t next = NextReadCluster(drive, c, true, &unknown);
-        if (unknown || next == 0 || Drives.IsWrongNumber(drive)) break;
-        KeepOwners(drive);
-        if (const uint32_t taken = TakenBetween(FileInfo, c, next); taken != 0) {
-            r.TakenAt = taken;
-            r.TakenBy = UserOf(drive, taken);
-            break;
-        }
-        if (next == First) break;
-        c = next;
-    }
-    return r;
-}
-
-uint32_t TFAT::TakenBetween(const TFileInfo& FileInfo, uint32_t From, uint32_t To) {
-    if (Drives.IsWrongNumber(FileInfo.aDriveNumber)) return 0;
-    const int64_t n = ClusterBound(Drives.List[size_t(FileInfo.aDriveNumber)]);
-    int64_t c = From;
-    for (int64_t steps = 0; steps <= n + 2; ++steps) {
-        if (++c > n + 2) c = 2;
-        if (TakenFrom(FileInfo, uint32_t(c))) return uint32_t(c);
-        if (c == int64_t(To)) break;
-    }
-    return 0;
-}
-
-void TFAT::JudgeDeletedPrognoses(int aDriveNumber) {
-    try {
-        for (size_t k = 0; k < Files.List.size() && !Drives.IsWrongNumber(aDriveNumber); ++k) {
-            TFileInfo& fi = Files.List[k].FileInfo;
-            if (fi.aDriveNumber != aDriveNumber || !fi.blnDeleted || fi.blnFolder || fi.aDeepAnalyse || fi.aSize <= 0 ||
-                fi.intPrognosis == 0)
-                continue;
-            // A file whose clusters the table gives free, one after another, met no chain:
-            // the owners of the clusters are asked for only when one is not.
-            const uint32_t first = uint32_t(uint64_t(fi.FirstCluster) & 0xFFFFFFFFu);
-            {
-                const TDriveInfo& d = Drives.List[size_t(aDriveNumber)];
-                const auto& t = d.FATInfo.FATTable;
-                const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
-                if (s <= 0 || first < 2) continue;
-                const int64_t end = std::min<int64_t>(int64_t(first) + (fi.aSize + s - 1) / s, int64_t(t.size()));
-                bool free = int64_t(first) < int64_t(t.size());
-                for (int64_t c = first; free && c < end; ++c) free = t[size_t(c)] == 0;
-                if (free) continue;
-            }
-            const TDeletedClusters j = JudgeDeletedClusters(fi, first);
-            // One still 3 whose later clusters were taken is judged again when its first
-            // sector is read.
-            if (j.TakenAt != 0 && j.Own == 0) fi.intPrognosis = 0;
-            else if (j.TakenAt != 0 && fi.intPrognosis != 3) fi.intPrognosis = std::min(fi.intPrognosis, 1);
-            if (k % kPumpEvery == 0) ProcessMessages();
-        }
-    } catch (...) {
-        NoteCaughtException("FAT prognosis of deleted files");
-    }
 }
 
 std::string TFAT::CrossedInto(int aDriveNumber, uint32_t FileFirst, uint32_t From, uint32_t To) {
@@ -875,68 +810,78 @@ void TFAT::ChangeFileFirstCluster(TFileInfo& FileInfo) {
         if (IsFreedEntry(drive, uint32_t(FileInfo.FirstCluster))) return;
         FileInfo.FirstClusters.clear();
         FileInfo.FirstClustersChanged = true;
-        std::vector<int16_t> sig;
-        const bool hasSig = FindSignature(FileInfo.strName, sig);
-        const int64_t low = FileInfo.FirstCluster;
-        // The stored first cluster in the chain of a file or folder in use: the deleted file
-        // was written over there, whatever its kind; no cluster further on is taken for its
-        // start (the saving names it written over).
-        KeepOwners(drive);
-        if (low >= 2 && TestBit(owners_.Used, uint32_t(low))) return;
-        // A start that matches the signature inside a chain in use is another file's: taken
-        // only when no free one matches, so that the file is named written over by it.
-        int64_t takenMatch = -1;
-        std::vector<uint8_t> sector;
-        for (int64_t k = 0; k <= 512; ++k) {
-            const TDriveInfo& d = Drives.List[size_t(drive)];
-            const int64_t n = ClusterBound(d);
-            const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
-            if (s <= 0) return;
-            const int64_t c = k * 65536 + low;
-            if (c > n + 2) break;
-            if (c >= 2) {
-                if (!hasSig) {
-                    const auto& t = d.FATInfo.FATTable;
-                    const int64_t e = (FileInfo.aSize + s - 1) / s;
-                    // c starts a file unless the cluster before it chains into it: free, an
-                    // end or bad mark, or a link of another file that jumps elsewhere (a
-                    // fragmented file whose next part lies further on) all leave c a start.
-                    bool ok = c - 1 < int64_t(t.size()) && (t[size_t(c - 1)] & 0x0FFFFFFFu) != uint32_t(c);
-                    for (int64_t i = 0; ok && i < e && c + i < int64_t(t.size()); ++i) ok = t[size_t(c + i)] == 0;
-                    // A run in never-written space (its first sector all zeros) holds no
-                    // file: no candidate. Every other run that fits is one, in rising order:
-                    // with two or more, the content cannot tell which the file's is.
-                    if (ok) {
-                        if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
-                        if (std::any_of(sector.begin(), sector.end(), [](uint8_t b) { return b != 0; })) {
-                            FileInfo.FirstClusters.push_back(c);
-                            FileInfo.FirstCluster = FileInfo.FirstClusters.front();
-                        }
-                    }
-                } else {
-                    if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
-                    const bool matches = SignatureMatches(sig, sector.data(), sector.size());
-                    if (matches && TestBit(owners_.Used, uint32_t(c))) {
-                        if (takenMatch < 0) takenMatch = c;
-                    } else if (matches) {
-                        FileInfo.FirstClusters.push_back(c);
-                        FileInfo.FirstCluster = FileInfo.FirstClusters.front();
-                    }
-                }
-            }
-            ProcessMessages();
-            if (Drives.IsWrongNumber(drive)) return;
-            KeepOwners(drive);
-        }
-        if (FileInfo.FirstClusters.empty() && takenMatch >= 0) {
-            FileInfo.FirstClusters.push_back(takenMatch);
-            FileInfo.FirstCluster = takenMatch;
-        }
+        std::vector<int64_t> found = FirstClusterCandidates(FileInfo);
+        if (Drives.IsWrongNumber(drive)) return;
+        // A place where another found entry's file begins is no start of this one while
+        // another place fits.
+        NarrowCandidates(FileInfo, found);
+        if (found.empty()) return;
+        FileInfo.FirstClusters = std::move(found);
+        FileInfo.FirstCluster = FileInfo.FirstClusters.front();
     } catch (const TReadAbandoned&) {
         throw;  // a view's read left for a command: nothing of it is kept
     } catch (...) {
         NoteCaughtException("first cluster of " + FileInfo.strName);
     }
+}
+
+std::vector<int64_t> TFAT::FirstClusterCandidates(const TFileInfo& FileInfo) {
+    std::vector<int64_t> found;
+    const int drive = FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(drive) || !FileInfo.blnDeleted || FileInfo.blnFolder || FileInfo.aDeepAnalyse ||
+        Drives.List[size_t(drive)].DriveSystem != dsFAT32 || FileInfo.FirstCluster < 0 || FileInfo.aSize <= 0)
+        return found;
+    std::vector<int16_t> sig;
+    const bool hasSig = FindSignature(FileInfo.strName, sig);
+    const int64_t low = FileInfo.FirstCluster & 0xFFFF;
+    // The stored first cluster in the chain of a file or folder in use: the deleted file was
+    // written over there, whatever its kind; no cluster further on is taken for its start
+    // (the saving names it written over).
+    KeepOwners(drive);
+    if (low >= 2 && TestBit(owners_.Used, uint32_t(low))) return found;
+    // A start that matches the signature inside a chain in use is another file's: taken
+    // only when no free one matches, so that the file is named written over by it.
+    int64_t takenMatch = -1;
+    std::vector<uint8_t> sector;
+    for (int64_t k = 0; k <= 512; ++k) {
+        const TDriveInfo& d = Drives.List[size_t(drive)];
+        const int64_t n = ClusterBound(d);
+        const int64_t s = int64_t(std::max(0, d.FATInfo.SectorsPerCluster)) * d.BytesPerSector;
+        if (s <= 0) return found;
+        const int64_t c = k * 65536 + low;
+        if (c > n + 2) break;
+        if (c >= 2) {
+            if (!hasSig) {
+                const auto& t = d.FATInfo.FATTable;
+                const int64_t e = (FileInfo.aSize + s - 1) / s;
+                // c starts a file unless the cluster before it chains into it: free, an
+                // end or bad mark, or a link of another file that jumps elsewhere (a
+                // fragmented file whose next part lies further on) all leave c a start.
+                bool ok = c - 1 < int64_t(t.size()) && (t[size_t(c - 1)] & 0x0FFFFFFFu) != uint32_t(c);
+                for (int64_t i = 0; ok && i < e && c + i < int64_t(t.size()); ++i) ok = t[size_t(c + i)] == 0;
+                // A run in never-written space (its first sector all zeros) holds no
+                // file: no candidate. Every other run that fits is one, in rising order:
+                // with two or more, the content cannot tell which the file's is.
+                if (ok) {
+                    if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
+                    if (std::any_of(sector.begin(), sector.end(), [](uint8_t b) { return b != 0; })) found.push_back(c);
+                }
+            } else {
+                if (!ReadFirstSectorOfCluster(drive, c, sector)) break;
+                const bool matches = SignatureMatches(sig, sector.data(), sector.size());
+                if (matches && TestBit(owners_.Used, uint32_t(c))) {
+                    if (takenMatch < 0) takenMatch = c;
+                } else if (matches) {
+                    found.push_back(c);
+                }
+            }
+        }
+        ProcessMessages();
+        if (Drives.IsWrongNumber(drive)) return found;
+        KeepOwners(drive);
+    }
+    if (found.empty() && takenMatch >= 0) found.push_back(takenMatch);
+    return found;
 }
 
 void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
@@ -951,11 +896,14 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
             return;
         }
         const int64_t first = int64_t(uint64_t(FileInfo.FirstCluster) & 0xFFFFFFFFu);
-        // Its clusters taken by files in use: the first lost (0), a later one poor (1).
+        // Its clusters taken by other found entries (files in use, deleted files written
+        // later): the first lost (0), a later one poor (1); poor as well where a deleted file
+        // whose times do not tell holds them too.
         auto judged = [&] {
             if (!CanReadSectors) return;
-            const TDeletedClusters j = JudgeDeletedClusters(FileInfo, uint32_t(first));
+            const TDeletedClusters j = JudgeDeletedClusters(FileInfo, uint32_t(first), true);
             if (j.TakenAt != 0) FileInfo.intPrognosis = j.Own == 0 ? 0 : std::min(FileInfo.intPrognosis, 1);
+            else if (!j.Shared.empty()) FileInfo.intPrognosis = std::min(FileInfo.intPrognosis, 1);
         };
         std::vector<int16_t> sig;
         if (!FindSignature(FileInfo.strName, sig)) {

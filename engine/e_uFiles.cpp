@@ -107,6 +107,28 @@ std::string TFiles::GetSizeInKB(int FileNumber) const {
     return GroupThousands(SizeInWholeKB(fi.aSize)) + " " + Txt(e_General, 1);
 }
 
+std::string TFiles::PathOf(int FileNumber) const {
+    if (IsWrongNumber(FileNumber)) return {};
+    const TFile& f = List[size_t(FileNumber)];
+    std::string path = f.FileInfo.strName;
+    int64_t parent = f.ParentCluster;
+    for (int depth = 0; depth < 16 && parent != fcRootDir && parent >= 0; ++depth) {
+        // The folder of the same drive whose first cluster (or record) the parent names; one in
+        // use before a deleted one.
+        const TFile* folder = nullptr;
+        for (const TFile& o : List) {
+            const TFileInfo& i = o.FileInfo;
+            if (i.blnFolder && !i.aDeepAnalyse && i.aDriveNumber == f.FileInfo.aDriveNumber && i.FirstCluster == parent &&
+                (!folder || (folder->FileInfo.blnDeleted && !i.blnDeleted)))
+                folder = &o;
+        }
+        if (!folder || folder->ParentCluster == parent) break;
+        path = folder->FileInfo.strName + "/" + path;
+        parent = folder->ParentCluster;
+    }
+    return path;
+}
+
 std::string TFiles::GetPrognosis(int FileNumber) {
     if (IsWrongNumber(FileNumber)) return {};
     UpdateFilePrognosis(FileNumber);

@@ -194,6 +194,9 @@ public:
     std::string GetSizeInKB(int FileNumber) const;
     std::string GetPrognosis(int FileNumber);
     static std::string GetProperties(const TFile& aFile);
+    // A found entry's path from its drive's root ("TMP/LATER.BIN"), through the folders found
+    // (at most 16 of them; a folder not found ends it).
+    std::string PathOf(int FileNumber) const;
     // Bytes of the disk a found file takes up: on NTFS the clusters its data really holds
     // (none for data kept in the record, only the stored clusters of a compressed or sparse
     // file), elsewhere its size rounded up to whole clusters. -1 for a folder, a drive

@@ -906,6 +906,8 @@ void TNTFS::DoBeforeAnalyse(int aDriveNumber) {
     info.IsMFTStructureFilled = false;
     info.SystemDataFolderAdded = false;
     info.LastMFTNumber = -1;
+    info.DeletedRuns.clear();
+    info.DeletedRunsKnown = false;
 }
 
 void TNTFS::DoAfterAnalyse(int aDriveNumber) {
@@ -1007,7 +1009,13 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
             }
         }
         if (IsAnalysing) {
-            Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
+            // Every deleted record was met: where the deleted files lie is known.
+            auto& kept = Drives.List[size_t(aDriveNumber)].NTFSInfo.DeletedRuns;
+            std::stable_sort(kept.begin(), kept.end(),
+                             [](const TNTFSInfo::TDeletedRun& a, const TNTFSInfo::TDeletedRun& b) { return a.Record < b.Record; });
+            Drives.List[size_t(aDriveNumber)].NTFSInfo.DeletedRunsKnown = true;
+            JudgeDeletedPrognoses(aDriveNumber);
+            if (!Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
             if (OnAnalyseProgress) OnAnalyseProgress(1.0);
         }
         DoAfterAnalyse(aDriveNumber);

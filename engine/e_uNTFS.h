@@ -187,6 +187,9 @@ std::vector<TRun> MergeRuns(std::vector<TRun> runs);
 // Index of the run that holds vcn, or -1.
 int64_t FindRun(const std::vector<TRun>& runs, int64_t vcn);
 
+// The VCNs of runs (sorted by VCN, none overlapping) that none of minus holds, as runs.
+std::vector<TRun> RunsWithout(const std::vector<TRun>& runs, const std::vector<TRun>& minus);
+
 }  // namespace ntfs
 
 // One line of a file's attribute list (the streams page of the properties dialog).
@@ -217,8 +220,15 @@ struct TGetFileDataStructure {
     // Bytes that the runs really hold, from the start: up to the first cluster that no run
     // maps or that lies past the end of the volume. Nothing is read past it.
     int64_t RunsEnd = 0;
-    // A deleted file's clusters that files in use took (TakenRuns): nothing there is its own.
+    // A deleted file's clusters that other found entries took: files in use (TakenRuns) and
+    // deleted files written later (TNTFS::DeletedTakers), in the order of its VCNs; nothing
+    // there is its own. TakenBy: for each, the deleted file that took it (empty: a file in use).
     std::vector<ntfs::TRun> Taken;
+    std::vector<std::string> TakenBy;
+    // Its clusters that a deleted file whose times do not tell which was written later holds
+    // as well (SharedWith): read as they stand, and named.
+    std::vector<ntfs::TRun> Shared;
+    std::string SharedWith;
 };
 
 // The cluster map of the attribute last read, kept as runs.
@@ -312,6 +322,26 @@ public:
     // The name of the found entry in use whose attributes hold cluster Lcn, as a failure
     // names it (its records read one after another, the last answer kept).
     std::string UserOfCluster(int aDriveNumber, int64_t Lcn);
+    // What the other deleted files found on the drive hold of the clusters of the deleted
+    // file aFile (Runs: its unnamed data). Both records keep their runs, so where they meet is
+    // exact; their times tell which was written later, and the one written later holds the
+    // clusters. Lost: the stretches a deleted file written later holds, in the order of
+    // aFile's VCNs, each with that file (LostTo, "the deleted file a/b.txt"); Shared: those
+    // held as well by one whose times do not tell (SharedWith: the first of them). The runs
+    // of the deleted files come from the analysis, else from their records when
+    // CanReadRecords allows reading them.
+    struct TDeletedTakers {
+        std::vector<ntfs::TRun> Lost;
+        std::vector<std::string> LostTo;
+        std::vector<ntfs::TRun> Shared;
+        std::string SharedWith;
+    };
+    TDeletedTakers DeletedTakers(int aDriveNumber, const TFileInfo& aFile, const std::vector<ntfs::TRun>& Runs,
+                                 bool CanReadRecords);
+    // After an analysis of the drive: the prognosis of each deleted file whose clusters a
+    // deleted file written later holds (its first one 0, another 1) or one whose times do not
+    // tell holds as well (1); from the runs the analysis found, nothing read.
+    void JudgeDeletedPrognoses(int aDriveNumber);
     // The same on an entry's copy: its intPrognosis is set from its record.
     void ChangeFilePrognosis(TFile& aFile);
     bool GetFileRecordSector(const TFile& aFile, int64_t& Sector);
@@ -383,6 +413,28 @@ private:
     // the record lies in no run of the MFT that the window can cover.
     bool LoadMFTWindow(const TDriveInfo& d, int aDriveNumber, int64_t n, int64_t Sector);
     TMFTWindow MFTWindow;
+    // Where the deleted files of a drive lie (their unnamed data's clusters), for
+    // DeletedTakers: built once per drive and found-file list. Claims sorted by their first
+    // cluster; Reach: the highest last cluster of the claims up to each.
+    struct TDeletedClaims {
+        bool Valid = false;
+        int Drive = -1;
+        std::string Source;
+        int64_t FirstSector = 0;
+        int FileCount = -1;
+        struct TClaim {
+            int64_t First = 0, Last = 0;
+            int File = -1;
+        };
+        std::vector<TClaim> Claims;
+        std::vector<int64_t> Reach;
+    } deletedClaims_;
+    // Builds deletedClaims_ again when the drive or the found-file list changed; false when
+    // the runs of the deleted files are not known (not found by the analysis, and their
+    // records may not be read).
+    bool KeepDeletedClaims(int aDriveNumber, bool CanReadRecords);
+    // The runs of a deleted record's unnamed data, kept while the analysis parses it.
+    std::vector<ntfs::TRun> deletedRuns_;
     struct {
         int Drive = -1;
         std::string Source;

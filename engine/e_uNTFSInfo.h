@@ -59,4 +59,13 @@ struct TNTFSInfo {
     // clusters are smaller than records) is read through them. Not kept in analysis files;
     // without them every record is read as one piece from its map entry.
     std::vector<TNTFSRun> MFTRuns;
+    // The runs of the unnamed data of the deleted files the analysis found in the MFT, by
+    // record number (sorted by it once the analysis ended whole: DeletedRunsKnown). Not kept
+    // in analysis files: without them the records are read when the runs are needed.
+    struct TDeletedRun {
+        int64_t Record = 0;
+        TNTFSRun Run;
+    };
+    std::vector<TDeletedRun> DeletedRuns;
+    bool DeletedRunsKnown = false;
 };

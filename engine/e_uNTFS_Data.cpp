@@ -85,6 +85,7 @@ void TNTFS::InvalidateCaches() {
     GetFileDataStructure = TGetFileDataStructure{};
     AttributeDataStructure = TAttributeDataStructure{};
     MFTWindow = TMFTWindow{};
+    deletedClaims_ = TDeletedClaims{};
 }
 
 bool TNTFS::GetFileRecordSector(const TFile& aFile, int64_t& Sector) {
@@ -146,7 +147,18 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
             firstVcn = r.Vcn;
             break;
         }
-    const int64_t taken = aFile.blnDeleted ? FirstTakenVcn(aDriveNumber, runs) : -1;
+    int64_t taken = aFile.blnDeleted ? FirstTakenVcn(aDriveNumber, runs) : -1;
+    // The same of a deleted file written later that holds its clusters (asked once the
+    // analysis found them all: when the prognosis is read); one whose times do not tell
+    // which was written later leaves it poor at best.
+    bool doubtful = false;
+    if (aFile.blnDeleted && CanReadSectors) {
+        const TDeletedTakers t = DeletedTakers(aDriveNumber, aFile, ntfs::MergeRuns(runs), true);
+        if (!t.Lost.empty() && (taken < 0 || t.Lost.front().Vcn < taken)) taken = t.Lost.front().Vcn;
+        doubtful = !t.Shared.empty();
+        if (Drives.IsWrongNumber(aDriveNumber)) return;
+        d = &Drives.List[size_t(aDriveNumber)];
+    }
     if (taken >= 0 && taken <= firstVcn) {
         aFile.intPrognosis = 0;
         return;
@@ -169,7 +181,7 @@ void TNTFS::ReadDataAttribute(TFileInfo& aFile, std::span<const uint8_t> Record,
     bool match = signature.size() <= sector.size();
     for (size_t i = 0; match && i < signature.size(); ++i)
         if (signature[i] >= 0 && uint8_t(signature[i]) != sector[i]) match = false;
-    aFile.intPrognosis = match ? (taken >= 0 ? 1 : 2) : 0;
+    aFile.intPrognosis = match ? (taken >= 0 || doubtful ? 1 : 2) : 0;
 }
 
 void TNTFS::ChangeFilePrognosis(int FileIndex) {
@@ -283,7 +295,39 @@ bool TNTFS::LoadAttribute(const TFile& aFile, int ADSNumber) {
         AttributeDataStructure.LastSectorNumber = sector;
         AttributeDataStructure.IDA = ntfs::MergeRuns(std::move(runs));
         c.RunsEnd = MappedBytes(d, AttributeDataStructure.IDA);
-        if (aFile.FileInfo.blnDeleted) c.Taken = TakenRuns(drive, AttributeDataStructure.IDA);
+        if (aFile.FileInfo.blnDeleted) {
+            c.Taken = TakenRuns(drive, AttributeDataStructure.IDA);
+            c.TakenBy.assign(c.Taken.size(), std::string());
+            // Of its unnamed data, also what deleted files written later hold (their runs
+            // read once per drive and file list), and what one whose times do not tell does.
+            if (wanted.Type == ntfs::atData && IsUnnamedDataName(wanted.Name)) {
+                const std::vector<ntfs::TRun> ida = AttributeDataStructure.IDA;
+                const TDeletedTakers t = DeletedTakers(drive, aFile.FileInfo, ida, true);
+                if (Drives.IsWrongNumber(drive)) return false;
+                // Restored: reading the records of the deleted files went through the caches.
+                AttributeDataStructure.LastDriveNumber = drive;
+                AttributeDataStructure.LastSectorNumber = sector;
+                AttributeDataStructure.IDA = ida;
+                struct TTaken {
+                    ntfs::TRun Run;
+                    std::string By;
+                };
+                std::vector<TTaken> all;
+                for (size_t k = 0; k < c.Taken.size(); ++k) all.push_back({c.Taken[k], {}});
+                // A cluster a file in use holds is named for it, whoever held it before.
+                for (size_t k = 0; k < t.Lost.size(); ++k)
+                    for (const ntfs::TRun& r : ntfs::RunsWithout({t.Lost[k]}, c.Taken)) all.push_back({r, t.LostTo[k]});
+                std::stable_sort(all.begin(), all.end(), [](const TTaken& a, const TTaken& b) { return a.Run.Vcn < b.Run.Vcn; });
+                c.Taken.clear();
+                c.TakenBy.clear();
+                for (const TTaken& x : all) {
+                    c.Taken.push_back(x.Run);
+                    c.TakenBy.push_back(x.By);
+                }
+                c.Shared = ntfs::RunsWithout(t.Shared, c.Taken);
+                c.SharedWith = t.SharedWith;
+            }
+        }
     }
     c.CanGet = true;
     return true;
@@ -334,20 +378,60 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
             }
             if (!places.empty()) {
                 const ntfs::TRun first = c.Taken.front();
-                const std::string who = UserOfCluster(drive, first.Lcn);
-                if (Drives.IsWrongNumber(drive)) return result;
+                // Taken by a deleted file written later (named), or by a file in use.
+                const std::string by = c.TakenBy.empty() ? std::string() : c.TakenBy.front();
+                std::string who = by;
+                if (who.empty()) {
+                    who = UserOfCluster(drive, first.Lcn);
+                    if (Drives.IsWrongNumber(drive)) return result;
+                    if (who.empty()) who = "a file in use (the volume's cluster bitmap gives it in use)";
+                }
                 const std::string clusters = first.Length > 1 ? "clusters " + std::to_string(first.Lcn) + "-" +
                                                                     std::to_string(first.Lcn + first.Length - 1) + " of the deleted " +
                                                                     aFile.FileInfo.strName + " are"
                                                               : "cluster " + std::to_string(first.Lcn) + " of the deleted " +
                                                                     aFile.FileInfo.strName + " is";
+                // What the file holds: zeros for the clusters taken before its last own one;
+                // those after it are not given at all, the file ends there.
+                const bool zeros = std::any_of(c.Taken.begin(), c.Taken.end(), [&](const ntfs::TRun& t) { return t.Vcn * cb < own; });
+                const std::string mine = std::to_string(ownBytes);
+                std::string holds;
+                if (ownBytes <= 0) holds = "not a byte of it is its own";
+                else if (own >= whole) holds = "given as zeros; its own " + mine + " bytes at their places";
+                else if (zeros)
+                    holds = "those before its last own cluster given as zeros, its own " + mine +
+                            " bytes at their places; the file ends after that cluster, at " + std::to_string(own) + " bytes";
+                else holds = "the file ends before them, at " + std::to_string(own) + " bytes: its own " + mine + " bytes";
                 NoteFailure(std::string(kWrittenOverWhere) + " " + Drives.List[size_t(drive)].Drive,
-                            clusters + " in use by " +
-                                (who.empty() ? "a file in use (the volume's cluster bitmap gives it in use)" : who) +
+                            clusters + (by.empty() ? " in use by " + who : " written over by " + who + ", written after it") +
                                 ": the deleted file's data was written over at bytes " + places + " of its " +
-                                std::to_string(whole) + " bytes (" +
-                                (ownBytes > 0 ? "given as zeros; its own " + std::to_string(ownBytes) + " bytes at their places)"
-                                              : "not a byte of it is its own)"));
+                                std::to_string(whole) + " bytes (" + holds + ")");
+            }
+        }
+        // Clusters a deleted file whose times do not tell which was written later holds as
+        // well: read as they stand, and every read says that they may be the other's.
+        if (c.Attribute.NonResident && !c.Shared.empty() && cb > 0 && !Drives.IsWrongNumber(drive)) {
+            std::string places;
+            size_t named = 0;
+            for (const ntfs::TRun& t : c.Shared) {
+                const int64_t from = t.Vcn * cb, to = std::min(limit, (t.Vcn + t.Length) * cb);
+                if (from >= limit) break;
+                if (++named <= kMaxNamedStretches)
+                    places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
+                else if (named == kMaxNamedStretches + 1)
+                    places += ", ...";
+            }
+            if (!places.empty()) {
+                const ntfs::TRun first = c.Shared.front();
+                NoteFailure(std::string(kWrittenOverWhere) + " " + Drives.List[size_t(drive)].Drive,
+                            (first.Length > 1 ? "clusters " + std::to_string(first.Lcn) + "-" +
+                                                    std::to_string(first.Lcn + first.Length - 1) + " of the deleted " +
+                                                    aFile.FileInfo.strName + " are"
+                                              : "cluster " + std::to_string(first.Lcn) + " of the deleted " +
+                                                    aFile.FileInfo.strName + " is") +
+                                " claimed by " + (c.SharedWith.empty() ? std::string("another deleted file") : c.SharedWith) +
+                                " as well, and their times do not tell which was written later: bytes " + places +
+                                " of its " + std::to_string(limit) + " bytes may have been written over by it");
             }
         }
         if (iStart >= limit) return result;

@@ -153,6 +153,7 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
         TFileInfo& fi = aFile.FileInfo;
         TFiles::ClearInfo(fi, aDriveNumber);
         aFile.ParentCluster = 0;
+        deletedRuns_.clear();
         ntfs::ApplyFixups(record);
         ByteView v(record.data(), record.size());
         const uint16_t flags = v.u16(ntfs::kRecordFlags);
@@ -205,6 +206,11 @@ bool TNTFS::AnalyseMFTRecord(std::span<const uint8_t> buf, int64_t iStart, int a
                 case ntfs::atData:
                     if (IsUnnamedDataName(a.Name) && (!a.NonResident || a.FirstVCN == 0))
                         ReadDataAttribute(fi, rec, a, false, MFTNumber >= 0, aDriveNumber);
+                    // Where a deleted file lies, every piece of it: the data of another it meets.
+                    if (fi.blnDeleted && !fi.blnFolder && IsUnnamedDataName(a.Name) && a.NonResident) {
+                        const std::vector<ntfs::TRun> piece = ntfs::DecodeRuns(rec, a);
+                        deletedRuns_.insert(deletedRuns_.end(), piece.begin(), piece.end());
+                    }
                     break;
                 case ntfs::atIndexRoot:
                     if (fi.blnFolder && !a.NonResident && c.u32(ntfs::kIndexRootType) == ntfs::atFileName) {
@@ -261,6 +267,14 @@ bool TNTFS::AnalyseRecord(std::span<const uint8_t> buf, int64_t iStart, int aDri
         if (file.FileInfo.FirstCluster != 5) {
             SetParentFolder(file);
             Files.Add(file.FileInfo, file.ParentCluster, true);
+            const TFileInfo& fi = file.FileInfo;
+            if (MFTNumber >= 0 && fi.blnDeleted && !fi.blnFolder && !deletedRuns_.empty() &&
+                !Drives.IsWrongNumber(aDriveNumber)) {
+                auto& kept = Drives.List[size_t(aDriveNumber)].NTFSInfo.DeletedRuns;
+                for (const ntfs::TRun& r : ntfs::MergeRuns(std::move(deletedRuns_)))
+                    if (r.Lcn >= 0) kept.push_back({MFTNumber, r});
+            }
+            deletedRuns_.clear();
         }
         return true;
     } catch (const TReadAbandoned&) {

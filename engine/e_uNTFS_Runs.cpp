@@ -65,6 +65,26 @@ std::vector<TRun> MergeRuns(std::vector<TRun> runs) {
     return out;
 }
 
+std::vector<TRun> RunsWithout(const std::vector<TRun>& runs, const std::vector<TRun>& minus) {
+    std::vector<TRun> out;
+    for (const TRun& r : runs) {
+        int64_t at = r.Vcn;
+        const int64_t end = r.Vcn + r.Length;
+        // The pieces of minus that overlap what is left of r, in the order of their VCNs.
+        std::vector<std::pair<int64_t, int64_t>> cuts;
+        for (const TRun& m : minus)
+            if (m.Vcn < end && m.Vcn + m.Length > at) cuts.emplace_back(m.Vcn, m.Vcn + m.Length);
+        std::sort(cuts.begin(), cuts.end());
+        for (const auto& [from, to] : cuts) {
+            if (from > at) out.push_back({at, r.Lcn < 0 ? -1 : r.Lcn + (at - r.Vcn), std::min(from, end) - at});
+            at = std::max(at, to);
+            if (at >= end) break;
+        }
+        if (at < end) out.push_back({at, r.Lcn < 0 ? -1 : r.Lcn + (at - r.Vcn), end - at});
+    }
+    return out;
+}
+
 int64_t FindRun(const std::vector<TRun>& runs, int64_t vcn) {
     auto it = std::upper_bound(runs.begin(), runs.end(), vcn, [](int64_t v, const TRun& r) { return v < r.Vcn; });
     if (it == runs.begin()) return -1;

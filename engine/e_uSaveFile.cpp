@@ -389,7 +389,8 @@ TSaveFileResult SaveFile(const TFile& aFile, const std::string& FileName, int AD
             if (r == CopyResult::Failed || r == CopyResult::Stopped) break;
             if (size <= 0) break;
         }
-        if (!guess.empty() && result == TSaveFileResult::Saved) {
+        // Said also of a file incomplete for another cause: what it holds may be another's.
+        if (!guess.empty() && (result == TSaveFileResult::Saved || result == TSaveFileResult::Incomplete)) {
             NoteFailure("FAT " + (Drives.IsWrongNumber(d) ? std::string() : Drives.List[size_t(d)].Drive), guess);
             result = TSaveFileResult::Incomplete;
         }

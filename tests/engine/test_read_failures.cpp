@@ -286,8 +286,14 @@ TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
         {"runs broken in three places", "/FRAG.BIN", "", -1, -1, TSaveFileResult::Saved, 20000, ""},
         // Its run meets KEEP.BIN, in use, written in the same second: the deleted file was
         // written over from there (what it holds before is its own), never read around it.
+        // Its first two clusters are where D0.BIN, deleted in the same second, began too:
+        // which of them holds them cannot be told, and the account says so.
         {"deleted, meeting a file in use", "/DELETED DATA.BIN*", "", -1, -1, TSaveFileResult::Incomplete, 2048,
-         "FAT {image}: cluster " + std::to_string(del + 2) +
+         "written over {image}: clusters " + std::to_string(del) + "-" + std::to_string(del + 1) +
+             " of the deleted deleted data.bin are claimed by the deleted file ?0.bin as well, and their times do not "
+             "tell which was written later: the deleted file may have been written over there by it; FAT {image}: "
+             "cluster " +
+             std::to_string(del + 2) +
              " of the deleted deleted data.bin is in use by KEEP.bin: the deleted file's data was written over after "
              "2048 of its 9000 bytes"},
         {"a chain that comes back into its run", "/LOOP.BIN", "", -1, 6, TSaveFileResult::Incomplete, 7 * 1024, ""},
@@ -321,7 +327,8 @@ TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
         ASSERT_TRUE(s.Exists);
         EXPECT_EQ(s.Bytes, std::vector<uint8_t>(source.begin(), source.begin() + c.Kept));
         std::string places = c.Places;
-        if (const size_t at = places.find("{image}"); at != std::string::npos) places.replace(at, 7, image);
+        for (size_t at = places.find("{image}"); at != std::string::npos; at = places.find("{image}", at + image.size()))
+            places.replace(at, 7, image);
         EXPECT_EQ(s.Account.PlacesText(), places);
         EXPECT_EQ(s.Account.Empty(), places.empty()) << s.Account.Text();
         // Chunks that end inside clusters resume where the last one stopped.

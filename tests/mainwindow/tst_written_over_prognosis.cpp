@@ -2,9 +2,14 @@
 // FAT32 card where a file in use took the first cluster of a deleted photo and of a deleted
 // text (lost), the middle cluster of another photo and the last of another text (poor),
 // beside a deleted photo nothing took (good); the same on an NTFS volume whose cluster
-// bitmap gives those clusters in use. Each shows so in the list's prognosis column
-// and in the information panel when it is chosen; the prognosis is read beside the window's
-// thread, as it is for every deleted file. The preview of one written over says so.
+// bitmap gives those clusters in use. Files deleted too took clusters of other files: one
+// written later the first of a photo (of a text on the NTFS volume: lost) or a middle one of
+// a photo (poor); on the NTFS volume one given the same times holds a photo's middle cluster
+// as well (poor: which holds it cannot be told).
+// Each shows
+// so in the list's prognosis column and in the information panel when it is chosen; the
+// prognosis is read beside the window's thread, as it is for every deleted file. The
+// preview of one written over says so.
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
@@ -35,14 +40,24 @@ private slots:
         const QString take = QStringLiteral("python3 '%1/fat_take_clusters.py' card.img take ").arg(fixtures);
         QVERIFY(Sh(work.path(),
                    QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M card.img && mkfs.fat -F 32 -s 1 -n CARD card.img && "
-                                  "for n in WHOLE FIRST MID; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
+                                  "for n in WHOLE FIRST MID DLOST DMID; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
                                   "head -c 3300 /dev/urandom; } > $n.JPG; done && "
                                   "for n in HEAD LAST; do head -c 3311 /dev/urandom | base64 > $n.TXT; done && "
-                                  "echo keep > KEEP.TXT && mcopy -i card.img KEEP.TXT WHOLE.JPG FIRST.JPG MID.JPG HEAD.TXT LAST.TXT ::/ && "
-                                  "mdel -i card.img ::/WHOLE.JPG ::/FIRST.JPG ::/MID.JPG ::/HEAD.TXT ::/LAST.TXT && ") +
+                                  "echo keep > KEEP.TXT && "
+                                  "mcopy -i card.img KEEP.TXT WHOLE.JPG FIRST.JPG MID.JPG HEAD.TXT LAST.TXT DLOST.JPG DMID.JPG ::/ && "
+                                  "mdel -i card.img ::/WHOLE.JPG ::/FIRST.JPG ::/MID.JPG ::/HEAD.TXT ::/LAST.TXT ::/DLOST.JPG ::/DMID.JPG && ") +
                        take + QStringLiteral("'?IRST.JPG' 0 1 && ") + take + QStringLiteral("'?ID.JPG' 3 1 && ") + take +
-                       QStringLiteral("'?EAD.TXT' 0 2 && ") + take + QStringLiteral("'?AST.TXT' last 1")));
-        // The NTFS volume: the same files, 8 clusters of 4 KiB each.
+                       QStringLiteral("'?EAD.TXT' 0 2 && ") + take + QStringLiteral("'?AST.TXT' last 1 && ") + take +
+                       QStringLiteral("'?LOST.JPG' 0 1 deleted later && ") + take +
+                       QStringLiteral("'?MID.JPG' 3 1 deleted later")));
+        // The NTFS volume: the same files, 8 clusters of 4 KiB each. dlost.txt, dmid.jpg and
+        // dsame.jpg lie first; later1.bin to later3.bin, made empty before them (their
+        // records stay their own), are written after the photos are deleted: later1.bin
+        // takes the two clusters the volume gives first, dlost.txt's first ones; later2.bin
+        // and later3.bin, while the bitmap holds the clusters before, the fourth of dmid.jpg
+        // and of dsame.jpg. Written into files that stand, they keep their times: later1.bin
+        // and later2.bin are given times long after the photos', later3.bin dsame.jpg's.
+        // Then all three are deleted.
         haveNtfsTools = Sh(work.path(), QStringLiteral("command -v mkntfs && command -v ntfscp && command -v istat && command -v fls && "
                                                        "pkg-config --exists libntfs-3g && command -v gcc"));
         if (!haveNtfsTools) return;
@@ -51,13 +66,29 @@ private slots:
         QVERIFY(Sh(work.path(),
                    QStringLiteral("gcc -O1 -w -o ntfsedit '%1/ntfsedit.c' $(pkg-config --cflags --libs libntfs-3g) && "
                                   "truncate -s 64M ntfs.img && mkntfs -F -Q -q -c 4096 ntfs.img && "
-                                  "for n in whole first mid; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
+                                  "for n in whole first mid dmid dsame; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
                                   "head -c 30000 /dev/urandom; } > $n.jpg; done && "
-                                  "for n in head last; do head -c 24000 /dev/urandom | base64 | head -c 30000 > $n.txt; done && "
-                                  "for n in whole.jpg first.jpg mid.jpg head.txt last.txt; do ntfscp -q ntfs.img $n $n; done && "
-                                  "for n in whole.jpg first.jpg mid.jpg head.txt last.txt; do ./ntfsedit ntfs.img rm /$n; done && ")
+                                  "for n in head last dlost; do head -c 24000 /dev/urandom | base64 | head -c 30000 > $n.txt; done && "
+                                  ": > empty && head -c 8192 /dev/urandom > later1.bin && "
+                                  "head -c 4096 /dev/urandom > later2.bin && cp later2.bin later3.bin && "
+                                  "for n in later1.bin later2.bin later3.bin; do ntfscp -q ntfs.img empty $n; done && "
+                                  "for n in dlost.txt dmid.jpg dsame.jpg whole.jpg first.jpg mid.jpg head.txt last.txt; do "
+                                  "ntfscp -q ntfs.img $n $n; done && ./ntfsedit ntfs.img settime /dsame.jpg 1700000000 && "
+                                  "for n in dlost.txt dmid.jpg dsame.jpg whole.jpg first.jpg mid.jpg head.txt last.txt; do "
+                                  "./ntfsedit ntfs.img rm /$n; done && "
+                                  "ntfscp -q ntfs.img later1.bin later1.bin && ")
                            .arg(fixtures) +
-                       takeNtfs + QStringLiteral("first.jpg 0 && ") + takeNtfs + QStringLiteral("mid.jpg 3 && ") + takeNtfs +
+                       takeNtfs + QStringLiteral("dlost.txt 2 6 hold && ") + takeNtfs + QStringLiteral("dmid.jpg 0 3 hold && ") +
+                       QStringLiteral("ntfscp -q ntfs.img later2.bin later2.bin && ") + takeNtfs +
+                       QStringLiteral("dmid.jpg 4 4 hold && ") + takeNtfs + QStringLiteral("dsame.jpg 0 3 hold && ") +
+                       QStringLiteral("ntfscp -q ntfs.img later3.bin later3.bin && ./ntfsedit ntfs.img settime /later3.bin 1700000000 && ") +
+                       takeNtfs + QStringLiteral("dlost.txt 2 6 free && ") + takeNtfs + QStringLiteral("dmid.jpg 0 3 free && ") +
+                       takeNtfs + QStringLiteral("dmid.jpg 4 4 free && ") + takeNtfs + QStringLiteral("dsame.jpg 0 3 free && ") +
+                       QStringLiteral("./ntfsedit ntfs.img settime /later1.bin 4000000000 && "
+                                      "./ntfsedit ntfs.img settime /later2.bin 4000000000 && "
+                                      "for n in later1.bin later2.bin later3.bin; do ./ntfsedit ntfs.img rm /$n; done && ") +
+                       takeNtfs +
+                       QStringLiteral("first.jpg 0 && ") + takeNtfs + QStringLiteral("mid.jpg 3 && ") + takeNtfs +
                        QStringLiteral("head.txt 0 && ") + takeNtfs + QStringLiteral("last.txt last"),
                    120));
     }
@@ -107,8 +138,12 @@ private slots:
                     {"?IRST.JPG", "first.jpg", lost},
                     {"?ID.JPG", "mid.jpg", poor},
                     {"?EAD.TXT", "head.txt", lost},
-                    {"?AST.TXT", "last.txt", poor}};
+                    {"?AST.TXT", "last.txt", poor},
+                    {"?LOST.JPG", "dlost.txt", lost},
+                    {"?MID.JPG", "dmid.jpg", poor},
+                    {nullptr, "dsame.jpg", poor}};
         for (const auto& row : rows) {
+            if (!(ntfs ? row.Ntfs : row.Fat)) continue;
             const QString name = QString::fromLatin1(ntfs ? row.Ntfs : row.Fat);
             const int file = fileNamed(name);
             QVERIFY2(file >= 0, qPrintable(name));
