@@ -1066,8 +1066,12 @@ private slots:
             {[&] { form->SelectNode(dcim); }, [&] { return form->SelectedFolder == dcim; }},
             {[&] { fl->SelectItem(photo); },
              [&] {
-                 return fl->GetSelected() == photo && host->PreviewedFile.FileIndex == photo && !host->IsPreviewBusy() &&
-                        host->PreviewedFile.Unanswered;
+                 // The folder's rows may still be coming: the photo is chosen again until it is.
+                 if (fl->GetSelected() != photo) {
+                     fl->SelectItem(photo);
+                     return false;
+                 }
+                 return host->PreviewedFile.FileIndex == photo && !host->IsPreviewBusy() && host->PreviewedFile.Unanswered;
              }},
         };
         QVERIFY2(RunWhileHeld(marks, steps), "the photo was not chosen while the card had its bound of requests out");
