@@ -467,7 +467,9 @@ void TEngineLock::AbandonLentLocked() {
     read->Abandoned.store(true, std::memory_order_release);
     read->Lent = false;
     Lent_ = nullptr;
-    Owner_ = std::thread::id();
+    // A thread that unwinds in the lent lock now holds it as its own; else it is free.
+    Owner_ = Borrower_;
+    Borrower_ = std::thread::id();
     // Its thread waits for its request's answer or for this.
     { std::lock_guard l(read->Wake); }
     read->Woken.notify_all();
@@ -479,8 +481,9 @@ void TEngineLock::lock() {
         std::unique_lock state(State_);
         std::optional<TEngineThreadLockWait> waits;
         while (Owner_ != std::thread::id()) {
-            // A view's request is out: its read is abandoned, and the lock is this thread's.
-            if (Lent_) {
+            // A view's request is out: its read is abandoned, and the lock is this thread's
+            // (once a thread that unwinds in it meanwhile is done).
+            if (Lent_ && Borrower_ == std::thread::id()) {
                 AbandonLentLocked();
                 break;
             }
@@ -496,7 +499,7 @@ bool TEngineLock::try_lock() {
     if (EngineLockDepth == 0) {
         std::lock_guard state(State_);
         if (Owner_ != std::thread::id()) {
-            if (!Lent_) return false;
+            if (!Lent_ || Borrower_ != std::thread::id()) return false;
             AbandonLentLocked();
         }
         Owner_ = std::this_thread::get_id();
@@ -510,18 +513,24 @@ void TEngineLock::unlock() {
     EngineLockHold.reset();
     {
         std::lock_guard state(State_);
-        Owner_ = std::thread::id();
+        if (Borrower_ == std::this_thread::get_id()) Borrower_ = std::thread::id();
+        else Owner_ = std::thread::id();
     }
     Freed_.notify_all();
 }
 
 void TEngineLock::Retake() {
-    // This thread only comes back to unwind: it abandons no read. A view's read that has its
-    // request out meanwhile (the next file's, which took the lock from this one) is waited
-    // for, as a command is, until it ends or a command abandons it.
+    // This thread only comes back to unwind: it abandons no read. While a view's read has its
+    // request out (the next file's, which took the lock from this one, or another view's),
+    // its thread does nothing of the engine until the answer: this thread unwinds in the lent
+    // lock meanwhile, and that read takes its lock back once this one is done. So a read left
+    // to its card never waits for another card's answer.
     std::unique_lock state(State_);
-    Freed_.wait(state, [this] { return Owner_ == std::thread::id(); });
-    Owner_ = std::this_thread::get_id();
+    Freed_.wait(state, [this] {
+        return Owner_ == std::thread::id() || (Lent_ && Borrower_ == std::thread::id());
+    });
+    if (Owner_ == std::thread::id()) Owner_ = std::this_thread::get_id();
+    else Borrower_ = std::this_thread::get_id();
 }
 
 int TEngineLock::HeldByThisThread() { return EngineLockDepth; }
@@ -539,7 +548,9 @@ bool TEngineLock::Lend(TAbandonableRead& Read) {
 }
 
 bool TEngineLock::Reclaim(TAbandonableRead& Read) {
-    std::lock_guard state(State_);
+    std::unique_lock state(State_);
+    // A thread that unwinds in the lent lock is waited for.
+    Freed_.wait(state, [&] { return Borrower_ == std::thread::id() || Read.Abandoned.load(std::memory_order_acquire); });
     if (Read.Abandoned.load(std::memory_order_acquire)) return false;
     Read.Lent = false;
     Read.LentAt.store(-1, std::memory_order_release);

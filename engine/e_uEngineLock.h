@@ -30,8 +30,9 @@ struct DeviceSize;
 // for its own source), then unwinds with TReadAbandoned: nothing of what its callers hold
 // is touched on the way, so a read left for a command ends as a read that gave nothing.
 // Coming back only to unwind, it abandons no read itself: when another view's read lends
-// the lock meanwhile (the next file's, which took the lock from it), it waits for that
-// read as for a command.
+// the lock meanwhile (the next file's, which took the lock from it, or another view's), it
+// unwinds in the lent lock, and that read takes the lock back only once it is done: a read
+// left to its card never waits for another card's answer.
 struct TAbandonableRead;
 class TEngineLock {
 public:
@@ -49,8 +50,8 @@ public:
     // Abandons Read when its lock is lent now; true when it is (or was) abandoned.
     bool Abandon(TAbandonableRead& Read);
     // The thread of an abandoned read, which still counts itself as holding the lock, waits
-    // until the lock is free and holds it again; a read whose request is out meanwhile is
-    // waited for, never abandoned.
+    // until the lock is free or lent and holds it again; a read whose request is out
+    // meanwhile is never abandoned: it waits for this thread to be done.
     void Retake();
 
 private:
@@ -59,6 +60,8 @@ private:
     std::condition_variable Freed_;
     std::thread::id Owner_;
     TAbandonableRead* Lent_ = nullptr;
+    // A thread that unwinds in the lock while it is lent (see Retake); none otherwise.
+    std::thread::id Borrower_;
 };
 TEngineLock& SectorReaderMutex();
 

@@ -2,8 +2,10 @@
 // made on a card image whose requests of some sectors are held in the fault layer (the
 // kernel call's thread waits there as it waits for a card that does not answer).
 //
-// A read left to its card unwinds once the lock is free, and abandons nothing on its way
-// back: the next view's read, which took the lock from it, gets every answer its card gives.
+// A read left to its card unwinds at once, and abandons nothing on its way back: the next
+// view's read, which took the lock from it, gets every answer its card gives, and the left
+// read never waits for that answer (a view waiting for its left read would wait for another
+// card).
 // Every way out of a request (no thread can be made for its kernel call, no buffer for its
 // bytes, its card at its bound) takes back what was done for it: the device's count of
 // requests out, the lend of the lock and the thread's count of file reads.
@@ -106,24 +108,10 @@ bool LeftRead(const TCard& Card) {
 // ---------------------------------------------------------------------------
 // A thread that comes back only to unwind abandons no other read
 
-// True when the thread Tid of this process sleeps (waits for something) or has ended, read
-// from its state in /proc; false while it runs or is about to.
-bool SleepsOrEnded(pid_t Tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(Tid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    // The state follows the thread's name, which stands in parentheses and may hold any.
-    const size_t name = line.rfind(')');
-    if (name == std::string::npos || name + 2 >= line.size()) return false;
-    const char state = line[name + 2];
-    return state == 'S' || state == 'Z' || state == 'X';
-}
-
 // The held requests: the left reads' are held until released; the next view's is held until
-// the threads of the left reads have had the lock's news: each of them, abandoned before
-// this request went out and so woken, sleeps again (it came back and waits for the lock) or
-// has unwound, or the next view's read was abandoned. Unseen after a minute, HeldTooLong is
-// set.
+// the left reads have unwound (each of them, abandoned before this request went out, unwinds
+// while it is out), or the next view's read was abandoned. Unseen after a minute,
+// HeldTooLong is set.
 struct THold {
     std::mutex M;
     std::condition_variable Cv;
@@ -131,7 +119,7 @@ struct THold {
     int LeftReads = 0;
     bool Released = false;
     bool HeldTooLong = false;
-    std::vector<pid_t> LeftThreads;
+    int Unwound = 0;
     std::shared_ptr<TAbandonableRead> Next;
 } Hold;
 
@@ -144,11 +132,11 @@ void HoldRequest() {
         return;
     }
     const std::shared_ptr<TAbandonableRead> next = Hold.Next;
-    const std::vector<pid_t> left = Hold.LeftThreads;
     l.unlock();
     if (!next) return;
     const bool heard = WaitFor([&] {
-        return next->Abandoned.load() || std::all_of(left.begin(), left.end(), [](pid_t t) { return SleepsOrEnded(t); });
+        std::lock_guard again(Hold.M);
+        return next->Abandoned.load() || Hold.Unwound == Hold.LeftReads;
     });
     if (!heard) {
         std::lock_guard again(Hold.M);
@@ -164,7 +152,7 @@ struct TRetakeCase {
 
 class ThreadsThatUnwind : public ::testing::TestWithParam<TRetakeCase> {};
 
-TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
+TEST_P(ThreadsThatUnwind, NeitherWaitForNorAbandonTheNextViewsRead) {
     const TRetakeCase& c = GetParam();
     TCard card;
     ASSERT_GE(card.Fd, 0);
@@ -174,7 +162,7 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
         Hold.LeftReads = c.LeftReads;
         Hold.Released = false;
         Hold.HeldTooLong = false;
-        Hold.LeftThreads.clear();
+        Hold.Unwound = 0;
         Hold.Next = nullptr;
     }
     // Sector 0 is held for the left reads, sector 8 for the next view's read.
@@ -196,11 +184,9 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
     std::atomic<int> unwound{0};
     for (int i = 0; i < c.LeftReads; ++i) {
         left.emplace_back([&] {
-            {
-                std::lock_guard l(Hold.M);
-                Hold.LeftThreads.push_back(::gettid());
-            }
             if (LeftRead(card)) ++unwound;
+            std::lock_guard l(Hold.M);
+            ++Hold.Unwound;
         });
         // Its request is out before the next read comes for the lock and abandons it.
         if (!WaitFor([&] { return seen() == i + 1; })) {
@@ -233,7 +219,7 @@ TEST_P(ThreadsThatUnwind, NeverAbandonTheNextViewsRead) {
     reader.join();
     {
         std::lock_guard l(Hold.M);
-        EXPECT_FALSE(Hold.HeldTooLong) << "the threads of the left reads never came back to wait for the lock";
+        EXPECT_FALSE(Hold.HeldTooLong) << "the left reads did not unwind while the next view's request was out";
     }
     EXPECT_FALSE(abandoned) << "the next view's read was abandoned by a thread that came back to unwind";
     EXPECT_FALSE(next->Abandoned.load());
