@@ -121,7 +121,8 @@ inline constexpr int kMaxHungReads = 4;
 // the short-lived thread that makes the kernel call through a handle of its own). Buffer
 // belongs to the engine (a window of records, a block cache): another holder of the lock
 // may free or reuse it meanwhile. The bytes are copied into Buffer only after this thread
-// has the lock back, and only if the read was not abandoned; an abandoned read throws
+// has the lock back, and only if the read was not abandoned (a left read that unwound in
+// the lent lock meanwhile touched nothing of what a read holds); an abandoned read throws
 // TReadAbandoned once it holds the lock again. The thread of the kernel call touches
 // nothing of the engine: it ends as soon as the source answers, and its buffer and handle
 // go with it. So no thread outlives its request's answer, and whatever the source does,
