@@ -404,6 +404,31 @@ enum TAgainCommand { acRecovery, acMaster, acCreateImage, acHexFind };
 // How the card meets the stopped command: it holds the request, or answers it slowly.
 enum TCardPace { cpHeld, cpSlow };
 
+// A disk image is made of a device: while one lives (and Stands), the card stands in the
+// device table of the folder Devices as the file Name there (a mounted image is not imaged
+// again). The table is emptied after. Ready tells that it stands.
+struct TCardInDeviceTable {
+    TCardInDeviceTable(const QString& Devices, const QString& Card, const QString& Name, const QByteArray& Model, bool Stands)
+        : Dir(Devices), Link(Dir.filePath(Name)) {
+        Ready = !Stands || (QFile::link(Card, Link) && Table("[sdh]\nkind=disk\nfile=" + Name.toUtf8() + "\nmodel=" + Model + "\n"));
+    }
+    ~TCardInDeviceTable() {
+        Table({});
+        QFile::remove(Link);
+    }
+    TCardInDeviceTable(const TCardInDeviceTable&) = delete;
+    TCardInDeviceTable& operator=(const TCardInDeviceTable&) = delete;
+    bool Ready = false;
+
+private:
+    bool Table(const QByteArray& Manifest) const {
+        QSaveFile f(Dir.filePath(QStringLiteral("devices.ini")));
+        return f.open(QIODevice::WriteOnly) && f.write(Manifest) == Manifest.size() && f.commit();
+    }
+    QDir Dir;
+    QString Link;
+};
+
 // Runs Steps one after the other as RunWhileHeld does, from timers that fire wherever the
 // window's thread waits: one of the test's own, and one in each window that comes to the front
 // (a wait for a device handles only the timers of the window in front). A device wait's window
@@ -1614,20 +1639,11 @@ private slots:
         InstallDiskTools();  // as the program's start does
         const TCardMarks marks(release);
         const auto cardHolds = [&] { return QFile::exists(marks.Held) && !QFile::exists(release); };
-        // A disk image is made of a device: the card stands in the device table too (a mounted
-        // image is not imaged again), while this row runs.
-        const QDir devices(work.filePath(QStringLiteral("devices")));
-        const auto table = [&](const QByteArray& Manifest) {
-            QSaveFile f(devices.filePath(QStringLiteral("devices.ini")));
-            return f.open(QIODevice::WriteOnly) && f.write(Manifest) == Manifest.size() && f.commit();
-        };
-        const std::shared_ptr<void> emptied(nullptr, [&](void*) {
-            table({});
-            QFile::remove(devices.filePath(QStringLiteral("held.img")));
-        });
-        if (command == lcCreateImage)
-            QVERIFY(QFile::link(card, devices.filePath(QStringLiteral("held.img"))) &&
-                    table("[sdh]\nkind=disk\nfile=held.img\nmodel=Held Card\n"));
+        // A disk image is made of a device: the card stands in the device table too, while
+        // this row runs.
+        const TCardInDeviceTable device(work.filePath(QStringLiteral("devices")), card, QStringLiteral("held.img"), "Held Card",
+                                        command == lcCreateImage);
+        QVERIFY(device.Ready);
         QStringList prompts;
         auto form = OpenMainForm(prompts);
         const int root = MountAndOpen(*form, card);
@@ -1862,20 +1878,11 @@ private slots:
         const QString delaying = release + QStringLiteral(".delaying");
         // The card holds a request (or answers one slowly) just now.
         const auto cardBusy = [&] { return held ? QFile::exists(marks.Held) && !QFile::exists(release) : QFile::exists(delaying); };
-        // A disk image is made of a device: the card stands in the device table too, while this
-        // row runs.
-        const QDir devices(work.filePath(QStringLiteral("devices")));
-        const auto table = [&](const QByteArray& Manifest) {
-            QSaveFile f(devices.filePath(QStringLiteral("devices.ini")));
-            return f.open(QIODevice::WriteOnly) && f.write(Manifest) == Manifest.size() && f.commit();
-        };
-        const std::shared_ptr<void> emptied(nullptr, [&](void*) {
-            table({});
-            QFile::remove(devices.filePath(QStringLiteral("again.img")));
-        });
-        if (command == acCreateImage)
-            QVERIFY(QFile::link(card, devices.filePath(QStringLiteral("again.img"))) &&
-                    table("[sdh]\nkind=disk\nfile=again.img\nmodel=Slow Card\n"));
+        // A disk image is made of a device: the card stands in the device table too, while
+        // this row runs.
+        const TCardInDeviceTable device(work.filePath(QStringLiteral("devices")), card, QStringLiteral("again.img"), "Slow Card",
+                                        command == acCreateImage);
+        QVERIFY(device.Ready);
         QStringList prompts;
         auto form = OpenMainForm(prompts);
         const int root = MountAndOpen(*form, card);
