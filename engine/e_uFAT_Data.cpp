@@ -521,27 +521,38 @@ void TFAT::BuildOwners(int aDriveNumber) {
     };
     std::vector<TChain> chains;
     std::vector<uint64_t> twice;  // clusters where more than one begins
-    std::unordered_map<uint32_t, std::vector<TOwners::TStarter>> starters;
-    auto begins = [&](uint32_t c, TOwners::TStarter who) {
+    auto begins = [&](uint32_t c) {
         if (TestBit(owners_.Starts, c)) {
             if (twice.empty()) twice.assign(owners_.Starts.size(), 0);
             SetBit(twice, c);
         }
         SetBit(owners_.Starts, c);
-        starters[c].push_back(std::move(who));
+    };
+    const auto inUse = [&](const TFileInfo& i) {
+        return i.aDriveNumber == aDriveNumber && !i.blnDeleted && !i.aDeepAnalyse && i.FirstCluster >= 2 &&
+               i.FirstCluster < int64_t(n) && (i.blnFolder || i.aSize > 0);
     };
     for (size_t k = 0; k < Files.List.size(); ++k) {
-        const TFile& f = Files.List[k];
-        const TFileInfo& i = f.FileInfo;
-        if (i.aDriveNumber != aDriveNumber || i.blnDeleted || i.aDeepAnalyse || i.FirstCluster < 2 ||
-            i.FirstCluster >= int64_t(n) || (!i.blnFolder && i.aSize <= 0))
-            continue;
-        begins(uint32_t(i.FirstCluster), {f.ParentCluster, i.strName, i.aSize, i.blnFolder});
+        const TFileInfo& i = Files.List[k].FileInfo;
+        if (!inUse(i)) continue;
+        begins(uint32_t(i.FirstCluster));
         chains.push_back({uint32_t(i.FirstCluster), i.blnFolder ? -1 : (i.aSize + s - 1) / s, int(k)});
     }
-    if (d.DriveSystem == dsFAT32 && d.FATInfo.RootDirFirstCluster >= 2 && d.FATInfo.RootDirFirstCluster < n) {
-        begins(d.FATInfo.RootDirFirstCluster, {fcRootDir, "the root folder", -1, true});
+    const bool rootChain = d.DriveSystem == dsFAT32 && d.FATInfo.RootDirFirstCluster >= 2 && d.FATInfo.RootDirFirstCluster < n;
+    if (rootChain) {
+        begins(d.FATInfo.RootDirFirstCluster);
         chains.push_back({d.FATInfo.RootDirFirstCluster, -1});
+    }
+    // Who begins at each cluster where more than one does, in the order they were met.
+    std::unordered_map<uint32_t, std::vector<TOwners::TStarter>> starters;
+    if (!twice.empty()) {
+        for (const TFile& f : Files.List) {
+            const TFileInfo& i = f.FileInfo;
+            if (inUse(i) && TestBit(twice, uint32_t(i.FirstCluster)))
+                starters[uint32_t(i.FirstCluster)].push_back({f.ParentCluster, i.strName, i.aSize, i.blnFolder});
+        }
+        if (rootChain && TestBit(twice, d.FATInfo.RootDirFirstCluster))
+            starters[d.FATInfo.RootDirFirstCluster].push_back({fcRootDir, "the root folder", -1, true});
     }
     const uint32_t bad = BadMark(d.DriveSystem);
     // The clusters of the chains in use, each followed as far as its size (a folder's to its
@@ -564,7 +575,9 @@ void TFAT::BuildOwners(int aDriveNumber) {
                 c = to;
             }
         }
-        std::sort(runs.begin(), runs.end(), [](const TOwners::TRun& a, const TOwners::TRun& b) { return a.First < b.First; });
+        // (Files written one after another leave them in order already.)
+        const auto before = [](const TOwners::TRun& a, const TOwners::TRun& b) { return a.First < b.First; };
+        if (!std::is_sorted(runs.begin(), runs.end(), before)) std::sort(runs.begin(), runs.end(), before);
     }
     // Where two begin, the chain is a folder's when one of them is a folder (a file never
     // begins where a folder's entries lie), else the one file's whose size fits its length.
