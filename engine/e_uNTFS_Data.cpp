@@ -27,6 +27,29 @@ constexpr int64_t kMaxUnitBytes = 4 << 20;
 constexpr int64_t kMaxReadBytes = 1 << 20;
 // Stretches of a deleted file written over that its note names at most.
 constexpr size_t kMaxNamedStretches = 8;
+// The byte ranges of Runs (clusters of Cb bytes) below End, as a deleted file's note names
+// them ("0-4095, 8192-12287"): the first kMaxNamedStretches, then "...".
+std::string NamedByteRanges(const std::vector<ntfs::TRun>& Runs, int64_t Cb, int64_t End) {
+    std::string places;
+    size_t named = 0;
+    for (const ntfs::TRun& t : Runs) {
+        const int64_t from = t.Vcn * Cb, to = std::min(End, (t.Vcn + t.Length) * Cb);
+        if (from >= End) break;
+        if (++named <= kMaxNamedStretches)
+            places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
+        else if (named == kMaxNamedStretches + 1)
+            places += ", ...";
+    }
+    return places;
+}
+
+// "clusters 100-103 of the deleted NAME are" (or "cluster 100 ... is"): the clusters of Run.
+std::string DeletedClustersWords(const ntfs::TRun& Run, const std::string& Name) {
+    return Run.Length > 1 ? "clusters " + std::to_string(Run.Lcn) + "-" + std::to_string(Run.Lcn + Run.Length - 1) +
+                                " of the deleted " + Name + " are"
+                          : "cluster " + std::to_string(Run.Lcn) + " of the deleted " + Name + " is";
+}
+
 // Sectors listed for one file at most.
 constexpr int64_t kMaxFileSectors = int64_t(1) << 22;
 
@@ -364,17 +387,12 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
             limit = std::min(limit, own);
             // The bytes written over, from the first of the file's to its end. Every read of
             // the file says so (its readers judge the file by any read of it).
-            std::string places;
+            const std::string places = NamedByteRanges(c.Taken, cb, whole);
             int64_t ownBytes = own;
-            size_t named = 0;
             for (const ntfs::TRun& t : c.Taken) {
                 const int64_t from = t.Vcn * cb, to = std::min(whole, (t.Vcn + t.Length) * cb);
                 if (from >= whole) break;
                 if (from < own) ownBytes -= std::min(to, own) - from;
-                if (++named <= kMaxNamedStretches)
-                    places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
-                else if (named == kMaxNamedStretches + 1)
-                    places += ", ...";
             }
             if (!places.empty()) {
                 const ntfs::TRun first = c.Taken.front();
@@ -386,11 +404,7 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
                     if (Drives.IsWrongNumber(drive)) return result;
                     if (who.empty()) who = "a file in use (the volume's cluster bitmap gives it in use)";
                 }
-                const std::string clusters = first.Length > 1 ? "clusters " + std::to_string(first.Lcn) + "-" +
-                                                                    std::to_string(first.Lcn + first.Length - 1) + " of the deleted " +
-                                                                    aFile.FileInfo.strName + " are"
-                                                              : "cluster " + std::to_string(first.Lcn) + " of the deleted " +
-                                                                    aFile.FileInfo.strName + " is";
+                const std::string clusters = DeletedClustersWords(first, aFile.FileInfo.strName);
                 // What the file holds: zeros for the clusters taken before its last own one;
                 // those after it are not given at all, the file ends there.
                 const bool zeros = std::any_of(c.Taken.begin(), c.Taken.end(), [&](const ntfs::TRun& t) { return t.Vcn * cb < own; });
@@ -411,25 +425,10 @@ std::vector<uint8_t> TNTFS::GetFileData(const TFile& aFile, int64_t iStart, int6
         // Clusters a deleted file whose times do not tell which was written later holds as
         // well: read as they stand, and every read says that they may be the other's.
         if (c.Attribute.NonResident && !c.Shared.empty() && cb > 0 && !Drives.IsWrongNumber(drive)) {
-            std::string places;
-            size_t named = 0;
-            for (const ntfs::TRun& t : c.Shared) {
-                const int64_t from = t.Vcn * cb, to = std::min(limit, (t.Vcn + t.Length) * cb);
-                if (from >= limit) break;
-                if (++named <= kMaxNamedStretches)
-                    places += (places.empty() ? "" : ", ") + std::to_string(from) + "-" + std::to_string(to - 1);
-                else if (named == kMaxNamedStretches + 1)
-                    places += ", ...";
-            }
+            const std::string places = NamedByteRanges(c.Shared, cb, limit);
             if (!places.empty()) {
-                const ntfs::TRun first = c.Shared.front();
                 NoteFailure(std::string(kWrittenOverWhere) + " " + Drives.List[size_t(drive)].Drive,
-                            (first.Length > 1 ? "clusters " + std::to_string(first.Lcn) + "-" +
-                                                    std::to_string(first.Lcn + first.Length - 1) + " of the deleted " +
-                                                    aFile.FileInfo.strName + " are"
-                                              : "cluster " + std::to_string(first.Lcn) + " of the deleted " +
-                                                    aFile.FileInfo.strName + " is") +
-                                " claimed by " + (c.SharedWith.empty() ? std::string("another deleted file") : c.SharedWith) +
+                            DeletedClustersWords(c.Shared.front(), aFile.FileInfo.strName) + " claimed by " + (c.SharedWith.empty() ? std::string("another deleted file") : c.SharedWith) +
                                 " as well, and their times do not tell which was written later: bytes " + places +
                                 " of its " + std::to_string(limit) + " bytes may have been written over by it");
             }
