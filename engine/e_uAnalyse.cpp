@@ -251,15 +251,16 @@ void AnalyseDrive(int aDriveNumber) {
             Files.DoAfterAnalyse(aDriveNumber);
             // What a whole analysis tells of the volume, a stopped one does not know.
             stopped = running && !IsAnalysing;
-            if (!stopped) WarnWhenSourceIsShort(aDriveNumber);
-            if (!stopped) WarnWhenEntryIsLarger(aDriveNumber);
-            // The volumes beside it on its disk that are not read are named with it.
-            if (const std::vector<std::string> unread =
-                    stopped ? std::vector<std::string>() : Drives.UnreadVolumesBeside(aDriveNumber, Txt(e_Message, 36));
-                !unread.empty()) {
-                std::string text;
-                for (const std::string& t : unread) text += (text.empty() ? "" : "\n") + t;
-                Prompt(TPromptKind::Warning, TPromptButtons::Ok, text);
+            if (!stopped) {
+                WarnWhenSourceIsShort(aDriveNumber);
+                WarnWhenEntryIsLarger(aDriveNumber);
+                // The volumes beside it on its disk that are not read are named with it.
+                if (const std::vector<std::string> unread = Drives.UnreadVolumesBeside(aDriveNumber, Txt(e_Message, 36));
+                    !unread.empty()) {
+                    std::string text;
+                    for (const std::string& t : unread) text += (text.empty() ? "" : "\n") + t;
+                    Prompt(TPromptKind::Warning, TPromptButtons::Ok, text);
+                }
             }
         }
     } catch (...) {
