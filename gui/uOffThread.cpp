@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -84,6 +85,20 @@ bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool
 }
 
 namespace {
+// The part of a window in front of a wait while no dialog is (SetDeviceWaitFront).
+QPointer<QWidget> WaitFront;
+
+// That part, while it shows and no dialog or popup is in front.
+QWidget* ShownWaitFront() {
+    if (!WaitFront || !WaitFront->isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return nullptr;
+    return WaitFront;
+}
+}  // namespace
+
+void SetDeviceWaitFront(QWidget* Front) { WaitFront = Front; }
+
+namespace {
 
 // While the window's thread waits for a device (OnDeviceWait), it handles only what cannot see
 // the waiting command's half-made state: the window in front (the command's progress or its
@@ -94,7 +109,10 @@ namespace {
 // which start other work) fire again after the wait. Deferred calls and the window system's
 // own events (exposure, moves, sizes: the windows' frames) go through; a handler they run sees
 // a command's pump (InCommandPump), as at the points where a command handles messages. With
-// no window in front the wait puts one of its own there (TDeviceWaitWindow) once it lasts.
+// no window in front, the part of a window that stands for one (SetDeviceWaitFront: an
+// analysis's progress and its Stop) gets the mouse and its timers instead, and keeps what it
+// showed as its window does; with neither, the wait puts a window of its own in front
+// (TDeviceWaitWindow) once it lasts.
 class TDeviceWaitFilter : public QObject {
 public:
     ~TDeviceWaitFilter() override { Resume(); }
@@ -133,6 +151,9 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            return !InFront(o) && !InWaitFront(o, e);
         case QEvent::NonClientAreaMouseButtonPress:
         case QEvent::NonClientAreaMouseButtonRelease:
         case QEvent::NonClientAreaMouseButtonDblClick:
@@ -151,14 +172,12 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
-        case QEvent::HoverEnter:
-        case QEvent::HoverMove:
         case QEvent::ToolTip:
         case QEvent::StatusTip:
         case QEvent::InputMethod:
             return !InFront(o);
         case QEvent::Timer:
-            if (InFront(o)) return false;
+            if (InFront(o) || InWaitFrontPart(o)) return false;
             Slow(o, static_cast<QTimerEvent*>(e)->timerId());
             return true;
         case QEvent::Close:
@@ -198,6 +217,28 @@ private:
             for (QObject* p = o; p; p = p->parent())
                 if (p == top) return true;
         }
+        return false;
+    }
+
+    // Whether o takes the mouse event e as the part in front of the wait (ShownWaitFront): a
+    // widget of that part, or the window it is in, which hands the mouse on to its widgets (a
+    // press there only over the part: a press elsewhere would move the window's focus).
+    static bool InWaitFront(QObject* o, QEvent* e) {
+        QWidget* part = ShownWaitFront();
+        if (!part) return false;
+        if (auto* w = qobject_cast<QWindow*>(o)) {
+            if (part->window()->windowHandle() != w) return false;
+            if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick) return true;
+            const QPoint at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+            return part->rect().contains(part->mapFromGlobal(at));
+        }
+        return InWaitFrontPart(o);
+    }
+    // Whether o is that part or belongs to it (its timers fire in the wait).
+    static bool InWaitFrontPart(QObject* o) {
+        QWidget* part = ShownWaitFront();
+        for (QObject* p = o; part && p; p = p->parent())
+            if (p == part) return true;
         return false;
     }
 
@@ -325,7 +366,9 @@ void WaitForDevice(const std::function<bool()>& Ended, const std::function<void(
         leaving.emplace(&left);
         stop = &left;
     }
-    if (!inFront && !QApplication::activePopupWidget()) {
+    // A command whose progress shows in the window (an analysis in the status bar) puts no
+    // window of its own in front: its Stop is there, and takes the user's clicks at once.
+    if (!inFront && !QApplication::activePopupWidget() && !ShownWaitFront()) {
         // The user left a request of this command to the device: this one is left too.
         if (WaitsLeft) left = true;
         leaving.emplace(&left);

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // Runs Work on another thread and handles this thread's events until it has ended. After
 // events were handled ShouldStop is asked; once it answers true the work is told to stop
 // (IsWorkCancelled) and is waited for, events still handled. True when the work ran to its
@@ -24,3 +26,11 @@
 // read comes back as soon as the engine lock is free, never leaving a thread behind.
 bool RunOffGuiThread(const std::function<void()>& Work, const std::function<bool()>& ShouldStop,
                      const std::function<bool()>& MayLeave = {});
+
+// The part of a window that stands for the window in front of the window's thread's waits for
+// a device while no dialog is in front: the progress of an analysis in the main window's
+// status bar, with its Stop. A wait then puts no window of its own in front (its progress is
+// shown already), and that part takes the user's clicks from the wait's start: its Stop asks
+// whether to stop at once, and a run stopped so leaves the request to the device. The rest of
+// its window waits as every window behind. nullptr: none.
+void SetDeviceWaitFront(QWidget* Front);

@@ -21,6 +21,7 @@
 #include "common/e_uLanguage.h"
 #include "gui/uBitmap.h"
 #include "gui/uGuiFunctions.h"
+#include "gui/uOffThread.h"
 #include "gui/uQtText.h"
 #include "gui/uSearchImage.h"
 #include "gui/uSystemIcons.h"
@@ -722,6 +723,9 @@ void TfrStatusBar::StartAnalyse(int IconIndex) {
         lblTimeRemainingValue->hide();
         lblTimeRemainingCaption->setText(Q(T(39)));
         pnStatus->show();
+        // While the window's thread waits for the drive, the progress and its Stop stand in
+        // front of the wait: no window of the wait comes, and Stop asks at once.
+        SetDeviceWaitFront(pnStatus);
         CheckPanelsVisible();
         tmrTimeRemaining->start();
         FAnalyseStartTime = Now();
@@ -734,6 +738,7 @@ void TfrStatusBar::StartAnalyse(int IconIndex) {
 void TfrStatusBar::StopAnalyse() {
     try {
         FAnalysing = false;
+        SetDeviceWaitFront(nullptr);
         tmrTimeRemaining->stop();
         SetAnalyseProgress(0);
         pnStatus->hide();
