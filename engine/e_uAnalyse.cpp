@@ -133,6 +133,12 @@ void TellUnreadable(int aDriveNumber, const TFailureReport& failures) {
     Prompt(TPromptKind::Error, TPromptButtons::Ok, Fmt(Txt(e_Message, 24), LtrRunText(DriveName(aDriveNumber)), why));
 }
 
+// Tells the user once that the drive's source went during its analysis (its card taken
+// out): the analysis ended there.
+void TellGone(int aDriveNumber) {
+    Prompt(TPromptKind::Warning, TPromptButtons::Ok, DriveGoneText(Drives.List[size_t(aDriveNumber)].Drive));
+}
+
 // Tells the user how many reads of the run failed and where the first ones were.
 void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
     if (failures.FailedReads <= 0) {
@@ -232,9 +238,11 @@ void AnalyseDrive(int aDriveNumber) {
     // (Its run flag is set by now when the program runs it; a caller that sets none has none
     // to stop.)
     const bool running = IsAnalysing;
-    bool stopped = false;
+    bool stopped = false, gone = false;
     try {
         const TRunWork work(IsAnalysing);
+        // A source that went ends the work as a stop does.
+        const std::shared_ptr<void> went(nullptr, [&](void*) { gone = work.SourceWent(); });
         if (Drives.IsVMware(aDriveNumber)) FillVMwareStructure(aDriveNumber);
         Drives.PartRecDeleteSubdrives(aDriveNumber);
         Files.Clear(aDriveNumber, false);
@@ -267,6 +275,15 @@ void AnalyseDrive(int aDriveNumber) {
         NoteCaughtException("analysis");
     }
     stopped = stopped || (running && !IsAnalysing);
+    if (gone && !Drives.IsWrongNumber(aDriveNumber)) {
+        // Its source went meanwhile: the drive was not analysed (what was found until then
+        // goes), and opening it again analyses it. That is said once, not as its sectors.
+        Files.Clear(aDriveNumber, false);
+        if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, false);
+        if (OnAnalyseProgress) OnAnalyseProgress(0);
+        TellGone(aDriveNumber);
+        return;
+    }
     const bool unreadable = failures.AllReadsFailed();
     // Nothing was read, so nothing was analysed: the drive is not shown as analysed.
     if (unreadable && !Drives.IsWrongNumber(aDriveNumber))
@@ -274,7 +291,8 @@ void AnalyseDrive(int aDriveNumber) {
     // A stopped analysis leaves the drive with what it found so far, marked as stopped.
     if (!unreadable && !Drives.IsWrongNumber(aDriveNumber))
         Drives.List[size_t(aDriveNumber)].AnalyseStopped = stopped && Drives.List[size_t(aDriveNumber)].Analysed != aiFull;
-    if (!unreadable) WarnWhenNothingFound();
+    // That nothing was found, a stopped analysis does not know.
+    if (!unreadable && !stopped) WarnWhenNothingFound();
     if (OnAnalysingStatusChanged) OnAnalysingStatusChanged(aDriveNumber, false);
     if (OnAnalyseProgress) OnAnalyseProgress(0);
     if (Drives.IsWrongNumber(aDriveNumber)) return;
@@ -341,6 +359,14 @@ void DeepAnalyseDrive(int aDriveNumber) {
             last = k * kBlock + n - 1;
             if (OnAnalyseProgress) OnAnalyseProgress(double(k * kBlock) / double(sectors));
         }
+        if (work.SourceWent()) {
+            // Its source went meanwhile: nothing was searched to its end, and opening the
+            // results again searches the drive again. That is said once, not as its sectors.
+            Files.ClearDeep(aDriveNumber);
+            if (OnAnalyseProgress) OnAnalyseProgress(0);
+            TellGone(aDriveNumber);
+            return;
+        }
         if (!stopped) AllFS.DoAfterDeepAnalyse(aDriveNumber, last);
         if (OnAnalyseProgress) OnAnalyseProgress(0);
         if (failures.AllReadsFailed()) {
@@ -349,7 +375,7 @@ void DeepAnalyseDrive(int aDriveNumber) {
             TellUnreadable(aDriveNumber, failures);
             return;
         }
-        WarnWhenNothingFound();
+        if (!stopped) WarnWhenNothingFound();
         if (!stopped && IsAnalysing) Drives.List[size_t(aDriveNumber)].DeepAnalysed = aiFull;
         TellFailedReads(aDriveNumber, failures);
     } catch (...) {

@@ -657,7 +657,7 @@ bool IsWrittenOver(const TFailure& Failure) {
 std::string GoneDriveOf(const TFailure& Failure) {
     static const std::string kRead = "ReadSectors ";
     if (Failure.Where.size() <= kRead.size() || Failure.Where.compare(0, kRead.size(), kRead) != 0) return {};
-    for (const int error : {ENOENT, ENODEV, ENXIO, ENOMEDIUM}) {
+    for (const int error : kSourceGoneErrors) {
         const std::string cause = ": " + SystemErrorText(error);
         const std::string& why = Failure.Why;
         if (why.size() >= cause.size() && why.compare(why.size() - cause.size(), cause.size(), cause) == 0)

@@ -18,7 +18,8 @@ bool IsMediumChange(const TFailure& Failure);
 inline constexpr const char* kWrittenOverWhere = "written over";
 bool IsWrittenOver(const TFailure& Failure);
 // The drive string of a read that failed because its drive went (its card taken out, its
-// image file removed: no such file, device or medium); empty for any other failure.
+// image file removed, the file system that gave it gone: IsSourceGoneError); empty for any
+// other failure.
 std::string GoneDriveOf(const TFailure& Failure);
 // That a drive went, said in the interface language, the drive named as the tree names it.
 std::string DriveGoneText(const std::string& Drive);

@@ -604,6 +604,11 @@ int64_t ReadSectorsAhead(const std::string& Drive, uint64_t Sector, int Count, v
         std::memset(Buffer, 0, bytes);
         return -1;
     }
+    // The source went: the run this read served ends, and nothing more is asked of it.
+    if (WorkSourceWent(raw.Error)) {
+        std::memset(Buffer, 0, bytes);
+        return -1;
+    }
     const bool failed = raw.Error != 0 || raw.OpenFailed || !raw.InsideBad.empty();
     // A request that failed on the source holds a failure from where its bytes stop: the
     // read that comes for these sectors looks for it there without asking for them whole.

@@ -119,14 +119,22 @@ public:
 // flag dropped: Stop, Cancel), the work asks nothing more of any source, whether the source
 // failed or only answers slowly: a read made inside it lists what it was asked for as unread
 // (never noted as failed), and an open or a size it would ask beside the window's thread is
-// not asked (TRequestLeft). A request out at the Stop is left to the source as before. Made
-// while the flag is clear, it changes nothing.
+// not asked (TRequestLeft). A request out at the Stop is left to the source as before. A
+// source that went meanwhile (a read or an open of it failed as a card taken out fails:
+// IsSourceGoneError) ends the run in the same way, its flag dropped at once: the work asks it
+// nothing more, nor sector by sector, and SourceWent tells its driver so. Made while the flag
+// is clear, it changes nothing.
 class TRunWork {
 public:
-    explicit TRunWork(const std::atomic<bool>& RunFlag);
+    explicit TRunWork(std::atomic<bool>& RunFlag);
     ~TRunWork();
     TRunWork(const TRunWork&) = delete;
     TRunWork& operator=(const TRunWork&) = delete;
+    // Whether a source this work read went, which ended its run.
+    bool SourceWent() const;
+
+private:
+    size_t FAt;  // its place among the works that live
 };
 // One attempt at the read ReadSectors makes, for a caller that can read the same sectors in
 // smaller parts instead: true when it met no error, with Buffer and Available as ReadSectors

@@ -4,8 +4,10 @@
 // take, and which runs were going when each of its parts began, so that a stopped run asks
 // nothing more of a source that failed.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/e_uSectorReader_Job.h"
+#include "platform/pFailures.h"
 
 namespace sectorreader {
 
@@ -15,8 +17,13 @@ int MemoryDepth = 0;
 
 // The runs going when each TBadSectorMemory began, innermost last.
 std::vector<TRunState> ScopeRuns;
-// The flag of the run each TRunWork serves, innermost last; nullptr when it was clear then.
-std::vector<const std::atomic<bool>*> WorkRuns;
+// The run each TRunWork serves, innermost last: its flag (nullptr when it was clear then), and
+// whether a source it read went.
+struct TWorkRun {
+    std::atomic<bool>* Flag;
+    bool Went;
+};
+std::vector<TWorkRun> WorkRuns;
 }  // namespace
 
 TSourceMemory* MemoryOf(const std::string& drive, bool add) {
@@ -107,7 +114,19 @@ bool WorkStopped() {
     // A stop asked from anywhere drops the run flags here first.
     TakeRunStop();
     return std::any_of(WorkRuns.begin(), WorkRuns.end(),
-                       [](const std::atomic<bool>* f) { return f && !f->load(std::memory_order_acquire); });
+                       [](const TWorkRun& w) { return w.Flag && !w.Flag->load(std::memory_order_acquire); });
+}
+
+bool WorkSourceWent(int Error) {
+    if (std::this_thread::get_id() != EngineThread || !IsSourceGoneError(Error)) return false;
+    bool ended = false;
+    for (TWorkRun& w : WorkRuns) {
+        if (!w.Flag || !w.Flag->load(std::memory_order_acquire)) continue;
+        w.Went = true;
+        w.Flag->store(false, std::memory_order_release);
+        ended = true;
+    }
+    return ended;
 }
 
 }  // namespace sectorreader
@@ -134,10 +153,16 @@ TBadSectorMemory::~TBadSectorMemory() {
     }
 }
 
-TRunWork::TRunWork(const std::atomic<bool>& RunFlag) {
-    if (std::this_thread::get_id() == EngineThread) WorkRuns.push_back(RunFlag.load() ? &RunFlag : nullptr);
+TRunWork::TRunWork(std::atomic<bool>& RunFlag) : FAt(SIZE_MAX) {
+    if (std::this_thread::get_id() != EngineThread) return;
+    FAt = WorkRuns.size();
+    WorkRuns.push_back({RunFlag.load() ? &RunFlag : nullptr, false});
 }
 
 TRunWork::~TRunWork() {
     if (std::this_thread::get_id() == EngineThread && !WorkRuns.empty()) WorkRuns.pop_back();
+}
+
+bool TRunWork::SourceWent() const {
+    return std::this_thread::get_id() == EngineThread && FAt < WorkRuns.size() && WorkRuns[FAt].Went;
 }

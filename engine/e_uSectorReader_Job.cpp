@@ -137,6 +137,12 @@ TReadJob::TProbe TReadJob::Probe(int s, int c) {
         if (StopAt < 0) StopAt = s;
         throw;
     }
+    // The source went (its card taken out): the run this read serves ends here, and its
+    // sectors are not asked for one by one.
+    if (r.Failed() && WorkSourceWent(r.Error)) {
+        if (StopAt < 0) StopAt = s;
+        throw TRequestLeft{};
+    }
     const double took = std::max(0.0, davensil::platform::ReadClock() - started);
     // Running means, so that one slow answer does not change the way failures are read.
     auto mean = [](double& m, double v) { m = m < 0 ? v : 0.75 * m + 0.25 * v; };

@@ -163,6 +163,11 @@ bool ScopeStopped();
 // began; it asks nothing more of any source.
 bool WorkStopped();
 
+// On the engine's thread, inside the work of a run that goes on (TRunWork): Error, of a
+// request or an open, says that the source went (IsSourceGoneError). The run then ends as a
+// stopped one (its flag dropped), the work remembers why, and true is returned; else false.
+bool WorkSourceWent(int Error);
+
 // On the engine's thread: a stop asked from anywhere (RequestRunStop) drops the run flags
 // here, as Stop does.
 void TakeRunStop();

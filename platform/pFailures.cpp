@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
+
+bool IsSourceGoneError(int Error) {
+    return std::find(std::begin(kSourceGoneErrors), std::end(kSourceGoneErrors), Error) != std::end(kSourceGoneErrors);
+}
 
 namespace {
 thread_local TFailureScope* Innermost = nullptr;

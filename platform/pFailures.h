@@ -12,12 +12,20 @@
 // with no host it goes nowhere.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Whether Error, of a read or an open of a source, says that the source itself went rather
+// than a place of it: its card was taken out, its image file removed, or the file system that
+// gave it is gone (a FUSE layer whose process died: a request out then is aborted, and every
+// one after finds no connection).
+inline constexpr int kSourceGoneErrors[] = {ENOENT, ENODEV, ENXIO, ENOMEDIUM, ENOTCONN, ECONNABORTED};
+bool IsSourceGoneError(int Error);
 
 struct TFailure {
     std::string Where;  // the routine or object: "ReadSectors /dev/sdb", "FAT file data"
