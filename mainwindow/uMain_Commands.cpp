@@ -133,9 +133,10 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
                 }
                 AllFS.OnCanFileBeAdded = nullptr;
                 ChangeAnalysingStatus(D, false);
-                // A drive that could not be read (the user was told why) stays one to open.
-                if (!Drives.IsWrongNumber(D) && Drives.List[size_t(D)].DeepAnalysed == aiNone && Tree()->Exists(Node)) {
-                    if (!Files.IsDeepAnalyse(FileIndex)) Tree()->DeleteChildren(Node);
+                // A drive that could not be read (the user was told why) stays one to open; so
+                // does one whose search was stopped before it found anything.
+                if (!Drives.IsWrongNumber(D) && Drives.List[size_t(D)].DeepAnalysed != aiFull && Tree()->Exists(Node)) {
+                    if (Drives.List[size_t(D)].DeepAnalysed == aiNone && !Files.IsDeepAnalyse(FileIndex)) Tree()->DeleteChildren(Node);
                     if (Tree()->ChildCount(Node) == 0) Folders.AddNil(Node);
                 }
                 CheckWhereBar(true);
