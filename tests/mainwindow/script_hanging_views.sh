@@ -11,7 +11,9 @@
 # while a request is held (F5, another file, another drive), that no message comes of a read
 # left to the card, and that each file shows its own content once the card answers. Cards that
 # answer every read slowly once armed (FAT32, FAT16 and NTFS) count the reads asked of them in
-# MOUNTPOINT.reads: an analysis stopped there asks them nothing more. Arguments
+# MOUNTPOINT.reads (so does the FAT32 card that holds every read): an analysis stopped there
+# asks them nothing more. A FAT32 card is taken out (its reads fail with ENODEV) and another's
+# file system's process ends (ENOTCONN) when the test says so. Arguments
 # after the build folder go to the window test (a row: "theWindowAnswersWhileAViewReadHangs:ZIP").
 set -uo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
@@ -25,7 +27,7 @@ for t in mkfs.fat mcopy mmd python3 ffmpeg mkntfs ntfscp; do
   command -v "$t" >/dev/null || { echo "SKIP: $t is missing"; exit 77; }
 done
 W=$(mktemp -d)
-fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid="" tablespid="" delayingpid="" fat16pid="" ndelayingpid=""
+fusepid="" ntfspid="" wholepid="" fat32pid="" slowpid="" tablespid="" delayingpid="" fat16pid="" ndelayingpid="" dyingpid=""
 cleanup() {
   : > "$W/release"
   fusermount3 -u "$W/mnt" 2>/dev/null
@@ -37,6 +39,7 @@ cleanup() {
   fusermount3 -u "$W/dmnt" 2>/dev/null
   fusermount3 -u "$W/d16mnt" 2>/dev/null
   fusermount3 -u "$W/ndmnt" 2>/dev/null
+  fusermount3 -u "$W/ymnt" 2>/dev/null
   [ -n "$fusepid" ] && wait "$fusepid" 2>/dev/null
   [ -n "$ntfspid" ] && wait "$ntfspid" 2>/dev/null
   [ -n "$wholepid" ] && wait "$wholepid" 2>/dev/null
@@ -46,6 +49,7 @@ cleanup() {
   [ -n "$delayingpid" ] && wait "$delayingpid" 2>/dev/null
   [ -n "$fat16pid" ] && wait "$fat16pid" 2>/dev/null
   [ -n "$ndelayingpid" ] && wait "$ndelayingpid" 2>/dev/null
+  [ -n "$dyingpid" ] && wait "$dyingpid" 2>/dev/null
   rm -rf "$W"
 }
 trap cleanup EXIT
@@ -53,7 +57,7 @@ badfs_built || { echo "SKIP: $why_not"; exit 77; }
 
 # The card: a note, a file of each kind, a mail of 17 MiB, a web page with pictures, in
 # the folder PICS six pictures, three of them held, and in DCIM a photo whose second half is held.
-mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt" "$W/tmnt" "$W/dmnt" "$W/d16mnt" "$W/ndmnt"
+mkdir "$W/card" "$W/mnt" "$W/nmnt" "$W/wmnt" "$W/fmnt" "$W/smnt" "$W/tmnt" "$W/dmnt" "$W/d16mnt" "$W/ndmnt" "$W/ymnt"
 (
   cd "$W/card" || exit 1
   export MTOOLS_SKIP_CHECK=1
@@ -226,9 +230,12 @@ for _ in $(seq 100); do [ -e "$W/smnt/disk.img" ] && break; sleep 0.1; done
 [ -e "$W/smnt/disk.img" ] || { echo "SKIP: the FUSE file system did not mount: $(cat "$W/sfuse.txt")"; exit 77; }
 
 # Copies of the FAT32 camera card: one that holds every read once armed (its boot sector and
-# its FAT too; its deleted photo's first cluster has two candidates), and one that answers every read in 1 to 3 seconds once armed
-# and fails every read as a card taken out (ENODEV) once the file "release.gone" exists.
-cp "$W/fat32.img" "$W/tables.img" && cp "$W/fat32.img" "$W/delaying.img" || { echo "FAIL: cannot copy the FAT32 card"; exit 1; }
+# its FAT too; its deleted photo's first cluster has two candidates), one that answers every read in 1 to 3 seconds once armed
+# and fails every read as a card taken out (ENODEV) once the file "release.gone" exists, and one
+# that answers as slowly and whose file system's process ends once "release.dies" exists (its
+# reads then fail with ENOTCONN). Each counts the reads asked of it in MOUNTPOINT.reads.
+cp "$W/fat32.img" "$W/tables.img" && cp "$W/fat32.img" "$W/delaying.img" && cp "$W/fat32.img" "$W/dying.img" ||
+  { echo "FAIL: cannot copy the FAT32 card"; exit 1; }
 # On the copy that holds every read, the deleted photo's bytes again 65536 clusters further on,
 # in free space: its first cluster has two candidates (the beginning-of-file dialog's choice).
 python3 - "$W/tables.img" "$W/card/PHOTO.JPG" <<'PY' || { echo "FAIL: cannot copy the photo on the FAT32 card"; exit 1; }
@@ -244,11 +251,14 @@ with open(sys.argv[1], 'r+b') as f:
     f.seek(at + 65536 * bps * spc)
     f.write(photo)
 PY
-"$W/badfs" --direct --hang-until "$W/release" "$W/tables.img" all "$W/tmnt" -f -o ro 2>"$W/tfuse.txt" &
+"$W/badfs" --direct --hang-until "$W/release" --reads "$W/tmnt.reads" "$W/tables.img" all "$W/tmnt" -f -o ro 2>"$W/tfuse.txt" &
 tablespid=$!
 "$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 --gone "$W/release.gone" --reads "$W/dmnt.reads" "$W/delaying.img" all \
   "$W/dmnt" -f -o ro 2>"$W/dfuse.txt" &
 delayingpid=$!
+"$W/badfs" --direct --hang-until "$W/release" --delay 1000-3000 --dies "$W/release.dies" --reads "$W/ymnt.reads" "$W/dying.img" all \
+  "$W/ymnt" -f -o ro 2>"$W/yfuse.txt" &
+dyingpid=$!
 # Two more cards that answer every read in 0.3 to 0.8 seconds once armed, each counting the
 # reads asked of it in MOUNTPOINT.reads (as the FAT32 one does): a FAT16 card (a note, a photo
 # and a PDF in folders of their own) and a copy of the NTFS card.
@@ -266,16 +276,17 @@ fat16pid=$!
 "$W/badfs" --direct --hang-until "$W/release" --delay 300-800 --reads "$W/ndmnt.reads" "$W/ndelaying.img" all "$W/ndmnt" \
   -f -o ro 2>"$W/ndfuse.txt" &
 ndelayingpid=$!
-for m in tmnt dmnt d16mnt ndmnt; do
+for m in tmnt dmnt d16mnt ndmnt ymnt; do
   for _ in $(seq 100); do [ -e "$W/$m/disk.img" ] && break; sleep 0.1; done
   [ -e "$W/$m/disk.img" ] ||
-    { echo "SKIP: the FUSE file system did not mount: $(cat "$W/tfuse.txt" "$W/dfuse.txt" "$W/d16fuse.txt" "$W/ndfuse.txt")"; exit 77; }
+    { echo "SKIP: the FUSE file system did not mount: $(cat "$W/tfuse.txt" "$W/dfuse.txt" "$W/d16fuse.txt" "$W/ndfuse.txt" "$W/yfuse.txt")"; exit 77; }
 done
 
 DAVENSIL_SLOW_CARD="$W/smnt/disk.img" DAVENSIL_HANGING_CARD="$W/mnt/disk.img" DAVENSIL_HANGING_NTFS_CARD="$W/nmnt/disk.img" \
   DAVENSIL_HANGING_WHOLE_CARD="$W/wmnt/disk.img" DAVENSIL_HANGING_FAT32_CARD="$W/fmnt/disk.img" \
   DAVENSIL_HANGING_TABLES_CARD="$W/tmnt/disk.img" DAVENSIL_DELAYING_CARD="$W/dmnt/disk.img" \
   DAVENSIL_DELAYING_FAT16_CARD="$W/d16mnt/disk.img" DAVENSIL_DELAYING_NTFS_CARD="$W/ndmnt/disk.img" \
+  DAVENSIL_DYING_CARD="$W/ymnt/disk.img" \
   DAVENSIL_HANGING_CARD_RELEASE="$W/release" \
   QTEST_FUNCTION_TIMEOUT=1800000 timeout 1740 "$TEST" "${@:2}" >"$W/out.txt" 2>&1
 status=$?

@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "common/e_uLanguage.h"
@@ -61,6 +62,7 @@
 #include "mainwindow/uFileExists.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uChangeFirstCluster.h"
+#include "mainwindow/uDeepAnalyseMessage.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uMainDialogs.h"
@@ -517,6 +519,29 @@ TStep WalkTo(TfRecoveryMaster* Wizard, int Page, const std::function<void(int)>&
                 return false;
             }};
 }
+
+// The question that comes before a deep analysis, answered OK as a user answers it each time
+// it comes while the answerer lives (Asked counts the times).
+TAnswerer DeepAnalysisAnswered(int& Asked) {
+    return TAnswerer([&Asked](QWidget* w) {
+        if (auto* asked = qobject_cast<TfDeepAnalyseMessage*>(w)) {
+            ++Asked;
+            asked->btnOk->click();
+        }
+    });
+}
+
+// Counts, while it lives, the windows a wait for a device puts in front of its own.
+struct TWaitWindowsSeen : QObject {
+    TWaitWindowsSeen() { qApp->installEventFilter(this); }
+    ~TWaitWindowsSeen() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (auto* w = qobject_cast<QWidget*>(o); w && e->type() == QEvent::Show && w->objectName() == QLatin1String("fDeviceWait"))
+            ++Count;
+        return false;
+    }
+    int Count = 0;
+};
 
 // The files below Folder: each by its path there (in lower case) with its bytes.
 QMap<QString, QByteArray> FilesBelow(const QString& Folder) {
@@ -1381,19 +1406,31 @@ private slots:
     // question stays open, the main window resized meanwhile); once it is answered the card is
     // asked nothing more, and the progress window closes while the card would still answer
     // slowly. The drive then says that its analysis was stopped, and opening it again analyses it.
+    // A deep analysis of the drive's results folder (its progress in the status bar), of the
+    // slow FAT32 card and of one that holds every read once armed
+    // (DAVENSIL_HANGING_TABLES_CARD), is stopped through the status bar's Stop while the card
+    // is asked for a read: the question comes at once, before the card answers that read, no
+    // window of the wait comes meanwhile, and once it is answered (the held card's read left
+    // to it) the card is asked nothing more; opening the results folder again searches the card.
     void aStoppedAnalysisAsksTheCardNothingMore_data() {
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("note");
         QTest::addColumn<int>("readsBefore");  // reads the analysis asked for before Cancel
-        QTest::newRow("FAT32, while its tables are read") << QStringLiteral("DAVENSIL_DELAYING_CARD") << QStringLiteral("A.TXT") << 2;
-        QTest::newRow("FAT16, while its folders are read") << QStringLiteral("DAVENSIL_DELAYING_FAT16_CARD") << QStringLiteral("A.TXT") << 12;
-        QTest::newRow("NTFS, while its records are read") << QStringLiteral("DAVENSIL_DELAYING_NTFS_CARD") << QStringLiteral("N.TXT") << 3;
+        QTest::addColumn<bool>("deep");        // a deep analysis, stopped through the status bar
+        QTest::addColumn<bool>("held");        // the card holds every read (else answers slowly)
+        QTest::newRow("FAT32, while its tables are read") << QStringLiteral("DAVENSIL_DELAYING_CARD") << QStringLiteral("A.TXT") << 2 << false << false;
+        QTest::newRow("FAT16, while its folders are read") << QStringLiteral("DAVENSIL_DELAYING_FAT16_CARD") << QStringLiteral("A.TXT") << 12 << false << false;
+        QTest::newRow("NTFS, while its records are read") << QStringLiteral("DAVENSIL_DELAYING_NTFS_CARD") << QStringLiteral("N.TXT") << 3 << false << false;
+        QTest::newRow("FAT32 deep analysis, every read in 1-3 s") << QStringLiteral("DAVENSIL_DELAYING_CARD") << QStringLiteral("A.TXT") << 2 << true << false;
+        QTest::newRow("FAT32 deep analysis, every read held") << QStringLiteral("DAVENSIL_HANGING_TABLES_CARD") << QStringLiteral("A.TXT") << 0 << true << true;
     }
 
     void aStoppedAnalysisAsksTheCardNothingMore() {
         QFETCH(QString, card);
         QFETCH(QString, note);
         QFETCH(int, readsBefore);
+        QFETCH(bool, deep);
+        QFETCH(bool, held);
         card = qEnvironmentVariable(card.toLatin1().constData());
         const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
         if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on cards that answer slowly");
@@ -1407,25 +1444,43 @@ private slots:
             prompts << QString::fromStdString(Text);
             return Text == stopText ? AskUser(Kind, Buttons, Caption, Text) : TPromptResult::Ok;
         };
+        int deepAsked = 0;
+        const TAnswerer deepOk = DeepAnalysisAnswered(deepAsked);
+        TWaitWindowsSeen waitWindows;
         const int root = MountImage(*form, card);
         QVERIFY(root);
         QVERIFY(Folders.NodeCanBeAnalysed(root));
+        const int drive = Files.List[size_t(FT().Data(root))].FileInfo.aDriveNumber;
+        // A deep analysis searches the drive's results folder, the drive analysed first (the
+        // card answering at once then).
+        int node = root;
+        if (deep) {
+            QVERIFY(OpenNode(*form, root));
+            node = Child(root, "$ " + Txt(e_General, 18));
+            QVERIFY(node && Folders.NodeCanBeAnalysed(node));
+        }
         TfAnalyseProgress* progress = AnalyseProgressWindow();
-        // Cancel is clicked once the analysis has asked the card for a few reads and a read is
-        // out (the progress window's timers tick while the window's thread waits for the card).
+        // Cancel (the status bar's Stop) is clicked once the analysis has asked the card for a
+        // few reads and a read is out (the timers of the window in front tick while the window's
+        // thread waits for the card: the progress window's, the status bar's Stop's).
+        QAbstractButton* stop = deep ? static_cast<QAbstractButton*>(form->frStatusBar->tbStop) : progress->btnCancel;
         const qint64 armedAt = CardReads(card).Begun;
         bool cancelled = false;
-        QTimer cancel(progress);
+        TCardReads atClick, atQuestion;
+        QTimer cancel(stop);
         cancel.setInterval(10);
         QObject::connect(&cancel, &QTimer::timeout, [&] {
             const TCardReads r = CardReads(card);
-            if (cancelled || !progress->Running() || r.Begun < armedAt + readsBefore || r.Answered >= r.Begun) return;
+            const bool running = deep ? IsAnalysing && stop->isVisible() : progress->Running();
+            if (cancelled || !running || r.Begun < armedAt + readsBefore || r.Answered >= r.Begun) return;
             cancelled = true;
-            QTest::mouseClick(progress->btnCancel, Qt::LeftButton);
+            atClick = r;
+            QTest::mouseClick(stop, Qt::LeftButton);
         });
         // The question, seen as it comes: a timer of its own ticks while it is open. Over its
         // first 50 ticks the processor time of the window's thread is taken; then, once the card
-        // answered the read that was out, OK is clicked, the reads asked so far taken.
+        // answered the read that was out (one that holds it, at once), OK is clicked, the reads
+        // asked so far taken.
         constexpr int kTicks = 50;
         int ticks = 0;
         qint64 cpuFirst = -1, cpuLast = -1, begunAtStop = -1, begunAtClose = -1;
@@ -1443,6 +1498,7 @@ private slots:
             if (w == progress && e->type() == QEvent::Hide && begunAtClose < 0) begunAtClose = CardReads(card).Begun;
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || e->type() != QEvent::Show || box->text() != QString::fromStdString(stopText)) return;
+            if (atQuestion.Begun < 0) atQuestion = CardReads(card);
             auto* tick = new QTimer(box);
             tick->setInterval(10);
             QObject::connect(tick, &QTimer::timeout, box, [&, box] {
@@ -1459,7 +1515,7 @@ private slots:
                     wallMs = wall.elapsed();
                 }
                 const TCardReads r = CardReads(card);
-                if (ticks < kTicks || r.Answered < r.Begun || HungReads() > 0) return;
+                if (ticks < kTicks || (!held && (r.Answered < r.Begun || HungReads() > 0))) return;
                 stopped = true;
                 begunAtStop = r.Begun;
                 QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
@@ -1468,17 +1524,27 @@ private slots:
         };
         qApp->installEventFilter(&front);
         QVERIFY(marks.Arm());
-        // The user opens the card's drive.
+        // The user opens the card's drive (its results folder).
         cancel.start();
-        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(root));
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
         QTRY_VERIFY_WITH_TIMEOUT(stopped && !IsAnalysing && !form->IsAnalyseProgressShowing(), 180000);
         cancel.stop();
-        // The window's thread is idle again, and the card has answered what it was asked.
+        // The window's thread is idle again, and the card has answered what it was asked (the
+        // held card once it answers).
         QVERIFY(RunQueuedCalls());
-        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0, 120000);
+        if (held) {
+            QFile answered(release);
+            QVERIFY(answered.open(QIODevice::WriteOnly));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(HungReads() == 0 && CardReads(card).Answered >= CardReads(card).Begun, 120000);
         QVERIFY(RunQueuedCalls());
         qApp->removeEventFilter(&front);
         const TCardReads after = CardReads(card);
+        // The question came at once: before the card answered the read that was out.
+        QVERIFY2(atQuestion.Begun == atClick.Begun && atQuestion.Answered == atClick.Answered,
+                 qPrintable(QStringLiteral("reads at the click: %1 asked, %2 answered; at the question: %3, %4")
+                                .arg(atClick.Begun).arg(atClick.Answered).arg(atQuestion.Begun).arg(atQuestion.Answered)));
+        QCOMPARE(waitWindows.Count, 0);
         qInfo("reads: armed at %lld, stopped at %lld, window closed at %lld, after %lld; question: %lld ticks of processor time in %lld ms",
               armedAt, begunAtStop, begunAtClose, after.Begun, cpuLast - cpuFirst, wallMs);
         // The question waited idle: the thread's processor time grew by far less than the time
@@ -1491,10 +1557,22 @@ private slots:
                                 .arg(wallMs)));
         // Once stopped, the analysis asked the card nothing more: the window closed without a
         // read more, and nothing was asked after it either.
-        QCOMPARE(begunAtClose, begunAtStop);
+        if (!deep) QCOMPARE(begunAtClose, begunAtStop);
         QCOMPARE(after.Begun, begunAtStop);
         QCOMPARE(prompts, QStringList{QString::fromStdString(stopText)});
         prompts.clear();
+        if (deep) {
+            // Nothing was searched to its end (nor found): opening the results folder again
+            // searches the card, which answers at once by then.
+            QVERIFY(Drives.List[size_t(drive)].DeepAnalysed != aiFull);
+            marks.Disarm();
+            QVERIFY(Folders.NodeCanBeAnalysed(node));
+            QVERIFY(OpenNode(*form, node, 300000));
+            QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
+            QCOMPARE(deepAsked, 2);
+            QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+            return;
+        }
 
         // The drive says that its analysis was stopped (its node is left closed), and opening it
         // again analyses it, the card answering at once by then.
@@ -1515,6 +1593,92 @@ private slots:
         form->SelectNode(root);
         QTRY_VERIFY(form->SelectedFolder == root);
         QTRY_VERIFY(said->text() != stoppedText);
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // The card taken out while it is analysed (the copy of the camera card that answers every
+    // read in 1 to 3 s once armed, DAVENSIL_DELAYING_CARD, whose reads fail with ENODEV once
+    // "<release>.gone" exists), by the analysis that opening its drive starts and by a deep
+    // analysis of its results folder: the analysis ends at once, asking the card nothing more
+    // (none of its sectors one by one), and says once that the drive is gone, nothing of its
+    // sectors; no window of a wait comes meanwhile. The drive (its results folder) shows that
+    // it was not analysed, and once the card is back, opening it again analyses it.
+    void aCardGoneDuringAnAnalysisIsSaidOnce_data() {
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("the analysis of its drive") << false;
+        QTest::newRow("a deep analysis") << true;
+    }
+
+    void aCardGoneDuringAnAnalysisIsSaidOnce() {
+        QFETCH(bool, deep);
+        const QString card = qEnvironmentVariable("DAVENSIL_DELAYING_CARD");
+        const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
+        if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that can be taken out");
+        const TCardMarks marks(release);
+        const QString gone = release + QStringLiteral(".gone");
+        QFile::remove(gone);
+        const std::shared_ptr<void> putBack(nullptr, [gone](void*) { QFile::remove(gone); });
+        QStringList prompts;
+        auto form = OpenMainForm(prompts);
+        int deepAsked = 0;
+        const TAnswerer deepOk = DeepAnalysisAnswered(deepAsked);
+        TWaitWindowsSeen waitWindows;
+        const int root = MountImage(*form, card);
+        QVERIFY(root);
+        const int drive = Files.List[size_t(FT().Data(root))].FileInfo.aDriveNumber;
+        int node = root;
+        if (deep) {
+            QVERIFY(OpenNode(*form, root));
+            node = Child(root, "$ " + Txt(e_General, 18));
+            QVERIFY(node);
+        }
+        QVERIFY(Folders.NodeCanBeAnalysed(node));
+        // Once the analysis has asked the card for a few reads and one is out, the card is
+        // taken out (from a thread of its own: whatever the window's thread waits for).
+        const qint64 armedAt = CardReads(card).Begun;
+        QVERIFY(armedAt >= 0);
+        std::atomic<qint64> begunAtGone{-1};
+        std::atomic<bool> over{false};
+        std::thread taker([&] {
+            while (!over) {
+                const TCardReads r = CardReads(card);
+                if (r.Begun >= armedAt + 3 && r.Answered < r.Begun) {
+                    QFile taken(gone);
+                    if (!taken.open(QIODevice::WriteOnly)) qWarning("cannot take the card out");
+                    begunAtGone = r.Begun;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const std::shared_ptr<void> joined(nullptr, [&](void*) {
+            over = true;
+            taker.join();
+        });
+        QVERIFY(marks.Arm());
+        form->tvFolders->expand(form->FolderTreeModel->IndexOfNode(node));
+        QTRY_VERIFY_WITH_TIMEOUT(begunAtGone >= 0 && !IsAnalysing && !form->IsAnalyseProgressShowing(), 180000);
+        QVERIFY(RunQueuedCalls());
+        // The card was asked nothing after the read that failed (the read out when it was taken
+        // out, or the one asked just after).
+        const qint64 after = CardReads(card).Begun;
+        QVERIFY2(after <= begunAtGone + 1, qPrintable(QStringLiteral("%1 reads asked once the card was out").arg(after - begunAtGone)));
+        QCOMPARE(waitWindows.Count, 0);
+        // Said once that the drive is gone, and nothing else.
+        QCOMPARE(prompts, QStringList{QString::fromStdString(DriveGoneText(card.toStdString()))});
+        prompts.clear();
+        // The drive (its results folder) was not analysed: opening it analyses it.
+        QVERIFY(Folders.NodeCanBeAnalysed(node));
+        if (deep) QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiNone);
+        else QCOMPARE(Drives.List[size_t(drive)].Analysed, aiNone);
+        QVERIFY(FileNamed("A.TXT") < 0 || deep);
+        // The card is back, answering at once: the user opens it again.
+        QFile::remove(gone);
+        marks.Disarm();
+        QVERIFY(OpenNode(*form, node, 300000));
+        if (deep) QCOMPARE(Drives.List[size_t(drive)].DeepAnalysed, aiFull);
+        QVERIFY(FileNamed("A.TXT") >= 0);
+        QCOMPARE(deepAsked, deep ? 2 : 0);
         QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
     }
 
@@ -2146,15 +2310,26 @@ private slots:
 
     // The card taken out while a saving of its notes goes on (the copy of the camera card that
     // answers every read in 1 to 3 s once armed, DAVENSIL_DELAYING_CARD, whose reads fail as a
-    // taken-out card's, with ENODEV, once the file "<release>.gone" exists): the saving goes on
-    // to its end; the account says once that the drive is gone, names every file not saved, and
-    // never gives the reader's note of a sector ("sector 3688: No such device").
+    // taken-out card's, with ENODEV, once the file "<release>.gone" exists), or the file system
+    // that gives the card gone (a copy as slow, DAVENSIL_DYING_CARD, whose FUSE process ends once
+    // "<release>.dies" exists: its reads fail with ENOTCONN): the saving goes on to its end; the
+    // account says once that the drive is gone, names every file not saved, and never gives the
+    // reader's note of a sector ("sector 3688: No such device").
+    void aCardTakenOutDuringASavingIsSaidOnce_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("mark");  // the file that takes the card out, after the release mark's name
+        QTest::newRow("taken out (no such device)") << QStringLiteral("DAVENSIL_DELAYING_CARD") << QStringLiteral(".gone");
+        QTest::newRow("its file system ended (not connected)") << QStringLiteral("DAVENSIL_DYING_CARD") << QStringLiteral(".dies");
+    }
+
     void aCardTakenOutDuringASavingIsSaidOnce() {
-        const QString card = qEnvironmentVariable("DAVENSIL_DELAYING_CARD");
+        QFETCH(QString, card);
+        QFETCH(QString, mark);
+        card = qEnvironmentVariable(card.toLatin1().constData());
         const QString release = qEnvironmentVariable("DAVENSIL_HANGING_CARD_RELEASE");
         if (card.isEmpty() || release.isEmpty()) QSKIP("run by script_hanging_views.sh on a card that can be taken out");
         const TCardMarks marks(release);
-        const QString gone = release + QStringLiteral(".gone");
+        const QString gone = release + mark;
         QFile::remove(gone);
         const std::shared_ptr<void> putBack(nullptr, [gone](void*) { QFile::remove(gone); });
         QStringList prompts;
@@ -2222,9 +2397,11 @@ private slots:
         // The drive's going said once, never a sector's note.
         const QString goneText = QString::fromStdString(DriveGoneText(card.toStdString()));
         QVERIFY2(said.count(goneText) == 1, qPrintable(said));
-        for (const QString& text : {said, account})
-            QVERIFY2(!text.contains(QString::fromStdString(SystemErrorText(ENODEV))) && !text.contains(QStringLiteral("sector")),
-                     qPrintable(text));
+        for (const QString& text : {said, account}) {
+            QVERIFY2(!text.contains(QStringLiteral("sector")), qPrintable(text));
+            for (const int error : kSourceGoneErrors)
+                QVERIFY2(!text.contains(QString::fromStdString(SystemErrorText(error))), qPrintable(text));
+        }
     }
 
     // The test build's guard: a device read made on the window's thread itself ends the run,
