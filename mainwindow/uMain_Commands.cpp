@@ -136,7 +136,8 @@ void TfMain::Analyse(int FileIndex, bool IsReopen, bool CanSelectNode, bool CanE
                 // A drive that could not be read (the user was told why) stays one to open; so
                 // does one whose search was stopped before it found anything.
                 if (!Drives.IsWrongNumber(D) && Drives.List[size_t(D)].DeepAnalysed != aiFull && Tree()->Exists(Node)) {
-                    if (Drives.List[size_t(D)].DeepAnalysed == aiNone && !Files.IsDeepAnalyse(FileIndex)) Tree()->DeleteChildren(Node);
+                    const bool unread = Drives.List[size_t(D)].DeepAnalysed == aiNone;
+                    if (unread && !Files.IsDeepAnalyse(FileIndex)) Tree()->DeleteChildren(Node);
                     if (Tree()->ChildCount(Node) == 0) Folders.AddNil(Node);
                 }
                 CheckWhereBar(true);
