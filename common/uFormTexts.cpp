@@ -11,7 +11,7 @@ TTextTable Menu(87);
 TTextTable StatusBar(43);
 TTextTable Message(5);
 TTextTable AnalyseProgress(2);
-TTextTable Preview(5);
+TTextTable Preview(6);
 TTextTable RecoveryList(23);
 TTextTable FindFile(25);
 TTextTable DiskManager(8);
@@ -36,7 +36,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"StatusBar", &StatusBar, 43},
         {"Message", &Message, 5},
         {"AnalyseProgress", &AnalyseProgress, 2},
-        {"Preview", &Preview, 5},
+        {"Preview", &Preview, 6},
         {"RecoveryList", &RecoveryList, 23},
         {"FindFile", &FindFile, 25},
         {"DiskManager", &DiskManager, 8},

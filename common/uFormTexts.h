@@ -15,7 +15,7 @@ extern TTextTable Menu;  // 87 entries
 extern TTextTable StatusBar;  // 43 entries
 extern TTextTable Message;  // 5 entries
 extern TTextTable AnalyseProgress;  // 2 entries
-extern TTextTable Preview;  // 5 entries
+extern TTextTable Preview;  // 6 entries
 extern TTextTable RecoveryList;  // 23 entries
 extern TTextTable FindFile;  // 25 entries
 extern TTextTable DiskManager;  // 8 entries
