@@ -21,7 +21,7 @@ TTextTable s_SaveAnalysisInfo(19);
 TTextTable s_CreateImage(16);
 TTextTable s_CreateVirtual(4);
 TTextTable s_DiskSize(10);
-TTextTable s_FindPartitions(10);
+TTextTable s_FindPartitions(11);
 TTextTable s_Goto(10);
 TTextTable s_PreviewMain(66);
 TTextTable s_PreviewDetails(33);
@@ -134,7 +134,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_CreateImage", &s_CreateImage, 16},
         {"s_CreateVirtual", &s_CreateVirtual, 4},
         {"s_DiskSize", &s_DiskSize, 10},
-        {"s_FindPartitions", &s_FindPartitions, 10},
+        {"s_FindPartitions", &s_FindPartitions, 11},
         {"s_Goto", &s_Goto, 10},
         {"s_PreviewMain", &s_PreviewMain, 66},
         {"s_PreviewDetails", &s_PreviewDetails, 33},
