@@ -32,7 +32,7 @@ TTextTable MasterChooseDrive(3);
 TTextTable MasterAnalyseType(22);
 TTextTable MasterFileTypes(13);
 TTextTable MasterFileOptions(22);
-TTextTable MasterReAnalyse(9);
+TTextTable MasterReAnalyse(10);
 TTextTable MasterProgress(10);
 TTextTable MasterRecoverType(12);
 TTextTable MasterFinish(4);
@@ -145,7 +145,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterAnalyseType", &MasterAnalyseType, 22},
         {"MasterFileTypes", &MasterFileTypes, 13},
         {"MasterFileOptions", &MasterFileOptions, 22},
-        {"MasterReAnalyse", &MasterReAnalyse, 9},
+        {"MasterReAnalyse", &MasterReAnalyse, 10},
         {"MasterProgress", &MasterProgress, 10},
         {"MasterRecoverType", &MasterRecoverType, 12},
         {"MasterFinish", &MasterFinish, 4},

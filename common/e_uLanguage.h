@@ -33,7 +33,7 @@ extern TTextTable MasterChooseDrive;  // 3 entries
 extern TTextTable MasterAnalyseType;  // 22 entries
 extern TTextTable MasterFileTypes;  // 13 entries
 extern TTextTable MasterFileOptions;  // 22 entries
-extern TTextTable MasterReAnalyse;  // 9 entries
+extern TTextTable MasterReAnalyse;  // 10 entries
 extern TTextTable MasterProgress;  // 10 entries
 extern TTextTable MasterRecoverType;  // 12 entries
 extern TTextTable MasterFinish;  // 4 entries

@@ -21,7 +21,7 @@ TTextTable WhereFiles(11);
 TTextTable Master(1);
 TTextTable MasterWelcome(6);
 TTextTable MasterAnalyseFinish(7);
-TTextTable MasterResult(16);
+TTextTable MasterResult(17);
 TTextTable PropertiesCheck(5);
 TTextTable PreviewMail(11);
 TTextTable PreviewContact(1);
@@ -46,7 +46,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"Master", &Master, 1},
         {"MasterWelcome", &MasterWelcome, 6},
         {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
-        {"MasterResult", &MasterResult, 16},
+        {"MasterResult", &MasterResult, 17},
         {"PropertiesCheck", &PropertiesCheck, 5},
         {"PreviewMail", &PreviewMail, 11},
         {"PreviewContact", &PreviewContact, 1},

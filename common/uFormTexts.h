@@ -25,7 +25,7 @@ extern TTextTable WhereFiles;  // 11 entries
 extern TTextTable Master;  // 1 entry
 extern TTextTable MasterWelcome;  // 6 entries
 extern TTextTable MasterAnalyseFinish;  // 7 entries
-extern TTextTable MasterResult;  // 16 entries
+extern TTextTable MasterResult;  // 17 entries
 extern TTextTable PropertiesCheck;  // 5 entries
 extern TTextTable PreviewMail;  // 11 entries
 extern TTextTable PreviewContact;  // 1 entry
