@@ -40,6 +40,19 @@ class TestWrittenOverPrognosis : public QObject {
     bool haveTools = false, haveNtfsTools = false;
     QString card, ntfsCard;
 
+    // The main window (its questions gathered in Prompts) with the card Image mounted,
+    // opened and its root folder shown in the Details view; null when a step did not come
+    // about.
+    static std::unique_ptr<TfMain> OpenInDetails(QStringList& Prompts, const QString& Image) {
+        auto form = OpenMainForm(Prompts);
+        const int root = MountAndOpen(*form, Image);
+        if (!root) return nullptr;
+        form->SelectNode(root);
+        if (!QTest::qWaitFor([&] { return form->SelectedFolder == root; }, 30000)) return nullptr;
+        form->actView[vsDetails]->trigger();
+        return form;
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(SetUpMainFormEnvironment(runtime.path(), work.path()));
@@ -205,12 +218,8 @@ private slots:
         if (ntfs && !haveNtfsTools) QSKIP("mkntfs, ntfscp, Sleuth Kit or libntfs-3g is missing");
         const QString image = ntfs ? ntfsCard : card;
         QStringList prompts;
-        auto form = OpenMainForm(prompts);
-        const int root = MountAndOpen(*form, image);
-        QVERIFY(root);
-        form->SelectNode(root);
-        QTRY_VERIFY(form->SelectedFolder == root);
-        form->actView[vsDetails]->trigger();
+        auto form = OpenInDetails(prompts, image);
+        QVERIFY(form);
         if (!form->blnPreview) form->actPreview->trigger();
         TfrFileList* fl = form->FileListFrame;
         TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
@@ -274,12 +283,8 @@ private slots:
     // no text names the routine that read it or the image it lies in.
     void aFileNotSavedIsNamedByItsPlaceOnTheDrive() {
         QStringList prompts;
-        auto form = OpenMainForm(prompts);
-        const int root = MountAndOpen(*form, card);
-        QVERIFY(root);
-        form->SelectNode(root);
-        QTRY_VERIFY(form->SelectedFolder == root);
-        form->actView[vsDetails]->trigger();
+        auto form = OpenInDetails(prompts, card);
+        QVERIFY(form);
         int file = -1;
         for (int i = 0; i < Files.Count(); ++i)
             if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("?IRST.JPG"), Qt::CaseInsensitive) == 0 &&
