@@ -21,7 +21,7 @@ TTextTable s_SaveAnalysisInfo(19);
 TTextTable s_CreateImage(16);
 TTextTable s_CreateVirtual(4);
 TTextTable s_DiskSize(10);
-TTextTable s_FindPartitions(10);
+TTextTable s_FindPartitions(11);
 TTextTable s_Goto(10);
 TTextTable s_PreviewMain(66);
 TTextTable s_PreviewDetails(33);
@@ -32,7 +32,7 @@ TTextTable MasterChooseDrive(3);
 TTextTable MasterAnalyseType(22);
 TTextTable MasterFileTypes(13);
 TTextTable MasterFileOptions(22);
-TTextTable MasterReAnalyse(9);
+TTextTable MasterReAnalyse(10);
 TTextTable MasterProgress(10);
 TTextTable MasterRecoverType(12);
 TTextTable MasterFinish(4);
@@ -134,7 +134,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"s_CreateImage", &s_CreateImage, 16},
         {"s_CreateVirtual", &s_CreateVirtual, 4},
         {"s_DiskSize", &s_DiskSize, 10},
-        {"s_FindPartitions", &s_FindPartitions, 10},
+        {"s_FindPartitions", &s_FindPartitions, 11},
         {"s_Goto", &s_Goto, 10},
         {"s_PreviewMain", &s_PreviewMain, 66},
         {"s_PreviewDetails", &s_PreviewDetails, 33},
@@ -145,7 +145,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"MasterAnalyseType", &MasterAnalyseType, 22},
         {"MasterFileTypes", &MasterFileTypes, 13},
         {"MasterFileOptions", &MasterFileOptions, 22},
-        {"MasterReAnalyse", &MasterReAnalyse, 9},
+        {"MasterReAnalyse", &MasterReAnalyse, 10},
         {"MasterProgress", &MasterProgress, 10},
         {"MasterRecoverType", &MasterRecoverType, 12},
         {"MasterFinish", &MasterFinish, 4},

@@ -22,7 +22,7 @@ extern TTextTable s_SaveAnalysisInfo;  // 19 entries
 extern TTextTable s_CreateImage;  // 16 entries
 extern TTextTable s_CreateVirtual;  // 4 entries
 extern TTextTable s_DiskSize;  // 10 entries
-extern TTextTable s_FindPartitions;  // 10 entries
+extern TTextTable s_FindPartitions;  // 11 entries
 extern TTextTable s_Goto;  // 10 entries
 extern TTextTable s_PreviewMain;  // 66 entries
 extern TTextTable s_PreviewDetails;  // 33 entries
@@ -33,7 +33,7 @@ extern TTextTable MasterChooseDrive;  // 3 entries
 extern TTextTable MasterAnalyseType;  // 22 entries
 extern TTextTable MasterFileTypes;  // 13 entries
 extern TTextTable MasterFileOptions;  // 22 entries
-extern TTextTable MasterReAnalyse;  // 9 entries
+extern TTextTable MasterReAnalyse;  // 10 entries
 extern TTextTable MasterProgress;  // 10 entries
 extern TTextTable MasterRecoverType;  // 12 entries
 extern TTextTable MasterFinish;  // 4 entries

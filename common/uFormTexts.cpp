@@ -11,7 +11,7 @@ TTextTable Menu(87);
 TTextTable StatusBar(43);
 TTextTable Message(5);
 TTextTable AnalyseProgress(2);
-TTextTable Preview(5);
+TTextTable Preview(6);
 TTextTable RecoveryList(23);
 TTextTable FindFile(25);
 TTextTable DiskManager(8);
@@ -21,7 +21,7 @@ TTextTable WhereFiles(11);
 TTextTable Master(1);
 TTextTable MasterWelcome(6);
 TTextTable MasterAnalyseFinish(7);
-TTextTable MasterResult(16);
+TTextTable MasterResult(17);
 TTextTable PropertiesCheck(5);
 TTextTable PreviewMail(11);
 TTextTable PreviewContact(1);
@@ -36,7 +36,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"StatusBar", &StatusBar, 43},
         {"Message", &Message, 5},
         {"AnalyseProgress", &AnalyseProgress, 2},
-        {"Preview", &Preview, 5},
+        {"Preview", &Preview, 6},
         {"RecoveryList", &RecoveryList, 23},
         {"FindFile", &FindFile, 25},
         {"DiskManager", &DiskManager, 8},
@@ -46,7 +46,7 @@ const std::vector<TCommonSection>& FormTextSections() {
         {"Master", &Master, 1},
         {"MasterWelcome", &MasterWelcome, 6},
         {"MasterAnalyseFinish", &MasterAnalyseFinish, 7},
-        {"MasterResult", &MasterResult, 16},
+        {"MasterResult", &MasterResult, 17},
         {"PropertiesCheck", &PropertiesCheck, 5},
         {"PreviewMail", &PreviewMail, 11},
         {"PreviewContact", &PreviewContact, 1},

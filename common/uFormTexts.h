@@ -15,7 +15,7 @@ extern TTextTable Menu;  // 87 entries
 extern TTextTable StatusBar;  // 43 entries
 extern TTextTable Message;  // 5 entries
 extern TTextTable AnalyseProgress;  // 2 entries
-extern TTextTable Preview;  // 5 entries
+extern TTextTable Preview;  // 6 entries
 extern TTextTable RecoveryList;  // 23 entries
 extern TTextTable FindFile;  // 25 entries
 extern TTextTable DiskManager;  // 8 entries
@@ -25,7 +25,7 @@ extern TTextTable WhereFiles;  // 11 entries
 extern TTextTable Master;  // 1 entry
 extern TTextTable MasterWelcome;  // 6 entries
 extern TTextTable MasterAnalyseFinish;  // 7 entries
-extern TTextTable MasterResult;  // 16 entries
+extern TTextTable MasterResult;  // 17 entries
 extern TTextTable PropertiesCheck;  // 5 entries
 extern TTextTable PreviewMail;  // 11 entries
 extern TTextTable PreviewContact;  // 1 entry

@@ -142,10 +142,15 @@ void TellGone(int aDriveNumber) {
 // Tells the user how many reads of the run failed and where the first ones were.
 void TellFailedReads(int aDriveNumber, const TFailureReport& failures) {
     if (failures.FailedReads <= 0) {
-        // Errors the analysis passed over while every read went through are named as well.
-        if (failures.Count > 0)
+        // Errors the analysis passed over while every read went through are named as well,
+        // as the user is told them: without the routine that met them, the drive as the tree
+        // names it.
+        if (failures.Count > 0) {
+            TFailureReport shown = failures;
+            for (TFailure& f : shown.Items) f = {std::string(), ShownFailure(f, aDriveNumber)};
             Prompt(TPromptKind::Warning, TPromptButtons::Ok,
-                   Fmt(PluralText(Txt(e_Message, 28), failures.Count), failures.Count, LtrRunText(DriveName(aDriveNumber)), failures.Text(5)));
+                   Fmt(PluralText(Txt(e_Message, 28), failures.Count), failures.Count, LtrRunText(DriveName(aDriveNumber)), shown.Text(5)));
+        }
         return;
     }
     Prompt(TPromptKind::Warning, TPromptButtons::Ok,

@@ -984,8 +984,11 @@ void TFAT::AnalyseSystem(int aDriveNumber) {
         AnalyseWaitingClusters(aDriveNumber);
         if (IsAnalysing && !Drives.IsWrongNumber(aDriveNumber)) {
             JudgeDeletedPrognoses(aDriveNumber);
-            Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
-            if (OnAnalyseProgress) OnAnalyseProgress(1);
+            // Stopped during the closing judgement, the analysis did not reach its end.
+            if (IsAnalysing && !Drives.IsWrongNumber(aDriveNumber)) {
+                Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
+                if (OnAnalyseProgress) OnAnalyseProgress(1);
+            }
         }
     } catch (...) {
         NoteCaughtException("FAT analysis");

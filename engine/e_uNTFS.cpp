@@ -1015,8 +1015,11 @@ void TNTFS::AnalyseSystem(int aDriveNumber) {
                              [](const TNTFSInfo::TDeletedRun& a, const TNTFSInfo::TDeletedRun& b) { return a.Record < b.Record; });
             Drives.List[size_t(aDriveNumber)].NTFSInfo.DeletedRunsKnown = true;
             JudgeDeletedPrognoses(aDriveNumber);
-            if (!Drives.IsWrongNumber(aDriveNumber)) Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
-            if (OnAnalyseProgress) OnAnalyseProgress(1.0);
+            // Stopped during the closing judgement, the analysis did not reach its end.
+            if (IsAnalysing && !Drives.IsWrongNumber(aDriveNumber)) {
+                Drives.List[size_t(aDriveNumber)].Analysed = aiFull;
+                if (OnAnalyseProgress) OnAnalyseProgress(1.0);
+            }
         }
         DoAfterAnalyse(aDriveNumber);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "common/e_uLanguage.h"
@@ -22,10 +23,13 @@ constexpr size_t kShownKept = 1000;
 
 // A failure as the user is told it: a medium changed under a read is said by its own
 // sentence, which names the drive (the note's place would only say it twice), and a read whose
-// drive went by the sentence that says so, whatever sectors it asked for.
+// drive went by the sentence that says so, whatever sectors it asked for. A note of a read of
+// a drive goes without the routine that made it, the device named as the tree names the
+// drive, in the words of the interface.
 TFailure AsTold(const TFailure& f) {
     if (IsMediumChange(f)) return {std::string(), f.Why};
     if (const std::string drive = GoneDriveOf(f); !drive.empty()) return {std::string(), DriveGoneText(drive)};
+    if (IsFileFinding(f) || f.Where.rfind("ReadSectors ", 0) == 0) return {std::string(), ShownFailure(f, -1)};
     return f;
 }
 
@@ -88,6 +92,13 @@ void RunUserCommand(const std::string& Where, const std::function<void()>& Comma
         }
     }
     TellCommandFailures(report);
+}
+
+bool IsFileFinding(const TFailure& Failure) {
+    if (IsWrittenOver(Failure)) return true;
+    for (const std::string_view routine : {"FAT ", "NTFS "})
+        if (std::string_view(Failure.Where).substr(0, routine.size()) == routine) return true;
+    return false;
 }
 
 void InstallUnheardFailureHost(bool On) {

@@ -19,3 +19,7 @@ void RunUserCommand(const std::string& Where, const std::function<void()>& Comma
 void TellCommandFailures(const TFailureReport& Report);
 // Installs (On) or removes the unheard-failure host of the calling (the window's) thread.
 void InstallUnheardFailureHost(bool On = true);
+// True for what a file system's reader found of a file it read, not a failed read of the
+// device: its entry damaged, its chain broken, its clusters written over by other files. A
+// view that reads a file says it in its place.
+bool IsFileFinding(const TFailure& Failure);

@@ -170,15 +170,20 @@ TfrmMasterReAnalyse::TfrmMasterReAnalyse(QWidget* parent) : QWidget(parent) {
     connect(rbNotAnalyse, &QRadioButton::clicked, this, [this] { UpdateInfo(); });
 }
 
-void TfrmMasterReAnalyse::PrepareInfo(int DriveNumber, TAnalyseInformation AnalyseInformation) {
+void TfrmMasterReAnalyse::PrepareInfo(int DriveNumber, TAnalyseInformation AnalyseInformation, bool Stopped) {
     try {
         const std::string caption =
             Drives.IsWrongNumber(DriveNumber) ? std::string() : Drives.List[size_t(DriveNumber)].Caption;
-        lblMessage->setText(Q(Fmt(Txt(MasterReAnalyse, 2), caption)));
+        // What a stopped analysis found is not all the drive holds: analysing it again is
+        // what the page recommends.
+        lblMessage->setText(Q(Fmt(Txt(MasterReAnalyse, Stopped ? 9 : 2), caption)));
         lblAttention->setText(Q(Txt(MasterReAnalyse, 8)));
+        // The choice follows what is held of the drive whenever that changed.
+        const bool changed =
+            DriveNumber != FLastDriveNumber || AnalyseInformation != FAnalyseInformation || Stopped != FStopped;
         FAnalyseInformation = AnalyseInformation;
-        const bool changed = DriveNumber != FLastDriveNumber;
-        if (AnalyseInformation == aiFull) {
+        FStopped = Stopped;
+        if (AnalyseInformation == aiFull && !Stopped) {
             rbReAnalyse->setText(Q(Txt(MasterReAnalyse, 3)));
             rbNotAnalyse->setText(Q(Fmt(Txt(MasterReAnalyse, 5), Txt(MasterReAnalyse, 4))));
             if (changed) rbNotAnalyse->setChecked(true);
@@ -196,7 +201,7 @@ void TfrmMasterReAnalyse::PrepareInfo(int DriveNumber, TAnalyseInformation Analy
 
 void TfrmMasterReAnalyse::UpdateInfo() {
     lblInfo->setText(Q(Txt(MasterReAnalyse, rbReAnalyse->isChecked() ? 6 : 7)));
-    pnAttention->setVisible(!rbReAnalyse->isChecked() && FAnalyseInformation != aiFull);
+    pnAttention->setVisible(!rbReAnalyse->isChecked() && (FAnalyseInformation != aiFull || FStopped));
 }
 
 bool TfrmMasterReAnalyse::ReAnalyse() const { return rbReAnalyse->isChecked(); }

@@ -55,11 +55,13 @@ public:
     QLabel* imgAttention = nullptr;
     QLabel* lblAttention = nullptr;
 
-    void PrepareInfo(int DriveNumber, TAnalyseInformation AnalyseInformation);
+    // Stopped: the drive's last analysis of the kind chosen was stopped before its end.
+    void PrepareInfo(int DriveNumber, TAnalyseInformation AnalyseInformation, bool Stopped = false);
     bool ReAnalyse() const;
 
 private:
     void UpdateInfo();
     int FLastDriveNumber = -1;
     TAnalyseInformation FAnalyseInformation = aiNone;
+    bool FStopped = false;
 };

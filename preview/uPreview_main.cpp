@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "common/e_uLanguage.h"
+#include "gui/uCommandReport.h"
 #include "gui/uGuiFunctions.h"
 #include "common/uDecodeHelper.h"
 #include "common/uFormTexts.h"
@@ -214,6 +216,14 @@ TfrPreview_main::TfrPreview_main(QWidget* Parent) : QWidget(Parent) {
             l->addWidget(FFrames[size_t(k)]);
         }
     }
+    lblFindings = new QLabel(this);
+    lblFindings->setObjectName(QStringLiteral("lblFindings"));
+    lblFindings->setWordWrap(true);
+    lblFindings->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblFindings->setContentsMargins(6, 3, 6, 6);
+    lblFindings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFindings->hide();
+    l->addWidget(lblFindings);
     tmrPreview.setInterval(10);
     tmrProgress.setInterval(400);
     connect(&tmrPreview, &QTimer::timeout, this, &TfrPreview_main::tmrPreviewTimer);
@@ -304,6 +314,9 @@ void TfrPreview_main::RunPreview() {
             PreviewedFile.IsPrepearing = true;
             PreviewedFile.Unanswered = false;
             PreviewedFile.Cut = false;
+            PreviewedFile.Findings.clear();
+            PreviewedFile.GotBytes = false;
+            ShowFindings(false);
             AbortThumbnailByPreview();
             if (!self) return;
             if (OnPreviewStart) OnPreviewStart(PreviewedFile.FileIndex);
@@ -368,9 +381,11 @@ void TfrPreview_main::RunPreview() {
                 }
             }
             ShowPreviewFrame(icon ? frPreviewIcon : nullptr);
+            ShowFindings(false);
         } else {
             if (OnTypeChanged) OnTypeChanged(FPreviewType);
             ShowPreviewFrame(shown);
+            ShowFindings(true);
         }
     } catch (...) {
         // Showing the finished preview only: the next file shows afresh.
@@ -431,6 +446,8 @@ void TfrPreview_main::ClearPreview() {
                     // Clearing a frame: what it showed goes either way.
                 }
         PreviewedFile.FileIndex = -1;
+        PreviewedFile.Findings.clear();
+        ShowFindings(false);
         PreviewedFile.IsRecoveryListPreview = false;
         PreviewedFile.Truncated = false;
         PreviewedFile.DataStartingByte = 0;
@@ -493,6 +510,7 @@ bool TfrPreview_main::PrefillFile(bool ForHex, TPreviewedFile& Job, int64_t iSta
             });
             if (!self || Job.FileIndex != file) return false;
             if (!whole) Piece.clear();
+            if (!Piece.empty()) Job.GotBytes = true;
             return true;
         };
         if (ForHex) {
@@ -562,7 +580,17 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     // This thread holds the engine lock (a run handles events inside its read) or may not
     // handle events now: a thread beside it could only wait, or wait for ever. Read here.
     if (TEngineLock::HeldByThisThread() > 0 || MessagesHeld() || !QCoreApplication::instance()) {
-        Read();
+        if (FailuresListened()) {
+            Read();
+            return true;
+        }
+        QPointer<TfrPreview_main> self(this);
+        TFailureReport noted;
+        {
+            const TFailureScope mine(noted);
+            Read();
+        }
+        if (self) TakeNotes(Job, File, noted);
         return true;
     }
     QPointer<TfrPreview_main> self(this);
@@ -630,9 +658,43 @@ bool TfrPreview_main::ReadBeside(TPreviewedFile& Job, int File, const std::funct
     // A read left to the card noted nothing more after it lent the lock; what it noted before
     // is this thread's. What no report here listened to goes where this thread's unheard
     // notes go.
-    if (!FailuresListened())
-        for (const TFailure& f : noted.Items) NoteFailure(f.Where, f.Why);
+    if (!FailuresListened()) TakeNotes(Job, File, noted);
     return !left && !busy && !read.Stop.load(std::memory_order_acquire);
+}
+
+namespace {
+// Findings a pane names at most.
+constexpr size_t kFindingsShown = 4;
+}  // namespace
+
+void TfrPreview_main::TakeNotes(TPreviewedFile& Job, int File, const TFailureReport& Noted) {
+    // What the reader found of the file is said in its place; a failed read of the device
+    // (a medium changed, a drive gone) where the window's other notes go.
+    for (const TFailure& f : Noted.Items) {
+        if (!IsFileFinding(f)) {
+            NoteFailure(f.Where, f.Why);
+            continue;
+        }
+        if (Job.FileIndex != File) continue;
+        // The file is the one shown: its drive goes unnamed, and its words are the interface's.
+        const std::string shown = ShownFailure({std::string(), f.Why}, -1);
+        if (Job.Findings.size() < kFindingsShown &&
+            std::find(Job.Findings.begin(), Job.Findings.end(), shown) == Job.Findings.end())
+            Job.Findings.push_back(shown);
+    }
+}
+
+void TfrPreview_main::ShowFindings(bool Shown) {
+    const TPreviewedFile& job = PreviewedFile;
+    QString text;
+    if (!job.Findings.empty() && !job.CanAbort) {
+        // Nothing of it came, nothing of it is shown: nothing of it can be saved either.
+        if (!Shown && !job.GotBytes) text = QString::fromStdString(FormText(Preview, 5, "Nothing of this file can be saved.")) + u'\n';
+        for (size_t k = 0; k < job.Findings.size(); ++k)
+            text += (k ? QStringLiteral("\n") : QString()) + QString::fromStdString(job.Findings[k]);
+    }
+    lblFindings->setText(text);
+    lblFindings->setVisible(!text.isEmpty());
 }
 
 // ---------------------------------------------------------------------------

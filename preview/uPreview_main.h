@@ -75,6 +75,11 @@ struct TPreviewedFile {
     bool Cut = false;
     // How long a thumbnail's card may be silent before the thumbnail is given up.
     int64_t RequestBoundMs = kThumbnailRequestBoundMs;
+    // What the job's reads found of the file itself (its entry damaged, its clusters written
+    // over by other files), as the user is told it; no message box says it: the pane does.
+    std::vector<std::string> Findings;
+    // A read of the job delivered bytes of the file.
+    bool GotBytes = false;
 };
 
 // What a thumbnail or details job asks of a previewer and what it answers.
@@ -107,6 +112,7 @@ enum TPreviewQuery {
     pqCanSeekEnabled, pqCanShowMenuButtons, pqCurrentPage, pqCurrentZoom, pqContactHeadersHeight
 };
 
+class QLabel;
 class TfrPreview_main;
 
 // The contract of every previewer frame: its parent is the host, it starts hidden and only
@@ -254,6 +260,8 @@ public:
     // refuses a file says why (a document too large to be shown) before it answers false.
     int IconNoteFile = -1;
     QString IconNote;
+    // Under what the pane shows: what the reads of the file shown found of it (Findings).
+    QLabel* lblFindings = nullptr;
 
     // ---- State
     TfrPreviewIcon* frPreviewIcon = nullptr;
@@ -319,6 +327,12 @@ private:
     // untold.
     bool ReadBeside(TPreviewedFile& Job, int File, const std::function<void()>& Read,
                     const std::atomic<double>* Progress = nullptr);
+    // What a read of File for Job noted where no report listened: what it found of the
+    // file itself goes to the job's Findings (File still the job's), the rest where this
+    // thread's unheard notes go.
+    void TakeNotes(TPreviewedFile& Job, int File, const TFailureReport& Noted);
+    // The pane's line of findings for the file it shows.
+    void ShowFindings(bool Shown);
     // Tells every read beside this thread whose job no longer wants it to stop.
     void StopUnwantedReads();
     bool GetThumbnailByType(TThumbnailJob& Job, int& Quality, int LowQuality, int HighQuality);

@@ -518,14 +518,17 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
         } else if (r.Result == TSaveFileResult::Stopped || !IsRecovering) {
             NoteFile(FileNumber, TSaveOutcome::Skipped, path);  // stopped by the user halfway: the partial file is gone
         } else {
-            NoteFile(FileNumber, TSaveOutcome::Failed, path);
             // Not one byte could be read: the read is the cause, never the destination. A
             // reader that found the file's entry damaged (or its data another's) says why.
             const bool writeFailed = std::any_of(failures.Items.begin(), failures.Items.end(),
                                                  [](const TFailure& f) { return f.Where.rfind("SaveFile ", 0) == 0; });
             const bool readFailed = failures.FailedReads > 0 || !failures.Unread.empty();
             if ((readFailed || failures.OtherCount > 0) && !writeFailed) {
-                FailedReadFiles.push_back(path);
+                // Nothing was written under the output path: the file is named by its place on
+                // its drive.
+                const std::string place = FoundPlace(FileNumber, TargetFolder, Run);
+                NoteFile(FileNumber, TSaveOutcome::Failed, place);
+                FailedReadFiles.push_back(place);
                 const TFailure* cause = ReadFailureCause(failures);
                 const bool changed = cause && IsMediumChange(*cause);
                 // A drive that went is said once for the whole saving, with its files: never as
@@ -535,10 +538,12 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
                     GoneDrive(gone).Files.push_back(path);
                 } else {
                     (changed ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
-                        .push_back(Fmt(SaveAccountText(12), LtrRunText(path),
+                        .push_back(Fmt(SaveAccountText(12), place,
                                        cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
                 }
-                if (changed) MediumChangedFiles.push_back(FoundPlace(FileNumber, TargetFolder, Run));
+                if (changed) MediumChangedFiles.push_back(place);
+            } else {
+                NoteFile(FileNumber, TSaveOutcome::Failed, path);
             }
         }
         if (FBatch && FBatch->Size() >= davensil::platform::SyncBatch::kFiles) {

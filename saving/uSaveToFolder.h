@@ -60,8 +60,9 @@ public:
     std::vector<std::string> IncompleteNotes;
     // True when a read failure (not the end of the source) cut one of the incomplete files.
     bool IncompleteByReadError = false;
-    // The paths of the failed files of which not one byte could be read (a sector at its
-    // start cannot be read, or the medium in its drive changed), and for each a line naming
+    // The failed files of which not one byte could be read (a sector at its start cannot be
+    // read, its data is another's, or the medium in its drive changed), each by its place on
+    // its drive (FoundPlace: nothing stands under its output path), and for each a line naming
     // the failed read: they are among the failed files, and no fault of the output folder.
     // The lines of those whose drive's medium changed are in MediumChangedNotes, the others'
     // in FailedReadNotes.

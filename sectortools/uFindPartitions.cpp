@@ -154,11 +154,15 @@ void TfFindPartitions::btnFindClick() {
                     NoteCaughtException("partition search");
                 }
             }
-            // A search that found nothing says so, before what it could not read.
+            // A search that found no lost partition says so, before what it could not read:
+            // that it found nothing, or only partitions the disk's table lists already.
             std::string said = TDrives::SearchFailuresText(unread);
             bool any = false;
             for (int n = 0; n < Drives.Count() && !any; ++n) any = Drives.IsFound(n);
-            if (!any) said = Fmt(Txt(e_Message, 35), searched) + (said.empty() ? "" : "\n" + said);
+            if (!any) {
+                const bool listed = frmFindPartitionsResults->lvPartitions->topLevelItemCount() > 0;
+                said = Fmt(listed ? Txt(s_FindPartitions, 10) : Txt(e_Message, 35), searched) + (said.empty() ? "" : "\n" + said);
+            }
             frmFindPartitionsResults->ShowReadFailures(said);
             // The dialog may have been closed while the search ran: it is back on the options.
             if (isVisible() && FFrame == frSearch) {

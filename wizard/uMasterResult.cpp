@@ -273,6 +273,16 @@ TfrmMasterResult::TfrmMasterResult(QWidget* parent) : QWidget(parent) {
     lblInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblInfo->setWordWrap(true);
     v->addWidget(lblInfo);
+    // A run stopped before its end says so above the counts.
+    lblStopped = new QLabel(this);
+    lblStopped->setObjectName(QStringLiteral("lblStopped"));
+    lblStopped->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblStopped->setWordWrap(true);
+    QFont bold = lblStopped->font();
+    bold.setBold(true);
+    lblStopped->setFont(bold);
+    lblStopped->hide();
+    v->insertWidget(v->indexOf(lblInfo), lblStopped);
     h->addStretch(1);
     auto tool = [this, h](const char* name) {
         auto* b = new QToolButton(pnBottom);
@@ -430,9 +440,18 @@ void TfrmMasterResult::AddFileToList(int64_t aFileNumber, bool Deleted) {
 // ---------------------------------------------------------------------------
 // The runs
 
+bool TfrmMasterResult::HeldResultsStopped(int Drive, bool Deep) {
+    if (Drives.IsWrongNumber(Drive)) return false;
+    const TDriveInfo& d = Drives.List[size_t(Drive)];
+    // A carving is partial only while it runs, or once it was stopped.
+    return Deep ? d.DeepAnalysed == aiPartial : d.AnalyseStopped;
+}
+
 void TfrmMasterResult::DoActions() {
     FNow = MasterNow();
     tmrAnalyseHint->start();
+    Stopped = false;
+    lblStopped->hide();
     try {
         if (ReAnalyse) RunAnalysis();
         else ListFoundFiles();
@@ -484,6 +503,8 @@ void TfrmMasterResult::RunAnalysis() {
         } else if (rootNode) {
             Folders.AnalyseNode(rootNode, false);
         }
+        // The run flag is cleared only by a stop.
+        Stopped = !IsAnalysing;
     } catch (...) {
         NoteCaughtException("analysis");
     }
@@ -510,6 +531,7 @@ void TfrmMasterResult::ListFoundFiles() {
             if (OnProcessMessages) OnProcessMessages();
             if (!IsAnalysing) break;
         }
+        Stopped = !IsAnalysing || HeldResultsStopped(DriveNumber, DeepAnalyse);
     } catch (...) {
         NoteCaughtException("listing the found files");
     }
@@ -569,6 +591,8 @@ void TfrmMasterResult::tmrAnalyseHintTimer() {
 // Counters, commands, sorting
 
 void TfrmMasterResult::UpdateInfoLabel() {
+    lblStopped->setText(Stopped && !IsAnalysing ? Q(Txt(MasterResult, 16)) : QString());
+    lblStopped->setVisible(!lblStopped->text().isEmpty());
     if (IsAnalysing) {
         const std::string caption =
             Drives.IsWrongNumber(DriveNumber) ? std::string() : Drives.List[size_t(DriveNumber)].Caption;

@@ -96,6 +96,7 @@ public:
     TMasterResultModel* Model = nullptr;
     QWidget* pnBottom = nullptr;
     QLabel* lblInfo = nullptr;
+    QLabel* lblStopped = nullptr;
     QToolButton *btnSelectAll = nullptr, *btnClearSelection = nullptr, *btnInvertSelection = nullptr;
     QToolButton* tbtnSort = nullptr;
     QProgressBar* pgAnalyse = nullptr;
@@ -110,6 +111,9 @@ public:
     int DriveNumber = 0;
     bool DeepAnalyse = false;
     bool ReAnalyse = true;
+    // The last run of the page was stopped before its end, or listed the results of an
+    // analysis that was: the page says so.
+    bool Stopped = false;
     TMasterFile FileTypes;
     TMasterFileOptions FileOptions;
     std::vector<PShownFiles> ShownFiles;
@@ -130,6 +134,9 @@ public:
 
     void PrepareInfo();
     void DoActions();
+    // The results of Drive's last analysis of that kind (Deep) are those of one stopped
+    // before its end.
+    static bool HeldResultsStopped(int Drive, bool Deep);
     void SetAnalyseProgress(double NewPosition);
     void AddFileToList(int64_t aFileNumber);
     void AddFileToList(int64_t aFileNumber, bool Deleted);

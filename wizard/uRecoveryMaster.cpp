@@ -57,7 +57,7 @@ bool LoadMasterTexts(const std::string& languageName) {
         // The pages' own sections are read with the other windows' texts; read here as well
         // so that the wizard follows a language loaded for it alone.
         ReadLanguageSection(ini, MasterWelcome, 6, "MasterWelcome");
-        ReadLanguageSection(ini, MasterResult, 16, "MasterResult");
+        ReadLanguageSection(ini, MasterResult, 17, "MasterResult");
     } catch (...) {
         // The wizard keeps the texts it has: no data is involved.
     }

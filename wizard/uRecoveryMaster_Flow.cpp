@@ -215,10 +215,16 @@ void TfRecoveryMaster::PreparePage(int n) {
         case mpFileOptions:
             frmMasterFileOptions->PrepareInfo(frmMasterAnalyseType->DeepAnalyse());
             break;
-        case mpReAnalyse:
-            frmMasterReAnalyse->PrepareInfo(frmMasterChooseDrive->DriveNumber(),
-                                            frmMasterAnalyseType->AnalyseInformation());
+        case mpReAnalyse: {
+            const int d = frmMasterChooseDrive->DriveNumber();
+            const bool deep = frmMasterAnalyseType->DeepAnalyse();
+            // Stopped in this wizard (its result page says so), or before.
+            const bool stopped = (frmMasterResult && frmMasterResult->Stopped && frmMasterResult->DriveNumber == d &&
+                                  frmMasterResult->DeepAnalyse == deep) ||
+                                 TfrmMasterResult::HeldResultsStopped(d, deep);
+            frmMasterReAnalyse->PrepareInfo(d, frmMasterAnalyseType->AnalyseInformation(), stopped);
             break;
+        }
         case mpResult:
             frmMasterResult->DriveNumber = frmMasterChooseDrive->DriveNumber();
             frmMasterResult->DeepAnalyse = frmMasterAnalyseType->DeepAnalyse();
@@ -635,6 +641,9 @@ void TfRecoveryMaster::btnBackClick() {
                 if (frmMasterChooseDrive) frmMasterChooseDrive->OnDriveDeleted(d);
             };
         }
+        // What is held of the drive may have changed since the page was last shown (an
+        // analysis run and stopped): it is told anew.
+        if (to == mpReAnalyse) PreparePage(mpReAnalyse);
         SetActivePage(to);
         if (to == mpResult) ShowLogo();
         if (to == mpRecoverType && frmCheckRecoverType) frmCheckRecoverType->ShowInfo();

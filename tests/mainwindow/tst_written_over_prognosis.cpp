@@ -9,16 +9,27 @@
 // Each shows
 // so in the list's prognosis column and in the information panel when it is chosen; the
 // prognosis is read beside the window's thread, as it is for every deleted file. The
-// preview of one written over says so.
+// preview of one written over says so in the pane, never in a message box: neither a click
+// nor the arrow keys over the list raise one. One not saved for it is named by its place on
+// the drive.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
 #include "engine/e_uFiles.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMainActions.h"
 #include "mainwindow/uStatusBar.h"
+#include "preview/uPreview.h"
+#include "preview/uPreview_main.h"
+#include "wizard/uCheckRecoverType.h"
+#include "wizard/uRecoveryMaster.h"
 
 using namespace mainformtest;
 
@@ -28,6 +39,19 @@ class TestWrittenOverPrognosis : public QObject {
     QTemporaryDir work;
     bool haveTools = false, haveNtfsTools = false;
     QString card, ntfsCard;
+
+    // The main window (its questions gathered in Prompts) with the card Image mounted,
+    // opened and its root folder shown in the Details view; null when a step did not come
+    // about.
+    static std::unique_ptr<TfMain> OpenInDetails(QStringList& Prompts, const QString& Image) {
+        auto form = OpenMainForm(Prompts);
+        const int root = MountAndOpen(*form, Image);
+        if (!root) return nullptr;
+        form->SelectNode(root);
+        if (!QTest::qWaitFor([&] { return form->SelectedFolder == root; }, 30000)) return nullptr;
+        form->actView[vsDetails]->trigger();
+        return form;
+    }
 
 private slots:
     void initTestCase() {
@@ -164,8 +188,119 @@ private slots:
             };
             QTRY_COMPARE_WITH_TIMEOUT(panelPrognosis(), row.Prognosis, 60000);
         }
-        // The preview of a file written over says so, and nothing else failed.
-        for (const QString& p : prompts) QVERIFY2(p.contains(QLatin1String("written over")), qPrintable(p));
+        // What the preview found of a file written over is no message; nothing failed.
+        QVERIFY(RunQueuedCalls());
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // A click on a deleted file that later files wrote over, and the arrow keys over the
+    // whole list, raise no box: the preview pane says, under what it shows, what took the
+    // file (and that nothing of it can be saved when its first cluster is another's), the
+    // drive unnamed; the chance column gives its prognosis.
+    void aViewOfAWrittenOverFileRaisesNoBox_data() {
+        QTest::addColumn<bool>("ntfs");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("taker");   // named in the pane
+        QTest::addColumn<bool>("nothing");    // nothing of it came: nothing can be saved
+        QTest::addColumn<int>("prognosis");   // e_Files text of the chance column
+        QTest::addRow("FAT32, its first cluster in use") << false << "?IRST.JPG" << "NEW.DAT" << true << 4;
+        QTest::addRow("FAT32, a later cluster in use") << false << "?ID.JPG" << "NEW.DAT" << false << 2;
+        QTest::addRow("FAT32, its first cluster a later deleted file's") << false << "?LOST.JPG" << "?EW.DAT" << true << 4;
+        QTest::addRow("NTFS, its first cluster in use") << true << "first.jpg" << "in use" << false << 4;
+    }
+
+    void aViewOfAWrittenOverFileRaisesNoBox() {
+        QFETCH(bool, ntfs);
+        QFETCH(QString, name);
+        QFETCH(QString, taker);
+        QFETCH(bool, nothing);
+        QFETCH(int, prognosis);
+        if (ntfs && !haveNtfsTools) QSKIP("mkntfs, ntfscp, Sleuth Kit or libntfs-3g is missing");
+        const QString image = ntfs ? ntfsCard : card;
+        QStringList prompts;
+        auto form = OpenInDetails(prompts, image);
+        QVERIFY(form);
+        if (!form->blnPreview) form->actPreview->trigger();
+        TfrFileList* fl = form->FileListFrame;
+        TfrPreview_main* host = form->frPreview->findChild<TfrPreview*>()->frPreview_main;
+        QAbstractItemView* view = fl->ActiveView();
+        // Any window that takes the keys from the list while the test runs.
+        QString modal;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget(); w && modal.isEmpty()) modal = w->metaObject()->className();
+        });
+        watch.start(5);
+        const auto fileAt = [fl](int row) {
+            return row >= 0 && size_t(row) < fl->ShownItems.size() ? fl->ShownItems[size_t(row)].FileNumber : -1;
+        };
+        // The row's file shown in the pane (a folder is shown by none).
+        const auto previewed = [&](int row) {
+            const int f = fileAt(row);
+            return f >= 0 && (Files.List[size_t(f)].FileInfo.blnFolder ||
+                              (host->PreviewedFile.FileIndex == f && !host->IsPreviewBusy()));
+        };
+        int row = -1;
+        for (size_t r = 0; r < fl->ShownItems.size(); ++r)
+            if (Files.List[size_t(fl->ShownItems[r].FileNumber)].FileInfo.blnDeleted &&
+                QString::fromStdString(Files.List[size_t(fl->ShownItems[r].FileNumber)].FileInfo.strName).compare(name, Qt::CaseInsensitive) == 0)
+                row = int(r);
+        QVERIFY2(row >= 0, qPrintable(name));
+        // A click on its row.
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        QTRY_VERIFY_WITH_TIMEOUT(previewed(row), 60000);
+        QVERIFY(RunQueuedCalls());
+        const QString said = host->lblFindings->text();
+        QVERIFY2(host->lblFindings->isVisible() && said.contains(taker, Qt::CaseInsensitive) && said.contains(QLatin1String("written over")),
+                 qPrintable(said));
+        const QString none = QString::fromStdString(Txt(Preview, 5));
+        QVERIFY(!none.isEmpty());
+        QCOMPARE(said.startsWith(none), nothing);
+        for (const QString& inner : {image, QStringLiteral("FAT "), QStringLiteral("NTFS ")})
+            QVERIFY2(!said.contains(inner), qPrintable(said));
+        QTRY_COMPARE_WITH_TIMEOUT(view->model()->data(view->model()->index(row, fcolPrognosis)).toString(),
+                                  QString::fromStdString(Txt(e_Files, size_t(prognosis))), 60000);
+        // The arrow keys down the list to its end and back up to its top: each lands in the
+        // list and shows its file.
+        const int rows = int(fl->ShownItems.size());
+        for (const auto& [key, step, last] : {std::tuple{Qt::Key_Down, 1, rows - 1}, std::tuple{Qt::Key_Up, -1, 0}})
+            for (int at = view->currentIndex().row(); at != last; at += step) {
+                QTest::keyClick(view, key);
+                QCOMPARE(view->currentIndex().row(), at + step);
+                QTRY_VERIFY_WITH_TIMEOUT(previewed(at + step), 60000);
+                QVERIFY(RunQueuedCalls());
+                QVERIFY2(modal.isEmpty() && prompts.isEmpty(), qPrintable(modal + prompts.join(QLatin1Char('\n'))));
+            }
+        watch.stop();
+        QVERIFY2(modal.isEmpty(), qPrintable(modal));
+        QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('\n'))));
+    }
+
+    // A file whose first cluster another file holds is not saved, and the saving names it by
+    // its place on the drive, never by a path in the output folder that was not written;
+    // no text names the routine that read it or the image it lies in.
+    void aFileNotSavedIsNamedByItsPlaceOnTheDrive() {
+        QStringList prompts;
+        auto form = OpenInDetails(prompts, card);
+        QVERIFY(form);
+        int file = -1;
+        for (int i = 0; i < Files.Count(); ++i)
+            if (QString::fromStdString(Files.List[size_t(i)].FileInfo.strName).compare(QLatin1String("?IRST.JPG"), Qt::CaseInsensitive) == 0 &&
+                Files.List[size_t(i)].FileInfo.blnDeleted)
+                file = i;
+        QVERIFY(file >= 0);
+        form->FileListFrame->SelectItem(file);
+        const QString out = work.filePath(QStringLiteral("saved"));
+        QVERIFY(RecoverThroughWizard(*form, out));
+        const QString place = QString::fromStdString(Drives.List[size_t(Files.List[size_t(file)].FileInfo.aDriveNumber)].Caption +
+                                                     ": /" + Files.List[size_t(file)].FileInfo.strName);
+        QCOMPARE(RecoveryMaster()->frmFinish->memFailed->toPlainText(), place);
+        QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+        QVERIFY2(prompts.join(QLatin1Char('\n')).contains(place), qPrintable(prompts.join(QLatin1Char('\n'))));
+        for (const QString& p : prompts)
+            for (const QString& inner : {out + QLatin1Char('/'), card, QStringLiteral("FAT ")}) QVERIFY2(!p.contains(inner), qPrintable(p));
     }
 };
 

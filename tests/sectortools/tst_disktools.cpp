@@ -118,6 +118,9 @@ private slots:
         if (!fixtures::HaveLostPartitionTools()) return;
         if (fixtures::MakeLostPartitionsDisk(dir_.path().toStdString()) != 0) return;
         disk_ = dir_.filePath(QStringLiteral("disk.img"));
+        // The disk as its table lists its partitions, kept.
+        QFile::remove(dir_.filePath(QStringLiteral("listed.img")));
+        QVERIFY(QFile::copy(disk_, dir_.filePath(QStringLiteral("listed.img"))));
         // The table is wiped: only the search can find the partitions.
         std::fstream f(disk_.toStdString(), std::ios::in | std::ios::out | std::ios::binary);
         const std::string zeros(512, '\0');
@@ -415,36 +418,77 @@ private slots:
         Drives.Clear();
     }
 
-    // A search that finds no FAT or NTFS partition (a blank disk, or one whose only volume is
-    // of a file system the search does not look for) says so below the empty results.
-    void findPartitionsSaysWhenItFoundNone() {
-        const QString blank = dir_.filePath(QStringLiteral("blank.img"));
-        QFile::remove(blank);
-        {
-            QFile f(blank);
+    // The text under the results agrees with them: a search that finds no FAT or NTFS
+    // partition (a blank disk) says so; one that finds only the partitions the disk's table
+    // lists says that they are listed already, whether it ran to its end or was stopped; one
+    // that finds lost partitions says nothing.
+    void findPartitionsSaysWhatItFound_data() {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("tables");  // the fixture disk is needed
+        QTest::addColumn<int>("rows");     // rows of the results; -1: some
+        QTest::addColumn<int>("stopAt");   // the search stopped by Stop Search at that row; 0: run to its end
+        QTest::addColumn<QString>("said"); // the text's start; empty: none shown
+        QTest::newRow("a blank disk") << "blank.img" << false << 0 << 0 << "No FAT or NTFS partition was found on blank.img";
+        QTest::newRow("the partitions its table lists") << "listed.img" << true << 3 << 0
+                                                        << "Every partition found on listed.img is one its partition table lists already";
+        QTest::newRow("the partitions its table lists, stopped") << "listed.img" << true << -1 << 1
+                                                                 << "Every partition found on listed.img is one its partition table lists already";
+        QTest::newRow("lost partitions") << "disk.img" << true << 3 << 0 << "";
+    }
+    void findPartitionsSaysWhatItFound() {
+        QFETCH(QString, image);
+        QFETCH(bool, tables);
+        QFETCH(int, rows);
+        QFETCH(int, stopAt);
+        QFETCH(QString, said);
+        if (tables && disk_.isEmpty()) QSKIP("sfdisk, mkfs.fat, mtools or mkntfs missing");
+        const QString path = dir_.filePath(image);
+        if (!tables) {
+            QFile::remove(path);
+            QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.resize(qint64(16) << 20));
         }
         Drives.Clear();
-        QVERIFY(Drives.Mount(blank.toStdString()));
-        const int disk = Drives.Count() - 1;
-        answer_ = TPromptResult::Yes;
+        int disk = -1;
+        {
+            // Mounted as the user mounts it: the disk, then the partitions its table lists.
+            const TUserCommand command;
+            QVERIFY(Drives.Mount(path.toStdString()));
+            disk = Drives.Count() - 1;
+            Drives.AddImagePartitions(disk);
+        }
+        answer_ = TPromptResult::Yes;  // the full pass after the quick one
         QString shown;
         bool visible = false;
-        int rows = -1;
+        int listed = -1;
         WhileShown<TfFindPartitions>(
             &FindPartitionsDialog,
             [&](TfFindPartitions* w) {
+                QTreeWidget* lv = w->frmFindPartitionsResults->lvPartitions;
+                // Stop Search once the list holds that row: the button, as the user presses it.
+                QTimer stop;
+                if (stopAt > 0) {
+                    connect(&stop, &QTimer::timeout, w, [&stop, w, lv, stopAt] {
+                        if (w->FFrame == frSearch && lv->topLevelItemCount() >= stopAt) {
+                            stop.stop();
+                            QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                        }
+                    });
+                    stop.start(1);
+                }
                 QTest::mouseClick(w->btnFind, Qt::LeftButton);
+                stop.stop();
                 QCOMPARE(w->FFrame, frResults);
-                rows = w->frmFindPartitionsResults->lvPartitions->topLevelItemCount();
+                listed = lv->topLevelItemCount();
                 shown = w->frmFindPartitionsResults->lblReadFailures->text();
                 visible = w->frmFindPartitionsResults->lblReadFailures->isVisible();
             },
             [&] { ShowFindPartitions(disk); });
-        QCOMPARE(rows, 0);
-        QVERIFY2(visible, qPrintable(shown));
-        QVERIFY2(shown.startsWith(QStringLiteral("No FAT or NTFS partition was found on blank.img")), qPrintable(shown));
+        if (rows >= 0) QCOMPARE(listed, rows);
+        else QVERIFY(listed >= stopAt);
+        QCOMPARE(visible, !said.isEmpty());
+        if (!said.isEmpty()) QVERIFY2(shown.startsWith(said), qPrintable(shown));
         Drives.Clear();
     }
 

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include "common/e_uLanguage.h"
+#include "common/uFormTexts.h"
+#include "common/uSafeFormat.h"
 #include "common/uSettingVars.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFiles.h"
@@ -405,6 +408,85 @@ private slots:
         QVERIFY(again);
         // The walk lists every carved file of the drive (all types were left ticked).
         QVERIFY(walkedRows >= 4);
+    }
+
+    // A stopped analysis says so on the found-files page, and Back offers the drive for a
+    // new analysis, recommended, saying that the last one was stopped: on a drive analysed
+    // for the first time (Back to the filter page, then Next) and on one analysed to its end
+    // before and analysed again (Back to the re-analyse page).
+    void aStoppedAnalysisIsSaidAndOfferedAgain_data() {
+        QTest::addColumn<bool>("before");
+        QTest::newRow("analysed for the first time") << false;
+        QTest::newRow("analysed to its end before") << true;
+    }
+    void aStoppedAnalysisIsSaidAndOfferedAgain() {
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        QFETCH(bool, before);
+        const QString img = work.filePath(QStringLiteral("stopped-%1.img").arg(int(before)));
+        QFile::remove(img);
+        QVERIFY(Run("truncate", {"-s", "64M", img}));
+        QVERIFY(Run("mkfs.fat", {"-F", "32", "-n", "STOPPED", img}));
+        auto form = OpenForm();
+        const int drive = Mount(*form, img);
+        QVERIFY(drive >= 0);
+        const Action deep = [](TfRecoveryMaster* w) {
+            w->frmMasterAnalyseType->rbDeep->click();
+            w->btnNext->click();
+        };
+        const Action anyType = [](TfRecoveryMaster* w) {
+            w->frmMasterFileTypes->rbAllFiles->click();
+            w->btnNext->click();
+        };
+        if (before)
+            QVERIFY(Walk(*form, {{0, Next()}, {1, ChooseDrive(drive), false}, {2, deep}, {3, anyType}, {4, EveryFile()},
+                                 {6, [](TfRecoveryMaster* w) { w->btnClose->click(); }}}));
+        // Stop, the button the run makes of Next, once the run is under way.
+        bool stopPressed = false;
+        QTimer stop;
+        stop.setInterval(5);
+        connect(&stop, &QTimer::timeout, this, [&] {
+            TfRecoveryMaster* w = RecoveryMaster();
+            QProgressBar* progress = w->frmMasterResult->pgAnalyse;
+            if (stopPressed || !w->isVisible() || !w->IsRunning() || w->ActivePage() != mpResult || !progress->isVisible() ||
+                progress->value() <= 0)
+                return;
+            stopPressed = true;
+            w->btnNext->click();
+        });
+        stop.start();
+        QString stoppedText, message, recommended;
+        bool stoppedShown = false, againChosen = false;
+        std::vector<Step> steps{{0, Next()}, {1, ChooseDrive(drive), false}, {2, deep}, {3, anyType}, {4, EveryFile()}};
+        if (before)
+            steps.push_back({5, [](TfRecoveryMaster* w) {
+                                 // The results held are recommended; analysing again is chosen.
+                                 QVERIFY(w->frmMasterReAnalyse->rbNotAnalyse->isChecked());
+                                 w->frmMasterReAnalyse->rbReAnalyse->click();
+                                 w->btnNext->click();
+                             }});
+        steps.push_back({6, [&](TfRecoveryMaster* w) {
+                             stoppedShown = w->frmMasterResult->lblStopped->isVisible();
+                             stoppedText = w->frmMasterResult->lblStopped->text();
+                             w->btnBack->click();
+                         }});
+        if (!before) steps.push_back({4, Next()});
+        steps.push_back({5, [&](TfRecoveryMaster* w) {
+                             message = w->frmMasterReAnalyse->lblMessage->text();
+                             againChosen = w->frmMasterReAnalyse->rbReAnalyse->isChecked();
+                             recommended = w->frmMasterReAnalyse->rbReAnalyse->text();
+                             w->btnClose->click();
+                         }});
+        const bool walked = Walk(*form, steps);
+        stop.stop();
+        QVERIFY(stopPressed);
+        QVERIFY(walked);
+        QVERIFY2(stoppedShown && stoppedText == QString::fromStdString(Txt(MasterResult, 16)), qPrintable(stoppedText));
+        QVERIFY2(message.startsWith(QStringLiteral("The analysis of the drive")) && message.contains(QStringLiteral("was stopped")),
+                 qPrintable(message));
+        QVERIFY(againChosen);
+        QCOMPARE(recommended, QString::fromStdString(Fmt(Txt(MasterReAnalyse, 5), Txt(MasterReAnalyse, 3))));
+        form->FCanAskOnClose = false;
+        form->close();
     }
 
     void normalAnalysisOfNtfsDeletedLargerThan10KB() {

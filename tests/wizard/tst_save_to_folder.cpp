@@ -792,7 +792,8 @@ private slots:
     void readErrorAtAFilesStartNamesTheReadNotTheFolder() {
         // The first sector of the report cannot be read (the whole request fails, as a USB
         // reader fails it): not one byte of it exists to be saved. It counts as failed, and
-        // the user is told which sector could not be read, never to check the output folder.
+        // the user is told which sector could not be read, never to check the output folder;
+        // the file is named by its place on its drive (nothing stands under its output path).
         QByteArray data;
         const int64_t bad = FirstSectorOf("/DOCS/Report 2024 final.bin", data);
         QVERIFY(bad > 0);
@@ -807,11 +808,14 @@ private slots:
         QCOMPARE(Tree(out), QStringList{"README.txt"});
         QCOMPARE(page->SavedCount, 1);
         QCOMPARE(page->FailedCount, 1);
-        const std::string path = (out + "/Report 2024 final.bin").toStdString();
+        const std::string path = Drives.List[size_t(Files.List[size_t(Entry("/DOCS/Report 2024 final.bin"))].FileInfo.aDriveNumber)].Caption +
+                                 ": /Report 2024 final.bin";
         QCOMPARE(page->FailedReadFiles, std::vector<std::string>{path});
+        QCOMPARE(page->Account.FailedNames, std::vector<std::string>{path});
         QCOMPARE(page->FailedReadNotes.size(), size_t(1));
         const std::string note = page->FailedReadNotes[0];
-        QVERIFY2(note.find(path) != std::string::npos && note.find("sector " + std::to_string(bad) + ":") != std::string::npos,
+        QVERIFY2(note.find(path) != std::string::npos && note.find("sector " + std::to_string(bad) + ":") != std::string::npos &&
+                     note.find(out.toStdString()) == std::string::npos,
                  note.c_str());
         const QString report = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 11), 1), int64_t(1), note));
         QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
@@ -911,15 +915,20 @@ private slots:
                                         "sector ", "Check that the destination"})
                 QVERIFY2(!all.contains(QLatin1String(english)), qPrintable(english + QStringLiteral(": ") + all));
         // Each path is a left-to-right run of its own in a right-to-left sentence: a mark
-        // holds the output folder's leading "/" (and every file's in it) in front.
+        // holds the output folder's leading "/" (and every file's in it) in front. A file not
+        // one byte of which could be read is named by its place on its drive, never by a path
+        // in the output folder.
         int paths = 0;
-        for (qsizetype at = all.indexOf(out); at >= 0; at = all.indexOf(out, at + 1), ++paths) {
-            if (language == "Arabic")
-                QVERIFY2(at > 0 && all.at(at - 1) == QChar(0x200E), qPrintable(all.mid(std::max<qsizetype>(0, at - 20), 80)));
-            else
-                QVERIFY(at == 0 || all.at(at - 1) != QChar(0x200E));
-        }
+        const QString place = QStringLiteral("/Report 2024 final.bin");
+        for (const QString& path : cause == 0 ? QStringList{out, place} : QStringList{out})
+            for (qsizetype at = all.indexOf(path); at >= 0; at = all.indexOf(path, at + 1), ++paths) {
+                if (language == "Arabic")
+                    QVERIFY2(at > 0 && all.at(at - 1) == QChar(0x200E), qPrintable(all.mid(std::max<qsizetype>(0, at - 20), 80)));
+                else
+                    QVERIFY(at == 0 || all.at(at - 1) != QChar(0x200E));
+            }
         QVERIFY2(paths >= 2, qPrintable(all));
+        if (cause == 0) QVERIFY2(!all.contains(out + place), qPrintable(all));
     }
 
     void stopDuringSavingEndsTheWalk() {
