@@ -32,6 +32,11 @@ extern TFormatSettings FormatSettings;
 // Reads the separators and date patterns of the locale named by LC_ALL / LC_NUMERIC /
 // LC_TIME / LANG. A locale without a thousands separator keeps ",".
 void InitFormatSettings();
+// The C library's own numbers (printf, scanf, strtod and the libraries that use them) keep the
+// C locale's point whatever the environment names: the window library sets the process's
+// locale from the environment when its application object is made, and every program calls
+// this right after. Only what is shown takes the user's separators (FormatSettings).
+void KeepCNumericLocale();
 
 // ---------------------------------------------------------------------------
 // Formatting
