@@ -12,8 +12,8 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
-// Number and date conventions of the user. Filled from the environment's locale by
-// InitFormatSettings (the GUI may overwrite them from its own locale at start-up).
+// Number and date conventions of the user, from the environment's locale (InitFormatSettings; the GUI may
+// overwrite them at start-up). Only what is shown takes them, once: FormatNumber and FormatFloatShort.
 struct TFormatSettings {
     std::string ThousandSeparator = ",";
     std::string DecimalSeparator = ".";
