@@ -2,6 +2,7 @@
 #include "common/uSizeInKB.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,8 @@ std::string SystemErrorText(int Error) {
     }
     return std::strerror(Error);
 }
+
+void KeepCNumericLocale() { ::setlocale(LC_NUMERIC, "C"); }
 
 void InitFormatSettings() {
     try {
@@ -240,11 +243,14 @@ std::string Localise(const std::string& plain) {
     return out;
 }
 
+// "-1234.56": the plain digits with a point, whatever the process's numeric locale says (the
+// separators the user sees are put in once, by Localise).
 std::string Fixed(double value, int decimals) {
     if (!std::isfinite(value)) return std::string();
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 18), value);
-    std::string s = buf;
+    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 18));
+    if (written.ec != std::errc()) return std::string();
+    std::string s(buf, written.ptr);
     if (s == "-0" || s.rfind("-0.", 0) == 0) {
         // "-0.00" reads as zero
         bool allZero = s.find_first_not_of("-0.") == std::string::npos;

@@ -12,8 +12,8 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
-// Number and date conventions of the user. Filled from the environment's locale by
-// InitFormatSettings (the GUI may overwrite them from its own locale at start-up).
+// Number and date conventions of the user, from the environment's locale (InitFormatSettings; the GUI may
+// overwrite them at start-up). Only what is shown takes them, once: FormatNumber and FormatFloatShort.
 struct TFormatSettings {
     std::string ThousandSeparator = ",";
     std::string DecimalSeparator = ".";
@@ -32,6 +32,11 @@ extern TFormatSettings FormatSettings;
 // Reads the separators and date patterns of the locale named by LC_ALL / LC_NUMERIC /
 // LC_TIME / LANG. A locale without a thousands separator keeps ",".
 void InitFormatSettings();
+// The C library's own numbers (printf, scanf, strtod and the libraries that use them) keep the
+// C locale's point whatever the environment names: the window library sets the process's
+// locale from the environment when its application object is made, and every program calls
+// this right after. Only what is shown takes the user's separators (FormatSettings).
+void KeepCNumericLocale();
 
 // ---------------------------------------------------------------------------
 // Formatting

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,26 @@ std::optional<std::vector<std::variant<std::string, Spec>>> Parse(const std::str
     return parts;
 }
 
+// While it lives, this thread's C library writes numbers as the C locale does: a format's
+// numbers are the program's own, whatever numeric locale the process has (a shown number gets
+// the user's separators once, from FormatNumber or FormatFloatShort, never here).
+class TCNumbers {
+public:
+    TCNumbers() : FOld(C() ? ::uselocale(C()) : nullptr) {}
+    ~TCNumbers() {
+        if (FOld) ::uselocale(FOld);
+    }
+    TCNumbers(const TCNumbers&) = delete;
+    TCNumbers& operator=(const TCNumbers&) = delete;
+
+private:
+    static locale_t C() {
+        static const locale_t c = ::newlocale(LC_ALL_MASK, "C", nullptr);
+        return c;
+    }
+    locale_t FOld;
+};
+
 char Kind(char conv) {
     switch (conv) {
         case 's': return 's';
@@ -63,6 +84,7 @@ std::string SafeFormat(const std::string& fmt, const std::vector<FormatArg>& arg
     if (!parts) return fmt;
     size_t argIndex = 0;
     std::string out;
+    const TCNumbers numbers;
     for (const auto& p : *parts) {
         if (const auto* s = std::get_if<std::string>(&p)) {
             out += *s;

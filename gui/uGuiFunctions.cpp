@@ -238,11 +238,15 @@ void ApplyLanguageLocale(const std::string& LanguageName) {
         }
         f.TimeAMString = l.amText().toStdString();
         f.TimePMString = l.pmText().toStdString();
-        // Sizes and counts group and split their digits as the language does ("20 971 520",
-        // "22,87"). The digits stay Latin, as in dates: a language whose own digits differ
-        // (Arabic) keeps the Latin marks that go with them.
-        const bool latinDigits = l.zeroDigit() == QStringLiteral("0");
-        const QString group = l.groupSeparator(), point = l.decimalPoint();
+        // Sizes and counts group and split their digits as the user's own locale does (LC_ALL,
+        // LC_NUMERIC or LANG: "49,66" for a German user whatever the interface language),
+        // and as the language does when the environment names none ("20 971 520", "22,87").
+        // The digits stay Latin, as in dates: a locale whose own digits differ (Arabic) keeps
+        // the Latin marks that go with them.
+        const QLocale user = QLocale::system();
+        const QLocale& numbers = user.language() == QLocale::C ? l : user;
+        const bool latinDigits = numbers.zeroDigit() == QStringLiteral("0");
+        const QString group = numbers.groupSeparator(), point = numbers.decimalPoint();
         if (latinDigits && !group.isEmpty() && !point.isEmpty() && group != point) {
             f.ThousandSeparator = group.toStdString();
             f.DecimalSeparator = point.toStdString();

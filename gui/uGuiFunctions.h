@@ -43,9 +43,9 @@ void InstallCommonHosts(QWidget* MainForm);
 void LoadQtTranslations(const std::string& LanguageName);
 // Makes the interface language's locale the application's (the names of file types, the
 // month names of date fields and calendars, the order in which texts sort) and writes its
-// date and time forms, with its month and day names, and the marks that group and split the
-// digits of numbers, into FormatSettings. An unknown
-// language takes the forms of English.
+// date and time forms, with its month and day names, and the marks that group and split the digits of numbers (the
+// user's own locale's where the environment names one: LC_ALL, LC_NUMERIC, LANG; else the language's), into
+// FormatSettings. An unknown language takes the forms of English.
 void ApplyLanguageLocale(const std::string& LanguageName);
 // A date or time format of QLocale ("dd.MM.yyyy", "h:mm:ss AP t") as a strftime pattern:
 // years with four digits, the time zone left out.

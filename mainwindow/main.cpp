@@ -78,6 +78,7 @@ int main(int argc, char* argv[]) {
     int status = 0;
     try {
         QApplication app(argc, argv);
+        KeepCNumericLocale();
         // Ending on a signal saves the settings as closing the window does.
         InstallEndSignals();
         QApplication::setApplicationName(QStringLiteral("davensil"));

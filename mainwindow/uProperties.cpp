@@ -396,7 +396,8 @@ int64_t TfProperties::SizeOnDisk(int64_t Size, int64_t ClusterBytes) { return TF
 
 bool TfProperties::ParseNumber(const QString& Text, int64_t& Value) {
     QString t = Text.trimmed();
-    t.remove(QLocale().groupSeparator());
+    // The box shows its numbers with the user's group mark (FormatNumber).
+    t.remove(QString::fromStdString(FormatSettings.ThousandSeparator));
     for (QChar c : {QChar(' '), QChar(0x00A0), QChar(0x202F), QChar(',')}) t.remove(c);
     bool ok = false;
     const qlonglong v = t.toLongLong(&ok);

@@ -19,6 +19,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "mainwindow/uFileList.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ const char* StyleName(int s) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
 
     TImageList il16(16), il32(32), il48(48);

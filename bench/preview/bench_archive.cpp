@@ -21,6 +21,7 @@
 #include "preview/uPreviewArchive.h"
 #include "preview/uPreviewSource.h"
 #include "preview/uPreview_main.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ double Seconds(F&& f) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
     std::vector<uint8_t> zip;
     const double made = Seconds([&] { zip = MakeZip(count); });

@@ -24,6 +24,7 @@
 
 #include "preview/uPreviewMail.h"
 #include "preview/uPreviewMailGeneral.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ double PeakMiB() {
 // Reads the mail in Path as the pane does and shows its fields; prints one line.
 int RunOne(int argc, char** argv, const char* Name, const std::string& Path) {
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     const int fd = ::open(Path.c_str(), O_RDONLY);
     if (fd < 0) return 1;
     const int64_t size = ::lseek(fd, 0, SEEK_END);
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
     ::rmdir(folder);
     // The join alone, unbounded.
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     for (int n : {10000, 50000, 200000}) {
         std::vector<std::string> to;
         for (int i = 0; i < n; ++i) to.push_back("user" + std::to_string(i) + "@example.com");

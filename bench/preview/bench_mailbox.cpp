@@ -12,6 +12,7 @@
 
 #include "common/MailBaseBuilders.h"
 #include "preview/uPreviewMailGeneral.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ double Seconds(F&& f) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     std::vector<std::string> messages;
     std::vector<mailbuild::TRecord> records;

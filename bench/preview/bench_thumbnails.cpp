@@ -23,6 +23,7 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "preview/uPreview.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ QImage MakePicture(int i, int w, int h) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     const int width = argc > 2 ? std::max(16, atoi(argv[2])) : 1024;
     const int height = argc > 3 ? std::max(16, atoi(argv[3])) : 768;

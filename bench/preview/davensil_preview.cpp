@@ -40,6 +40,7 @@
 #include "engine/e_uGeneral.h"
 #include "preview/uPreview.h"
 #include "preview/uPreview_main.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "davensil_preview: cannot make %s\n", args[2]);
         return 1;

@@ -17,6 +17,7 @@
 
 #include "engine/e_uEngineLock.h"
 #include "engine/e_uSectorReader.h"
+#include "common/uFunctions.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ double ReadAll(const std::string& Image, int64_t Sectors, int Count, bool Cached
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     const int mib = argc > 1 ? std::max(1, std::atoi(argv[1])) : 64;
     char name[] = "/tmp/bench_window_reads_XXXXXX";
     const int fd = mkstemp(name);

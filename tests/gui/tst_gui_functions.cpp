@@ -57,9 +57,10 @@ private slots:
     }
 
     // Dates in the file list and the status bar take the interface language's forms and
-    // month names, and numbers its marks between digit groups and before decimals (Arabic,
-    // whose dates keep Latin digits, keeps the Latin marks with them); the names of file
-    // types come from the MIME database in that language.
+    // month names, and numbers, where the environment names no locale of the user's (as
+    // here), its marks between digit groups and before decimals (Arabic, whose dates keep
+    // Latin digits, keeps the Latin marks with them); the names of file types come from the
+    // MIME database in that language.
     void datesAndTypeNamesFollowTheLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("dateTime");  // format "c"
