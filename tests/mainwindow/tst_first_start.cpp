@@ -211,6 +211,20 @@ class TestFirstStart : public QObject {
             }
     }
 
+    // A row for each language with texts: English, Russian and Arabic.
+    static void LanguageRows() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+
+    // The settings of a first start in Language, not maximised, its reading direction applied.
+    static void FirstStartIn(const QString& Language) {
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        Settings.Main.Language = Language.toStdString();
+        ApplyReadingDirection(Settings.Main.Language);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(kScreenTold, "the tests run on the offscreen platform");
@@ -238,8 +252,7 @@ private slots:
     void cleanupTestCase() { QFile::remove(ScreenConfig()); }
 
     void firstStartShowsEveryNamedTextWhole_data() {
-        QTest::addColumn<QString>("language");
-        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+        LanguageRows();
     }
     void firstStartShowsEveryNamedTextWhole() {
         if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
@@ -247,10 +260,7 @@ private slots:
         problems.clear();
         // The settings of a first start; the window manager leaves the window unmaximised,
         // so its first placement has to show everything by itself.
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Main.Language = language.toStdString();
-        ApplyReadingDirection(Settings.Main.Language);
+        FirstStartIn(language);
         {
             auto form = OpenMainForm();
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -306,20 +316,17 @@ private slots:
     // A disk this user may not read, in English, Russian and Arabic, in a window as large as
     // the screen: the Computer's tiles show its kind ("Not readable by this user") and every
     // other text whole, each tile as wide as the longest needs, and the disk map's strip
-    // shows its texts whole (nothing of them left to a hint). The tests run as root, whom the device is not refused: the disk
-    // and its volume are marked as the device table marks a refused one.
+    // shows its texts whole (nothing of them left to a hint). The tests run as root, whom
+    // the device is not refused: the disk and its volume are marked as the device table
+    // marks a refused one.
     void notReadableDiskShowsItsTextsWhole_data() {
-        QTest::addColumn<QString>("language");
-        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+        LanguageRows();
     }
     void notReadableDiskShowsItsTextsWhole() {
         if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
         QFETCH(QString, language);
         problems.clear();
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Main.Language = language.toStdString();
-        ApplyReadingDirection(Settings.Main.Language);
+        FirstStartIn(language);
         {
             auto form = OpenMainForm(kScreen);
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -540,8 +547,7 @@ private slots:
     // Maximised on the 1600-pixel screen, the information panel has room for its texts: a
     // file's dates and the Computer's operating system are shown whole, not cut short.
     void maximisedPanelShowsItsTextsWhole_data() {
-        QTest::addColumn<QString>("language");
-        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+        LanguageRows();
     }
     void maximisedPanelShowsItsTextsWhole() {
         if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
