@@ -52,7 +52,8 @@ public:
             return QSize(width, option.fontMetrics.height() + 12);
         }
         const QSize g = FileListGridSize(FFrame->ViewStyle);
-        if (FFrame->ViewStyle == vsTile && CurrentViewCategory == vcDrives) return QSize(DriveTileWidth(option, g.width()), g.height());
+        if (FFrame->ViewStyle == vsTile && IsDrivesCategory(CurrentViewCategory))
+            return QSize(DriveTileWidth(option, g.width()), g.height());
         if (FFrame->ViewStyle != vsDetails && g.isValid()) return g;
         return QStyledItemDelegate::sizeHint(option, index);
     }

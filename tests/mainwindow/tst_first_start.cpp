@@ -161,6 +161,34 @@ class TestFirstStart : public QObject {
             problems << QStringLiteral("%1 \"%2\" has %3 px of %4").arg(Where, l->text()).arg(room).arg(need);
     }
 
+    // The drives' tiles shown (in Where): each inside the view, every text whole in it, and
+    // one saying "Not readable by this user".
+    void CheckDriveTiles(TfMain& Form, const QString& Where) {
+        const QString notReadable = QString::fromStdString(Txt(e_Drives, 37));
+        QListView* tiles = Form.FileListFrame->ListView();
+        if (!tiles->isVisible()) {
+            problems << QStringLiteral("%1: the tiles are not shown").arg(Where);
+            return;
+        }
+        const QAbstractItemModel* m = tiles->model();
+        const QFontMetrics fm(tiles->font());
+        bool saidNotReadable = false;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (i.data(TDriveListModel::IsGroupRole).toBool()) continue;
+            const QRect tile = tiles->visualRect(i);
+            if (!tiles->viewport()->rect().contains(tile))
+                problems << QStringLiteral("%1: the tile of \"%2\" is cut by the view").arg(Where, i.data().toString());
+            for (const int role : {int(Qt::DisplayRole), int(TFileListModel::TileMiddleRole), int(TFileListModel::TileLastRole)}) {
+                const QString text = i.data(role).toString().trimmed();
+                saidNotReadable = saidNotReadable || text == notReadable;
+                const int need = fm.horizontalAdvance(text), room = tile.width() - DriveTileTextMargins;
+                if (need > room) problems << QStringLiteral("%1: tile text \"%2\" has %3 px of %4").arg(Where, text).arg(room).arg(need);
+            }
+        }
+        if (!saidNotReadable) problems << QStringLiteral("%1: no tile says \"%2\"").arg(Where, notReadable);
+    }
+
     // The disk map's legend, shown with the Computer's drives.
     void CheckLegend(TfMain& Form) {
         const TfrDiskManager* map = Form.DiskManagerFrame;
@@ -316,9 +344,8 @@ private slots:
     // A disk this user may not read, in English, Russian and Arabic, in a window as large as
     // the screen: the Computer's tiles show its kind ("Not readable by this user") and every
     // other text whole, each tile as wide as the longest needs, and the disk map's strip
-    // shows its texts whole (nothing of them left to a hint). The tests run as root, whom
-    // the device is not refused: the disk and its volume are marked as the device table
-    // marks a refused one.
+    // shows its texts whole (nothing of them left to a hint). The tests run as root, whom the device is not refused: the disk and its volume
+    // are marked as the device table marks a refused one.
     void notReadableDiskShowsItsTextsWhole_data() {
         LanguageRows();
     }
@@ -331,39 +358,26 @@ private slots:
             auto form = OpenMainForm(kScreen);
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));
             QTRY_COMPARE(form->ViewCategory, vcDrives);
+            form->actView[vsTile]->trigger();
+            // The fixture disk and its volume, as the device table lists them, made such as
+            // this user may not read.
+            const auto ofFixtureDisk = [](const TDriveInfo& d) {
+                const QString drive = QString::fromStdString(d.Drive);
+                return drive.contains(QLatin1String("disk0.img")) || drive.endsWith(QLatin1String("sda")) ||
+                       drive.endsWith(QLatin1String("sda1"));
+            };
             int marked = 0;
             for (TDriveInfo& d : Drives.List)
-                if (d.Drive.find("disk0.img") != std::string::npos || QString::fromStdString(d.Drive).endsWith(QLatin1String("sda")) ||
-                    QString::fromStdString(d.Drive).endsWith(QLatin1String("sda1"))) {
+                if (ofFixtureDisk(d)) {
                     d.NoAccess = true;
                     ++marked;
                 }
             QVERIFY(marked > 0);
             form->RefreshDriveViews();
-            form->actView[vsTile]->trigger();
             QTRY_VERIFY(form->FileListFrame->Model()->rowCount() > 0);
             QApplication::processEvents();
             Shot(*form, QStringLiteral("not-readable-tiles"));
-            const QString notReadable = QString::fromStdString(Txt(e_Drives, 37));
-            QListView* tiles = form->FileListFrame->ListView();
-            QVERIFY(tiles->isVisible());
-            const QAbstractItemModel* m = tiles->model();
-            const QFontMetrics fm(tiles->font());
-            bool saidNotReadable = false;
-            for (int r = 0; r < m->rowCount(); ++r) {
-                const QModelIndex i = m->index(r, 0);
-                if (i.data(TDriveListModel::IsGroupRole).toBool()) continue;
-                const QRect tile = tiles->visualRect(i);
-                if (!tiles->viewport()->rect().contains(tile))
-                    problems << QStringLiteral("the tile of \"%1\" is cut by the view").arg(i.data().toString());
-                for (const int role : {int(Qt::DisplayRole), int(TFileListModel::TileMiddleRole), int(TFileListModel::TileLastRole)}) {
-                    const QString text = i.data(role).toString().trimmed();
-                    saidNotReadable = saidNotReadable || text == notReadable;
-                    const int need = fm.horizontalAdvance(text), room = tile.width() - DriveTileTextMargins;
-                    if (need > room) problems << QStringLiteral("tile text \"%1\" has %2 px of %3").arg(text).arg(room).arg(need);
-                }
-            }
-            if (!saidNotReadable) problems << QStringLiteral("no tile says \"%1\"").arg(notReadable);
+            CheckDriveTiles(*form, QStringLiteral("Computer"));
             // The disk map, drawn: a cut text leaves its whole text as the cell's hint. The
             // disks of the test's device table are named by their files' paths, far longer
             // than a disk's name ("Disk /dev/sda"): that name may be cut.
