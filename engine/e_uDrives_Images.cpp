@@ -736,7 +736,8 @@ bool TDrives::Mount(const std::string& FileName) {
         // Another program's image that keeps the disk's sectors in blocks of its own is said
         // to be one, by its format: read as plain bytes it would look like a small disk
         // holding next to nothing. A fixed VHD (the sectors, then a footer) reads as it is.
-        // Named .vmdk too: a VMware descriptor or sparse extent has headers of its own.
+        // Whatever the name, .vmdk too: a VMware descriptor or sparse extent begins with bytes
+        // none of these formats has.
         if (readError == 0 && head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) != 0) {
             std::vector<uint8_t> tail(kImageSectorSize, 0);
             int tailError = 0;
