@@ -12,7 +12,7 @@ TTextTable e_General(22);
 TTextTable e_Drives(42);
 TTextTable e_Files(17);
 TTextTable e_Message(40);
-TTextTable e_Opening(25);
+TTextTable e_Opening(33);
 TTextTable e_Controls(32);
 TTextTable s_About(4);
 TTextTable s_Community(8);
@@ -125,7 +125,7 @@ const std::vector<TCommonSection>& CommonSections() {
         {"e_Drives", &e_Drives, 42},
         {"e_Files", &e_Files, 17},
         {"e_Message", &e_Message, 40},
-        {"e_Opening", &e_Opening, 25},
+        {"e_Opening", &e_Opening, 33},
         {"e_Controls", &e_Controls, 32},
         {"s_About", &s_About, 4},
         {"s_Community", &s_Community, 8},

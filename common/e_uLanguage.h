@@ -13,7 +13,7 @@ extern TTextTable e_General;  // 22 entries
 extern TTextTable e_Drives;  // 42 entries
 extern TTextTable e_Files;  // 17 entries
 extern TTextTable e_Message;  // 40 entries
-extern TTextTable e_Opening;  // 25 entries: why an image or a drive named in a command cannot be opened
+extern TTextTable e_Opening;  // 33 entries: why an image or a drive named in a command cannot be opened
 extern TTextTable e_Controls;  // 32 entries
 extern TTextTable s_About;  // 4 entries: the About window's title, "Version", the copyright line, the help window's title
 extern TTextTable s_Community;  // 8 entries

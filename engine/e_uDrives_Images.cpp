@@ -347,10 +347,46 @@ TForeignImage VhdKindAt(const uint8_t* Footer, size_t Size) {
     return TForeignImage::None;
 }
 
+// True when the HeadSize bytes at Head begin with the Size bytes of Signature.
+bool StartsWith(const uint8_t* Head, size_t HeadSize, const char* Signature, size_t Size) {
+    return Head && HeadSize >= Size && std::memcmp(Head, Signature, Size) == 0;
+}
+
+// QEMU's own formats, by their headers: QCOW, QCOW2 (an overlay when it names a backing
+// file) and QED (an overlay when its features say a backing file).
+TForeignImage QemuKindAt(const uint8_t* Head, size_t HeadSize) {
+    constexpr size_t kHeader = 64;
+    if (!Head || HeadSize < kHeader) return TForeignImage::None;
+    const auto be = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int k = 0; k < bytes; ++k) v = v << 8 | Head[at + size_t(k)];
+        return v;
+    };
+    if (StartsWith(Head, HeadSize, "QFI\xfb", 4)) {
+        const uint64_t version = be(4, 4);
+        const bool backing = be(8, 8) != 0 && be(16, 4) != 0;
+        if (version == 1) return TForeignImage::Qcow;
+        if (version == 2 || version == 3) return backing ? TForeignImage::Qcow2Overlay : TForeignImage::Qcow2;
+        return TForeignImage::None;
+    }
+    if (StartsWith(Head, HeadSize, "QED\0", 4)) {
+        constexpr uint64_t kBackingFile = 1;
+        const uint64_t features = davensil::ByteView(Head, HeadSize).u64(16);
+        return features & kBackingFile ? TForeignImage::QedOverlay : TForeignImage::Qed;
+    }
+    return TForeignImage::None;
+}
+
 }  // namespace
 
 TForeignImage ForeignImageKind(const uint8_t* Head, size_t HeadSize, const uint8_t* Tail, size_t TailSize) {
-    if (Head && HeadSize >= 8 && std::memcmp(Head, "vhdxfile", 8) == 0) return TForeignImage::Vhdx;
+    if (StartsWith(Head, HeadSize, "vhdxfile", 8)) return TForeignImage::Vhdx;
+    if (const TForeignImage k = QemuKindAt(Head, HeadSize); k != TForeignImage::None) return k;
+    if (StartsWith(Head, HeadSize, "WithoutFreeSpace", 16) || StartsWith(Head, HeadSize, "WithouFreSpacExt", 16))
+        return TForeignImage::Parallels;
+    if (StartsWith(Head, HeadSize, "Bochs Virtual HD Image", 23)) return TForeignImage::Bochs;
+    constexpr char kCloop[] = "#!/bin/sh\n#V2.0 Format\nmodprobe cloop";
+    if (StartsWith(Head, HeadSize, kCloop, sizeof kCloop - 1)) return TForeignImage::Cloop;
     constexpr size_t kVdiSignatureAt = 0x40;
     if (Head && HeadSize >= kVdiSignatureAt + 4 && std::memcmp(Head, "<<< ", 4) == 0 &&
         Head[kVdiSignatureAt] == 0x7F && Head[kVdiSignatureAt + 1] == 0x10 && Head[kVdiSignatureAt + 2] == 0xDA &&
@@ -700,7 +736,9 @@ bool TDrives::Mount(const std::string& FileName) {
         // Another program's image that keeps the disk's sectors in blocks of its own is said
         // to be one, by its format: read as plain bytes it would look like a small disk
         // holding next to nothing. A fixed VHD (the sectors, then a footer) reads as it is.
-        if (!isVMware && readError == 0 && head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) != 0) {
+        // Whatever the name, .vmdk too: a VMware descriptor or sparse extent begins with bytes
+        // none of these formats has.
+        if (readError == 0 && head == sector.size() && std::memcmp(sector.data(), kDskSignature, 8) != 0) {
             std::vector<uint8_t> tail(kImageSectorSize, 0);
             int tailError = 0;
             const size_t got = readImage(tail.data(), tail.size(), uint64_t(size - kImageSectorSize), tailError);
@@ -708,7 +746,8 @@ bool TDrives::Mount(const std::string& FileName) {
             const TForeignImage foreign = ForeignImageKind(sector.data(), sector.size(), tail.data(),
                                                            tailError == 0 && got == tail.size() ? got : 0);
             if (foreign != TForeignImage::None) {
-                static constexpr int kText[] = {0, 21, 22, 23, 24};
+                static constexpr int kText[] = {0, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+                static_assert(std::size(kText) == size_t(TForeignImage::Cloop) + 1);
                 ImageUnreadable = true;
                 return refuse(Txt(e_Opening, size_t(kText[int(foreign)])));
             }

@@ -60,8 +60,29 @@ TDriveSystem SystemByFAT32Copy(const std::string& Drive, int64_t First, int64_t 
 //        it at offset 0. Some writers leave the footer 511 bytes long.
 //   VHDX: "vhdxfile" at offset 0.
 //   VDI: a text "<<< ... >>>" at offset 0, the signature 0xBEDA107F little-endian at 0x40.
+//   QCOW and QCOW2 (QEMU): "QFI\xfb" at 0, the version big-endian at 4 (1 QCOW, 2 and 3
+//        QCOW2), the backing file's offset big-endian at 8 and its name's length at 16:
+//        an overlay names the disk it holds the changes to.
+//   QED (QEMU): "QED\0" at 0, the features little-endian at 16 (bit 0: a backing file).
+//   Parallels expanding disk: "WithoutFreeSpace" or "WithouFreSpacExt" at 0.
+//   Bochs growing, undoable and volatile disks: "Bochs Virtual HD Image" at 0.
+//   cloop compressed image: the shell script "#!/bin/sh\n#V2.0 Format\nmodprobe cloop" at 0.
 // A fixed VHD is the disk's sectors followed by its footer: it is read as a raw image.
-enum class TForeignImage { None, DynamicVhd, DifferencingVhd, Vhdx, Vdi };
+enum class TForeignImage {
+    None,
+    DynamicVhd,
+    DifferencingVhd,
+    Vhdx,
+    Vdi,
+    Qcow,
+    Qcow2,
+    Qcow2Overlay,
+    Qed,
+    QedOverlay,
+    Parallels,
+    Bochs,
+    Cloop
+};
 // The kind of image whose first bytes are Head (HeadSize of them) and whose last bytes are
 // Tail (TailSize of them, up to 512; none when not known).
 TForeignImage ForeignImageKind(const uint8_t* Head, size_t HeadSize, const uint8_t* Tail, size_t TailSize);

@@ -193,6 +193,9 @@ struct TTileContent {
     bool Compressed = false;
     bool Encrypted = false;
 };
+// The pixels of a tile's width beside its text: the icon's square at the leading side and
+// the margins on either side of the text.
+inline constexpr int DriveTileTextMargins = 66;
 // Draws one tile into Option.rect; Sizes caches the bars of the drives.
 void DrawDriveTile(QPainter* painter, const QStyleOptionViewItem& option, const TTileContent& tile,
                    TTileInfoDiskSizes& sizes, TDrives& drives, bool colourFiles);

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "gui/uControls.h"
 #include "common/e_uLanguage.h"
 #include "common/uFormTexts.h"
@@ -167,6 +169,11 @@ void TfrDiskManager::UpdateDrives(int CanSelectNumber) {
             PhysicalDrives.push_back(strip);
             FMaxHeight += strip->height();
         }
+        // Every strip's disk cell as wide as the widest needs for its texts, so that the
+        // strips keep one line where their volumes begin.
+        int diskCell = TfrDiskManagerDrive::DiskColumnWidth;
+        for (const TfrDiskManagerDrive* strip : PhysicalDrives) diskCell = std::max(diskCell, strip->DiskCellTextWidth());
+        for (TfrDiskManagerDrive* strip : PhysicalDrives) strip->SetDiskCellWidth(diskCell);
         FMaxHeight += FHeader->sizeHint().height();
         sbMain->verticalScrollBar()->setValue(0);
         SelectDrive(this, CanSelectNumber);

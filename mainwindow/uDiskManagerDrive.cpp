@@ -80,14 +80,14 @@ std::vector<double> ComputeDiskMapShares(const std::vector<int64_t>& VolumeBytes
     return shares;
 }
 
-std::vector<int> DiskMapColumnWidths(int GridWidth, const std::vector<double>& Shares) {
+std::vector<int> DiskMapColumnWidths(int GridWidth, const std::vector<double>& Shares, int DiskWidth) {
     const int width = std::max(GridWidth, 0);
     std::vector<int> w(Shares.size() + 1, 0);
     if (Shares.empty()) {
         w[0] = width;
         return w;
     }
-    w[0] = std::min(TfrDiskManagerDrive::DiskColumnWidth, width);
+    w[0] = std::min(std::max(TfrDiskManagerDrive::DiskColumnWidth, std::min(DiskWidth, width / 3)), width);
     const int room = width - w[0];
     int used = w[0];
     for (size_t i = 0; i + 1 < Shares.size(); ++i) {
@@ -205,7 +205,25 @@ void TfrDiskManagerDrive::SetColumnWidths(TLine& Line) {
     if (!Line.DrawGrid) return;
     std::vector<double> shares;
     for (size_t c = 1; c < Line.Cells.size(); ++c) shares.push_back(Line.Cells[c].rSize);
-    Line.DrawGrid->Widths = DiskMapColumnWidths(Line.DrawGrid->width(), shares);
+    Line.DrawGrid->Widths = DiskMapColumnWidths(Line.DrawGrid->width(), shares, FDiskCellWidth);
+}
+
+int TfrDiskManagerDrive::DiskCellTextWidth() const {
+    if (Drives.IsWrongNumber(FPhysicalDriveNumber)) return DiskColumnWidth;
+    const TDriveInfo& d = Drives.List[size_t(FPhysicalDriveNumber)];
+    const QFontMetrics fm(font());
+    // As the disk cell places them: the names beside the icon, the size and the type below.
+    const int beside = std::max(fm.horizontalAdvance(FPhysicalDriveName), fm.horizontalAdvance(QString::fromStdString(d.Caption)));
+    const int below =
+        std::max(fm.horizontalAdvance(QString::fromStdString(FormatFileSize(Drives.KnownSize(FPhysicalDriveNumber)))),
+                 fm.horizontalAdvance(QString::fromStdString(Drives.GetDriveTypeCaption(FPhysicalDriveNumber))));
+    return std::max({DiskColumnWidth, 48 + beside + 8, 8 + below + 8});
+}
+
+void TfrDiskManagerDrive::SetDiskCellWidth(int Width) {
+    if (Width == FDiskCellWidth) return;
+    FDiskCellWidth = Width;
+    Repaint();
 }
 
 void TfrDiskManagerDrive::Repaint() {

@@ -46,11 +46,11 @@ std::vector<std::vector<int>> LayOutDiskMapRows(const TItems& Items);
 // of size 0; each size ratio is clamped to [0, 1] and the ratios scaled down when together
 // they exceed the disk, so that the shares add up to at most 1.
 std::vector<double> ComputeDiskMapShares(const std::vector<int64_t>& VolumeBytes, int64_t DiskBytes);
-// The column widths of a row GridWidth pixels wide: column 0 (the disk) 160 pixels, or the
-// whole width when there are no volume cells; every volume column Trunc((GridWidth - 160) x
-// share), the last taking whatever is left. Never negative; they add up to GridWidth (0 for a
-// negative width).
-std::vector<int> DiskMapColumnWidths(int GridWidth, const std::vector<double>& Shares);
+// The column widths of a row GridWidth pixels wide: column 0 (the disk) 160 pixels, or as
+// many as DiskWidth asks for its texts up to a third of the row, or the whole width when
+// there are no volume cells; every volume column Trunc((GridWidth - disk) x share), the last
+// taking whatever is left. Never negative; they add up to GridWidth (0 for a negative width).
+std::vector<int> DiskMapColumnWidths(int GridWidth, const std::vector<double>& Shares, int DiskWidth = 160);
 // The colour of the file-system mark of a drive system (TDriveSystem).
 QColor DiskMapSystemColor(int DriveSystem);
 
@@ -89,6 +89,10 @@ public:
     int PhysicalDriveNumber() const { return FPhysicalDriveNumber; }
     QString PhysicalDriveName() const { return FPhysicalDriveName; }
     void SetPhysicalDriveName(const QString& Name) { FPhysicalDriveName = Name; }
+    // The width the disk cell takes to show its texts whole (at least DiskColumnWidth), and
+    // the width it is given (the map gives every strip the widest of theirs).
+    int DiskCellTextWidth() const;
+    void SetDiskCellWidth(int Width);
     // Selects the cells of a drive (every row is examined); true when one was found.
     bool SetVolumeNumber(int NewNumber, bool CalledByOutside);
     void ChangeFocus(bool IsFocused);
@@ -131,6 +135,7 @@ private:
 
     int FPhysicalDriveNumber = -1;
     QString FPhysicalDriveName;
+    int FDiskCellWidth = DiskColumnWidth;
     int FSelectedVolume = -1;
     bool FFocused = false;
     int FHighLightedLine = -1, FHighLightedCol = -1;

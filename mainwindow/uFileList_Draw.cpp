@@ -52,8 +52,28 @@ public:
             return QSize(width, option.fontMetrics.height() + 12);
         }
         const QSize g = FileListGridSize(FFrame->ViewStyle);
+        if (FFrame->ViewStyle == vsTile && IsDrivesCategory(CurrentViewCategory))
+            return QSize(DriveTileWidth(option, g.width()), g.height());
         if (FFrame->ViewStyle != vsDetails && g.isValid()) return g;
         return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+    // The drives' tiles, one width for all: as wide as the longest of their texts needs
+    // ("Not readable by this user" in a longer language), at least Least, and no wider
+    // than the view's group rows.
+    int DriveTileWidth(const QStyleOptionViewItem& option, int Least) const {
+        const QAbstractItemModel* m = FFrame->Model();
+        const QFontMetrics fm(option.font);
+        int text = 0;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (i.data(TDriveListModel::IsGroupRole).toBool()) continue;
+            for (const int role : {int(Qt::DisplayRole), int(TFileListModel::TileMiddleRole), int(TFileListModel::TileLastRole)})
+                text = std::max(text, fm.horizontalAdvance(i.data(role).toString().trimmed()));
+        }
+        const int need = DriveTileTextMargins + text;
+        const QWidget* w = option.widget;
+        return std::clamp(need, Least, w ? std::max(w->width() - 24, Least) : need);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {

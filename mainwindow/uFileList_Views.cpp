@@ -392,10 +392,12 @@ void TfrFileList::ApplyViewMode() {
     lvFiles->setWordWrap(style != vsList);
     lvFiles->setIconSize(QSize(FileListIconSize(style), FileListIconSize(style)));
     // The drives view lays its items out one by one, so that a group row, as wide as the
-    // view, starts a line of its own; the other views keep one grid.
+    // view, starts a line of its own; the other views keep one grid, but for the tiles of
+    // drives, as wide as their texts need.
     const bool groups = CurrentViewCategory == vcDrives;
+    const bool driveTiles = style == vsTile && IsDrivesCategory(CurrentViewCategory);
     lvFiles->setUniformItemSizes(!groups);
-    lvFiles->setGridSize(groups ? QSize() : FileListGridSize(style));
+    lvFiles->setGridSize(groups || driveTiles ? QSize() : FileListGridSize(style));
     lvFiles->setSpacing(0);
 }
 

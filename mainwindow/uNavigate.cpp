@@ -307,15 +307,44 @@ TFolderChain FolderChain(const TFile& aFile) {
 }
 
 // One level of a way down the tree: Node filled (its drive analysed) as a typed path's
-// levels are, and the first of its children that Matches; 0 when none does or Node went.
-int FilledChild(int Node, const std::function<bool(int)>& Matches) {
+// levels are, and its children; none when it has none or Node went.
+std::vector<int> FilledChildren(int Node) {
     fMain->Analyse(Tree()->Data(Node), false, false, false, Node);
-    if (!Tree()->Exists(Node)) return 0;
-    const std::vector<int> kids = Tree()->Children(Node);
-    if (kids.empty() || (kids.size() == 1 && Tree()->Data(kids[0]) == ndPlaceholder)) return 0;
-    for (int k : kids)
+    if (!Tree()->Exists(Node)) return {};
+    std::vector<int> kids = Tree()->Children(Node);
+    if (kids.size() == 1 && Tree()->Data(kids[0]) == ndPlaceholder) kids.clear();
+    return kids;
+}
+
+// The first of Node's children (filled as above) that Matches; 0 when none does.
+int FilledChild(int Node, const std::function<bool(int)>& Matches) {
+    for (int k : FilledChildren(Node))
         if (Matches(k)) return k;
     return 0;
+}
+
+// True when the names of the volume that holds the tree's Node ignore letter case (FAT and
+// NTFS, where "photos" opens "Photos").
+bool NamesIgnoreCase(int Node) {
+    const int data = Tree() && Tree()->Exists(Node) ? Tree()->Data(Node) : -1;
+    if (Files.IsWrongNumber(data)) return false;
+    const int drive = Files.List[size_t(data)].FileInfo.aDriveNumber;
+    if (Drives.IsWrongNumber(drive)) return false;
+    const TDriveSystem system = Drives.List[size_t(drive)].DriveSystem;
+    return IsFATSystem(system) || system == dsNTFS;
+}
+
+// The first of Entries that NameOf names Name; where names ignore case and none is named so
+// in its own letter case, the first named so in another. -1 when none is.
+int Named(const std::vector<int>& Entries, const std::string& Name, bool IgnoreCase,
+          const std::function<std::string(int)>& NameOf) {
+    for (int e : Entries)
+        if (NameOf(e) == Name) return e;
+    if (!IgnoreCase) return -1;
+    const QString typed = QString::fromStdString(Name);
+    for (int e : Entries)
+        if (QString::fromStdString(NameOf(e)).compare(typed, Qt::CaseInsensitive) == 0) return e;
+    return -1;
 }
 
 }  // namespace
@@ -408,8 +437,11 @@ int FindNodeByPath(const std::string& Path) {
                     break;
                 }
         if (!node) return 0;
-        for (size_t i = 1; i < parts.size() && node; ++i)
-            node = FilledChild(node, [&](int k) { return GetNodeCaption(k, isFolder, false) == parts[i]; });
+        for (size_t i = 1; i < parts.size() && node; ++i) {
+            const std::vector<int> kids = FilledChildren(node);
+            node = std::max(0, Named(kids, parts[i], NamesIgnoreCase(node),
+                                     [&](int k) { return GetNodeCaption(k, isFolder, false); }));
+        }
         return node;
     } catch (...) {
         NoteCaughtException("finding folder " + Path);
@@ -466,8 +498,46 @@ void ShowFoundNode(const std::function<int()>& Find, const std::string& Path, bo
 }
 }  // namespace
 
+namespace {
+// The file named by the last level of Path in the folder of the tree that the levels before
+// it name (filled as the levels of a typed path are), and that folder's node; -1 and 0 when
+// Path names no file.
+int FindFileByPath(const std::string& Path, int& FolderNode) {
+    FolderNode = 0;
+    std::string folder = Path;
+    TrimTrailingSeparator(folder);
+    const size_t cut = folder.rfind(PathSeparator);
+    if (cut == std::string::npos || cut + 1 >= folder.size()) return -1;
+    const std::string name = folder.substr(cut + 1);
+    folder.resize(cut);
+    const int node = FindNodeByPath(folder.empty() ? std::string(1, PathSeparator) : folder);
+    if (!node) return -1;
+    FilledChildren(node);
+    const int data = Tree()->Exists(node) ? Tree()->Data(node) : -1;
+    if (Files.IsWrongNumber(data)) return -1;
+    const TFileInfo& fi = Files.List[size_t(data)].FileInfo;
+    std::vector<int> entries;
+    for (int64_t c : Drives.GetParentClusters(fi.aDriveNumber, fi.FirstCluster))
+        if (c >= 0 && c <= INT32_MAX && !Files.IsWrongNumber(int(c))) entries.push_back(int(c));
+    const int file = Named(entries, name, NamesIgnoreCase(node), [](int f) { return Files.List[size_t(f)].FileInfo.strName; });
+    if (file >= 0) FolderNode = node;
+    return file;
+}
+}  // namespace
+
 void GoToPath(const std::string& Path) {
-    if (fMain) ShowFoundNode([&] { return FindNodeByPath(Path); }, Path, true);
+    if (!fMain) return;
+    // A file's path: its folder is shown with the file chosen in it.
+    int file = -1;
+    ShowFoundNode(
+        [&] {
+            if (const int node = FindNodeByPath(Path)) return node;
+            int folder = 0;
+            file = FindFileByPath(Path, folder);
+            return folder;
+        },
+        Path, true);
+    if (file >= 0 && fMain && fMain->FileListFrame) fMain->FileListFrame->SelectItem(file);
 }
 
 void GoToFolder(int FolderNumber, const std::string& Path) {

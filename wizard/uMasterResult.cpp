@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "common/uViewWork.h"
+#include "common/e_uDateTime.h"
 #include "common/e_uLanguage.h"
 #include "gui/uCaptions.h"
 #include "gui/uControls.h"
@@ -388,11 +389,22 @@ void TfrmMasterResult::PrepareInfo() {
         actDescending->setText(Q(Txt(MasterResult, 11)));
         actProperties->setText(Q(Txt(MasterResult, 12)));
         Model->headerDataChanged(Qt::Horizontal, 0, TMasterResultModel::ColumnCount - 1);
-        // The columns start at their usual widths, each wide enough for its caption.
+        // The columns start at their usual widths, each wide enough for its caption, and the
+        // status and the dates wide enough for their texts in this language.
         constexpr int widths[6] = {200, 160, 90, 80, 110, 110};
+        QHeaderView* header = vstFiles->header();
         for (int c = 0; c < 6; ++c) {
-            vstFiles->header()->resizeSection(c, widths[c]);
-            WidenSectionToCaption(vstFiles->header(), c);
+            header->resizeSection(c, widths[c]);
+            WidenSectionToCaption(header, c);
+        }
+        const auto widen = [&](int Column, const QString& Text) {
+            header->resizeSection(Column, std::max(header->sectionSize(Column), CellTextWidth(vstFiles, Text)));
+        };
+        for (size_t status : {0, 1}) widen(TMasterResultModel::colStatus, Q(Txt(e_Files, status)));
+        for (const int hour : {11, 23}) {
+            const QString date = Q(FormatFileDate("ddddd t", EncodeDateTime(2024, 12, 28, hour, 58, 58)));
+            widen(TMasterResultModel::colModified, date);
+            widen(TMasterResultModel::colCreated, date);
         }
         ShownFiles.clear();
         Model->Reset();

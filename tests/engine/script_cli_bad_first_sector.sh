@@ -7,7 +7,8 @@
 # read from their backup boot sectors; each run
 # names sector 0 and ends with the status of a failed read. A missing or wholly unreadable
 # image ends every verb with status 3 and says its cause once, as do a FIFO given as the
-# image, an image of a format not read (a dynamic VHD, a VHDX, a VDI; a fixed VHD is read)
+# image, an image of a format not read (a dynamic VHD, a VHDX, a VDI, QEMU's QCOW2 and its
+# overlays, QED and others, known by their headers; a fixed VHD is read)
 # and a VMware disk whose extent is shorter than its descriptor; a VMware descriptor declaring
 # 1 TiB over a 70 MiB extent is searched and carved to its end (the stretch no extent file
 # holds passed over as zeros); a descriptor without the
@@ -182,10 +183,16 @@ $W/folder.img|a folder
 /dev/urandom|a character device
 EOF
 [ -e "$W/out-not-image" ] && { echo "FAIL: a folder was made for what is no disk image"; fail=1; }
-# Images of formats not read (dynamic and differencing VHD, VHDX, VDI): every verb, status 3,
-# the format said once, nothing made. A fixed VHD (a FAT32 volume and a footer) is read.
+# Images of formats not read (dynamic and differencing VHD, VHDX, VDI, Bochs, cloop, and
+# those qemu-img writes of the FAT32 volume: QCOW2, a QCOW2 overlay, QCOW, QED, a QED overlay,
+# Parallels): every verb, status 3, the format said once, nothing made. A fixed VHD (a FAT32
+# volume and a footer) is read.
 python3 "$SRC/tests/fixtures/make_foreign_images.py" "$W/foreign" "$W/f32.img" || { echo "FAIL: foreign images"; exit 1; }
 while IFS='|' read -r file kind; do
+  if [ ! -e "$W/foreign/$file" ] && ! command -v qemu-img >/dev/null; then
+    echo "NOTE: qemu-img is missing: $file was not tried"
+    continue
+  fi
   for verb in analyse partitions carve recover; do
     args=("$W/foreign/$file"); [ "$verb" = carve ] || [ "$verb" = recover ] && args+=("$W/out-foreign")
     expect "$file, $verb" 3 "" "The disk image $file cannot be opened: it is $kind" "$CLI" "$verb" "${args[@]}"
@@ -197,6 +204,14 @@ dynamic.vhd|a dynamic VHD disk, a format the program does not read.
 differencing.vhd|a differencing VHD disk
 disk.vhdx|a VHDX disk
 disk.vdi|a VDI disk
+disk.bochs|a Bochs growing disk
+disk.cloop|a cloop compressed image
+disk.qcow2|a QCOW2 disk (QEMU), a format the program does not read.
+overlay.qcow2|a QCOW2 overlay disk (QEMU; it holds only the changes to another disk, its backing file)
+disk.qcow|a QCOW disk (QEMU)
+disk.qed|a QED disk (QEMU)
+overlay.qed|a QED overlay disk (QEMU;
+disk.hds|a Parallels expanding disk
 EOF
 [ -e "$W/out-foreign" ] && { echo "FAIL: a folder was made for an image of a format not read"; fail=1; }
 expect "fixed VHD analyse" 0 $'/delta.txt\t' "" "$CLI" analyse "$W/foreign/fixed.vhd"

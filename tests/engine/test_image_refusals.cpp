@@ -137,12 +137,15 @@ TEST(ImageRefusals, AVMwareExtentThatIsADeviceIsNamed) {
     EXPECT_EQ(Drives.Count(), 0);
 }
 
-// Dynamic and differencing VHDs, VHDX and VDI images, told by their own headers whatever
-// their names: read as plain bytes an 80 MiB disk looked like a disk of a few KiB holding
-// nothing. Each is refused by its format with the formats that are read.
+// Dynamic and differencing VHDs, VHDX and VDI images, QEMU's QCOW, QCOW2 and QED disks and
+// their overlays, Parallels, Bochs and cloop images, told by their own headers whatever their
+// names: read as plain bytes an 80 MiB disk looked like a disk of a few KiB holding nothing.
+// Each is refused by its format with the formats that are read.
 TEST(ImageRefusals, ImagesOfOtherFormatsAreNamedByTheirFormat) {
     EnglishSession s;
     TempDir dir;
+    // QEMU's images are written by qemu-img itself.
+    const bool haveQemu = testsupport::HaveTool("qemu-img");
     ASSERT_EQ(fixtures::MakeForeignImages(dir.path()), 0);
     ASSERT_EQ(testsupport::Run("cp " + fixtures::Quote(dir.file("dynamic.vhd")) + " " + fixtures::Quote(dir.file("card.img"))), 0);
     const std::string reads = ", a format the program does not read. It reads raw disk images (a fixed VHD too), its own "
@@ -150,6 +153,7 @@ TEST(ImageRefusals, ImagesOfOtherFormatsAreNamedByTheirFormat) {
     const struct {
         const char* File;
         const char* Kind;
+        bool ByQemu = false;
     } cases[] = {
         {"dynamic.vhd", "a dynamic VHD disk"},
         {"dynamic-cut.vhd", "a dynamic VHD disk"},     // its footer lost: known by the copy at its start
@@ -158,9 +162,20 @@ TEST(ImageRefusals, ImagesOfOtherFormatsAreNamedByTheirFormat) {
         {"differencing.vhd", "a differencing VHD disk (it holds only the changes to another disk)"},
         {"disk.vhdx", "a VHDX disk"},
         {"disk.vdi", "a VDI disk"},
+        {"disk.bochs", "a Bochs growing disk"},
+        {"disk.cloop", "a cloop compressed image"},
+        {"disk.qcow2", "a QCOW2 disk (QEMU)", true},
+        {"disk-v2.qcow2", "a QCOW2 disk (QEMU)", true},
+        {"qcow2.vmdk", "a QCOW2 disk (QEMU)", true},  // not read as a VMware disk by its name
+        {"overlay.qcow2", "a QCOW2 overlay disk (QEMU; it holds only the changes to another disk, its backing file)", true},
+        {"disk.qcow", "a QCOW disk (QEMU)", true},
+        {"disk.qed", "a QED disk (QEMU)", true},
+        {"overlay.qed", "a QED overlay disk (QEMU; it holds only the changes to another disk, its backing file)", true},
+        {"disk.hds", "a Parallels expanding disk", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
+        if (c.ByQemu && !haveQemu) continue;
         s.Prompts.clear();
         EXPECT_FALSE(Drives.Mount(dir.file(c.File)));
         EXPECT_EQ(s.Prompts, std::vector<std::string>{"The disk image " + std::string(c.File) + " cannot be opened: it is " +
@@ -168,6 +183,7 @@ TEST(ImageRefusals, ImagesOfOtherFormatsAreNamedByTheirFormat) {
         EXPECT_EQ(Drives.Count(), 0);
         EXPECT_TRUE(Drives.ImageUnreadable);
     }
+    if (!haveQemu) GTEST_SKIP() << "qemu-img is missing: QEMU's and Parallels' images were not tried";
 }
 
 // A fixed VHD is the disk's sectors followed by a 512-byte footer: mounted as a raw image,

@@ -162,12 +162,18 @@ private slots:
         QTest::keyClick(form->cbPath->lineEdit(), Qt::Key_Return);
         QTRY_COMPARE(form->SelectedNode(), sub);
         QCOMPARE(form->cbPath->currentText().toStdString(), rootPath + "/DOCS/SUB");
-        // Paths are matched exactly; a missing one is reported with the typed text.
+        // FAT's names ignore letter case, and so does a path to them; a missing one is
+        // reported with the typed text.
+        form->SelectNode(keep);
+        QTRY_COMPARE(form->SelectedFolder, keep);
         prompts.clear();
         GoToPath(rootPath + "/docs/SUB");
         QCOMPARE(form->SelectedNode(), sub);
+        QVERIFY(prompts.empty());
+        GoToPath(rootPath + "/DOCS/NONE");
+        QCOMPARE(form->SelectedNode(), sub);
         QCOMPARE(prompts.size(), size_t(1));
-        QVERIFY(prompts[0].find(rootPath + "/docs/SUB") != std::string::npos);
+        QVERIFY(prompts[0].find(rootPath + "/DOCS/NONE") != std::string::npos);
     }
 
     void findWalksEveryFoundFolderOnce() {

@@ -137,6 +137,11 @@ private slots:
         // Three volumes, the last taking the rest: 340 x 0.25 and 340 x 0.5 truncated.
         QCOMPARE(DiskMapColumnWidths(500, {0.25, 0.5, 0.25}), (std::vector<int>{160, 85, 170, 85}));
         QCOMPARE(DiskMapColumnWidths(501, {0.3, 0.3, 0.4}), (std::vector<int>{160, 102, 102, 137}));
+        // A disk cell whose texts ask for more is widened to them, up to a third of the strip.
+        QCOMPARE(DiskMapColumnWidths(900, {0.5, 0.5}, 300), (std::vector<int>{300, 300, 300}));
+        QCOMPARE(DiskMapColumnWidths(600, {1.0}, 400), (std::vector<int>{200, 400}));
+        QCOMPARE(DiskMapColumnWidths(900, {1.0}, 100), (std::vector<int>{160, 740}));
+        QCOMPARE(DiskMapColumnWidths(200, {1.0}, 400), (std::vector<int>{160, 40}));
     }
 
     void overlappingVolumesGoToRowsOfTheirOwn() {

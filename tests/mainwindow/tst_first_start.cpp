@@ -2,6 +2,8 @@
 // English, Russian and Arabic: the main window opens at a size that shows every named text
 // whole (the disk map's legend, the information panel's fields and its not-readable hint, the
 // dates of the Details view), not at 800x600; a placement an earlier run stored still wins.
+// A disk this user may not read shows its kind whole on the Computer's tiles and in the disk
+// map.
 // Through the program's own start (a fresh settings folder, the system's language in LANG):
 // a system language without language files, or a stored one whose files are gone, starts in
 // English with every name shown and the settings holding English; a first start that opens
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QScreen>
@@ -27,9 +30,11 @@
 #include "engine/e_uFiles.h"
 #include "engine/e_uFolders.h"
 #include "gui/uFolderTreeModel.h"
+#include "gui/uListViews.h"
 #include "mainwindow/MainFormTestEnvironment.h"
 #include "mainwindow/MainFormTestSession.h"
 #include "mainwindow/uDiskManager.h"
+#include "mainwindow/uDiskManagerDrive.h"
 #include "mainwindow/uFileList.h"
 #include "mainwindow/uMain.h"
 #include "mainwindow/uStartup.h"
@@ -156,6 +161,34 @@ class TestFirstStart : public QObject {
             problems << QStringLiteral("%1 \"%2\" has %3 px of %4").arg(Where, l->text()).arg(room).arg(need);
     }
 
+    // The drives' tiles shown (in Where): each inside the view, every text whole in it, and
+    // one saying "Not readable by this user".
+    void CheckDriveTiles(TfMain& Form, const QString& Where) {
+        const QString notReadable = QString::fromStdString(Txt(e_Drives, 37));
+        QListView* tiles = Form.FileListFrame->ListView();
+        if (!tiles->isVisible()) {
+            problems << QStringLiteral("%1: the tiles are not shown").arg(Where);
+            return;
+        }
+        const QAbstractItemModel* m = tiles->model();
+        const QFontMetrics fm(tiles->font());
+        bool saidNotReadable = false;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex i = m->index(r, 0);
+            if (i.data(TDriveListModel::IsGroupRole).toBool()) continue;
+            const QRect tile = tiles->visualRect(i);
+            if (!tiles->viewport()->rect().contains(tile))
+                problems << QStringLiteral("%1: the tile of \"%2\" is cut by the view").arg(Where, i.data().toString());
+            for (const int role : {int(Qt::DisplayRole), int(TFileListModel::TileMiddleRole), int(TFileListModel::TileLastRole)}) {
+                const QString text = i.data(role).toString().trimmed();
+                saidNotReadable = saidNotReadable || text == notReadable;
+                const int need = fm.horizontalAdvance(text), room = tile.width() - DriveTileTextMargins;
+                if (need > room) problems << QStringLiteral("%1: tile text \"%2\" has %3 px of %4").arg(Where, text).arg(room).arg(need);
+            }
+        }
+        if (!saidNotReadable) problems << QStringLiteral("%1: no tile says \"%2\"").arg(Where, notReadable);
+    }
+
     // The disk map's legend, shown with the Computer's drives.
     void CheckLegend(TfMain& Form) {
         const TfrDiskManager* map = Form.DiskManagerFrame;
@@ -206,6 +239,20 @@ class TestFirstStart : public QObject {
             }
     }
 
+    // A row for each language with texts: English, Russian and Arabic.
+    static void LanguageRows() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+
+    // The settings of a first start in Language, not maximised, its reading direction applied.
+    static void FirstStartIn(const QString& Language) {
+        Settings = TSettings{};
+        Settings.Main.Maximize = false;
+        Settings.Main.Language = Language.toStdString();
+        ApplyReadingDirection(Settings.Main.Language);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(kScreenTold, "the tests run on the offscreen platform");
@@ -233,8 +280,7 @@ private slots:
     void cleanupTestCase() { QFile::remove(ScreenConfig()); }
 
     void firstStartShowsEveryNamedTextWhole_data() {
-        QTest::addColumn<QString>("language");
-        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+        LanguageRows();
     }
     void firstStartShowsEveryNamedTextWhole() {
         if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
@@ -242,10 +288,7 @@ private slots:
         problems.clear();
         // The settings of a first start; the window manager leaves the window unmaximised,
         // so its first placement has to show everything by itself.
-        Settings = TSettings{};
-        Settings.Main.Maximize = false;
-        Settings.Main.Language = language.toStdString();
-        ApplyReadingDirection(Settings.Main.Language);
+        FirstStartIn(language);
         {
             auto form = OpenMainForm();
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -291,6 +334,64 @@ private slots:
         {
             auto again = OpenMainForm();
             QCOMPARE(again->size(), QSize(1000, 700));
+        }
+        ApplyReadingDirection("English");
+        LoadLanguage("English");
+        LoadFormTexts("English");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // A disk this user may not read, in English, Russian and Arabic, in a window as large as
+    // the screen: the Computer's tiles show its kind ("Not readable by this user") and every
+    // other text whole, each tile as wide as the longest needs, and the disk map's strip
+    // shows its texts whole (nothing of them left to a hint). The tests run as root, whom the device is not refused: the disk and its volume
+    // are marked as the device table marks a refused one.
+    void notReadableDiskShowsItsTextsWhole_data() {
+        LanguageRows();
+    }
+    void notReadableDiskShowsItsTextsWhole() {
+        if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");
+        QFETCH(QString, language);
+        problems.clear();
+        FirstStartIn(language);
+        {
+            auto form = OpenMainForm(kScreen);
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            QTRY_COMPARE(form->ViewCategory, vcDrives);
+            form->actView[vsTile]->trigger();
+            // The fixture disk and its volume, as the device table lists them, made such as
+            // this user may not read.
+            const auto ofFixtureDisk = [](const TDriveInfo& d) {
+                const QString drive = QString::fromStdString(d.Drive);
+                return drive.contains(QLatin1String("disk0.img")) || drive.endsWith(QLatin1String("sda")) ||
+                       drive.endsWith(QLatin1String("sda1"));
+            };
+            int marked = 0;
+            for (TDriveInfo& d : Drives.List)
+                if (ofFixtureDisk(d)) {
+                    d.NoAccess = true;
+                    ++marked;
+                }
+            QVERIFY(marked > 0);
+            form->RefreshDriveViews();
+            QTRY_VERIFY(form->FileListFrame->Model()->rowCount() > 0);
+            QApplication::processEvents();
+            Shot(*form, QStringLiteral("not-readable-tiles"));
+            CheckDriveTiles(*form, QStringLiteral("Computer"));
+            // The disk map, drawn: a cut text leaves its whole text as the cell's hint. The
+            // disks of the test's device table are named by their files' paths, far longer
+            // than a disk's name ("Disk /dev/sda"): that name may be cut.
+            const TfrDiskManager* map = form->DiskManagerFrame;
+            QVERIFY(map && map->isVisible() && !map->PhysicalDrives.empty());
+            form->grab();
+            for (const TfrDiskManagerDrive* strip : map->PhysicalDrives)
+                for (const TLine& line : strip->Lines)
+                    for (const TCell& cell : line.Cells)
+                        for (const TCellHintInfo& cut : cell.Hints)
+                            if (cut.Hint != strip->PhysicalDriveName())
+                                problems << QStringLiteral("disk map text \"%1\" is cut to %2 px").arg(cut.Hint).arg(cut.aRect.width());
+            form->FCanAskOnClose = false;
+            form->close();
         }
         ApplyReadingDirection("English");
         LoadLanguage("English");
@@ -460,8 +561,7 @@ private slots:
     // Maximised on the 1600-pixel screen, the information panel has room for its texts: a
     // file's dates and the Computer's operating system are shown whole, not cut short.
     void maximisedPanelShowsItsTextsWhole_data() {
-        QTest::addColumn<QString>("language");
-        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+        LanguageRows();
     }
     void maximisedPanelShowsItsTextsWhole() {
         if (image.isEmpty()) QSKIP("mkfs.fat, sfdisk or mtools is missing: no fixture image");

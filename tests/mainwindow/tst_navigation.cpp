@@ -5,7 +5,8 @@
 // file list and the wizard's drive list. With images made at test time: F5, a found file's
 // location and a found folder beside folders of the same name, drives gone or named anew at
 // F5, the keys in the file list right after F5, and a path typed into the path box gone to
-// as typed.
+// as typed, in any letter case on FAT and NTFS, a file's path to its folder with the file
+// chosen.
 #include <QtTest>
 
 #include <QAbstractItemView>
@@ -386,6 +387,79 @@ private slots:
         PressWhereTheKeyboardIs(Qt::Key_Return);
         QTRY_COMPARE(form->SelectedFolder, shots);
         QCOMPARE(form->cbPath->currentText(), visited);
+        form->FCanAskOnClose = false;
+        form->close();
+    }
+
+    // A path typed into the path box as FAT and NTFS take it: a name in another letter case
+    // leads where the name in its own case does (those volumes ignore case), and a file's
+    // path shows its folder with the file chosen there. A name the folder does not hold is
+    // said not to be found.
+    void typedPathsGoWhereTheVolumeTakesThem_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("typed");   // below the volume's root
+        QTest::addColumn<QString>("folder");  // the folder gone to, in its own case ("" when none)
+        QTest::addColumn<QString>("file");    // the file chosen there
+        QTest::newRow("FAT folder") << "fat" << "a/photos" << "A/Photos" << "";
+        QTest::newRow("FAT folder below") << "fat" << "A/PHOTOS/shots/" << "A/Photos/Shots" << "";
+        QTest::newRow("FAT file") << "fat" << "Photos/Lr2.txt" << "Photos" << "Lr2.txt";
+        QTest::newRow("FAT file in another case") << "fat" << "photos/LR1.TXT" << "Photos" << "Lr1.txt";
+        QTest::newRow("FAT file below") << "fat" << "a/photos/shots/la1.txt" << "A/Photos/Shots" << "La1.txt";
+        QTest::newRow("FAT no such file") << "fat" << "Photos/Nothing.txt" << "" << "";
+        QTest::newRow("NTFS folder") << "ntfs" << "b/PHOTOS" << "B/Photos" << "";
+        QTest::newRow("NTFS file in another case") << "ntfs" << "b/photos/lb2.TXT" << "B/Photos" << "Lb2.txt";
+        QTest::newRow("NTFS no such file") << "ntfs" << "b/photos/Nothing.txt" << "" << "";
+    }
+    void typedPathsGoWhereTheVolumeTakesThem() {
+        QFETCH(QString, kind);
+        QFETCH(QString, typed);
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        QTemporaryDir work;
+        const QString dir = work.filePath(QStringLiteral("namesakes"));
+        if (fixtures::MakeNamesakesImage(dir.toStdString(), kind.toStdString()) != 0)
+            QSKIP("the namesakes image cannot be made here (mtools, mkfs.fat, mkntfs or FUSE is missing)");
+        QStringList prompts;
+        auto form = mainformtest::OpenMainForm(prompts);
+        const int root = mainformtest::MountAndOpen(*form, QDir(dir).filePath(QStringLiteral("namesakes-%1.img").arg(kind)));
+        QVERIFY(root);
+        const QString rootPath = QString::fromStdString(GetNodePath(root, false));
+        // Where the path in its own case leads: the live folder of each name (the first of
+        // its namesakes on these volumes).
+        int expected = 0;
+        if (!folder.isEmpty()) {
+            expected = root;
+            for (const QString& name : folder.split(QLatin1Char('/'))) {
+                expected = Namesake(*form, expected, name.toStdString(), false);
+                QVERIFY2(expected, qPrintable(name));
+            }
+        }
+        form->SelectNode(root);
+        QTRY_COMPARE(form->SelectedFolder, root);
+        form->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == form.get(), 20000);
+        QTest::mouseClick(form->cbPath->lineEdit(), Qt::LeftButton);
+        QTRY_VERIFY(form->cbPath->lineEdit()->hasFocus());
+        PressWhereTheKeyboardIs(Qt::Key_A, Qt::ControlModifier);
+        const QString path = rootPath + QLatin1Char('/') + typed;
+        TypeWhereTheKeyboardIs(path);
+        PressWhereTheKeyboardIs(Qt::Key_Return);
+        if (!expected) {
+            QTRY_COMPARE(prompts, QStringList{QStringLiteral("The path \"%1\" was not found.").arg(path)});
+            QCOMPARE(form->SelectedFolder, root);
+        } else {
+            QTRY_COMPARE(form->SelectedFolder, expected);
+            QVERIFY2(prompts.isEmpty(), qPrintable(prompts.join(QLatin1Char('|'))));
+            if (!file.isEmpty()) {
+                const auto chosen = [&] {
+                    const int n = form->FileListFrame->GetSelected();
+                    return Files.IsWrongNumber(n) ? QString() : QString::fromStdString(Files.List[size_t(n)].FileInfo.strName);
+                };
+                QTRY_COMPARE(chosen(), file);
+                const TFileInfo& shown = Files.List[size_t(FT().Data(expected))].FileInfo;
+                QCOMPARE(Files.List[size_t(form->FileListFrame->GetSelected())].ParentCluster, shown.FirstCluster);
+            }
+        }
         form->FCanAskOnClose = false;
         form->close();
     }

@@ -91,20 +91,41 @@ private slots:
         OnPrompt = nullptr;
     }
 
-    // File > Mount Image with an image that cannot be mounted: the user learns why.
+    // File > Mount Image with an image that cannot be mounted, and the same file handed over
+    // by a second start ("dsk_file"): the user learns why. QEMU's disks (written by qemu-img
+    // here) are known by their headers, whatever the file's name.
     void failedMountShowsItsMessage_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("told");
+        const auto qemu = [this](const QString& Name, const QString& Create) {
+            QByteArray bytes;
+            QFile f(work.filePath(Name));
+            if (Sh(work.path(), QStringLiteral("command -v qemu-img && rm -f ") + Name + QStringLiteral(" && qemu-img ") + Create) &&
+                f.open(QIODevice::ReadOnly))
+                bytes = f.readAll();
+            return bytes;  // empty when qemu-img is missing
+        };
+        const QString notRead = QStringLiteral(", a format the program does not read.");
         // A compressed image whose header claims more blocks than the file holds.
         QByteArray damaged("DSK FILE");
         damaged += QByteArray::fromHex("0000000000010000") + QByteArray::fromHex("ffff000000000000");
         damaged.append(QByteArray(1024 - damaged.size(), '\0'));
         QTest::newRow("damaged header") << damaged << QStringLiteral("The disk image image.dsk cannot be opened: block count ");
         QTest::newRow("too small") << QByteArray(100, 'x') << QStringLiteral("The file image.dsk is too small to be a disk image.");
+        const QString opened = QStringLiteral("The disk image image.dsk cannot be opened: it is ");
+        QTest::newRow("QCOW2") << qemu(QStringLiteral("base.qcow2"), QStringLiteral("create -f qcow2 base.qcow2 64M"))
+                               << opened + QStringLiteral("a QCOW2 disk (QEMU)") + notRead;
+        QTest::newRow("QCOW2 overlay")
+            << qemu(QStringLiteral("overlay.qcow2"), QStringLiteral("create -f qcow2 -b base.qcow2 -F qcow2 overlay.qcow2"))
+            << opened + QStringLiteral("a QCOW2 overlay disk (QEMU; it holds only the changes to another disk, its backing file)") +
+                   notRead;
+        QTest::newRow("QED") << qemu(QStringLiteral("disk.qed"), QStringLiteral("create -f qed disk.qed 64M"))
+                             << opened + QStringLiteral("a QED disk (QEMU)") + notRead;
     }
     void failedMountShowsItsMessage() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, told);
+        if (bytes.isEmpty()) QSKIP("qemu-img is missing: QEMU's disks cannot be written");
         const QString image = work.filePath(QStringLiteral("image.dsk"));
         {
             QFile f(image);
@@ -118,6 +139,10 @@ private slots:
         QCOMPARE(Drives.Count(), before);
         QCOMPARE(prompts.size(), 1);
         QVERIFY2(prompts[0].startsWith(told), qPrintable(prompts[0]));
+        form->RunCommand(QStringLiteral("dsk_file ") + image);
+        QCOMPARE(Drives.Count(), before);
+        QCOMPARE(prompts.size(), 2);
+        QCOMPARE(prompts[1], prompts[0]);
     }
 
     // Handed a path that is neither a file nor a block device ("dsk_file", as a second start

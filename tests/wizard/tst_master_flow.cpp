@@ -2,7 +2,8 @@
 // a FAT32 image carved by the deep analysis with only JPEG files chosen, and an NTFS image
 // read by the normal analysis with deleted files of at least 10 KB; the files land in a
 // folder byte for byte and the finish frame says what was saved and where. A second run on
-// the carved drive offers the results held (the re-analyse page) and walks them.
+// the carved drive offers the results held (the re-analyse page) and walks them. The found
+// files' status and dates stand whole in English, Russian and Arabic.
 // With DAVENSIL_WIZARD_SHOTS set to a folder, every page shown is saved there as a picture.
 #include <QtTest>
 
@@ -46,11 +47,14 @@
 #include "wizard/uRecoveryMaster.h"
 #include "wizard/uSaveOptions.h"
 #include "wizard/wizard_fixture.h"
+#include "wizard/LanguageScope.h"
+#include "gui/uCaptions.h"
 #include "support/RunAsAnother.h"
 #include "platform/pDevices.h"
 
 #include <QComboBox>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 
 using namespace mainformtest;
@@ -172,6 +176,12 @@ class TestMasterFlow : public QObject {
             ClickDrive(w->frmMasterChooseDrive, Drive);
             w->btnNext->click();
         };
+    }
+
+    // The wizard walked to the found files of Drive (its normal analysis, every file), where
+    // AtResults acts. True when every step ran.
+    bool WalkToResults(TfMain& form, int Drive, const Action& AtResults) {
+        return Walk(form, {{0, Next()}, {1, ChooseDrive(Drive), false}, {2, Next()}, {3, Next()}, {4, EveryFile()}, {6, AtResults}});
     }
 
     // The ordinary user's part of the test above, with its device tables in Devices.
@@ -738,6 +748,47 @@ private slots:
                                    {{QStringLiteral("DAVENSIL_TEST_USER_DEVICES"), devices}});
     }
 
+    // The found files' status ("Deleted file", "Удалённый файл") and dates stand whole in
+    // their columns in every language: the columns are as wide as their texts need.
+    void foundFilesShowTheirStatusWhole_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* l : {"English", "Russian", "Arabic"}) QTest::newRow(l) << QString::fromLatin1(l);
+    }
+    void foundFilesShowTheirStatusWhole() {
+        QFETCH(QString, language);
+        if (!HaveFatTools()) QSKIP("mkfs.fat or mtools missing");
+        const QString img = work.filePath(QStringLiteral("status-%1.img").arg(language));
+        QVERIFY(Sh(work.path(), QStringLiteral("export MTOOLS_SKIP_CHECK=1; rm -f '%1' && truncate -s 8M '%1' && mkfs.fat '%1' >/dev/null && "
+                                               "seq 1 3000 > kept.txt && seq 1 4000 > gone.txt && mcopy -i '%1' kept.txt ::/KEPT.TXT && "
+                                               "mcopy -i '%1' gone.txt ::/GONE.TXT && mdel -i '%1' ::/GONE.TXT")
+                                    .arg(img)));
+        auto form = OpenForm();
+        const int drive = Mount(*form, img);
+        QVERIFY(drive >= 0);
+        TLanguageScope scope(language.toStdString());
+        QVERIFY(scope.Loaded);
+        QStringList statuses, cut;
+        const bool walked = WalkToResults(*form, drive, [&](TfRecoveryMaster* w) {
+            TfrmMasterResult* r = w->frmMasterResult;
+            QVERIFY(QTest::qWaitFor([r] { return r->Model->rowCount() >= 2; }, 20000));
+            QApplication::processEvents();
+            const QHeaderView* header = r->vstFiles->header();
+            for (int i = 0; i < r->Model->rowCount(); ++i)
+                for (const int c : {int(TMasterResultModel::colStatus), int(TMasterResultModel::colModified),
+                                    int(TMasterResultModel::colCreated)}) {
+                    const QString text = r->Model->index(i, c).data().toString();
+                    if (c == TMasterResultModel::colStatus) statuses << text;
+                    if (CellTextWidth(r->vstFiles, text) > header->sectionSize(c))
+                        cut << QStringLiteral("\"%1\" in %2 px").arg(text).arg(header->sectionSize(c));
+                }
+            w->reject();
+        });
+        QVERIFY(walked);
+        QVERIFY2(statuses.contains(QString::fromStdString(Txt(e_Files, 0))) && statuses.contains(QString::fromStdString(Txt(e_Files, 1))),
+                 qPrintable(statuses.join('|')));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join('\n')));
+    }
+
     // The found-files list sorts names as the main file list does: by the interface
     // language's collation, without regard to letter case ("Éclair" among the e's, "Ёжик"
     // among the Е's), and Russian puts the Cyrillic names first; the sort menu's Ascending
@@ -757,22 +808,15 @@ private slots:
             return names;
         };
         QStringList english, russian;
-        const bool walked = Walk(*form, {
-            {0, Next()},
-            {1, ChooseDrive(drive), false},
-            {2, Next()},
-            {3, Next()},
-            {4, EveryFile()},
-            {6, [&](TfRecoveryMaster* w) {
-                 TfrmMasterResult* r = w->frmMasterResult;
-                 QVERIFY(QTest::qWaitFor([r] { return r->Model->rowCount() >= 11; }, 20000));
-                 english = shown(r);
-                 ApplyLanguageLocale("Russian");
-                 r->actAscending->trigger();
-                 russian = shown(r);
-                 ApplyLanguageLocale("English");
-                 w->reject();
-             }},
+        const bool walked = WalkToResults(*form, drive, [&](TfRecoveryMaster* w) {
+            TfrmMasterResult* r = w->frmMasterResult;
+            QVERIFY(QTest::qWaitFor([r] { return r->Model->rowCount() >= 11; }, 20000));
+            english = shown(r);
+            ApplyLanguageLocale("Russian");
+            r->actAscending->trigger();
+            russian = shown(r);
+            ApplyLanguageLocale("English");
+            w->reject();
         });
         QVERIFY(walked);
         const auto list = [](const std::vector<std::string>& v) {
