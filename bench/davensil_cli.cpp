@@ -304,8 +304,15 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
     const size_t runs = size_t(failures.UnreadRuns() > 0 ? std::count_if(failures.Unread.begin(), failures.Unread.end(),
                                                                           [](const TUnreadPlaces& u) { return !u.Ranges.empty(); })
                                                          : 0);
+    // The other places are the failures' own, in their order: a message names one as the
+    // window shows it, without the routine that met it.
+    std::vector<std::string> shown;
+    for (const TFailure& f : failures.Items)
+        if (f.Where.rfind("ReadSectors ", 0) != 0) shown.push_back(ShownFailure(f, -1));  // read notes are runs
     for (size_t i = 0; i < places.size(); ++i) {
         if (i >= runs && Told.find(places[i]) != std::string::npos) continue;
+        if (i >= runs && i - runs < shown.size() && !shown[i - runs].empty() && Told.find(shown[i - runs]) != std::string::npos)
+            continue;
         std::fprintf(stderr, "%s: %s\n", readFailed ? "unreadable" : "failed", places[i].c_str());
     }
     return readFailed ? 3 : 1;

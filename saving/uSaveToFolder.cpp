@@ -535,7 +535,7 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
                 // a sector of each.
                 const std::string gone = cause && !changed ? GoneDriveOf(*cause) : std::string();
                 if (!gone.empty()) {
-                    GoneDrive(gone).Files.push_back(path);
+                    GoneDrive(gone).Files.push_back(place);
                 } else {
                     (changed ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
                         .push_back(Fmt(SaveAccountText(12), place,

@@ -2393,7 +2393,12 @@ private slots:
                  qPrintable(account));
         const QString said = prompts.join(QLatin1Char('\n'));
         for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("dcim/zznote.txt"), QStringLiteral("docs/zznote.txt")})
-            if (!saved.contains(name)) QVERIFY2(said.contains(QDir(out).filePath(name), Qt::CaseInsensitive), qPrintable(said));
+            if (!saved.contains(name)) {
+                // Named by its place on the card, never by a path in the output folder where
+                // nothing was written.
+                QVERIFY2(said.contains(QStringLiteral(": /") + name, Qt::CaseInsensitive), qPrintable(said));
+                QVERIFY2(!said.contains(QDir(out).filePath(name), Qt::CaseInsensitive), qPrintable(said));
+            }
         // The drive's going said once, never a sector's note.
         const QString goneText = QString::fromStdString(DriveGoneText(card.toStdString()));
         QVERIFY2(said.count(goneText) == 1, qPrintable(said));
