@@ -242,6 +242,7 @@ TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_
             if (claims[k].Last >= Cluster) who.emplace_back(claims[k].File, claims[k].Anchor);
         }
     }
+    const bool selfLowOnly = !Drives.IsWrongNumber(Self.aDriveNumber) && LowOnly(Self, Drives.List[size_t(Self.aDriveNumber)]);
     // What the judged file's first sector shows, read once when it matters.
     int selfRead = 2;
     const auto selfShows = [&] {
@@ -271,11 +272,12 @@ TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_
         // cluster is shared: each file is read through it, and named for it.
         const bool otherStart = Cluster == anchor, selfStart = Cluster == First;
         using THow = TDeletedClusters::THow;
-        if (selfStart && selfShows() < 0) return {TClaimVerdict::Lost, file, THow::NotItsStart};
         // The other's first cluster not its own, nothing of its run is; its run ends where a
         // third deleted file begins as its kind does, on its way to the cluster.
         const int otherShows = CanReadSectors ? StartShownOf(file, anchor) : 0;
         if (otherShows < 0 || (!otherStart && CanReadSectors && RunEndsBefore(file, anchor, Cluster, Self))) continue;
+        // (A FAT32 entry that kept only the low word of its first cluster may begin elsewhere.)
+        if (selfStart && selfShows() < 0 && !selfLowOnly) return {TClaimVerdict::Lost, file, THow::NotItsStart};
         if (otherStart != selfStart) {
             if (otherStart && otherShows > 0) return {TClaimVerdict::Lost, file, THow::Begins};
             if (selfStart && selfShows() > 0) continue;
@@ -489,7 +491,8 @@ std::string TFAT::SharedText(const TDeletedClusters& J, const std::string& Name)
                     : (k + 1 == with.size() ? ", and " : ", ") + stretches + " in the run of " + with[k].first;
     }
     if (with.size() > kNamedStretches) t += ", and others";
-    return t + (with.size() == 1 ? ": one of the two holds the other's bytes there" : ": at each, one of the two holds the other's bytes") +
+    return t + (with.size() == 1 ? ": one of the two was written over there and holds the other's bytes"
+                                 : ": at each, one of the two was written over and holds the other's bytes") +
            ", and the bytes cannot tell which (the deleted file is given as it stands there)";
 }
 

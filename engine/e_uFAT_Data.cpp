@@ -917,7 +917,9 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
         auto judged = [&] {
             if (!CanReadSectors) return;
             const TDeletedClusters j = JudgeDeletedClusters(FileInfo, uint32_t(first), true);
-            if (j.TakenAt != 0) FileInfo.intPrognosis = j.Own == 0 ? 0 : std::min(FileInfo.intPrognosis, 1);
+            // A first cluster that does not begin as its kind does was graded above.
+            const bool start = j.ByDeleted && j.How == TDeletedClusters::THow::NotItsStart;
+            if (j.TakenAt != 0) FileInfo.intPrognosis = j.Own == 0 && !start ? 0 : std::min(FileInfo.intPrognosis, 1);
             else if (!j.Shared.empty()) FileInfo.intPrognosis = std::min(FileInfo.intPrognosis, 1);
         };
         std::vector<int16_t> sig;

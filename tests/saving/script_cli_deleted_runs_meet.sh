@@ -11,15 +11,15 @@
 # Times: the later file written later, all in the same seconds, or the later file with older
 # times (a clock set back). Kinds: a photo (its start checked) and a text, a video and a
 # temporary file (none checked). Each row, for every deleted file: the file whole on the card
-# (Sleuth Kit's icat reads it from its first cluster on, round the clusters in use) saved
+# (Sleuth Kit's tsk_recover reads it from its first cluster on, round the clusters in use) saved
 # whole, byte for byte; a file counted saved holds its own bytes; one not whole on the card is
 # named incomplete or failed with the file that meets it, and one named only for clusters it
-# shares is given as it stands (icat's bytes); two files that share clusters name each other;
+# shares is given as it stands (Sleuth Kit's bytes); two files that share clusters name each other;
 # the status is 1 when a file is not saved whole; the prognosis of one that shares clusters is
 # poor, lost only where its first cluster does not begin as its kind does.
 set -uo pipefail
 . "$(dirname "$0")/cli_common.sh"
-cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd python3 icat fls
+cli_setup "${1:-}" davensil_cli mkfs.fat mcopy mdel mmd tsk_recover
 
 # Times the files are given (mcopy -m keeps them): T0 for what was on the card before, T1
 # for a later file, TOLD for a later file whose clock was set back.
@@ -150,11 +150,11 @@ note() {
 # judge ID: davensil_cli recover and analyse of the card, each deleted file against Sleuth
 # Kit's reading of it and its source.
 judge() {
-  local id=$1 p name tail out card log="$W/$id/log" saved text any=0 shared=() inode prog
+  local id=$1 p name tail out card log="$W/$id/log" saved text any=0 shared=() prog
   "$CLI" recover "$i" "$W/$id/out" >"$log" 2>"$W/$id/err"
   local rc=$?
   "$CLI" analyse "$i" >"$W/$id/list" 2>/dev/null
-  fls -r -p "$i" >"$W/$id/fls"
+  tsk_recover "$i" "$W/$id/tsk" >/dev/null 2>&1
   for p in "${deleted[@]}"; do
     name=${p##*/}
     tail=${name:1}
@@ -164,12 +164,9 @@ judge() {
     saved=0
     [ -n "$out" ] && ! grep -qF -e "Incomplete: $out" -e "Failed: $out" "$log" && saved=1
     text=$(note "$id" "$p")
-    # Sleuth Kit's reading of it, as long as its source.
-    card="$W/$id/card-$name"
-    : >"$card"
-    inode=$(awk -F'\t' -v p="${p%/*}/" -v n="$tail" '$1 ~ /^r\/r \* / && substr($2, 1, length(p)) == p && substr($2, length(p) + 2) == n {print $1}' "$W/$id/fls" |
-      grep -o '[0-9][0-9]*' | head -n 1)
-    [ -n "$inode" ] && icat "$i" "$inode" 2>/dev/null | head -c "$(stat -c %s "$W/$id/src/$name")" >"$card"
+    # Sleuth Kit's reading of it.
+    card=$(find "$W/$id/tsk" -type f -path "*/${p%/*}/?$tail" | head -n 1)
+    [ -n "$card" ] || { bad "$id: Sleuth Kit does not give $p"; card=/dev/null; }
     if [ "$saved" -gt 0 ]; then
       [[ " ${fillers[*]} " == *" $p "* ]] || cmp -s "$out" "$W/$id/src/$name" || bad "$id: $p is counted saved with bytes not its own"
     else
@@ -184,7 +181,7 @@ judge() {
       # (The account gives the first cause: a file cut further on holds what the card holds
       # up to there.)
       cmp -s -n "$(stat -c %s "$out")" "$out" "$card" && [ "$(stat -c %s "$out")" -gt 0 ] ||
-        bad "$id: $p is not given as it stands (as icat reads it)"
+        bad "$id: $p is not given as it stands (as Sleuth Kit reads it)"
       shared+=("$p")
       prog=$(awk -F'\t' -v n="/${p%/*}/" -v t="$tail" 'substr($1, 1, length(n)) == n && substr($1, length(n) + 2) == t {print $4}' "$W/$id/list" | head -n 1)
       [[ $name == *.jpg ]] || [ "$prog" = 1 ] || bad "$id: the prognosis of $p, which shares clusters, is '$prog', not 1"
@@ -219,11 +216,16 @@ for card in "${cards[@]}"; do
     for pair in "${pairs[@]}"; do
       read -r early late <<<"$pair"
       for times in natural equal setback; do
-        # Times matter to no shape's bytes: all three only where a file meets the start of
-        # another, for a text and a photo pair.
-        [ "$times" = natural ] || { [[ $how == start || $how == all ]] && [[ $pair == Letter* || $pair == *0043* ]]; } || continue
-        # A file in use older than the later one is gone round by its times alone.
-        [ "$how" = inuse ] && [ "$times" = setback ] && continue
+        # Times and the photo pair where a file meets another's start; each shape with the
+        # kinds that tell it; on the card that keeps its next-free hint (files are written
+        # past the last ones, and meet nothing) two shapes.
+        case "$how $times ${early%%_*} ${late%%_*}" in
+          "start "*" Letter Temp" | "start "*" Holiday Holiday" | "start natural "* | "all natural "* | "middle natural "*) ;;
+          "round natural Letter"* | "round natural Holiday"* | "interleaved natural "*"Temp" | "interleaved natural Clip"*) ;;
+          "inuse natural "*"Temp" | "inuse natural Clip"*) ;;
+          *) continue ;;
+        esac
+        [ "$bits$first" = 320 ] && [[ $how != start && $how != middle || $times != natural ]] && continue
         id="fat$bits${first/1/-firstfree}-$how-${early%%_*}-${late%%_*}-$times"
         mkdir -p "$W/$id/src"
         i="$W/$id/card.img"
