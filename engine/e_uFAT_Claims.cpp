@@ -242,7 +242,15 @@ TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_
             if (claims[k].Last >= Cluster) who.emplace_back(claims[k].File, claims[k].Anchor);
         }
     }
-    const bool selfLowOnly = !Drives.IsWrongNumber(Self.aDriveNumber) && LowOnly(Self, Drives.List[size_t(Self.aDriveNumber)]);
+    // A FAT32 entry that kept only the low word of its first cluster may begin elsewhere: its
+    // first sector tells nothing of it unless its candidates give no other place.
+    const auto selfElsewhere = [&] {
+        if (Drives.IsWrongNumber(Self.aDriveNumber) || !LowOnly(Self, Drives.List[size_t(Self.aDriveNumber)])) return false;
+        TFileInfo copy = Self;
+        copy.Thumbnail = TThumbnail{};
+        ChangeFileFirstCluster(copy);
+        return std::any_of(copy.FirstClusters.begin(), copy.FirstClusters.end(), [&](int64_t c) { return c != int64_t(First); });
+    };
     // What the judged file's first sector shows, read once when it matters.
     int selfRead = 2;
     const auto selfShows = [&] {
@@ -276,8 +284,7 @@ TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_
         // third deleted file begins as its kind does, on its way to the cluster.
         const int otherShows = CanReadSectors ? StartShownOf(file, anchor) : 0;
         if (otherShows < 0 || (!otherStart && CanReadSectors && RunEndsBefore(file, anchor, Cluster, Self))) continue;
-        // (A FAT32 entry that kept only the low word of its first cluster may begin elsewhere.)
-        if (selfStart && selfShows() < 0 && !selfLowOnly) return {TClaimVerdict::Lost, file, THow::NotItsStart};
+        if (selfStart && selfShows() < 0 && !selfElsewhere()) return {TClaimVerdict::Lost, file, THow::NotItsStart};
         if (otherStart != selfStart) {
             if (otherStart && otherShows > 0) return {TClaimVerdict::Lost, file, THow::Begins};
             if (selfStart && selfShows() > 0) continue;

@@ -41,7 +41,7 @@ private slots:
         // Seven clusters of 512 bytes each; a photo begins with a JPEG start.
         const QString take = QStringLiteral("python3 '%1/fat_take_clusters.py' card.img take ").arg(fixtures);
         QVERIFY(Sh(work.path(),
-                   QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M card.img && mkfs.fat -F 32 -s 1 -n CARD card.img && "
+                   QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M card.img && mkfs.fat -F 32 -s 1 card.img && "
                                   "for n in WHOLE FIRST MID DLOST DMID; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
                                   "head -c 3300 /dev/urandom; } > $n.JPG; done && "
                                   "for n in HEAD LAST DTXT; do head -c 3311 /dev/urandom | base64 > $n.TXT; done && "

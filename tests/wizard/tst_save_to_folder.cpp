@@ -1148,7 +1148,7 @@ private slots:
                                        "head -c 6000 /dev/urandom >temp && echo new >new && "
                                        "mcopy -i card.img letter '::/Docs/Letter to bank.txt' && "
                                        "mcopy -i card.img photo '::/DCIM/Holiday 0042.jpg' && "
-                                       "mdel -i card.img '::/Docs/Letter to bank.txt' && mcopy -i card.img new ::/Docs/New.txt && "
+                                       "mdel -i card.img '::/Docs/Letter to bank.txt' && mcopy -i card.img new ::/New.txt && "
                                        "mdel -i card.img '::/DCIM/Holiday 0042.jpg' && mcopy -i card.img temp '::/Tmp/Temp 1.bin' && "
                                        "mdel -i card.img '::/Tmp/Temp 1.bin'"}) == 0);
         struct TRemount {
@@ -1172,6 +1172,7 @@ private slots:
         QVERIFY2(photo.find(out.toStdString() + "/Holiday 0042.jpg") != std::string::npos &&
                      photo.find("written over by the deleted file Tmp/Temp 1.bin") != std::string::npos,
                  photo.c_str());
+        QVERIFY(!Txt(MasterSaveResult, 19).empty());
         const QString sentence = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 19), 2), int64_t(2), std::string()));
         const QString damaged = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 17), 2), int64_t(2), std::string()));
         bool said = false;
