@@ -158,10 +158,12 @@ public:
     // (its signature) loses it; one whose first cluster does holds it against the other's run
     // that only goes on there. Where the bytes cannot tell (no signature, both beginning
     // there as their kinds do, both runs only going on there), the cluster is Shared: each
-    // file is read through it as it stands, and named for it; neither is cut there.
+    // file is read through it as it stands, and named for it; neither is cut there. A run
+    // that went through another deleted file's first cluster that begins as its kind does
+    // ended there, and one whose own first cluster does not claims nothing.
     // A file in use whose times say it was there before the deleted file was made is read
-    // around; but where what lies past it is not the deleted file's (clusters another entry
-    // takes or claims, or with CanReadSectors, never-written ones), the file in use took it:
+    // around; but where what lies past it is not the deleted file's (clusters a chain in use
+    // takes, or with CanReadSectors, never-written ones), the file in use took it:
     // the deleted file ends where the file in use begins. With CanReadSectors the first
     // sector of a cluster is read where the table cannot tell (see ClaimAt).
     struct TDeletedClusters {
