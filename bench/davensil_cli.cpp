@@ -537,6 +537,7 @@ int SaveFolders(const TSelectedFiles& chosen, const std::string& outDir, bool de
     for (const std::string& note : saver.MediumChangedNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.FailedReadNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.DamagedEntryNotes) std::printf("%s\n", note.c_str());
+    for (const std::string& note : saver.WrittenOverNotes) std::printf("%s\n", note.c_str());
     for (const std::string& note : saver.LostFolderNotes) std::printf("%s\n", note.c_str());
     for (const std::string& line : a.Lines(outDir)) std::printf("%s\n", line.c_str());
     // Said as the upload's log says a stop.

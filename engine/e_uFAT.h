@@ -151,16 +151,19 @@ public:
     // follow (as it is read), how many clusters are its own before a cluster that another
     // found entry took (TakenAt, 0 when none; Own 0 when its first cluster is taken), and who
     // took it: a chain in use, a deleted folder whose entries lie there, or a deleted file
-    // whose run holds it too (ByDeleted). Of two deleted files whose runs hold a cluster: where
-    // both begin there, or both runs only go on there, the one written later (by two seconds
-    // or more) holds it; where one begins there and the other's run only goes on there (its
-    // data may lie elsewhere), the one that begins there, unless that one's first cluster does
-    // not begin as its kind does and the other was written later or in the same seconds.
-    // Shared: clusters of its own that another deleted file's run holds too where their times
-    // do not tell which holds them (each file is read through them, and named for them).
+    // whose run holds it too (ByDeleted). Of two deleted files whose runs hold a cluster, only
+    // a first cluster is known; the rest of a run is a guess, and the times cannot tell which
+    // wrote over the other (the later one may have gone round the earlier one while that was
+    // in use). The bytes decide: a file whose first cluster does not begin as its kind does
+    // (its signature) loses it; one whose first cluster does holds it against the other's run
+    // that only goes on there. Where the bytes cannot tell (no signature, both beginning
+    // there as their kinds do, both runs only going on there), the cluster is Shared: each
+    // file is read through it as it stands, and named for it; neither is cut there. A run
+    // that went through another deleted file's first cluster that begins as its kind does
+    // ended there, and one whose own first cluster does not claims nothing.
     // A file in use whose times say it was there before the deleted file was made is read
-    // around; but where what lies past it is not the deleted file's (clusters another entry
-    // takes or claims, or with CanReadSectors, never-written ones), the file in use took it:
+    // around; but where what lies past it is not the deleted file's (clusters a chain in use
+    // takes, or with CanReadSectors, never-written ones), the file in use took it:
     // the deleted file ends where the file in use begins. With CanReadSectors the first
     // sector of a cluster is read where the table cannot tell (see ClaimAt).
     struct TDeletedClusters {
@@ -170,8 +173,9 @@ public:
         bool ByDeleted = false;
         // A file in use read around took it after all (see above).
         bool AroundFailed = false;
-        // How a deleted file's run holds TakenAt: written later, beginning there (this file's
-        // run only goes on there), or this file's first cluster does not begin as its kind does.
+        // How another entry holds TakenAt: a folder's entries or a file in use read around
+        // (Later), a deleted file beginning there as its kind does (this file's run only goes
+        // on there), or this file's first cluster does not begin as its kind does.
         enum class THow { Later, Begins, NotItsStart } How = THow::Later;
         struct TShared {
             uint32_t First = 0, Last = 0;
@@ -348,6 +352,9 @@ private:
         // The first cluster of an entry of LowStarts as its candidates give it (0: no one
         // place), found when a claim of it mattered.
         std::unordered_map<int, int64_t> Resolved;
+        // What the first cluster of a deleted entry whose claim met another shows of it (see
+        // StartShows), read once.
+        std::unordered_map<int, int> StartShown;
     } owners_;
     // How a cluster of a deleted file's run stands against the runs of other deleted files
     // (see JudgeDeletedClusters): Lost to the file By (or the deleted folder), Shared with it,
@@ -358,11 +365,20 @@ private:
         enum { Own, Lost, Shared } Is = Own;
         int By = -1;
         TDeletedClusters::THow How = TDeletedClusters::THow::Later;
+        // Shared: every file whose run holds the cluster as well (By the first of them).
+        std::vector<int> With;
     };
-    // True when the found file Info of a kind with a signature does not begin with it at
-    // cluster Start (read only with CanReadSectors; false when it cannot be told).
-    bool StartShowsOther(const TFileInfo& Info, uint32_t Start, bool CanReadSectors);
+    // What cluster Start shows of the found file Info beginning there: 1 its kind's signature,
+    // -1 another start (not Info's bytes), 0 when it cannot be told (a kind without a
+    // signature, a read that fails; read only with CanReadSectors).
+    int StartShows(const TFileInfo& Info, uint32_t Start, bool CanReadSectors);
     TClaimVerdict ClaimAt(const TFileInfo& Self, uint32_t First, uint32_t Cluster, bool CanReadSectors);
+    // StartShows of the deleted entry File at its first cluster Anchor, kept in owners_.
+    int StartShownOf(int File, uint32_t Anchor);
+    // True when the run of the deleted entry File from Anchor meets, after Anchor and up to
+    // Cluster, the first cluster of another deleted file (not Except) that begins as its kind
+    // does: its run ends there (a bounded look at the claims).
+    bool RunEndsBefore(int File, uint32_t Anchor, uint32_t Cluster, const TFileInfo& Except);
     // True when the claim of the deleted entry File, followed from Anchor, is still its own:
     // the entry begins there (for one whose first cluster fits in 16 bits, no other place
     // its candidates give, when CanReadSectors lets them be sought).

@@ -1,8 +1,8 @@
-// FAT volumes: what a deleted file's clusters are. Its own, taken by a chain in use, taken by
-// a deleted file written after it (or a deleted folder whose entries lie there), or shared
-// with a deleted file whose times do not tell which was written later; which clusters the
-// deleted entries claim; and the narrowing of a deleted FAT32 file's candidate first
-// clusters by the places where other found entries begin.
+// FAT volumes: what a deleted file's clusters are. Its own, taken by a chain in use, held by
+// a deleted file whose bytes show it there (or a deleted folder whose entries lie there), or
+// shared with a deleted file whose run meets its own where the bytes cannot tell which holds
+// them; which clusters the deleted entries claim; and the narrowing of a deleted FAT32
+// file's candidate first clusters by the places where other found entries begin.
 #include <algorithm>
 
 #include "engine/e_uEngineLock.h"
@@ -163,14 +163,14 @@ void TFAT::BuildClaims(int aDriveNumber) {
     }
 }
 
-bool TFAT::StartShowsOther(const TFileInfo& Info, uint32_t Start, bool CanReadSectors) {
+int TFAT::StartShows(const TFileInfo& Info, uint32_t Start, bool CanReadSectors) {
     std::vector<int16_t> sig;
-    if (!CanReadSectors || !FindSignature(Info.strName, sig)) return false;
+    if (!CanReadSectors || !FindSignature(Info.strName, sig)) return 0;
     std::vector<uint8_t> sector;
     TFailureReport reads;
     TFailureScope scope(reads);
-    return ReadFirstSectorOfCluster(Info.aDriveNumber, Start, sector) && reads.Empty() &&
-           !SignatureMatches(sig, sector.data(), sector.size());
+    if (!ReadFirstSectorOfCluster(Info.aDriveNumber, Start, sector) || !reads.Empty()) return 0;
+    return SignatureMatches(sig, sector.data(), sector.size()) ? 1 : -1;
 }
 
 bool TFAT::ClaimStands(int File, uint32_t Anchor, bool CanReadSectors) {
@@ -195,6 +195,37 @@ bool TFAT::ClaimStands(int File, uint32_t Anchor, bool CanReadSectors) {
     return start == 0 || start == int64_t(Anchor);
 }
 
+int TFAT::StartShownOf(int File, uint32_t Anchor) {
+    if (const auto known = owners_.StartShown.find(File); known != owners_.StartShown.end()) return known->second;
+    if (Files.IsWrongNumber(File)) return 0;
+    TFileInfo info = Files.List[size_t(File)].FileInfo;
+    info.Thumbnail = TThumbnail{};
+    const uint64_t generation = owners_.Generation;
+    const int count = owners_.FileCount;
+    const int shown = StartShows(info, Anchor, true);
+    if (owners_.Valid && owners_.Generation == generation && owners_.FileCount == count) owners_.StartShown[File] = shown;
+    return shown;
+}
+
+bool TFAT::RunEndsBefore(int File, uint32_t Anchor, uint32_t Cluster, const TFileInfo& Except) {
+    if (Cluster <= Anchor) return false;  // a run gone round the volume's end: not told
+    std::vector<std::pair<int, uint32_t>> starts;
+    {
+        const auto& claims = owners_.Claims;
+        auto it = std::upper_bound(claims.begin(), claims.end(), Anchor,
+                                   [](uint32_t c, const TOwners::TClaim& a) { return c < a.First; });
+        for (int steps = 0; it != claims.end() && it->First <= Cluster && steps < 64; ++it, ++steps)
+            if (it->First == it->Anchor && it->File != File) starts.emplace_back(it->File, it->Anchor);
+    }
+    for (const auto& [file, anchor] : starts) {
+        if (Files.IsWrongNumber(file)) continue;
+        TFileInfo info = Files.List[size_t(file)].FileInfo;
+        info.Thumbnail = TThumbnail{};
+        if (!SameEntry(info, Except) && StartShownOf(file, anchor) > 0) return true;
+    }
+    return false;
+}
+
 TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_t Cluster, bool CanReadSectors) {
     TClaimVerdict v;
     if (!TestBit(owners_.Claimed, Cluster)) return v;
@@ -211,6 +242,21 @@ TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_
             if (claims[k].Last >= Cluster) who.emplace_back(claims[k].File, claims[k].Anchor);
         }
     }
+    // A FAT32 entry that kept only the low word of its first cluster may begin elsewhere: its
+    // first sector tells nothing of it unless its candidates give no other place.
+    const auto selfElsewhere = [&] {
+        if (Drives.IsWrongNumber(Self.aDriveNumber) || !LowOnly(Self, Drives.List[size_t(Self.aDriveNumber)])) return false;
+        TFileInfo copy = Self;
+        copy.Thumbnail = TThumbnail{};
+        ChangeFileFirstCluster(copy);
+        return std::any_of(copy.FirstClusters.begin(), copy.FirstClusters.end(), [&](int64_t c) { return c != int64_t(First); });
+    };
+    // What the judged file's first sector shows, read once when it matters.
+    int selfRead = 2;
+    const auto selfShows = [&] {
+        if (selfRead == 2) selfRead = StartShows(Self, First, CanReadSectors);
+        return selfRead;
+    };
     for (const auto& [file, anchor] : who) {
         if (Files.IsWrongNumber(file)) continue;
         TFileInfo other = Files.List[size_t(file)].FileInfo;
@@ -225,27 +271,31 @@ TFAT::TClaimVerdict TFAT::ClaimAt(const TFileInfo& Self, uint32_t First, uint32_
         if (!ClaimStands(file, anchor, CanReadSectors) || Files.IsWrongNumber(file) ||
             !SameEntry(Files.List[size_t(file)].FileInfo, other))
             continue;
+        // Where two deleted files' runs meet, only a first cluster is known of either: the
+        // rest of a run is where reading it goes, a guess. Their times cannot tell which
+        // wrote over the other (the later one may have gone round the earlier one while it
+        // was in use, both deleted after), so the bytes alone decide: a first cluster that
+        // does not begin as its kind does is not that file's; one that does holds the
+        // cluster against a run that only goes on there. Where the bytes cannot tell, the
+        // cluster is shared: each file is read through it, and named for it.
         const bool otherStart = Cluster == anchor, selfStart = Cluster == First;
         using THow = TDeletedClusters::THow;
+        // The other's first cluster not its own, nothing of its run is; its run ends where a
+        // third deleted file begins as its kind does, on its way to the cluster.
+        const int otherShows = CanReadSectors ? StartShownOf(file, anchor) : 0;
+        if (otherShows < 0 || (!otherStart && CanReadSectors && RunEndsBefore(file, anchor, Cluster, Self))) continue;
+        if (selfStart && selfShows() < 0 && !selfElsewhere()) return {TClaimVerdict::Lost, file, THow::NotItsStart};
         if (otherStart != selfStart) {
-            // One began there, its first cluster certain; the other's run only goes on there as
-            // the reading takes it, and its data may lie elsewhere (around a file there then).
-            // The cluster is the first one's, unless it does not begin as its kind does there
-            // and the other was written later or in the same seconds: the other wrote over it.
-            if (otherStart) {
-                if (LaterOf(Self, other) >= 0 && StartShowsOther(other, anchor, CanReadSectors)) continue;
-                return {TClaimVerdict::Lost, file, LaterOf(other, Self) > 0 ? THow::Later : THow::Begins};
-            }
-            if (LaterOf(other, Self) >= 0 && StartShowsOther(Self, First, CanReadSectors))
-                return {TClaimVerdict::Lost, file, THow::NotItsStart};
-            continue;
+            if (otherStart && otherShows > 0) return {TClaimVerdict::Lost, file, THow::Begins};
+            if (selfStart && selfShows() > 0) continue;
+        } else if (!selfStart) {
+            // Both runs only go on there: one that came through the other's start, which
+            // begins as its kind does, ended there.
+            if (anchor < First && First < Cluster && selfShows() > 0) continue;
+            if (First < anchor && anchor < Cluster && otherShows > 0) return {TClaimVerdict::Lost, file, THow::Begins};
         }
-        // Both began there, or both runs only go on there: the file written later holds the
-        // cluster; where the times do not tell, each is read through it and named for it.
-        const int later = LaterOf(other, Self);
-        if (later > 0) return {TClaimVerdict::Lost, file, THow::Later};
-        if (later < 0) continue;
-        if (v.Is == TClaimVerdict::Own) v = {TClaimVerdict::Shared, file, THow::Later};
+        if (v.Is == TClaimVerdict::Own) v = {TClaimVerdict::Shared, file, THow::Later, {}};
+        v.With.push_back(file);
     }
     return v;
 }
@@ -304,11 +354,14 @@ TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uin
             lostTo(v, Cluster);
             return true;
         }
-        if (v.Is == TClaimVerdict::Shared) {
-            const std::string with = Files.IsWrongNumber(v.By) ? std::string("another deleted file")
-                                                               : "the deleted file " + Files.PathOf(v.By);
-            if (!r.Shared.empty() && r.Shared.back().Last + 1 == Cluster && r.Shared.back().With == with) {
-                ++r.Shared.back().Last;
+        for (const int by : v.With) {
+            const std::string with =
+                Files.IsWrongNumber(by) ? std::string("another deleted file") : "the deleted file " + Files.PathOf(by);
+            // The stretch with the same file that ends just before it goes on (among the last few).
+            const auto go = std::find_if(r.Shared.rbegin(), r.Shared.rbegin() + std::min<ptrdiff_t>(ptrdiff_t(r.Shared.size()), 8),
+                                         [&](const TDeletedClusters::TShared& x) { return x.Last + 1 == Cluster && x.With == with; });
+            if (go != r.Shared.rbegin() + std::min<ptrdiff_t>(ptrdiff_t(r.Shared.size()), 8)) {
+                ++go->Last;
             } else {
                 r.Shared.push_back({Cluster, Cluster, with});
                 sharedAt.push_back(Index);
@@ -346,11 +399,12 @@ TFAT::TDeletedClusters TFAT::JudgeDeletedClusters(const TFileInfo& FileInfo, uin
             c = next;
         }
         // Read around a file in use whose times say it was there first: where what lies past
-        // it is another's (a chain in use or a deleted file took or holds it) or was never
-        // written (the first sector of the last cluster read is all zeros), the times lie:
-        // the file in use took the deleted file's clusters, which ends where it begins.
+        // it is a chain in use's or was never written (the first sector of the last cluster
+        // read is all zeros), the times lie: the file in use took the deleted file's
+        // clusters, which ends where it begins. A deleted file met past it tells nothing of
+        // the file in use (the deleted file may have gone round it into the other's clusters).
         if (aroundAt != 0 && !Drives.IsWrongNumber(drive)) {
-            bool lie = r.TakenAt != 0 || (!r.Shared.empty() && sharedAt.back() >= aroundOwn);
+            bool lie = r.TakenAt != 0 && !r.ByDeleted;
             if (!lie && CanReadSectors) {
                 std::vector<uint8_t> sector;
                 TFailureReport reads;
@@ -406,9 +460,6 @@ std::string TFAT::TakenText(const TDeletedClusters& J, const std::string& Name, 
         if (J.ByDeleted && J.How == THow::NotItsStart)
             return "the first cluster of the deleted " + Name + " (" + at + ") does not begin as its kind does and lies in the run of " +
                    J.TakenBy + ": the deleted file was written over by " + J.TakenBy + ", and none of its data can be told";
-        if (J.ByDeleted)
-            return "the first cluster of the deleted " + Name + " (" + at + ") was written over by " + J.TakenBy +
-                   ", written after it: none of the deleted file's data can be told";
         return "the first cluster of the deleted " + Name + " (" + at + ") is in use by " + J.TakenBy +
                ": the deleted file's data was written over, and none of it can be told";
     }
@@ -424,24 +475,32 @@ std::string TFAT::TakenText(const TDeletedClusters& J, const std::string& Name, 
                ": the deleted file's data was written over" + after;
     if (J.ByDeleted && J.How == THow::Begins)
         return "cluster " + at + " of the deleted " + Name + " is where " + J.TakenBy +
-               " begins: the deleted file goes on elsewhere, or was written over by " + J.TakenBy +
+               " begins, as its kind begins: the deleted file goes on elsewhere, or was written over by " + J.TakenBy +
                " there; its data ends" + after;
-    if (J.ByDeleted)
-        return "cluster " + at + " of the deleted " + Name + " was written over by " + J.TakenBy +
-               ", written after it: the deleted file's data ends" + after;
     return "cluster " + at + " of the deleted " + Name + " is in use by " + J.TakenBy +
            ": the deleted file's data was written over" + after;
 }
 
 std::string TFAT::SharedText(const TDeletedClusters& J, const std::string& Name) {
     if (J.Shared.empty()) return {};
-    const bool one = std::all_of(J.Shared.begin(), J.Shared.end(), [&](const TDeletedClusters::TShared& x) {
-        return x.With == J.Shared.front().With;
-    });
-    const std::string with = J.Shared.front().With + (one ? "" : " and others");
-    return StretchesText(J.Shared) + " of the deleted " + Name + " are claimed by " + with +
-           " as well, and their times do not tell which was written later: the deleted file may have been written over "
-           "there by it";
+    // Each file the stretches are shared with, in the order met, with its stretches.
+    std::vector<std::pair<std::string, std::vector<TDeletedClusters::TShared>>> with;
+    for (const TDeletedClusters::TShared& x : J.Shared) {
+        auto it = std::find_if(with.begin(), with.end(), [&](const auto& w) { return w.first == x.With; });
+        if (it == with.end()) it = with.insert(with.end(), {x.With, {}});
+        it->second.push_back(x);
+    }
+    std::string t;
+    for (size_t k = 0; k < with.size() && k < kNamedStretches; ++k) {
+        const std::string stretches = StretchesText(with[k].second);
+        const bool many = stretches.rfind("clusters ", 0) == 0;
+        t += k == 0 ? stretches + " of the deleted " + Name + (many ? " are" : " is") + " in the run of " + with[k].first + " too"
+                    : (k + 1 == with.size() ? ", and " : ", ") + stretches + " in the run of " + with[k].first;
+    }
+    if (with.size() > kNamedStretches) t += ", and others";
+    return t + (with.size() == 1 ? ": one of the two was written over there and holds the other's bytes"
+                                 : ": at each, one of the two was written over and holds the other's bytes") +
+           ", and the bytes cannot tell which (the deleted file is given as it stands there)";
 }
 
 void TFAT::JudgeDeletedPrognoses(int aDriveNumber) {

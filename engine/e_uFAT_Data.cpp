@@ -255,16 +255,18 @@ std::vector<uint8_t> TFAT::GetFileData(const TFile& aFile, int64_t iStart, int64
         // it are likely the rest of its own chain, never data to skip.
         const bool live = !fi.blnDeleted || IsFreedEntry(drive, first);
         // A deleted file is read as far as its clusters are its own: where another found entry
-        // took one (a file or folder in use, a deleted file written later, a deleted folder),
-        // what lies there is the other's, never this file's; its first one taken, nothing of
-        // it is. Clusters a deleted file whose times do not tell holds as well are read, and
-        // every read of the file says so.
+        // took one (a file or folder in use, a deleted file whose bytes show it begins there, a
+        // deleted folder), what lies there is the other's, never this file's; its first one
+        // taken, nothing of it is. Clusters another deleted file's run holds as well, where the
+        // bytes cannot tell whose they are, are read as they stand, and every read says so.
         TDeletedClusters judged;
         if (!live && !fi.blnFolder && !fi.aDeepAnalyse) {
             judged = JudgeDeletedClusters(fi, first, true);
             if (Drives.IsWrongNumber(drive)) return result;
             if (judged.TakenAt != 0 && judged.Own == 0) {
-                NoteFailure(where, TakenText(judged, aFile.FileInfo.strName, fi.aSize, s));
+                // Its entry is whole; its data was written over (the account says so).
+                NoteFailure(std::string(kWrittenOverWhere) + " " + Drives.List[size_t(drive)].Drive,
+                            TakenText(judged, aFile.FileInfo.strName, fi.aSize, s));
                 return result;
             }
             if (!judged.Shared.empty())
@@ -910,12 +912,14 @@ void TFAT::ChangeFilePrognosis(TFileInfo& FileInfo, bool CanReadSectors) {
         }
         const int64_t first = int64_t(uint64_t(FileInfo.FirstCluster) & 0xFFFFFFFFu);
         // Its clusters taken by other found entries (files in use, deleted files written
-        // later): the first lost (0), a later one poor (1); poor as well where a deleted file
-        // whose times do not tell holds them too.
+        // whose bytes show them there): the first lost (0), a later one poor (1); poor as well
+        // where a deleted file's run holds them too and the bytes cannot tell whose they are.
         auto judged = [&] {
             if (!CanReadSectors) return;
             const TDeletedClusters j = JudgeDeletedClusters(FileInfo, uint32_t(first), true);
-            if (j.TakenAt != 0) FileInfo.intPrognosis = j.Own == 0 ? 0 : std::min(FileInfo.intPrognosis, 1);
+            // A first cluster that does not begin as its kind does was graded above.
+            const bool start = j.ByDeleted && j.How == TDeletedClusters::THow::NotItsStart;
+            if (j.TakenAt != 0) FileInfo.intPrognosis = j.Own == 0 && !start ? 0 : std::min(FileInfo.intPrognosis, 1);
             else if (!j.Shared.empty()) FileInfo.intPrognosis = std::min(FileInfo.intPrognosis, 1);
         };
         std::vector<int16_t> sig;

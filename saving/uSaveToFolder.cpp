@@ -64,6 +64,7 @@ void TFolderSaver::Recovery(bool IsMasterResults) {
     FailedReadFiles.clear();
     FailedReadNotes.clear();
     DamagedEntryNotes.clear();
+    WrittenOverNotes.clear();
     LostFolders.clear();
     LostFolderNotes.clear();
     MediumChangedNotes.clear();
@@ -537,7 +538,10 @@ void TFolderSaver::RecoverFile(int FileNumber, const std::string& TargetFolder, 
                 if (!gone.empty()) {
                     GoneDrive(gone).Files.push_back(place);
                 } else {
-                    (changed ? MediumChangedNotes : readFailed ? FailedReadNotes : DamagedEntryNotes)
+                    (changed                          ? MediumChangedNotes
+                     : readFailed                     ? FailedReadNotes
+                     : cause && IsWrittenOver(*cause) ? WrittenOverNotes
+                                                      : DamagedEntryNotes)
                         .push_back(Fmt(SaveAccountText(12), place,
                                        cause ? ShownFailure(*cause, RecoveryMasterLink.GetFileDriveNumber(FileNumber)) : std::string()));
                 }

@@ -72,6 +72,10 @@ public:
     // volume cannot hold, a first cluster another file in use begins at): nothing was read
     // of them, for none of their bytes can be told. Their paths are in FailedReadFiles.
     std::vector<std::string> DamagedEntryNotes;
+    // Of those, the lines of the files whose data another file wrote over (a deleted file's
+    // first cluster held by a file in use, or by another deleted file whose bytes show it
+    // there): their entry is whole, and each line names the file that holds the data.
+    std::vector<std::string> WrittenOverNotes;
     // The found folders whose clusters the analysis found holding no entries: their files
     // could not be listed, and each counts as failed by its path (among the failed files,
     // no fault of the output folder), with a line saying why.

@@ -45,7 +45,7 @@
 void InstallFtpDestination(TfRecoveryMaster* w);
 
 TTextTable MasterTexts(1);
-TTextTable MasterSaveResult(18);
+TTextTable MasterSaveResult(20);
 
 bool LoadMasterTexts(const std::string& languageName) {
     const std::string file = FindLanguageFile(GetAppFolder() + "Language", languageName);
@@ -53,7 +53,7 @@ bool LoadMasterTexts(const std::string& languageName) {
     try {
         const TIniFile ini(file);
         ReadLanguageSection(ini, MasterTexts, 1, "Master");
-        ReadLanguageSection(ini, MasterSaveResult, 19, "MasterSaveResult");
+        ReadLanguageSection(ini, MasterSaveResult, 20, "MasterSaveResult");
         // The pages' own sections are read with the other windows' texts; read here as well
         // so that the wizard follows a language loaded for it alone.
         ReadLanguageSection(ini, MasterWelcome, 6, "MasterWelcome");

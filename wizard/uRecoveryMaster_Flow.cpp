@@ -506,6 +506,10 @@ void TfRecoveryMaster::RunFolderSaving() {
         const int n = int(progress->DamagedEntryNotes.size());
         warn(Fmt(PluralText(Txt(MasterSaveResult, 17), n), int64_t(n), listed(progress->DamagedEntryNotes)));
     }
+    if (!progress->WrittenOverNotes.empty()) {
+        const int n = int(progress->WrittenOverNotes.size());
+        warn(Fmt(PluralText(Txt(MasterSaveResult, 19), n), int64_t(n), listed(progress->WrittenOverNotes)));
+    }
     if (!lostFolders.empty()) {
         const int n = int(lostFolders.size());
         warn(Fmt(PluralText(Txt(MasterSaveResult, 14), n), int64_t(n), listed(progress->LostFolderNotes)));

@@ -286,13 +286,13 @@ TEST(FatClusterRuns, FilesReadInRunsSaveWhatEachClusterReadAloneGives) {
         {"runs broken in three places", "/FRAG.BIN", "", -1, -1, TSaveFileResult::Saved, 20000, ""},
         // Its run meets KEEP.BIN, in use, written in the same second: the deleted file was
         // written over from there (what it holds before is its own), never read around it.
-        // Its first two clusters are where D0.BIN, deleted in the same second, began too:
-        // which of them holds them cannot be told, and the account says so.
+        // Its first two clusters are where D0.BIN, deleted too, began as well: which of them
+        // holds them the bytes cannot tell (no kind's start to check), and the account says so.
         {"deleted, meeting a file in use", "/DELETED DATA.BIN*", "", -1, -1, TSaveFileResult::Incomplete, 2048,
          "written over {image}: clusters " + std::to_string(del) + "-" + std::to_string(del + 1) +
-             " of the deleted deleted data.bin are claimed by the deleted file ?0.bin as well, and their times do not "
-             "tell which was written later: the deleted file may have been written over there by it; FAT {image}: "
-             "cluster " +
+             " of the deleted deleted data.bin are in the run of the deleted file ?0.bin too: one of the two was "
+             "written over there and holds the other's bytes, and the bytes cannot tell which (the deleted file is "
+             "given as it stands there); FAT {image}: cluster " +
              std::to_string(del + 2) +
              " of the deleted deleted data.bin is in use by KEEP.bin: the deleted file's data was written over after "
              "2048 of its 9000 bytes"},

@@ -5,7 +5,9 @@
 // bitmap gives those clusters in use. Files deleted too took clusters of other files: one
 // written later the first of a photo (of a text on the NTFS volume: lost) or a middle one of
 // a photo (poor); on the NTFS volume one given the same times holds a photo's middle cluster
-// as well (poor: which holds it cannot be told).
+// as well (poor: which holds it cannot be told). On FAT, where only a deleted file's first
+// cluster is known, one written later into a deleted text's first cluster leaves it poor:
+// no kind's start tells which of the two holds it (a photo's start does: lost).
 // Each shows
 // so in the list's prognosis column and in the information panel when it is chosen; the
 // prognosis is read beside the window's thread, as it is for every deleted file. The
@@ -63,17 +65,18 @@ private slots:
         // Seven clusters of 512 bytes each; a photo begins with a JPEG start.
         const QString take = QStringLiteral("python3 '%1/fat_take_clusters.py' card.img take ").arg(fixtures);
         QVERIFY(Sh(work.path(),
-                   QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M card.img && mkfs.fat -F 32 -s 1 -n CARD card.img && "
+                   QStringLiteral("export MTOOLS_SKIP_CHECK=1; truncate -s 40M card.img && mkfs.fat -F 32 -s 1 card.img && "
                                   "for n in WHOLE FIRST MID DLOST DMID; do { printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; "
                                   "head -c 3300 /dev/urandom; } > $n.JPG; done && "
-                                  "for n in HEAD LAST; do head -c 3311 /dev/urandom | base64 > $n.TXT; done && "
+                                  "for n in HEAD LAST DTXT; do head -c 3311 /dev/urandom | base64 > $n.TXT; done && "
                                   "echo keep > KEEP.TXT && "
-                                  "mcopy -i card.img KEEP.TXT WHOLE.JPG FIRST.JPG MID.JPG HEAD.TXT LAST.TXT DLOST.JPG DMID.JPG ::/ && "
-                                  "mdel -i card.img ::/WHOLE.JPG ::/FIRST.JPG ::/MID.JPG ::/HEAD.TXT ::/LAST.TXT ::/DLOST.JPG ::/DMID.JPG && ") +
+                                  "mcopy -i card.img KEEP.TXT WHOLE.JPG FIRST.JPG MID.JPG HEAD.TXT LAST.TXT DLOST.JPG DMID.JPG DTXT.TXT ::/ && "
+                                  "mdel -i card.img ::/WHOLE.JPG ::/FIRST.JPG ::/MID.JPG ::/HEAD.TXT ::/LAST.TXT ::/DLOST.JPG ::/DMID.JPG "
+                                  "::/DTXT.TXT && ") +
                        take + QStringLiteral("'?IRST.JPG' 0 1 && ") + take + QStringLiteral("'?ID.JPG' 3 1 && ") + take +
                        QStringLiteral("'?EAD.TXT' 0 2 && ") + take + QStringLiteral("'?AST.TXT' last 1 && ") + take +
                        QStringLiteral("'?LOST.JPG' 0 1 deleted later && ") + take +
-                       QStringLiteral("'?MID.JPG' 3 1 deleted later")));
+                       QStringLiteral("'?MID.JPG' 3 1 deleted later && ") + take + QStringLiteral("'?TXT.TXT' 0 1 deleted later")));
         // The NTFS volume: the same files, 8 clusters of 4 KiB each. dlost.txt, dmid.jpg and
         // dsame.jpg lie first; later1.bin to later3.bin, made empty before them (their
         // records stay their own), are written after the photos are deleted: later1.bin
@@ -165,6 +168,7 @@ private slots:
                     {"?AST.TXT", "last.txt", poor},
                     {"?LOST.JPG", "dlost.txt", lost},
                     {"?MID.JPG", "dmid.jpg", poor},
+                    {"?TXT.TXT", nullptr, poor},
                     {nullptr, "dsame.jpg", poor}};
         for (const auto& row : rows) {
             if (!(ntfs ? row.Ntfs : row.Fat)) continue;

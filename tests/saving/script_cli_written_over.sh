@@ -4,13 +4,14 @@
 # signature) and a photo (a JPEG start) are deleted; then a later file takes their first,
 # middle or last cluster, or all of them: a file in use (on FAT also one that begins past it
 # and goes on into its middle, its chain whole only in the second table copy), a file deleted
-# too and written later, or one deleted too whose times are the victim's (which came later
-# cannot be told). On FAT also a file in use with older times than the victim though it took
-# its clusters, with another file or nothing written after the victim. Each row: saved whole,
-# or named incomplete (what it holds is its own first bytes, and the note names the file that
-# took the rest; on NTFS all its own bytes at their places, zeros where clusters were taken;
-# where the times do not tell, named for the clusters both hold) or failed, status 1; never
-# counted saved with bytes not its own; the later file saved whole. The prognosis analyse
+# too and written later, or one deleted too whose times are the victim's. On FAT also a file
+# in use with older times than the victim though it took its clusters, with another file or
+# nothing written after the victim. Each row: saved whole, or named incomplete (what it holds
+# is its own first bytes, and the note names the file that took the rest; on NTFS all its own
+# bytes at their places, zeros where clusters were taken; on NTFS where the times do not tell,
+# and on FAT where two deleted files' runs meet and the bytes do not tell, each given as it
+# stands and named for the clusters both hold) or failed, status 1; never counted saved with
+# bytes not its own; the later file saved whole. The prognosis analyse
 # gives: a first cluster taken 0, a later one 1 (a photo's later one is read when shown: the
 # window's test). On a FAT32 card of more than 65,536 clusters, a deleted text whose entry
 # lost the high word of its first cluster, over never-written space (saved whole), over an
@@ -148,27 +149,23 @@ for kind in "${kinds[@]}"; do
       # A photo's prognosis is read when it is shown (the window's test).
       p=1; [ "$victim" = JPG ] && p=""
       case $copy in
-        *"deleted later"*)
-          # The deleted NEW.DAT was written later: it keeps the clusters, saved whole; the
-          # victim is read up to them, named with it, or fails when its first one is taken.
-          if [ "$k" = 0 ]; then
-            check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" failed 0 "written over by the deleted file ?EW.dat"
-          else
-            check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" "incomplete:$((k * cb))" "$p" "written over by the deleted file ?EW.dat"
-          fi
-          check "$id" "card.img/?EW.dat" "$i.new" saved
-          ;;
         *deleted*)
-          # Written in the same seconds: where both begin, neither is counted whole, each
-          # named for the clusters both claim. Where NEW.DAT begins inside the victim, its
-          # start holds the cluster (the victim's run only goes on there): the victim ends
-          # there, named, and NEW.DAT is saved whole.
-          if [ "$k" = 0 ]; then
-            check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" shared "$p" "claimed by the deleted file ?EW.dat"
-            check "$id" "card.img/?EW.dat" "$i.new" sharedwhole "" "claimed by the deleted file ?ICTIM.$lower"
-          else
-            check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" "incomplete:$((k * cb))" "$p" "is where the deleted file ?EW.dat begins"
+          # Deleted too, written a year later or in the same seconds: the times tell nothing
+          # (the later file may have gone round the victim while it was in use), the bytes
+          # decide. A photo whose first cluster NEW.DAT wrote over does not begin as a photo
+          # does: it fails, and NEW.DAT is saved whole. Else the bytes cannot tell which holds
+          # the clusters both runs hold: each is given as it stands (the victim with NEW.DAT's
+          # bytes in them), both named for them.
+          if [ "$k" = 0 ] && [ "$victim" = JPG ]; then
+            check "$id" "card.img/?ICTIM.$lower" "$W/$id/v" failed 0 "does not begin as its kind does and lies in the run of the deleted file ?EW.dat"
             check "$id" "card.img/?EW.dat" "$i.new" saved
+          else
+            /usr/bin/python3 -c 'import sys
+v, new = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read()
+at = int(sys.argv[3])
+open(sys.argv[4], "wb").write((v[:at] + new + v[at + len(new):])[:len(v)])' "$W/$id/v" "$i.new" $((k * cb)) "$W/$id/stands"
+            check "$id" "card.img/?ICTIM.$lower" "$W/$id/stands" sharedwhole "$p" "in the run of the deleted file ?EW.dat too"
+            check "$id" "card.img/?EW.dat" "$i.new" sharedwhole "" "in the run of the deleted file ?ICTIM.$lower too"
           fi
           ;;
         *older*)
@@ -219,8 +216,8 @@ for filler in zeros deleted-older deleted-same live; do
       check "$id" "card.img/?ILLER.bin" "$W/$id/f" whole
       ;;
     deleted-same)
-      check "$id" "card.img/?ICTIM.txt" "$W/$id/v" guess "" "is a guess\|claimed by the deleted file ?ILLER.bin"
-      check "$id" "card.img/?ILLER.bin" "$W/$id/f" guess "" "is a guess\|claimed by the deleted file ?ICTIM.txt"
+      check "$id" "card.img/?ICTIM.txt" "$W/$id/v" guess "" "is a guess\|in the run of the deleted file ?ILLER.bin"
+      check "$id" "card.img/?ILLER.bin" "$W/$id/f" guess "" "is a guess\|in the run of the deleted file ?ICTIM.txt"
       ;;
     live) check "$id" "card.img/?ICTIM.txt" "$W/$id/v" failed 0 "in use by FILLER.bin" ;;
   esac

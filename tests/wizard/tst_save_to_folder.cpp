@@ -6,7 +6,8 @@
 // name; a file whose data did not reach the disk is failed; a read error inside a file is
 // named with the sector and the bytes kept; in English, Russian and Arabic a full, read-only
 // or forbidden destination and an unreadable sector are named in the language, and the finish
-// page shows its account whole.
+// page shows its account whole; files whose data other files wrote over are summed up as
+// such, with what holds their data.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
@@ -1137,6 +1138,58 @@ private slots:
         QVERIFY2(prompts.contains(report), qPrintable(prompts.join(" | ")));
         const QString blame = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 0), 1), int64_t(1)));
         for (const QString& p : prompts) QVERIFY2(!p.startsWith(blame), qPrintable(p));
+    }
+
+    void filesWhoseDataWasWrittenOverAreNamedWithWhatHoldsIt() {
+        // A card where a file in use was written into the first cluster of a deleted letter,
+        // and a temporary file, deleted too, into a deleted photo's: their entries are whole,
+        // their data was written over. The account says so, each file named with the file
+        // that holds its data, and never calls their entries damaged.
+        const QString dir = tmp.path() + "/over";
+        QVERIFY(QDir().mkpath(dir));
+        const QString card = dir + "/card.img";
+        QVERIFY(QProcess::execute(
+                    "bash", {"-c", "cd '" + dir +
+                                       "' && export MTOOLS_SKIP_CHECK=1 && truncate -s 16M card.img && mkfs.fat -F 16 -s 4 "
+                                       "card.img >/dev/null && mmd -i card.img ::/Docs ::/DCIM ::/Tmp && "
+                                       "head -c 5000 /dev/urandom | base64 | head -c 5000 >letter && "
+                                       "{ printf '\\377\\330\\377\\340\\000\\020JFIF\\000'; head -c 5000 /dev/urandom; } >photo && "
+                                       "head -c 6000 /dev/urandom >temp && echo new >new && "
+                                       "mcopy -i card.img letter '::/Docs/Letter to bank.txt' && "
+                                       "mcopy -i card.img photo '::/DCIM/Holiday 0042.jpg' && "
+                                       "mdel -i card.img '::/Docs/Letter to bank.txt' && mcopy -i card.img new ::/New.txt && "
+                                       "mdel -i card.img '::/DCIM/Holiday 0042.jpg' && mcopy -i card.img temp '::/Tmp/Temp 1.bin' && "
+                                       "mdel -i card.img '::/Tmp/Temp 1.bin'"}) == 0);
+        struct TRemount {
+            QString image;
+            ~TRemount() { MountAndAnalyse(image.toStdString()); }
+        } remount{image};
+        MountAndAnalyse(card.toStdString());
+        TMainSelection sel;
+        sel.RecoveryListFiles = {Entry("/Docs/Letter to bank.txt"), Entry("/DCIM/Holiday 0042.jpg")};
+        QVERIFY(sel.RecoveryListFiles[0] >= 0 && sel.RecoveryListFiles[1] >= 0);
+        const QString out = NewOutFolder();
+        QVERIFY(Save(rsRecoveryList, sel, out));
+        TfrmSaveProgress* page = RecoveryMaster()->frmSaveProgress;
+        QCOMPARE(page->FailedCount, 2);
+        QVERIFY(page->DamagedEntryNotes.empty());
+        QCOMPARE(page->WrittenOverNotes.size(), size_t(2));
+        const std::string letter = page->WrittenOverNotes[0], photo = page->WrittenOverNotes[1];
+        QVERIFY2(letter.find(out.toStdString() + "/Letter to bank.txt") != std::string::npos &&
+                     letter.find("is in use by New.txt") != std::string::npos,
+                 letter.c_str());
+        QVERIFY2(photo.find(out.toStdString() + "/Holiday 0042.jpg") != std::string::npos &&
+                     photo.find("written over by the deleted file Tmp/Temp 1.bin") != std::string::npos,
+                 photo.c_str());
+        QVERIFY(!Txt(MasterSaveResult, 19).empty());
+        const QString sentence = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 19), 2), int64_t(2), std::string()));
+        const QString damaged = QString::fromStdString(Fmt(PluralText(Txt(MasterSaveResult, 17), 2), int64_t(2), std::string()));
+        bool said = false;
+        for (const QString& p : prompts) {
+            QVERIFY2(!p.startsWith(damaged), qPrintable(p));
+            said = said || (p.startsWith(sentence) && p.contains("Letter to bank.txt") && p.contains("Holiday 0042.jpg"));
+        }
+        QVERIFY2(said, qPrintable(prompts.join(" | ")));
     }
 };
 
