@@ -15,6 +15,7 @@
 #include "engine/e_uFailures.h"
 #include "engine/e_uDrives.h"
 #include "engine/e_uFAT.h"
+#include "engine/e_uFiles.h"
 #include "engine/e_uGeneral.h"
 #include "engine/e_uSaveFile.h"
 #include "saving/uFoundTreeWalk.h"
@@ -569,7 +570,11 @@ std::string TFolderSaver::FoundPlace(int FileNumber, const std::string& TargetFo
     if (!Run.OutputFolder.empty() && TargetFolder.compare(0, Run.OutputFolder.size(), Run.OutputFolder) == 0)
         below = TargetFolder.substr(Run.OutputFolder.size());
     while (!below.empty() && below.front() == '/') below.erase(0, 1);
-    const std::string found = "/" + (below.empty() ? std::string() : below + "/") + RecoveryMasterLink.GetFileName(FileNumber);
+    const std::string name = RecoveryMasterLink.GetFileName(FileNumber);
+    std::string found = "/" + (below.empty() ? std::string() : below + "/") + name;
+    // A file saved without its folders (a list of files) is named by its folders on the drive.
+    if (below.empty() && !Files.IsWrongNumber(FileNumber) && Files.List[size_t(FileNumber)].FileInfo.strName == name)
+        found = "/" + Files.PathOf(FileNumber);
     const int drive = RecoveryMasterLink.GetFileDriveNumber(FileNumber);
     const std::string caption = Drives.IsWrongNumber(drive) ? std::string() : Drives.List[size_t(drive)].Caption;
     return caption.empty() ? LtrRunText(found) : LtrRunText(caption) + ": " + LtrRunText(found);

@@ -810,7 +810,7 @@ private slots:
         QCOMPARE(page->SavedCount, 1);
         QCOMPARE(page->FailedCount, 1);
         const std::string path = Drives.List[size_t(Files.List[size_t(Entry("/DOCS/Report 2024 final.bin"))].FileInfo.aDriveNumber)].Caption +
-                                 ": /Report 2024 final.bin";
+                                 ": /DOCS/Report 2024 final.bin";
         QCOMPARE(page->FailedReadFiles, std::vector<std::string>{path});
         QCOMPARE(page->Account.FailedNames, std::vector<std::string>{path});
         QCOMPARE(page->FailedReadNotes.size(), size_t(1));
@@ -920,7 +920,7 @@ private slots:
         // one byte of which could be read is named by its place on its drive, never by a path
         // in the output folder.
         int paths = 0;
-        const QString place = QStringLiteral("/Report 2024 final.bin");
+        const QString place = QStringLiteral("/DOCS/Report 2024 final.bin");
         for (const QString& path : cause == 0 ? QStringList{out, place} : QStringList{out})
             for (qsizetype at = all.indexOf(path); at >= 0; at = all.indexOf(path, at + 1), ++paths) {
                 if (language == "Arabic")
@@ -1175,10 +1175,11 @@ private slots:
         QVERIFY(page->DamagedEntryNotes.empty());
         QCOMPARE(page->WrittenOverNotes.size(), size_t(2));
         const std::string letter = page->WrittenOverNotes[0], photo = page->WrittenOverNotes[1];
-        QVERIFY2(letter.find(out.toStdString() + "/Letter to bank.txt") != std::string::npos &&
+        // Named by their places on the card: nothing was written in the output folder.
+        QVERIFY2(letter.find(": /Docs/Letter to bank.txt") != std::string::npos && letter.find(out.toStdString()) == std::string::npos &&
                      letter.find("is in use by New.txt") != std::string::npos,
                  letter.c_str());
-        QVERIFY2(photo.find(out.toStdString() + "/Holiday 0042.jpg") != std::string::npos &&
+        QVERIFY2(photo.find(": /DCIM/Holiday 0042.jpg") != std::string::npos && photo.find(out.toStdString()) == std::string::npos &&
                      photo.find("written over by the deleted file Tmp/Temp 1.bin") != std::string::npos,
                  photo.c_str());
         QVERIFY(!Txt(MasterSaveResult, 19).empty());
