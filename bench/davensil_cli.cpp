@@ -308,7 +308,7 @@ int TellUnreadable(const TFailureReport& failures, const std::string& Message) {
     // window shows it, without the routine that met it.
     std::vector<std::string> shown;
     for (const TFailure& f : failures.Items)
-        if (f.Where.rfind("ReadSectors ", 0) != 0) shown.push_back(ShownFailure(f, -1));  // read notes are runs
+        if (!IsReadNote(f.Where)) shown.push_back(ShownFailure(f, -1));
     for (size_t i = 0; i < places.size(); ++i) {
         if (i >= runs && Told.find(places[i]) != std::string::npos) continue;
         if (i >= runs && i - runs < shown.size() && !shown[i - runs].empty() && Told.find(shown[i - runs]) != std::string::npos)

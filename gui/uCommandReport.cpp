@@ -29,7 +29,7 @@ constexpr size_t kShownKept = 1000;
 TFailure AsTold(const TFailure& f) {
     if (IsMediumChange(f)) return {std::string(), f.Why};
     if (const std::string drive = GoneDriveOf(f); !drive.empty()) return {std::string(), DriveGoneText(drive)};
-    if (IsFileFinding(f) || f.Where.rfind("ReadSectors ", 0) == 0) return {std::string(), ShownFailure(f, -1)};
+    if (IsFileFinding(f) || IsReadNote(f.Where)) return {std::string(), ShownFailure(f, -1)};
     return f;
 }
 

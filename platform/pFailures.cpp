@@ -10,6 +10,8 @@ bool IsSourceGoneError(int Error) {
     return std::find(std::begin(kSourceGoneErrors), std::end(kSourceGoneErrors), Error) != std::end(kSourceGoneErrors);
 }
 
+bool IsReadNote(std::string_view Where) { return Where.rfind("ReadSectors ", 0) == 0; }
+
 namespace {
 thread_local TFailureScope* Innermost = nullptr;
 
@@ -17,9 +19,6 @@ thread_local TFailureScope* Innermost = nullptr;
 std::mutex HostLock;
 std::function<void(const TFailure&)> Host;
 std::thread::id HostThread;
-
-// A note of the sector reader, whose sectors are among the unreadable runs.
-bool IsReadNote(std::string_view Where) { return Where.rfind("ReadSectors ", 0) == 0; }
 
 void TellHost(std::string_view Where, std::string_view Why) {
     std::function<void(const TFailure&)> host;

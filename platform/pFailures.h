@@ -26,6 +26,8 @@
 // one after finds no connection).
 inline constexpr int kSourceGoneErrors[] = {ENOENT, ENODEV, ENXIO, ENOMEDIUM, ENOTCONN, ECONNABORTED};
 bool IsSourceGoneError(int Error);
+// A note of the sector reader (its Where), whose sectors are among the unreadable runs.
+bool IsReadNote(std::string_view Where);
 
 struct TFailure {
     std::string Where;  // the routine or object: "ReadSectors /dev/sdb", "FAT file data"
